@@ -1,0 +1,90 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+# One folder is one library. zorv_library() builds it from the folder's *.cpp
+# files (tests and fuzz targets excluded), builds one test program from its
+# *_test.cpp files and *_fuzz.cpp targets (whose committed corpora the test
+# program replays), and labels the tests with the folder's path so that
+# `ctest -L messaging` runs one folder.
+
+function(zorv_setup_compiler)
+  add_compile_options(-Wall -Wextra -Wformat=2 -Werror=format-security)
+  if(ZORV_WERROR)
+    add_compile_options(-Werror)
+  endif()
+  if(ZORV_SANITIZE)
+    add_compile_options(-fsanitize=${ZORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${ZORV_SANITIZE})
+  endif()
+  if(ZORV_BUILD_FUZZ)
+    # Coverage for libFuzzer in every library; only fuzz_* programs take its main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# Folder path relative to the source root, and the target name made from it
+# ("framework/tables" -> "framework_tables").
+function(zorv_folder_names OUT_PATH OUT_TARGET)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" target "${rel}")
+  set(${OUT_PATH} "${rel}" PARENT_SCOPE)
+  set(${OUT_TARGET} "${target}" PARENT_SCOPE)
+endfunction()
+
+# zorv_library(DEPS <libs>... [TEST_DEPS <libs>...] [TEST_ENV VAR=value...])
+function(zorv_library)
+  cmake_parse_arguments(Z "" "" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
+  zorv_folder_names(path target)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(tests ${sources})
+  set(fuzzers ${sources})
+  list(FILTER sources EXCLUDE REGEX "_(test|fuzz|main)\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  list(FILTER fuzzers INCLUDE REGEX "_fuzz\\.cpp$")
+
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${Z_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${Z_DEPS})
+  endif()
+
+  if(tests OR fuzzers)
+    set(test_target ${target}_tests)
+    add_executable(${test_target} ${tests} ${fuzzers})
+    target_link_libraries(${test_target} PRIVATE ${target} ${Z_TEST_DEPS} zorv_fuzz_support
+                          GTest::gmock GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${test_target} PRIVATE
+      ZORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      ZORV_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      ZORV_FOLDER="${path}")
+    if(fuzzers)
+      target_sources(${test_target} PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz/FuzzReplay_test.cpp)
+    endif()
+    gtest_discover_tests(${test_target}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "${path}" TIMEOUT 300 ENVIRONMENT "${Z_TEST_ENV}")
+  endif()
+
+  if(ZORV_BUILD_FUZZ)
+    foreach(fuzzer IN LISTS fuzzers)
+      get_filename_component(name ${fuzzer} NAME_WE)
+      string(REGEX REPLACE "_fuzz$" "" name "${name}")
+      add_executable(fuzz_${name} ${fuzzer})
+      target_compile_definitions(fuzz_${name} PRIVATE ZORV_FUZZ_LIBFUZZER=1)
+      target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+      target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(fuzz_${name} PRIVATE ${target} ${Z_TEST_DEPS} zorv_fuzz_support)
+    endforeach()
+  endif()
+endfunction()
+
+# zorv_executable(NAME <name> SOURCES <files>... DEPS <libs>...)
+function(zorv_executable)
+  cmake_parse_arguments(Z "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${Z_NAME} ${Z_SOURCES})
+  target_link_libraries(${Z_NAME} PRIVATE ${Z_DEPS})
+endfunction()

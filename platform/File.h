@@ -1,0 +1,83 @@
+// Files and folders. Failures answer false (or -1) and leave the reason as
+// the thread's last error (a Win32 code, see LastError.h).
+//
+// Every file the program keeps is replaced whole through
+// WriteFileAtomically: a temporary file in the same folder, synced, then
+// renamed over the old one, so a crash leaves the old or the new file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Zorv::Platform {
+
+class CFile {
+ public:
+  enum class EMode {
+    Read,          // existing file, read only
+    Append,        // created when missing, writes go to the end
+    CreateAlways,  // created or truncated, write only
+  };
+
+  CFile() = default;
+  ~CFile();
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+  CFile(CFile&& other) noexcept;
+  CFile& operator=(CFile&& other) noexcept;
+
+  // `permissions` apply when the file is created.
+  bool Open(const std::string& path, EMode mode, uint32_t permissions = 0644);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Writes every byte (retrying short writes); false on the first failure.
+  bool Write(const void* data, size_t size);
+  bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+  // Bytes read, 0 at the end, -1 on failure.
+  int64_t Read(void* data, size_t size);
+  // Forces the written bytes to the disk.
+  bool Sync();
+  // The file's current size, -1 on failure.
+  int64_t Size() const;
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+bool AppendToFile(const std::string& path, std::string_view data);
+bool ReadWholeFile(const std::string& path, std::string& contents);
+// Replaces `path` with `contents` atomically (see above).
+bool WriteFileAtomically(const std::string& path, std::string_view contents,
+                         uint32_t permissions = 0644);
+
+// Creates the folder and every missing parent; true when it exists after.
+bool CreateFolders(const std::string& path);
+// Renames, replacing an existing target.
+bool RenameFile(const std::string& from, const std::string& to);
+bool DeleteFile(const std::string& path);
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+// -1 when the file does not exist or cannot be read.
+int64_t FileSize(const std::string& path);
+
+std::string ExecutablePath();
+std::string ExecutableFolder();
+std::string CurrentDirectory();
+bool SetCurrentDirectory(const std::string& path);
+
+// Path pieces with '/' separators.
+std::string JoinPath(std::string_view folder, std::string_view name);
+std::string FolderOf(std::string_view path);
+std::string FileNameOf(std::string_view path);
+
+// Turns a name from outside (a user name, a peer's file name, a server's
+// text) into one safe path component: letters, digits, '-', '_', '.' and
+// blanks kept, every other byte and a leading '.' replaced by '_', never
+// empty, at most 200 bytes.
+std::string SafeFileName(std::string_view name);
+
+}  // namespace Zorv::Platform

@@ -1,0 +1,56 @@
+#include "platform/Mutex.h"
+
+#include "platform/Thread.h"
+
+namespace Zorv::Platform {
+
+bool CRecursiveMutex::IsHeldByCurrentThread() const {
+  return Owner() == CurrentThreadId();
+}
+
+void CRecursiveMutex::Lock() {
+  const ThreadId self = CurrentThreadId();
+  if (owner_.load(std::memory_order_acquire) == self) {
+    count_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  mutex_.lock();
+  owner_.store(self, std::memory_order_release);
+  count_.store(1, std::memory_order_relaxed);
+}
+
+bool CRecursiveMutex::TryLock() {
+  const ThreadId self = CurrentThreadId();
+  if (owner_.load(std::memory_order_acquire) == self) {
+    count_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  if (!mutex_.try_lock()) return false;
+  owner_.store(self, std::memory_order_release);
+  count_.store(1, std::memory_order_relaxed);
+  return true;
+}
+
+void CRecursiveMutex::Unlock() {
+  if (count_.fetch_sub(1, std::memory_order_relaxed) == 1) {
+    owner_.store(0, std::memory_order_release);
+    mutex_.unlock();
+  }
+}
+
+uint32_t CRecursiveMutex::UnlockAll() {
+  if (!IsHeldByCurrentThread()) return 0;
+  const uint32_t levels = count_.load(std::memory_order_relaxed);
+  count_.store(0, std::memory_order_relaxed);
+  owner_.store(0, std::memory_order_release);
+  mutex_.unlock();
+  return levels;
+}
+
+void CRecursiveMutex::LockLevels(uint32_t levels) {
+  if (levels == 0) return;
+  Lock();
+  count_.fetch_add(levels - 1, std::memory_order_relaxed);
+}
+
+}  // namespace Zorv::Platform

@@ -1,0 +1,13 @@
+# Shared by the scripts in this folder: configure and build one flavour of the
+# tree in build/<flavour>.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+
+# zorv_build <flavour> <cmake options...>
+zorv_build() {
+  local flavour=$1; shift
+  local dir="$ROOT/build/$flavour"
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}
