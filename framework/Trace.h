@@ -19,8 +19,12 @@
 // line costs only a flag test then.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
+
+#include "framework/LogTraceFacade.h"
+#include "framework/TraceContext.h"
 
 namespace Zorv::Ng::LogTrace {
 
@@ -38,6 +42,13 @@ class CTrace {
 
   bool IsEnabled(uint32_t applicationPart, uintptr_t activity) const;
   bool IsOn() const;
+
+  // Lines written since the calling thread opened its outermost scope.
+  uint32_t LineCounter() const { return lineCounter_.load(std::memory_order_relaxed); }
+  void ResetLineCounter() { lineCounter_.store(0, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint32_t> lineCounter_{0};
 };
 
 // A stack object that indents the trace for the lines written inside it.
@@ -52,17 +63,6 @@ class CTraceScope {
 
  private:
   bool active_;
-};
-
-// The log and trace entry points that framework code uses.
-class CLogTraceFacade {
- public:
-  static CLogTraceFacade& GetInstance();
-
-  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void LogText(const char* text) { Log("%s", text); }
-  void TraceText(const char* text) { Trace("%s", text); }
 };
 
 }  // namespace Zorv::Ng::LogTrace
