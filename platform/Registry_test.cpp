@@ -1,0 +1,277 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/File.h"
+#include "platform/LastError.h"
+#include "platform/Text.h"
+
+namespace Zorv::Platform {
+namespace {
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zorv-registry-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = std::string(pattern) + "/Company";
+    SetRegistryFolder(folder_);
+  }
+  void TearDown() override {
+    SetRegistryFolder("");
+    std::filesystem::remove_all(FolderOf(folder_));
+  }
+  // Drops what this process has read, as a fresh process would start.
+  void ForgetCache() { SetRegistryFolder(folder_); }
+
+  static HRegKey Create(HRegKey root, const char* path) {
+    HRegKey key = 0;
+    EXPECT_EQ(RegistryCreateKey(root, path, kKeyAllAccess, key), kErrorSuccess) << path;
+    return key;
+  }
+
+  std::string folder_;
+};
+
+TEST_F(RegistryTest, WritesAndReadsBackAValue) {
+  HRegKey key = Create(kRegCurrentUser, "Software\\Plovik\\Plovik");
+  const std::string text("+4712345678", 12);  // with its terminating zero, as strings are written
+  EXPECT_EQ(RegistrySetValue(key, "TempNumber", kRegSz, text.data(), text.size()), kErrorSuccess);
+  EXPECT_EQ(RegistryCloseKey(key), kErrorSuccess);
+
+  ForgetCache();
+  ASSERT_EQ(RegistryOpenKey(kRegCurrentUser, "Software\\Plovik\\Plovik", kKeyRead, key), kErrorSuccess);
+  uint32_t type = 0;
+  std::string data;
+  EXPECT_EQ(RegistryQueryValue(key, "TempNumber", &type, &data), kErrorSuccess);
+  EXPECT_EQ(type, kRegSz);
+  EXPECT_EQ(data, text);
+  RegistryCloseKey(key);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(RegistryRootFile(kRegCurrentUser).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RegistryTest, RoundTripsEveryValueType) {
+  std::string allBytes;
+  for (int i = 0; i < 256; ++i) allBytes += static_cast<char>(i);
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::string data;
+  } cases[] = {
+      {"string", kRegSz, std::string("h\xC3\xA9llo \"w\" [x] 100% a\\b\n", 24)},
+      {"expandable", kRegExpandSz, std::string("%HOME%\\bin", 11)},
+      {"multi", kRegMultiSz, std::string("one\0two\0\0", 9)},
+      {"binary", kRegBinary, allBytes},
+      {"empty binary", kRegBinary, ""},
+      {"dword", kRegDword, std::string("\x2a\x00\x00\x80", 4)},
+      {"big-endian dword", kRegDwordBigEndian, std::string("\x00\x00\x01\x02", 4)},
+      {"qword", kRegQword, std::string("\x01\x02\x03\x04\x05\x06\x07\xF8", 8)},
+      {"short dword", kRegDword, std::string("\x01\x02", 2)},
+      {"none", kRegNone, "x"},
+      {"link", kRegLink, "L"},
+      {"unknown type", 4242, "??"},
+      {"", kRegSz, std::string("default", 8)},
+      {"name with \\ % \" ] \t and \xC3\xBC", kRegSz, "v"},
+  };
+  HRegKey key = Create(kRegLocalMachine, "Software\\Types");
+  for (const Case& c : cases) {
+    EXPECT_EQ(RegistrySetValue(key, c.name, c.type, c.data.data(), c.data.size()), kErrorSuccess) << c.name;
+  }
+  RegistryCloseKey(key);
+
+  ForgetCache();
+  ASSERT_EQ(RegistryOpenKey(kRegLocalMachine, "Software\\Types", kKeyRead, key), kErrorSuccess);
+  for (const Case& c : cases) {
+    uint32_t type = 0;
+    std::string data;
+    EXPECT_EQ(RegistryQueryValue(key, c.name, &type, &data), kErrorSuccess) << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
+    EXPECT_EQ(data, c.data) << c.name;
+  }
+  // Values enumerate in the order they were created.
+  std::string name;
+  EXPECT_EQ(RegistryEnumValue(key, 0, name, nullptr, nullptr), kErrorSuccess);
+  EXPECT_EQ(name, "string");
+  EXPECT_EQ(RegistryEnumValue(key, std::size(cases), name, nullptr, nullptr), kErrorNoMoreItems);
+  RegistryCloseKey(key);
+}
+
+TEST_F(RegistryTest, NamesIgnoreCaseAndKeepIt) {
+  HRegKey key = Create(kRegCurrentUser, "Software\\MyApp\\Window");
+  const uint32_t one = 1;
+  RegistrySetValue(key, "ShowToolbar", kRegDword, &one, 4);
+  RegistryCloseKey(key);
+
+  ASSERT_EQ(RegistryOpenKey(kRegCurrentUser, "SOFTWARE\\myapp", kKeyRead, key), kErrorSuccess);
+  std::string name;
+  EXPECT_EQ(RegistryEnumKey(key, 0, name), kErrorSuccess);
+  EXPECT_EQ(name, "Window");
+  EXPECT_EQ(RegistryEnumKey(key, 1, name), kErrorNoMoreItems);
+  RegistryCloseKey(key);
+
+  ASSERT_EQ(RegistryOpenKey(kRegCurrentUser, "software\\MYAPP\\window", kKeyAllAccess, key), kErrorSuccess);
+  std::string data;
+  EXPECT_EQ(RegistryQueryValue(key, "SHOWTOOLBAR", nullptr, &data), kErrorSuccess);
+  const uint32_t two = 2;
+  EXPECT_EQ(RegistrySetValue(key, "showtoolbar", kRegDword, &two, 4), kErrorSuccess);
+  EXPECT_EQ(RegistryEnumValue(key, 0, name, nullptr, &data), kErrorSuccess);
+  EXPECT_EQ(name, "ShowToolbar");  // the first spelling stays
+  EXPECT_EQ(data, std::string("\x02\0\0\0", 4));
+  RegistryCloseKey(key);
+}
+
+TEST_F(RegistryTest, LeadingAndTrailingBackslashesAreIgnored) {
+  HRegKey created = Create(kRegCurrentUser, "\\\\\\Software\\Handlers\\");
+  const std::string text("x", 2);
+  RegistrySetValue(created, "v", kRegSz, text.data(), text.size());
+  RegistryCloseKey(created);
+  for (const char* path : {"Software\\Handlers", "\\Software\\Handlers", "Software\\Handlers\\",
+                           "\\\\\\Software\\Handlers\\\\"}) {
+    HRegKey key = 0;
+    ASSERT_EQ(RegistryOpenKey(kRegCurrentUser, path, kKeyRead, key), kErrorSuccess) << path;
+    EXPECT_EQ(RegistryQueryValue(key, "v", nullptr, nullptr), kErrorSuccess) << path;
+    RegistryCloseKey(key);
+  }
+}
+
+TEST_F(RegistryTest, ErrorsOfMissingKeysRightsAndHandles) {
+  HRegKey key = 0;
+  EXPECT_EQ(RegistryOpenKey(kRegCurrentUser, "Software\\Missing", kKeyRead, key), kErrorFileNotFound);
+
+  HRegKey readOnly = 0;
+  Create(kRegCurrentUser, "Software\\Ro");
+  ASSERT_EQ(RegistryOpenKey(kRegCurrentUser, "Software\\Ro", kKeyQueryValue, readOnly), kErrorSuccess);
+  const uint32_t one = 1;
+  EXPECT_EQ(RegistrySetValue(readOnly, "v", kRegDword, &one, 4), kErrorAccessDenied);
+  EXPECT_EQ(RegistryCreateKey(readOnly, "Sub", kKeyAllAccess, key), kErrorAccessDenied);
+  std::string name;
+  EXPECT_EQ(RegistryEnumKey(readOnly, 0, name), kErrorAccessDenied);
+  EXPECT_EQ(RegistryQueryValue(readOnly, "v", nullptr, nullptr), kErrorFileNotFound);
+  RegistryCloseKey(readOnly);
+
+  EXPECT_EQ(RegistryQueryValue(readOnly, "v", nullptr, nullptr), kErrorInvalidHandle);
+  EXPECT_EQ(RegistryCloseKey(readOnly), kErrorInvalidHandle);
+  EXPECT_EQ(RegistryDeleteKey(kRegCurrentUser, ""), kErrorAccessDenied);
+}
+
+TEST_F(RegistryTest, DeletesOnlyKeysWithoutSubkeys) {
+  HRegKey inner = Create(kRegCurrentUser, "Software\\Tree\\Inner");
+  EXPECT_EQ(RegistryDeleteKey(kRegCurrentUser, "Software\\Tree"), kErrorAccessDenied);
+  EXPECT_EQ(RegistryDeleteKey(kRegCurrentUser, "Software\\Tree\\Inner"), kErrorSuccess);
+  EXPECT_EQ(RegistryQueryValue(inner, "v", nullptr, nullptr), kErrorKeyDeleted);
+  EXPECT_EQ(RegistryDeleteKey(kRegCurrentUser, "Software\\Tree\\Inner"), kErrorFileNotFound);
+  EXPECT_EQ(RegistryDeleteKey(kRegCurrentUser, "Software\\Tree"), kErrorSuccess);
+  RegistryCloseKey(inner);
+  HRegKey key = 0;
+  EXPECT_EQ(RegistryOpenKey(kRegCurrentUser, "Software\\Tree", kKeyRead, key), kErrorFileNotFound);
+}
+
+// Runs `body` in a child process and answers its exit status.
+template <typename Body>
+int InChildProcess(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(RegistryTest, ASecondProcessSeesWhatTheFirstWrote) {
+  HRegKey key = Create(kRegCurrentUser, "Software\\Handover");
+  const std::string first("first", 6);
+  RegistrySetValue(key, "TempNumber", kRegSz, first.data(), first.size());
+
+  // The child reads our value and answers with its own.
+  const int status = InChildProcess([&] {
+    std::string data;
+    if (RegistryQueryValue(key, "TempNumber", nullptr, &data) != kErrorSuccess || data != first) return 1;
+    const std::string second("second", 7);
+    return RegistrySetValue(key, "TempNumber", kRegSz, second.data(), second.size()) == kErrorSuccess ? 0 : 2;
+  });
+  ASSERT_EQ(status, 0);
+
+  // This process has the old file read; it must notice the new one.
+  std::string data;
+  EXPECT_EQ(RegistryQueryValue(key, "TempNumber", nullptr, &data), kErrorSuccess);
+  EXPECT_EQ(data, std::string("second", 7));
+  RegistryCloseKey(key);
+}
+
+TEST_F(RegistryTest, AProcessKilledWhileWritingLeavesAWholeFile) {
+  const std::string rootFile = RegistryRootFile(kRegCurrentUser);
+  int wholeValues = 0;
+  for (int round = 0; round < 8; ++round) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      HRegKey key = 0;
+      if (RegistryCreateKey(kRegCurrentUser, "Software\\Big", kKeyAllAccess, key) != kErrorSuccess) ::_exit(1);
+      for (int i = 0;; ++i) {
+        std::string payload;
+        const std::string stamp = Format("%08d", i);
+        while (payload.size() < 300000) payload += stamp;
+        RegistrySetValue(key, "Payload", kRegBinary, payload.data(), payload.size());
+      }
+    }
+    ::usleep(static_cast<useconds_t>(2000 + round * 7000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    ForgetCache();
+    if (!FileExists(rootFile)) continue;  // killed before the first write finished
+    HRegKey key = 0;
+    ASSERT_EQ(RegistryOpenKey(kRegCurrentUser, "Software\\Big", kKeyRead, key), kErrorSuccess) << round;
+    std::string data;
+    // The file parsed (the key opened); the value may not have been written yet.
+    const bool present = RegistryQueryValue(key, "Payload", nullptr, &data) == kErrorSuccess;
+    RegistryCloseKey(key);
+    if (!present) continue;
+    ++wholeValues;
+    ASSERT_GE(data.size(), 300000u);
+    const std::string stamp = data.substr(0, 8);
+    for (size_t at = 0; at < data.size(); at += 8) ASSERT_EQ(data.compare(at, 8, stamp), 0) << round;
+  }
+  EXPECT_GT(wholeValues, 0);
+  // No file was ever set aside as unreadable.
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    EXPECT_EQ(entry.path().string().find("unreadable"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(RegistryTest, AnUnreadableFileIsSetAsideNotOverwritten) {
+  ASSERT_TRUE(CreateFolders(folder_));
+  const std::string rootFile = RegistryRootFile(kRegCurrentUser);
+  ASSERT_TRUE(AppendToFile(rootFile, "ZorvRegistry 99\nsomething newer\n"));
+  ForgetCache();
+
+  HRegKey key = 0;
+  EXPECT_EQ(RegistryOpenKey(kRegCurrentUser, "Software", kKeyRead, key), kErrorFileNotFound);
+  key = Create(kRegCurrentUser, "Software");
+  RegistryCloseKey(key);
+
+  int aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    if (entry.path().string().find(".unreadable-") == std::string::npos) continue;
+    std::string contents;
+    ASSERT_TRUE(ReadWholeFile(entry.path().string(), contents));
+    EXPECT_EQ(contents, "ZorvRegistry 99\nsomething newer\n");
+    ++aside;
+  }
+  EXPECT_EQ(aside, 1);
+  ForgetCache();
+  EXPECT_EQ(RegistryOpenKey(kRegCurrentUser, "Software", kKeyRead, key), kErrorSuccess);
+  RegistryCloseKey(key);
+}
+
+}  // namespace
+}  // namespace Zorv::Platform
