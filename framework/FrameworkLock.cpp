@@ -1,0 +1,203 @@
+#include "framework/FrameworkLock.h"
+
+#include "framework/LogTraceFacade.h"
+#include "framework/Trace.h"
+#include "framework/TraceContext.h"
+#include "platform/CoarseCounter.h"
+
+namespace Zorv::Ng::Synchronization {
+
+// ---- MeasuredCriticalSection ----------------------------------------------
+
+MeasuredCriticalSection::MeasuredCriticalSection(Platform::IClock* clock)
+    : clock_(clock), frequency_(clock ? clock->PerformanceFrequency() : Platform::CoarseCounterFrequency()) {}
+
+int64_t MeasuredCriticalSection::ReadCounter() const {
+  return clock_ ? clock_->PerformanceCounter() : Platform::CoarseCounter();
+}
+
+void MeasuredCriticalSection::MarkAcquired() { acquiredAt_ = ReadCounter(); }
+
+void MeasuredCriticalSection::MarkReleasing() {
+  lastHold_ = ReadCounter() - acquiredAt_;
+  if (lastHold_ > 0) heldTicks_ += static_cast<uint64_t>(lastHold_);
+}
+
+bool MeasuredCriticalSection::Lock(uint32_t) {
+  mutex_.Lock();
+  if (mutex_.RecursionCount() == 1) MarkAcquired();
+  return true;
+}
+
+bool MeasuredCriticalSection::Unlock() {
+  if (mutex_.RecursionCount() == 1) MarkReleasing();
+  mutex_.Unlock();
+  return true;
+}
+
+uint32_t MeasuredCriticalSection::UnlockAll() {
+  if (!mutex_.IsHeldByCurrentThread()) return 0;
+  MarkReleasing();
+  return mutex_.UnlockAll();
+}
+
+void MeasuredCriticalSection::LockLevels(uint32_t levels) {
+  if (levels == 0) return;
+  mutex_.LockLevels(levels);
+  if (mutex_.RecursionCount() == levels) MarkAcquired();
+}
+
+uint64_t MeasuredCriticalSection::TakeHeldTicks() {
+  const uint64_t held = heldTicks_;
+  heldTicks_ = 0;
+  return held;
+}
+
+// ---- CSynchronization -----------------------------------------------------
+
+CSynchronization& CSynchronization::GetInstance() {
+  // Never destroyed: threads and static destructors may still take the
+  // framework lock while the process ends.
+  static CSynchronization* const instance = new CSynchronization;
+  return *instance;
+}
+
+CSynchronization::CSynchronization(Platform::IClock* lockClock, TimersV2::Timers* timers)
+    : lock_(lockClock), timers_(timers) {}
+
+CSynchronization::~CSynchronization() = default;
+
+void CSynchronization::StartLockUsageGuard(uint32_t thresholdPercent) {
+  raiseThreshold_ = thresholdPercent;
+  clearThreshold_ = thresholdPercent < hysteresis_ ? 0 : thresholdPercent - hysteresis_;
+  // A running watch takes the new thresholds at its next check.
+  if (guardRunning_) return;
+  TimersV2::Timers& timers = timers_ ? *timers_ : TimersV2::_Private::TimersImplementation::GetInstance();
+  timers.StartTimer(kCheckIntervalMs, true, this, nullptr, &guardTimerId_,
+                    "Zorv::Ng::Synchronization::CSynchronization::StartLockUsageGuard");
+  guardRunning_ = true;
+}
+
+void CSynchronization::StopLockUsageGuard() {
+  if (!guardRunning_) return;
+  TimersV2::Timers& timers = timers_ ? *timers_ : TimersV2::_Private::TimersImplementation::GetInstance();
+  timers.StopTimer(guardTimerId_);
+  guardTimerId_ = TimersV2::kNoTimer;
+  guardRunning_ = false;
+}
+
+// Runs with the lock held from free by the timer thread, so the lock's
+// acquire time is the moment of this check.
+void CSynchronization::ITimersTimerExpired(TimersV2::TimerHandle, void*) {
+  const int64_t now = lock_.AcquiredAt();
+  const int64_t period = now - previousAcquiredAt_;
+  if (!watchStarted_) {
+    watchStarted_ = true;
+    SendStatus(false);
+  } else {
+    const uint64_t held = lock_.HeldTicks();
+    // 64-bit throughout: held ticks times 100 overflows 32 bits long before
+    // the share gets interesting.
+    usagePercent_ = period <= 0 ? 0 : static_cast<uint32_t>(held * 100 / static_cast<uint64_t>(period));
+    if (raised_) {
+      if (clearThreshold_ >= usagePercent_) {
+        SendStatus(false);
+        raised_ = false;
+        LogTrace::CLogTraceFacade::GetInstance().Log(
+            "Status \"NGFrameworkLockUsageTooHigh\" was cleared. Safe lock usage threshold of %u%% was reached "
+            "again",
+            clearThreshold_);
+      }
+    } else if (usagePercent_ >= raiseThreshold_) {
+      SendStatus(true);
+      raised_ = true;
+    }
+    if (raised_) {
+      LogTrace::CLogTraceFacade::GetInstance().Log(
+          "Status \"NGFrameworkLockUsageTooHigh\" is being reported. Current lock usage is %u%% ", usagePercent_);
+    }
+    lastPeriod_ = period;
+    lastHeldTicks_ = held;
+    ++checkCount_;
+  }
+  previousAcquiredAt_ = now;
+  lock_.TakeHeldTicks();
+}
+
+void CSynchronization::SendStatus(bool raised) {
+  if (!statusSink_) return;
+  SLockUsageStatus status;
+  status.statusNumber = kLockUsageStatusNumber;
+  status.type = raised ? kStatusTypeError : kStatusTypeOk;
+  if (raised) {
+    status.thresholdPercent = raiseThreshold_;
+    status.usagePercent = usagePercent_;
+  }
+  statusSink_->SendLockUsageStatus(status);
+}
+
+// ---- CSynchronizationConfig -----------------------------------------------
+
+namespace Private {
+
+CSynchronizationConfig& CSynchronizationConfig::GetInstance() {
+  static CSynchronizationConfig instance;
+  return instance;
+}
+
+CSynchronizationConfig::CSynchronizationConfig(CSynchronization* synchronization)
+    : synchronization_(synchronization ? *synchronization : CSynchronization::GetInstance()) {}
+
+void CSynchronizationConfig::Start() {
+  CFrameworkLock lock;
+  uint32_t threshold = CSynchronization::kDefaultThreshold;
+  if (configuration_ && !configuration_->GetThreshold(threshold)) threshold = CSynchronization::kDefaultThreshold;
+  synchronization_.StartLockUsageGuard(threshold);
+  if (configuration_ && !registered_) {
+    configuration_->Register(*this);
+    registered_ = true;
+  }
+}
+
+void CSynchronizationConfig::Exit() {
+  CFrameworkLock lock;
+  synchronization_.StopLockUsageGuard();
+  if (configuration_ && registered_) configuration_->Unregister(*this);
+  registered_ = false;
+}
+
+void CSynchronizationConfig::OnThresholdChanged(bool deleted, uint32_t percent) {
+  CFrameworkLock lock;
+  synchronization_.StartLockUsageGuard(deleted ? CSynchronization::kDefaultThreshold : percent);
+}
+
+}  // namespace Private
+}  // namespace Zorv::Ng::Synchronization
+
+namespace Zorv::Ng {
+
+Synchronization::MeasuredCriticalSection& FrameworkLock() {
+  static Synchronization::MeasuredCriticalSection& lock =
+      Synchronization::CSynchronization::GetInstance().GetFrameworkLock();
+  return lock;
+}
+
+CFrameworkLock::CFrameworkLock() { FrameworkLock().Lock(); }
+CFrameworkLock::~CFrameworkLock() { FrameworkLock().Unlock(); }
+
+CFrameworkUnlock::CFrameworkUnlock() {
+  Synchronization::MeasuredCriticalSection& lock = FrameworkLock();
+  if (!lock.IsHeldByCurrentThread()) return;
+  // The indentation goes first: the reset may write a separator line, which
+  // still belongs to this thread's locked section.
+  traceDepth_ = LogTrace::CTraceContext::GetInstance().Reset();
+  levels_ = lock.UnlockAll();
+}
+
+CFrameworkUnlock::~CFrameworkUnlock() {
+  if (levels_ == 0) return;
+  FrameworkLock().LockLevels(levels_);
+  LogTrace::CTraceContext::GetInstance().IndentLevels(traceDepth_, ZORV_TRACE_INDENT);
+}
+
+}  // namespace Zorv::Ng

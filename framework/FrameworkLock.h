@@ -1,0 +1,254 @@
+// The framework lock: one process-wide recursive lock, and the watch over
+// how much of the time it is held.
+//
+// Every framework service, the client engine, the calls and most callbacks
+// take this lock before they touch shared state, so the program behaves as
+// if one thread at a time ran its logic. It is the outer lock of the
+// program: a thread that also needs a lock of its own (a queue's, the thread
+// pool's) takes the framework lock first.
+//
+//   void CSomething::OnEvent() {
+//     Zorv::Ng::CFrameworkLock lock;        // held for the scope
+//     ...
+//     {
+//       Zorv::Ng::CFrameworkUnlock unlock;  // given up completely, e.g. to join
+//       thread.Join();                      // a thread that needs the lock
+//     }                                     // every level taken back
+//   }
+//
+// The lock measures how long it is held (only the outermost acquire and
+// release of a thread count). The lock-usage watch looks at the held share
+// of every ten-second period and raises the status
+// "NGFrameworkLockUsageTooHigh" while the share is at or above a configured
+// threshold; it reports through ILockUsageStatus and reads its threshold
+// through ILockUsageConfiguration, which the status-message and
+// configuration services fill in when they start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/TimersImplementation.h"
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/Mutex.h"
+
+namespace Zorv::Ng::Synchronization {
+
+// The framework lock itself: a recursive lock that adds up how long it is
+// held. The measurement fields are written only by the owning thread while
+// it holds the lock and read by the watch under the lock.
+class MeasuredCriticalSection {
+ public:
+  // `clock` drives the measurement (tests pass a fake clock); nullptr uses
+  // the cheap coarse counter (platform/CoarseCounter.h): two readings per
+  // hold must cost next to nothing, and the ten-second shares the watch
+  // computes need no finer steps than the kernel tick.
+  explicit MeasuredCriticalSection(Platform::IClock* clock = nullptr);
+  MeasuredCriticalSection(const MeasuredCriticalSection&) = delete;
+  MeasuredCriticalSection& operator=(const MeasuredCriticalSection&) = delete;
+
+  // Waits without limit whatever the time-out says; always true.
+  bool Lock(uint32_t timeoutMs = Platform::kInfinite);
+  // Releases one level. A thread that does not hold the lock must not call it.
+  bool Unlock();
+
+  // Both meaningful for the owning thread only.
+  bool IsHeldByCurrentThread() const { return mutex_.IsHeldByCurrentThread(); }
+  uint32_t RecursionCount() const { return mutex_.RecursionCount(); }
+  // The thread that acquired the lock from free, 0 while free.
+  Platform::ThreadId Owner() const { return mutex_.Owner(); }
+
+  // Releases every level the calling thread holds and answers how many; the
+  // hold is measured as ending here. 0 and nothing done for a non-holder.
+  uint32_t UnlockAll();
+  // Takes the lock `levels` times; the hold is measured from here.
+  void LockLevels(uint32_t levels);
+
+  // Measurement, read under the lock. Counter ticks of Frequency() per second.
+  int64_t Frequency() const { return frequency_; }
+  int64_t AcquiredAt() const { return acquiredAt_; }
+  uint64_t HeldTicks() const { return heldTicks_; }
+  int64_t LastHold() const { return lastHold_; }
+  // Answers the held ticks and starts counting from 0 again.
+  uint64_t TakeHeldTicks();
+
+ private:
+  int64_t ReadCounter() const;
+  void MarkAcquired();
+  void MarkReleasing();
+
+  Platform::CRecursiveMutex mutex_;
+  Platform::IClock* const clock_;
+  const int64_t frequency_;
+  int64_t acquiredAt_ = 0;
+  // 64 bits: a 32-bit sum of nanosecond ticks would wrap within seconds.
+  uint64_t heldTicks_ = 0;
+  int64_t lastHold_ = 0;
+};
+
+// The lock-usage status message the watch sends (status number 1779): the
+// status-message service turns it into its message and the local-agent
+// connection sends it.
+struct SLockUsageStatus {
+  uint32_t statusNumber = 0;
+  uint32_t type = 0;  // kStatusTypeOk (cleared) or kStatusTypeError (raised)
+  // Only when raised: field kThresholdTextField holds kThresholdTextFormat
+  // formatted with the raise threshold, field kUsageField the usage.
+  uint32_t thresholdPercent = 0;
+  uint32_t usagePercent = 0;
+};
+
+inline constexpr uint32_t kLockUsageStatusNumber = 1779;
+inline constexpr uint32_t kStatusTypeOk = 1;
+inline constexpr uint32_t kStatusTypeError = 2;
+inline constexpr uint32_t kThresholdTextField = 1043;
+inline constexpr uint32_t kUsageField = 1306;
+inline constexpr const char* kThresholdTextFormat = "Threshold of %u%% was reached";
+
+// Where the watch sends its status; called with the framework lock held.
+class ILockUsageStatus {
+ public:
+  virtual ~ILockUsageStatus() = default;
+  virtual void SendLockUsageStatus(const SLockUsageStatus& status) = 0;
+};
+
+// The process-wide lock and its usage watch. Everything here except
+// GetFrameworkLock and IsLockedByCurrentThread runs with the framework lock
+// held; the watch's fields are guarded by it.
+class CSynchronization : public TimersV2::ITimers {
+ public:
+  static CSynchronization& GetInstance();
+
+  // `lockClock` drives the lock's measurement, `timers` runs the watch's
+  // timer (nullptr: the process-wide timer service V2). Tests build their own.
+  explicit CSynchronization(Platform::IClock* lockClock = nullptr, TimersV2::Timers* timers = nullptr);
+  ~CSynchronization();
+
+  MeasuredCriticalSection& GetFrameworkLock() { return lock_; }
+  bool IsLockedByCurrentThread() const { return lock_.IsHeldByCurrentThread(); }
+  // Levels held; meaningful for the owning thread.
+  uint32_t GetLockCount() const { return lock_.RecursionCount(); }
+
+  void StartLockUsageGuard(uint32_t thresholdPercent);
+  void StopLockUsageGuard();
+  // nullptr: statuses go nowhere (as with the client's options).
+  void SetStatusSink(ILockUsageStatus* sink) { statusSink_ = sink; }
+
+  // The watch's periodic check.
+  void ITimersTimerExpired(TimersV2::TimerHandle handle, void* context) override;
+
+  // For tests and diagnostics.
+  bool IsGuardRunning() const { return guardRunning_; }
+  bool IsRaised() const { return raised_; }
+  uint32_t GetUsagePercent() const { return usagePercent_; }
+  uint32_t GetRaiseThreshold() const { return raiseThreshold_; }
+  uint32_t GetClearThreshold() const { return clearThreshold_; }
+  uint32_t GetCheckCount() const { return checkCount_; }
+
+ private:
+  void SendStatus(bool raised);
+
+  MeasuredCriticalSection lock_;
+  TimersV2::Timers* const timers_;
+  ILockUsageStatus* statusSink_ = nullptr;
+  bool watchStarted_ = false;
+  bool guardRunning_ = false;
+  TimersV2::TimerHandle guardTimerId_ = TimersV2::kNoTimer;
+  int64_t previousAcquiredAt_ = 0;
+  uint32_t checkCount_ = 0;
+  int64_t lastPeriod_ = 0;
+  uint64_t lastHeldTicks_ = 0;
+  uint32_t usagePercent_ = 0;
+  uint32_t raiseThreshold_ = kDefaultThreshold;
+  uint32_t hysteresis_ = kHysteresis;
+  uint32_t clearThreshold_ = kDefaultThreshold - kHysteresis;
+  bool raised_ = false;
+
+ public:
+  static constexpr uint32_t kDefaultThreshold = 50;
+  static constexpr uint32_t kHysteresis = 5;
+  static constexpr uint32_t kCheckIntervalMs = 10000;
+};
+
+namespace Private {
+
+class CSynchronizationConfig;
+
+}  // namespace Private
+
+// What the watch needs of the configuration service: the threshold value
+// and its changes. Called with the framework lock held.
+class ILockUsageConfiguration {
+ public:
+  virtual ~ILockUsageConfiguration() = default;
+  // The number stored as kHighLockUsageThresholdName under kLockUsageKeyPath;
+  // false when the value is absent.
+  virtual bool GetThreshold(uint32_t& percent) = 0;
+  // From now on, changes of that value go to config.OnThresholdChanged.
+  virtual void Register(Private::CSynchronizationConfig& config) = 0;
+  virtual void Unregister(Private::CSynchronizationConfig& config) = 0;
+};
+
+inline constexpr const char* kLockUsageKeyPath = "ngframeworklockusage";
+inline constexpr const char* kHighLockUsageThresholdName = "highlockusagethreshold";
+
+namespace Private {
+
+// Starts the watch with the configured threshold at the end of the framework
+// start and follows changes of it. Guarded by the framework lock.
+class CSynchronizationConfig {
+ public:
+  static CSynchronizationConfig& GetInstance();
+  explicit CSynchronizationConfig(CSynchronization* synchronization = nullptr);
+
+  // nullptr: no configuration, the default threshold applies.
+  void SetConfiguration(ILockUsageConfiguration* configuration) { configuration_ = configuration; }
+  void Start();
+  void Exit();
+  // The configured value changed (deleted: back to the default).
+  void OnThresholdChanged(bool deleted, uint32_t percent);
+
+ private:
+  CSynchronization& synchronization_;
+  ILockUsageConfiguration* configuration_ = nullptr;
+  bool registered_ = false;
+};
+
+}  // namespace Private
+}  // namespace Zorv::Ng::Synchronization
+
+namespace Zorv::Ng {
+
+// Holds the framework lock for a scope.
+class CFrameworkLock {
+ public:
+  CFrameworkLock();
+  ~CFrameworkLock();
+  CFrameworkLock(const CFrameworkLock&) = delete;
+  CFrameworkLock& operator=(const CFrameworkLock&) = delete;
+};
+
+// Gives the framework lock up completely for a scope (every level the
+// calling thread holds) and takes the same number back afterwards, around a
+// modal loop or a wait for a thread that may need the lock. The trace
+// indentation is taken away with the levels and restored with them, so a
+// thread that takes the lock in between starts unindented. On a thread that
+// does not hold the lock it does nothing: releasing would free another
+// thread's lock.
+class CFrameworkUnlock {
+ public:
+  CFrameworkUnlock();
+  ~CFrameworkUnlock();
+  CFrameworkUnlock(const CFrameworkUnlock&) = delete;
+  CFrameworkUnlock& operator=(const CFrameworkUnlock&) = delete;
+
+ private:
+  uint32_t levels_ = 0;
+  uint32_t traceDepth_ = 0;
+};
+
+// The process-wide framework lock.
+Synchronization::MeasuredCriticalSection& FrameworkLock();
+
+}  // namespace Zorv::Ng

@@ -1,0 +1,281 @@
+#include "framework/FrameworkLock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "framework/TraceContext.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+
+namespace Zorv::Ng::Synchronization {
+namespace {
+
+using Platform::CFakeClock;
+using Platform::CThread;
+
+// Answers whether another thread can take the framework lock right now.
+bool OtherThreadCanTakeFrameworkLock() {
+  std::atomic<bool> taken{false};
+  CThread thread;
+  EXPECT_TRUE(thread.Start("probe", [&] {
+    CFrameworkLock lock;
+    taken = true;
+  }));
+  EXPECT_TRUE(thread.Join());
+  return taken;
+}
+
+TEST(FrameworkLock, ScopesNestAndCountLevels) {
+  CSynchronization& sync = CSynchronization::GetInstance();
+  EXPECT_FALSE(sync.IsLockedByCurrentThread());
+  {
+    CFrameworkLock outer;
+    EXPECT_TRUE(sync.IsLockedByCurrentThread());
+    EXPECT_EQ(sync.GetLockCount(), 1u);
+    {
+      CFrameworkLock inner;
+      EXPECT_EQ(sync.GetLockCount(), 2u);
+    }
+    EXPECT_EQ(sync.GetLockCount(), 1u);
+  }
+  EXPECT_FALSE(sync.IsLockedByCurrentThread());
+  EXPECT_TRUE(OtherThreadCanTakeFrameworkLock());
+}
+
+TEST(FrameworkLock, UnlockGivesUpEveryLevelAndTheIndentation) {
+  CSynchronization& sync = CSynchronization::GetInstance();
+  LogTrace::CTraceContext& trace = LogTrace::CTraceContext::GetInstance();
+  CFrameworkLock a;
+  CFrameworkLock b;
+  CFrameworkLock c;
+  trace.Indent(2);
+  trace.Indent(2);
+  std::string prefix, end;
+  {
+    CFrameworkUnlock unlock;
+    EXPECT_FALSE(sync.IsLockedByCurrentThread());
+    EXPECT_EQ(trace.Depth(), 0u);
+    // Probing from inside proves the lock is truly free, not one level down.
+    std::atomic<bool> taken{false};
+    CThread thread;
+    ASSERT_TRUE(thread.Start("probe", [&] {
+      CFrameworkLock lock;
+      taken = true;
+    }));
+    ASSERT_TRUE(thread.Join());
+    EXPECT_TRUE(taken);
+  }
+  EXPECT_EQ(sync.GetLockCount(), 3u);
+  EXPECT_EQ(trace.Depth(), 2u);
+  trace.GetLinePrefix(prefix, end);
+  EXPECT_EQ(prefix, "    ");
+  trace.Clear();
+}
+
+// Releasing on a thread that does not hold the lock would free another
+// thread's lock; it must do nothing.
+TEST(FrameworkLock, UnlockOnANonHolderDoesNothing) {
+  Platform::CEvent held(Platform::CEvent::EReset::Manual);
+  Platform::CEvent release(Platform::CEvent::EReset::Manual);
+  CThread holder;
+  ASSERT_TRUE(holder.Start("holder", [&] {
+    CFrameworkLock lock;
+    held.Set();
+    release.Wait();
+  }));
+  held.Wait();
+  {
+    CFrameworkUnlock unlock;
+    EXPECT_NE(FrameworkLock().Owner(), 0u);
+    EXPECT_FALSE(FrameworkLock().IsHeldByCurrentThread());
+  }
+  EXPECT_NE(FrameworkLock().Owner(), 0u);
+  release.Set();
+  ASSERT_TRUE(holder.Join());
+}
+
+TEST(MeasuredCriticalSection, MeasuresOnlyOutermostHolds) {
+  CFakeClock clock(5000);
+  MeasuredCriticalSection lock(&clock);
+  lock.Lock();
+  clock.Advance(30);
+  lock.Lock();
+  clock.Advance(20);
+  lock.Unlock();  // inner: nothing measured yet
+  EXPECT_EQ(lock.HeldTicks(), 0u);
+  clock.Advance(10);
+  lock.Unlock();
+  const int64_t perMs = clock.PerformanceFrequency() / 1000;
+  EXPECT_EQ(lock.LastHold(), 60 * perMs);
+  EXPECT_EQ(lock.HeldTicks(), static_cast<uint64_t>(60 * perMs));
+
+  clock.Advance(100);  // free time is not counted
+  lock.Lock();
+  clock.Advance(40);
+  EXPECT_EQ(lock.UnlockAll(), 1u);
+  EXPECT_EQ(lock.HeldTicks(), static_cast<uint64_t>(100 * perMs));
+  lock.LockLevels(2);
+  clock.Advance(5);
+  EXPECT_EQ(lock.UnlockAll(), 2u);
+  EXPECT_EQ(lock.TakeHeldTicks(), static_cast<uint64_t>(105 * perMs));
+  EXPECT_EQ(lock.HeldTicks(), 0u);
+}
+
+class CRecordingStatus final : public ILockUsageStatus {
+ public:
+  void SendLockUsageStatus(const SLockUsageStatus& status) override { sent.push_back(status); }
+  std::vector<SLockUsageStatus> sent;
+};
+
+// The watch on its own lock and fake clock, with a timer service whose
+// thread never runs: the test drives the checks.
+class LockUsageWatch : public ::testing::Test {
+ protected:
+  LockUsageWatch() { sync.SetStatusSink(&status); }
+
+  // The lock is held for heldMs of the next periodMs.
+  void Period(uint64_t periodMs, uint64_t heldMs) {
+    MeasuredCriticalSection& lock = sync.GetFrameworkLock();
+    lock.Lock();
+    clock.Advance(heldMs);
+    lock.Unlock();
+    clock.Advance(periodMs - heldMs);
+  }
+  // A check as the timer thread makes it: with the lock taken from free.
+  void Check() {
+    MeasuredCriticalSection& lock = sync.GetFrameworkLock();
+    lock.Lock();
+    sync.ITimersTimerExpired(TimersV2::kNoTimer, nullptr);
+    lock.Unlock();
+  }
+
+  CFakeClock clock{1'000'000};
+  TimersV2::_Private::TimersImplementation timers{&clock};
+  CSynchronization sync{&clock, &timers};
+  CRecordingStatus status;
+};
+
+TEST_F(LockUsageWatch, ClearThresholdFollowsTheRaiseThreshold) {
+  struct Case {
+    uint32_t threshold;
+    uint32_t clear;
+  };
+  const Case cases[] = {{3, 0}, {5, 0}, {6, 1}, {50, 45}, {100, 95}};
+  for (const Case& c : cases) {
+    sync.StartLockUsageGuard(c.threshold);
+    EXPECT_EQ(sync.GetRaiseThreshold(), c.threshold);
+    EXPECT_EQ(sync.GetClearThreshold(), c.clear) << "threshold " << c.threshold;
+  }
+  // A running watch takes new thresholds without a second timer.
+  EXPECT_TRUE(sync.IsGuardRunning());
+  EXPECT_EQ(timers.GetTimerCount(), 1u);
+  sync.StopLockUsageGuard();
+  EXPECT_FALSE(sync.IsGuardRunning());
+  EXPECT_EQ(timers.GetTimerCount(), 0u);
+}
+
+TEST_F(LockUsageWatch, RaisesAtTheThresholdAndClearsAtTheClearThreshold) {
+  sync.StartLockUsageGuard(50);
+  Check();  // first sample: a clear, no figures
+  ASSERT_EQ(status.sent.size(), 1u);
+  EXPECT_EQ(status.sent[0].statusNumber, kLockUsageStatusNumber);
+  EXPECT_EQ(status.sent[0].type, kStatusTypeOk);
+  EXPECT_EQ(sync.GetCheckCount(), 0u);
+
+  struct Step {
+    const char* name;
+    uint64_t heldMs;
+    uint32_t usage;
+    bool raised;
+    size_t statuses;
+  };
+  const Step steps[] = {
+      {"below the threshold stays clear", 4900, 49, false, 1},
+      {"exactly the threshold raises", 5000, 50, true, 2},
+      {"between the thresholds stays raised", 4600, 46, true, 2},
+      {"exactly the clear threshold clears", 4500, 45, false, 3},
+      {"between the thresholds stays clear", 4700, 47, false, 3},
+      {"far above raises again", 9000, 90, true, 4},
+  };
+  for (const Step& step : steps) {
+    Period(10000, step.heldMs);
+    Check();
+    EXPECT_EQ(sync.GetUsagePercent(), step.usage) << step.name;
+    EXPECT_EQ(sync.IsRaised(), step.raised) << step.name;
+    EXPECT_EQ(status.sent.size(), step.statuses) << step.name;
+  }
+  const SLockUsageStatus& raise = status.sent[1];
+  EXPECT_EQ(raise.type, kStatusTypeError);
+  EXPECT_EQ(raise.thresholdPercent, 50u);
+  EXPECT_EQ(raise.usagePercent, 50u);
+  EXPECT_EQ(status.sent[2].type, kStatusTypeOk);
+  EXPECT_EQ(sync.GetCheckCount(), 6u);
+}
+
+// Held ticks times 100 leaves 32 bits far below 100 % usage; a long period
+// at 60 % must still read 60.
+TEST_F(LockUsageWatch, ArithmeticIs64Bit) {
+  sync.StartLockUsageGuard(50);
+  Check();
+  Period(200'000, 120'000);
+  Check();
+  EXPECT_EQ(sync.GetUsagePercent(), 60u);
+  EXPECT_TRUE(sync.IsRaised());
+}
+
+TEST_F(LockUsageWatch, NewThresholdAppliesAtTheNextCheck) {
+  sync.StartLockUsageGuard(50);
+  Check();
+  Period(10000, 3000);
+  Check();
+  EXPECT_FALSE(sync.IsRaised());
+  sync.StartLockUsageGuard(30);
+  Period(10000, 3000);
+  Check();
+  EXPECT_TRUE(sync.IsRaised());
+  EXPECT_EQ(status.sent.back().thresholdPercent, 30u);
+}
+
+class CFakeConfiguration final : public ILockUsageConfiguration {
+ public:
+  bool GetThreshold(uint32_t& percent) override {
+    if (!present) return false;
+    percent = value;
+    return true;
+  }
+  void Register(Private::CSynchronizationConfig&) override { ++registered; }
+  void Unregister(Private::CSynchronizationConfig&) override { --registered; }
+  bool present = false;
+  uint32_t value = 0;
+  int registered = 0;
+};
+
+TEST_F(LockUsageWatch, ConfigurationChoosesTheThreshold) {
+  CFakeConfiguration configuration;
+  Private::CSynchronizationConfig config(&sync);
+  config.SetConfiguration(&configuration);
+
+  config.Start();  // value missing: the default
+  EXPECT_EQ(sync.GetRaiseThreshold(), 50u);
+  EXPECT_EQ(configuration.registered, 1);
+  config.OnThresholdChanged(false, 70);
+  EXPECT_EQ(sync.GetRaiseThreshold(), 70u);
+  EXPECT_EQ(sync.GetClearThreshold(), 65u);
+  config.OnThresholdChanged(true, 0);
+  EXPECT_EQ(sync.GetRaiseThreshold(), 50u);
+  EXPECT_EQ(timers.GetTimerCount(), 1u);
+  config.Exit();
+  EXPECT_FALSE(sync.IsGuardRunning());
+  EXPECT_EQ(configuration.registered, 0);
+
+  configuration.present = true;
+  configuration.value = 20;
+  config.Start();
+  EXPECT_EQ(sync.GetRaiseThreshold(), 20u);
+  config.Exit();
+}
+
+}  // namespace
+}  // namespace Zorv::Ng::Synchronization
