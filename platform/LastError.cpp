@@ -27,19 +27,34 @@ uint32_t Win32ErrorFromErrno(int error) {
     case EROFS: return kErrorWriteProtect;
     case ETXTBSY: return kErrorSharingViolation;
     case EWOULDBLOCK: return kErrorLockViolation;
+    case ENOLCK: return kErrorSharingBufferExceeded;
     case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
+    case EDQUOT:
+    case EFBIG: return kErrorDiskFull;
     case ENOSYS: return kErrorCallNotImplemented;
     case EOPNOTSUPP: return kErrorNotSupported;
+    case ENODEV:
+    case ENXIO: return kErrorDevNotExist;
+    case ENOTTY: return kErrorInvalidFunction;
     case EEXIST: return kErrorAlreadyExists;
     case EINVAL: return kErrorInvalidParameter;
     case EPIPE: return kErrorBrokenPipe;
+    case ESPIPE: return kErrorSeekOnDevice;
+    case ERANGE: return kErrorInsufficientBuffer;
+    case ENOEXEC: return kErrorBadExeFormat;
     case ENAMETOOLONG: return kErrorFilenameExcedRange;
     case ENOTEMPTY: return kErrorDirNotEmpty;
     case EBUSY: return kErrorBusy;
     case EISDIR: return kErrorDirectory;
-    case ETIMEDOUT: return kErrorTimeout;
+    case EINTR:
+    case ECANCELED: return kErrorOperationAborted;
     case EFAULT: return kErrorNoaccess;
+    case EILSEQ: return kErrorNoUnicodeTranslation;
+    case EIO: return kErrorIoDevice;
+    case EDEADLK: return kErrorPossibleDeadlock;
+    case EMLINK: return kErrorTooManyLinks;
+    case ETIMEDOUT: return kErrorTimeout;
+    case ELOOP: return kErrorCantResolveFilename;
     default: return kErrorGenFailure;
   }
 }
