@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -17,6 +18,22 @@ thread_local std::string tCurrentName;
 thread_local ThreadId tCurrentId = 0;
 std::atomic<int> gFailNextStarts{0};
 constexpr size_t kSystemNameMax = 15;
+
+// The cached id belongs to the parent after fork(); the child's only thread
+// must ask the kernel again.
+void ForgetThreadIdInChild() { tCurrentId = 0; }
+[[maybe_unused]] const int gAtForkRegistered = ::pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild);
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Takes one from the test hook's count when it is above zero.
+bool TakeFailedStart() {
+  int left = gFailNextStarts.load();
+  while (left > 0) {
+    if (gFailNextStarts.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return false;
+}
 }  // namespace
 
 ThreadId CurrentThreadId() {
@@ -26,7 +43,11 @@ ThreadId CurrentThreadId() {
 
 void SetCurrentThreadName(const std::string& name) {
   tCurrentName = name;
-  const std::string systemName = name.substr(0, kSystemNameMax);
+  // Cut on a character boundary so that tools showing the system name get
+  // valid UTF-8.
+  size_t length = std::min(name.size(), kSystemNameMax);
+  while (length > 0 && length < name.size() && IsUtf8Continuation(name[length])) --length;
+  const std::string systemName = name.substr(0, length);
   ::pthread_setname_np(::pthread_self(), systemName.c_str());
 }
 
@@ -35,12 +56,25 @@ const std::string& CurrentThreadName() { return tCurrentName; }
 bool SetCurrentThreadIdlePriority() {
   sched_param param{};
   param.sched_priority = 0;
-  return ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param) == 0;
+  const int rc = ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
+  if (rc != 0) {
+    SetLastError(Win32ErrorFromErrno(rc));
+    return false;
+  }
+  return true;
 }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 uint32_t ProcessorCount() {
+  // The affinity mask, not the machine's count: a process limited to two
+  // processors should size its pools for two.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<uint32_t>(n);
+  }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }
@@ -52,12 +86,21 @@ struct CThread::SShared {
   std::function<void()> body;
   std::atomic<ThreadId> id{0};
   CEvent started{CEvent::EReset::Manual};
+  CEvent go{CEvent::EReset::Manual};  // the CThread is filled in: the body may use it
   CEvent ended{CEvent::EReset::Manual};
 };
 
 CThread::CThread() = default;
 
-CThread::~CThread() { Join(); }
+CThread::~CThread() {
+  // A thread that destroys its own CThread cannot wait for itself: it lets
+  // the system reclaim it when it ends.
+  if (started_ && !joined_ && id_ == CurrentThreadId()) {
+    ::pthread_detach(static_cast<pthread_t>(handle_));
+    return;
+  }
+  Join();
+}
 
 void CThread::FailNextStartsForTest(int count) { gFailNextStarts.store(count); }
 
@@ -66,7 +109,7 @@ bool CThread::Start(const std::string& name, std::function<void()> body) {
     SetLastError(kErrorAlreadyExists);
     return false;
   }
-  if (gFailNextStarts.load() > 0 && gFailNextStarts.fetch_sub(1) > 0) {
+  if (TakeFailedStart()) {
     SetLastError(kErrorNotEnoughMemory);
     return false;
   }
@@ -83,6 +126,7 @@ bool CThread::Start(const std::string& name, std::function<void()> body) {
         SetCurrentThreadName(s->name);
         s->id.store(CurrentThreadId());
         s->started.Set();
+        s->go.Wait();
         s->body();
         s->body = nullptr;  // drop what the body captured before we report the end
         s->ended.Set();
@@ -91,7 +135,8 @@ bool CThread::Start(const std::string& name, std::function<void()> body) {
       keep);
   if (rc != 0) {
     delete keep;
-    SetLastError(Win32ErrorFromErrno(rc));
+    // EAGAIN here means no room for another thread, not a lock conflict.
+    SetLastError(rc == EAGAIN ? kErrorNotEnoughMemory : Win32ErrorFromErrno(rc));
     return false;
   }
   shared->started.Wait();
@@ -101,6 +146,7 @@ bool CThread::Start(const std::string& name, std::function<void()> body) {
   handle_ = handle;
   started_ = true;
   joined_ = false;
+  shared_->go.Set();
   return true;
 }
 
@@ -108,6 +154,10 @@ bool CThread::HasEnded() const { return !started_ || shared_->ended.IsSet(); }
 
 bool CThread::Join(uint32_t timeoutMs) {
   if (!started_ || joined_) return true;
+  if (id_ == CurrentThreadId()) {
+    SetLastError(kErrorPossibleDeadlock);
+    return false;
+  }
   if (!shared_->ended.Wait(timeoutMs)) return false;
   ::pthread_join(static_cast<pthread_t>(handle_), nullptr);
   joined_ = true;

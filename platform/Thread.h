@@ -33,10 +33,12 @@ bool SetCurrentThreadIdlePriority();
 
 void SleepMs(uint32_t ms);
 
-// Number of processors available to the process (at least 1).
+// Number of processors the process may run on (at least 1).
 uint32_t ProcessorCount();
 
-// One named thread. The destructor waits for a running thread to end.
+// One named thread. The destructor waits for a running thread to end (run
+// on the thread itself, it lets the thread go instead). Owned and called by
+// one thread at a time.
 class CThread {
  public:
   CThread();
@@ -44,11 +46,14 @@ class CThread {
   CThread(const CThread&) = delete;
   CThread& operator=(const CThread&) = delete;
 
-  // Starts `body` on a new thread named `name`. False when the system
-  // refuses to create it; the reason is left as the thread's last error.
+  // Starts `body` on a new thread named `name`; the body runs once this
+  // object is filled in, so it may ask for Id() or Join. False when the system
+  // refuses to create the thread; the reason is left as the last error.
   bool Start(const std::string& name, std::function<void()> body);
 
   // Waits for the thread to end; true when it has ended (or never ran).
+  // Called on the thread itself it answers false at once, with the last
+  // error ERROR_POSSIBLE_DEADLOCK.
   bool Join(uint32_t timeoutMs = kInfinite);
 
   bool IsStarted() const { return started_; }
