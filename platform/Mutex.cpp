@@ -32,6 +32,8 @@ bool CRecursiveMutex::TryLock() {
 }
 
 void CRecursiveMutex::Unlock() {
+  // Releasing another thread's lock would break it for its owner.
+  if (!IsHeldByCurrentThread()) return;
   if (count_.fetch_sub(1, std::memory_order_relaxed) == 1) {
     owner_.store(0, std::memory_order_release);
     mutex_.unlock();

@@ -26,11 +26,13 @@ class CMutex {
   std::mutex mutex_;
 };
 
+// Owner and count are written only by the thread that holds the mutex.
 class CRecursiveMutex {
  public:
   void Lock();
   bool TryLock();
-  // Releases one level. Only the owner may call it.
+  // Releases one level. Called by a thread that does not hold the lock, it
+  // does nothing.
   void Unlock();
 
   // Releases every level the calling thread holds and answers how many there
