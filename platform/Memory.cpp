@@ -24,6 +24,11 @@ void* AllocateRegion(size_t size) {
     SetLastError(kErrorInvalidParameter);
     return nullptr;
   }
+  // Rounding up and the extra granule for the alignment must not wrap.
+  if (size > SIZE_MAX - 2 * kGranularity) {
+    SetLastError(kErrorNotEnoughMemory);
+    return nullptr;
+  }
   const size_t rounded = RoundUp(size);
   // Map one granule more than needed and trim both ends to the alignment.
   const size_t mapped = rounded + kGranularity;
