@@ -125,8 +125,10 @@ bool CFakeClock::BeginTimerPeriod(uint32_t) {
 void CFakeClock::EndTimerPeriod(uint32_t) { ++endCalls_; }
 
 bool CFakeClock::WaitEvent(CEvent& event, uint32_t timeoutMs) {
-  if (timeoutMs == kInfinite) return event.Wait(kInfinite);
   const uint64_t deadline = now_.load() + timeoutMs;
+  const auto due = [&] { return timeoutMs != kInfinite && now_.load() >= deadline; };
+  // The tick is registered before the time is first compared, so an Advance
+  // in between is not missed.
   CEvent tick;
   {
     std::lock_guard lock(mutex_);
@@ -135,12 +137,12 @@ bool CFakeClock::WaitEvent(CEvent& event, uint32_t timeoutMs) {
   bool set = false;
   for (;;) {
     // Past the deadline the event still gets one last look.
-    const int index = WaitAny({&event, &tick}, now_.load() < deadline ? kInfinite : 0);
+    const int index = WaitAny({&event, &tick}, due() ? 0 : kInfinite);
     if (index == 0) {
       set = true;
       break;
     }
-    if (now_.load() >= deadline) break;
+    if (due()) break;
   }
   {
     std::lock_guard lock(mutex_);
@@ -175,8 +177,10 @@ void SetClock(IClock* clock) { gClock.store(clock, std::memory_order_release); }
 
 uint64_t CTickCount64::Read() {
   IClock& clock = clock_ ? *clock_ : Clock();
-  const uint32_t now = clock.TickCount();
+  // Read under the lock: two readings taken outside it could be applied in
+  // the wrong order, and the step between them would count twice.
   std::lock_guard lock(mutex_);
+  const uint32_t now = clock.TickCount();
   if (!started_) {
     started_ = true;
     previous_ = now;

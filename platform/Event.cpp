@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/LastError.h"
+
 namespace Zorv::Platform {
 
 // One waiting thread. Set() wakes it through its own condition variable;
@@ -74,6 +76,10 @@ int WaitAny(std::span<CEvent* const> events, uint32_t timeoutMs) {
     std::lock_guard lock(event->mutex_);
     return event->TryConsumeLocked();
   };
+  if (events.empty()) {
+    SetLastError(kErrorInvalidParameter);  // nothing could ever end the wait
+    return kWaitTimeout;
+  }
   // Fast path: no registration when an event is already set.
   int index = TryConsumeFirst(events, tryConsume);
   if (index != kWaitTimeout || timeoutMs == 0) return index;

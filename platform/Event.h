@@ -54,7 +54,8 @@ class CEvent {
 };
 
 // Waits until one of the events is set. Answers the lowest index among the
-// set events (consuming it when it is auto-reset) or kWaitTimeout.
+// set events (consuming it when it is auto-reset) or kWaitTimeout; an empty
+// list answers kWaitTimeout at once (last error ERROR_INVALID_PARAMETER).
 int WaitAny(std::span<CEvent* const> events, uint32_t timeoutMs);
 int WaitAny(std::initializer_list<CEvent*> events, uint32_t timeoutMs);
 
