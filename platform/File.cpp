@@ -12,6 +12,25 @@
 
 namespace Zorv::Platform {
 
+namespace {
+
+// Like SetLastErrorFromErrno, but a missing folder on the way to `path` is
+// ERROR_PATH_NOT_FOUND and only a missing last component
+// ERROR_FILE_NOT_FOUND, as the traces and messages tell them apart.
+void SetLastErrorForPath(const std::string& path) {
+  const int error = errno;
+  if (error == ENOENT) {
+    const std::string folder = FolderOf(path);
+    if (!folder.empty() && !FolderExists(folder)) {
+      SetLastError(kErrorPathNotFound);
+      return;
+    }
+  }
+  SetLastError(Win32ErrorFromErrno(error));
+}
+
+}  // namespace
+
 CFile::~CFile() { Close(); }
 
 CFile::CFile(CFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -35,7 +54,7 @@ bool CFile::Open(const std::string& path, EMode mode, uint32_t permissions) {
   }
   fd_ = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
   if (fd_ < 0) {
-    SetLastErrorFromErrno();
+    SetLastErrorForPath(path);
     return false;
   }
   return true;
@@ -123,7 +142,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, uin
   std::string temp = path + ".tmpXXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    SetLastErrorFromErrno();
+    SetLastErrorForPath(path);
     return false;
   }
   bool ok = ::fchmod(fd, static_cast<mode_t>(permissions)) == 0;
@@ -155,20 +174,34 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, uin
 }
 
 bool CreateFolders(const std::string& path) {
-  if (path.empty()) return true;
-  if (FolderExists(path)) return true;
-  const std::string parent = FolderOf(path);
-  if (!parent.empty() && parent != path && !CreateFolders(parent)) return false;
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    SetLastErrorFromErrno();
-    return false;
+  if (path.empty() || FolderExists(path)) return true;
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  int error = errno;
+  if (error == ENOENT) {
+    const std::string parent = FolderOf(path);
+    if (!parent.empty() && parent != path) {
+      if (!CreateFolders(parent)) return false;
+      if (::mkdir(path.c_str(), 0755) == 0) return true;
+      error = errno;
+    }
   }
-  return true;
+  // Another thread or process may have made it meanwhile; a file of that
+  // name is no folder.
+  if (error == EEXIST && FolderExists(path)) return true;
+  SetLastError(Win32ErrorFromErrno(error));
+  return false;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    SetLastErrorFromErrno();
+    const int error = errno;
+    struct stat st {};
+    if (error == ENOENT && ::lstat(from.c_str(), &st) == 0) {
+      SetLastError(kErrorPathNotFound);  // it is the target's folder that is missing
+      return false;
+    }
+    errno = error;
+    SetLastErrorForPath(from);
     return false;
   }
   return true;
@@ -176,7 +209,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 bool DeleteFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) {
-    SetLastErrorFromErrno();
+    SetLastErrorForPath(path);
     return false;
   }
   return true;
@@ -195,7 +228,7 @@ bool FolderExists(const std::string& path) {
 int64_t FileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    SetLastErrorFromErrno();
+    SetLastErrorForPath(path);
     return -1;
   }
   return st.st_size;

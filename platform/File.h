@@ -1,5 +1,6 @@
 // Files and folders. Failures answer false (or -1) and leave the reason as
-// the thread's last error (a Win32 code, see LastError.h).
+// the thread's last error (a Win32 code, see LastError.h): a missing file is
+// ERROR_FILE_NOT_FOUND, a missing folder on its way ERROR_PATH_NOT_FOUND.
 //
 // Every file the program keeps is replaced whole through
 // WriteFileAtomically: a temporary file in the same folder, synced, then
