@@ -1,23 +1,28 @@
 #include "platform/NamedLock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
-#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 
 namespace Zorv::Platform {
 
 namespace {
 
-constexpr uint32_t kRetryMs = 20;
+constexpr int64_t kRetryMs = 20;
+// Enough of the name to recognise the lock file; the hash tells apart names
+// that share it.
+constexpr size_t kNameKept = 100;
 
 // FNV-1a, so that names that sanitise alike still get their own files.
 uint32_t NameHash(const std::string& name) {
@@ -32,8 +37,10 @@ uint32_t NameHash(const std::string& name) {
 }  // namespace
 
 std::string CNamedLock::PathFor(const std::string& name) {
-  const std::string folder = JoinPath(UserRuntimeFolder(), "zorv-locks");
-  const std::string file = SafeFileName(name.substr(0, 100)) + Format("-%08x.lock", NameHash(name));
+  const std::string runtime = UserRuntimeFolder();
+  if (runtime.empty()) return {};
+  const std::string folder = JoinPath(runtime, "zorv-locks");
+  const std::string file = SafeFileName(name.substr(0, kNameKept)) + Format("-%08x.lock", NameHash(name));
   return JoinPath(folder, file);
 }
 
@@ -44,15 +51,22 @@ CNamedLock::~CNamedLock() { Unlock(); }
 bool CNamedLock::TryLock(uint32_t timeoutMs) {
   if (held_) return true;
   if (fd_ < 0) {
-    CreateFolders(FolderOf(path_));
+    if (path_.empty()) {
+      SetLastError(kErrorAccessDenied);  // no private folder to keep the lock file in
+      return false;
+    }
+    const std::string folder = FolderOf(path_);
+    if (!CreateFolders(folder)) return false;
+    ::chmod(folder.c_str(), 0700);
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
       SetLastErrorFromErrno();
       return false;
     }
   }
-  IClock& clock = Clock();
-  const uint64_t deadline = clock.TickCount64() + timeoutMs;
+  // Another process holds it, so the wait is in real time even when a test
+  // drives the process-wide clock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
       held_ = true;
@@ -62,12 +76,13 @@ bool CNamedLock::TryLock(uint32_t timeoutMs) {
       SetLastErrorFromErrno();
       return false;
     }
-    const uint64_t now = clock.TickCount64();
+    const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       SetLastError(kErrorTimeout);
       return false;
     }
-    clock.Sleep(static_cast<uint32_t>(std::min<uint64_t>(kRetryMs, deadline - now)));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    SleepMs(static_cast<uint32_t>(std::min<int64_t>(kRetryMs, left + 1)));
   }
 }
 

@@ -3,6 +3,11 @@
 // the holding process dies. Built on flock(2) over a lock file in the user's
 // runtime folder; the name is sanitised (and a hash of it appended) so that
 // text from outside cannot choose the path.
+//
+// Two CNamedLock objects of one name exclude each other even within one
+// process. An object is used by one thread at a time. The lock file is never
+// deleted: removing it while another process waits would let two processes
+// hold "the same" lock on two different files.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +22,17 @@ class CNamedLock {
   CNamedLock(const CNamedLock&) = delete;
   CNamedLock& operator=(const CNamedLock&) = delete;
 
-  // Tries for up to timeoutMs (0: once). True when this object holds the
-  // lock (also when it already did).
+  // Tries for up to timeoutMs of real time (0: once). True when this object
+  // holds the lock (also when it already did); otherwise false with the last
+  // error ERROR_TIMEOUT when another holder kept it, or the reason the lock
+  // file could not be opened.
   bool TryLock(uint32_t timeoutMs = 0);
   void Unlock();
   bool IsHeld() const { return held_; }
   const std::string& Path() const { return path_; }
 
-  // The lock file that stands for `name`.
+  // The lock file that stands for `name`, in the folder "zorv-locks" of
+  // UserRuntimeFolder(); empty when there is no such folder.
   static std::string PathFor(const std::string& name);
 
  private:

@@ -2,35 +2,71 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/File.h"
 #include "platform/LastError.h"
+#include "platform/Text.h"
 
 namespace Zorv::Platform {
 
 namespace {
 std::mutex gMutex;
 std::vector<std::string> gArguments;  // guarded by gMutex
-bool gArgumentsSet = false;
-std::optional<std::vector<SIPv4Address>> gTestAddresses;
+bool gArgumentsSet = false;           // guarded by gMutex
+std::optional<std::vector<SIPv4Address>> gTestAddresses;  // guarded by gMutex
+// getenv may read the environment while setenv moves it; every access
+// through us takes this lock.
+std::mutex gEnvironmentMutex;
+
+// A folder we may keep sockets and locks in: a real folder (no link), ours,
+// and closed to everybody else.
+bool IsPrivateFolder(const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+bool MakePrivateFolder(const std::string& folder) {
+  if (!CreateFolders(FolderOf(folder))) return false;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return IsPrivateFolder(folder);
+}
 }  // namespace
 
 std::optional<std::string> GetEnv(const std::string& name) {
+  std::lock_guard lock(gEnvironmentMutex);
   const char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;
   return std::string(value);
 }
 
-void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+bool SetEnv(const std::string& name, const std::string& value) {
+  std::lock_guard lock(gEnvironmentMutex);
+  if (::setenv(name.c_str(), value.c_str(), 1) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
 
-void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+bool UnsetEnv(const std::string& name) {
+  std::lock_guard lock(gEnvironmentMutex);
+  if (::unsetenv(name.c_str()) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
 
 void SetCommandLine(int argc, const char* const* argv) {
   std::lock_guard lock(gMutex);
@@ -104,13 +140,18 @@ std::string UserConfigFolder() {
 }
 
 std::string UserRuntimeFolder() {
-  if (auto runtime = GetEnv("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && FolderExists(*runtime)) {
+  if (auto runtime = GetEnv("XDG_RUNTIME_DIR");
+      runtime && !runtime->empty() && (*runtime)[0] == '/' && FolderExists(*runtime)) {
     return *runtime;
   }
-  const std::string folder = JoinPath(HomeFolder(), ".cache/zorv-runtime");
-  CreateFolders(folder);
-  ::chmod(folder.c_str(), 0700);
-  return folder;
+  const std::string inHome = JoinPath(HomeFolder(), ".cache/zorv-runtime");
+  if (inHome[0] == '/' && MakePrivateFolder(inHome)) return inHome;
+  // No usable home (a service account, a read-only home): a folder of our
+  // own in /tmp, which we only use when it is ours and closed to others.
+  const std::string inTmp = Format("/tmp/zorv-runtime-%u", static_cast<unsigned>(::getuid()));
+  if (MakePrivateFolder(inTmp)) return inTmp;
+  SetLastError(kErrorAccessDenied);
+  return {};
 }
 
 std::vector<SIPv4Address> LocalIPv4Addresses() {
@@ -126,12 +167,19 @@ std::vector<SIPv4Address> LocalIPv4Addresses() {
   }
   for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
     if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    // An interface that is down carries no traffic, so its address is not
+    // one the machine can be reached at.
+    if (!(entry->ifa_flags & IFF_UP)) continue;
     SIPv4Address address;
     address.address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
     if (entry->ifa_netmask) {
       address.mask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
     }
+    if ((entry->ifa_flags & IFF_BROADCAST) && entry->ifa_broadaddr) {
+      address.broadcast = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr)->sin_addr.s_addr);
+    }
     address.interfaceName = entry->ifa_name ? entry->ifa_name : "";
+    address.interfaceIndex = entry->ifa_name ? ::if_nametoindex(entry->ifa_name) : 0;
     result.push_back(std::move(address));
   }
   ::freeifaddrs(list);
