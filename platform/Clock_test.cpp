@@ -1,0 +1,181 @@
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/TestSupport.h"
+
+namespace Zorv::Platform {
+namespace {
+
+constexpr uint64_t kBeforeWrap = 0xFFFFFF00;
+
+TEST(FakeClock, CrossesThe32BitTickWrap) {
+  CFakeClock clock(kBeforeWrap);
+  CTickCount64 counter(&clock);
+  EXPECT_EQ(counter.Read(), 0u);  // counts from its first use
+  EXPECT_EQ(clock.TickCount(), 0xFFFFFF00u);
+  EXPECT_EQ(clock.TickCount64(), kBeforeWrap);
+
+  clock.Advance(0x200);
+  EXPECT_EQ(clock.TickCount(), 0x100u);
+  EXPECT_EQ(clock.MultimediaTime(), 0x100u);
+  EXPECT_EQ(clock.TickCount64(), 0x100000100u);
+  EXPECT_EQ(counter.Read(), 0x200u);
+
+  clock.Advance(0x100);
+  EXPECT_EQ(counter.Read(), 0x300u);
+}
+
+// The 64-bit count adds each forward step of the 32-bit tick count that is
+// below 0x80000000; a backward step (a larger difference) adds nothing.
+TEST(TickCount64, AddsForwardStepsAndIgnoresBackwardOnes) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> times;  // fake clock settings, one reading each
+    std::vector<uint64_t> totals;
+  };
+  const Case cases[] = {
+      {"steady steps", {1000, 1010, 1500}, {0, 10, 500}},
+      {"across the wrap", {0xFFFFFFF0, 0x100000010, 0x100000020}, {0, 0x20, 0x30}},
+      {"backward step adds nothing, counting resumes from there", {5000, 4000, 4100}, {0, 0, 100}},
+      {"largest forward step", {0, 0x7FFFFFFF}, {0, 0x7FFFFFFF}},
+      {"a step of 2^31 counts as backward", {0, 0x80000000}, {0, 0}},
+      {"no change", {77, 77}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeClock clock(c.times[0]);
+    CTickCount64 counter(&clock);
+    for (size_t i = 0; i < c.times.size(); ++i) {
+      clock.SetTime(c.times[i]);
+      EXPECT_EQ(counter.Read(), c.totals[i]) << "reading " << i;
+    }
+  }
+}
+
+TEST(TickCount64, FollowsTheProcessWideClock) {
+  CFakeClock fake(kBeforeWrap);
+  CTickCount64 counter;  // no clock given: Clock()
+  {
+    CClockOverride use(fake);
+    EXPECT_EQ(&Clock(), &fake);
+    EXPECT_EQ(counter.Read(), 0u);
+    fake.Advance(0x200);
+    EXPECT_EQ(counter.Read(), 0x200u);
+  }
+  EXPECT_NE(&Clock(), &fake);
+}
+
+TEST(FakeClock, WaitEventWakesWhenAdvancePassesTheDeadlineAcrossTheWrap) {
+  CFakeClock clock(kBeforeWrap);
+  CEvent event;
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = clock.WaitEvent(event, 0x300) ? 1 : 0; });
+  ASSERT_TRUE(Eventually([&] { return clock.Waiters() == 1; }));
+
+  clock.Advance(0x200);  // tick count wrapped to 0x100, deadline 0x100000200 not reached
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(clock.Waiters(), 1);
+
+  clock.Advance(0x100);
+  waiter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(clock.Waiters(), 0);
+  EXPECT_EQ(clock.TickCount64(), 0x100000200u);
+}
+
+TEST(FakeClock, WaitEventAnswersTrueWhenTheEventIsSetBeforeTheDeadline) {
+  CFakeClock clock;
+  CEvent event;
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = clock.WaitEvent(event, 1000) ? 1 : 0; });
+  ASSERT_TRUE(Eventually([&] { return clock.Waiters() == 1; }));
+  clock.Advance(999);
+  event.Set();
+  waiter.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(event.IsSet());  // consumed by the wait
+
+  // An already set event wins even with the deadline passed at once.
+  event.Set();
+  EXPECT_TRUE(clock.WaitEvent(event, 0));
+  EXPECT_FALSE(clock.WaitEvent(event, 0));
+}
+
+TEST(FakeClock, SleepAndInfiniteWaitsAreDrivenByAdvanceAndSet) {
+  CFakeClock clock;
+  std::atomic<bool> slept{false};
+  std::thread sleeper([&] {
+    clock.Sleep(50);
+    slept = true;
+  });
+  CEvent event;
+  std::atomic<bool> waited{false};
+  std::thread waiter([&] { waited = clock.WaitEvent(event, kInfinite); });
+  ASSERT_TRUE(Eventually([&] { return clock.Waiters() == 2; }));
+  clock.Advance(49);
+  clock.Advance(1'000'000);  // an infinite wait outlasts any advance
+  sleeper.join();
+  EXPECT_TRUE(slept);
+  EXPECT_EQ(clock.Waiters(), 1);
+  EXPECT_FALSE(waited);
+  event.Set();
+  waiter.join();
+  EXPECT_TRUE(waited);
+}
+
+TEST(FakeClock, CalendarAndCountersFollowTheFakeTime) {
+  CFakeClock clock(1'500);
+  clock.SetUnixTimeAtZero(1'700'000'000);  // 2023-11-14 22:13:20 UTC, a Tuesday
+  const SSystemTime t = clock.UtcTime();
+  EXPECT_EQ(t.year, 2023);
+  EXPECT_EQ(t.month, 11);
+  EXPECT_EQ(t.day, 14);
+  EXPECT_EQ(t.dayOfWeek, 2);
+  EXPECT_EQ(t.hour, 22);
+  EXPECT_EQ(t.minute, 13);
+  EXPECT_EQ(t.second, 21);
+  EXPECT_EQ(t.milliseconds, 500);
+  EXPECT_EQ(clock.UnixTime(), 1'700'000'001);
+  EXPECT_EQ(clock.PerformanceCounter() / (clock.PerformanceFrequency() / 1000), 1'500);
+
+  STimerCaps caps;
+  EXPECT_TRUE(clock.GetTimerCaps(caps));
+  EXPECT_GE(caps.periodMin, 1u);
+  clock.SetTimerCapsAvailable(false);
+  EXPECT_FALSE(clock.GetTimerCaps(caps));
+}
+
+TEST(SystemClock, ReadingsAreConsistent) {
+  CSystemClock clock;
+  const uint64_t first = clock.TickCount64();
+  const uint32_t low = clock.TickCount();
+  const uint64_t second = clock.TickCount64();
+  EXPECT_LE(first, second);
+  EXPECT_LE(static_cast<uint32_t>(low - static_cast<uint32_t>(first)), static_cast<uint32_t>(second - first));
+
+  const int64_t counter = clock.PerformanceCounter();
+  clock.Sleep(5);
+  const int64_t elapsedUs = (clock.PerformanceCounter() - counter) * 1'000'000 / clock.PerformanceFrequency();
+  EXPECT_GE(elapsedUs, 5'000);
+
+  const SSystemTime utc = clock.UtcTime();
+  EXPECT_GE(utc.year, 2024);
+  EXPECT_GE(utc.month, 1);
+  EXPECT_LE(utc.month, 12);
+  EXPECT_LE(utc.milliseconds, 999);
+  EXPECT_GT(clock.UnixTime(), 1'700'000'000);
+
+  CEvent event;
+  EXPECT_FALSE(clock.WaitEvent(event, 1));
+  event.Set();
+  EXPECT_TRUE(clock.WaitEvent(event, 0));
+}
+
+}  // namespace
+}  // namespace Zorv::Platform

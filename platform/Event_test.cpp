@@ -1,0 +1,151 @@
+#include "platform/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/LastError.h"
+#include "platform/TestSupport.h"
+
+namespace Zorv::Platform {
+namespace {
+
+using EReset = CEvent::EReset;
+constexpr uint32_t kLongEnoughMs = 10000;  // a wait that ends only when something is wrong
+
+TEST(Event, AutoResetLetsOneWaitThroughManualStaysSetUntilReset) {
+  CEvent automatic;
+  EXPECT_FALSE(automatic.Wait(0));
+  automatic.Set();
+  automatic.Set();  // a second Set before a wait does not count twice
+  EXPECT_TRUE(automatic.Wait(0));
+  EXPECT_FALSE(automatic.Wait(0));
+
+  CEvent manual(EReset::Manual);
+  manual.Set();
+  EXPECT_TRUE(manual.Wait(0));
+  EXPECT_TRUE(manual.Wait(0));
+  EXPECT_TRUE(manual.IsSet());
+  manual.Reset();
+  EXPECT_FALSE(manual.Wait(0));
+
+  CEvent initiallySet(EReset::Auto, true);
+  EXPECT_TRUE(initiallySet.Wait(0));
+  EXPECT_FALSE(initiallySet.IsSet());
+}
+
+// Events: 0 auto, 1 manual, 2 auto. WaitAny answers the lowest set index and
+// consumes only that event, and only when it is auto-reset.
+TEST(Event, WaitAnyAnswersLowestSetIndexAndConsumesOnlyThatAutoEvent) {
+  struct Case {
+    const char* name;
+    bool set[3];
+    int expected;
+    bool setAfter[3];
+  };
+  const Case cases[] = {
+      {"nothing set times out", {false, false, false}, kWaitTimeout, {false, false, false}},
+      {"lowest auto consumed, later auto kept", {true, false, true}, 0, {false, false, true}},
+      {"manual answered and kept set", {false, true, true}, 1, {false, true, true}},
+      {"all set: only index 0 consumed", {true, true, true}, 0, {false, true, true}},
+      {"last auto alone consumed", {false, false, true}, 2, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEvent first(EReset::Auto), manual(EReset::Manual), last(EReset::Auto);
+    CEvent* events[] = {&first, &manual, &last};
+    for (int i = 0; i < 3; ++i) {
+      if (c.set[i]) events[i]->Set();
+    }
+    EXPECT_EQ(WaitAny({&first, &manual, &last}, 0), c.expected);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(events[i]->IsSet(), c.setAfter[i]) << "event " << i;
+  }
+}
+
+TEST(Event, TimedWaitsLastAtLeastTheirTimeout) {
+  CEvent event;
+  CEvent other(EReset::Manual);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.Wait(30));
+  EXPECT_EQ(WaitAny({&event, &other}, 30), kWaitTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
+TEST(Event, WaitAnyOnNothingFailsAtOnce) {
+  SetLastError(kErrorSuccess);
+  EXPECT_EQ(WaitAny({}, kInfinite), kWaitTimeout);
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+}
+
+TEST(Event, SetFromAnotherThreadWakesWaitAnyWithThatIndex) {
+  CEvent a, b;
+  std::atomic<int> answer{-2};
+  std::thread waiter([&] { answer = WaitAny({&a, &b}, kLongEnoughMs); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it block, usually
+  b.Set();
+  waiter.join();
+  EXPECT_EQ(answer, 1);
+  EXPECT_FALSE(b.IsSet());
+  EXPECT_FALSE(a.IsSet());
+}
+
+TEST(Event, EachSetOfAnAutoEventReleasesExactlyOneOfSeveralWaiters) {
+  constexpr int kWaiters = 4;
+  CEvent event;
+  std::atomic<int> released{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWaiters; ++i) {
+    threads.emplace_back([&] {
+      if (event.Wait(kLongEnoughMs)) ++released;
+    });
+  }
+  for (int i = 1; i <= kWaiters; ++i) {
+    event.Set();
+    ASSERT_TRUE(Eventually([&] { return released == i; })) << "Set " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(released, i) << "one Set released more than one waiter";
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(event.IsSet());
+}
+
+TEST(Event, ManualEventReleasesEveryWaiter) {
+  constexpr int kWaiters = 4;
+  CEvent event(EReset::Manual);
+  std::atomic<int> released{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWaiters; ++i) {
+    threads.emplace_back([&] {
+      if (event.Wait(kLongEnoughMs)) ++released;
+    });
+  }
+  event.Set();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(released, kWaiters);
+  EXPECT_TRUE(event.IsSet());
+}
+
+// A lost wake-up shows as a wait that runs into its time-out.
+TEST(Event, PingPongBetweenThreadsLosesNoWakeUp) {
+  constexpr int kRounds = 2000;
+  CEvent ping, pong, never;
+  std::atomic<int> missed{0};
+  std::thread partner([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (!ping.Wait(kLongEnoughMs)) ++missed;
+      pong.Set();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ping.Set();
+    if (WaitAny({&never, &pong}, kLongEnoughMs) != 1) ++missed;
+  }
+  partner.join();
+  EXPECT_EQ(missed, 0);
+}
+
+}  // namespace
+}  // namespace Zorv::Platform

@@ -1,0 +1,52 @@
+// For tests only: small helpers that several test files share.
+//
+// CTestTempFolder is a fresh folder under $TMPDIR (or /tmp), removed with
+// everything in it when the object goes, so that parallel test processes
+// never meet. Eventually polls a condition in real time, for tests that must
+// see another thread or process get somewhere.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace Zorv::Platform {
+
+class CTestTempFolder {
+ public:
+  CTestTempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorv-test-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~CTestTempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  CTestTempFolder(const CTestTempFolder&) = delete;
+  CTestTempFolder& operator=(const CTestTempFolder&) = delete;
+
+  // Empty when the folder could not be made.
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// True as soon as `condition` holds; false when it still does not after
+// `limit` (which only a fault should reach).
+template <typename F>
+bool Eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace Zorv::Platform

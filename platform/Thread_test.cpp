@@ -1,0 +1,148 @@
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/File.h"
+#include "platform/LastError.h"
+#include "platform/Text.h"
+
+namespace Zorv::Platform {
+namespace {
+
+TEST(Thread, RunsNamedBodyWithItsOwnKernelId) {
+  CThread thread;
+  ThreadId idInside = 0;
+  std::string nameInside;
+  ASSERT_TRUE(thread.Start("Timers", [&] {
+    idInside = CurrentThreadId();
+    nameInside = CurrentThreadName();
+  }));
+  EXPECT_TRUE(thread.IsStarted());
+  EXPECT_TRUE(thread.Join());
+  EXPECT_TRUE(thread.HasEnded());
+  EXPECT_EQ(nameInside, "Timers");
+  EXPECT_EQ(thread.Name(), "Timers");
+  EXPECT_EQ(idInside, thread.Id());
+  EXPECT_NE(idInside, CurrentThreadId());
+  EXPECT_EQ(CurrentThreadId(), static_cast<ThreadId>(::syscall(SYS_gettid)));
+}
+
+// Linux keeps 15 bytes of a thread's name; we keep all of it, and the cut
+// never splits a UTF-8 character.
+TEST(Thread, KeepsTheFullNameWhileTheSystemNameIsCut) {
+  struct Case {
+    const char* name;
+    const char* systemName;
+  };
+  const Case cases[] = {
+      {"Timers", "Timers"},
+      {"exactly15chars_", "exactly15chars_"},
+      {"TimersImplementation::Init", "TimersImplement"},
+      {"Trace dumpthread", "Trace dumpthrea"},
+      {"abcdefghijklmn\xC3\xA9tail", "abcdefghijklmn"},  // 'é' would straddle byte 15
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string fullName, systemName, comm;
+    CThread thread;
+    ASSERT_TRUE(thread.Start(c.name, [&] {
+      fullName = CurrentThreadName();
+      char buffer[64] = {};
+      ::pthread_getname_np(::pthread_self(), buffer, sizeof buffer);
+      systemName = buffer;
+      ReadWholeFile(Format("/proc/self/task/%u/comm", CurrentThreadId()), comm);
+    }));
+    thread.Join();
+    EXPECT_EQ(fullName, c.name);
+    EXPECT_EQ(systemName, c.systemName);
+    EXPECT_EQ(comm, std::string(c.systemName) + "\n");
+  }
+}
+
+TEST(Thread, StartFailureHookFailsExactlyTheNextStarts) {
+  std::atomic<int> runs{0};
+  CThread::FailNextStartsForTest(2);
+  for (int i = 0; i < 2; ++i) {
+    CThread thread;
+    SetLastError(kErrorSuccess);
+    EXPECT_FALSE(thread.Start("refused", [&] { ++runs; }));
+    EXPECT_EQ(GetLastError(), kErrorNotEnoughMemory);
+    EXPECT_FALSE(thread.IsStarted());
+    EXPECT_TRUE(thread.Join());  // nothing to wait for
+  }
+  CThread thread;
+  EXPECT_TRUE(thread.Start("accepted", [&] { ++runs; }));
+  thread.Join();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(Thread, JoinTimesOutWhileTheBodyRunsAndAThreadCannotJoinItself) {
+  CEvent release;
+  CThread thread;
+  uint32_t selfJoinError = 0;
+  bool selfJoin = true;
+  ASSERT_TRUE(thread.Start("Blocked", [&] {
+    selfJoin = thread.Join(0);
+    selfJoinError = GetLastError();
+    release.Wait();
+  }));
+  EXPECT_FALSE(thread.Join(20));
+  EXPECT_FALSE(thread.HasEnded());
+  SetLastError(kErrorSuccess);
+  EXPECT_FALSE(thread.Start("again", [] {}));  // still running
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+
+  release.Set();
+  EXPECT_TRUE(thread.Join());
+  EXPECT_FALSE(selfJoin);
+  EXPECT_EQ(selfJoinError, kErrorPossibleDeadlock);
+
+  // A joined CThread may run a new body.
+  std::atomic<bool> ranAgain{false};
+  ASSERT_TRUE(thread.Start("again", [&] { ranAgain = true; }));
+  thread.Join();
+  EXPECT_TRUE(ranAgain);
+}
+
+// A worker that deletes its own CThread at the end must not wait for itself.
+TEST(Thread, DestroyingItsOwnThreadObjectDoesNotDeadlock) {
+  auto* thread = new CThread;
+  CEvent go, done;
+  ASSERT_TRUE(thread->Start("SelfDeleting", [&] {
+    go.Wait();
+    delete thread;
+    done.Set();
+  }));
+  go.Set();
+  EXPECT_TRUE(done.Wait(10000));
+}
+
+TEST(Thread, IdlePriorityIsBestEffort) {
+  CThread thread;
+  bool lowered = false;
+  int policy = -1;
+  uint32_t error = 0;
+  ASSERT_TRUE(thread.Start("Idle", [&] {
+    SetLastError(kErrorSuccess);
+    lowered = SetCurrentThreadIdlePriority();
+    error = GetLastError();
+    policy = ::sched_getscheduler(0);
+  }));
+  thread.Join();
+  if (lowered) {
+    EXPECT_EQ(policy, SCHED_IDLE);
+  } else {
+    EXPECT_NE(error, kErrorSuccess);
+  }
+  EXPECT_GE(ProcessorCount(), 1u);
+}
+
+}  // namespace
+}  // namespace Zorv::Platform
