@@ -30,6 +30,8 @@ bool MeasuredCriticalSection::Lock(uint32_t) {
 }
 
 bool MeasuredCriticalSection::Unlock() {
+  // A non-holder would otherwise end another thread's measured hold.
+  if (!mutex_.IsHeldByCurrentThread()) return false;
   if (mutex_.RecursionCount() == 1) MarkReleasing();
   mutex_.Unlock();
   return true;

@@ -50,7 +50,8 @@ class MeasuredCriticalSection {
 
   // Waits without limit whatever the time-out says; always true.
   bool Lock(uint32_t timeoutMs = Platform::kInfinite);
-  // Releases one level. A thread that does not hold the lock must not call it.
+  // Releases one level; false, and nothing done, on a thread that does not
+  // hold the lock.
   bool Unlock();
 
   // Both meaningful for the owning thread only.
