@@ -39,11 +39,14 @@ TEST(Process, CommandLineFromTheSystemThenAsRecorded) {
   ASSERT_FALSE(fromSystem.empty());
   EXPECT_EQ(FileNameOf(fromSystem[0]), "platform_tests");
 
-  const char* argv[] = {"/opt/plovik/plovik", "-n:2", "two words", "say \"hi\"", ""};
+  // The program keeps its real name here so that the test can run again in
+  // the same process (gtest's --gtest_repeat).
+  const std::string program = ExecutablePath();
+  const char* argv[] = {program.c_str(), "-n:2", "two words", "say \"hi\"", ""};
   SetCommandLine(5, argv);
   EXPECT_EQ(CommandLineArguments(),
-            (std::vector<std::string>{"/opt/plovik/plovik", "-n:2", "two words", "say \"hi\"", ""}));
-  EXPECT_EQ(CommandLine(), "/opt/plovik/plovik -n:2 \"two words\" \"say \\\"hi\\\"\" \"\"");
+            (std::vector<std::string>{program, "-n:2", "two words", "say \"hi\"", ""}));
+  EXPECT_EQ(CommandLine(), program + " -n:2 \"two words\" \"say \\\"hi\\\"\" \"\"");
 }
 
 TEST(Process, IdentityOfTheMachineAndTheProcess) {
