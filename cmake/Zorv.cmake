@@ -55,7 +55,7 @@ function(zorv_library)
     set(test_target ${target}_tests)
     add_executable(${test_target} ${tests} ${fuzzers})
     target_link_libraries(${test_target} PRIVATE ${target} ${Z_TEST_DEPS} zorv_fuzz_support
-                          GTest::gmock GTest::gtest_main Threads::Threads)
+                          GTest::gmock GTest::gtest_main Threads::Threads zorv_version_block)
     target_compile_definitions(${test_target} PRIVATE
       ZORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       ZORV_BINARY_DIR="${PROJECT_BINARY_DIR}"
@@ -86,5 +86,5 @@ endfunction()
 function(zorv_executable)
   cmake_parse_arguments(Z "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${Z_NAME} ${Z_SOURCES})
-  target_link_libraries(${Z_NAME} PRIVATE ${Z_DEPS})
+  target_link_libraries(${Z_NAME} PRIVATE ${Z_DEPS} zorv_version_block)
 endfunction()
