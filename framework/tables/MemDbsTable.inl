@@ -1,0 +1,793 @@
+// The definitions of CMemDbs (included by MemDbs.h only).
+//
+// The index is a trie over 2-bit digits whose nodes each name the digit
+// position they branch on: a node stands only where the keys below it part,
+// and a record hangs in the slot of the shortest prefix that no other key
+// shares. A descent follows the searched key's digit at each node's position
+// without looking at the positions in between, so the record or empty slot
+// it reaches is compared with the key once, by the first digit position at
+// which they differ; that position says where the key falls among the
+// subtrees of the path (Locate).
+
+#include <cstddef>
+#include <cstring>
+
+namespace Zorv::Ng {
+
+namespace _Private {
+
+constexpr uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+inline uint32_t FirstChild(const SMemDbsNode* node) {
+  for (uint32_t d = 0; d < 4; ++d) {
+    if (node->child[d]) return d;
+  }
+  return 4;
+}
+inline uint32_t LastChild(const SMemDbsNode* node) {
+  for (uint32_t d = 4; d-- > 0;) {
+    if (node->child[d]) return d;
+  }
+  return 4;
+}
+
+std::string MemDbsPoolName(const std::string& name, const char* suffix);
+
+}  // namespace _Private
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::Init(int mode, const std::string& name) {
+  // Any other value is taken as the system's usual mode.
+  m_iMode = (mode >= kMemDbsUnique && mode <= kMemDbsDuplicates) ? mode : kMemDbsUniqueReplace;
+  m_Name = name.empty() ? "unknown" : name;
+  if (m_iMode == kMemDbsDuplicates) {
+    auto key = std::make_unique<CMemDbsDup<KEY>>();
+    m_pDupKey = key.get();
+    m_pKey = std::move(key);
+  } else {
+    m_pKey = std::make_unique<KEY>();
+  }
+  m_pKey->SetDefaultLayout();
+  const int digits = m_pKey->GetDigitCount();
+  for (int p = 0; p < digits; ++p) {
+    if (m_pKey->GetDigitRadix(p) != 4) {
+      _Private::MemDbsFatal("CMemDbs::Init - table %s: digit %d has radix %d; the index takes 2-bit digits only",
+                            m_Name.c_str(), p, m_pKey->GetDigitRadix(p));
+    }
+  }
+
+  const uint32_t header = m_iMode == kMemDbsDuplicates ? 12 : 8;
+  m_dwKeyOffset = _Private::AlignUp(header, alignof(Store));
+  m_dwValueOffset = _Private::AlignUp(m_dwKeyOffset + sizeof(Store), alignof(VALUE));
+  m_dwExtraOffset = m_dwValueOffset + sizeof(VALUE);
+  const auto extra = static_cast<uint32_t>(m_pKey->GetExtraSize());
+  // Handles need both pools aligned; records and nodes hold 4- and 8-byte
+  // fields that must be aligned too.
+  m_RecordPool.Init(m_dwExtraOffset + extra, false, true, _Private::MemDbsPoolName(name, ") values"));
+  m_IndexPool.Init(sizeof(Node), true, true, _Private::MemDbsPoolName(name, ") index"));
+
+  m_Root = Node{};
+  m_dwPathCapacity = static_cast<uint32_t>(digits) + 18 < 64 ? static_cast<uint32_t>(digits) + 18 : 64;
+  m_pPath = std::make_unique<SPathEntry[]>(m_dwPathCapacity);
+}
+
+template <class KEY, class VALUE>
+CMemDbs<KEY, VALUE>& CMemDbs<KEY, VALUE>::operator=(const CMemDbs& other) {
+  if (&other == this) return *this;
+  RemoveAll();
+  for (uint32_t handle = other.m_dwHead; handle; handle = other.NextOf(handle)) {
+    KeyType key{};
+    KEY::StoredKeyOf(key, other.KeyOf(handle));
+    Insert(key, other.ValueOf(handle), kMemDbsAtTail);
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Index operations
+
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::FirstDifference(const SSearch& a, const SSearch& b) {
+  const uint32_t key = KEY::FirstDifference(a.key, b.key);
+  if (key != kMemDbsNoDifference) return key;
+  const uint32_t sequence = a.sequence ^ b.sequence;
+  return sequence ? a.keyLength + _Private::FirstDigitIn32(sequence) : kMemDbsNoDifference;
+}
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::GrowPath() {
+  // Only trees whose keys part at very many positions (long texts) get here.
+  const uint32_t capacity = m_dwPathCapacity * 2;
+  auto path = std::make_unique<SPathEntry[]>(capacity);
+  std::memcpy(path.get(), m_pPath.get(), sizeof(SPathEntry) * m_dwPathLength);
+  m_pPath = std::move(path);
+  m_dwPathCapacity = capacity;
+}
+
+// Follows the searched digits from the root; answers the content of the slot
+// reached (0 or a tagged record), the path leading to it in m_pPath.
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::Descend(const SSearch& search) {
+  m_dwPathRecord = 0;
+  m_dwPathLength = 0;
+  Node* node = &m_Root;
+  for (;;) {
+    const uint32_t digit = search.Digit(node->position);
+    PushPath(node, digit);
+    const uint32_t slot = node->child[digit];
+    if (slot == 0 || (slot & kTag)) return slot;
+    node = NodeOf(slot);
+  }
+}
+
+// The record that holds exactly (key, sequence), its path in m_pPath; 0 when
+// there is none. Starts from the last path when that led to this key.
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::FindNode(const SSearch& search, KeyArg key) {
+  if (m_dwPathRecord && SequenceOf(m_dwPathRecord) == search.sequence &&
+      KEY::CompareKeys(KeyOf(m_dwPathRecord), key) == 0) {
+    return m_dwPathRecord;
+  }
+  const uint32_t slot = Descend(search);
+  if (!slot) return 0;
+  const uint32_t handle = slot & ~kTag;
+  if (SequenceOf(handle) != search.sequence || KEY::CompareKeys(KeyOf(handle), key) != 0) return 0;
+  m_dwPathRecord = handle;
+  return handle;
+}
+
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::AnyRecordBelow(const Node* node) const {
+  for (;;) {
+    const uint32_t digit = _Private::FirstChild(node);
+    if (digit == 4) return 0;
+    const uint32_t slot = node->child[digit];
+    if (slot & kTag) return slot & ~kTag;
+    node = NodeOf(slot);
+  }
+}
+
+// Places the searched pair among the records after a descent, leaving the
+// path to the place in m_pPath:
+//   kExact:  `record` holds the pair, in the slot at the path's end;
+//   kBefore/kAfter: everything in the slot at the path's end sorts before /
+//            after the pair;
+//   kGap:    the pair belongs in the empty slot at the path's end.
+template <class KEY, class VALUE>
+typename CMemDbs<KEY, VALUE>::EPlace CMemDbs<KEY, VALUE>::Locate(const SSearch& search, KeyArg key,
+                                                                 uint32_t& record) {
+  const uint32_t slot = Descend(search);
+  uint32_t reference;
+  if (slot) {
+    reference = slot & ~kTag;
+  } else {
+    reference = AnyRecordBelow(m_pPath[m_dwPathLength - 1].node);
+    if (!reference) return EPlace::kGap;  // empty table
+  }
+  const SSearch stored = StoredSearch(reference);
+  const uint32_t difference = FirstDifference(search, stored);
+  if (difference == kMemDbsNoDifference) {
+    // Equal digits: the record itself, or a key that its comparison still
+    // tells apart (a CMemDbsSZ search key longer than a record can hold).
+    record = reference;
+    const int order = KEY::CompareKeys(KeyOf(reference), key);
+    if (order == 0) return EPlace::kExact;
+    return order > 0 ? EPlace::kAfter : EPlace::kBefore;
+  }
+  if (!slot && m_pPath[m_dwPathLength - 1].node->position == difference) return EPlace::kGap;
+  // The key leaves the reference's digits at `difference`: the subtree that
+  // hangs where the path first passes that position lies wholly on one side.
+  uint32_t level = 1;
+  while (level < m_dwPathLength && m_pPath[level].node->position < difference) ++level;
+  m_dwPathLength = level;
+  return stored.Digit(difference) > search.Digit(difference) ? EPlace::kAfter : EPlace::kBefore;
+}
+
+// Answers the record that already holds the pair's digits, or 0 with the
+// slot where the new record goes (the caller stores it there at once).
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, Node*& node, uint32_t& digit) {
+  const uint32_t slot = Descend(search);
+  uint32_t reference;
+  SPathEntry& last = m_pPath[m_dwPathLength - 1];
+  if (slot) {
+    reference = slot & ~kTag;
+  } else {
+    reference = AnyRecordBelow(last.node);
+    if (!reference) {  // empty table
+      node = last.node;
+      digit = last.digit;
+      ++node->count;
+      return 0;
+    }
+  }
+  const SSearch stored = StoredSearch(reference);
+  const uint32_t difference = FirstDifference(search, stored);
+  if (difference == kMemDbsNoDifference) {
+    m_dwPathRecord = reference;
+    return reference;
+  }
+  if (!slot && last.node->position == difference) {
+    node = last.node;
+    digit = last.digit;
+    ++node->count;
+    return 0;
+  }
+  uint32_t level = 1;
+  while (level < m_dwPathLength && m_pPath[level].node->position < difference) ++level;
+  SPathEntry& parent = m_pPath[level - 1];
+  auto* split = static_cast<Node*>(m_IndexPool.Alloc());
+  *split = Node{};
+  split->position = difference;
+  split->count = 2;
+  split->child[stored.Digit(difference)] = parent.node->child[parent.digit];
+  parent.node->child[parent.digit] = m_IndexPool.ElementHandle(split);
+  node = split;
+  digit = search.Digit(difference);
+  return 0;
+}
+
+// Takes the record at the path's end out of the index. A node left with one
+// occupant hands it to its parent and goes.
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::DetachAtPath() {
+  m_dwPathRecord = 0;
+  const SPathEntry& last = m_pPath[m_dwPathLength - 1];
+  Node* node = last.node;
+  node->child[last.digit] = 0;
+  if (--node->count == 1 && node != &m_Root) {
+    const SPathEntry& parent = m_pPath[m_dwPathLength - 2];
+    parent.node->child[parent.digit] = node->child[_Private::FirstChild(node)];
+    m_IndexPool.Free(node);
+  }
+}
+
+// From a slot's content down to its smallest (or largest) record, extending
+// the path.
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::DescendToEdge(uint32_t slot, bool smallest) {
+  while (!(slot & kTag)) {
+    Node* node = NodeOf(slot);
+    const uint32_t digit = smallest ? _Private::FirstChild(node) : _Private::LastChild(node);
+    PushPath(node, digit);
+    slot = node->child[digit];
+  }
+  return slot & ~kTag;
+}
+
+// The record after (or before) everything up to the path's end.
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::Step(bool forward) {
+  while (m_dwPathLength) {
+    SPathEntry& entry = m_pPath[m_dwPathLength - 1];
+    if (forward) {
+      for (uint32_t d = entry.digit + 1; d < 4; ++d) {
+        if (entry.node->child[d]) {
+          entry.digit = d;
+          return DescendToEdge(entry.node->child[d], true);
+        }
+      }
+    } else {
+      for (uint32_t d = entry.digit; d-- > 0;) {
+        if (entry.node->child[d]) {
+          entry.digit = d;
+          return DescendToEdge(entry.node->child[d], false);
+        }
+      }
+    }
+    --m_dwPathLength;
+  }
+  return 0;
+}
+
+// The first record after the pair (or at it, with orEqual).
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::FindFrom(const SSearch& search, KeyArg key, bool orEqual) {
+  if (m_iCount == 0) return 0;
+  uint32_t record = 0;
+  EPlace place;
+  if (m_dwPathRecord && SequenceOf(m_dwPathRecord) == search.sequence &&
+      KEY::CompareKeys(KeyOf(m_dwPathRecord), key) == 0) {
+    place = EPlace::kExact;
+    record = m_dwPathRecord;
+  } else {
+    place = Locate(search, key, record);
+  }
+  uint32_t found;
+  if (place == EPlace::kExact && orEqual) {
+    found = record;
+  } else if (place == EPlace::kAfter) {
+    const SPathEntry& last = m_pPath[m_dwPathLength - 1];
+    found = DescendToEdge(last.node->child[last.digit], true);
+  } else {
+    found = Step(true);
+  }
+  m_dwPathRecord = found;
+  return found;
+}
+
+// The last record before the pair (or at it, with orEqual).
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::FindBefore(const SSearch& search, KeyArg key, bool orEqual) {
+  if (m_iCount == 0) return 0;
+  uint32_t record = 0;
+  EPlace place;
+  if (m_dwPathRecord && SequenceOf(m_dwPathRecord) == search.sequence &&
+      KEY::CompareKeys(KeyOf(m_dwPathRecord), key) == 0) {
+    place = EPlace::kExact;
+    record = m_dwPathRecord;
+  } else {
+    place = Locate(search, key, record);
+  }
+  uint32_t found;
+  if (place == EPlace::kExact && orEqual) {
+    found = record;
+  } else if (place == EPlace::kBefore) {
+    const SPathEntry& last = m_pPath[m_dwPathLength - 1];
+    found = DescendToEdge(last.node->child[last.digit], false);
+  } else {
+    found = Step(false);
+  }
+  m_dwPathRecord = found;
+  return found;
+}
+
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::FindFirstLeaf() {
+  m_dwPathLength = 0;
+  m_dwPathRecord = 0;
+  const uint32_t digit = _Private::FirstChild(&m_Root);
+  if (digit == 4) return 0;
+  PushPath(&m_Root, digit);
+  m_dwPathRecord = DescendToEdge(m_Root.child[digit], true);
+  return m_dwPathRecord;
+}
+
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::FindLastLeaf() {
+  m_dwPathLength = 0;
+  m_dwPathRecord = 0;
+  const uint32_t digit = _Private::LastChild(&m_Root);
+  if (digit == 4) return 0;
+  PushPath(&m_Root, digit);
+  m_dwPathRecord = DescendToEdge(m_Root.child[digit], false);
+  return m_dwPathRecord;
+}
+
+// Mode 2: the sequence a new record of the key gets, one above the key's
+// highest, or 0 for the first.
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::NextSequence(const SSearch& search, KeyArg key) {
+  SSearch last = search;
+  last.sequence = kMemDbsNoSequence;
+  const uint32_t highest = FindBefore(last, key, false);
+  // Equal key digits make one key for the index, whatever Compare says.
+  if (!highest || KEY::FirstDifference(search.key, StoredSearch(highest).key) != kMemDbsNoDifference) return 0;
+  return SequenceOf(highest) + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Record order
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::LinkBetween(uint32_t handle, uint32_t previous, uint32_t next) {
+  PreviousOf(handle) = previous;
+  NextOf(handle) = next;
+  if (previous) {
+    NextOf(previous) = handle;
+  } else {
+    m_dwHead = handle;
+  }
+  if (next) {
+    PreviousOf(next) = handle;
+  } else {
+    m_dwTail = handle;
+  }
+  m_dwCursorPrevious = previous;
+  m_dwCursorNext = next;
+}
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::Unlink(uint32_t handle) {
+  const uint32_t previous = PreviousOf(handle);
+  const uint32_t next = NextOf(handle);
+  if (previous) {
+    NextOf(previous) = next;
+  } else {
+    m_dwHead = next;
+  }
+  if (next) {
+    PreviousOf(next) = previous;
+  } else {
+    m_dwTail = previous;
+  }
+  m_dwCursorPrevious = previous;
+  m_dwCursorNext = next;
+}
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::DestroyRecord(uint32_t handle) {
+  KeyOf(handle).~Store();
+  ValueOf(handle).~VALUE();
+  m_RecordPool.Free(Record(handle));
+}
+
+// ---------------------------------------------------------------------------
+// Table operations
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::Insert(KeyArg key, const VALUE& value, int position) {
+  if (position < kMemDbsAtHead || position > kMemDbsBeforeCursorNext) return false;
+  SSearch search = MakeSearch(key, 0);
+  if (m_iMode == kMemDbsDuplicates) {
+    SetSearchSequence(kMemDbsNoSequence);
+    search.sequence = NextSequence(search, key);
+    SetSearchSequence(search.sequence);
+  }
+  Node* node = nullptr;
+  uint32_t digit = 0;
+  if (const uint32_t present = FindInsertSlot(search, node, digit)) {
+    if (m_iMode != kMemDbsUniqueReplace) return false;
+    ValueOf(present) = value;
+    return true;
+  }
+
+  char* record = static_cast<char*>(m_RecordPool.Alloc());
+  const uint32_t handle = m_RecordPool.ElementHandle(record);
+  node->child[digit] = handle | kTag;
+  if (m_iMode == kMemDbsDuplicates) SetSequence(handle, search.sequence);
+  Store* store = ::new (record + m_dwKeyOffset) Store();
+  m_pKey->StoreExtra(*store, record + m_dwExtraOffset);
+  *store = key;
+  VALUE* stored = ::new (record + m_dwValueOffset) VALUE();
+  *stored = value;
+
+  switch (position) {
+    case kMemDbsAtHead:
+      LinkBetween(handle, 0, m_dwHead);
+      break;
+    case kMemDbsAtTail:
+      LinkBetween(handle, m_dwTail, 0);
+      break;
+    case kMemDbsAfterCursorPrevious:
+      if (m_dwCursorPrevious) {
+        LinkBetween(handle, m_dwCursorPrevious, NextOf(m_dwCursorPrevious));
+      } else {
+        LinkBetween(handle, 0, m_dwHead);
+      }
+      break;
+    default:
+      if (m_dwCursorNext) {
+        LinkBetween(handle, PreviousOf(m_dwCursorNext), m_dwCursorNext);
+      } else {
+        LinkBetween(handle, m_dwTail, 0);
+      }
+      break;
+  }
+  ++m_iCount;
+  return true;
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::SetValue(KeyArg key, const VALUE& value) {
+  SetSearchSequence(0);
+  const uint32_t handle = FindNode(MakeSearch(key, 0), key);
+  if (!handle) return false;
+  ValueOf(handle) = value;
+  return true;
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::Remove(KeyArg key) {
+  return RemoveDuplicate(key, 0);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::RemoveDuplicate(KeyArg key, uint32_t sequence) {
+  if (m_iMode != kMemDbsDuplicates && sequence != 0) return false;
+  SetSearchSequence(sequence);
+  const SSearch search = MakeSearch(key, sequence);
+  const uint32_t handle = FindNode(search, key);
+  if (!handle) return false;
+  DetachAtPath();
+
+  if (m_iMode == kMemDbsDuplicates) {
+    // The key's highest sequence takes over the one removed, keeping the
+    // sequences 0 .. n-1 without a gap.
+    SetSearchSequence(kMemDbsNoSequence);
+    SSearch last = search;
+    last.sequence = kMemDbsNoSequence;
+    const uint32_t highest = FindBefore(last, key, false);
+    if (highest && SequenceOf(highest) > sequence && KEY::CompareKeys(KeyOf(highest), key) == 0) {
+      const SSearch from = StoredSearch(highest);
+      Descend(from);
+      DetachAtPath();
+      SetSearchSequence(sequence);
+      SSearch to = from;
+      to.sequence = sequence;
+      Node* node = nullptr;
+      uint32_t digit = 0;
+      FindInsertSlot(to, node, digit);
+      node->child[digit] = highest | kTag;
+      SetSequence(highest, sequence);
+      m_dwPathRecord = 0;
+    }
+  }
+
+  Unlink(handle);
+  DestroyRecord(handle);
+  --m_iCount;
+  return true;
+}
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::RemoveAll() {
+  if (m_iCount <= 0) return;
+  if constexpr (!std::is_trivially_destructible_v<Store> || !std::is_trivially_destructible_v<VALUE>) {
+    for (uint32_t handle = m_dwHead; handle;) {
+      const uint32_t next = NextOf(handle);
+      KeyOf(handle).~Store();
+      ValueOf(handle).~VALUE();
+      handle = next;
+    }
+  }
+  m_IndexPool.FreeAll();
+  m_RecordPool.FreeAll();
+  m_Root = Node{};
+  m_dwHead = m_dwTail = m_dwCursorPrevious = m_dwCursorNext = 0;
+  m_iCount = 0;
+  m_dwPathLength = 0;
+  m_dwPathRecord = 0;
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::Find(KeyArg key, VALUE& value) {
+  SetSearchSequence(0);
+  return Yield(FindNode(MakeSearch(key, 0), key), value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::Find(KeyArg key, VALUE*& value) {
+  SetSearchSequence(0);
+  return Yield(FindNode(MakeSearch(key, 0), key), value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::FindNext(KeyRef key, VALUE& value) {
+  const uint32_t sequence = m_iMode == kMemDbsDuplicates ? kMemDbsNoSequence : 0;
+  SetSearchSequence(sequence);
+  return Yield(FindFrom(MakeSearch(key, sequence), key, false), key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::FindNext(KeyRef key, VALUE*& value) {
+  const uint32_t sequence = m_iMode == kMemDbsDuplicates ? kMemDbsNoSequence : 0;
+  SetSearchSequence(sequence);
+  return Yield(FindFrom(MakeSearch(key, sequence), key, false), key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::FindGreaterOrEqual(KeyRef key, VALUE& value) {
+  SetSearchSequence(0);
+  return Yield(FindFrom(MakeSearch(key, 0), key, true), key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::FindGreaterOrEqual(KeyRef key, VALUE*& value) {
+  SetSearchSequence(0);
+  return Yield(FindFrom(MakeSearch(key, 0), key, true), key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::FindLessOrEqual(KeyRef key, VALUE& value) {
+  SetSearchSequence(0);
+  return Yield(FindBefore(MakeSearch(key, 0), key, true), key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::GetFirst(KeyRef key, VALUE& value) {
+  return Yield(FindFirstLeaf(), key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::GetFirst(KeyRef key, VALUE*& value) {
+  return Yield(FindFirstLeaf(), key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::GetHead(KeyRef key, VALUE& value) {
+  return Yield(m_dwHead, key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::GetHead(KeyRef key, VALUE*& value) {
+  return Yield(m_dwHead, key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::GetNextInOrder(KeyRef key, VALUE& value) {
+  return Yield(m_dwCursorNext, key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::GetNextInOrder(KeyRef key, VALUE*& value) {
+  return Yield(m_dwCursorNext, key, value);
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::FindNextWithSequence(KeyRef key, VALUE& value, uint32_t& sequence) {
+  SetSearchSequence(sequence);
+  const uint32_t handle = FindFrom(MakeSearch(key, sequence), key, false);
+  if (!Yield(handle, key, value)) return false;
+  sequence = SequenceOf(handle);
+  return true;
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::FindPrevWithSequence(KeyRef key, VALUE& value, uint32_t& sequence) {
+  SetSearchSequence(sequence);
+  const uint32_t handle = FindBefore(MakeSearch(key, sequence), key, false);
+  if (!Yield(handle, key, value)) return false;
+  sequence = SequenceOf(handle);
+  return true;
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::GetLast(KeyRef key, VALUE& value, uint32_t& sequence) {
+  const uint32_t handle = FindLastLeaf();
+  if (!Yield(handle, key, value)) return false;
+  sequence = SequenceOf(handle);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Structure check
+
+// Walks the subtree in `slot`, which hangs below a node of position
+// `position` whose records all agree with `reference` above that position:
+// positions grow downwards, every node has at least two occupants and the
+// count it records, and every record carries the digits of its path.
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::CheckBelow(uint32_t slot, uint32_t position, uint32_t reference, uint64_t& records,
+                                     uint64_t& nodes, std::string& problem) const {
+  const uint32_t first = (slot & kTag) ? (slot & ~kTag) : AnyRecordBelow(NodeOf(slot));
+  if (first != reference) {
+    const uint32_t difference = FirstDifference(StoredSearch(first), StoredSearch(reference));
+    if (difference == kMemDbsNoDifference) {
+      problem = "two records have the same digits";
+      return false;
+    }
+    if (difference < position) {
+      problem = "a record does not share the prefix of its subtree";
+      return false;
+    }
+  }
+  if (slot & kTag) {
+    ++records;
+    return true;
+  }
+  const Node* node = NodeOf(slot);
+  ++nodes;
+  if (node->position <= position) {
+    problem = "node positions do not grow downwards";
+    return false;
+  }
+  uint32_t occupied = 0;
+  for (uint32_t d = 0; d < 4; ++d) {
+    const uint32_t child = node->child[d];
+    if (!child) continue;
+    ++occupied;
+    const uint32_t below = (child & kTag) ? (child & ~kTag) : AnyRecordBelow(NodeOf(child));
+    if (StoredSearch(below).Digit(node->position) != d) {
+      problem = "a record hangs under the wrong digit";
+      return false;
+    }
+    if (!CheckBelow(child, node->position, first, records, nodes, problem)) return false;
+  }
+  if (occupied < 2 || occupied != node->count) {
+    problem = "a node's count is wrong or it has fewer than two occupants";
+    return false;
+  }
+  return true;
+}
+
+template <class KEY, class VALUE>
+int CMemDbs<KEY, VALUE>::CompareRecords(uint32_t a, uint32_t b) const {
+  KeyType key{};
+  KEY::StoredKeyOf(key, KeyOf(b));
+  return KEY::CompareKeys(KeyOf(a), key);
+}
+
+template <class KEY, class VALUE>
+template <class VISIT>
+void CMemDbs<KEY, VALUE>::VisitInKeyOrder(uint32_t slot, VISIT& visit) const {
+  if (slot & kTag) {
+    visit(slot & ~kTag);
+    return;
+  }
+  const Node* node = slot ? NodeOf(slot) : &m_Root;
+  for (uint32_t d = 0; d < 4; ++d) {
+    if (node->child[d]) VisitInKeyOrder(node->child[d], visit);
+  }
+}
+
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::CheckStructure(std::string* problem) const {
+  std::string local;
+  std::string& why = problem ? *problem : local;
+  uint64_t records = 0;
+  uint64_t nodes = 0;
+  uint32_t occupied = 0;
+  for (uint32_t d = 0; d < 4; ++d) {
+    const uint32_t child = m_Root.child[d];
+    if (!child) continue;
+    ++occupied;
+    const uint32_t first = (child & kTag) ? (child & ~kTag) : AnyRecordBelow(NodeOf(child));
+    if (StoredSearch(first).Digit(0) != d) {
+      why = "a record hangs under the wrong root digit";
+      return false;
+    }
+    if (!CheckBelow(child, 0, first, records, nodes, why)) return false;
+  }
+  if (occupied != m_Root.count) {
+    why = "the root's count is wrong";
+    return false;
+  }
+  if (records != static_cast<uint64_t>(m_iCount) || records != m_RecordPool.GetInUseCount()) {
+    why = "the index, the count and the record pool disagree on the number of records";
+    return false;
+  }
+  if (nodes != m_IndexPool.GetInUseCount()) {
+    why = "the index pool holds nodes that the index does not reach";
+    return false;
+  }
+
+  // Key order: ascending digits that Compare agrees with, and in mode 2 the
+  // sequences of each key running 0, 1, 2 ...
+  uint32_t previous = 0;
+  bool ordered = true;
+  auto visit = [&](uint32_t handle) {
+    if (!ordered) return;
+    const SSearch b = StoredSearch(handle);
+    if (!previous) {
+      if (b.sequence != 0) {
+        ordered = false;
+        why = "the first record's sequence is not 0";
+      }
+      previous = handle;
+      return;
+    }
+    const SSearch a = StoredSearch(previous);
+    const uint32_t difference = FirstDifference(a, b);
+    const bool sameKey = KEY::FirstDifference(a.key, b.key) == kMemDbsNoDifference;
+    if (difference == kMemDbsNoDifference || a.Digit(difference) >= b.Digit(difference) ||
+        CompareRecords(previous, handle) > 0 || (!sameKey && CompareRecords(previous, handle) == 0)) {
+      ordered = false;
+      why = "the index does not list the records in ascending key order";
+    } else if ((sameKey && b.sequence != a.sequence + 1) || (!sameKey && b.sequence != 0)) {
+      ordered = false;
+      why = "the sequences of a key do not run 0, 1, 2 ...";
+    }
+    previous = handle;
+  };
+  VisitInKeyOrder(0, visit);
+  if (!ordered) return false;
+
+  // Record order: consistent links, the right ends, every record once.
+  uint64_t listed = 0;
+  uint32_t before = 0;
+  for (uint32_t handle = m_dwHead; handle; handle = NextOf(handle)) {
+    if (PreviousOf(handle) != before || ++listed > records) {
+      why = "the record order's links are broken";
+      return false;
+    }
+    before = handle;
+  }
+  if (before != m_dwTail || listed != records) {
+    why = "the record order misses records or its tail is wrong";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Zorv::Ng
