@@ -1,0 +1,34 @@
+// CStringField: a UTF-8 text, on the wire as its length N = characters + 1
+// (4 bytes), the characters and a terminating zero byte. A decoded value is
+// the text up to its first zero byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "messaging/FieldIEMethods.h"
+
+namespace Zorv::Ng::Messaging {
+
+class CStringFieldElement : public CEncodableField {
+ public:
+  const std::string& Get() const { return value_; }
+  const std::string& Set(std::string_view value) { return value_.assign(value.data(), value.size()); }
+  // A null text sets the empty text.
+  const std::string& Set(const char* value) { return Set(std::string_view(value ? value : "")); }
+
+  bool IsEqual(const CEncodableField& other) const override;
+  void Reset() override { value_.clear(); }
+  bool Encode(uint8_t* out, uint32_t room, uint32_t& written) const override;
+  bool Decode(const uint8_t* in, uint32_t remaining, uint32_t& consumed) override;
+  void CopyFrom(const CEncodableField& other) override;
+  void AppendTypeName(std::string& text) const override;
+  void AppendValueText(uint32_t indentation, std::string& text) const override;
+
+ private:
+  std::string value_;
+};
+
+using CStringField = CFieldOf<CStringFieldElement>;
+
+}  // namespace Zorv::Ng::Messaging
