@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ElfTestImage.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 #include "platform/TestSupport.h"
@@ -13,88 +14,7 @@
 namespace Zorv::Platform {
 namespace {
 
-// A small ELF image: header, the sections' bytes, the section-name table and
-// the section table, in either class and byte order.
-struct SElfSpec {
-  bool is64 = true;
-  bool littleEndian = true;
-  std::vector<std::pair<std::string, std::string>> sections;  // name, bytes
-};
-
-void Put(std::string& image, size_t offset, uint64_t value, size_t size, bool le) {
-  for (size_t i = 0; i < size; ++i) {
-    const size_t shift = 8 * (le ? i : size - 1 - i);
-    image[offset + i] = char((value >> shift) & 0xFF);
-  }
-}
-
-std::string MakeElf(const SElfSpec& spec) {
-  const bool le = spec.littleEndian;
-  const size_t headerSize = spec.is64 ? 64 : 52;
-  const size_t entrySize = spec.is64 ? 64 : 40;
-  std::string image(headerSize, '\0');
-  image[0] = 0x7f;
-  image[1] = 'E';
-  image[2] = 'L';
-  image[3] = 'F';
-  image[4] = spec.is64 ? 2 : 1;
-  image[5] = le ? 1 : 2;
-  image[6] = 1;
-
-  std::string names(1, '\0');
-  struct SPlaced {
-    uint32_t name;
-    uint64_t offset;
-    uint64_t size;
-    uint32_t type;
-  };
-  std::vector<SPlaced> placed;
-  for (const auto& [name, bytes] : spec.sections) {
-    placed.push_back({uint32_t(names.size()), image.size(), bytes.size(), 1});
-    names += name + '\0';
-    image += bytes;
-  }
-  placed.push_back({uint32_t(names.size()), image.size(), 0, 3});
-  names += std::string(".shstrtab") + '\0';
-  placed.back().size = names.size();
-  image += names;
-
-  const size_t tableOffset = image.size();
-  const size_t count = placed.size() + 1;  // section 0 is empty
-  image += std::string(count * entrySize, '\0');
-  for (size_t i = 0; i < placed.size(); ++i) {
-    const size_t at = tableOffset + (i + 1) * entrySize;
-    Put(image, at, placed[i].name, 4, le);
-    Put(image, at + 4, placed[i].type, 4, le);
-    if (spec.is64) {
-      Put(image, at + 24, placed[i].offset, 8, le);
-      Put(image, at + 32, placed[i].size, 8, le);
-    } else {
-      Put(image, at + 16, placed[i].offset, 4, le);
-      Put(image, at + 20, placed[i].size, 4, le);
-    }
-  }
-  if (spec.is64) {
-    Put(image, 0x28, tableOffset, 8, le);
-    Put(image, 0x3A, entrySize, 2, le);
-    Put(image, 0x3C, count, 2, le);
-    Put(image, 0x3E, count - 1, 2, le);
-  } else {
-    Put(image, 0x20, tableOffset, 4, le);
-    Put(image, 0x2E, entrySize, 2, le);
-    Put(image, 0x30, count, 2, le);
-    Put(image, 0x32, count - 1, 2, le);
-  }
-  return image;
-}
-
-std::string Block(std::initializer_list<std::string> texts) {
-  std::string block = std::string(kVersionBlockMagic) + '\0';
-  for (const std::string& text : texts) block += text + '\0';
-  return block + '\0';
-}
-
-const std::string kSampleBlock = Block({"\\=3.1.7.2 3.1.7.0", "\\VarFileInfo\\Translation=0409fde9",
+const std::string kSampleBlock = MakeVersionBlock({"\\=3.1.7.2 3.1.7.0", "\\VarFileInfo\\Translation=0409fde9",
                                         "\\StringFileInfo\\0409fde9\\ProductName=Sample"});
 
 TEST(VersionBlockTest, ThisProgramCarriesTheBlockBuiltFromTheIdentityFile) {
@@ -175,10 +95,10 @@ TEST(VersionBlockTest, ReadFromFilesChecksTheBlockItself) {
     bool ok;
   } const cases[] = {
       {"well formed", kSampleBlock, true},
-      {"no magic line", Block({"\\=1.2.3.4 1.2.3.4"}).substr(kVersionBlockMagic.size() + 1), false},
+      {"no magic line", MakeVersionBlock({"\\=1.2.3.4 1.2.3.4"}).substr(kVersionBlockMagic.size() + 1), false},
       {"no closing empty text", kSampleBlock.substr(0, kSampleBlock.size() - 1), false},
-      {"a text without '='", Block({"noequals"}), false},
-      {"over 64 KB", Block({"\\x=" + std::string(70000, 'a')}), false},
+      {"a text without '='", MakeVersionBlock({"noequals"}), false},
+      {"over 64 KB", MakeVersionBlock({"\\x=" + std::string(70000, 'a')}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,10 +134,10 @@ TEST(VersionBlockTest, QueriesAnswerTheStoredTexts) {
 
   for (const char* bad : {"\\=1.2.3 1.2.3.4", "\\=1.2.3.4", "\\=1.2.3.70000 1.2.3.4", "\\=1.2.3.4x 1.2.3.4"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(QueryFixedVersion(Block({bad}), fixed));
+    EXPECT_FALSE(QueryFixedVersion(MakeVersionBlock({bad}), fixed));
   }
   uint16_t language = 0, codePage = 0;
-  EXPECT_FALSE(QueryTranslation(Block({"\\VarFileInfo\\Translation=04g9fde9"}), language, codePage));
+  EXPECT_FALSE(QueryTranslation(MakeVersionBlock({"\\VarFileInfo\\Translation=04g9fde9"}), language, codePage));
 }
 
 }  // namespace

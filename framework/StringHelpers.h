@@ -1,0 +1,30 @@
+// Small string helpers: splitting and joining string arrays, a digit test
+// and random letter strings. No state; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Zorv::Ng {
+
+// Splits every element at every occurrence of the separator, in place: the
+// rest after a separator becomes the next element and is split in turn. An
+// empty separator splits nothing.
+void SplitStrings(std::vector<std::string>& array, std::string_view separator);
+// Appends the text to the array, then SplitStrings.
+void SplitString(std::string_view text, std::string_view separator, std::vector<std::string>& array);
+// The elements with the separator between neighbours.
+void JoinStrings(const std::vector<std::string>& array, std::string_view separator, std::string& text);
+
+// True when every character is a decimal digit, also for the empty text.
+bool IsAllDigits(std::string_view text);
+
+// `length` letters from 'A' to 'y' (character codes 65 to 121 without 91 to
+// 96, so a small z never occurs) drawn from the system's secure random
+// source, none of them in `excluded`. False, and `text` empty, when
+// `excluded` leaves no letter or the random source fails.
+bool RandomLetters(std::string& text, size_t length, std::string_view excluded = {});
+
+}  // namespace Zorv::Ng
