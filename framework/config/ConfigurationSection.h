@@ -30,6 +30,8 @@ namespace Zorv::Ng::Configuration {
 class CConfigurationSection {
  public:
   CConfigurationSection() = default;
+  // Subscribers release the sections they made through this base.
+  virtual ~CConfigurationSection() = default;
   // Bindings point into the object that owns them: a copy would point into
   // the original, so sections are not copied.
   CConfigurationSection(const CConfigurationSection&) = delete;

@@ -1,0 +1,324 @@
+#include "framework/LocalDiskStorage.h"
+
+#include <cstring>
+
+#include "framework/FrameworkLock.h"
+#include "framework/Storage.h"
+#include "platform/File.h"
+#include "platform/LastError.h"
+#include "platform/Text.h"
+
+namespace Zorv::Ng::Storage {
+
+namespace {
+
+// The platform's files.
+class CPlatformFileSystem final : public ILocalDiskFileSystem {
+ public:
+  class CFile final : public IFile {
+   public:
+    bool Write(const char* data, size_t size) override { return file.Write(data, size); }
+    Platform::CFile file;
+  };
+
+  std::unique_ptr<IFile> OpenForAppend(const std::string& path) override {
+    auto file = std::make_unique<CFile>();
+    if (!file->file.Open(path, Platform::CFile::EMode::Append)) return nullptr;
+    return file;
+  }
+  void CreateFolder(const std::string& path) override { Platform::CreateFolders(path); }
+  int64_t FileSize(const std::string& path) override { return Platform::FileSize(path); }
+  bool RenameFile(const std::string& from, const std::string& to) override { return Platform::RenameFile(from, to); }
+};
+
+CPlatformFileSystem& PlatformFileSystem() {
+  static CPlatformFileSystem fileSystem;
+  return fileSystem;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const size_t length = std::strlen(suffix);
+  return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+// A batch is written in pieces of this size at most.
+constexpr size_t kWriteChunk = 256 * 1024;
+// The text field of a line with an end-of-line text reaches this column.
+constexpr size_t kEndOfLineColumn = 100;
+
+void AppendPiece(std::string& out, const std::string& prefix, std::string_view text, const std::string& endOfLine) {
+  out += prefix;
+  out += text;
+  if (!endOfLine.empty()) {
+    if (prefix.size() < kEndOfLineColumn) {
+      const size_t field = kEndOfLineColumn - prefix.size();
+      if (text.size() < field) out.append(field - text.size(), ' ');
+    }
+    out += ' ';
+    out += endOfLine;
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+// ---- one file ----
+
+CLocalDiskFile::CLocalDiskFile(CLocalDiskStorage& owner, std::string directory, std::string fileName)
+    : directory_(std::move(directory)), fileName_(std::move(fileName)), owner_(owner) {
+  path_ = directory_;
+  if (!path_.empty() && path_.back() != '/') path_ += '/';
+  path_ += fileName_;
+}
+
+void CLocalDiskFile::CreateFolders() {
+  // Each folder of the directory in turn: a failure, such as an existing
+  // folder, does not matter.
+  for (size_t slash = directory_.find('/', 1); slash != std::string::npos; slash = directory_.find('/', slash + 1)) {
+    owner_.FileSystem().CreateFolder(directory_.substr(0, slash));
+  }
+  if (!directory_.empty()) owner_.FileSystem().CreateFolder(directory_);
+}
+
+bool CLocalDiskFile::Open(std::unique_ptr<ILocalDiskFileSystem::IFile>& file) {
+  file = owner_.FileSystem().OpenForAppend(path_);
+  if (!file) {
+    const uint32_t error = Platform::GetLastError();
+    if (error == Platform::kErrorPathNotFound || error == Platform::kErrorFileNotFound) {
+      CreateFolders();
+      file = owner_.FileSystem().OpenForAppend(path_);
+    }
+  }
+  return file != nullptr;
+}
+
+void CLocalDiskFile::WriteLine(const TDiskLine& line, std::string& out) const {
+  const char* data = line.buffer->Data();
+  const size_t length = line.length > 0 ? ::strnlen(data, line.length - 1) : 0;
+  const std::string_view text(data, length);
+  const size_t firstFeed = text.find('\n');
+  if (firstFeed == std::string_view::npos || firstFeed == text.size() - 1) {
+    // One piece; a final line feed stays in the text, leaving an empty line.
+    AppendPiece(out, line.prefix, text, line.endOfLine);
+    return;
+  }
+  size_t start = 0;
+  for (size_t feed = firstFeed; feed != std::string_view::npos; feed = text.find('\n', start)) {
+    AppendPiece(out, line.prefix, text.substr(start, feed - start), line.endOfLine);
+    start = feed + 1;
+  }
+  AppendPiece(out, line.prefix, text.substr(start), line.endOfLine);
+}
+
+void CLocalDiskFile::Rotate(uint64_t maxSize) {
+  ILocalDiskFileSystem& fileSystem = owner_.FileSystem();
+  const int64_t size = fileSystem.FileSize(path_);
+  if (size < 0 || static_cast<uint64_t>(size) <= maxSize) return;
+  std::string base = path_;
+  std::string extension;
+  if (EndsWith(path_, ".trc.act") || EndsWith(path_, ".log.act")) {
+    base = path_.substr(0, path_.size() - 8);
+    extension = path_.substr(path_.size() - 8, 4);
+  }
+  const Platform::SSystemTime now = Platform::Clock().LocalTime();
+  const std::string target = base + Platform::Format("_%04u%02u%02u%02u%02u%02u_%u", now.year, now.month, now.day,
+                                                     now.hour, now.minute, now.second, rotations_) +
+                             extension;
+  ++rotations_;
+  if (!fileSystem.RenameFile(path_, target)) --rotations_;
+}
+
+void CLocalDiskFile::Run() {
+  Platform::SetCurrentThreadIdlePriority();
+  const bool active = EndsWith(path_, ".act");
+  CreateFolders();
+  uint64_t maxSize = CLocalDiskStorage::kDefaultMaxFileSize;
+  std::string out;
+  bool stopping = false;
+  while (running_.load() || queue_.GetCount() > 0) {
+    if (!running_.load()) stopping = true;
+    const uint64_t batchStart = Platform::Clock().TickCount64();
+    std::unique_ptr<ILocalDiskFileSystem::IFile> file;
+    uint32_t handled = 0;
+    while (handled < CLocalDiskStorage::kBatchLines) {
+      TDiskLine* line = nullptr;
+      if (queue_.Get(line, stopping ? 0 : CLocalDiskStorage::kBatchMs) != kQueueOk) break;
+      maxSize = line->maxFileSize;
+      if (file || Open(file)) {
+        WriteLine(*line, out);
+        if (out.size() >= kWriteChunk) {
+          file->Write(out.data(), out.size());  // a failed write loses these lines
+          out.clear();
+        }
+      }
+      owner_.DropLine(line);
+      ++handled;
+      if (Platform::Clock().TickCount64() - batchStart > CLocalDiskStorage::kBatchMs) break;
+    }
+    if (file && !out.empty()) file->Write(out.data(), out.size());
+    out.clear();
+    file.reset();
+    if (active) Rotate(maxSize);
+    if (handled < CLocalDiskStorage::kBatchLines && !stopping && running_.load()) {
+      // Light load: write about once a second. Exit wakes the writer early.
+      Platform::Clock().WaitEvent(stopWake_, CLocalDiskStorage::kIdleSleepMs);
+    }
+  }
+  TDiskLine* line = nullptr;
+  while (queue_.Get(line, 0) == kQueueOk) owner_.DropLine(line);
+  owner_.FileEnded(*this);
+}
+
+// ---- the writer ----
+
+CLocalDiskStorage& CLocalDiskStorage::GetInstance() {
+  static CLocalDiskStorage writer;
+  return writer;
+}
+
+CLocalDiskStorage::CLocalDiskStorage(IStorageInterface* storage)
+    : storage_(storage), fileSystem_(&PlatformFileSystem()) {
+  // What the writer threads use must outlive the writer, which drains them
+  // when it is destroyed at process exit.
+  if (storage_ == nullptr) storage_ = &CStorage::GetInstance();
+  FrameworkLock();
+  Platform::Clock();
+}
+
+CLocalDiskStorage::~CLocalDiskStorage() { Exit(); }
+
+void CLocalDiskStorage::Init() {
+  if (initialised_.load()) return;
+  itemPool_.Init(sizeof(TDiskLine), false, false, "Fw/Storage/LocalDiskStorage/MemMgr");
+  initialised_.store(true);
+}
+
+IStorageInterface& CLocalDiskStorage::Storage() const { return *storage_; }
+
+void CLocalDiskStorage::SetFileSystem(ILocalDiskFileSystem* fileSystem) {
+  fileSystem_ = fileSystem ? fileSystem : &PlatformFileSystem();
+}
+
+void CLocalDiskStorage::DropLine(TDiskLine* line) {
+  Storage().FreeBuffer(line->buffer);
+  delete line;
+}
+
+void CLocalDiskStorage::SendStatus(const CLocalDiskFile& file, uint32_t type, std::optional<uint32_t> queued) {
+  if (statusSink_) statusSink_->SendLocalDiskStatus(type, file.fileName_, file.directory_, queued);
+}
+
+void CLocalDiskStorage::Write(const std::string& directory, IStorageInterface::EStorageType kind,
+                              const std::string& fileName, IStorageInterface::EStorageDataType dataType,
+                              const std::string& prefix, CLineBuffer* buffer, uint32_t length,
+                              const std::string& endOfLine, uint32_t maxFileSize) {
+  if (!initialised_.load()) {
+    Storage().FreeBuffer(buffer);
+    return;
+  }
+  // Made before the lock is taken, which every tracing thread contends for.
+  auto* line = new TDiskLine{length, buffer, kind, dataType, prefix, endOfLine, maxFileSize};
+
+  CFrameworkLock lock;
+  if (!initialised_.load()) {
+    DropLine(line);
+    return;
+  }
+  auto it = files_.find(FileKeyView(directory, fileName));
+  if (it == files_.end()) {
+    auto created = std::make_unique<CLocalDiskFile>(*this, directory, fileName);
+    created->queue_.Init(kQueueCapacity);
+    CLocalDiskFile& file = *created;
+    it = files_.emplace(FileKey(directory, fileName), std::move(created)).first;
+    SendStatus(file, ILocalDiskStatus::kTypeOk, std::nullopt);
+    if (!file.thread_.Start("LocalDiskStorage " + fileName, [&file] { file.Run(); })) {
+      // No writer: the line is lost and the next one tries again. Nothing
+      // can be traced here, the trace itself comes this way.
+      files_.erase(it);
+      DropLine(line);
+      return;
+    }
+  }
+  CLocalDiskFile& file = *it->second;
+  const uint32_t queued = file.queue_.GetCount();
+
+  if (file.alarm_ && queued < kAlarmClear) {
+    SendStatus(file, ILocalDiskStatus::kTypeOk, std::nullopt);
+    file.alarm_ = false;
+  } else if (!file.alarm_ && queued >= kAlarmRaise) {
+    SendStatus(file, ILocalDiskStatus::kTypeError, queued);
+    file.alarm_ = true;
+  }
+
+  if (file.limit_) {
+    if (queued >= kFlowControlResume) {
+      DropLine(line);
+      return;
+    }
+    file.limit_ = false;
+  } else if (queued >= kFlowControlLimit) {
+    file.limit_ = true;
+    file.limitTime_ = Platform::Clock().UtcTime();
+    // The marker replaces the text, cut to the room the line had.
+    if (line->length > 0) {
+      char* data = buffer->Data();
+      const size_t room = line->length - 1;
+      const size_t markerLength = std::min(room, std::strlen(kFlowControlMarker));
+      std::memcpy(data, kFlowControlMarker, markerLength);
+      data[markerLength] = '\0';
+    }
+  }
+  if (file.queue_.Post(line) != kQueueOk) DropLine(line);
+}
+
+void CLocalDiskStorage::FileEnded(CLocalDiskFile& file) {
+  CFrameworkLock lock;
+  auto it = files_.find(FileKeyView(file.directory_, file.fileName_));
+  if (it != files_.end() && it->second.get() == &file) {
+    ended_.push_back(std::move(it->second));
+    files_.erase(it);
+  }
+  if (files_.empty()) stopEvent_.Set();
+}
+
+void CLocalDiskStorage::Exit() {
+  if (!initialised_.exchange(false)) return;
+  std::vector<std::unique_ptr<CLocalDiskFile>> ended;
+  for (;;) {
+    {
+      CFrameworkLock lock;
+      stopEvent_.Reset();
+      if (files_.empty()) {
+        ended.swap(ended_);
+        break;
+      }
+      for (auto& [key, file] : files_) {
+        file->running_.store(false);
+        file->queue_.Abort();
+        file->stopWake_.Set();
+      }
+    }
+    // The writers take the framework lock to leave the map: a caller that
+    // holds it gives it up while waiting.
+    CFrameworkUnlock unlock;
+    stopEvent_.Wait();
+  }
+  CFrameworkUnlock unlock;
+  for (auto& file : ended) file->thread_.Join();
+}
+
+uint32_t CLocalDiskStorage::GetQueueLength(const std::string& directory, const std::string& fileName) {
+  CFrameworkLock lock;
+  auto it = files_.find(FileKeyView(directory, fileName));
+  return it == files_.end() ? 0 : it->second->queue_.GetCount();
+}
+
+std::optional<Platform::SSystemTime> CLocalDiskStorage::GetFlowControlTime(const std::string& directory,
+                                                                          const std::string& fileName) {
+  CFrameworkLock lock;
+  auto it = files_.find(FileKeyView(directory, fileName));
+  if (it == files_.end() || it->second->limitTime_.year == 0) return std::nullopt;
+  return it->second->limitTime_;
+}
+
+}  // namespace Zorv::Ng::Storage

@@ -1,0 +1,197 @@
+// The local disk writer: appends the lines that the output storage routes to
+// local files (the log and trace files).
+//
+// Every file, named by its directory and file name, gets its own queue and
+// its own writer thread, so a slow disk holds up neither the threads that
+// write lines nor the other files. A writer takes lines in batches of up to
+// 1000 (or about a second), opens the file once per batch, creates missing
+// folders, rotates "active" files (names ending in ".act") that grow past
+// their size limit, and sleeps a second after a batch that was not full. An
+// overloaded queue is protected by flow control: at 100000 queued lines the
+// file gets one marker line, "#### FLOWCONTROL LIMIT ####", and loses every
+// line while 65000 or more are queued.
+//
+// Write runs on any thread and queues under the framework lock, so the lines
+// of one file keep the order in which their writers took the lock. The file
+// map is guarded by the framework lock; each file's queue by its own lock;
+// each writer thread alone takes its queue's lines.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/StorageInterface.h"
+#include "framework/WaitableQueue.h"
+#include "framework/tables/MemDbsMemMgr.h"
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+
+namespace Zorv::Ng::Storage {
+
+// The file operations of the writer threads, so that a test can put a slow
+// or failing disk under them. The default is the platform's file layer.
+class ILocalDiskFileSystem {
+ public:
+  class IFile {
+   public:
+    virtual ~IFile() = default;
+    virtual bool Write(const char* data, size_t size) = 0;
+  };
+  // Opens for appending, creating a missing file; null on failure with the
+  // reason as the thread's last error.
+  virtual std::unique_ptr<IFile> OpenForAppend(const std::string& path) = 0;
+  // Creates one folder; failures (an existing folder) do not matter.
+  virtual void CreateFolder(const std::string& path) = 0;
+  // -1 when the size cannot be read.
+  virtual int64_t FileSize(const std::string& path) = 0;
+  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+
+ protected:
+  ~ILocalDiskFileSystem() = default;
+};
+
+// Where the writer reports a file's state (status message 1285); nothing is
+// sent without one, as in the client, whose local-agent link is off. Called
+// under the framework lock.
+class ILocalDiskStatus {
+ public:
+  static constexpr uint32_t kStatusNumber = 1285;
+  static constexpr uint32_t kTypeOk = 1;
+  static constexpr uint32_t kTypeError = 2;
+  static constexpr uint32_t kFileNameField = 1035;
+  static constexpr uint32_t kDirectoryField = 1256;
+  static constexpr uint32_t kQueuedLinesField = 1353;
+  // `queuedLines` is present only with kTypeError.
+  virtual void SendLocalDiskStatus(uint32_t type, const std::string& fileName, const std::string& directory,
+                                   std::optional<uint32_t> queuedLines) = 0;
+
+ protected:
+  ~ILocalDiskStatus() = default;
+};
+
+// One queued line. Allocated on the heap by Write, freed by the writer.
+struct TDiskLine {
+  uint32_t length = 0;  // text length + 1
+  CLineBuffer* buffer = nullptr;
+  IStorageInterface::EStorageType kind = IStorageInterface::Log;
+  IStorageInterface::EStorageDataType dataType = IStorageInterface::DataType2;
+  std::string prefix;
+  std::string endOfLine;
+  uint32_t maxFileSize = 0;
+};
+
+class CLocalDiskStorage;
+
+// One file and its writer thread. The fields other than the queue are
+// guarded by the framework lock, except `running`, which the writer thread
+// reads without it.
+class CLocalDiskFile {
+ public:
+  CLocalDiskFile(CLocalDiskStorage& owner, std::string directory, std::string fileName);
+
+  const std::string& Directory() const { return directory_; }
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  friend class CLocalDiskStorage;
+  void Run();
+  void WriteLine(const TDiskLine& line, std::string& out) const;
+  bool Open(std::unique_ptr<ILocalDiskFileSystem::IFile>& file);
+  void CreateFolders();
+  void Rotate(uint64_t maxSize);
+
+  const std::string directory_;
+  const std::string fileName_;
+  std::string path_;
+  std::atomic<bool> running_{true};
+  CWaitableQueue<TDiskLine*> queue_;
+  CLocalDiskStorage& owner_;
+  bool limit_ = false;
+  bool alarm_ = false;
+  Platform::SSystemTime limitTime_{};
+  uint32_t rotations_ = 0;  // the writer thread's own
+  Platform::CEvent stopWake_{Platform::CEvent::EReset::Manual};
+  Platform::CThread thread_;
+};
+
+class CLocalDiskStorage {
+ public:
+  static constexpr uint32_t kQueueCapacity = 1000;
+  static constexpr uint32_t kFlowControlLimit = 100000;
+  static constexpr uint32_t kFlowControlResume = 65000;
+  static constexpr uint32_t kAlarmRaise = 75000;
+  static constexpr uint32_t kAlarmClear = 65000;
+  static constexpr uint32_t kBatchLines = 1000;
+  static constexpr uint32_t kBatchMs = 1000;
+  static constexpr uint32_t kIdleSleepMs = 1000;
+  static constexpr uint32_t kDefaultMaxFileSize = 262144000;
+  static constexpr const char* kFlowControlMarker = "#### FLOWCONTROL LIMIT ####\n";
+
+  static CLocalDiskStorage& GetInstance();
+
+  // `storage` takes the line buffers back; null: the process-wide storage.
+  explicit CLocalDiskStorage(IStorageInterface* storage = nullptr);
+  ~CLocalDiskStorage();
+  CLocalDiskStorage(const CLocalDiskStorage&) = delete;
+  CLocalDiskStorage& operator=(const CLocalDiskStorage&) = delete;
+
+  void Init();
+  // Stops every file and waits until every writer thread has written what
+  // was queued and ended. Lines handed over afterwards are dropped.
+  void Exit();
+
+  // Queues one line and takes over its buffer.
+  void Write(const std::string& directory, IStorageInterface::EStorageType kind, const std::string& fileName,
+             IStorageInterface::EStorageDataType dataType, const std::string& prefix, CLineBuffer* buffer,
+             uint32_t length, const std::string& endOfLine, uint32_t maxFileSize);
+
+  // Lines waiting for the file, 0 when it has no writer.
+  uint32_t GetQueueLength(const std::string& directory, const std::string& fileName);
+  // When the file last entered flow control; none when it never did or has
+  // no writer.
+  std::optional<Platform::SSystemTime> GetFlowControlTime(const std::string& directory, const std::string& fileName);
+
+  // Test seams; set before the first line.
+  void SetFileSystem(ILocalDiskFileSystem* fileSystem);
+  void SetStatusSink(ILocalDiskStatus* sink) { statusSink_ = sink; }
+
+ private:
+  friend class CLocalDiskFile;
+  using FileKey = std::pair<std::string, std::string>;  // directory, file name
+  using FileKeyView = std::pair<std::string_view, std::string_view>;
+  // Finds a file without copying the caller's texts.
+  struct SFileKeyLess {
+    using is_transparent = void;
+    static FileKeyView View(const FileKey& key) { return {key.first, key.second}; }
+    static FileKeyView View(const FileKeyView& key) { return key; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return View(a) < View(b);
+    }
+  };
+
+  void DropLine(TDiskLine* line);
+  void SendStatus(const CLocalDiskFile& file, uint32_t type, std::optional<uint32_t> queued);
+  void FileEnded(CLocalDiskFile& file);
+  ILocalDiskFileSystem& FileSystem() const { return *fileSystem_; }
+  IStorageInterface& Storage() const;
+
+  std::atomic<bool> initialised_{false};
+  IStorageInterface* storage_;
+  CMemDbsMemMgr itemPool_;
+  Platform::CEvent stopEvent_{Platform::CEvent::EReset::Auto};
+  std::map<FileKey, std::unique_ptr<CLocalDiskFile>, SFileKeyLess> files_;  // guarded by the framework lock
+  std::vector<std::unique_ptr<CLocalDiskFile>> ended_;        // guarded by the framework lock
+  ILocalDiskFileSystem* fileSystem_;
+  ILocalDiskStatus* statusSink_ = nullptr;
+};
+
+}  // namespace Zorv::Ng::Storage
