@@ -159,7 +159,7 @@ TEST(MessageFieldTest, NestedMessageIsItsLengthThenItsRecords) {
 
 TEST(MessageFieldTest, NestedFailuresReportWhereTheyHappened) {
   // An element-level failure inside the nested message goes to the outermost
-  // message; a message-level one stays with the nested message.
+  // message; a message-level one is the nested message's and the outermost's.
   CAllFieldsMessage message;
   const Bytes badNumber = Record("Number", {0x01, 0x00});
   EXPECT_FALSE(Decode(message, Record("Carrier", Concat({{0x01}, Be32(uint32_t(badNumber.size())), badNumber}))));
@@ -169,6 +169,7 @@ TEST(MessageFieldTest, NestedFailuresReportWhereTheyHappened) {
   EXPECT_FALSE(Decode(other, Record("Carrier", Concat({{0x01}, Be32(3), {1, 2, 3}}))));
   EXPECT_EQ(other.m_cCarrier.cMessage->GetErrorText(),
             "CMessage::Decode - IE hash value and length over message boundary. uiMessageLength 3, uiBufferPosition 0");
+  EXPECT_EQ(other.GetErrorText(), other.m_cCarrier.cMessage->GetErrorText());
 }
 
 TEST(MessageFieldTest, CopyAssignsTheNestedMessageAndComparesByIdentity) {

@@ -163,20 +163,18 @@ bool CMessage::DecodeRecords(const uint8_t* bytes, uint32_t length) {
   uint32_t pos = 0;
   while (pos < length) {
     if (length - pos < kRecordHeaderSize) {
-      errorText_ = Platform::Format(
+      return MessageLevelFailure(Platform::Format(
           "CMessage::Decode - IE hash value and length over message boundary. uiMessageLength %u, "
           "uiBufferPosition %u",
-          length, pos);
-      return false;
+          length, pos));
     }
     const uint64_t id = _Private::Get64(bytes + pos);
     const uint32_t contentsLength = _Private::Get32(bytes + pos + 8);
     if (contentsLength > length - pos - kRecordHeaderSize) {
-      errorText_ = Platform::Format(
+      return MessageLevelFailure(Platform::Format(
           "CMessage::Decode - IE contents over message boundary. uiMessageLength %u, uiBufferPosition of "
           "contents %u, uiCurrentIELength %u",
-          length, pos + kRecordHeaderSize, contentsLength);
-      return false;
+          length, pos + kRecordHeaderSize, contentsLength));
     }
     size_t index = next;
     if (index >= count || ids_[index] != id) {
@@ -194,6 +192,14 @@ bool CMessage::DecodeRecords(const uint8_t* bytes, uint32_t length) {
     pos = end;
   }
   return true;
+}
+
+bool CMessage::MessageLevelFailure(std::string reason) {
+  errorText_ = std::move(reason);
+  // A nested message keeps its own reason, and the outermost message, whose
+  // decode fails with it, tells it too.
+  if (CodecNestingDepth() > 1) GetCodecContext().SetError("%s", errorText_.c_str());
+  return false;
 }
 
 const uint8_t* CMessage::GetEncodedData() const { return GetSharedEncodeBuffer().GetData(); }

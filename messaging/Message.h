@@ -85,6 +85,7 @@ class CMessage {
   void EncodeInto(CMessageBuffer& buffer, uint32_t offset);
   bool EncodeRecords(uint8_t* dst, uint32_t room);
   bool DecodeRecords(const uint8_t* bytes, uint32_t length);
+  bool MessageLevelFailure(std::string reason);
   void SwitchHolder(CMessageBuffer& holder);
   void DetachHolder(CMessageBuffer& holder);
 
