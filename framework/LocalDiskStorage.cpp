@@ -7,6 +7,7 @@
 #include "platform/File.h"
 #include "platform/LastError.h"
 #include "platform/Text.h"
+#include "platform/ThreadPriority.h"
 
 namespace Zorv::Ng::Storage {
 
@@ -129,7 +130,9 @@ void CLocalDiskFile::Rotate(uint64_t maxSize) {
 }
 
 void CLocalDiskFile::Run() {
-  Platform::SetCurrentThreadIdlePriority();
+  // In the background, not at idle scheduling: an idle thread can starve
+  // for minutes on a busy machine while the program's exit waits for it.
+  Platform::SetCurrentThreadBackgroundPriority();
   const bool active = EndsWith(path_, ".act");
   CreateFolders();
   uint64_t maxSize = CLocalDiskStorage::kDefaultMaxFileSize;
@@ -189,7 +192,8 @@ CLocalDiskStorage::~CLocalDiskStorage() { Exit(); }
 
 void CLocalDiskStorage::Init() {
   if (initialised_.load()) return;
-  itemPool_.Init(sizeof(TDiskLine), false, false, "Fw/Storage/LocalDiskStorage/MemMgr");
+  // Aligned, as its elements would hold pointers.
+  itemPool_.Init(sizeof(TDiskLine), false, true, "Fw/Storage/LocalDiskStorage/MemMgr");
   initialised_.store(true);
 }
 

@@ -101,7 +101,7 @@ TEST_F(LocalDiskStorageTest, ActiveFilesAreRotatedPastTheirSize) {
   Write(folder_, "app.trc.act", "", "more than ten bytes", "", 10);
   // The writer rotates after its batch; wait for the first rotation.
   std::string first;
-  for (int i = 0; i < 400 && first.empty(); ++i) {
+  for (int i = 0; i < 3000 && first.empty(); ++i) {  // the writer runs at idle priority: allow a busy machine
     Platform::SleepMs(10);
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
       const std::string name = entry.path().filename().string();

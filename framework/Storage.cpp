@@ -127,7 +127,9 @@ CStorage::CStorage() : private_(std::make_unique<CPrivate>(*this)) {
   log.enable = 1;
   log.directory = DefaultDirectory(Log);
   ApplyLocal(Log, log);
-  pool_.Init(sizeof(CLineBuffer), false, false, "Fw/Storage/Storage/Private/MemMgr");
+  // Aligned: a line buffer holds a pointer, which an element at an odd
+  // address could not hold without undefined behaviour.
+  pool_.Init(sizeof(CLineBuffer), false, true, "Fw/Storage/Storage/Private/MemMgr");
 }
 
 CStorage::~CStorage() = default;

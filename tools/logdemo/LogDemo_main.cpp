@@ -1,0 +1,176 @@
+// Writes log and trace lines from four threads, each at its own depth of
+// trace scopes, through the real outputs, storage and disk writer; then reads
+// both files back and checks every line: the time and thread prefix, and in
+// the trace the indentation of the scopes of the thread that wrote it.
+//
+//   logdemo [--dir FOLDER] [--lines N] [-n:INSTANCE]
+//
+// Exit code 0 when every line is right.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/LocalDiskStorage.h"
+#include "framework/Log.h"
+#include "framework/Storage.h"
+#include "framework/Trace.h"
+#include "platform/File.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+
+namespace {
+
+using namespace Zorv;
+using Ng::LogTrace::CLogTraceFacade;
+
+constexpr int kThreads = 4;
+
+void Work(int thread, int depth, int line, int level) {
+  if (level < depth) {
+    ZORV_TRACE_SCOPE();
+    Work(thread, depth, line, level + 1);
+    return;
+  }
+  ZORV_TRACE("CLogDemo::Work - thread %d depth %d line %d", thread, depth, line);
+  if (line % 10 == 0) ZORV_LOG("CLogDemo::Work - thread %d depth %d logged %d", thread, depth, line);
+}
+
+// "yyyy-mm-dd hh:mm:ss [ttttt] " (at least five digits of thread id): its
+// length, or 0 when the line does not start so.
+size_t PrefixLength(const std::string& line) {
+  const char* pattern = "dddd-dd-dd dd:dd:dd [";
+  size_t at = 0;
+  for (; pattern[at] != '\0'; ++at) {
+    if (at >= line.size()) return 0;
+    const bool digit = line[at] >= '0' && line[at] <= '9';
+    if (pattern[at] == 'd' ? !digit : line[at] != pattern[at]) return 0;
+  }
+  size_t digits = 0;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at, ++digits;
+  if (digits < 5 || line.compare(at, 2, "] ") != 0) return 0;
+  return at + 2;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::string contents;
+  std::vector<std::string> lines;
+  if (!Platform::ReadWholeFile(path, contents)) return lines;
+  size_t start = 0;
+  for (size_t end = contents.find('\n'); end != std::string::npos; end = contents.find('\n', start)) {
+    lines.push_back(contents.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Every line has the prefix; a line of the demo carries 2 blanks per scope of
+// its thread in the trace and none in the log. Answers the number of faults.
+int Check(const std::string& path, bool trace, size_t expectedWork, size_t& count) {
+  int faults = 0;
+  size_t work = 0;
+  const std::vector<std::string> lines = ReadLines(path);
+  count = lines.size();
+  for (const std::string& line : lines) {
+    const size_t prefix = PrefixLength(line);
+    if (prefix == 0) {
+      std::fprintf(stderr, "%s: no time and thread prefix: %s\n", path.c_str(), line.c_str());
+      ++faults;
+      continue;
+    }
+    int thread = 0;
+    int depth = 0;
+    const size_t text = line.find("CLogDemo::Work - thread ");
+    if (text == std::string::npos) continue;  // the separator line closing a thread's outermost scope
+    if (std::sscanf(line.c_str() + text, "CLogDemo::Work - thread %d depth %d", &thread, &depth) != 2) {
+      ++faults;
+      continue;
+    }
+    ++work;
+    const size_t indentation = text - prefix;
+    const size_t expected = trace ? static_cast<size_t>(2 * depth) : 0;
+    if (indentation != expected || line.find_first_not_of(' ', prefix) != text) {
+      std::fprintf(stderr, "%s: indentation %zu, expected %zu: %s\n", path.c_str(), indentation, expected,
+                   line.c_str());
+      ++faults;
+    }
+  }
+  if (work != expectedWork) {
+    std::fprintf(stderr, "%s: %zu lines of the demo, expected %zu\n", path.c_str(), work, expectedWork);
+    ++faults;
+  }
+  return faults;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Platform::SetCommandLine(argc, argv);
+  Platform::SetCurrentThreadName("main");
+  std::string folder = Platform::JoinPath(Platform::CurrentDirectory(), "logdemo-output");
+  int lines = 1000;
+  uint32_t instance = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--dir" && i + 1 < argc) {
+      folder = argv[++i];
+    } else if (argument == "--lines" && i + 1 < argc) {
+      lines = std::atoi(argv[++i]);
+    } else if (argument.size() > 3 && (argument.compare(0, 3, "-n:") == 0)) {
+      instance = static_cast<uint32_t>(std::atoi(argument.c_str() + 3));
+    } else {
+      std::fprintf(stderr, "usage: logdemo [--dir FOLDER] [--lines N] [-n:INSTANCE]\n");
+      return 2;
+    }
+  }
+
+  // Our own folder for the files and an empty configuration: the user's
+  // settings must not change what the demo writes.
+  Platform::CreateFolders(folder);
+  Platform::SetRegistryFolder(Platform::JoinPath(folder, "registry"));
+  Platform::SetEnv(Ng::Storage::CStorage::kLogPathVariable, folder);
+  Platform::SetEnv(Ng::Storage::CStorage::kTracePathVariable, folder);
+  Ng::LogTrace::SetOutputIdentity({"logdemo", instance, "demo"});
+  const std::string logPath = Platform::JoinPath(folder, Platform::Format("logdemo[%u].log", instance));
+  const std::string tracePath = Platform::JoinPath(folder, Platform::Format("logdemo[%u].trc", instance));
+  Platform::DeleteFile(logPath);
+  Platform::DeleteFile(tracePath);
+
+  // The framework's order: name the outputs, start the writer and the storage.
+  CLogTraceFacade& facade = CLogTraceFacade::GetInstance();
+  facade.Init();
+  Ng::Storage::CLocalDiskStorage::GetInstance().Init();
+  Ng::Storage::CStorage::GetInstance().Start();
+  facade.Start();
+  // Without configuration only the log is written; the demo wants the trace too.
+  Ng::LogTrace::CTrace::GetInstance().Enable(true, true);
+
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([k, lines] {
+      Platform::SetCurrentThreadName(Platform::Format("worker %d", k));
+      for (int i = 0; i < lines; ++i) Work(k, k + 1, i, 0);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  facade.Exit();
+  Ng::Storage::CLocalDiskStorage::GetInstance().Exit();
+  Ng::Storage::CStorage::GetInstance().Exit();
+
+  const size_t logged = static_cast<size_t>(kThreads) * static_cast<size_t>((lines + 9) / 10);
+  size_t logLines = 0;
+  size_t traceLines = 0;
+  int faults = Check(logPath, false, logged, logLines);
+  faults += Check(tracePath, true, static_cast<size_t>(kThreads) * static_cast<size_t>(lines) + logged, traceLines);
+  std::printf("%s: %zu lines\n%s: %zu lines\n", logPath.c_str(), logLines, tracePath.c_str(), traceLines);
+  if (faults != 0) {
+    std::printf("%d faulty lines\n", faults);
+    return 1;
+  }
+  std::printf("every line has its time and thread, every trace line its thread's indentation\n");
+  return 0;
+}
