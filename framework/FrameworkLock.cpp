@@ -24,29 +24,40 @@ void MeasuredCriticalSection::MarkReleasing() {
 }
 
 bool MeasuredCriticalSection::Lock(uint32_t) {
+  if (mutex_.IsHeldByCurrentThread()) {
+    ++levels_;
+    return true;
+  }
   mutex_.Lock();
-  if (mutex_.RecursionCount() == 1) MarkAcquired();
+  levels_ = 1;
+  MarkAcquired();
   return true;
 }
 
 bool MeasuredCriticalSection::Unlock() {
-  // A non-holder would otherwise end another thread's measured hold.
+  // A non-holder would otherwise end another thread's hold.
   if (!mutex_.IsHeldByCurrentThread()) return false;
-  if (mutex_.RecursionCount() == 1) MarkReleasing();
-  mutex_.Unlock();
+  if (--levels_ != 0) return true;
+  MarkReleasing();
+  // mutex_ is held at one level only; its UnlockAll lets it go without the
+  // atomic read-modify-write its Unlock spends on the level count.
+  mutex_.UnlockAll();
   return true;
 }
 
 uint32_t MeasuredCriticalSection::UnlockAll() {
   if (!mutex_.IsHeldByCurrentThread()) return 0;
+  const uint32_t levels = levels_;
+  levels_ = 0;
   MarkReleasing();
-  return mutex_.UnlockAll();
+  mutex_.UnlockAll();
+  return levels;
 }
 
 void MeasuredCriticalSection::LockLevels(uint32_t levels) {
   if (levels == 0) return;
-  mutex_.LockLevels(levels);
-  if (mutex_.RecursionCount() == levels) MarkAcquired();
+  Lock();
+  levels_ += levels - 1;
 }
 
 uint64_t MeasuredCriticalSection::TakeHeldTicks() {

@@ -56,7 +56,7 @@ class MeasuredCriticalSection {
 
   // Both meaningful for the owning thread only.
   bool IsHeldByCurrentThread() const { return mutex_.IsHeldByCurrentThread(); }
-  uint32_t RecursionCount() const { return mutex_.RecursionCount(); }
+  uint32_t RecursionCount() const { return levels_; }
   // The thread that acquired the lock from free, 0 while free.
   Platform::ThreadId Owner() const { return mutex_.Owner(); }
 
@@ -79,7 +79,10 @@ class MeasuredCriticalSection {
   void MarkAcquired();
   void MarkReleasing();
 
+  // Taken once per outermost hold; the levels above it are counted here,
+  // so a nested acquire costs no atomic read-modify-write.
   Platform::CRecursiveMutex mutex_;
+  uint32_t levels_ = 0;  // written by the owner only, while it holds mutex_
   Platform::IClock* const clock_;
   const int64_t frequency_;
   int64_t acquiredAt_ = 0;
