@@ -33,4 +33,18 @@ bool ToLocalSeconds(int64_t unixSeconds, int64_t& localSeconds) {
   return true;
 }
 
+std::string FormatLocalTime(int64_t unixSeconds, const char* format) {
+  const time_t time = time_t(unixSeconds);
+  struct tm local {};
+  if (::localtime_r(&time, &local) == nullptr) return {};
+  char text[128];
+  // The callers' formats are checked where they call (the declaration's
+  // format attribute); strftime itself cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const size_t length = ::strftime(text, sizeof text, format, &local);
+#pragma GCC diagnostic pop
+  return std::string(text, length);
+}
+
 }  // namespace Zorv::Platform

@@ -1,0 +1,598 @@
+#include "framework/FrameworkApplication.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <iterator>
+#include <mutex>
+
+#include "framework/AsyncTLS.h"
+#include "framework/ComponentVersion.h"
+#include "framework/DuplicateInstanceProtector.h"
+#include "framework/FrameworkLock.h"
+#include "framework/FrameworkThreadPool.h"
+#include "framework/LocalDiskStorage.h"
+#include "framework/LogBuffer.h"
+#include "framework/LogTraceBase.h"
+#include "framework/LogTraceFacade.h"
+#include "framework/MemTrace.h"
+#include "framework/Storage.h"
+#include "framework/SystemReferences.h"
+#include "framework/Timers.h"
+#include "framework/TimersImplementation.h"
+#include "framework/Trace.h"
+#include "framework/config/ConfigurationStore.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/VersionBlock.h"
+
+namespace Zorv::Ng {
+
+namespace {
+
+const CComponentVersion kFrameworkComponent(kFrameworkComponentName, kFrameworkComponentVersion);
+
+// Between two rounds of the portal drain at exit.
+constexpr uint32_t kPortalDrainStepMs = 1000;
+
+constexpr uint32_t kVerdictNotConfigured = 1;
+constexpr uint32_t kVerdictLessThanRequired = 2;
+constexpr uint32_t kVerdictAcceptedFirst = 3;
+constexpr uint32_t kVerdictAcceptedLast = 5;
+
+// The switch that gives the instance number, in any of its three forms.
+constexpr const char* kInstanceSwitches[] = {"-n:", "/n:", "+n:"};
+
+// The number at the start of the text: blanks and a sign allowed, reading
+// stops at the first non-digit, 0 without digits.
+uint32_t LeadingNumber(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  uint32_t value = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) value = value * 10 + uint32_t(text[pos] - '0');
+  return negative ? uint32_t(0) - value : value;
+}
+
+std::string FormatArgs(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string FormatArgs(const char* format, va_list args) { return Platform::FormatV(format, args); }
+
+}  // namespace
+
+// The framework core's services behind their slots.
+class CFrameworkApplication::CPrivate {
+ public:
+  class CLogTraceService final : public IFrameworkService {
+   public:
+    bool Init() override {
+      LogTrace::CLogTraceFacade::GetInstance().Init();
+      return true;
+    }
+    bool Start() override {
+      LogTrace::CLogTraceFacade::GetInstance().Start();
+      return true;
+    }
+    void Exit() override { LogTrace::CLogTraceFacade::GetInstance().Exit(); }
+  };
+
+  class CLocalDiskWriterService final : public IFrameworkService {
+   public:
+    bool Init() override {
+      Storage::CLocalDiskStorage::GetInstance().Init();
+      return true;
+    }
+    bool Start() override { return true; }
+    void Exit() override { Storage::CLocalDiskStorage::GetInstance().Exit(); }
+  };
+
+  class CStorageService final : public IFrameworkService {
+   public:
+    bool Init() override { return true; }
+    bool Start() override {
+      Storage::CStorage::GetInstance().Start();
+      return true;
+    }
+    void Exit() override { Storage::CStorage::GetInstance().Exit(); }
+  };
+
+  class CThreadPoolService final : public IFrameworkService {
+   public:
+    bool Init() override {
+      CFrameworkThreadPool::GetInstance().Init();
+      return true;
+    }
+    bool Start() override { return true; }
+    void Exit() override { CFrameworkThreadPool::GetInstance().JoinAll(); }
+  };
+
+  class CTimersV2Service final : public IFrameworkService {
+   public:
+    bool Init() override { return TimersV2::_Private::TimersImplementation::GetInstance().Init(); }
+    bool Start() override { return true; }
+    void Exit() override { TimersV2::_Private::TimersImplementation::GetInstance().Stop(); }
+  };
+
+  class CTimersService final : public IFrameworkService {
+   public:
+    bool Init() override { return Timers::CTimers::GetInstance().Start(); }
+    bool Start() override { return true; }
+    void Exit() override { Timers::CTimers::GetInstance().Stop(); }
+  };
+
+  class CSystemReferencesService final : public IFrameworkService {
+   public:
+    bool Init() override {
+      CSystemReferenceTable::GetInstance().Init();
+      return true;
+    }
+    bool Start() override { return true; }
+    void Exit() override { CSystemReferenceTable::GetInstance().Exit(); }
+  };
+
+  class CLockUsageService final : public IFrameworkService {
+   public:
+    bool Init() override { return true; }
+    bool Start() override {
+      Synchronization::Private::CSynchronizationConfig::GetInstance().Start();
+      return true;
+    }
+    void Exit() override { Synchronization::Private::CSynchronizationConfig::GetInstance().Exit(); }
+  };
+
+  // Until the configuration service exists, its initialisation is what the
+  // framework's own readers need of it: the configuration store, ready.
+  class CConfigurationStoreService final : public IConfigurationService {
+   public:
+    bool Init() override {
+      Configuration::CConfigurationStore::GetInstance().Init();
+      return true;
+    }
+    bool Start() override { return true; }
+    void Exit() override {}
+    std::string GetErrorText() override { return {}; }
+  };
+
+  class CTlsService final : public IFrameworkService {
+   public:
+    bool Init() override { return Connections::CAsyncTLS::GetInstance().Init(); }
+    bool Start() override { return true; }
+    void Exit() override { Connections::CAsyncTLS::GetInstance().Exit(); }
+  };
+
+  CLogTraceService logTrace;
+  CLocalDiskWriterService localDiskWriter;
+  CStorageService storage;
+  CThreadPoolService threadPool;
+  CTimersV2Service timersV2;
+  CTimersService timers;
+  CSystemReferencesService systemReferences;
+  CLockUsageService lockUsage;
+  CConfigurationStoreService configuration;
+  CTlsService tls;
+};
+
+CFrameworkApplication& CFrameworkApplication::GetInstance() {
+  static CFrameworkApplication application;
+  return application;
+}
+
+CFrameworkApplication::CFrameworkApplication(CFrameworkOptions& options)
+    : options_(options), private_(std::make_unique<CPrivate>()), connections_(services_) {
+  // The services are constructed here, in this order, whatever order the
+  // program's source files are initialised in; nothing is started.
+  Connections::CAsyncTLS::GetInstance();
+  LogTrace::CLogTraceFacade::GetInstance();
+  Storage::CLocalDiskStorage::GetInstance();
+  Storage::CStorage::GetInstance();
+  Configuration::CConfigurationStore::GetInstance();
+  Synchronization::CSynchronization::GetInstance();
+  CFrameworkThreadPool::GetInstance();
+  TimersV2::_Private::TimersImplementation::GetInstance();
+  Timers::CTimers::GetInstance();
+  LogTrace::CLogBuffer::GetInstance();
+  CSystemReferenceTable::GetInstance();
+  DuplicateInstanceProtector::GetInstance();
+
+  services_.logTrace = &private_->logTrace;
+  services_.localDiskWriter = &private_->localDiskWriter;
+  services_.storage = &private_->storage;
+  services_.threadPool = &private_->threadPool;
+  services_.timersV2 = &private_->timersV2;
+  services_.timers = &private_->timers;
+  services_.systemReferences = &private_->systemReferences;
+  services_.duplicateGuard = &DuplicateInstanceProtector::GetInstance();
+  services_.lockUsageWatch = &private_->lockUsage;
+  services_.configuration = &private_->configuration;
+  services_.tls = &private_->tls;
+
+  ReadIdentity();
+}
+
+CFrameworkApplication::~CFrameworkApplication() = default;
+
+// ---- identity ----
+
+void CFrameworkApplication::ReadIdentity() {
+  SFrameworkIdentity identity;
+  std::string title;
+
+  const std::string modulePath = Platform::ExecutablePath();
+  if (options_.applicationName.empty()) {
+    std::string name = Platform::FileNameOf(modulePath);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    identity.applicationName = name.empty() ? "Unknown" : name;
+    title = Platform::Format("%s[0]", identity.applicationName.c_str());
+  } else {
+    identity.applicationName = options_.applicationName;
+  }
+
+  std::string block;
+  Platform::SFixedVersion fixed;
+  if (!modulePath.empty() && Platform::ReadVersionBlock(modulePath, block) &&
+      Platform::QueryFixedVersion(block, fixed)) {
+    identity.versionPresent = true;
+    identity.major = fixed.fileVersionMS >> 16;
+    identity.minor = fixed.fileVersionMS & 0xFFFF;
+    identity.build = fixed.fileVersionLS >> 16;
+    identity.versionText = Platform::Format("%u.%.2u build %.3u", identity.major, identity.minor, identity.build);
+  } else {
+    identity.versionText = kNoVersionInfo;
+  }
+
+  identity.commandLine = Platform::CommandLine();
+  for (const std::string& argument : Platform::CommandLineArguments()) {
+    const std::string lower = Platform::ToLowerAscii(argument);
+    for (const char* prefix : kInstanceSwitches) {
+      if (lower.rfind(prefix, 0) != 0) continue;
+      // The last such argument wins.
+      identity.instanceText = lower.substr(3);
+      identity.instanceNumber = LeadingNumber(identity.instanceText);
+      title = Platform::Format("%s[%s]", identity.applicationName.c_str(), identity.instanceText.c_str());
+    }
+  }
+  identity.computerName = Platform::ComputerName();
+
+  {
+    std::lock_guard<Platform::CMutex> hold(identityLock_);
+    identity_ = identity;
+  }
+  LogTrace::SetOutputIdentity({identity.applicationName, identity.instanceNumber, identity.versionText});
+  if (!title.empty()) SplashTitle("%s", title.c_str());
+}
+
+SFrameworkIdentity CFrameworkApplication::GetIdentity() {
+  std::lock_guard<Platform::CMutex> hold(identityLock_);
+  return identity_;
+}
+
+std::string CFrameworkApplication::GetApplicationName() { return GetIdentity().applicationName; }
+
+std::string CFrameworkApplication::GetVersionText() { return GetIdentity().versionText; }
+
+bool CFrameworkApplication::GetVersionNumbers(uint32_t& major, uint32_t& minor, uint32_t& build) {
+  const SFrameworkIdentity identity = GetIdentity();
+  major = identity.major;
+  minor = identity.minor;
+  build = identity.build;
+  return identity.versionPresent;
+}
+
+uint32_t CFrameworkApplication::GetInstanceNumber() { return GetIdentity().instanceNumber; }
+
+std::string CFrameworkApplication::GetInstanceText() { return GetIdentity().instanceText; }
+
+std::string CFrameworkApplication::GetComputerName() { return GetIdentity().computerName; }
+
+// ---- splash progress ----
+
+void CFrameworkApplication::SplashOpen() {
+  if (options_.showSplash && services_.splash) services_.splash->Open();
+}
+
+void CFrameworkApplication::SplashTitle(const char* format, ...) {
+  if (!options_.showSplash || !services_.splash) return;
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatArgs(format, args);
+  va_end(args);
+  services_.splash->SetTitle(text);
+}
+
+void CFrameworkApplication::SplashLine(const char* format, ...) {
+  if (!options_.showSplash || !services_.splash) return;
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatArgs(format, args);
+  va_end(args);
+  services_.splash->AddLine(text);
+}
+
+void CFrameworkApplication::SplashAppend(const char* format, ...) {
+  if (!options_.showSplash || !services_.splash) return;
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatArgs(format, args);
+  va_end(args);
+  services_.splash->AppendToLastLine(text);
+}
+
+void CFrameworkApplication::SplashEnableFileButtons() {
+  if (options_.showSplash && services_.splash) services_.splash->EnableFileButtons();
+}
+
+void CFrameworkApplication::SplashClose() {
+  if (options_.showSplash && services_.splash) services_.splash->Close();
+}
+
+// ---- the phases ----
+
+std::string CFrameworkApplication::GetErrorText() {
+  CFrameworkLock lock;
+  return initialised_ ? kNoError : lastError_;
+}
+
+bool CFrameworkApplication::Fail(const char* text) {
+  lastError_ = text;
+  initialised_ = false;
+  ZORV_TRACE("CFrameworkApplication - %s", text);
+  return false;
+}
+
+bool CFrameworkApplication::Init() {
+  ZORV_TRACE_SCOPE();
+  SFrameworkServices& s = services_;
+  CFrameworkLock lock;
+
+  if (s.logTrace) s.logTrace->Init();
+  if (s.threadPool) s.threadPool->Init();
+  if (s.localDiskWriter) s.localDiskWriter->Init();
+  if (s.timersV2 && !s.timersV2->Init()) ZORV_TRACE("CFrameworkApplication::Init - the timer engine V2 did not start");
+  if (s.timers && !s.timers->Init()) ZORV_TRACE("CFrameworkApplication::Init - the timer engine did not start");
+  if (s.systemReferences) s.systemReferences->Init();
+
+  if (s.duplicateGuard && !s.duplicateGuard->Init()) return Fail("DuplicateInstanceProtector failed to initialize");
+  SplashLine("Duplicate instance protector initialized");
+  if (s.duplicateGuard) {
+    // The other instance may need the lock to stop.
+    CFrameworkUnlock unlock;
+    s.duplicateGuard->WaitForOthers();
+  }
+
+  // The start goes on without the DNS worker when its thread cannot start.
+  if (s.dnsWorker && !s.dnsWorker->Start()) ZORV_TRACE("CFrameworkApplication::Init - no DNS worker thread");
+
+  if (s.databaseV1) s.databaseV1->Init();
+  if (s.configuration && !s.configuration->Init()) {
+    const std::string text =
+        Platform::Format("ng.configuration.init failed! {%s}", s.configuration->GetErrorText().c_str());
+    return Fail(text.c_str());
+  }
+  // The memory trace follows its configuration from now on.
+  LogTrace::MemTrace::_Private::CConfig::GetInstance();
+  if (s.databaseV2Pool) s.databaseV2Pool->Init();
+
+  if (!connections_.Init()) return Fail("ng.connection.init failed!");
+  if (s.localAgent && !s.localAgent->Init()) return Fail("ng.fcr.init failed!");
+  // The status facade holds the storage only; its initialisation succeeds.
+  if (s.networkStorage && !s.networkStorage->Init()) return Fail("ng.networkstorage.init failed!");
+  initialised_ = true;
+  return true;
+}
+
+bool CFrameworkApplication::Start() {
+  ZORV_TRACE_SCOPE();
+  SFrameworkServices& s = services_;
+  {
+    CFrameworkLock lock;
+    distribution_ = 0;
+    distributionSize_ = 1;
+  }
+
+  if (options_.connectManagementService) {
+    SplashLine("Connect to RuvevuderoDadivevId");
+    const bool started = s.configuration == nullptr || s.configuration->Start();
+    CFrameworkLock lock;
+    if (!started) return Fail("ng.configuration.Start failed!");
+    Configuration::CConfigurationStore& store = Configuration::CConfigurationStore::GetInstance();
+    Configuration::CConfigurationValue value;
+    if (store.GetValue("Distribution", "Distribution", value) &&
+        value.GetType() == Configuration::CConfigurationValue::kTypeInt) {
+      distribution_ = value.GetInt();
+    }
+    if (store.GetValue("Distribution", "Priority", value) &&
+        value.GetType() == Configuration::CConfigurationValue::kTypeInt) {
+      priority_ = value.GetInt();
+    }
+    const std::string sizeKey =
+        Platform::Format("\\applications\\%s\\system\\Distribution", GetApplicationName().c_str());
+    if (store.GetValue(sizeKey, "DistributionSize", value) &&
+        value.GetType() == Configuration::CConfigurationValue::kTypeInt) {
+      distributionSize_ = value.GetInt();
+    }
+  } else {
+    SplashLine("Not connecting to RuvevuderoDadivevId");
+  }
+
+  CFrameworkLock lock;
+  SplashLine("Start connections");
+  connections_.Start();
+  SplashLine("Init resource controller");
+  if (s.resourceController && !s.resourceController->Init()) return Fail("ng.resourcecontroller.init failed!");
+  SplashLine("Init rdc");
+  if (s.rdc && !s.rdc->Init()) return Fail("ng.Rdc.init failed!");
+
+  SplashLine("Start logtrace...");
+  if (s.logTrace) s.logTrace->Start();
+  SplashAppend("done");
+  SplashLine("Init storage...");
+  if (s.storage) s.storage->Start();
+  SplashAppend("done");
+  SplashLine("Init itemoperations...");
+  if (s.itemOperations) s.itemOperations->Start();
+  SplashAppend("done");
+  SplashLine("Init portalv2...");
+  SplashAppend("done");
+
+  if (!options_.skipVersionCheck && options_.startVersionServer && !RunVersionCheck()) return false;
+
+  SplashLine("Init Microsoft MQ...");
+  if (s.messageQueueSender) s.messageQueueSender->Init();
+  SplashAppend("done");
+  SplashLine("Start Mail...");
+  SplashAppend("done");
+  SplashLine("Init event analysis...");
+  if (s.eventAnalysis) s.eventAnalysis->Start();
+  SplashAppend("done");
+
+  SplashLine("Start synchronization config");
+  if (s.lockUsageWatch) s.lockUsageWatch->Start();
+  SplashLine("Init done.");
+  return initialised_;
+}
+
+// With the framework lock held (once); false ends the start.
+bool CFrameworkApplication::RunVersionCheck() {
+  SplashLine("Init versionserver...");
+  if (services_.versionServer) services_.versionServer->Init();
+  SplashAppend("done");
+  if (!options_.waitForVersionVerdict) return true;
+
+  SplashLine("Waiting on versionserver response...");
+  uint32_t verdict = 0;
+  if (services_.versionServer) {
+    CFrameworkUnlock unlock;
+    services_.versionServer->WaitForVerdict(verdict);
+  } else {
+    verdict = kVerdictAcceptedFirst;  // nobody to ask: nothing refuses
+  }
+  if (verdict == kVerdictNotConfigured) {
+    const char* text = "FRAMEWORK can not start because \"VersionNotConfigured\"";
+    SplashLine("%s", text);
+    return Fail(text);
+  }
+  if (verdict == kVerdictLessThanRequired) {
+    const char* text = "FRAMEWORK can not start because \"VersionLessThanRequiredVersion\"";
+    SplashLine("%s", text);
+    return Fail(text);
+  }
+  if (verdict >= kVerdictAcceptedFirst && verdict <= kVerdictAcceptedLast) {
+    SplashLine("Application Version is OK");
+    return true;
+  }
+  const std::string text = Platform::Format("FRAMEWORK can not start: Unexpected result %u from versionserver", verdict);
+  SplashAppend("%s", text.c_str());
+  return Fail(text.c_str());
+}
+
+void CFrameworkApplication::Exit() {
+  ZORV_TRACE_SCOPE();
+  SFrameworkServices& s = services_;
+
+  if (s.portals) {
+    {
+      CFrameworkLock lock;
+      s.portals->StopAll();
+    }
+    uint32_t previousA = 0;
+    uint32_t previousB = 0;
+    for (;;) {
+      {
+        CFrameworkLock lock;
+        SPortalCounters counters;
+        s.portals->SumCounters(counters);
+        const bool changed = counters.pendingA != previousA || counters.pendingB != previousB;
+        if ((counters.pendingA != 0 || counters.pendingB != 0) && changed) s.portals->Announce();
+        previousA = counters.pendingA;
+        previousB = counters.pendingB;
+        if (counters.pendingA == 0 && counters.pendingB == 0) break;
+      }
+      Platform::Clock().Sleep(kPortalDrainStepMs);
+    }
+  }
+
+  {
+    CFrameworkLock lock;
+    if (s.lockUsageWatch) s.lockUsageWatch->Exit();
+    if (!options_.skipVersionCheck && s.versionServer) s.versionServer->Exit();
+    if (s.eventAnalysis) s.eventAnalysis->Exit();
+  }
+  if (s.mail) s.mail->Exit();
+
+  {
+    CFrameworkLock lock;
+    if (s.messageQueueSender) s.messageQueueSender->ExitStep1();
+  }
+  if (s.messageQueueSender) s.messageQueueSender->ExitStep2();
+  {
+    CFrameworkLock lock;
+    if (s.messageQueueSender) s.messageQueueSender->ExitStep3();
+    if (s.portals) s.portals->DeleteAll();
+    if (s.dnsWorker) s.dnsWorker->Exit();
+    if (s.databaseV2Pool) s.databaseV2Pool->Exit();
+    if (s.databaseV1) s.databaseV1->Exit();
+    if (s.configuration) s.configuration->Exit();
+  }
+
+  if (s.localAgent) s.localAgent->Exit();
+  {
+    CFrameworkLock lock;
+    if (s.resourceController) s.resourceController->Exit();
+    if (s.configurationConnection) s.configurationConnection->Exit();
+    connections_.Exit();
+    if (s.itemOperations) s.itemOperations->Exit();
+    if (s.rdc) s.rdc->Exit();
+    if (s.timersV2) s.timersV2->Exit();
+    if (s.timers) s.timers->Exit();
+  }
+
+  if (s.threadPool) s.threadPool->Exit();
+  if (s.systemReferences) s.systemReferences->Exit();
+  {
+    // A phase still running on another thread has left its locked section.
+    CFrameworkLock barrier;
+  }
+  if (s.logTrace) s.logTrace->Exit();
+  if (s.localDiskWriter) s.localDiskWriter->Exit();
+  if (s.storage) s.storage->Exit();
+
+  CFrameworkLock lock;
+  lastError_ = kNotInitialised;
+  initialised_ = false;
+}
+
+// ---- helpers ----
+
+const std::string& GetModuleDirectory() {
+  static const std::string directory = Platform::Format("%s%s", Platform::ExecutableFolder().c_str(), "/");
+  return directory;
+}
+
+namespace {
+
+// The framework's service processes and their numbers, in alphabetical
+// order of the names.
+struct SProcessName {
+  const char* name;
+  uint16_t number;
+};
+constexpr SProcessName kProcessNames[] = {
+    {"accountserver", 101},     {"billingserver", 102},    {"callrouter", 103},     {"configurationserver", 104},
+    {"connectionserver", 105},  {"eventanalysis", 106},    {"itemoperations", 107}, {"localagent", 108},
+    {"mailproxy", 109},         {"managementservice", 110}, {"portalserver", 111},  {"presenceserver", 112},
+    {"registrationserver", 113}, {"smsgateway", 114},       {"stunserver", 115},    {"versionserver", 116},
+    {"vtpproxy", 117},
+};
+
+}  // namespace
+
+uint16_t ProcessNameToNumber(const std::string& name) {
+  for (const SProcessName& row : kProcessNames) {
+    if (Platform::EqualsNoCase(name, row.name)) return row.number;
+  }
+  return 0;
+}
+
+}  // namespace Zorv::Ng

@@ -1,0 +1,10 @@
+#include "framework/FrameworkOptions.h"
+
+namespace Zorv::Ng {
+
+CFrameworkOptions& GetFrameworkOptions() {
+  static CFrameworkOptions options;
+  return options;
+}
+
+}  // namespace Zorv::Ng
