@@ -7,22 +7,25 @@
 #include "messaging/CodecContext.h"
 #include "messaging/FieldIEMethods.h"
 #include "messaging/IE.h"
+#include "messaging/StringField.h"
 
 namespace Zorv::Ng::Messaging {
 
 using _Private::Put32;
+using EInline = CEncodableField::EInlineEncoding;
 
 // The version byte and the deleted-member list hold single bytes.
 constexpr uint32_t kLargestVersion = 255;
 
 void CEncodableInformationElement::AddFieldMember(CFieldIEMethods& field) {
-  const SMember member{&field.GetEncodable(), &field, nullptr};
+  SMember member{&field.GetEncodable(), &field, nullptr, nullptr, 0};
+  member.inlineEncoding = uint8_t(field.GetEncodable().GetInlineEncoding(member.value));
   members_.push_back(member);
   if (field.GetEncodable().NeedsClear()) clearList_.push_back(member);
 }
 
 void CEncodableInformationElement::AddIEMember(CIEMessageMethods& ie) {
-  const SMember member{nullptr, nullptr, &ie};
+  const SMember member{nullptr, nullptr, &ie, nullptr, 0};
   members_.push_back(member);
   clearList_.push_back(member);
 }
@@ -43,18 +46,41 @@ bool CEncodableInformationElement::Encode(uint8_t* out, uint32_t room, uint32_t&
   uint32_t n = 1;
   for (const SMember& member : members_) {
     uint32_t w;
+    switch (EInline(member.inlineEncoding)) {
+      case EInline::kByte:
+        if (room == n) return false;
+        out[n++] = *static_cast<const uint8_t*>(member.value);
+        continue;
+      case EInline::kBigEndian32: {
+        if (room - n < 4) return false;
+        uint32_t v;
+        std::memcpy(&v, member.value, 4);
+        Put32(out + n, v);
+        n += 4;
+        continue;
+      }
+      case EInline::kBigEndian64: {
+        if (room - n < 8) return false;
+        uint64_t v;
+        std::memcpy(&v, member.value, 8);
+        _Private::Put64(out + n, v);
+        n += 8;
+        continue;
+      }
+      case EInline::kString:
+        if (!_Private::EncodeString(*static_cast<const std::string*>(member.value), out + n, room - n, w)) {
+          return false;
+        }
+        n += w;
+        continue;
+      case EInline::kNone:
+        break;
+    }
     if (member.codec) {
       if (!member.codec->Encode(out + n, room - n, w)) return false;
       n += w;
-    } else if (member.ie->IsPresent()) {
-      if (room - n < 5) return false;
-      out[n] = 1;
-      if (!member.ie->Encode(out + n + 5, room - n - 5, w)) return false;
-      Put32(out + n + 1, w);
-      n += 5 + w;
-    } else {
-      if (room == n) return false;
-      out[n++] = 0;
+    } else if (!EncodeNestedIE(*member.ie, out, room, n)) {
+      return false;
     }
   }
   if (!kept_.empty()) {
@@ -63,6 +89,25 @@ bool CEncodableInformationElement::Encode(uint8_t* out, uint32_t room, uint32_t&
     n += uint32_t(kept_.size());
   }
   written = n;
+  return true;
+}
+
+bool CEncodableInformationElement::EncodeNestedIE(const CIEMessageMethods& ie, uint8_t* out, uint32_t room,
+                                                  uint32_t& n) {
+  if (!ie.IsPresent()) {
+    if (room == n) return false;
+    out[n++] = 0;
+    return true;
+  }
+  if (room - n < 5) return false;
+  out[n] = 1;
+  uint32_t w;
+  const CEncodableInformationElement* contents = ie.GetPlainContents();
+  if (!(contents ? contents->Encode(out + n + 5, room - n - 5, w) : ie.Encode(out + n + 5, room - n - 5, w))) {
+    return false;
+  }
+  Put32(out + n + 1, w);
+  n += 5 + w;
   return true;
 }
 
@@ -91,15 +136,8 @@ bool CEncodableInformationElement::EncodeVersioned(uint8_t* out, uint32_t room, 
         if (!member.codec->Encode(out + n, room - n, w)) return false;
         n += w;
       }
-    } else if (member.ie->IsPresent()) {
-      if (room - n < 5) return false;
-      out[n] = 1;
-      if (!member.ie->Encode(out + n + 5, room - n - 5, w)) return false;
-      Put32(out + n + 1, w);
-      n += 5 + w;
-    } else {
-      if (room == n) return false;
-      out[n++] = 0;
+    } else if (!EncodeNestedIE(*member.ie, out, room, n)) {
+      return false;
     }
     ++position;
   }

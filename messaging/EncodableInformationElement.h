@@ -62,9 +62,13 @@ class CEncodableInformationElement {
     CEncodableField* codec;          // fields
     const CFieldIEMethods* field;    // fields
     CIEMessageMethods* ie;           // nested IEs and IE arrays
+    const void* value;               // fields written in line: where the value is
+    uint8_t inlineEncoding;          // CEncodableField::EInlineEncoding
   };
 
   bool EncodeVersioned(uint8_t* out, uint32_t room, uint32_t& written) const;
+  // Appends a nested IE's presence byte, length and contents at out + n.
+  static bool EncodeNestedIE(const CIEMessageMethods& ie, uint8_t* out, uint32_t room, uint32_t& n);
   bool DecodeVersioned(const uint8_t* in, uint32_t length, uint32_t& position);
   static bool DecodeNestedIE(CIEMessageMethods& ie, const uint8_t* in, uint32_t remaining,
                              uint32_t& consumed);

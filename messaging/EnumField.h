@@ -30,6 +30,10 @@ class CEnumFieldBase : public CEncodableField {
   bool Decode(const uint8_t* in, uint32_t remaining, uint32_t& consumed) override;
   void CopyFrom(const CEncodableField& other) override;
   void AppendTypeName(std::string& text) const override;
+  EInlineEncoding GetInlineEncoding(const void*& value) const override {
+    value = &value_;
+    return EInlineEncoding::kBigEndian32;
+  }
 
  protected:
   // "%s (%d)" with the name, or "%d" without a name function.

@@ -48,6 +48,16 @@ class CEncodableField {
   virtual bool NeedsClear() const { return false; }
   virtual void ClearContents() {}
 
+  // The common value layouts, which the element's encoder writes in line
+  // instead of calling Encode: an integer of 1, 4 or 8 bytes, or a
+  // std::string, held at the address returned. Asked once, when the field
+  // joins its element.
+  enum class EInlineEncoding : uint8_t { kNone, kByte, kBigEndian32, kBigEndian64, kString };
+  virtual EInlineEncoding GetInlineEncoding(const void*& value) const {
+    value = nullptr;
+    return EInlineEncoding::kNone;
+  }
+
  protected:
   CEncodableField() = default;
   CEncodableField(const CEncodableField&) = default;

@@ -73,6 +73,9 @@ class CIEMessageMethods {
   }
   const char* GetName() const { return owner_->GetName(); }
   void SetOwner(IUserIE& owner) { owner_ = &owner; }
+  // The contents of a plain IE, which the encoders write without a virtual
+  // call; none for an IE array.
+  const CEncodableInformationElement* GetPlainContents() const { return plainContents_; }
 
  protected:
   // Registers with the parent: appended to the message's IEs, or to the
@@ -81,6 +84,7 @@ class CIEMessageMethods {
   ~CIEMessageMethods() = default;
 
   bool present_ = false;
+  const CEncodableInformationElement* plainContents_ = nullptr;
 
  private:
   IUserIE* owner_;
@@ -114,7 +118,7 @@ class CIE : public IUserIE {
  private:
   class CPrivate final : public CIEMessageMethods {
    public:
-    CPrivate(CIEParent parent, CIE& ie) : CIEMessageMethods(parent, ie) {}
+    CPrivate(CIEParent parent, CIE& ie) : CIEMessageMethods(parent, ie) { plainContents_ = &contents; }
     void SetPresent(bool present) { present_ = present; }
 
     bool IsEqual(const CIEMessageMethods& other) const override;

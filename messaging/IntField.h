@@ -60,6 +60,11 @@ class CIntegerFieldElement : public CEncodableField {
   }
   void AppendTypeName(std::string& text) const override { text += Traits::kTypeName; }
   void AppendValueText(uint32_t, std::string& text) const override { Traits::AppendValue(value_, text); }
+  EInlineEncoding GetInlineEncoding(const void*& value) const override {
+    value = &value_;
+    return kWidth == 1 ? EInlineEncoding::kByte
+                       : (kWidth == 4 ? EInlineEncoding::kBigEndian32 : EInlineEncoding::kBigEndian64);
+  }
 
  private:
   Value value_ = 0;

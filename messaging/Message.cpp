@@ -5,6 +5,7 @@
 #include "messaging/BinaryField.h"
 #include "messaging/ByteOrder.h"
 #include "messaging/CodecContext.h"
+#include "messaging/EncodableInformationElement.h"
 #include "messaging/IE.h"
 #include "messaging/MessageBuffer.h"
 #include "platform/Text.h"
@@ -123,7 +124,11 @@ bool CMessage::EncodeRecords(uint8_t* dst, uint32_t room) {
     if (room - n < kRecordHeaderSize) return false;
     _Private::Put64(dst + n, ids_[i]);
     uint32_t written;
-    if (!ie->Encode(dst + n + kRecordHeaderSize, room - n - kRecordHeaderSize, written)) return false;
+    const CEncodableInformationElement* contents = ie->GetPlainContents();
+    if (!(contents ? contents->Encode(dst + n + kRecordHeaderSize, room - n - kRecordHeaderSize, written)
+                   : ie->Encode(dst + n + kRecordHeaderSize, room - n - kRecordHeaderSize, written))) {
+      return false;
+    }
     _Private::Put32(dst + n + 8, written);
     n += kRecordHeaderSize + written;
   }

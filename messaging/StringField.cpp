@@ -12,13 +12,7 @@ bool CStringFieldElement::IsEqual(const CEncodableField& other) const {
 }
 
 bool CStringFieldElement::Encode(uint8_t* out, uint32_t room, uint32_t& written) const {
-  const uint64_t size = value_.size();
-  if (room < size + 5) return false;
-  _Private::Put32(out, uint32_t(size + 1));
-  std::memcpy(out + 4, value_.data(), size);
-  out[4 + size] = 0;
-  written = uint32_t(size + 5);
-  return true;
+  return _Private::EncodeString(value_, out, room, written);
 }
 
 bool CStringFieldElement::Decode(const uint8_t* in, uint32_t remaining, uint32_t& consumed) {

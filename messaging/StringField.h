@@ -3,12 +3,27 @@
 // the text up to its first zero byte.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "messaging/ByteOrder.h"
 #include "messaging/FieldIEMethods.h"
 
 namespace Zorv::Ng::Messaging {
+namespace _Private {
+
+inline bool EncodeString(const std::string& text, uint8_t* out, uint32_t room, uint32_t& written) {
+  const uint64_t size = text.size();
+  if (room < size + 5) return false;
+  Put32(out, uint32_t(size + 1));
+  std::memcpy(out + 4, text.data(), size);
+  out[4 + size] = 0;
+  written = uint32_t(size + 5);
+  return true;
+}
+
+}  // namespace _Private
 
 class CStringFieldElement : public CEncodableField {
  public:
@@ -24,6 +39,10 @@ class CStringFieldElement : public CEncodableField {
   void CopyFrom(const CEncodableField& other) override;
   void AppendTypeName(std::string& text) const override;
   void AppendValueText(uint32_t indentation, std::string& text) const override;
+  EInlineEncoding GetInlineEncoding(const void*& value) const override {
+    value = &value_;
+    return EInlineEncoding::kString;
+  }
 
  private:
   std::string value_;
