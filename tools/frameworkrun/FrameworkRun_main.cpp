@@ -1,19 +1,82 @@
-// Starts what the framework has so far. The client does not exist yet; this
-// program stands in for it in scripts/run.
+// plovik-framework: starts the framework as the client does, reports the
+// program's identity and versions, and stops it again. The client does not
+// exist yet; scripts/run starts this program in its place.
+//
+//   plovik-framework [-n:<instance>]
+//
+// The log goes to "<product>[<instance>].log" in the folder of the
+// environment variable "zorvlogpath", else beside the executable.
 #include <cstdio>
+#include <string>
 
-#include "framework/MillisecondClock.h"
+#include "framework/ComponentVersion.h"
+#include "framework/FileVersion.h"
+#include "framework/LogTraceFacade.h"
+#include "framework/Log.h"
+#include "framework/Trace.h"
+#include "framework/Zorv.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "platform/Thread.h"
 
+namespace {
+
+using namespace Zorv;
+
+// The first static initialiser of the program builds the framework object,
+// so it exists before every other static object and goes after them.
+Ng::CZorv* const gZorv = &Ng::CZorv::GetInstance();
+
+const Ng::CComponentVersion kFrameworkComponent(Ng::kFrameworkComponentName, Ng::kFrameworkComponentVersion);
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace Zorv;
   Platform::SetCommandLine(argc, argv);
   Platform::SetCurrentThreadName("main");
-  std::printf("Plovik: the client is not built yet; this starts the framework as far as it exists.\n");
-  std::printf("platform layer: computer %s, process %u, %u processors\n",
-              Platform::ComputerName().c_str(), Platform::ProcessId(), Platform::ProcessorCount());
-  Ng::CMillisecondClock clock;
-  std::printf("millisecond clock: %llu\n", static_cast<unsigned long long>(clock.Now()));
+
+  Ng::CFileVersion self;
+  const std::string product = self.QueryStringValue("ProductName");
+  const std::string company = self.QueryStringValue("CompanyName");
+  if (!company.empty()) Platform::SetRegistryCompanyName(company);
+
+  // The client's options: the framework in its reduced form.
+  Ng::CFrameworkOptions& options = gZorv->Options();
+  options.showSplash = 0;
+  options.connectManagementService = 0;
+  options.unusedFlag = 0;
+  options.connectLocalAgent = 0;
+  options.skipDuplicateInstanceGuard = 1;
+  options.skipVersionCheck = 1;
+  options.applicationName = product;
+
+  if (!gZorv->InitZorvFramework()) {
+    std::fprintf(stderr, "plovik-framework: the framework did not start: %s\n", gZorv->GetErrorText().c_str());
+    gZorv->ExitZorvFramework();
+    return 1;
+  }
+  // As the client does: only the log unless the configuration asks for more.
+  Ng::LogTrace::CTrace::GetInstance().Enable(false, false);
+
+  Ng::CFrameworkApplication& application = gZorv->Application();
+  const Ng::SFrameworkIdentity identity = application.GetIdentity();
+  int major = 0, minor = 0, build = 0;
+  self.GetProductVersion(major, minor, build);
+  ZORV_LOG("plovik-framework - started: %s of %s, version %s, instance %u (%s), computer %s",
+           identity.applicationName.c_str(), company.c_str(), identity.versionText.c_str(), identity.instanceNumber,
+           identity.instanceText.c_str(), identity.computerName.c_str());
+  ZORV_LOG("plovik-framework - product version %d.%02d build %03d, %s environment", major, minor, build,
+           gZorv->IsTestEnvironment() ? "test" : "production");
+  for (const auto& [name, version] : Ng::ComponentVersionMap(Ng::GetComponentVersions())) {
+    ZORV_LOG("plovik-framework - component %s version %d", name.c_str(), version);
+  }
+
+  std::printf("%s %s (%s), instance %u, computer %s\n", identity.applicationName.c_str(),
+              identity.versionText.c_str(), company.c_str(), identity.instanceNumber, identity.computerName.c_str());
+  std::printf("log: %s\n", Ng::LogTrace::CLogTraceFacade::GetInstance().GetLog().GetFilePath().c_str());
+  std::printf("The client itself is not built yet; the framework started and stops again.\n");
+
+  ZORV_LOG("plovik-framework - stopping");
+  gZorv->ExitZorvFramework();
   return 0;
 }

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs plovik-framework as scripts/run does and checks what it leaves:
+# exit status 0, "<product>[<instance>].log" in $zorvlogpath with well-formed
+# lines, nothing else, and the instance switch honoured.
+set -euo pipefail
+program=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/zorv-frameworkrun-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export zorvlogpath="$work/logs" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$zorvlogpath"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+line_format='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \[[0-9]{5,}\] '
+
+check_run() {  # instance, arguments...
+  local instance=$1; shift
+  local log="$zorvlogpath/Plovik[$instance].log"
+  (cd "$work" && "$program" "$@") > "$work/out" 2> "$work/err" || { cat "$work/err" >&2; fail "exit status $? for $*"; }
+  [[ -s $log ]] || fail "no log $log (have: $(ls "$zorvlogpath"))"
+  grep -qF "log: $log" "$work/out" || fail "the program names another log: $(cat "$work/out")"
+  if grep -Evq "$line_format" "$log"; then grep -Ev "$line_format" "$log" >&2; fail "malformed lines in $log"; fi
+  grep -q "started: Plovik of Plovik, version [0-9]*\.[0-9][0-9] build [0-9][0-9][0-9], instance $instance " "$log" \
+    || fail "no identity line in $log"
+  grep -q "component zorv.framework version 327" "$log" || fail "no component line in $log"
+  grep -q "stopping" "$log" || fail "the last line did not reach the file"
+  [[ ! -e "$work/Plovik[$instance].trc" ]] || fail "the fallback trace file was written: $(cat "$work/Plovik[$instance].trc")"
+}
+
+check_run 0
+check_run 7 -n:7
+check_run 12 /N:12
+[[ $(ls "$zorvlogpath" | wc -l) -eq 3 ]] || fail "unexpected files: $(ls "$zorvlogpath")"
+echo "plovik-framework: 3 runs passed"
