@@ -5,6 +5,12 @@
 // the callback, the per-owner timer thread when its owner takes the timer
 // (that one wakes its owner 16 ms late on purpose).
 //
+// The anchor is the least a timer thread can do on this machine: one thread
+// that sleeps with nanosecond precision until the next deadline of the same
+// timers (std::this_thread::sleep_until over a heap) and measures how late
+// it wakes. Its figures show what the system's scheduling costs under the
+// current load; what a service adds on top is its own.
+//
 // Counters: p50_us, p99_us and max_us of the lateness, samples = firings.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <queue>
 #include <random>
 #include <thread>
 #include <vector>
@@ -256,6 +263,35 @@ void BM_LatenessTimerThread(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LatenessTimerThread)->Arg(100)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- the anchor ------------------------------------------------------------
+
+void BM_LatenessAnchorSleepUntil(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    std::vector<STimer> armed = MakeTimers(static_cast<size_t>(state.range(0)));
+    using SDue = std::pair<Clock::time_point, size_t>;
+    std::priority_queue<SDue, std::vector<SDue>, std::greater<>> heap;
+    const Clock::time_point start = Clock::now();
+    for (size_t i = 0; i < armed.size(); ++i) heap.push({start + std::chrono::milliseconds(armed[i].interval), i});
+    std::vector<int64_t> lateness;
+    lateness.reserve(1 << 20);
+    while (Clock::now() - start < kRunTime) {
+      const auto [due, i] = heap.top();
+      heap.pop();
+      std::this_thread::sleep_until(due);
+      lateness.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - due).count());
+      heap.push({due + std::chrono::milliseconds(armed[i].interval), i});
+    }
+    std::sort(lateness.begin(), lateness.end());
+    auto at = [&](double q) { return static_cast<double>(lateness[static_cast<size_t>(q * (lateness.size() - 1))]) / 1000.0; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = at(1.0);
+    state.counters["samples"] = static_cast<double>(lateness.size());
+  }
+}
+BENCHMARK(BM_LatenessAnchorSleepUntil)->Arg(100)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,13 +1,11 @@
 #include "framework/TimerEngine.h"
 
 #include <atomic>
-#include <map>
 #include <optional>
-#include <utility>
-#include <vector>
 
 #include "framework/FrameworkLock.h"
 #include "framework/Trace.h"
+#include "framework/tables/MemDbs.h"
 #include "platform/Event.h"
 #include "platform/LastError.h"
 #include "platform/Thread.h"
@@ -40,7 +38,15 @@ uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
   return wait >= Platform::kInfinite ? Platform::kInfinite - 1 : static_cast<uint32_t>(wait);
 }
 
-uintptr_t Address(const uint32_t* item) { return reinterpret_cast<uintptr_t>(item); }
+// (expiry high word, expiry low word, arming number): equal expiries in
+// arming order.
+using ExpiryKey = Ng::CMemDbsMW<3>;
+using ExpiryData = ExpiryKey::Data;
+
+ExpiryData ExpiryKeyOf(const STimerEntry& entry) {
+  return {{static_cast<uint32_t>(entry.expiry >> 32), static_cast<uint32_t>(entry.expiry), entry.sequence}};
+}
+uint64_t ExpiryOf(const ExpiryData& key) { return (static_cast<uint64_t>(key.m_Words[0]) << 32) | key.m_Words[1]; }
 
 }  // namespace
 
@@ -57,17 +63,20 @@ class CTimerEngine::CPrivate {
     return elapsed_;
   }
 
-  // Expiry table by (expiry, arming number); timer table by item address.
-  std::optional<uint64_t> EarliestExpiry() const {
-    if (expiries_.empty()) return std::nullopt;
-    return expiries_.begin()->first.first;
+  // The expiry table holds the armed timers, the timer table every timer
+  // (paused ones too), both with the entry as value.
+  std::optional<uint64_t> EarliestExpiry() {
+    ExpiryData key;
+    STimerEntry* entry = nullptr;
+    if (!expiries_.GetFirst(key, entry)) return std::nullopt;
+    return ExpiryOf(key);
   }
-  STimerEntry* Find(const uint32_t* item) {
-    auto it = timers_.find(Address(item));
-    return it == timers_.end() ? nullptr : &it->second;
+  STimerEntry* Find(uint32_t* item) {
+    STimerEntry* entry = nullptr;
+    return timers_.Find(item, entry) ? entry : nullptr;
   }
-  void InsertKey(const STimerEntry& entry) { expiries_[{entry.expiry, entry.sequence}] = Address(entry.item); }
-  void RemoveKey(const STimerEntry& entry) { expiries_.erase({entry.expiry, entry.sequence}); }
+  void InsertKey(const STimerEntry& entry) { expiries_.InsertAtTail(ExpiryKeyOf(entry), entry); }
+  void RemoveKey(const STimerEntry& entry) { expiries_.Remove(ExpiryKeyOf(entry)); }
 
   void WakeWith(uint64_t expiry) {
     nextExpiry_ = expiry;
@@ -85,8 +94,8 @@ class CTimerEngine::CPrivate {
     }
   }
   void Clear() {
-    expiries_.clear();
-    timers_.clear();
+    expiries_.RemoveAll();
+    timers_.RemoveAll();
   }
 
   void Run();
@@ -99,8 +108,8 @@ class CTimerEngine::CPrivate {
   uint32_t lastReading_ = 0;
   uint64_t elapsed_ = 0;
   uint32_t sequence_ = 0;
-  std::map<std::pair<uint64_t, uint32_t>, uintptr_t> expiries_;
-  std::map<uintptr_t, STimerEntry> timers_;
+  Ng::CMemDbs<ExpiryKey, STimerEntry> expiries_{Ng::kMemDbsUniqueReplace, ""};
+  Ng::CMemDbs<Ng::CMemDbsPtr, STimerEntry> timers_{Ng::kMemDbsUniqueReplace, ""};
   bool hasNext_ = false;
   uint64_t nextExpiry_ = 0;
   Platform::CEvent wake_{Platform::CEvent::EReset::Auto};
@@ -127,13 +136,13 @@ void CTimerEngine::CPrivate::Run() {
 }
 
 void CTimerEngine::CPrivate::FireEarliest() {
-  if (expiries_.empty()) return;
-  const auto [key, address] = *expiries_.begin();
-  const STimerEntry fired = timers_.at(address);
-  if (!fired.repeating) timers_.erase(address);
+  ExpiryData key;
+  STimerEntry fired;
+  if (!expiries_.GetFirst(key, fired)) return;
+  if (!fired.repeating) timers_.Remove(fired.item);
   // The entry stays in the expiry table during the call.
   fired.owner->TimerHandler(fired.item);
-  expiries_.erase(key);
+  expiries_.Remove(key);
   // Re-armed only when the handler left it alone: not stopped, restarted,
   // re-armed or paused (every arming takes a new number).
   STimerEntry* entry = Find(fired.item);
@@ -220,7 +229,7 @@ void CTimerEngine::StartTimer(CTimerBase* owner, uint32_t* item, uint32_t timeou
   if (!earliest || entry.expiry < *earliest) p_->WakeWith(entry.expiry);
   entry.sequence = p_->sequence_++;
   p_->InsertKey(entry);
-  p_->timers_[Address(item)] = entry;
+  p_->timers_.InsertAtTail(item, entry);
 }
 
 void CTimerEngine::StopTimer(uint32_t* item) {
@@ -231,7 +240,7 @@ void CTimerEngine::StopTimer(uint32_t* item) {
     p_->RemoveKey(*entry);
     p_->AdjustAfterRemoval(entry->expiry);
   }
-  p_->timers_.erase(Address(item));
+  p_->timers_.Remove(item);
 }
 
 void CTimerEngine::RestartTimer(uint32_t* item) {
@@ -275,11 +284,13 @@ bool CTimerEngine::IsTimerRunning(uint32_t* item) { return p_->lock_.load() && p
 
 void CTimerEngine::StopAllTimers(CTimerBase* owner) {
   if (!p_->lock_.load()) return;
-  std::vector<uint32_t*> items;
-  for (const auto& [address, entry] : p_->timers_) {
-    if (entry.owner == owner) items.push_back(entry.item);
+  // In ascending item address from below every address; stopping between
+  // steps does not disturb a walk that always asks for the next greater key.
+  void* item = nullptr;
+  STimerEntry entry;
+  for (bool more = p_->timers_.FindGreaterOrEqual(item, entry); more; more = p_->timers_.FindNext(item, entry)) {
+    if (entry.owner == owner) StopTimer(entry.item);
   }
-  for (uint32_t* item : items) StopTimer(item);
 }
 
 uint64_t CTimerEngine::Now() { return p_->Now(); }

@@ -1,13 +1,11 @@
 #include "framework/TimerThread.h"
 
-#include <array>
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <utility>
 
 #include "framework/Trace.h"
+#include "framework/tables/MemDbs.h"
 #include "platform/Event.h"
 #include "platform/LastError.h"
 #include "platform/Mutex.h"
@@ -22,7 +20,12 @@ namespace {
 constexpr uint32_t kWakeMarginMs = 16;
 constexpr const char* kThreadName = "CTimerThread";
 
-using TimerId = std::array<uint32_t, 4>;
+// The four id words; and (expiry high word, expiry low word, arming number),
+// so equal expiries come out in arming order.
+using IdKey = CMemDbsMW<4>;
+using TimerId = IdKey::Data;
+using ExpiryKey = CMemDbsMW<3>;
+using ExpiryData = ExpiryKey::Data;
 
 struct STimerEntry {
   TimerId id{};
@@ -32,6 +35,10 @@ struct STimerEntry {
   uint32_t sequence = 0;
   ITimerThreadCallback* callbackObject = nullptr;
 };
+
+ExpiryData ExpiryKeyOf(const STimerEntry& entry) {
+  return {{static_cast<uint32_t>(entry.expiry >> 32), static_cast<uint32_t>(entry.expiry), entry.sequence}};
+}
 
 uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
   if (expiry <= now) return 0;
@@ -62,17 +69,26 @@ class CTimerThread::CPrivate {
     return NowLocked(reading);
   }
 
-  // Expiry table by (expiry, arming number), timer table by id.
-  const STimerEntry* Earliest() const { return expiries_.empty() ? nullptr : &expiries_.begin()->second; }
-  std::optional<uint64_t> EarliestExpiry() const {
-    if (expiries_.empty()) return std::nullopt;
-    return expiries_.begin()->first.first;
+  // Both tables hold every timer, with the entry as value.
+  const STimerEntry* Earliest() {
+    ExpiryData key;
+    STimerEntry* entry = nullptr;
+    return expiries_.GetFirst(key, entry) ? entry : nullptr;
+  }
+  std::optional<uint64_t> EarliestExpiry() {
+    const STimerEntry* entry = Earliest();
+    if (!entry) return std::nullopt;
+    return entry->expiry;
+  }
+  STimerEntry* Find(const TimerId& id) {
+    STimerEntry* entry = nullptr;
+    return timers_.Find(id, entry) ? entry : nullptr;
   }
   void Insert(const STimerEntry& entry) {
-    expiries_[{entry.expiry, entry.sequence}] = entry;
-    timers_[entry.id] = entry;
+    expiries_.InsertAtTail(ExpiryKeyOf(entry), entry);
+    timers_.InsertAtTail(entry.id, entry);  // replaces the value of a known id
   }
-  void RemoveKey(const STimerEntry& entry) { expiries_.erase({entry.expiry, entry.sequence}); }
+  void RemoveKey(const STimerEntry& entry) { expiries_.Remove(ExpiryKeyOf(entry)); }
 
   void WakeWith(const STimerEntry& entry) {
     {
@@ -102,8 +118,8 @@ class CTimerThread::CPrivate {
   ITimerThreadCallback* defaultObject_ = nullptr;
   bool started_ = false;
   uint32_t sequence_ = 0;
-  std::map<std::pair<uint64_t, uint32_t>, STimerEntry> expiries_;  // guarded by the owner's lock
-  std::map<TimerId, STimerEntry> timers_;                          // guarded by the owner's lock
+  CMemDbs<ExpiryKey, STimerEntry> expiries_{kMemDbsUniqueReplace, ""};  // guarded by the owner's lock
+  CMemDbs<IdKey, STimerEntry> timers_{kMemDbsUniqueReplace, ""};        // guarded by the owner's lock
   Platform::CMutex section_;
   // Guarded by section_.
   uint32_t lastReading_ = 0;
@@ -152,8 +168,8 @@ void CTimerThread::Start(CallbackFunction function, void* userData, ITimerThread
   p_->function_ = function;
   p_->userData_ = userData;
   p_->defaultObject_ = defaultObject;
-  p_->expiries_.clear();
-  p_->timers_.clear();
+  p_->expiries_.RemoveAll();
+  p_->timers_.RemoveAll();
   {
     std::lock_guard lock(p_->section_);
     p_->lastReading_ = p_->Clock().TickCount();
@@ -189,11 +205,10 @@ void CTimerThread::StartTimer(uint32_t id0, uint32_t id1, uint32_t id2, uint32_t
 
 void CTimerThread::StartTimer(uint32_t id0, uint32_t id1, uint32_t id2, uint32_t id3, uint32_t timeoutMs,
                               ITimerThreadCallback* callbackObject, bool repeating) {
-  const TimerId id{id0, id1, id2, id3};
-  auto known = p_->timers_.find(id);
-  if (known != p_->timers_.end()) {
+  const TimerId id{{id0, id1, id2, id3}};
+  if (const STimerEntry* known = p_->Find(id)) {
     const std::optional<uint64_t> oldEarliest = p_->EarliestExpiry();
-    STimerEntry entry = known->second;  // the callback object stays
+    STimerEntry entry = *known;  // the callback object stays
     p_->RemoveKey(entry);
     entry.timeout = timeoutMs;
     entry.repeating = repeating;
@@ -216,9 +231,10 @@ void CTimerThread::StartTimer(uint32_t id0, uint32_t id1, uint32_t id2, uint32_t
 }
 
 void CTimerThread::StopTimer(uint32_t id0, uint32_t id1, uint32_t id2, uint32_t id3) {
-  auto known = p_->timers_.find({id0, id1, id2, id3});
-  if (known == p_->timers_.end()) return;
-  const STimerEntry entry = known->second;
+  const TimerId id{{id0, id1, id2, id3}};
+  const STimerEntry* known = p_->Find(id);
+  if (!known) return;
+  const STimerEntry entry = *known;
   p_->RemoveKey(entry);
   const STimerEntry* earliest = p_->Earliest();
   if (!earliest) {
@@ -226,14 +242,14 @@ void CTimerThread::StopTimer(uint32_t id0, uint32_t id1, uint32_t id2, uint32_t 
   } else if (entry.expiry < earliest->expiry) {
     p_->WakeWith(*earliest);
   }
-  p_->timers_.erase(known);
+  p_->timers_.Remove(id);
 }
 
 void CTimerThread::RestartTimer(uint32_t id0, uint32_t id1, uint32_t id2, uint32_t id3) {
-  auto known = p_->timers_.find({id0, id1, id2, id3});
-  if (known == p_->timers_.end()) return;
+  const STimerEntry* known = p_->Find(TimerId{{id0, id1, id2, id3}});
+  if (!known) return;
   const std::optional<uint64_t> oldEarliest = p_->EarliestExpiry();
-  STimerEntry entry = known->second;
+  STimerEntry entry = *known;
   p_->RemoveKey(entry);
   entry.expiry = p_->Now() + entry.timeout;
   entry.sequence = p_->sequence_++;
@@ -242,30 +258,30 @@ void CTimerThread::RestartTimer(uint32_t id0, uint32_t id1, uint32_t id2, uint32
 }
 
 bool CTimerThread::IsTimerRunning(uint32_t id0, uint32_t id1, uint32_t id2, uint32_t id3) {
-  return p_->timers_.count({id0, id1, id2, id3}) != 0;
+  return p_->Find(TimerId{{id0, id1, id2, id3}}) != nullptr;
 }
 
 void CTimerThread::StopAllTimers() {
-  if (p_->timers_.empty()) return;
+  if (p_->timers_.GetCount() == 0) return;
   p_->ClearNext();
-  p_->expiries_.clear();
-  p_->timers_.clear();
+  p_->expiries_.RemoveAll();
+  p_->timers_.RemoveAll();
 }
 
 bool CTimerThread::GetExpiredTimer(uint32_t& id0, uint32_t& id1, uint32_t& id2, uint32_t& id3) {
   const STimerEntry* earliest = p_->Earliest();
   if (!earliest || p_->Now() < earliest->expiry) return false;
   STimerEntry entry = *earliest;
-  id0 = entry.id[0];
-  id1 = entry.id[1];
-  id2 = entry.id[2];
-  id3 = entry.id[3];
+  id0 = entry.id.m_Words[0];
+  id1 = entry.id.m_Words[1];
+  id2 = entry.id.m_Words[2];
+  id3 = entry.id.m_Words[3];
   p_->RemoveKey(entry);
   if (entry.repeating) {
     entry.expiry += entry.timeout;  // from the schedule: no drift; the arming number stays
     p_->Insert(entry);
   } else {
-    p_->timers_.erase(entry.id);
+    p_->timers_.Remove(entry.id);
   }
   // Under the section although it mostly runs on the timer thread: an owner
   // may also take timers from its own threads.

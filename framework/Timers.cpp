@@ -1,12 +1,10 @@
 #include "framework/Timers.h"
 
 #include <atomic>
-#include <map>
-#include <set>
-#include <utility>
 
 #include "framework/FrameworkLock.h"
 #include "framework/FrameworkThreadPool.h"
+#include "framework/tables/MemDbs.h"
 #include "platform/Event.h"
 
 namespace Zorv::Ng::Timers {
@@ -30,7 +28,11 @@ uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
   return wait >= Platform::kInfinite ? Platform::kInfinite - 1 : static_cast<uint32_t>(wait);
 }
 
-uintptr_t Address(const void* key) { return reinterpret_cast<uintptr_t>(key); }
+// (expiry, key address): equal expiries in ascending key address.
+using ExpiryKey = CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>;
+using ExpiryData = ExpiryKey::Data;
+
+void* KeyOf(const void* key) { return const_cast<void*>(key); }
 
 }  // namespace
 
@@ -41,27 +43,29 @@ class CTimers::CPrivate {
   Platform::IClock& Clock() { return clock_ ? *clock_ : Platform::Clock(); }
   uint64_t Now() { return clock_ ? ticks_.Read() : Platform::TickCount64(); }
 
-  // The expiry table, ordered by (expiry, key address), and the owner table by key.
+  // The expiry table holds every timer under (expiry, key), the owner table
+  // under its key; both hold the same entry.
   bool First(STimerEntry& entry) {
-    if (expiries_.empty()) return false;
-    entry = owners_.at(expiries_.begin()->second);
-    return true;
+    ExpiryData key;
+    return expiries_.GetFirst(key, entry);
   }
   bool FirstExpiry(uint64_t& expiry) {
-    if (expiries_.empty()) return false;
-    expiry = expiries_.begin()->first;
+    ExpiryData key;
+    STimerEntry* entry = nullptr;
+    if (!expiries_.GetFirst(key, entry)) return false;
+    expiry = key.m_Key1;
     return true;
   }
   STimerEntry* Find(const void* key) {
-    auto it = owners_.find(Address(key));
-    return it == owners_.end() ? nullptr : &it->second;
+    STimerEntry* entry = nullptr;
+    return owners_.Find(KeyOf(key), entry) ? entry : nullptr;
   }
   void Insert(const STimerEntry& entry) {
-    expiries_.emplace(entry.expiry, Address(entry.key));
-    owners_[Address(entry.key)] = entry;
+    expiries_.InsertAtTail(ExpiryData(entry.expiry, KeyOf(entry.key)), entry);
+    owners_.InsertAtTail(KeyOf(entry.key), entry);  // replaces the value of a present key
   }
-  void RemoveExpiry(uint64_t expiry, const void* key) { expiries_.erase({expiry, Address(key)}); }
-  void RemoveOwner(const void* key) { owners_.erase(Address(key)); }
+  void RemoveExpiry(uint64_t expiry, const void* key) { expiries_.Remove(ExpiryData(expiry, KeyOf(key))); }
+  void RemoveOwner(const void* key) { owners_.Remove(KeyOf(key)); }
 
   static void ThreadBody(void* self) { static_cast<CPrivate*>(self)->Run(); }
   void Run();
@@ -69,8 +73,8 @@ class CTimers::CPrivate {
   Platform::IClock* const clock_;
   Platform::CTickCount64 ticks_;
   CFrameworkThreadPool* const pool_;
-  std::set<std::pair<uint64_t, uintptr_t>> expiries_;  // guarded by the framework lock
-  std::map<uintptr_t, STimerEntry> owners_;            // guarded by the framework lock
+  CMemDbs<ExpiryKey, STimerEntry> expiries_{kMemDbsUniqueReplace, ""};  // guarded by the framework lock
+  CMemDbs<CMemDbsPtr, STimerEntry> owners_{kMemDbsUniqueReplace, ""};   // guarded by the framework lock
   Platform::CEvent wake_{Platform::CEvent::EReset::Auto};
   std::atomic<bool> quit_{false};
   std::atomic<bool> threadStarted_{false};

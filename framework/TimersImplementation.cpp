@@ -1,11 +1,10 @@
 #include "framework/TimersImplementation.h"
 
 #include <atomic>
-#include <set>
-#include <utility>
 
 #include "framework/FrameworkLock.h"
 #include "framework/FrameworkThreadPool.h"
+#include "framework/tables/MemDbs.h"
 #include "platform/Event.h"
 
 namespace Zorv::Ng::TimersV2::_Private {
@@ -25,6 +24,11 @@ struct TTimerRecord {
 TTimerRecord* RecordOf(TimerHandle handle) { return reinterpret_cast<TTimerRecord*>(handle); }
 
 constexpr const char* kThreadName = "TimersImplementation::Init";
+constexpr const char* kTableName = "TimersImplementation/ExpirationTable";
+
+// (expiry, record address): equal expiries in ascending record address.
+using ExpiryKey = CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>;
+using ExpiryData = ExpiryKey::Data;
 
 // A wait no longer than the time to the expiry and never the infinite one.
 uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
@@ -42,15 +46,14 @@ class TimersImplementation::CPrivate {
   Platform::IClock& Clock() { return clock_ ? *clock_ : Platform::Clock(); }
   uint64_t Now() { return clock_ ? ticks_.Read() : Platform::TickCount64(); }
 
-  // The expiry table: (expiry, record address), equal expiries by address.
-  bool First(uint64_t& expiry, TTimerRecord*& record) const {
-    if (table_.empty()) return false;
-    expiry = table_.begin()->first;
-    record = reinterpret_cast<TTimerRecord*>(table_.begin()->second);
+  bool First(uint64_t& expiry, TTimerRecord*& record) {
+    ExpiryData key;
+    if (!table_.GetFirst(key, record)) return false;
+    expiry = key.m_Key1;
     return true;
   }
-  void Insert(TTimerRecord* record) { table_.emplace(record->expiry, reinterpret_cast<uintptr_t>(record)); }
-  void Remove(uint64_t expiry, TTimerRecord* record) { table_.erase({expiry, reinterpret_cast<uintptr_t>(record)}); }
+  void Insert(TTimerRecord* record) { table_.InsertAtTail(ExpiryData(record->expiry, record), record); }
+  void Remove(uint64_t expiry, TTimerRecord* record) { table_.Remove(ExpiryData(expiry, record)); }
 
   static void ThreadBody(void* self) { static_cast<CPrivate*>(self)->Run(); }
   void Run();
@@ -58,7 +61,7 @@ class TimersImplementation::CPrivate {
   Platform::IClock* const clock_;
   Platform::CTickCount64 ticks_;
   CFrameworkThreadPool* const pool_;
-  std::set<std::pair<uint64_t, uintptr_t>> table_;  // guarded by the framework lock
+  CMemDbs<ExpiryKey, TTimerRecord*> table_{kMemDbsUniqueReplace, kTableName};  // guarded by the framework lock
   Platform::CEvent wake_{Platform::CEvent::EReset::Auto};
   std::atomic<bool> quit_{false};
   std::atomic<bool> threadStarted_{false};
@@ -110,7 +113,11 @@ TimersImplementation::~TimersImplementation() {
     CFrameworkUnlock unlock;
     p_->threadEnded_.Wait();
   }
-  for (const auto& [expiry, address] : p_->table_) delete reinterpret_cast<TTimerRecord*>(address);
+  ExpiryData key;
+  TTimerRecord* record = nullptr;
+  for (bool more = p_->table_.GetHead(key, record); more; more = p_->table_.GetNextInOrder(key, record)) {
+    delete record;
+  }
 }
 
 bool TimersImplementation::Init() {
@@ -177,7 +184,7 @@ void TimersImplementation::StopTimer(TimerHandle handle) {
   delete record;
 }
 
-size_t TimersImplementation::GetTimerCount() const { return p_->table_.size(); }
+size_t TimersImplementation::GetTimerCount() const { return static_cast<size_t>(p_->table_.GetCount()); }
 
 uint64_t TimersImplementation::GetExpiry(TimerHandle handle) const {
   return handle == kNoTimer ? 0 : RecordOf(handle)->expiry;
