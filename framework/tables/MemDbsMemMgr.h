@@ -99,6 +99,8 @@ class CMemDbsMemMgr {
   uint64_t GetReservedBytes() const { return m_ReservedBytes; }
   uint64_t GetFreeCount() const { return m_FreeCount; }
   uint64_t GetInUseCount() const { return m_InUseCount; }
+  // Never-used elements of the region created or reused last.
+  uint64_t GetUntouchedCount() const { return m_UntouchedCount; }
   bool HasSpareRegion() const { return m_pSpareRegion != nullptr; }
   // Regions currently in use (the spare not counted); walks the region list.
   uint64_t CountRegionsInUse() const;

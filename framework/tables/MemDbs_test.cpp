@@ -17,6 +17,13 @@ TEST(MemDbsTest, Smoke) {
   int count = 0;
   for (bool ok = table.GetFirst(key, v); ok; ok = table.FindNext(key, v)) ++count;
   EXPECT_EQ(count, 1000);
+  {
+    CMemDbs<CMemDbsUInt, int> t(1, "");
+    t.InsertAtTail(0x10, 1);
+    t.InsertAtTail(0x11, 2);
+    uint32_t k = 0x20;
+    EXPECT_FALSE(t.FindNext(k, v)) << k;
+  }
   CMemDbs<CMemDbsString<40>, int> strings(2, "");
   CMemDbs<CMemDbsSZ<255>, int> sz(0, "");
   CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>, int> timers(1, "");
