@@ -98,7 +98,8 @@ class CFakeClock final : public IClock {
   void SetTimerCapsAvailable(bool available) { capsAvailable_ = available; }
   int BeginPeriodCalls() const { return beginCalls_; }
   int EndPeriodCalls() const { return endCalls_; }
-  // Number of threads blocked in WaitEvent or Sleep right now.
+  // Number of threads in WaitEvent or Sleep right now, infinite waits
+  // included: a test waits for it before it advances the time.
   int Waiters() const;
 
   uint32_t TickCount() override;
@@ -119,6 +120,7 @@ class CFakeClock final : public IClock {
   void WakeWaiters();
 
   std::atomic<uint64_t> now_;
+  // Set by the test before other threads read the clock.
   int64_t unixAtZero_ = 1'700'000'000;
   bool capsAvailable_ = true;
   std::atomic<int> beginCalls_{0};
@@ -153,7 +155,7 @@ class CTickCount64 {
 
  private:
   IClock* clock_;  // nullptr: the process-wide Clock()
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the three below and the reading of the tick
   bool started_ = false;
   uint32_t previous_ = 0;
   uint64_t total_ = 0;

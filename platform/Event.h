@@ -49,7 +49,7 @@ class CEvent {
 
   const EReset reset_;
   mutable std::mutex mutex_;
-  bool set_;
+  bool set_;                       // guarded by mutex_
   std::vector<SWaiter*> waiters_;  // guarded by mutex_
 };
 
