@@ -218,7 +218,11 @@ void CFrameworkApplication::ReadIdentity() {
   SFrameworkIdentity identity;
   std::string title;
 
-  const std::string modulePath = Platform::ExecutablePath();
+  std::string modulePath;
+  {
+    std::lock_guard<Platform::CMutex> hold(identityLock_);
+    modulePath = modulePath_.empty() ? Platform::ExecutablePath() : modulePath_;
+  }
   if (options_.applicationName.empty()) {
     std::string name = Platform::FileNameOf(modulePath);
     const size_t dot = name.rfind('.');
@@ -285,6 +289,14 @@ uint32_t CFrameworkApplication::GetInstanceNumber() { return GetIdentity().insta
 std::string CFrameworkApplication::GetInstanceText() { return GetIdentity().instanceText; }
 
 std::string CFrameworkApplication::GetComputerName() { return GetIdentity().computerName; }
+
+void CFrameworkApplication::SetModulePathForTest(const std::string& path) {
+  {
+    std::lock_guard<Platform::CMutex> hold(identityLock_);
+    modulePath_ = path;
+  }
+  ReadIdentity();
+}
 
 // ---- splash progress ----
 

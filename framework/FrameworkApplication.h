@@ -94,6 +94,8 @@ class CFrameworkApplication {
   uint32_t GetInstanceNumber();
   std::string GetInstanceText();
   std::string GetComputerName();
+  // Reads the identity from another file than the executable. For tests.
+  void SetModulePathForTest(const std::string& path);
 
   // Distribution settings read at Start (management service only).
   int32_t GetDistribution() const { return distribution_; }
@@ -125,6 +127,7 @@ class CFrameworkApplication {
 
   Platform::CMutex identityLock_;
   SFrameworkIdentity identity_;  // guarded by identityLock_
+  std::string modulePath_;        // guarded by identityLock_; empty: the executable
 
   // Guarded by the framework lock.
   std::string lastError_ = kNotInitialised;

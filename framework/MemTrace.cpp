@@ -275,10 +275,13 @@ void CMemTrace::DumpThread(void* self) { static_cast<CMemTrace*>(self)->RunDumps
 void CMemTrace::RunDumps() {
   std::string path;
   {
-    std::lock_guard<Platform::CMutex> hold(lock_);
-    path = dumpPathOverride_;
+    CFrameworkLock lock;
+    {
+      std::lock_guard<Platform::CMutex> hold(lock_);
+      path = dumpPathOverride_;
+    }
+    if (path.empty()) path = DumpPathFor(CLogTraceFacade::GetInstance().GetTrace().GetFilePath());
   }
-  if (path.empty()) path = DumpPathFor(CLogTraceFacade::GetInstance().GetTrace().GetFilePath());
   for (;;) {
     std::unique_ptr<CTraceArray> array;
     {
