@@ -16,6 +16,57 @@ constexpr uint32_t kFirstRegionNumberCapacity = kMemDbsRegionAlignment / sizeof(
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
+// Regions of one granule that pools gave back, kept for the next pool that
+// needs one. Handing a touched region back to the system and faulting a new
+// one in costs far more than the records it holds (a munmap with its TLB
+// flush, then a page fault per page), so a table that is emptied and filled
+// again, or a table that goes and another that comes, reuse regions the way
+// the heap reuses its blocks. The cache is bounded; beyond it regions go
+// back to the system at once. Its lock is a leaf lock.
+constexpr size_t kRegionCacheLimit = 256;  // 16 MB
+
+class CRegionCache {
+ public:
+  ~CRegionCache() {
+    for (size_t i = 0; i < m_Count; ++i) Zorv::Platform::FreeRegion(m_Regions[i], kMemDbsRegionAlignment);
+  }
+  // Null when empty.
+  void* Take() {
+    std::lock_guard<Zorv::Platform::CMutex> guard(m_Lock);
+    return m_Count ? m_Regions[--m_Count] : nullptr;
+  }
+  // False when full: the caller hands the region back to the system.
+  bool Keep(void* region) {
+    std::lock_guard<Zorv::Platform::CMutex> guard(m_Lock);
+    if (m_Count == kRegionCacheLimit) return false;
+    m_Regions[m_Count++] = region;
+    return true;
+  }
+
+ private:
+  Zorv::Platform::CMutex m_Lock;
+  void* m_Regions[kRegionCacheLimit] = {};
+  size_t m_Count = 0;
+};
+
+// Constructed by the first pool's constructor, so it outlives every pool.
+CRegionCache& RegionCache() {
+  static CRegionCache cache;
+  return cache;
+}
+
+void* AllocateRegion(size_t size) {
+  if (size == kMemDbsRegionAlignment) {
+    if (void* region = RegionCache().Take()) return region;
+  }
+  return Zorv::Platform::AllocateRegion(size);
+}
+
+void FreeRegion(void* region, size_t size) {
+  if (size == kMemDbsRegionAlignment && RegionCache().Keep(region)) return;
+  Zorv::Platform::FreeRegion(region, size);
+}
+
 }  // namespace
 
 SMemDbsPoolGeometry ComputeMemDbsPoolGeometry(uint32_t requestedSize, bool align, uint32_t pointerSize) {
@@ -57,6 +108,7 @@ Zorv::Platform::CMutex& GetMemMgrListLock() {
 }
 
 CMemDbsMemMgr::CMemDbsMemMgr() {
+  RegionCache();
   Zorv::Platform::CMutex& lock = GetMemMgrListLock();
   std::lock_guard<Zorv::Platform::CMutex> guard(lock);
   GetMemMgrList().push_back(this);
@@ -148,7 +200,7 @@ CMemDbsMemMgr::SRegion* CMemDbsMemMgr::TakeRegion() {
   if (region) {
     m_pSpareRegion = nullptr;
   } else {
-    region = static_cast<SRegion*>(Zorv::Platform::AllocateRegion(m_dwRegionSize));
+    region = static_cast<SRegion*>(AllocateRegion(m_dwRegionSize));
     if (!region) {
       _Private::MemDbsFatal("CMemDbsMemMgr::Alloc - the system refused a region of %u bytes for pool %s (error %u)",
                             m_dwRegionSize, m_Name.c_str(), Zorv::Platform::GetLastError());
@@ -169,7 +221,7 @@ CMemDbsMemMgr::SRegion* CMemDbsMemMgr::TakeRegion() {
 
 void CMemDbsMemMgr::ReleaseRegion(SRegion* region) {
   if (m_bNumbered) ReleaseRegionNumber(region->number);
-  Zorv::Platform::FreeRegion(region, m_dwRegionSize);
+  FreeRegion(region, m_dwRegionSize);
   m_ReservedBytes -= m_dwRegionSize;
 }
 
@@ -228,10 +280,10 @@ void CMemDbsMemMgr::Free(void* address) {
 void CMemDbsMemMgr::FreeAll() {
   for (SRegion* region = m_pRegionList; region;) {
     SRegion* next = region->next;
-    Zorv::Platform::FreeRegion(region, m_dwRegionSize);
+    FreeRegion(region, m_dwRegionSize);
     region = next;
   }
-  if (m_pSpareRegion) Zorv::Platform::FreeRegion(m_pSpareRegion, m_dwRegionSize);
+  if (m_pSpareRegion) FreeRegion(m_pSpareRegion, m_dwRegionSize);
   m_pRegionList = nullptr;
   m_pFreeList = nullptr;
   m_pNextUntouched = nullptr;
@@ -250,30 +302,36 @@ uint64_t CMemDbsMemMgr::CountRegionsInUse() const {
 }
 
 uint32_t CMemDbsMemMgr::TakeRegionNumber(SRegion* region) {
-  if (m_dwFreeRegionNumber == m_dwRegionNumberCapacity) {
-    if (m_dwRegionNumberCapacity == kMaxRegionNumbers) {
-      _Private::MemDbsFatal("CMemDbsMemMgr::Alloc - pool %s would pass %u regions", m_Name.c_str(), kMaxRegionNumbers);
-    }
-    const uint32_t capacity =
-        m_dwRegionNumberCapacity ? std::min(m_dwRegionNumberCapacity * 2, kMaxRegionNumbers) : kFirstRegionNumberCapacity;
-    const size_t bytes = sizeof(uintptr_t) * capacity;
-    auto* numbers = static_cast<uintptr_t*>(Zorv::Platform::AllocateRegion(bytes));
-    if (!numbers) {
-      _Private::MemDbsFatal("CMemDbsMemMgr::Alloc - the system refused %zu bytes for the regions of pool %s (error %u)",
-                            bytes, m_Name.c_str(), Zorv::Platform::GetLastError());
-    }
-    if (m_pRegionNumbers) {
-      std::copy(m_pRegionNumbers, m_pRegionNumbers + m_dwRegionNumberCapacity, numbers);
-      Zorv::Platform::FreeRegion(m_pRegionNumbers, sizeof(uintptr_t) * m_dwRegionNumberCapacity);
-    }
-    for (uint32_t n = m_dwRegionNumberCapacity; n < capacity; ++n) numbers[n] = (uintptr_t{n} + 1) << 1 | 1;
-    m_pRegionNumbers = numbers;
-    m_dwRegionNumberCapacity = capacity;
+  uint32_t number;
+  if (m_dwFreeRegionNumber != kNoRegionNumber) {
+    number = m_dwFreeRegionNumber;
+    m_dwFreeRegionNumber = static_cast<uint32_t>(m_pRegionNumbers[number] >> 1);
+  } else {
+    if (m_dwUsedRegionNumbers == m_dwRegionNumberCapacity) GrowRegionNumbers();
+    number = m_dwUsedRegionNumbers++;
   }
-  const uint32_t number = m_dwFreeRegionNumber;
-  m_dwFreeRegionNumber = static_cast<uint32_t>(m_pRegionNumbers[number] >> 1);
   m_pRegionNumbers[number] = reinterpret_cast<uintptr_t>(region);
   return number;
+}
+
+void CMemDbsMemMgr::GrowRegionNumbers() {
+  if (m_dwRegionNumberCapacity == kMaxRegionNumbers) {
+    _Private::MemDbsFatal("CMemDbsMemMgr::Alloc - pool %s would pass %u regions", m_Name.c_str(), kMaxRegionNumbers);
+  }
+  const uint32_t capacity =
+      m_dwRegionNumberCapacity ? std::min(m_dwRegionNumberCapacity * 2, kMaxRegionNumbers) : kFirstRegionNumberCapacity;
+  const size_t bytes = sizeof(uintptr_t) * capacity;
+  auto* numbers = static_cast<uintptr_t*>(AllocateRegion(bytes));
+  if (!numbers) {
+    _Private::MemDbsFatal("CMemDbsMemMgr::Alloc - the system refused %zu bytes for the regions of pool %s (error %u)",
+                          bytes, m_Name.c_str(), Zorv::Platform::GetLastError());
+  }
+  if (m_pRegionNumbers) {
+    std::copy(m_pRegionNumbers, m_pRegionNumbers + m_dwUsedRegionNumbers, numbers);
+    FreeRegion(m_pRegionNumbers, sizeof(uintptr_t) * m_dwRegionNumberCapacity);
+  }
+  m_pRegionNumbers = numbers;
+  m_dwRegionNumberCapacity = capacity;
 }
 
 void CMemDbsMemMgr::ReleaseRegionNumber(uint32_t number) {
@@ -282,10 +340,11 @@ void CMemDbsMemMgr::ReleaseRegionNumber(uint32_t number) {
 }
 
 void CMemDbsMemMgr::FreeRegionNumbers() {
-  if (m_pRegionNumbers) Zorv::Platform::FreeRegion(m_pRegionNumbers, sizeof(uintptr_t) * m_dwRegionNumberCapacity);
+  if (m_pRegionNumbers) FreeRegion(m_pRegionNumbers, sizeof(uintptr_t) * m_dwRegionNumberCapacity);
   m_pRegionNumbers = nullptr;
   m_dwRegionNumberCapacity = 0;
-  m_dwFreeRegionNumber = 0;
+  m_dwUsedRegionNumbers = 0;
+  m_dwFreeRegionNumber = kNoRegionNumber;
 }
 
 }  // namespace Zorv::Ng

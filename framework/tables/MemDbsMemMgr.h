@@ -136,6 +136,7 @@ class CMemDbsMemMgr {
   void ReleaseRegion(SRegion* region);
   uint32_t TakeRegionNumber(SRegion* region);
   void ReleaseRegionNumber(uint32_t number);
+  void GrowRegionNumbers();
   void FreeRegionNumbers();
 
   uint32_t m_dwElementSize = 0;
@@ -154,11 +155,14 @@ class CMemDbsMemMgr {
   uint64_t m_FreeCount = 0;
   uint64_t m_InUseCount = 0;
   std::string m_Name;
-  // Numbered pools: entry n is region n's address, or (next free number << 1)
-  // | 1 when the number is free. Kept in a region of its own.
+  // Numbered pools: entry n (n below the numbers used so far) is region n's
+  // address, or (next free number << 1) | 1 when the number is free. Kept in
+  // a region of its own.
+  static constexpr uint32_t kNoRegionNumber = 0xFFFFFFFFu;
   uintptr_t* m_pRegionNumbers = nullptr;
   uint32_t m_dwRegionNumberCapacity = 0;
-  uint32_t m_dwFreeRegionNumber = 0;  // head of the free numbers, or capacity
+  uint32_t m_dwUsedRegionNumbers = 0;
+  uint32_t m_dwFreeRegionNumber = kNoRegionNumber;  // head of the released numbers
 };
 
 // The process-wide list of pools. Every pool enters it at construction and
