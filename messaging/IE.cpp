@@ -1,6 +1,8 @@
 #include "messaging/IE.h"
 
+#include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "framework/MD5Checksum.h"
 #include "messaging/CodecContext.h"
@@ -16,8 +18,27 @@ CIEMessageMethods::CIEMessageMethods(CIEParent parent, IUserIE& owner) : owner_(
   }
 }
 
+namespace {
+
+struct STextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+// Messages are often built per arrival; each thread hashes a wire name once.
+uint64_t IdentifierOf(const char* name) {
+  thread_local std::unordered_map<std::string, uint64_t, STextHash, std::equal_to<>> identifiers;
+  const auto known = identifiers.find(std::string_view(name));
+  if (known != identifiers.end()) return known->second;
+  const uint64_t id = Md5Hash64(name);
+  identifiers.emplace(name, id);
+  return id;
+}
+
+}  // namespace
+
 void CIEMessageMethods::ComputeId() {
-  id_ = Md5Hash64(owner_->GetName());
+  id_ = IdentifierOf(owner_->GetName());
   idComputed_ = true;
 }
 
