@@ -2,40 +2,419 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace Zorv::Ng {
 namespace {
 
-TEST(MemDbsTest, Smoke) {
-  CMemDbs<CMemDbsUInt, int> table(1, "smoke");
-  for (uint32_t i = 0; i < 1000; ++i) ASSERT_TRUE(table.InsertAtTail(i * 7919u, static_cast<int>(i)));
-  std::string why;
-  ASSERT_TRUE(table.CheckStructure(&why)) << why;
-  int v = 0;
-  ASSERT_TRUE(table.Find(7919u * 5, v));
-  EXPECT_EQ(v, 5);
+struct SCall {
+  int line = 0;
+  std::string name;
+};
+
+// The ordinary use: fill, look up, walk in key order and in record order.
+TEST(MemDbsTest, KeepsRecordsInKeyOrderAndInRecordOrder) {
+  CMemDbs<CMemDbsUInt, SCall> calls(kMemDbsUniqueReplace, "Calls");
+  ASSERT_TRUE(calls.InsertAtTail(30, {3, "carol"}));
+  ASSERT_TRUE(calls.InsertAtTail(10, {1, "alice"}));
+  ASSERT_TRUE(calls.InsertAtTail(20, {2, "bob"}));
+  EXPECT_EQ(calls.GetCount(), 3);
+
+  SCall call;
+  ASSERT_TRUE(calls.Find(20, call));
+  EXPECT_EQ(call.name, "bob");
+  EXPECT_FALSE(calls.Find(25, call));
+
+  std::vector<uint32_t> byKey;
   uint32_t key = 0;
-  int count = 0;
-  for (bool ok = table.GetFirst(key, v); ok; ok = table.FindNext(key, v)) ++count;
-  EXPECT_EQ(count, 1000);
-  {
-    CMemDbs<CMemDbsUInt, int> t(1, "");
-    t.InsertAtTail(0x10, 1);
-    t.InsertAtTail(0x11, 2);
-    uint32_t k = 0x20;
-    EXPECT_FALSE(t.FindNext(k, v)) << k;
+  for (bool ok = calls.GetFirst(key, call); ok; ok = calls.FindNext(key, call)) byKey.push_back(key);
+  EXPECT_EQ(byKey, (std::vector<uint32_t>{10, 20, 30}));
+
+  std::vector<uint32_t> byArrival;
+  for (bool ok = calls.GetHead(key, call); ok; ok = calls.GetNextInOrder(key, call)) byArrival.push_back(key);
+  EXPECT_EQ(byArrival, (std::vector<uint32_t>{30, 10, 20}));
+
+  // The address variant changes the value in place.
+  SCall* stored = nullptr;
+  ASSERT_TRUE(calls.Find(10, stored));
+  stored->line = 7;
+  ASSERT_TRUE(calls.Find(10, call));
+  EXPECT_EQ(call.line, 7);
+
+  std::string why;
+  EXPECT_TRUE(calls.CheckStructure(&why)) << why;
+}
+
+TEST(MemDbsTest, InsertingAPresentKeyDependsOnTheMode) {
+  struct SCase {
+    const char* name;
+    int mode;
+    bool result;
+    int count;
+    int found;
+  };
+  const SCase cases[] = {
+      {"unique refuses and keeps the first value", kMemDbsUnique, false, 2, 1},
+      {"unique-replace replaces the value in place", kMemDbsUniqueReplace, true, 2, 9},
+      {"duplicates adds a record", kMemDbsDuplicates, true, 3, 1},
+      {"an unknown mode is unique-replace", 7, true, 2, 9},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMemDbs<CMemDbsUInt, int> table(c.mode, "");
+    table.InsertAtTail(5, 1);
+    table.InsertAtTail(6, 2);
+    int value = 0;
+    ASSERT_TRUE(table.Find(6, value));  // cursor on 6
+    EXPECT_EQ(table.Insert(5, 9, kMemDbsAtTail), c.result);
+    EXPECT_EQ(table.GetCount(), c.count);
+    ASSERT_TRUE(table.Find(5, value));
+    EXPECT_EQ(value, c.found);
+    uint32_t key = 0;
+    ASSERT_TRUE(table.GetHead(key, value));
+    EXPECT_EQ(key, 5u);  // a replacing insert keeps the record's place
   }
-  CMemDbs<CMemDbsString<40>, int> strings(2, "");
-  CMemDbs<CMemDbsSZ<255>, int> sz(0, "");
-  CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>, int> timers(1, "");
-  CMemDbs<CMemDbsCombi<CMemDbsMW<6>, CMemDbsCombi<CMemDbsString<80>, CMemDbsString<512>>>, int> cache(1, "");
-  CMemDbs<CMemDbsInt64, int> i64(2, "");
-  strings.InsertAtTail("abc", 1);
-  sz.InsertAtTail("abc", 1);
-  timers.InsertAtTail({5, nullptr}, 1);
-  char buffer[255];
-  ASSERT_TRUE(sz.GetFirst(buffer, v));
-  (void)cache;
-  (void)i64;
+}
+
+TEST(MemDbsTest, AReplacingInsertLeavesTheCursorAndTheStoredKey) {
+  CMemDbs<CMemDbsString<40>, int> names(kMemDbsUniqueReplace, "");
+  names.InsertAtTail("Alice", 1);
+  names.InsertAtTail("Bob", 2);
+  names.InsertAtTail("Carol", 3);
+  int value = 0;
+  ASSERT_TRUE(names.Find("bob", value));
+  ASSERT_TRUE(names.Insert("ALICE", 4, kMemDbsAtHead));
+  std::string key;
+  ASSERT_TRUE(names.GetNextInOrder(key, value));  // still after Bob
+  EXPECT_EQ(key, "Carol");
+  ASSERT_TRUE(names.GetFirst(key, value));
+  EXPECT_EQ(key, "Alice");
+  EXPECT_EQ(value, 4);
+}
+
+// Positions 2 and 3 insert beside the record of the last lookup, or into the
+// gap of the last removal, and fall back to the ends.
+TEST(MemDbsTest, InsertPositionsFollowTheCursor) {
+  struct SCase {
+    const char* name;
+    void (*prepare)(CMemDbs<CMemDbsUInt, int>&);
+    int position;
+    std::vector<uint32_t> order;
+  };
+  const auto lookup20 = [](CMemDbs<CMemDbsUInt, int>& t) {
+    int v;
+    t.Find(20, v);
+  };
+  const auto removeLast = [](CMemDbs<CMemDbsUInt, int>& t) { t.Remove(30); };
+  const auto removeFirst = [](CMemDbs<CMemDbsUInt, int>& t) { t.Remove(10); };
+  const auto lookupFirst = [](CMemDbs<CMemDbsUInt, int>& t) {
+    int v;
+    t.Find(10, v);
+  };
+  const auto lookupLast = [](CMemDbs<CMemDbsUInt, int>& t) {
+    int v;
+    t.Find(30, v);
+  };
+  const SCase cases[] = {
+      {"head", lookup20, kMemDbsAtHead, {99, 10, 20, 30}},
+      {"tail", lookup20, kMemDbsAtTail, {10, 20, 30, 99}},
+      {"2 after a lookup: right before the record", lookup20, 2, {10, 99, 20, 30}},
+      {"3 after a lookup: right after the record", lookup20, 3, {10, 20, 99, 30}},
+      {"2 after removing the last: the new tail", removeLast, 2, {10, 20, 99}},
+      {"3 after removing the first: the new head", removeFirst, 3, {99, 20, 30}},
+      {"2 with no previous record: the head", lookupFirst, 2, {99, 10, 20, 30}},
+      {"3 with no next record: the tail", lookupLast, 3, {10, 20, 30, 99}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMemDbs<CMemDbsUInt, int> table(kMemDbsUniqueReplace, "");
+    for (uint32_t key : {10u, 20u, 30u}) table.InsertAtTail(key, 0);
+    c.prepare(table);
+    ASSERT_TRUE(table.Insert(99, 0, c.position));
+    std::vector<uint32_t> order;
+    uint32_t key = 0;
+    int value = 0;
+    for (bool ok = table.GetHead(key, value); ok; ok = table.GetNextInOrder(key, value)) order.push_back(key);
+    EXPECT_EQ(order, c.order);
+  }
+  CMemDbs<CMemDbsUInt, int> table(kMemDbsUniqueReplace, "");
+  EXPECT_FALSE(table.Insert(1, 0, 4));
+  EXPECT_FALSE(table.Insert(1, 0, -1));
+  EXPECT_EQ(table.GetCount(), 0);
+}
+
+TEST(MemDbsTest, EmptyTablesAndTheEndsOfWalks) {
+  CMemDbs<CMemDbsUInt, int> table("");
+  uint32_t key = 0;
+  int value = 0;
+  EXPECT_FALSE(table.GetFirst(key, value));
+  EXPECT_FALSE(table.GetHead(key, value));
+  EXPECT_FALSE(table.FindGreaterOrEqual(key, value));
+  EXPECT_FALSE(table.Remove(0));
+  table.InsertAtTail(0xFFFFFFFFu, 1);
+  table.InsertAtTail(0, 2);
+  key = 0xFFFFFFFFu;
+  EXPECT_FALSE(table.FindNext(key, value));
+  EXPECT_EQ(key, 0xFFFFFFFFu);  // outputs untouched on failure
+  ASSERT_TRUE(table.GetHead(key, value));
+  ASSERT_TRUE(table.GetNextInOrder(key, value));
+  EXPECT_FALSE(table.GetNextInOrder(key, value));
+  key = 5;
+  ASSERT_TRUE(table.FindLessOrEqual(key, value));
+  EXPECT_EQ(key, 0u);
+  key = 5;
+  ASSERT_TRUE(table.FindGreaterOrEqual(key, value));
+  EXPECT_EQ(key, 0xFFFFFFFFu);
+}
+
+// In modes 0 and 1 removing the record just visited keeps the walk going.
+TEST(MemDbsTest, RemovingDuringARecordOrderWalk) {
+  CMemDbs<CMemDbsInt, int> table("");
+  for (int i = 0; i < 10; ++i) table.InsertAtTail(i * 3 - 10, i);
+  std::vector<int> kept;
+  int key = 0;
+  int value = 0;
+  for (bool ok = table.GetHead(key, value); ok; ok = table.GetNextInOrder(key, value)) {
+    if (value % 2) {
+      ASSERT_TRUE(table.Remove(key));
+    } else {
+      kept.push_back(value);
+    }
+  }
+  EXPECT_EQ(kept, (std::vector<int>{0, 2, 4, 6, 8}));
+  EXPECT_EQ(table.GetCount(), 5);
+  // Key-order walks may insert and remove between steps.
+  std::vector<int> seen;
+  for (bool ok = table.GetFirst(key, value); ok; ok = table.FindNext(key, value)) {
+    seen.push_back(key);
+    table.Remove(key);
+    if (key == -4) table.InsertAtTail(100, 0);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{-10, -4, 2, 8, 14, 100}));
+  EXPECT_EQ(table.GetCount(), 0);
+}
+
+// Duplicates: sequences 0, 1, 2 in arrival order; removing sequence 0 hands
+// it to the highest; the record order never changes.
+TEST(MemDbsTest, DuplicatesKeepSequencesWithoutGaps) {
+  CMemDbs<CMemDbsUInt, std::string> table(kMemDbsDuplicates, "");
+  table.InsertAtTail(7, "first");
+  table.InsertAtTail(7, "second");
+  table.InsertAtTail(7, "third");
+  std::string value;
+  ASSERT_TRUE(table.Find(7, value));
+  EXPECT_EQ(value, "first");
+
+  uint32_t key = 7;
+  uint32_t sequence = 0;
+  std::vector<std::string> bySequence;
+  ASSERT_TRUE(table.FindGreaterOrEqual(key, value));
+  bySequence.push_back(value);
+  while (table.FindNextWithSequence(key, value, sequence)) bySequence.push_back(value);
+  EXPECT_EQ(bySequence, (std::vector<std::string>{"first", "second", "third"}));
+
+  ASSERT_TRUE(table.Remove(7));
+  ASSERT_TRUE(table.Find(7, value));
+  EXPECT_EQ(value, "third");
+  std::vector<std::string> order;
+  for (bool ok = table.GetHead(key, value); ok; ok = table.GetNextInOrder(key, value)) order.push_back(value);
+  EXPECT_EQ(order, (std::vector<std::string>{"second", "third"}));
+  ASSERT_TRUE(table.Remove(7));
+  ASSERT_TRUE(table.Find(7, value));
+  EXPECT_EQ(value, "second");
+  // Alone again: it holds sequence 0, the next record of 7 gets 1.
+  table.InsertAtTail(7, "fourth");
+  ASSERT_TRUE(table.GetLast(key, value, sequence));
+  EXPECT_EQ(value, "fourth");
+  EXPECT_EQ(sequence, 1u);
+  EXPECT_FALSE(table.RemoveDuplicate(7, 2));
+  EXPECT_FALSE(table.Remove(8));
+  ASSERT_TRUE(table.Remove(7));
+  ASSERT_TRUE(table.Remove(7));
+  EXPECT_FALSE(table.Find(7, value));
+  table.InsertAtTail(7, "fifth");
+  ASSERT_TRUE(table.GetLast(key, value, sequence));
+  EXPECT_EQ(sequence, 0u);
+  std::string why;
+  EXPECT_TRUE(table.CheckStructure(&why)) << why;
+}
+
+TEST(MemDbsTest, DuplicatesInKeyOrder) {
+  CMemDbs<CMemDbsUInt, char> table(kMemDbsDuplicates, "");
+  table.InsertAtTail(1, 'a');
+  table.InsertAtTail(1, 'b');
+  table.InsertAtTail(2, 'c');
+  uint32_t key = 0;
+  char value = 0;
+  uint32_t sequence = 0;
+  // FindNext passes every record of the key.
+  key = 1;
+  ASSERT_TRUE(table.FindNext(key, value));
+  EXPECT_EQ(value, 'c');
+  key = 2;
+  EXPECT_FALSE(table.FindNext(key, value));
+  // Backwards from the last record.
+  std::string backwards;
+  for (bool ok = table.GetLast(key, value, sequence); ok; ok = table.FindPrevWithSequence(key, value, sequence)) {
+    backwards += value;
+    backwards += static_cast<char>('0' + sequence);
+  }
+  EXPECT_EQ(backwards, "c0b1a0");
+
+  // Only three records of 16: the searches for 15 and 17 meet them.
+  CMemDbs<CMemDbsUInt, int> sixteen(kMemDbsDuplicates, "");
+  for (int i = 0; i < 3; ++i) sixteen.InsertAtTail(16, i);
+  int found = -1;
+  key = 17;
+  EXPECT_FALSE(sixteen.FindGreaterOrEqual(key, found));
+  key = 17;
+  ASSERT_TRUE(sixteen.FindLessOrEqual(key, found));
+  EXPECT_EQ(found, 2);  // the highest sequence of the next smaller key
+  key = 15;
+  ASSERT_TRUE(sixteen.FindNext(key, found));
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(key, 16u);
+}
+
+TEST(MemDbsTest, CompositeDuplicatesOrderByBothPartsThenSequence) {
+  using Key = CMemDbsCombi<CMemDbsUInt64, CMemDbsInt>;
+  CMemDbs<Key, int> table(kMemDbsDuplicates, "");
+  table.InsertAtTail(Key::Data(5, 0), 1);
+  table.InsertAtTail(Key::Data(5, -1), 2);
+  table.InsertAtTail(Key::Data(4, 100), 3);
+  table.InsertAtTail(Key::Data(5, -1), 4);
+  std::vector<int> order;
+  Key::Data key;
+  int value = 0;
+  uint32_t sequence = 0;
+  ASSERT_TRUE(table.GetFirst(key, value));
+  order.push_back(value);
+  while (table.FindNextWithSequence(key, value, sequence)) order.push_back(value);
+  EXPECT_EQ(order, (std::vector<int>{3, 2, 4, 1}));
+}
+
+// Texts that agree in their first N characters are two records (the index
+// would otherwise have the second overwrite the first).
+TEST(MemDbsTest, LongTextsThatShareTheIndexedWidthAreTwoRecords) {
+  CMemDbs<CMemDbsString<40>, int> translations(kMemDbsUniqueReplace, "translations");
+  const std::string common(40, 'T');
+  const std::string first = common + " first";
+  const std::string second = common + " second";
+  ASSERT_TRUE(translations.InsertAtTail(first, 1));
+  ASSERT_TRUE(translations.InsertAtTail(second, 2));
+  ASSERT_TRUE(translations.InsertAtTail(common, 3));
+  EXPECT_EQ(translations.GetCount(), 3);
+  int value = 0;
+  ASSERT_TRUE(translations.Find(first, value));
+  EXPECT_EQ(value, 1);
+  ASSERT_TRUE(translations.Find(second, value));
+  EXPECT_EQ(value, 2);
+  EXPECT_FALSE(translations.Find(common + " third", value));
+  std::string key;
+  std::vector<int> order;
+  for (bool ok = translations.GetFirst(key, value); ok; ok = translations.FindNext(key, value)) order.push_back(value);
+  EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+  ASSERT_TRUE(translations.Remove(first));
+  ASSERT_TRUE(translations.Find(second, value));
+  std::string why;
+  EXPECT_TRUE(translations.CheckStructure(&why)) << why;
+}
+
+TEST(MemDbsTest, TextsInTheRecordAreCutAndCopiedOut) {
+  CMemDbs<CMemDbsSZ<255>, int> devices(kMemDbsUniqueReplace, "");
+  const std::string longName(300, 'd');
+  ASSERT_TRUE(devices.InsertAtTail(longName.c_str(), 1));
+  int value = 0;
+  EXPECT_FALSE(devices.Find(longName.c_str(), value));
+  EXPECT_TRUE(devices.Find(longName.substr(0, 254).c_str(), value));
+  ASSERT_TRUE(devices.InsertAtTail(longName.c_str(), 2));  // meets its cut form
+  EXPECT_EQ(devices.GetCount(), 1);
+  char name[255];
+  ASSERT_TRUE(devices.GetFirst(name, value));
+  EXPECT_EQ(std::string(name), longName.substr(0, 254));
+  EXPECT_EQ(value, 2);
+  // A search key longer than the record holds still falls in its place.
+  ASSERT_TRUE(devices.InsertAtTail("e", 3));
+  std::strcpy(name, std::string(254, 'd').c_str());
+  ASSERT_TRUE(devices.FindNext(name, value));
+  EXPECT_EQ(value, 3);
+}
+
+TEST(MemDbsTest, AssignmentCopiesTheRecordOrder) {
+  CMemDbs<CMemDbsString<40>, std::string> source(kMemDbsUniqueReplace, "");
+  source.InsertAtTail("zeta", "z");
+  source.InsertAtTail("alpha", "a");
+  source.InsertAtTail("mu", "m");
+  CMemDbs<CMemDbsString<40>, std::string> copy(kMemDbsUnique, "copy");
+  copy.InsertAtTail("old", "o");
+  copy = source;
+  copy = copy;
+  EXPECT_EQ(copy.GetCount(), 3);
+  EXPECT_EQ(copy.GetMode(), kMemDbsUnique);
+  std::vector<std::string> order;
+  std::string key;
+  std::string value;
+  for (bool ok = copy.GetHead(key, value); ok; ok = copy.GetNextInOrder(key, value)) order.push_back(key);
+  EXPECT_EQ(order, (std::vector<std::string>{"zeta", "alpha", "mu"}));
+
+  CMemDbs<CMemDbsSZ<255>, int> devices(kMemDbsUniqueReplace, "");
+  devices.InsertAtTail("Mic", 1);
+  CMemDbs<CMemDbsSZ<255>, int> devicesCopy(kMemDbsUniqueReplace, "");
+  devicesCopy = devices;
+  int number = 0;
+  EXPECT_TRUE(devicesCopy.Find("MIC", number));
+}
+
+TEST(MemDbsTest, RemoveAllEmptiesThePoolsAndTheTableServesAgain) {
+  CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>, std::string> timers(kMemDbsUniqueReplace, "");
+  std::vector<int> objects(5000);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    timers.InsertAtTail({1000 + i % 7, &objects[i]}, std::string(40, 'v'));
+  }
+  EXPECT_GT(timers.GetIndexPool().GetInUseCount(), 0u);
+  timers.RemoveAll();
+  EXPECT_EQ(timers.GetCount(), 0);
+  EXPECT_EQ(timers.GetRecordPool().GetInUseCount(), 0u);
+  EXPECT_EQ(timers.GetIndexPool().GetInUseCount(), 0u);
+  EXPECT_EQ(timers.GetRecordPool().GetReservedBytes(), 0u);
+  EXPECT_EQ(timers.GetIndexPool().GetReservedBytes(), 0u);
+  CMemDbsCombiData<CMemDbsUInt64, CMemDbsPtr> key;
+  std::string value;
+  EXPECT_FALSE(timers.GetHead(key, value));
+  ASSERT_TRUE(timers.InsertAtTail({5, &objects[0]}, "again"));
+  ASSERT_TRUE(timers.GetFirst(key, value));
+  EXPECT_EQ(key.m_Key1, 5u);
+  EXPECT_EQ(key.m_Key2, &objects[0]);
+}
+
+// The timers' pattern: take the earliest, re-arm it later.
+TEST(MemDbsTest, EarliestFirstWithEqualExpiriesOrderedByAddress) {
+  CMemDbs<CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>, int> expiries(kMemDbsUniqueReplace, "");
+  int timers[3];
+  expiries.InsertAtTail({500, &timers[2]}, 2);
+  expiries.InsertAtTail({500, &timers[0]}, 0);
+  expiries.InsertAtTail({400, &timers[1]}, 1);
+  std::vector<int> fired;
+  CMemDbsCombiData<CMemDbsUInt64, CMemDbsPtr> key;
+  int timer = 0;
+  while (expiries.GetFirst(key, timer) && key.m_Key1 <= 500) {
+    fired.push_back(timer);
+    ASSERT_TRUE(expiries.Remove(key));
+    if (timer == 1) expiries.InsertAtTail({key.m_Key1 + 1000, key.m_Key2}, timer);
+  }
+  EXPECT_EQ(fired, (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(expiries.GetCount(), 1);
+}
+
+TEST(MemDbsTest, NamesOfTheTableAndItsPools) {
+  CMemDbs<CMemDbsUInt, int> anonymous(kMemDbsUniqueReplace, "");
+  EXPECT_EQ(anonymous.GetName(), "unknown");
+  EXPECT_EQ(anonymous.GetRecordPool().GetName(), "CMemDbs() values");
+  EXPECT_EQ(anonymous.GetIndexPool().GetName(), "CMemDbs() index");
+  CMemDbs<CMemDbsUInt, int> named(kMemDbsUniqueReplace, "TimersImplementation/ExpirationTable");
+  EXPECT_EQ(named.GetRecordPool().GetName(), "CMemDbs(TimersImplementation/ExpirationTable) values");
 }
 
 }  // namespace
