@@ -1,13 +1,13 @@
 #include "framework/LocalDiskStorage.h"
 
 #include <cstring>
+#include <new>
 
 #include "framework/FrameworkLock.h"
 #include "framework/Storage.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 #include "platform/Text.h"
-#include "platform/ThreadPriority.h"
 
 namespace Zorv::Ng::Storage {
 
@@ -44,10 +44,15 @@ bool EndsWith(const std::string& text, const char* suffix) {
 
 // A batch is written in pieces of this size at most.
 constexpr size_t kWriteChunk = 256 * 1024;
+// Written lines give their buffers back in groups of this size at most, so
+// that the storage's lock is taken once for them.
+constexpr size_t kReturnEvery = 256;
+// How long a writer lets lines gather when its queue runs dry mid-batch.
+constexpr uint32_t kGatherMs = 1;
 // The text field of a line with an end-of-line text reaches this column.
 constexpr size_t kEndOfLineColumn = 100;
 
-void AppendPiece(std::string& out, const std::string& prefix, std::string_view text, const std::string& endOfLine) {
+void AppendPiece(std::string& out, std::string_view prefix, std::string_view text, std::string_view endOfLine) {
   out += prefix;
   out += text;
   if (!endOfLine.empty()) {
@@ -100,15 +105,15 @@ void CLocalDiskFile::WriteLine(const TDiskLine& line, std::string& out) const {
   const size_t firstFeed = text.find('\n');
   if (firstFeed == std::string_view::npos || firstFeed == text.size() - 1) {
     // One piece; a final line feed stays in the text, leaving an empty line.
-    AppendPiece(out, line.prefix, text, line.endOfLine);
+    AppendPiece(out, line.prefix.View(), text, line.endOfLine.View());
     return;
   }
   size_t start = 0;
   for (size_t feed = firstFeed; feed != std::string_view::npos; feed = text.find('\n', start)) {
-    AppendPiece(out, line.prefix, text.substr(start, feed - start), line.endOfLine);
+    AppendPiece(out, line.prefix.View(), text.substr(start, feed - start), line.endOfLine.View());
     start = feed + 1;
   }
-  AppendPiece(out, line.prefix, text.substr(start), line.endOfLine);
+  AppendPiece(out, line.prefix.View(), text.substr(start), line.endOfLine.View());
 }
 
 void CLocalDiskFile::Rotate(uint64_t maxSize) {
@@ -130,45 +135,60 @@ void CLocalDiskFile::Rotate(uint64_t maxSize) {
 }
 
 void CLocalDiskFile::Run() {
-  // In the background, not at idle scheduling: an idle thread can starve
-  // for minutes on a busy machine while the program's exit waits for it.
-  Platform::SetCurrentThreadBackgroundPriority();
+  // At normal priority: a thread below the others starves while the machine
+  // is busy, its queue fills to the flow-control limit and lines are lost,
+  // and the program's exit waits minutes for it. Its work per line is small.
   const bool active = EndsWith(path_, ".act");
   CreateFolders();
   uint64_t maxSize = CLocalDiskStorage::kDefaultMaxFileSize;
   std::string out;
+  std::vector<TDiskLine*> written;  // lines whose buffers go back together
+  std::unique_ptr<ILocalDiskFileSystem::IFile> file;
+  auto flush = [&] {
+    if (file && !out.empty()) file->Write(out.data(), out.size());  // a failed write loses these lines
+    out.clear();
+    owner_.DropLines(written);
+    written.clear();
+  };
   bool stopping = false;
   while (running_.load() || queue_.GetCount() > 0) {
     if (!running_.load()) stopping = true;
     const uint64_t batchStart = Platform::Clock().TickCount64();
-    std::unique_ptr<ILocalDiskFileSystem::IFile> file;
     uint32_t handled = 0;
     while (handled < CLocalDiskStorage::kBatchLines) {
       TDiskLine* line = nullptr;
-      if (queue_.Get(line, stopping ? 0 : CLocalDiskStorage::kBatchMs) != kQueueOk) break;
-      maxSize = line->maxFileSize;
-      if (file || Open(file)) {
-        WriteLine(*line, out);
-        if (out.size() >= kWriteChunk) {
-          file->Write(out.data(), out.size());  // a failed write loses these lines
-          out.clear();
-        }
+      uint32_t result = queue_.Get(line, 0);
+      if (result == kQueueNoItem && !stopping) {
+        // The queue ran dry: put out what the batch holds, then let the next
+        // lines gather for a moment before waiting for one. A writer that
+        // waited at once would be woken for every single line, and each
+        // wake-up costs the thread that writes the line a system call.
+        flush();
+        Platform::SleepMs(kGatherMs);
+        result = queue_.Get(line, 0);
+        if (result == kQueueNoItem) result = queue_.Get(line, CLocalDiskStorage::kBatchMs - kGatherMs);
       }
-      owner_.DropLine(line);
+      if (result != kQueueOk) break;
+      maxSize = line->maxFileSize;
+      if (file || Open(file)) WriteLine(*line, out);
+      written.push_back(line);
+      if (out.size() >= kWriteChunk || written.size() >= kReturnEvery) flush();
       ++handled;
       if (Platform::Clock().TickCount64() - batchStart > CLocalDiskStorage::kBatchMs) break;
     }
-    if (file && !out.empty()) file->Write(out.data(), out.size());
-    out.clear();
+    flush();
     file.reset();
     if (active) Rotate(maxSize);
     if (handled < CLocalDiskStorage::kBatchLines && !stopping && running_.load()) {
       // Light load: write about once a second. Exit wakes the writer early.
+      owner_.Storage().TrimBuffers();
+      owner_.TrimLines();
       Platform::Clock().WaitEvent(stopWake_, CLocalDiskStorage::kIdleSleepMs);
     }
   }
   TDiskLine* line = nullptr;
-  while (queue_.Get(line, 0) == kQueueOk) owner_.DropLine(line);
+  while (queue_.Get(line, 0) == kQueueOk) written.push_back(line);
+  owner_.DropLines(written);
   owner_.FileEnded(*this);
 }
 
@@ -188,12 +208,18 @@ CLocalDiskStorage::CLocalDiskStorage(IStorageInterface* storage)
   Platform::Clock();
 }
 
-CLocalDiskStorage::~CLocalDiskStorage() { Exit(); }
+CLocalDiskStorage::~CLocalDiskStorage() {
+  Exit();
+  for (TDiskLine* line : itemStock_) itemPool_.Free(line);
+}
 
 void CLocalDiskStorage::Init() {
   if (initialised_.load()) return;
-  // Aligned, as its elements would hold pointers.
-  itemPool_.Init(sizeof(TDiskLine), false, true, "Fw/Storage/LocalDiskStorage/MemMgr");
+  if (!itemPoolReady_) {
+    // Aligned: its elements hold pointers.
+    itemPool_.Init(sizeof(TDiskLine), false, true, "Fw/Storage/LocalDiskStorage/MemMgr");
+    itemPoolReady_ = true;
+  }
   initialised_.store(true);
 }
 
@@ -203,9 +229,49 @@ void CLocalDiskStorage::SetFileSystem(ILocalDiskFileSystem* fileSystem) {
   fileSystem_ = fileSystem ? fileSystem : &PlatformFileSystem();
 }
 
+TDiskLine* CLocalDiskStorage::NewLine(uint32_t length, CLineBuffer* buffer, IStorageInterface::EStorageType kind,
+                                      IStorageInterface::EStorageDataType dataType, const std::string& prefix,
+                                      const std::string& endOfLine, uint32_t maxFileSize) {
+  void* element = nullptr;
+  {
+    std::lock_guard lock(itemLock_);
+    if (itemStock_.empty()) {
+      element = itemPool_.Alloc();
+    } else {
+      element = itemStock_.back();
+      itemStock_.pop_back();
+    }
+  }
+  return new (element) TDiskLine(length, buffer, kind, dataType, prefix, endOfLine, maxFileSize);
+}
+
 void CLocalDiskStorage::DropLine(TDiskLine* line) {
   Storage().FreeBuffer(line->buffer);
-  delete line;
+  line->~TDiskLine();
+  std::lock_guard lock(itemLock_);
+  itemStock_.push_back(line);
+}
+
+void CLocalDiskStorage::DropLines(const std::vector<TDiskLine*>& lines) {
+  if (lines.empty()) return;
+  std::vector<CLineBuffer*> buffers;
+  buffers.reserve(lines.size());
+  for (TDiskLine* line : lines) {
+    buffers.push_back(line->buffer);
+    line->~TDiskLine();
+  }
+  Storage().FreeBuffers(buffers.data(), buffers.size());
+  std::lock_guard lock(itemLock_);
+  itemStock_.insert(itemStock_.end(), lines.begin(), lines.end());
+}
+
+void CLocalDiskStorage::TrimLines() {
+  std::lock_guard lock(itemLock_);
+  while (itemStock_.size() > kLineStockKept) {
+    itemPool_.Free(itemStock_.back());
+    itemStock_.pop_back();
+  }
+  if (itemStock_.capacity() > 2 * kLineStockKept) itemStock_.shrink_to_fit();
 }
 
 void CLocalDiskStorage::SendStatus(const CLocalDiskFile& file, uint32_t type, std::optional<uint32_t> queued) {
@@ -221,7 +287,7 @@ void CLocalDiskStorage::Write(const std::string& directory, IStorageInterface::E
     return;
   }
   // Made before the lock is taken, which every tracing thread contends for.
-  auto* line = new TDiskLine{length, buffer, kind, dataType, prefix, endOfLine, maxFileSize};
+  TDiskLine* line = NewLine(length, buffer, kind, dataType, prefix, endOfLine, maxFileSize);
 
   CFrameworkLock lock;
   if (!initialised_.load()) {

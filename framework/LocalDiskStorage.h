@@ -77,14 +77,50 @@ class ILocalDiskStatus {
   ~ILocalDiskStatus() = default;
 };
 
-// One queued line. Allocated on the heap by Write, freed by the writer.
+// A short text kept inside its owner, on the heap only when it is long: a
+// line's prefix (time, thread, indentation) and end-of-line text, which
+// would otherwise cost an allocation per line.
+template <size_t kInline>
+class CShortText {
+ public:
+  CShortText() = default;
+  explicit CShortText(std::string_view text) { Assign(text); }
+  CShortText(const CShortText&) = delete;
+  CShortText& operator=(const CShortText&) = delete;
+
+  void Assign(std::string_view text) {
+    size_ = text.size();
+    if (size_ <= kInline) {
+      long_.clear();
+      text.copy(inline_, size_);
+    } else {
+      long_.assign(text);
+    }
+  }
+  std::string_view View() const { return size_ <= kInline ? std::string_view(inline_, size_) : long_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  size_t size_ = 0;
+  char inline_[kInline];
+  std::string long_;
+};
+
+// One queued line. Made by Write, given back by the writer.
 struct TDiskLine {
+  TDiskLine(uint32_t length, CLineBuffer* buffer, IStorageInterface::EStorageType kind,
+            IStorageInterface::EStorageDataType dataType, std::string_view prefix, std::string_view endOfLine,
+            uint32_t maxFileSize)
+      : length(length), buffer(buffer), kind(kind), dataType(dataType), prefix(prefix), endOfLine(endOfLine),
+        maxFileSize(maxFileSize) {}
+
   uint32_t length = 0;  // text length + 1
   CLineBuffer* buffer = nullptr;
   IStorageInterface::EStorageType kind = IStorageInterface::Log;
   IStorageInterface::EStorageDataType dataType = IStorageInterface::DataType2;
-  std::string prefix;
-  std::string endOfLine;
+  CShortText<80> prefix;
+  CShortText<16> endOfLine;
   uint32_t maxFileSize = 0;
 };
 
@@ -178,15 +214,28 @@ class CLocalDiskStorage {
     }
   };
 
+  TDiskLine* NewLine(uint32_t length, CLineBuffer* buffer, IStorageInterface::EStorageType kind,
+                     IStorageInterface::EStorageDataType dataType, const std::string& prefix,
+                     const std::string& endOfLine, uint32_t maxFileSize);
   void DropLine(TDiskLine* line);
+  void DropLines(const std::vector<TDiskLine*>& lines);
+  void TrimLines();
   void SendStatus(const CLocalDiskFile& file, uint32_t type, std::optional<uint32_t> queued);
   void FileEnded(CLocalDiskFile& file);
   ILocalDiskFileSystem& FileSystem() const { return *fileSystem_; }
   IStorageInterface& Storage() const;
 
+  // Queued lines come from the item pool through a stock, as the line
+  // buffers do from the storage's pool (see CStorage): a line costs no heap
+  // allocation, and regions are not mapped and unmapped as lines stream by.
+  static constexpr size_t kLineStockKept = 1024;
+
   std::atomic<bool> initialised_{false};
   IStorageInterface* storage_;
+  Platform::CMutex itemLock_;  // guards itemPool_ and itemStock_; a leaf lock
   CMemDbsMemMgr itemPool_;
+  bool itemPoolReady_ = false;
+  std::vector<TDiskLine*> itemStock_;
   Platform::CEvent stopEvent_{Platform::CEvent::EReset::Auto};
   std::map<FileKey, std::unique_ptr<CLocalDiskFile>, SFileKeyLess> files_;  // guarded by the framework lock
   std::vector<std::unique_ptr<CLocalDiskFile>> ended_;        // guarded by the framework lock

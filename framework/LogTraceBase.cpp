@@ -141,7 +141,9 @@ void CLogTraceBase::Write(const char* format, va_list args) {
   const size_t formatLength = std::strlen(format);
   while (buffer->Capacity() < formatLength) buffer->Resize(buffer->Capacity() * 2);
 
-  std::string prefix = TimeAndThreadPrefix();
+  // Kept per thread: its capacity stays, so a line costs no allocation here.
+  thread_local std::string prefix;
+  prefix = TimeAndThreadPrefix();
   std::string endOfLine;
   if (kind_ == IStorageInterface::Trace) {
     const CTraceContext& context = CTraceContext::GetInstance();

@@ -132,7 +132,9 @@ CStorage::CStorage() : private_(std::make_unique<CPrivate>(*this)) {
   pool_.Init(sizeof(CLineBuffer), false, true, "Fw/Storage/Storage/Private/MemMgr");
 }
 
-CStorage::~CStorage() = default;
+CStorage::~CStorage() {
+  for (void* element : stock_) pool_.Free(element);
+}
 
 CLocalDiskStorage& CStorage::Writer() {
   CLocalDiskStorage* writer = writer_.load();
@@ -203,7 +205,12 @@ CLineBuffer* CStorage::AllocateBuffer(uint32_t capacity) {
   void* element = nullptr;
   {
     std::lock_guard lock(poolLock_);
-    element = pool_.Alloc();
+    if (stock_.empty()) {
+      element = pool_.Alloc();
+    } else {
+      element = stock_.back();
+      stock_.pop_back();
+    }
   }
   auto* buffer = new (element) CLineBuffer;
   buffer->Init(capacity);
@@ -215,7 +222,25 @@ void CStorage::FreeBuffer(CLineBuffer* buffer) {
   buffer->Release();
   buffer->~CLineBuffer();
   std::lock_guard lock(poolLock_);
-  pool_.Free(buffer);
+  stock_.push_back(buffer);
+}
+
+void CStorage::FreeBuffers(CLineBuffer* const* buffers, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    buffers[i]->Release();
+    buffers[i]->~CLineBuffer();
+  }
+  std::lock_guard lock(poolLock_);
+  stock_.insert(stock_.end(), buffers, buffers + count);
+}
+
+void CStorage::TrimBuffers() {
+  std::lock_guard lock(poolLock_);
+  while (stock_.size() > kBufferStockKept) {
+    pool_.Free(stock_.back());
+    stock_.pop_back();
+  }
+  if (stock_.capacity() > 2 * kBufferStockKept) stock_.shrink_to_fit();
 }
 
 CLineBuffer* CStorage::CopyBuffer(const CLineBuffer& buffer) {

@@ -93,6 +93,8 @@ class CStorage final : public IStorageInterface {
 
   CLineBuffer* AllocateBuffer(uint32_t capacity) override;
   void FreeBuffer(CLineBuffer* buffer) override;
+  void FreeBuffers(CLineBuffer* const* buffers, size_t count) override;
+  void TrimBuffers() override;
   // Under the framework lock.
   void SetStatusValue(const std::string& keyPath, const std::string& valueName, int32_t value) override;
   void SetStatusValue(const std::string& keyPath, const std::string& valueName, const std::string& value) override;
@@ -159,8 +161,17 @@ class CStorage final : public IStorageInterface {
   SRemote remote_[kKindCount];
   std::atomic<bool> started_{false};
 
-  Platform::CMutex poolLock_;  // the storage lock: guards pool_
+  // Elements kept back from the pool for the next lines. A pool gives a
+  // region back to the system as soon as its last element returns, and
+  // lines stream through regions: without this stock every few dozen lines
+  // would map a fresh region and unmap an emptied one. The stock grows to
+  // the most lines ever in flight (bounded by the disk writer's flow
+  // control) and shrinks to kBufferStockKept when a writer goes idle.
+  static constexpr size_t kBufferStockKept = 1024;
+
+  Platform::CMutex poolLock_;  // the storage lock: guards pool_ and stock_
   CMemDbsMemMgr pool_;
+  std::vector<void*> stock_;
 
   // Guarded by the framework lock.
   std::map<std::pair<std::string, std::string>, Configuration::CConfigurationValue> statusValues_;

@@ -3,6 +3,7 @@
 // the hand-over of a finished line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,12 @@ class IStorageInterface {
 
   virtual CLineBuffer* AllocateBuffer(uint32_t capacity) = 0;
   virtual void FreeBuffer(CLineBuffer* buffer) = 0;
+  // Several at once, as a writer gives back the buffers of the lines it wrote.
+  virtual void FreeBuffers(CLineBuffer* const* buffers, size_t count) {
+    for (size_t i = 0; i < count; ++i) FreeBuffer(buffers[i]);
+  }
+  // A writer with nothing to do: memory kept for a burst of lines may go.
+  virtual void TrimBuffers() {}
   virtual void SetStatusValue(const std::string& keyPath, const std::string& valueName, int32_t value) = 0;
   virtual void SetStatusValue(const std::string& keyPath, const std::string& valueName,
                               const std::string& value) = 0;

@@ -210,8 +210,9 @@ TEST_F(RegistryTest, ASecondProcessSeesWhatTheFirstWrote) {
 
 TEST_F(RegistryTest, AProcessKilledWhileWritingLeavesAWholeFile) {
   const std::string rootFile = RegistryRootFile(kRegCurrentUser);
-  int wholeValues = 0;
   for (int round = 0; round < 8; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
       HRegKey key = 0;
@@ -221,27 +222,29 @@ TEST_F(RegistryTest, AProcessKilledWhileWritingLeavesAWholeFile) {
         const std::string stamp = Format("%08d", i);
         while (payload.size() < 300000) payload += stamp;
         RegistrySetValue(key, "Payload", kRegBinary, payload.data(), payload.size());
+        if (i == 0 && ::write(ready[1], "x", 1) != 1) ::_exit(2);  // one whole value is on disk
       }
     }
-    ::usleep(static_cast<useconds_t>(2000 + round * 7000));
+    // Killed at a different moment of a later write each round.
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::usleep(static_cast<useconds_t>(round * 3000));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
     ForgetCache();
-    if (!FileExists(rootFile)) continue;  // killed before the first write finished
+    ASSERT_TRUE(FileExists(rootFile));
     HRegKey key = 0;
     ASSERT_EQ(RegistryOpenKey(kRegCurrentUser, "Software\\Big", kKeyRead, key), kErrorSuccess) << round;
     std::string data;
-    // The file parsed (the key opened); the value may not have been written yet.
-    const bool present = RegistryQueryValue(key, "Payload", nullptr, &data) == kErrorSuccess;
+    ASSERT_EQ(RegistryQueryValue(key, "Payload", nullptr, &data), kErrorSuccess) << round;
     RegistryCloseKey(key);
-    if (!present) continue;
-    ++wholeValues;
     ASSERT_GE(data.size(), 300000u);
     const std::string stamp = data.substr(0, 8);
     for (size_t at = 0; at < data.size(); at += 8) ASSERT_EQ(data.compare(at, 8, stamp), 0) << round;
   }
-  EXPECT_GT(wholeValues, 0);
   // No file was ever set aside as unreadable.
   for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
     EXPECT_EQ(entry.path().string().find("unreadable"), std::string::npos) << entry.path();
