@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,6 +18,10 @@
 #include <vector>
 
 #include "signalling/SignalingElements.h"
+
+// The field operations are small and called once per field: they are
+// forced inline so that a record's fields compile into straight-line code.
+#define ZORV_LEGACY_FIELD [[gnu::always_inline]] inline
 
 namespace LegacyCodec {
 
@@ -26,6 +31,7 @@ enum : uint32_t {
   kReadPastEnd = 2,
   kBadString = 3,
   kBinaryDataTooLong = 7,
+  kLengthMismatch = 8,
 };
 
 inline constexpr uint32_t kMaxBinaryData = 51200;
@@ -60,6 +66,36 @@ inline std::string_view OutgoingText(const std::string& text, uint32_t max, uint
   return view;
 }
 
+// Copies a few bytes inline (most texts and addresses are short) with
+// overlapping word moves; longer blocks go to memcpy.
+[[gnu::always_inline]] inline void CopyBytes(void* to, const void* from, size_t count) {
+  auto* out = static_cast<uint8_t*>(to);
+  const auto* in = static_cast<const uint8_t*>(from);
+  if (count >= 8) {
+    if (count > 16) {
+      std::memcpy(out, in, count);
+      return;
+    }
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, in, 8);
+    std::memcpy(&tail, in + count - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + count - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + count - 4, &tail, 4);
+  } else if (count != 0) {
+    out[0] = in[0];
+    out[count / 2] = in[count / 2];
+    out[count - 1] = in[count - 1];
+  }
+}
+
 inline uint8_t WrittenCount(uint8_t count, bool capOnWrite) {
   return capOnWrite ? std::min<uint8_t>(count, kLegacyArraySlots) : count;
 }
@@ -86,181 +122,117 @@ class CLegacyMeasure {
     return true;
   }
 
-  void U8(uint8_t&, const char*) { total += 1; }
-  void Bool(bool&, const char*) { total += 1; }
-  void U16(uint16_t&, const char*) { total += 2; }
-  void I16(int16_t&, const char*) { total += 2; }
-  void U32(uint32_t&, const char*) { total += 4; }
-  void I32(int32_t&, const char*) { total += 4; }
-  void U64(uint64_t&, const char*) { total += 8; }
-  void I64(int64_t&, const char*) { total += 8; }
-  template <class E> void E8(E&, const char*) { total += 1; }
-  template <class E> void E16(E&, const char*) { total += 2; }
-  template <class E> void ES16(E&, const char*) { total += 2; }
-  template <class E> void E32(E&, const char*) { total += 4; }
-  void Str(std::string& text, uint32_t max, const char*, uint8_t options = 0) {
+  ZORV_LEGACY_FIELD void U8(uint8_t&, const char*) { total += 1; }
+  ZORV_LEGACY_FIELD void Bool(bool&, const char*) { total += 1; }
+  ZORV_LEGACY_FIELD void U16(uint16_t&, const char*) { total += 2; }
+  ZORV_LEGACY_FIELD void I16(int16_t&, const char*) { total += 2; }
+  ZORV_LEGACY_FIELD void U32(uint32_t&, const char*) { total += 4; }
+  ZORV_LEGACY_FIELD void I32(int32_t&, const char*) { total += 4; }
+  ZORV_LEGACY_FIELD void U64(uint64_t&, const char*) { total += 8; }
+  ZORV_LEGACY_FIELD void I64(int64_t&, const char*) { total += 8; }
+  template <class E> ZORV_LEGACY_FIELD void E8(E&, const char*) { total += 1; }
+  template <class E> ZORV_LEGACY_FIELD void E16(E&, const char*) { total += 2; }
+  template <class E> ZORV_LEGACY_FIELD void ES16(E&, const char*) { total += 2; }
+  template <class E> ZORV_LEGACY_FIELD void E32(E&, const char*) { total += 4; }
+  ZORV_LEGACY_FIELD void Str(std::string& text, uint32_t max, const char*, uint8_t options = 0) {
     total += 3 + OutgoingText(text, max, options).size();
   }
   void Binary(std::vector<uint8_t>& data, const char*) { total += 2 + data.size(); }
-  void Ipv4(uint32_t&, const char*) { total += 4; }
-  void Endpoint(SLegacyEndpoint&, const char*) { total += 8; }
-  void Endpoint6(SLegacyEndpoint6&, const char*) { total += 20; }
-  void Date(SLegacyDate&, const char*) { total += 6; }
-  void Time(SLegacyTime&, const char*) { total += 6; }
-  void DateTime(SLegacyDateTime&, const char*) { total += 12; }
-  void Interval(SLegacyInterval&, const char*) { total += 6; }
+  ZORV_LEGACY_FIELD void Ipv4(uint32_t&, const char*) { total += 4; }
+  ZORV_LEGACY_FIELD void Endpoint(SLegacyEndpoint&, const char*) { total += 8; }
+  ZORV_LEGACY_FIELD void Endpoint6(SLegacyEndpoint6&, const char*) { total += 20; }
+  ZORV_LEGACY_FIELD void Date(SLegacyDate&, const char*) { total += 6; }
+  ZORV_LEGACY_FIELD void Time(SLegacyTime&, const char*) { total += 6; }
+  ZORV_LEGACY_FIELD void DateTime(SLegacyDateTime&, const char*) { total += 12; }
+  ZORV_LEGACY_FIELD void Interval(SLegacyInterval&, const char*) { total += 6; }
   void Bytes(uint8_t*, size_t count, const char*) { total += count; }
-  void Count(uint8_t&, const char*, bool) { total += 1; }
+  ZORV_LEGACY_FIELD void Count(uint8_t&, const char*, bool) { total += 1; }
   void CryptoKey(uint8_t& length, uint8_t*, const char*) { total += 1 + length; }
   void EndPoints(std::vector<SLegacyEndpoint>& endPoints, const char*) { total += 4 + 8 * endPoints.size(); }
 };
 
-// Writes into a buffer of at most 65,535 bytes. The first failing field sets
-// `error` and every later call does nothing. With changeRecords set the cut,
-// trim or emptying of a text stays in its record, as the format wants;
-// list elements are written with it clear, so that only the wire is cut.
-class CLegacyWriter {
+// Cuts, trims or empties a text in its record as the writer sends it, and
+// gives the characters that travel.
+inline std::string_view KeepOutgoingText(std::string& text, uint32_t max, uint8_t options) {
+  if (options & LegacyText::kEmptied) {
+    text.clear();
+  } else {
+    if (options & LegacyText::kTrim) TrimInPlace(text);
+    if (max != 0 && text.size() > max - 1) text.resize(max - 1);
+  }
+  return text;
+}
+
+// Writes the body of one element, for which the element writer has already
+// made room: the fields go out without checks of their own. With
+// changeRecords set the cut, trim or emptying of a text stays in its record,
+// as the format wants; list elements are written with it clear, so that only
+// the wire is cut.
+class CLegacyBodyWriter {
  public:
-  static constexpr bool kWrites = true;
-  CLegacyWriter(uint8_t* buffer, uint32_t capacity, uint32_t position)
-      : position(position), buffer_(buffer), capacity_(std::min(capacity, kMaxPosition)) {}
+  CLegacyBodyWriter(uint8_t* at, bool change) : cursor(at), changeRecords(change) {}
 
-  uint32_t position;
+  uint8_t* cursor;
+  bool changeRecords;
   uint32_t error = 0;
-  bool changeRecords = true;
 
-  bool Room(size_t count) {
-    if (error != 0) return false;
-    if (position > capacity_ || capacity_ - position < count) {
-      error = kNoRoom;
-      return false;
-    }
-    return true;
-  }
-
-  template <class R>
-  bool Element(uint16_t type, R& record) {
-    if (!Room(4)) return false;
-    Put16(type);
-    const uint32_t lengthAt = position;
-    position += 2;
-    record.Visit(*this);
-    if (error != 0) return false;
-    // The buffer never passes 65,535 bytes, so neither does a body.
-    const uint32_t length = position - lengthAt - 2;
-    buffer_[lengthAt] = static_cast<uint8_t>(length >> 8);
-    buffer_[lengthAt + 1] = static_cast<uint8_t>(length);
-    return true;
-  }
-  bool Flag(uint16_t type) {
-    if (!Room(4)) return false;
-    Put16(type);
-    Put16(0);
-    return true;
-  }
-  bool Unknown(const IEUnknown& element) {
-    if (!Room(4 + element.Data.size())) return false;
-    Put16(element.Identifier);
-    Put16(static_cast<uint16_t>(element.Data.size()));
-    PutBytes(element.Data.data(), element.Data.size());
-    return true;
-  }
-  bool FlagsByte(uint8_t value) {
-    if (!Room(1)) return false;
-    buffer_[position++] = value;
-    return true;
-  }
-
-  void U8(uint8_t& value, const char*) {
-    if (Room(1)) buffer_[position++] = value;
-  }
-  void Bool(bool& value, const char*) {
-    if (Room(1)) buffer_[position++] = value ? 1 : 0;
-  }
-  void U16(uint16_t& value, const char*) {
-    if (Room(2)) Put16(value);
-  }
-  void I16(int16_t& value, const char*) {
-    if (Room(2)) Put16(static_cast<uint16_t>(value));
-  }
-  void U32(uint32_t& value, const char*) {
-    if (Room(4)) Put32(value);
-  }
-  void I32(int32_t& value, const char*) {
-    if (Room(4)) Put32(static_cast<uint32_t>(value));
-  }
-  void U64(uint64_t& value, const char*) {
-    if (Room(8)) Put64(value);
-  }
-  void I64(int64_t& value, const char*) {
-    if (Room(8)) Put64(static_cast<uint64_t>(value));
+  ZORV_LEGACY_FIELD void U8(uint8_t& value, const char*) { Put8(value); }
+  ZORV_LEGACY_FIELD void Bool(bool& value, const char*) { Put8(value ? 1 : 0); }
+  ZORV_LEGACY_FIELD void U16(uint16_t& value, const char*) { Put16(value); }
+  ZORV_LEGACY_FIELD void I16(int16_t& value, const char*) { Put16(static_cast<uint16_t>(value)); }
+  ZORV_LEGACY_FIELD void U32(uint32_t& value, const char*) { Put32(value); }
+  ZORV_LEGACY_FIELD void I32(int32_t& value, const char*) { Put32(static_cast<uint32_t>(value)); }
+  ZORV_LEGACY_FIELD void U64(uint64_t& value, const char*) { Put64(value); }
+  ZORV_LEGACY_FIELD void I64(int64_t& value, const char*) { Put64(static_cast<uint64_t>(value)); }
+  template <class E>
+  ZORV_LEGACY_FIELD void E8(E& value, const char*) {
+    Put8(static_cast<uint8_t>(value));
   }
   template <class E>
-  void E8(E& value, const char*) {
-    if (Room(1)) buffer_[position++] = static_cast<uint8_t>(value);
+  ZORV_LEGACY_FIELD void E16(E& value, const char*) {
+    Put16(static_cast<uint16_t>(value));
   }
   template <class E>
-  void E16(E& value, const char*) {
-    if (Room(2)) Put16(static_cast<uint16_t>(value));
+  ZORV_LEGACY_FIELD void ES16(E& value, const char*) {
+    Put16(static_cast<uint16_t>(value));
   }
   template <class E>
-  void ES16(E& value, const char*) {
-    if (Room(2)) Put16(static_cast<uint16_t>(value));
+  ZORV_LEGACY_FIELD void E32(E& value, const char*) {
+    Put32(static_cast<uint32_t>(value));
   }
-  template <class E>
-  void E32(E& value, const char*) {
-    if (Room(4)) Put32(static_cast<uint32_t>(value));
-  }
-  void Str(std::string& text, uint32_t max, const char*, uint8_t options = 0) {
-    if (error != 0) return;
+  ZORV_LEGACY_FIELD void Str(std::string& text, uint32_t max, const char*, uint8_t options = 0) {
     std::string_view out = OutgoingText(text, max, options);
-    if (changeRecords && out.size() != text.size()) {
-      // The cut stays in the record; the view is remade after the change.
-      if (options & LegacyText::kEmptied) {
-        text.clear();
-      } else {
-        if (options & LegacyText::kTrim) TrimInPlace(text);
-        if (max != 0 && text.size() > max - 1) text.resize(max - 1);
-      }
-      out = text;
+    if (changeRecords && out.size() != text.size()) [[unlikely]] {
+      out = KeepOutgoingText(text, max, options);
     }
-    if (!Room(out.size() + 3)) return;
     Put16(static_cast<uint16_t>(out.size() + 1));
     PutBytes(out.data(), out.size());
-    buffer_[position++] = 0;
+    Put8(0);
   }
-  void Binary(std::vector<uint8_t>& data, const char*) {
-    if (!Room(2 + data.size())) return;
+  ZORV_LEGACY_FIELD void Binary(std::vector<uint8_t>& data, const char*) {
     Put16(static_cast<uint16_t>(data.size()));
     PutBytes(data.data(), data.size());
   }
-  void Ipv4(uint32_t& address, const char*) {
-    if (Room(4)) PutBytes(&address, 4);
-  }
-  void Endpoint(SLegacyEndpoint& endpoint, const char*) {
-    if (!Room(8)) return;
+  ZORV_LEGACY_FIELD void Ipv4(uint32_t& address, const char*) { PutBytes(&address, 4); }
+  ZORV_LEGACY_FIELD void Endpoint(SLegacyEndpoint& endpoint, const char*) {
     PutBytes(&endpoint.address, 4);
     Put32(endpoint.port);
   }
-  void Endpoint6(SLegacyEndpoint6& endpoint, const char*) {
-    if (!Room(20)) return;
+  ZORV_LEGACY_FIELD void Endpoint6(SLegacyEndpoint6& endpoint, const char*) {
     PutBytes(endpoint.address.data(), 16);
     Put32(endpoint.port);
   }
-  void Date(SLegacyDate& date, const char*) {
-    if (!Room(6)) return;
+  ZORV_LEGACY_FIELD void Date(SLegacyDate& date, const char*) {
     Put16(date.year);
     Put16(date.month);
     Put16(date.day);
   }
-  void Time(SLegacyTime& time, const char*) {
-    if (!Room(6)) return;
+  ZORV_LEGACY_FIELD void Time(SLegacyTime& time, const char*) {
     Put16(time.hour);
     Put16(time.minute);
     Put16(time.second);
   }
-  void DateTime(SLegacyDateTime& dateTime, const char*) {
-    if (!Room(12)) return;
+  ZORV_LEGACY_FIELD void DateTime(SLegacyDateTime& dateTime, const char*) {
     Put16(dateTime.year);
     Put16(dateTime.month);
     Put16(dateTime.day);
@@ -268,29 +240,23 @@ class CLegacyWriter {
     Put16(dateTime.minute);
     Put16(dateTime.second);
   }
-  void Interval(SLegacyInterval& interval, const char*) {
-    if (!Room(6)) return;
+  ZORV_LEGACY_FIELD void Interval(SLegacyInterval& interval, const char*) {
     Put16(interval.unit);
     Put32(interval.value);
   }
-  void Bytes(uint8_t* bytes, size_t count, const char*) {
-    if (Room(count)) PutBytes(bytes, count);
+  ZORV_LEGACY_FIELD void Bytes(uint8_t* bytes, size_t count, const char*) { PutBytes(bytes, count); }
+  ZORV_LEGACY_FIELD void Count(uint8_t& count, const char*, bool capOnWrite) {
+    Put8(WrittenCount(count, capOnWrite));
   }
-  void Count(uint8_t& count, const char*, bool capOnWrite) {
-    if (Room(1)) buffer_[position++] = WrittenCount(count, capOnWrite);
-  }
-  void CryptoKey(uint8_t& length, uint8_t* key, const char*) {
-    if (error != 0) return;
-    if (length > kMaxCryptoKeyLength) {
+  ZORV_LEGACY_FIELD void CryptoKey(uint8_t& length, uint8_t* key, const char*) {
+    if (length > kMaxCryptoKeyLength) [[unlikely]] {
       error = kBinaryDataTooLong;
       return;
     }
-    if (!Room(1u + length)) return;
-    buffer_[position++] = length;
+    Put8(length);
     PutBytes(key, length);
   }
-  void EndPoints(std::vector<SLegacyEndpoint>& endPoints, const char*) {
-    if (!Room(4 + 8 * endPoints.size())) return;
+  ZORV_LEGACY_FIELD void EndPoints(std::vector<SLegacyEndpoint>& endPoints, const char*) {
     Put32(static_cast<uint32_t>(endPoints.size()));
     for (const SLegacyEndpoint& endpoint : endPoints) {
       PutBytes(&endpoint.address, 4);
@@ -298,30 +264,108 @@ class CLegacyWriter {
     }
   }
 
- private:
-  void Put16(uint16_t value) {
-    buffer_[position] = static_cast<uint8_t>(value >> 8);
-    buffer_[position + 1] = static_cast<uint8_t>(value);
-    position += 2;
+  // Multi-byte values are stored whole, most significant byte first.
+  ZORV_LEGACY_FIELD void Put8(uint8_t value) { *cursor++ = value; }
+  ZORV_LEGACY_FIELD void Put16(uint16_t value) {
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap16(value);
+    std::memcpy(cursor, &value, 2);
+    cursor += 2;
   }
-  void Put32(uint32_t value) {
-    buffer_[position] = static_cast<uint8_t>(value >> 24);
-    buffer_[position + 1] = static_cast<uint8_t>(value >> 16);
-    buffer_[position + 2] = static_cast<uint8_t>(value >> 8);
-    buffer_[position + 3] = static_cast<uint8_t>(value);
-    position += 4;
+  ZORV_LEGACY_FIELD void Put32(uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+    std::memcpy(cursor, &value, 4);
+    cursor += 4;
   }
-  void Put64(uint64_t value) {
-    Put32(static_cast<uint32_t>(value >> 32));
-    Put32(static_cast<uint32_t>(value));
+  ZORV_LEGACY_FIELD void Put64(uint64_t value) {
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    std::memcpy(cursor, &value, 8);
+    cursor += 8;
   }
-  void PutBytes(const void* bytes, size_t count) {
-    if (count != 0) std::memcpy(buffer_ + position, bytes, count);
-    position += static_cast<uint32_t>(count);
+  ZORV_LEGACY_FIELD void PutBytes(const void* bytes, size_t count) {
+    CopyBytes(cursor, bytes, count);
+    cursor += count;
+  }
+};
+
+// Writes whole elements into a buffer of at most 65,535 bytes. Each element
+// is measured first: its type and length go out only when its whole body
+// fits, so the length written is the body's. The first failure sets `error`
+// and closes the buffer, so that every later element fails at once.
+class CLegacyWriter {
+ public:
+  static constexpr bool kWrites = true;
+  CLegacyWriter(uint8_t* buffer, uint32_t capacity, uint32_t position)
+      : begin_(buffer), cursor_(buffer + position), end_(buffer + std::min(capacity, kMaxPosition)) {
+    if (cursor_ > end_) end_ = cursor_;
   }
 
-  uint8_t* buffer_;
-  uint32_t capacity_;
+  uint32_t error = 0;
+  bool changeRecords = true;
+
+  uint32_t Position() const { return static_cast<uint32_t>(cursor_ - begin_); }
+
+  bool Room(uint64_t count) {
+    if (static_cast<uint64_t>(end_ - cursor_) < count) [[unlikely]] {
+      Fail(kNoRoom);
+      return false;
+    }
+    return true;
+  }
+  void Fail(uint32_t code) {
+    if (error == 0) error = code;
+    end_ = cursor_;
+  }
+
+  template <class R>
+  bool Element(uint16_t type, R& record) {
+    CLegacyMeasure measure;
+    record.Visit(measure);
+    if (!Room(4 + measure.total)) return false;
+    CLegacyBodyWriter body(cursor_, changeRecords);
+    body.Put16(type);
+    body.Put16(static_cast<uint16_t>(measure.total));
+    uint8_t* const expected = body.cursor + measure.total;
+    record.Visit(body);
+    if (body.error != 0) {
+      Fail(body.error);
+      return false;
+    }
+    if (body.cursor != expected) [[unlikely]] {
+      // The format's check that a body takes exactly its length; the
+      // measure and the writer agree, which the tests and fuzzing assert.
+      Fail(kLengthMismatch);
+      return false;
+    }
+    cursor_ = body.cursor;
+    return true;
+  }
+  bool Flag(uint16_t type) {
+    if (!Room(4)) return false;
+    CLegacyBodyWriter body(cursor_, false);
+    body.Put16(type);
+    body.Put16(0);
+    cursor_ = body.cursor;
+    return true;
+  }
+  bool Unknown(const IEUnknown& element) {
+    if (!Room(4 + uint64_t{element.Data.size()})) return false;
+    CLegacyBodyWriter body(cursor_, false);
+    body.Put16(element.Identifier);
+    body.Put16(static_cast<uint16_t>(element.Data.size()));
+    body.PutBytes(element.Data.data(), element.Data.size());
+    cursor_ = body.cursor;
+    return true;
+  }
+  bool FlagsByte(uint8_t value) {
+    if (!Room(1)) return false;
+    *cursor_++ = value;
+    return true;
+  }
+
+ private:
+  uint8_t* begin_;
+  uint8_t* cursor_;
+  uint8_t* end_;
 };
 
 // Reads from data that ends at `end` (at most 65,535 bytes). Every reader
@@ -335,27 +379,32 @@ class CLegacyReader {
   uint32_t error = 0;
 
   uint32_t Remaining() const { return end_ - position; }
-  bool Need(uint32_t count) {
-    if (error != 0) return false;
-    if (Remaining() < count) {
-      error = kReadPastEnd;
+  // The first failure also closes the data, so that every later field
+  // fails here without a test of its own.
+  ZORV_LEGACY_FIELD bool Need(uint32_t count) {
+    if (Remaining() < count) [[unlikely]] {
+      Fail(kReadPastEnd);
       return false;
     }
     return true;
   }
-  uint16_t Get16() {
+  void Fail(uint32_t code) {
+    if (error == 0) error = code;
+    end_ = position;
+  }
+  ZORV_LEGACY_FIELD uint16_t Get16() {
     const uint16_t value = static_cast<uint16_t>((data_[position] << 8) | data_[position + 1]);
     position += 2;
     return value;
   }
-  uint32_t Get32() {
+  ZORV_LEGACY_FIELD uint32_t Get32() {
     const uint32_t value = (static_cast<uint32_t>(data_[position]) << 24) |
                            (static_cast<uint32_t>(data_[position + 1]) << 16) |
                            (static_cast<uint32_t>(data_[position + 2]) << 8) | data_[position + 3];
     position += 4;
     return value;
   }
-  uint64_t Get64() {
+  ZORV_LEGACY_FIELD uint64_t Get64() {
     const uint64_t high = Get32();
     return (high << 32) | Get32();
   }
@@ -368,59 +417,59 @@ class CLegacyReader {
     return error == 0;
   }
 
-  void U8(uint8_t& value, const char*) {
+  ZORV_LEGACY_FIELD void U8(uint8_t& value, const char*) {
     if (Need(1)) value = data_[position++];
   }
-  void Bool(bool& value, const char*) {
+  ZORV_LEGACY_FIELD void Bool(bool& value, const char*) {
     if (Need(1)) value = data_[position++] != 0;
   }
-  void U16(uint16_t& value, const char*) {
+  ZORV_LEGACY_FIELD void U16(uint16_t& value, const char*) {
     if (Need(2)) value = Get16();
   }
-  void I16(int16_t& value, const char*) {
+  ZORV_LEGACY_FIELD void I16(int16_t& value, const char*) {
     if (Need(2)) value = static_cast<int16_t>(Get16());
   }
-  void U32(uint32_t& value, const char*) {
+  ZORV_LEGACY_FIELD void U32(uint32_t& value, const char*) {
     if (Need(4)) value = Get32();
   }
-  void I32(int32_t& value, const char*) {
+  ZORV_LEGACY_FIELD void I32(int32_t& value, const char*) {
     if (Need(4)) value = static_cast<int32_t>(Get32());
   }
-  void U64(uint64_t& value, const char*) {
+  ZORV_LEGACY_FIELD void U64(uint64_t& value, const char*) {
     if (Need(8)) value = Get64();
   }
-  void I64(int64_t& value, const char*) {
+  ZORV_LEGACY_FIELD void I64(int64_t& value, const char*) {
     if (Need(8)) value = static_cast<int64_t>(Get64());
   }
   template <class E>
-  void E8(E& value, const char*) {
+  ZORV_LEGACY_FIELD void E8(E& value, const char*) {
     if (Need(1)) value = static_cast<E>(data_[position++]);
   }
   template <class E>
-  void E16(E& value, const char*) {
+  ZORV_LEGACY_FIELD void E16(E& value, const char*) {
     if (Need(2)) value = static_cast<E>(Get16());
   }
   template <class E>
-  void ES16(E& value, const char*) {
+  ZORV_LEGACY_FIELD void ES16(E& value, const char*) {
     if (Need(2)) value = static_cast<E>(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(Get16()))));
   }
   template <class E>
-  void E32(E& value, const char*) {
+  ZORV_LEGACY_FIELD void E32(E& value, const char*) {
     if (Need(4)) value = static_cast<E>(Get32());
   }
   void Str(std::string& text, uint32_t max, const char*, uint8_t options = 0) {
     if (!Need(3)) return;
     const uint16_t length = Get16();
     if (length == 0 || (max != 0 && !(options & LegacyText::kReadAsText) && length > max)) {
-      error = kBadString;
+      Fail(kBadString);
       return;
     }
     if (length > Remaining()) {
-      error = kReadPastEnd;
+      Fail(kReadPastEnd);
       return;
     }
     if (data_[position + length - 1] != 0) {
-      error = kBadString;
+      Fail(kBadString);
       return;
     }
     // The value ends at its first zero byte; bytes after it are skipped.
@@ -433,46 +482,46 @@ class CLegacyReader {
     if (!Need(2)) return;
     const uint16_t size = Get16();
     if (size > kMaxBinaryData) {
-      error = kBinaryDataTooLong;
+      Fail(kBinaryDataTooLong);
       return;
     }
     if (size > Remaining()) {
-      error = kReadPastEnd;
+      Fail(kReadPastEnd);
       return;
     }
     data.assign(data_ + position, data_ + position + size);
     position += size;
   }
-  void Ipv4(uint32_t& address, const char*) {
+  ZORV_LEGACY_FIELD void Ipv4(uint32_t& address, const char*) {
     if (!Need(4)) return;
     std::memcpy(&address, data_ + position, 4);
     position += 4;
   }
-  void Endpoint(SLegacyEndpoint& endpoint, const char*) {
+  ZORV_LEGACY_FIELD void Endpoint(SLegacyEndpoint& endpoint, const char*) {
     if (!Need(8)) return;
     std::memcpy(&endpoint.address, data_ + position, 4);
     position += 4;
     endpoint.port = Get32();
   }
-  void Endpoint6(SLegacyEndpoint6& endpoint, const char*) {
+  ZORV_LEGACY_FIELD void Endpoint6(SLegacyEndpoint6& endpoint, const char*) {
     if (!Need(20)) return;
     std::memcpy(endpoint.address.data(), data_ + position, 16);
     position += 16;
     endpoint.port = Get32();
   }
-  void Date(SLegacyDate& date, const char*) {
+  ZORV_LEGACY_FIELD void Date(SLegacyDate& date, const char*) {
     if (!Need(6)) return;
     date.year = Get16();
     date.month = Get16();
     date.day = Get16();
   }
-  void Time(SLegacyTime& time, const char*) {
+  ZORV_LEGACY_FIELD void Time(SLegacyTime& time, const char*) {
     if (!Need(6)) return;
     time.hour = Get16();
     time.minute = Get16();
     time.second = Get16();
   }
-  void DateTime(SLegacyDateTime& dateTime, const char*) {
+  ZORV_LEGACY_FIELD void DateTime(SLegacyDateTime& dateTime, const char*) {
     if (!Need(12)) return;
     dateTime.year = Get16();
     dateTime.month = Get16();
@@ -481,7 +530,7 @@ class CLegacyReader {
     dateTime.minute = Get16();
     dateTime.second = Get16();
   }
-  void Interval(SLegacyInterval& interval, const char*) {
+  ZORV_LEGACY_FIELD void Interval(SLegacyInterval& interval, const char*) {
     if (!Need(6)) return;
     interval.unit = Get16();
     interval.value = Get32();
@@ -491,14 +540,14 @@ class CLegacyReader {
     std::memcpy(bytes, data_ + position, count);
     position += static_cast<uint32_t>(count);
   }
-  void Count(uint8_t& count, const char*, bool) {
+  ZORV_LEGACY_FIELD void Count(uint8_t& count, const char*, bool) {
     if (Need(1)) count = std::min<uint8_t>(data_[position++], kLegacyArraySlots);
   }
   void CryptoKey(uint8_t& length, uint8_t* key, const char*) {
     if (!Need(1)) return;
     const uint8_t announced = data_[position];
     if (announced > kMaxCryptoKeyLength) {
-      error = kBinaryDataTooLong;
+      Fail(kBinaryDataTooLong);
       return;
     }
     if (!Need(1u + announced)) return;
@@ -512,7 +561,7 @@ class CLegacyReader {
     const uint32_t count = Get32();
     // Compared by division, so that no count can overflow the check.
     if (count > Remaining() / 8) {
-      error = kReadPastEnd;
+      Fail(kReadPastEnd);
       return;
     }
     std::vector<SLegacyEndpoint> read(count);

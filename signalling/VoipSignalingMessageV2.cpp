@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/LocalTime.h"
 #include "signalling/SignalingCodec.h"
@@ -184,26 +187,54 @@ class CVoipSignalingMessageV2Private {
   static constexpr SIndex MakeIndex();
   static const SIndex kIndex;
 
-  // Local presence for one pass: the flags of the elements, with the list
-  // flags and the older versions that the present newer ones bring in.
-  static void PassPresence(const C& m, bool (&present)[C::kWrittenElementCount]) {
-    std::memcpy(present, m.m_abPresent, sizeof(present));
-    present[C::ieUsernameV1] |= m.m_abPresent[C::ieUsernameV1List];
-    present[C::ieUserInfoV2] |= m.m_abPresent[C::ieUserInfoV2List];
-    present[C::ieContactGroupV1] |= m.m_abPresent[C::ieContactGroupV1List];
-    present[C::ieSmsCarrierExcludeV1] |= m.m_abPresent[C::ieSmsCarrierExcludeV1List];
-    present[C::ieEmailAddressV1] |= present[C::ieEmailAddressV2];
-    present[C::ieUserstatusV1] |= present[C::ieUserstatusV2];
-    present[C::ieSearchInfoV1] |= present[C::ieSearchInfoV2];
-    present[C::ieSourceV2] |= present[C::ieSourceV3];
-    present[C::ieSourceV1] |= present[C::ieSourceV2];
-    present[C::ieBalanceV3] |= present[C::ieBalanceV4];
-    present[C::ieBalanceV2] |= present[C::ieBalanceV3];
-    present[C::ieQueuedMessageV1] |= present[C::ieQueuedMessageV2];
-    present[C::ieSmsBillingStatisticsInfoV1] |= present[C::ieSmsBillingStatisticsInfoV2];
-    present[C::ieContactAttributesV1] |= present[C::ieContactAttributesV2];
-    present[C::ieAccountStatusV1] |= present[C::ieAccountStatusV2];
-    present[C::ieConnectionTypeV1] |= present[C::ieConnectionTypeV2];
+  // The elements to visit in one pass, as bits in write order: the flags of
+  // the elements, with the list flags and the older versions that the
+  // present newer ones bring in.
+  static constexpr int kPassWords = (C::kWrittenElementCount + 63) / 64;
+  static constexpr int kPassChunks = (C::kWrittenElementCount + 15) / 16;
+  // Flags are read sixteen at a time; the last chunk reaches into flags
+  // after the written elements, which are masked off.
+  static_assert(C::kPresenceFlagCount >= kPassChunks * 16);
+
+  static void PassMask(const C& m, uint64_t (&mask)[kPassWords]) {
+    for (uint64_t& word : mask) word = 0;
+    for (int chunk = 0; chunk < kPassChunks; ++chunk) {
+      const bool* flags = m.m_abPresent + chunk * 16;
+#if defined(__SSE2__)
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags));
+      const uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(sixteen, _mm_setzero_si128())));
+#else
+      uint64_t bits = 0;
+      for (int half = 0; half < 2; ++half) {
+        uint64_t eight;
+        std::memcpy(&eight, flags + half * 8, sizeof(eight));
+        // Gathers the low bit of each of the eight flag bytes into one byte.
+        bits |= ((eight * 0x0102040810204080ull) >> 56) << (half * 8);
+      }
+#endif
+      mask[chunk / 4] |= bits << (chunk % 4 * 16);
+    }
+    if (C::kWrittenElementCount % 64 != 0) {
+      mask[kPassWords - 1] &= (uint64_t{1} << (C::kWrittenElementCount % 64)) - 1;
+    }
+    auto has = [&mask](C::EIE element) { return (mask[element / 64] >> (element % 64)) & 1; };
+    auto add = [&mask](C::EIE element, uint64_t present) { mask[element / 64] |= present << (element % 64); };
+    add(C::ieUsernameV1, m.m_abPresent[C::ieUsernameV1List]);
+    add(C::ieUserInfoV2, m.m_abPresent[C::ieUserInfoV2List]);
+    add(C::ieContactGroupV1, m.m_abPresent[C::ieContactGroupV1List]);
+    add(C::ieSmsCarrierExcludeV1, m.m_abPresent[C::ieSmsCarrierExcludeV1List]);
+    add(C::ieEmailAddressV1, has(C::ieEmailAddressV2));
+    add(C::ieUserstatusV1, has(C::ieUserstatusV2));
+    add(C::ieSearchInfoV1, has(C::ieSearchInfoV2));
+    add(C::ieSourceV2, has(C::ieSourceV3));
+    add(C::ieSourceV1, has(C::ieSourceV2));
+    add(C::ieBalanceV3, has(C::ieBalanceV4));
+    add(C::ieBalanceV2, has(C::ieBalanceV3));
+    add(C::ieQueuedMessageV1, has(C::ieQueuedMessageV2));
+    add(C::ieSmsBillingStatisticsInfoV1, has(C::ieSmsBillingStatisticsInfoV2));
+    add(C::ieContactAttributesV1, has(C::ieContactAttributesV2));
+    add(C::ieAccountStatusV1, has(C::ieAccountStatusV2));
+    add(C::ieConnectionTypeV1, has(C::ieConnectionTypeV2));
   }
 
   // One pass of the encoder over the message, measuring or writing: every
@@ -211,25 +242,34 @@ class CVoipSignalingMessageV2Private {
   // EndOfMessage.
   template <class S>
   static bool EmitElements(C& m, S& s, bool (*SEntry::*operation)(C&, S&)) {
-    bool present[C::kWrittenElementCount];
-    PassPresence(m, present);
-    for (int i = 0; i < C::kWrittenElementCount;) {
-      // Most messages carry a handful of elements: skip absent ones by eight.
-      if (i + 8 <= C::kWrittenElementCount) {
-        uint64_t eight;
-        std::memcpy(&eight, present + i, sizeof(eight));
-        if (eight == 0) {
-          i += 8;
-          continue;
-        }
+    uint64_t mask[kPassWords];
+    PassMask(m, mask);
+    // A message carries a handful of some two hundred elements: only the
+    // set bits are visited.
+    for (int word = 0; word < kPassWords; ++word) {
+      for (uint64_t bits = mask[word]; bits != 0; bits &= bits - 1) {
+        const int i = word * 64 + __builtin_ctzll(bits);
+        if (!(kEntries[i].*operation)(m, s)) return false;
       }
-      if (present[i] && !(kEntries[i].*operation)(m, s)) return false;
-      ++i;
     }
     for (const IEUnknown& element : m.m_lstUnknownIEs) {
       if (!s.Unknown(element)) return false;
     }
     return s.Flag(C::kTypeEndOfMessage);
+  }
+
+  // Writes the whole message behind `offset`; the writer's error on failure.
+  static uint32_t Write(C& m, uint32_t offset, bool enciphered) {
+    if (offset >= m.m_uiBufferSize) return LegacyCodec::kNoRoom;
+    // Only the prefix needs zeros: every byte after it up to the encoded
+    // length is written.
+    std::memset(m.m_pucBuffer.get(), 0, offset);
+    CLegacyWriter writer(m.m_pucBuffer.get(), m.m_uiBufferSize, offset);
+    const bool written = writer.FlagsByte(enciphered ? 1 : 0) && EmitElements<CLegacyWriter>(m, writer, &SEntry::write);
+    m.m_usPosition = static_cast<uint16_t>(writer.Position());
+    if (!written) return writer.error;
+    m.m_uiEncodedLength = writer.Position();
+    return 0;
   }
 
   static bool ReadHeaderV1(C& m, CLegacyReader& r) {
@@ -643,6 +683,23 @@ bool CVoipSignalingMessageV2::Encode(uint32_t checkKind, uint32_t offset, bool e
   m_abPresent[ieHeaderV2] = true;
   m_tHeader.version = 1;
   if (!CheckMandatoryIEs(true, checkKind)) return false;
+
+  // Most messages fit the buffer of an earlier encode: they are written at
+  // once, and the length is what was written. Only a message without a
+  // buffer, or one that does not fit, is measured first.
+  const bool chargeInfoV1 = m_abPresent[ieChargeInfoV1];
+  if (m_pucBuffer && offset < LegacyCodec::kMaxPosition) {
+    const uint32_t error = P::Write(*this, offset, enciphered);
+    if (error == 0) return true;
+    if (error != errNoRoom) {
+      m_uiErrorCode = error;
+      return false;
+    }
+    // The attempt wrote ChargeInfoV1 beside ChargeInfoV2 and marked it
+    // present; the message is written again as it came.
+    m_abPresent[ieChargeInfoV1] = chargeInfoV1;
+  }
+
   const uint32_t length = GetEncodedLength();
   if (length > kMaxMessageLength) {
     m_uiErrorCode = errMessageTooLong;
@@ -665,19 +722,11 @@ bool CVoipSignalingMessageV2::Encode(uint32_t checkKind, uint32_t offset, bool e
     m_pucBuffer = std::make_unique<uint8_t[]>(size);
     m_uiBufferSize = static_cast<uint32_t>(size);
   }
-  // Only the prefix needs zeros: every byte after it up to the encoded
-  // length is written below.
-  std::memset(m_pucBuffer.get(), 0, offset);
-
-  CLegacyWriter writer(m_pucBuffer.get(), m_uiBufferSize, offset);
-  const bool written = writer.FlagsByte(enciphered ? 1 : 0) &&
-                       P::EmitElements<CLegacyWriter>(*this, writer, &P::SEntry::write);
-  m_usPosition = static_cast<uint16_t>(writer.position);
-  if (!written) {
-    m_uiErrorCode = writer.error;
+  const uint32_t error = P::Write(*this, offset, enciphered);
+  if (error != 0) {
+    m_uiErrorCode = error;
     return false;
   }
-  m_uiEncodedLength = writer.position;
   return true;
 }
 
