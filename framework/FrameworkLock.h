@@ -26,7 +26,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "framework/TimersImplementation.h"
 #include "platform/Clock.h"
@@ -54,9 +53,9 @@ class MeasuredCriticalSection {
   // hold the lock.
   bool Unlock();
 
-  // Both meaningful for the owning thread only.
   bool IsHeldByCurrentThread() const { return mutex_.IsHeldByCurrentThread(); }
-  uint32_t RecursionCount() const { return levels_; }
+  // The levels the calling thread holds (0 when it holds none).
+  uint32_t RecursionCount() const { return IsHeldByCurrentThread() ? levels_ : 0; }
   // The thread that acquired the lock from free, 0 while free.
   Platform::ThreadId Owner() const { return mutex_.Owner(); }
 
@@ -122,6 +121,10 @@ class ILockUsageStatus {
 // held; the watch's fields are guarded by it.
 class CSynchronization : public TimersV2::ITimers {
  public:
+  static constexpr uint32_t kDefaultThreshold = 50;
+  static constexpr uint32_t kHysteresis = 5;
+  static constexpr uint32_t kCheckIntervalMs = 10000;
+
   static CSynchronization& GetInstance();
 
   // `lockClock` drives the lock's measurement, `timers` runs the watch's
@@ -131,7 +134,7 @@ class CSynchronization : public TimersV2::ITimers {
 
   MeasuredCriticalSection& GetFrameworkLock() { return lock_; }
   bool IsLockedByCurrentThread() const { return lock_.IsHeldByCurrentThread(); }
-  // Levels held; meaningful for the owning thread.
+  // The levels the calling thread holds.
   uint32_t GetLockCount() const { return lock_.RecursionCount(); }
 
   void StartLockUsageGuard(uint32_t thresholdPercent);
@@ -168,11 +171,6 @@ class CSynchronization : public TimersV2::ITimers {
   uint32_t hysteresis_ = kHysteresis;
   uint32_t clearThreshold_ = kDefaultThreshold - kHysteresis;
   bool raised_ = false;
-
- public:
-  static constexpr uint32_t kDefaultThreshold = 50;
-  static constexpr uint32_t kHysteresis = 5;
-  static constexpr uint32_t kCheckIntervalMs = 10000;
 };
 
 namespace Private {

@@ -16,10 +16,4 @@ int64_t CoarseCounter() {
 
 int64_t CoarseCounterFrequency() { return kNanosecondsPerSecond; }
 
-int64_t CoarseCounterStep() {
-  timespec ts{};
-  if (::clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0) return 0;
-  return static_cast<int64_t>(ts.tv_sec) * kNanosecondsPerSecond + ts.tv_nsec;
-}
-
 }  // namespace Zorv::Platform

@@ -13,11 +13,9 @@
 
 namespace Zorv::Platform {
 
-// Nanoseconds since an arbitrary start, moving in steps of CoarseCounterStep.
+// Nanoseconds since an arbitrary start, moving once per kernel tick.
 int64_t CoarseCounter();
 // Counts per second (1e9).
 int64_t CoarseCounterFrequency();
-// The size of one step in counts.
-int64_t CoarseCounterStep();
 
 }  // namespace Zorv::Platform
