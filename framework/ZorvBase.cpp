@@ -102,6 +102,11 @@ struct CZorvBase::SLayer {
   std::string tracePath;
 
   void RunWriter(CWaitableQueue<std::string*>& queue, const std::string& path);
+  // Starts both writer threads on the first line queued: nothing queues
+  // lines in the program today, and idle threads would only have to be
+  // stopped again at exit. With the construction guard held.
+  void StartWriters();
+  bool writersStarted = false;
 };
 
 namespace {
@@ -150,6 +155,13 @@ void CZorvBase::SLayer::RunWriter(CWaitableQueue<std::string*>& queue, const std
   while (queue.Get(left, 0) == kQueueOk) delete left;
 }
 
+void CZorvBase::SLayer::StartWriters() {
+  if (writersStarted) return;
+  writersStarted = true;
+  logWriter.Start("ZorvBase log", [this] { RunWriter(logQueue, logPath); });
+  traceWriter.Start("ZorvBase trace", [this] { RunWriter(traceQueue, tracePath); });
+}
+
 CZorvBase& CZorvBase::GetDefault() {
   static CZorvBase object;
   return object;
@@ -164,40 +176,39 @@ CZorvBase::CZorvBase(const char* name, CZorvBase* parent) {
       gLayer->traceQueue.Init(kQueueCapacity);
       SetLogPath(nullptr);
       SetTracePath(nullptr);
-      SLayer* layer = gLayer;
-      layer->logWriter.Start("ZorvBase log", [layer] { layer->RunWriter(layer->logQueue, layer->logPath); });
-      layer->traceWriter.Start("ZorvBase trace", [layer] { layer->RunWriter(layer->traceQueue, layer->tracePath); });
     }
   }
+  // The structure (every parent_ and children_) changes under the
+  // hierarchy lock; an object's own lock only guards reads of its parent,
+  // so no two object locks are ever held at once.
   std::lock_guard<Platform::CRecursiveMutex> hierarchy(gLayer->hierarchyLock);
-  std::lock_guard<Platform::CRecursiveMutex> own(objectLock_);
-  parent_ = parent;
-  if (parent) {
-    std::lock_guard<Platform::CRecursiveMutex> parentLock(parent->objectLock_);
-    parent->children_.insert(this);
+  {
+    std::lock_guard<Platform::CRecursiveMutex> own(objectLock_);
+    parent_ = parent;
+    if (name) name_ = name;
+    traceEnabled_.store(0);
   }
-  if (name) name_ = name;
-  traceEnabled_.store(0);
+  if (parent) parent->children_.insert(this);
 }
 
 CZorvBase::~CZorvBase() {
   CProtected guard;
   {
-    // The hierarchy lock keeps a trace switch that walks the hierarchy from
-    // another thread away while the links are cut.
+    // Also keeps a trace switch that walks the hierarchy on another thread
+    // away while the links are cut.
     std::lock_guard<Platform::CRecursiveMutex> hierarchy(gLayer->hierarchyLock);
-    std::lock_guard<Platform::CRecursiveMutex> own(objectLock_);
-    name_.reset();
+    {
+      std::lock_guard<Platform::CRecursiveMutex> own(objectLock_);
+      name_.reset();
+    }
     for (CZorvBase* child : children_) {
       std::lock_guard<Platform::CRecursiveMutex> childLock(child->objectLock_);
       child->parent_ = nullptr;
     }
     children_.clear();
-    if (parent_) {
-      std::lock_guard<Platform::CRecursiveMutex> parentLock(parent_->objectLock_);
-      parent_->children_.erase(this);
-      parent_ = nullptr;
-    }
+    if (parent_) parent_->children_.erase(this);
+    std::lock_guard<Platform::CRecursiveMutex> own(objectLock_);
+    parent_ = nullptr;
   }
   if (--gLiveCount == 0) {
     SLayer* layer = gLayer;
@@ -243,9 +254,9 @@ void CZorvBase::SetTraceEnabled(bool enable, bool recurseChildren, int childDept
   SetTraceEnabledLocked(enable, recurseChildren, childDepth, recurseParent, parentDepth);
 }
 
+// With the hierarchy lock held, which guards the links walked here.
 void CZorvBase::SetTraceEnabledLocked(bool enable, bool recurseChildren, int childDepth, bool recurseParent,
                                       int parentDepth) {
-  std::lock_guard<Platform::CRecursiveMutex> own(objectLock_);
   if (recurseChildren && childDepth != 0) {
     for (CZorvBase* child : children_) {
       child->SetTraceEnabledLocked(enable, true, childDepth < 0 ? -1 : childDepth - 1, false, 0);
@@ -298,6 +309,7 @@ int CZorvBase::GetLiveCount() {
 bool CZorvBase::PostLogLine(const char* text) {
   CProtected guard;
   if (!gLayer) return false;
+  gLayer->StartWriters();
   std::string* item = text ? new std::string(text) : nullptr;
   if (gLayer->logQueue.Post(item) == kQueueOk) return true;
   delete item;
@@ -307,6 +319,7 @@ bool CZorvBase::PostLogLine(const char* text) {
 bool CZorvBase::PostTraceLine(const char* text) {
   CProtected guard;
   if (!gLayer) return false;
+  gLayer->StartWriters();
   std::string* item = text ? new std::string(text) : nullptr;
   if (gLayer->traceQueue.Post(item) == kQueueOk) return true;
   delete item;

@@ -9,12 +9,14 @@
 // last) also keeps the log and trace file paths of the client library, and
 // two writer threads, each with its queue, that append queued lines to those
 // files. Nothing in the program queues lines for them today (Log and Trace go
-// through the framework), so they wait idle until the last object goes.
+// through the framework), so the threads start with the first queued line,
+// not with the first object, and end with the last object.
 //
 // Locks, outermost first: the construction guard
-// (CConstructorAndDestructorProtector), the hierarchy lock, an object's own
-// lock, then its parent's or children's. Log and Trace take the framework
-// lock. Objects are constructed and destroyed inside the guard while it
+// (CConstructorAndDestructorProtector), the hierarchy lock (guards every
+// object's parent and children links), then one object's own lock (guards
+// reads of its parent link); no two object locks are held at once. Log and
+// Trace take the framework lock. Objects are constructed and destroyed inside the guard while it
 // exists; one constructed before the guard (by an earlier static
 // initialiser) or destroyed after it (late at exit) runs without it.
 #pragma once
@@ -112,8 +114,8 @@ class CZorvBase {
   void SetTraceEnabledLocked(bool enable, bool recurseChildren, int childDepth, bool recurseParent, int parentDepth);
 
   mutable Platform::CRecursiveMutex objectLock_;
-  CZorvBase* parent_ = nullptr;       // guarded by objectLock_
-  std::set<CZorvBase*> children_;     // guarded by objectLock_
+  CZorvBase* parent_ = nullptr;       // written under the hierarchy lock and objectLock_
+  std::set<CZorvBase*> children_;     // guarded by the hierarchy lock
   std::optional<std::string> name_;
   std::atomic<int32_t> traceEnabled_{0};
 };
