@@ -1396,6 +1396,26 @@ struct IEBinaryDataV1 {
   ZORV_LEGACY_RECORD(IEBinaryDataV1);
 };
 
+// NgAdditionalCallControlVoipBearerMessageV1 (322): a call-control bearer
+// message of the Ng codec, carried as its encoded bytes.
+struct IENgAdditionalCallControlVoipBearerMessageV1 : IEBinaryDataV1 {
+  ZORV_LEGACY_RECORD(IENgAdditionalCallControlVoipBearerMessageV1);
+};
+
+// NgErrorServerMessage (323): the error-server message of the Ng codec,
+// carried as its encoded bytes.
+struct IENgErrorServerMessage : IEBinaryDataV1 {
+  // The place for the typed error-server message: once the codec defines it,
+  // this record holds it beside `Data`, encodes it into `Data` here before
+  // the writer runs and decodes it from `Data` after a successful read.
+  // Until then the bytes travel as they are and the receiver decodes them.
+  template <class V>
+  void Visit(V& v) {
+    IEBinaryDataV1::Visit(v);
+  }
+  ZORV_LEGACY_RECORD(IENgErrorServerMessage);
+};
+
 struct IEQueuedMessageV2 : IEQueuedMessageV1 {
   std::string sender;
   template <class V> void Visit(V& v) {

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/LocalTime.h"
 #include "signalling/SignalingCodec.h"
@@ -199,19 +196,13 @@ class CVoipSignalingMessageV2Private {
   static void PassMask(const C& m, uint64_t (&mask)[kPassWords]) {
     for (uint64_t& word : mask) word = 0;
     for (int chunk = 0; chunk < kPassChunks; ++chunk) {
-      const bool* flags = m.m_abPresent + chunk * 16;
-#if defined(__SSE2__)
-      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags));
-      const uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(sixteen, _mm_setzero_si128())));
-#else
       uint64_t bits = 0;
       for (int half = 0; half < 2; ++half) {
         uint64_t eight;
-        std::memcpy(&eight, flags + half * 8, sizeof(eight));
+        std::memcpy(&eight, m.m_abPresent + chunk * 16 + half * 8, sizeof(eight));
         // Gathers the low bit of each of the eight flag bytes into one byte.
         bits |= ((eight * 0x0102040810204080ull) >> 56) << (half * 8);
       }
-#endif
       mask[chunk / 4] |= bits << (chunk % 4 * 16);
     }
     if (C::kWrittenElementCount % 64 != 0) {

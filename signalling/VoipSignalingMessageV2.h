@@ -144,8 +144,8 @@
   X(88, QueuedMessageV1, Record, IEQueuedMessageV1, true) \
   X(89, ClickToCallChargeInfoV1, Record, IEClickToCallChargeInfoV1, true) \
   X(90, BinaryDataV1, Record, IEBinaryDataV1, true) \
-  X(322, NgAdditionalCallControlVoipBearerMessageV1, Record, IEBinaryDataV1, true) \
-  X(323, NgErrorServerMessage, Record, IEBinaryDataV1, true) \
+  X(322, NgAdditionalCallControlVoipBearerMessageV1, Record, IENgAdditionalCallControlVoipBearerMessageV1, true) \
+  X(323, NgErrorServerMessage, Record, IENgErrorServerMessage, true) \
   X(92, EndLocationV1, Record, IEEndLocationV1, true) \
   X(93, DemoV1, Flag, void, true) \
   X(265, NoEmailV1, Flag, void, true) \
