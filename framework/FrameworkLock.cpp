@@ -24,11 +24,13 @@ void MeasuredCriticalSection::MarkReleasing() {
 }
 
 bool MeasuredCriticalSection::Lock(uint32_t) {
-  if (mutex_.IsHeldByCurrentThread()) {
+  const Platform::ThreadId self = Platform::CurrentThreadId();
+  if (owner_.load(std::memory_order_relaxed) == self) {
     ++levels_;
     return true;
   }
   mutex_.Lock();
+  owner_.store(self, std::memory_order_relaxed);
   levels_ = 1;
   MarkAcquired();
   return true;
@@ -36,22 +38,26 @@ bool MeasuredCriticalSection::Lock(uint32_t) {
 
 bool MeasuredCriticalSection::Unlock() {
   // A non-holder would otherwise end another thread's hold.
-  if (!mutex_.IsHeldByCurrentThread()) return false;
+  if (!IsHeldByCurrentThread()) return false;
   if (--levels_ != 0) return true;
-  MarkReleasing();
-  // mutex_ is held at one level only; its UnlockAll lets it go without the
-  // atomic read-modify-write its Unlock spends on the level count.
-  mutex_.UnlockAll();
+  Release();
   return true;
 }
 
 uint32_t MeasuredCriticalSection::UnlockAll() {
-  if (!mutex_.IsHeldByCurrentThread()) return 0;
+  if (!IsHeldByCurrentThread()) return 0;
   const uint32_t levels = levels_;
   levels_ = 0;
-  MarkReleasing();
-  mutex_.UnlockAll();
+  Release();
   return levels;
+}
+
+void MeasuredCriticalSection::Release() {
+  MarkReleasing();
+  owner_.store(0, std::memory_order_relaxed);
+  // mutex_ is held at one level only; its UnlockAll lets it go without the
+  // atomic read-modify-write its Unlock spends on the level count.
+  mutex_.UnlockAll();
 }
 
 void MeasuredCriticalSection::LockLevels(uint32_t levels) {

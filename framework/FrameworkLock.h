@@ -25,12 +25,14 @@
 // configuration services fill in when they start.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/TimersImplementation.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Mutex.h"
+#include "platform/Thread.h"
 
 namespace Zorv::Ng::Synchronization {
 
@@ -53,11 +55,13 @@ class MeasuredCriticalSection {
   // hold the lock.
   bool Unlock();
 
-  bool IsHeldByCurrentThread() const { return mutex_.IsHeldByCurrentThread(); }
+  bool IsHeldByCurrentThread() const {
+    return owner_.load(std::memory_order_relaxed) == Platform::CurrentThreadId();
+  }
   // The levels the calling thread holds (0 when it holds none).
   uint32_t RecursionCount() const { return IsHeldByCurrentThread() ? levels_ : 0; }
   // The thread that acquired the lock from free, 0 while free.
-  Platform::ThreadId Owner() const { return mutex_.Owner(); }
+  Platform::ThreadId Owner() const { return owner_.load(std::memory_order_relaxed); }
 
   // Releases every level the calling thread holds and answers how many; the
   // hold is measured as ending here. 0 and nothing done for a non-holder.
@@ -77,11 +81,15 @@ class MeasuredCriticalSection {
   int64_t ReadCounter() const;
   void MarkAcquired();
   void MarkReleasing();
+  void Release();
 
   // Taken once per outermost hold; the levels above it are counted here,
   // so a nested acquire costs no atomic read-modify-write.
   Platform::CRecursiveMutex mutex_;
-  uint32_t levels_ = 0;  // written by the owner only, while it holds mutex_
+  // Written by the owner only, while it holds mutex_. Only the owner can
+  // find its own id here, so a relaxed read answers "do I hold it" exactly.
+  std::atomic<Platform::ThreadId> owner_{0};
+  uint32_t levels_ = 0;
   Platform::IClock* const clock_;
   const int64_t frequency_;
   int64_t acquiredAt_ = 0;
