@@ -5,7 +5,9 @@
 //
 // Per N (1,000 to 1,000,000 records), each benchmark times one pass of N
 // operations and reports items per second: insert (into an empty container),
-// hit and miss lookup, remove, ordered walk, lower bound (mostly absent keys)
+// hit and miss lookup, remove, ordered walk (every key and value visited:
+// the table copies each key out, the others read its first byte), lower
+// bound (absent keys; the key and value found are read in the same way)
 // and, for the composite key, the timers' pattern (take the smallest, remove
 // it, insert it again later). Insert also reports bytes_per_record: heap bytes
 // in use (allocator overhead included) plus, for CMemDbs, its pools' regions.
@@ -47,6 +49,8 @@ struct U32Keys {
   static Model Make(std::mt19937_64& rng) { return static_cast<uint32_t>(rng()); }
   static uint32_t Arg(const Model& key) { return key; }
   static Model Var(const Model& key) { return key; }
+  static void Assign(Model& var, const Model& key) { var = key; }
+  static uint8_t FirstByte(const Model& key) { return static_cast<uint8_t>(key); }
 };
 
 struct U64Keys {
@@ -58,6 +62,8 @@ struct U64Keys {
   static Model Make(std::mt19937_64& rng) { return rng(); }
   static uint64_t Arg(const Model& key) { return key; }
   static Model Var(const Model& key) { return key; }
+  static void Assign(Model& var, const Model& key) { var = key; }
+  static uint8_t FirstByte(const Model& key) { return static_cast<uint8_t>(key); }
 };
 
 // Timers: expiries within about 17 minutes of "now", addresses of 64-byte
@@ -77,6 +83,9 @@ struct TimerKeys {
   using Data = CMemDbsCombiData<CMemDbsUInt64, CMemDbsPtr>;
   static Data Arg(const Model& key) { return Data(key.first, reinterpret_cast<void*>(key.second)); }
   static Data Var(const Model& key) { return Arg(key); }
+  static void Assign(Data& var, const Model& key) { var = Arg(key); }
+  static uint8_t FirstByte(const Model& key) { return static_cast<uint8_t>(key.first); }
+  static uint8_t FirstByte(const Data& key) { return static_cast<uint8_t>(key.m_Key1); }
 };
 
 // Names: 16 to 31 characters, compared without regard to ASCII case.
@@ -123,6 +132,8 @@ struct TextKeys {
   }
   static const std::string& Arg(const Model& key) { return key; }
   static std::string Var(const Model& key) { return key; }
+  static void Assign(std::string& var, const Model& key) { var.assign(key); }
+  static uint8_t FirstByte(const Model& key) { return key.empty() ? 0 : static_cast<uint8_t>(key[0]); }
 };
 
 // --- Containers behind one small interface.
@@ -144,13 +155,15 @@ class CTableAdapter {
     auto key = K::Var(Model{});
     Value* value = nullptr;
     Value sum = 0;
-    for (bool ok = m_Table->GetFirst(key, value); ok; ok = m_Table->FindNext(key, value)) sum += *value;
+    for (bool ok = m_Table->GetFirst(key, value); ok; ok = m_Table->FindNext(key, value)) {
+      sum += *value + K::FirstByte(key);
+    }
     return sum;
   }
-  bool LowerBound(const Model& key) {
-    m_Key = K::Var(key);
+  Value LowerBound(const Model& key) {
+    K::Assign(m_Key, key);
     Value* value = nullptr;
-    return m_Table->FindGreaterOrEqual(m_Key, value);
+    return m_Table->FindGreaterOrEqual(m_Key, value) ? *value + K::FirstByte(m_Key) : 0;
   }
   // Takes the smallest record out.
   Value PopSmallest() {
@@ -182,10 +195,13 @@ class CStdAdapter {
   void Erase(const Model& key) { m_Map.erase(key); }
   Value Walk() {
     Value sum = 0;
-    for (const auto& entry : m_Map) sum += entry.second;
+    for (const auto& entry : m_Map) sum += entry.second + K::FirstByte(entry.first);
     return sum;
   }
-  bool LowerBound(const Model& key) { return m_Map.lower_bound(key) != m_Map.end(); }
+  Value LowerBound(const Model& key) {
+    const auto found = m_Map.lower_bound(key);
+    return found != m_Map.end() ? found->second + K::FirstByte(found->first) : 0;
+  }
   Value PopSmallest() {
     auto first = m_Map.begin();
     const Value value = first->second;
@@ -208,7 +224,7 @@ class CHashAdapter {
   bool Find(const Model& key) { return m_Map.find(key) != m_Map.end(); }
   void Erase(const Model& key) { m_Map.erase(key); }
   Value Walk() { return 0; }
-  bool LowerBound(const Model&) { return false; }
+  Value LowerBound(const Model&) { return 0; }
   Value PopSmallest() { return 0; }
   size_t Bytes() const { return 0; }
 

@@ -240,6 +240,7 @@ class CMemDbs {
   void DetachAtPath();
   uint32_t DescendToEdge(uint32_t slot, bool smallest);
   uint32_t Step(bool forward);
+  void PrefetchNeighbour(bool forward) const;
   uint32_t FindFrom(const SSearch& search, KeyArg key, bool orEqual);
   uint32_t FindBefore(const SSearch& search, KeyArg key, bool orEqual);
   uint32_t FindFirstLeaf();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace Zorv::Ng {
@@ -236,6 +237,25 @@ TEST(MemDbsMemMgrTest, PoolsEnterAndLeaveTheProcessList) {
     EXPECT_TRUE(listed(address));
   }
   EXPECT_FALSE(listed(address));
+}
+
+// Pools on different threads share the pool list and the cache of free
+// regions; each pool itself stays with its thread.
+TEST(MemDbsMemMgrTest, PoolsOnSeveralThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int round = 0; round < 20; ++round) {
+        CMemDbsMemMgr pool;
+        ASSERT_TRUE(pool.Init(24 + 8 * static_cast<uint32_t>(t), false, true, "threads"));
+        std::vector<void*> elements;
+        for (int i = 0; i < 6000; ++i) elements.push_back(pool.Alloc());
+        for (void* element : elements) pool.Free(element);
+        pool.FreeAll();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 TEST(MemDbsMemMgrDeathTest, AForeignAddressEndsTheProcess) {

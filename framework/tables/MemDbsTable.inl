@@ -280,6 +280,19 @@ uint32_t CMemDbs<KEY, VALUE>::Step(bool forward) {
   return 0;
 }
 
+// Walks in key order go from one record to its neighbour: start fetching
+// the neighbour's slot content while the caller works on this record.
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::PrefetchNeighbour(bool forward) const {
+  const SPathEntry& last = m_pPath[m_dwPathLength - 1];
+  for (uint32_t d = last.digit; forward ? ++d < 4 : d-- > 0;) {
+    if (const uint32_t slot = last.node->child[d]) {
+      __builtin_prefetch((slot & kTag) ? static_cast<const void*>(Record(slot & ~kTag)) : NodeOf(slot));
+      return;
+    }
+  }
+}
+
 // The first record after the pair (or at it, with orEqual).
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindFrom(const SSearch& search, KeyArg key, bool orEqual) {
@@ -303,6 +316,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindFrom(const SSearch& search, KeyArg key, bool o
     found = Step(true);
   }
   m_dwPathRecord = found;
+  if (found) PrefetchNeighbour(true);
   return found;
 }
 
@@ -329,6 +343,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindBefore(const SSearch& search, KeyArg key, bool
     found = Step(false);
   }
   m_dwPathRecord = found;
+  if (found) PrefetchNeighbour(false);
   return found;
 }
 
@@ -340,6 +355,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindFirstLeaf() {
   if (digit == 4) return 0;
   PushPath(&m_Root, digit);
   m_dwPathRecord = DescendToEdge(m_Root.child[digit], true);
+  PrefetchNeighbour(true);
   return m_dwPathRecord;
 }
 
@@ -351,6 +367,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindLastLeaf() {
   if (digit == 4) return 0;
   PushPath(&m_Root, digit);
   m_dwPathRecord = DescendToEdge(m_Root.child[digit], false);
+  PrefetchNeighbour(false);
   return m_dwPathRecord;
 }
 
