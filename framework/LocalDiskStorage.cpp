@@ -169,6 +169,7 @@ void CLocalDiskFile::Run() {
         if (result == kQueueNoItem) result = queue_.Get(line, CLocalDiskStorage::kBatchMs - kGatherMs);
       }
       if (result != kQueueOk) break;
+      queued_.fetch_sub(1, std::memory_order_relaxed);
       maxSize = line->maxFileSize;
       if (file || Open(file)) WriteLine(*line, out);
       written.push_back(line);
@@ -310,7 +311,9 @@ void CLocalDiskStorage::Write(const std::string& directory, IStorageInterface::E
     }
   }
   CLocalDiskFile& file = *it->second;
-  const uint32_t queued = file.queue_.GetCount();
+  // The queue's count, as this file keeps it beside the queue: asking the
+  // queue would take its lock a second time for every line.
+  const uint32_t queued = file.queued_.load(std::memory_order_relaxed);
 
   if (file.alarm_ && queued < kAlarmClear) {
     SendStatus(file, ILocalDiskStatus::kTypeOk, std::nullopt);
@@ -338,7 +341,11 @@ void CLocalDiskStorage::Write(const std::string& directory, IStorageInterface::E
       data[markerLength] = '\0';
     }
   }
-  if (file.queue_.Post(line) != kQueueOk) DropLine(line);
+  file.queued_.fetch_add(1, std::memory_order_relaxed);
+  if (file.queue_.Post(line) != kQueueOk) {
+    file.queued_.fetch_sub(1, std::memory_order_relaxed);
+    DropLine(line);
+  }
 }
 
 void CLocalDiskStorage::FileEnded(CLocalDiskFile& file) {

@@ -149,6 +149,9 @@ class CLocalDiskFile {
   std::string path_;
   std::atomic<bool> running_{true};
   CWaitableQueue<TDiskLine*> queue_;
+  // Lines queued and not yet taken: raised before each Post (under the
+  // framework lock), lowered by the writer for each line it takes.
+  std::atomic<uint32_t> queued_{0};
   CLocalDiskStorage& owner_;
   bool limit_ = false;
   bool alarm_ = false;
