@@ -58,11 +58,17 @@ inline void TrimInPlace(std::string& text) {
 
 // The characters that a text field sends: `max` 0 is a text without maximum,
 // otherwise at most max - 1 characters travel.
+// A trimmed text is trimmed again after the cut, which may leave blanks at
+// its end: so the same text gives the same characters each time it is sent
+// (the header's user name is sent twice, in HeaderV2 and HeaderV1).
 inline std::string_view OutgoingText(const std::string& text, uint32_t max, uint8_t options) {
   if (options & LegacyText::kEmptied) return {};
   std::string_view view = text;
   if (options & LegacyText::kTrim) view = Trimmed(view);
-  if (max != 0 && view.size() > max - 1) view = view.substr(0, max - 1);
+  if (max != 0 && view.size() > max - 1) {
+    view = view.substr(0, max - 1);
+    if (options & LegacyText::kTrim) view = Trimmed(view);
+  }
   return view;
 }
 
@@ -158,7 +164,10 @@ inline std::string_view KeepOutgoingText(std::string& text, uint32_t max, uint8_
     text.clear();
   } else {
     if (options & LegacyText::kTrim) TrimInPlace(text);
-    if (max != 0 && text.size() > max - 1) text.resize(max - 1);
+    if (max != 0 && text.size() > max - 1) {
+      text.resize(max - 1);
+      if (options & LegacyText::kTrim) TrimInPlace(text);
+    }
   }
   return text;
 }

@@ -226,6 +226,13 @@ TEST(Encode, HeaderIsForcedPresentWithVersionOneAndTrimmedName) {
   ASSERT_TRUE(DecodeWire(received, Wire(message)));
   EXPECT_EQ(received.m_tHeader.username, "carol");
   EXPECT_EQ(ElementBody(Wire(message), 37).size(), 16u + 5u);
+
+  // Cut to 39 characters, the name would end in a blank: it goes too, so
+  // HeaderV1 and HeaderV2 carry the same name and the length stays exact.
+  message.m_tHeader.username = "  " + std::string(38, 'a') + " b";
+  ASSERT_TRUE(EncodeAndMeasure(message));
+  EXPECT_EQ(message.m_tHeader.username, std::string(38, 'a'));
+  EXPECT_EQ(ElementBody(Wire(message), 1).size(), 15u + 38u);
 }
 
 TEST(Encode, TextsAreCutToTheirMaximaInTheMessage) {
