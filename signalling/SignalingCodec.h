@@ -1,12 +1,13 @@
 // The field kinds of the legacy signalling message: how each is measured,
 // written and read. Internal to signalling/ (the message and its tests).
 //
-// Three visitors walk the element records (SignalingElements.h):
-// CLegacyMeasure counts the bytes an element will take, CLegacyWriter writes
-// them with the room checks of the format, CLegacyReader reads them with its
-// checks. The measure and the writer take the same view of every text
-// (trimmed, emptied or cut to its maximum), so a measured length always
-// equals the bytes written.
+// Visitors walk the element records (SignalingElements.h): CLegacyMeasure
+// counts the bytes an element body takes; CLegacyWriter writes whole
+// elements, each measured first and written by CLegacyBodyWriter once its
+// room is made; CLegacyReader reads fields with the format's checks. The
+// measure and the writer take the same view of every text (trimmed, emptied
+// or cut to its maximum), so a measured length always equals the bytes
+// written.
 #pragma once
 
 #include <algorithm>

@@ -343,8 +343,10 @@ class CVoipSignalingMessageV2 : public SVoipSignalingEnums {
   // versions, the kept unknown elements and EndOfMessage; m_uiEncodedLength
   // is then the whole length, prefix included. Marks the header present with
   // version 1, checks the mandatory elements for `checkKind`, and cuts texts
-  // to their maxima in the records. On failure the buffer holds a partial
-  // encoding and m_uiEncodedLength is unchanged.
+  // to their maxima in the records. A message that fits the buffer of an
+  // earlier encode is written at once; otherwise it is measured first
+  // (GetEncodedLength) and the buffer sized from that. On failure the buffer
+  // holds a partial encoding and m_uiEncodedLength is unchanged.
   bool Encode(uint32_t checkKind, uint32_t offset, bool enciphered);
   // The bytes that Encode would write from the flags byte on, as things
   // stand: computed by the encoder itself in a measuring pass, so it always
