@@ -244,6 +244,8 @@ class CMemDbs {
   uint32_t FindFrom(const SSearch& search, KeyArg key, bool orEqual);
   uint32_t FindBefore(const SSearch& search, KeyArg key, bool orEqual);
   uint32_t FindFirstLeaf();
+  void Touched(const Node* node, bool freed);
+  void GrowLeftmost();
   uint32_t FindLastLeaf();
   uint32_t NextSequence(const SSearch& search, KeyArg key);
 
@@ -306,6 +308,11 @@ class CMemDbs {
   uint32_t m_dwPathLength = 0;
   uint32_t m_dwPathCapacity = 0;
   uint32_t m_dwPathRecord = 0;
+  // The path to the smallest record, good for its first m_dwLeftmostLength
+  // entries (0: not known).
+  std::unique_ptr<SPathEntry[]> m_pLeftmost;
+  uint32_t m_dwLeftmostLength = 0;
+  uint32_t m_dwLeftmostCapacity = 0;
 };
 
 }  // namespace Zorv::Ng

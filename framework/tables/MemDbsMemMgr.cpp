@@ -21,9 +21,10 @@ uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 // one in costs far more than the records it holds (a munmap with its TLB
 // flush, then a page fault per page), so a table that is emptied and filled
 // again, or a table that goes and another that comes, reuse regions the way
-// the heap reuses its blocks. The cache is bounded; beyond it regions go
-// back to the system at once. Its lock is a leaf lock.
-constexpr size_t kRegionCacheLimit = 256;  // 16 MB
+// the heap reuses its blocks. The cache is bounded like the heap's own
+// retention (glibc trims its top only past 64 MB at most); beyond it regions
+// go back to the system at once. Its lock is a leaf lock.
+constexpr size_t kRegionCacheLimit = 1024;  // 64 MB
 
 class CRegionCache {
  public:

@@ -69,6 +69,8 @@ void CMemDbs<KEY, VALUE>::Init(int mode, const std::string& name) {
   m_Root = Node{};
   m_dwPathCapacity = static_cast<uint32_t>(digits) + 18 < 64 ? static_cast<uint32_t>(digits) + 18 : 64;
   m_pPath = std::make_unique<SPathEntry[]>(m_dwPathCapacity);
+  m_dwLeftmostCapacity = m_dwPathCapacity;
+  m_pLeftmost = std::make_unique<SPathEntry[]>(m_dwLeftmostCapacity);
 }
 
 template <class KEY, class VALUE>
@@ -198,6 +200,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, Node*& node,
       node = last.node;
       digit = last.digit;
       ++node->count;
+      Touched(node, false);
       return 0;
     }
   }
@@ -211,6 +214,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, Node*& node,
     node = last.node;
     digit = last.digit;
     ++node->count;
+    Touched(node, false);
     return 0;
   }
   uint32_t level = 1;
@@ -222,6 +226,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, Node*& node,
   split->count = 2;
   split->child[stored.Digit(difference)] = parent.node->child[parent.digit];
   parent.node->child[parent.digit] = m_IndexPool.ElementHandle(split);
+  Touched(parent.node, false);
   node = split;
   digit = search.Digit(difference);
   return 0;
@@ -238,7 +243,11 @@ void CMemDbs<KEY, VALUE>::DetachAtPath() {
   if (--node->count == 1 && node != &m_Root) {
     const SPathEntry& parent = m_pPath[m_dwPathLength - 2];
     parent.node->child[parent.digit] = node->child[_Private::FirstChild(node)];
+    Touched(parent.node, false);
+    Touched(node, true);
     m_IndexPool.Free(node);
+  } else {
+    Touched(node, false);
   }
 }
 
@@ -347,16 +356,58 @@ uint32_t CMemDbs<KEY, VALUE>::FindBefore(const SSearch& search, KeyArg key, bool
   return found;
 }
 
+// The smallest record. The path to it is kept (m_pLeftmost) and only the
+// part of it below a node that an insertion or removal changed is walked
+// again: timers take their earliest record over and over.
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindFirstLeaf() {
-  m_dwPathLength = 0;
   m_dwPathRecord = 0;
-  const uint32_t digit = _Private::FirstChild(&m_Root);
-  if (digit == 4) return 0;
-  PushPath(&m_Root, digit);
-  m_dwPathRecord = DescendToEdge(m_Root.child[digit], true);
+  if (m_dwLeftmostLength == 0) {
+    m_pLeftmost[0] = {&m_Root, 0};
+    m_dwLeftmostLength = 1;
+  }
+  SPathEntry* last = &m_pLeftmost[m_dwLeftmostLength - 1];
+  last->digit = _Private::FirstChild(last->node);
+  if (last->digit == 4) {  // empty table
+    m_dwLeftmostLength = 0;
+    m_dwPathLength = 0;
+    return 0;
+  }
+  uint32_t slot = last->node->child[last->digit];
+  while (!(slot & kTag)) {
+    Node* node = NodeOf(slot);
+    const uint32_t digit = _Private::FirstChild(node);
+    if (m_dwLeftmostLength == m_dwLeftmostCapacity) GrowLeftmost();
+    m_pLeftmost[m_dwLeftmostLength++] = {node, digit};
+    slot = node->child[digit];
+  }
+  while (m_dwPathCapacity < m_dwLeftmostLength) GrowPath();
+  std::memcpy(m_pPath.get(), m_pLeftmost.get(), sizeof(SPathEntry) * m_dwLeftmostLength);
+  m_dwPathLength = m_dwLeftmostLength;
+  m_dwPathRecord = slot & ~kTag;
   PrefetchNeighbour(true);
   return m_dwPathRecord;
+}
+
+// An insertion or removal changed `node` (and freed it, when `freed`): the
+// kept path to the smallest record stays good only above it.
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::Touched(const Node* node, bool freed) {
+  for (uint32_t i = 0; i < m_dwLeftmostLength; ++i) {
+    if (m_pLeftmost[i].node == node) {
+      m_dwLeftmostLength = freed ? i : i + 1;
+      return;
+    }
+  }
+}
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::GrowLeftmost() {
+  const uint32_t capacity = m_dwLeftmostCapacity * 2;
+  auto path = std::make_unique<SPathEntry[]>(capacity);
+  std::memcpy(path.get(), m_pLeftmost.get(), sizeof(SPathEntry) * m_dwLeftmostLength);
+  m_pLeftmost = std::move(path);
+  m_dwLeftmostCapacity = capacity;
 }
 
 template <class KEY, class VALUE>
@@ -506,6 +557,9 @@ bool CMemDbs<KEY, VALUE>::RemoveDuplicate(KeyArg key, uint32_t sequence) {
   const SSearch search = MakeSearch(key, sequence);
   const uint32_t handle = FindNode(search, key);
   if (!handle) return false;
+  // Its neighbours in the record order are needed last; fetch them now.
+  if (const uint32_t previous = PreviousOf(handle)) __builtin_prefetch(Record(previous));
+  if (const uint32_t next = NextOf(handle)) __builtin_prefetch(Record(next));
   DetachAtPath();
 
   if (m_iMode == kMemDbsDuplicates) {
@@ -555,6 +609,7 @@ void CMemDbs<KEY, VALUE>::RemoveAll() {
   m_iCount = 0;
   m_dwPathLength = 0;
   m_dwPathRecord = 0;
+  m_dwLeftmostLength = 0;
 }
 
 template <class KEY, class VALUE>
@@ -757,6 +812,22 @@ bool CMemDbs<KEY, VALUE>::CheckStructure(std::string* problem) const {
   if (nodes != m_IndexPool.GetInUseCount()) {
     why = "the index pool holds nodes that the index does not reach";
     return false;
+  }
+
+  // The kept path to the smallest record: a prefix of the real one.
+  const Node* node = &m_Root;
+  for (uint32_t i = 0; i < m_dwLeftmostLength; ++i) {
+    if (m_pLeftmost[i].node != node) {
+      why = "the kept path to the smallest record has gone stale";
+      return false;
+    }
+    if (i + 1 == m_dwLeftmostLength) break;
+    const uint32_t slot = node->child[_Private::FirstChild(node)];
+    if (m_pLeftmost[i].digit != _Private::FirstChild(node) || (slot & kTag)) {
+      why = "the kept path to the smallest record has gone stale";
+      return false;
+    }
+    node = NodeOf(slot);
   }
 
   // Key order: ascending digits that Compare agrees with, and in mode 2 the
