@@ -6,8 +6,11 @@
 // process heap: an element's region is found by clearing the low 16 bits of
 // its address, the free elements of one region stay together on the pool's
 // free list, and a region whose elements have all come back is cut out of
-// that list at once and kept as the one spare region (a second one goes back
-// to the system).
+// that list at once and kept as the one spare region. A second emptied
+// region leaves the pool: into a bounded process-wide cache of free 64 KB
+// regions that every pool takes from before it asks the system (so emptying
+// and refilling tables costs no system calls and no page faults), or, when
+// the cache is full, back to the system.
 //
 // Aligned pools (elements at multiples of 8 bytes) also number their regions,
 // so that an element can be named by a 32-bit handle; the tables link their
@@ -15,8 +18,9 @@
 // that 64-bit pointers would make them.
 //
 // Threading: a pool has no lock. Its owner serialises every call (a table's
-// pools are guarded by whatever guards the table). Only the process-wide pool
-// list is shared; GetMemMgrListLock() guards it.
+// pools are guarded by whatever guards the table). Shared between threads are
+// only the process-wide pool list, guarded by GetMemMgrListLock(), and the
+// region cache, guarded by a leaf lock of its own.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +60,7 @@ class CMemDbsMemMgr {
 
   // Registers the pool in the pool list; Init must follow.
   CMemDbsMemMgr();
-  // Releases the spare region only, then leaves the pool list. An owner that
+  // Gives up the spare region only, then leaves the pool list. An owner that
   // may still hold elements calls FreeAll first.
   ~CMemDbsMemMgr();
   CMemDbsMemMgr(const CMemDbsMemMgr&) = delete;
@@ -74,8 +78,8 @@ class CMemDbsMemMgr {
   // Takes an element back. An address that is not an element's start ends
   // the process with a message before anything changes.
   void Free(void* element);
-  // Returns every region and the spare to the system; the pool is empty and
-  // usable again with the same geometry.
+  // Gives up every region and the spare (to the region cache or the system);
+  // the pool is empty and usable again with the same geometry.
   void FreeAll();
 
   // Handles exist in aligned pools only.
