@@ -279,6 +279,215 @@ TEST(ClientServerDefinitionsTest, IdentifiersAreTheFirstEightMd5BytesOfTheWireNa
   EXPECT_EQ(account.m_cLanguage.GetIdentifier(), 0x4994a8ffeba4ac31ull);
 }
 
+// How dumps show the values whose texts the messages single out.
+TEST(ClientServerDefinitionsTest, DumpsShowTheSingledOutValueTexts) {
+  struct SCase {
+    const char* name;
+    std::function<std::string()> dump;
+    const char* line;
+  } const cases[] = {
+      {"chat delivery state",
+       [] {
+         CChatMessage m;
+         m.m_cMessageType.SetPresent(true);
+         m.m_cMessageType.eMessageType.Set(CChatMessage::IEMessageType::kMessageRead);
+         return m.Dump();
+       },
+       "  MessageType= MessageRead (102)"},
+      {"chat type without a name",
+       [] {
+         CChatMessage m;
+         m.m_cMessageType.SetPresent(true);
+         m.m_cMessageType.eMessageType.Set(static_cast<CChatMessage::IEMessageType::EMessageType>(3));
+         return m.Dump();
+       },
+       "  MessageType= Unknown (3)"},
+      {"chat error code as a bare number under its type name",
+       [] {
+         CChatMessage m;
+         m.m_cError.SetPresent(true);
+         m.m_cError.eError.Set(static_cast<Zorv::RIRA::Error::EError>(42));
+         return m.Dump();
+       },
+       "Error:\n  Enum= 42\n  String= \"\""},
+      {"chat reference list present and empty",
+       [] {
+         CChatMessage m;
+         m.m_cUniqueReferenceList.SetPresent(true);
+         return m.Dump();
+       },
+       "UniqueReferenceList:\n  References (array[0])"},
+      {"notification type without a name, lower case",
+       [] {
+         CUserNotificationClientMessage m;
+         m.m_cMessageType.SetPresent(true);
+         m.m_cMessageType.eType.Set(static_cast<CUserNotificationClientMessage::IEMessageType::EMessageType>(2));
+         return m.Dump();
+       },
+       "  type= unknown (2)"},
+      {"notification result 5, lower case",
+       [] {
+         CUserNotificationClientMessage m;
+         m.m_cResult.SetPresent(true);
+         m.m_cResult.eResult.Set(static_cast<CUserNotificationClientMessage::IEResult::EResult>(5));
+         return m.Dump();
+       },
+       "  result= unknown (5)"},
+      {"portal type 0",
+       [] {
+         CRiraPortalMessage m;
+         m.m_cMessageType.SetPresent(true);
+         return m.Dump();
+       },
+       "  MessageType= Unknown (0)"},
+      {"GSM-proxy response error 30, lower case",
+       [] {
+         GsmProxyMessage m;
+         m.m_cResponseError.SetPresent(true);
+         m.m_cResponseError.eResponseResult.Set(static_cast<GsmProxyMessage::CResponseError::EResponseError>(30));
+         return m.Dump();
+       },
+       "  eResponseResult= unknown (30)"},
+      {"GSM-proxy platform without a name",
+       [] {
+         GsmProxyMessage m;
+         m.m_cDeviceAndAppInfo.SetPresent(true);
+         m.m_cDeviceAndAppInfo.ePlatform.Set(static_cast<GsmProxyMessage::CDeviceAndAppInfo::EPlatform>(11));
+         return m.Dump();
+       },
+       "  Platform= Unknown (11)"},
+      {"GSM-proxy password masked",
+       [] {
+         GsmProxyMessage m;
+         m.m_cUserInformation.SetPresent(true);
+         m.m_cUserInformation.sPassword.Set("pw");
+         return m.Dump();
+       },
+       "  Password (secret)= *****"},
+      {"location result, platforms 0 and -1",
+       [] {
+         CLocationMessage m;
+         m.m_cDetails.SetPresent(true);
+         m.m_cDetails.eResult.Set(CLocationMessage::CDetails::kLocationSuccess);
+         return m.Dump();
+       },
+       "  Platform          = Unknown (0)\n  Result           = locationSuccess (0)\n"},
+      {"location platform -1",
+       [] {
+         CLocationMessage m;
+         m.m_cDetails.SetPresent(true);
+         m.m_cDetails.ePlatform.Set(CLocationMessage::CDetails::kError);
+         return m.Dump();
+       },
+       "  Platform          = Error (-1)"},
+      {"simple end cause 6",
+       [] {
+         CSimpleCallControlMessage m;
+         m.m_cEndCause.SetPresent(true);
+         m.m_cEndCause.eValue.Set(CSimpleCallControlMessage::CEndCause::kNotFound);
+         return m.Dump();
+       },
+       "  eValue= MOVE CAUSE TO \"AdditionalZorvVoipSignalingMessage\" AND USE VALUE "
+       "\"ExternalProtocolCause\"!!! (NotFound) (6)"},
+      {"simple end cause 8",
+       [] {
+         CSimpleCallControlMessage m;
+         m.m_cEndCause.SetPresent(true);
+         m.m_cEndCause.eValue.Set(static_cast<CSimpleCallControlMessage::CEndCause::EEndCause>(8));
+         return m.Dump();
+       },
+       "  eValue= Unknown (8)"},
+      {"DTLS mode 0 has a name",
+       [] {
+         CAdditionalCallControlVoipBearerMessage m;
+         m.m_cDtls.SetPresent(true);
+         return m.Dump();
+       },
+       "  Mode        = eClient (0)\n  HashFunction= None (0)\n  Fingerprint , length  0"},
+      {"phone-to-phone end cause 9",
+       [] {
+         CPhone2PhoneMessage m;
+         m.m_cEndCause.SetPresent(true);
+         m.m_cEndCause.eValue.Set(CPhone2PhoneMessage::CEndCause::kServiceNotAllowedForThisLabel);
+         return m.Dump();
+       },
+       "  eValue= ServiceNotAllowdForThisLabel (9)"},
+      {"phone-to-phone caller id under its type name",
+       [] {
+         CPhone2PhoneMessage m;
+         m.m_cCallerID.SetPresent(true);
+         m.m_cCallerID.sCallerID.Set("+31");
+         return m.Dump();
+       },
+       "CallerID:\n  String= \"+31\""},
+      {"error-server message type 2",
+       [] {
+         CErrorServerMessage m;
+         m.m_cMessageType.SetPresent(true);
+         m.m_cMessageType.eType.Set(static_cast<CErrorServerMessage::CMessageType::EMessageType>(2));
+         return m.Dump();
+       },
+       "  Type= Unknown (2)"},
+      {"verification result code 108",
+       [] {
+         CVerificationServerV2Message m;
+         m.m_cResult.SetPresent(true);
+         m.m_cResult.eResultCode.Set(static_cast<CVerificationServerV2Message::IEResult::EResultCode>(108));
+         return m.Dump();
+       },
+       "  ResultCode = Unknown (108)"},
+      {"verification password masked",
+       [] {
+         CVerificationServerV2Message m;
+         m.m_cPassword.SetPresent(true);
+         m.m_cPassword.sPassword.Set("pw");
+         return m.Dump();
+       },
+       "Password:\n  Password (secret)= *****"},
+  };
+  for (const SCase& c : cases) {
+    const std::string dump = c.dump();
+    EXPECT_NE(dump.find(c.line), std::string::npos) << c.name << ":\n" << dump;
+  }
+}
+
+TEST(ClientServerDefinitionsTest, OnlyPresentIEsGoOutInDeclarationOrder) {
+  CRiraPortalMessage portal;
+  portal.m_cFailDescription.SetPresent(true);
+  portal.m_cFailDescription.sDescription.Set("busy");
+  portal.m_cMessageType.SetPresent(true);
+  portal.m_cMessageType.eMessageType.Set(CRiraPortalMessage::IEMessageType::kSessionFailed);
+  EXPECT_EQ(Encoded(portal), Concat({Record("MessageType", Concat({{1}, Be32(2)})),
+                                     Record("FailDescription", Concat({{1}, Str("busy")}))}));
+
+  CCallControlMessage call;
+  call.m_cAdditionalZorvVoipSignalingMessage.SetPresent(true);
+  call.m_cAdditionalZorvVoipSignalingMessage.cMessage->m_cDtmf.SetPresent(true);
+  call.m_cAdditionalZorvVoipSignalingMessage.cMessage->m_cDtmf.sDtmf.Set("5");
+  call.m_cSimpleCallControlMessage.cMessage->m_cANumber.SetPresent(true);  // its carrier is absent
+  const Bytes dtmf = Record("Dtmf", Concat({{1}, Str("5")}));
+  EXPECT_EQ(Encoded(call),
+            Record("AdditionalZorvVoipSignalingMessage", Concat({{1}, Be32(uint32_t(dtmf.size())), dtmf})));
+
+  CPhone2PhoneMessage phone2Phone;
+  phone2Phone.m_cChargeInfoB.SetPresent(true);
+  phone2Phone.m_cChargeInfoB.uiTariffInterval.Set(60);
+  EXPECT_EQ(Encoded(phone2Phone), Record("ChargeInfoB", Concat({{1}, Be64(0), Be64(0), Be32(60)})));
+}
+
+TEST(ClientServerDefinitionsTest, ALocationKeepsTheScaleOfItsCoordinates) {
+  CLocationMessage location;
+  location.m_cDetails.SetPresent(true);
+  location.m_cDetails.dLatitude.Set(52.370216, 6);
+  location.m_cDetails.dLongitude.Set(-4.9, 2);
+  CLocationMessage decoded;
+  ASSERT_TRUE(Decode(decoded, Encoded(location)));
+  EXPECT_EQ(decoded.m_cDetails.dLatitude.GetMantissa(), 52370216);
+  EXPECT_EQ(decoded.m_cDetails.dLatitude.GetScale(), 6);
+  EXPECT_EQ(decoded.m_cDetails.dLongitude.GetMantissa(), -490);
+  EXPECT_EQ(decoded.m_cDetails.dLongitude.GetScale(), 2);
+}
+
 // ---- Enumeration texts ----
 
 struct SEnumCase {
