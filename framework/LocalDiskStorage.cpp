@@ -1,7 +1,11 @@
 #include "framework/LocalDiskStorage.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "framework/FrameworkLock.h"
 #include "framework/Storage.h"
@@ -47,8 +51,10 @@ constexpr size_t kWriteChunk = 256 * 1024;
 // Written lines give their buffers back in groups of this size at most, so
 // that the storage's lock is taken once for them.
 constexpr size_t kReturnEvery = 256;
-// How long a writer lets lines gather when its queue runs dry mid-batch.
-constexpr uint32_t kGatherMs = 1;
+// How long a writer lets lines gather when its queue runs dry mid-batch:
+// short enough that a burst fits the queue's slots (1000) rather than its
+// overflow list.
+constexpr std::chrono::microseconds kGather{250};
 // The text field of a line with an end-of-line text reaches this column.
 constexpr size_t kEndOfLineColumn = 100;
 
@@ -134,6 +140,60 @@ void CLocalDiskFile::Rotate(uint64_t maxSize) {
   if (!fileSystem.RenameFile(path_, target)) --rotations_;
 }
 
+uint32_t CLocalDiskFile::PostLine(TDiskLine* line) {
+  bool wake = false;
+  uint32_t result = kQueueOk;
+  {
+    std::lock_guard lock(queueLock_);
+    result = queue_.Post(line);
+    if (result == kQueueOk && writerWaiting_) {
+      writerWaiting_ = false;
+      wake = true;
+    }
+  }
+  if (wake) lineEvent_.Set();
+  return result;
+}
+
+uint32_t CLocalDiskFile::TakeLines(std::vector<TDiskLine*>& lines, size_t most) {
+  std::lock_guard lock(queueLock_);
+  uint32_t result = kQueueOk;
+  while (lines.size() < most) {
+    TDiskLine* line = nullptr;
+    result = queue_.Get(line, 0);
+    if (result != kQueueOk) break;
+    lines.push_back(line);
+  }
+  return result;
+}
+
+void CLocalDiskFile::WaitForLine(uint32_t timeoutMs) {
+  {
+    std::lock_guard lock(queueLock_);
+    if (queue_.GetCount() > 0 || aborted_) return;
+    lineEvent_.Reset();
+    writerWaiting_ = true;
+  }
+  Platform::Clock().WaitEvent(lineEvent_, timeoutMs);
+  std::lock_guard lock(queueLock_);
+  writerWaiting_ = false;
+}
+
+void CLocalDiskFile::AbortQueue() {
+  {
+    std::lock_guard lock(queueLock_);
+    queue_.Abort();
+    aborted_ = true;
+  }
+  lineEvent_.Set();
+  stopWake_.Set();
+}
+
+uint32_t CLocalDiskFile::QueuedLines() {
+  std::lock_guard lock(queueLock_);
+  return queue_.GetCount();
+}
+
 void CLocalDiskFile::Run() {
   // At normal priority: a thread below the others starves while the machine
   // is busy, its queue fills to the flow-control limit and lines are lost,
@@ -142,6 +202,7 @@ void CLocalDiskFile::Run() {
   CreateFolders();
   uint64_t maxSize = CLocalDiskStorage::kDefaultMaxFileSize;
   std::string out;
+  std::vector<TDiskLine*> taken;    // lines taken from the queue together
   std::vector<TDiskLine*> written;  // lines whose buffers go back together
   std::unique_ptr<ILocalDiskFileSystem::IFile> file;
   auto flush = [&] {
@@ -151,31 +212,39 @@ void CLocalDiskFile::Run() {
     written.clear();
   };
   bool stopping = false;
-  while (running_.load() || queue_.GetCount() > 0) {
+  while (running_.load() || QueuedLines() > 0) {
     if (!running_.load()) stopping = true;
     const uint64_t batchStart = Platform::Clock().TickCount64();
     uint32_t handled = 0;
-    while (handled < CLocalDiskStorage::kBatchLines) {
-      TDiskLine* line = nullptr;
-      uint32_t result = queue_.Get(line, 0);
-      if (result == kQueueNoItem && !stopping) {
+    bool batchOver = false;
+    while (handled < CLocalDiskStorage::kBatchLines && !batchOver) {
+      const size_t most = std::min<size_t>(kReturnEvery, CLocalDiskStorage::kBatchLines - handled);
+      taken.clear();
+      uint32_t result = TakeLines(taken, most);
+      if (taken.empty() && result == kQueueNoItem && !stopping) {
         // The queue ran dry: put out what the batch holds, then let the next
         // lines gather for a moment before waiting for one. A writer that
         // waited at once would be woken for every single line, and each
         // wake-up costs the thread that writes the line a system call.
         flush();
-        Platform::SleepMs(kGatherMs);
-        result = queue_.Get(line, 0);
-        if (result == kQueueNoItem) result = queue_.Get(line, CLocalDiskStorage::kBatchMs - kGatherMs);
+        std::this_thread::sleep_for(kGather);
+        result = TakeLines(taken, most);
+        if (taken.empty() && result == kQueueNoItem) {
+          WaitForLine(CLocalDiskStorage::kBatchMs);
+          result = TakeLines(taken, most);
+        }
       }
-      if (result != kQueueOk) break;
-      queued_.fetch_sub(1, std::memory_order_relaxed);
-      maxSize = line->maxFileSize;
-      if (file || Open(file)) WriteLine(*line, out);
-      written.push_back(line);
+      if (taken.empty()) break;  // none came, or the queue was stopped and is empty
+      queued_.fetch_sub(static_cast<uint32_t>(taken.size()), std::memory_order_relaxed);
+      for (TDiskLine* line : taken) {
+        maxSize = line->maxFileSize;
+        if (file || Open(file)) WriteLine(*line, out);
+        written.push_back(line);
+        ++handled;
+      }
       if (out.size() >= kWriteChunk || written.size() >= kReturnEvery) flush();
-      ++handled;
-      if (Platform::Clock().TickCount64() - batchStart > CLocalDiskStorage::kBatchMs) break;
+      // Checked after each group of lines taken together.
+      batchOver = Platform::Clock().TickCount64() - batchStart > CLocalDiskStorage::kBatchMs;
     }
     flush();
     file.reset();
@@ -187,9 +256,9 @@ void CLocalDiskFile::Run() {
       Platform::Clock().WaitEvent(stopWake_, CLocalDiskStorage::kIdleSleepMs);
     }
   }
-  TDiskLine* line = nullptr;
-  while (queue_.Get(line, 0) == kQueueOk) written.push_back(line);
-  owner_.DropLines(written);
+  taken.clear();
+  TakeLines(taken, SIZE_MAX);
+  owner_.DropLines(taken);
   owner_.FileEnded(*this);
 }
 
@@ -298,7 +367,8 @@ void CLocalDiskStorage::Write(const std::string& directory, IStorageInterface::E
   auto it = files_.find(FileKeyView(directory, fileName));
   if (it == files_.end()) {
     auto created = std::make_unique<CLocalDiskFile>(*this, directory, fileName);
-    created->queue_.Init(kQueueCapacity);
+    // Unsynchronised: the file's own lock guards it (see CLocalDiskFile).
+    created->queue_.Init(kQueueCapacity, true);
     CLocalDiskFile& file = *created;
     it = files_.emplace(FileKey(directory, fileName), std::move(created)).first;
     SendStatus(file, ILocalDiskStatus::kTypeOk, std::nullopt);
@@ -342,7 +412,7 @@ void CLocalDiskStorage::Write(const std::string& directory, IStorageInterface::E
     }
   }
   file.queued_.fetch_add(1, std::memory_order_relaxed);
-  if (file.queue_.Post(line) != kQueueOk) {
+  if (file.PostLine(line) != kQueueOk) {
     file.queued_.fetch_sub(1, std::memory_order_relaxed);
     DropLine(line);
   }
@@ -371,8 +441,7 @@ void CLocalDiskStorage::Exit() {
       }
       for (auto& [key, file] : files_) {
         file->running_.store(false);
-        file->queue_.Abort();
-        file->stopWake_.Set();
+        file->AbortQueue();
       }
     }
     // The writers take the framework lock to leave the map: a caller that
@@ -387,7 +456,7 @@ void CLocalDiskStorage::Exit() {
 uint32_t CLocalDiskStorage::GetQueueLength(const std::string& directory, const std::string& fileName) {
   CFrameworkLock lock;
   auto it = files_.find(FileKeyView(directory, fileName));
-  return it == files_.end() ? 0 : it->second->queue_.GetCount();
+  return it == files_.end() ? 0 : it->second->QueuedLines();
 }
 
 std::optional<Platform::SSystemTime> CLocalDiskStorage::GetFlowControlTime(const std::string& directory,

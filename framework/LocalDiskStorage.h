@@ -127,8 +127,8 @@ struct TDiskLine {
 class CLocalDiskStorage;
 
 // One file and its writer thread. The fields other than the queue are
-// guarded by the framework lock, except `running`, which the writer thread
-// reads without it.
+// guarded by the framework lock, except `running` and `queued`, which are
+// atomic, and the writer thread's own.
 class CLocalDiskFile {
  public:
   CLocalDiskFile(CLocalDiskStorage& owner, std::string directory, std::string fileName);
@@ -139,6 +139,13 @@ class CLocalDiskFile {
  private:
   friend class CLocalDiskStorage;
   void Run();
+  uint32_t PostLine(TDiskLine* line);
+  // Takes up to `most` lines without waiting; the queue's answer to the last Get.
+  uint32_t TakeLines(std::vector<TDiskLine*>& lines, size_t most);
+  // Returns when a line is queued, the queue is stopped or the time is up.
+  void WaitForLine(uint32_t timeoutMs);
+  void AbortQueue();
+  uint32_t QueuedLines();
   void WriteLine(const TDiskLine& line, std::string& out) const;
   bool Open(std::unique_ptr<ILocalDiskFileSystem::IFile>& file);
   void CreateFolders();
@@ -148,9 +155,18 @@ class CLocalDiskFile {
   const std::string fileName_;
   std::string path_;
   std::atomic<bool> running_{true};
-  CWaitableQueue<TDiskLine*> queue_;
+  // The line queue is initialised unsynchronised and guarded by queueLock_
+  // instead, so that the writer takes a group of lines with one acquisition:
+  // a lock per line taken collides with the threads writing lines, and each
+  // collision puts one of them to sleep.
+  Platform::CMutex queueLock_;
+  CWaitableQueue<TDiskLine*> queue_;  // guarded by queueLock_
+  bool writerWaiting_ = false;        // guarded by queueLock_
+  bool aborted_ = false;              // guarded by queueLock_
+  Platform::CEvent lineEvent_{Platform::CEvent::EReset::Auto};
   // Lines queued and not yet taken: raised before each Post (under the
-  // framework lock), lowered by the writer for each line it takes.
+  // framework lock), lowered by the writer for the lines it took, a group
+  // at a time (before it writes them out), so it may run a little high.
   std::atomic<uint32_t> queued_{0};
   CLocalDiskStorage& owner_;
   bool limit_ = false;

@@ -133,7 +133,10 @@ CStorage::CStorage() : private_(std::make_unique<CPrivate>(*this)) {
 }
 
 CStorage::~CStorage() {
-  for (void* element : stock_) pool_.Free(element);
+  for (CLineBuffer* buffer : stock_) {
+    buffer->~CLineBuffer();
+    pool_.Free(buffer);
+  }
 }
 
 CLocalDiskStorage& CStorage::Writer() {
@@ -202,34 +205,37 @@ void CStorage::Exit() {
 }
 
 CLineBuffer* CStorage::AllocateBuffer(uint32_t capacity) {
-  void* element = nullptr;
+  CLineBuffer* buffer = nullptr;
   {
     std::lock_guard lock(poolLock_);
-    if (stock_.empty()) {
-      element = pool_.Alloc();
-    } else {
-      element = stock_.back();
+    if (!stock_.empty()) {
+      buffer = stock_.back();
       stock_.pop_back();
     }
   }
-  auto* buffer = new (element) CLineBuffer;
+  if (buffer == nullptr) {
+    void* element = nullptr;
+    {
+      std::lock_guard lock(poolLock_);
+      element = pool_.Alloc();
+    }
+    buffer = new (element) CLineBuffer;
+  }
   buffer->Init(capacity);
   return buffer;
 }
 
 void CStorage::FreeBuffer(CLineBuffer* buffer) {
   if (buffer == nullptr) return;
+  // Kept constructed in the stock: taking it again then writes nothing of
+  // it that need not change.
   buffer->Release();
-  buffer->~CLineBuffer();
   std::lock_guard lock(poolLock_);
   stock_.push_back(buffer);
 }
 
 void CStorage::FreeBuffers(CLineBuffer* const* buffers, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    buffers[i]->Release();
-    buffers[i]->~CLineBuffer();
-  }
+  for (size_t i = 0; i < count; ++i) buffers[i]->Release();
   std::lock_guard lock(poolLock_);
   stock_.insert(stock_.end(), buffers, buffers + count);
 }
@@ -237,6 +243,7 @@ void CStorage::FreeBuffers(CLineBuffer* const* buffers, size_t count) {
 void CStorage::TrimBuffers() {
   std::lock_guard lock(poolLock_);
   while (stock_.size() > kBufferStockKept) {
+    stock_.back()->~CLineBuffer();
     pool_.Free(stock_.back());
     stock_.pop_back();
   }

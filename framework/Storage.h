@@ -171,7 +171,7 @@ class CStorage final : public IStorageInterface {
 
   Platform::CMutex poolLock_;  // the storage lock: guards pool_ and stock_
   CMemDbsMemMgr pool_;
-  std::vector<void*> stock_;
+  std::vector<CLineBuffer*> stock_;  // released buffers, still constructed
 
   // Guarded by the framework lock.
   std::map<std::pair<std::string, std::string>, Configuration::CConfigurationValue> statusValues_;

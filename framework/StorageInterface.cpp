@@ -6,7 +6,9 @@ namespace Zorv::Ng::Storage {
 
 void CLineBuffer::Init(uint32_t capacity) {
   Release();
-  capacity_ = capacity;
+  // Only written when it changes: the writer thread last read this buffer,
+  // and a write would take its cache line away from it for nothing.
+  if (capacity_ != capacity) capacity_ = capacity;
   if (capacity > kInlineSize) {
     heap_ = static_cast<char*>(std::malloc(capacity));
     if (heap_ == nullptr) std::abort();  // no caller has a path for a refused line buffer
@@ -15,7 +17,8 @@ void CLineBuffer::Init(uint32_t capacity) {
 }
 
 void CLineBuffer::Release() {
-  if (onHeap_) std::free(heap_);
+  if (!onHeap_) return;
+  std::free(heap_);
   heap_ = nullptr;
   onHeap_ = false;
 }
