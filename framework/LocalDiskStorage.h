@@ -164,9 +164,9 @@ class CLocalDiskFile {
   bool writerWaiting_ = false;        // guarded by queueLock_
   bool aborted_ = false;              // guarded by queueLock_
   Platform::CEvent lineEvent_{Platform::CEvent::EReset::Auto};
-  // Lines queued and not yet taken: raised before each Post (under the
-  // framework lock), lowered by the writer for the lines it took, a group
-  // at a time (before it writes them out), so it may run a little high.
+  // Lines queued and not yet taken, as Write reads it for flow control
+  // without taking queueLock_: raised before each Post (under the framework
+  // lock), lowered by the writer for each group of lines it takes.
   std::atomic<uint32_t> queued_{0};
   CLocalDiskStorage& owner_;
   bool limit_ = false;
