@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "messaging/LegacyEnumTexts.h"
+
 // Date and time records: three or six 16-bit parts. A new date is 1980-01-01,
 // a new time 00:00:00.
 struct SLegacyDate {
@@ -96,54 +98,16 @@ inline constexpr int kMaxCryptoKeyLength = 100;
 // this holder, so each is reached as CVoipSignalingMessageV2::EUserStatus and
 // so on. Every enumeration is held in 32 bits and accepts any number from the
 // wire.
-struct SVoipSignalingEnums {
-  enum EUserStatus : uint32_t {
-    usUnknown = 0,
-    usUnspecified = 1,
-    usOffline = 2,
-    usOnline = 3,
-    usAway = 4,
-    usNotAvailable = 5,
-    usBusy = 6,
-    usAppearOffline = 7,
-    usOnlineSIP = 8,
-    usWaitingForApproval = 100,
-    usShouldBeApproved = 101,
-  };
-  enum EGender : uint32_t {
-    genUnspecified = 0,
-    genMale = 1,
-    genFemale = 2,
-  };
-  enum EForwardCondition : uint32_t {
-    fcNever = 0,
-    fcAlways = 1,
-    fcWhenOffline = 2,
-    fcWhenOfflineOrAway = 3,
-  };
-  enum EVerifyType : uint32_t {
-    vtSmsVerified = 1,
-    vtFixedPhoneNrVerified = 2,
-    vtPhoneNrByNarratorVerified = 3,
-  };
-  enum ESipAllowed : uint32_t {
-    saDisallowed = 0,
-    saAllowed = 1,
-  };
+struct SVoipSignalingEnums : SLegacySignalingEnums {
+  // EUserStatus, EGender, EForwardCondition, EVerifyType, ESipAllowed,
+  // EPhoneNrType and EProcess come from SLegacySignalingEnums, which the Ng
+  // client-server messages share.
   enum EContactType : uint32_t {
     ctUnknown = 0,
     ctKelvaro = 1,
     ctDirectNumber = 2,
     ctOutlook = 3,
     ctPellaro = 4,
-  };
-  enum EPhoneNrType : uint32_t {
-    pntUnspecified = 0,
-    pntHome = 1,
-    pntOffice = 2,
-    pntMobile = 3,
-    pntVoip = 4,
-    pntFax = 5,
   };
   enum EPartyType : uint32_t {
     ptUndetermined = 0,
@@ -363,11 +327,6 @@ struct SVoipSignalingEnums {
     callThirdPartySIPProviderASide = 63,
     callThirdPartySIPProviderBSide = 64,
     callOnNet = 65,
-  };
-  // The sending program's number in the service's process numbering; the
-  // client is 1.
-  enum EProcess : uint32_t {
-    procClient = 1,
   };
   enum EMessageType : uint32_t {
     mtInvalid = 0,
