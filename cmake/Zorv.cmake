@@ -66,6 +66,7 @@ function(zorv_library)
     gtest_discover_tests(${test_target}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TEST_PREFIX "${path}:"
       PROPERTIES LABELS "${path}" TIMEOUT 300 ENVIRONMENT "${Z_TEST_ENV}")
   endif()
 
