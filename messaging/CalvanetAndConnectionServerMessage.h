@@ -166,7 +166,7 @@ class CCalvanetAndConnectionServerMessage : public CMessage {
   class IEResourceSessionID : public CIE {
    public:
     explicit IEResourceSessionID(CIEParent parent) : CIE(parent, "ResourceSessionID") {}
-    CUnsignedIntField sessionID{*this, "sessionID"};
+    CUnsignedIntField uiSessionID{*this, "sessionID"};
   };
 
   class CConnectionServerMessage : public CIE {
