@@ -30,6 +30,10 @@
 
 #include "messaging/LegacyEnumTexts.h"
 
+namespace Zorv::Ng::Messaging {
+class CErrorServerMessage;
+}  // namespace Zorv::Ng::Messaging
+
 // Date and time records: three or six 16-bit parts. A new date is 1980-01-01,
 // a new time 00:00:00.
 struct SLegacyDate {
@@ -1361,13 +1365,18 @@ struct IENgAdditionalCallControlVoipBearerMessageV1 : IEBinaryDataV1 {
   ZORV_LEGACY_RECORD(IENgAdditionalCallControlVoipBearerMessageV1);
 };
 
-// NgErrorServerMessage (323): the error-server message of the Ng codec,
-// carried as its encoded bytes.
+// NgErrorServerMessage (323): the error-server message of the Ng codec
+// (messaging/ErrorServerMessage.h), carried as its encoded bytes. The
+// encoder and the decoder move `Data` as it is, so the wire bytes never
+// depend on the typed message; a receiver decodes them with GetMessage and
+// a sender fills them with SetMessage.
 struct IENgErrorServerMessage : IEBinaryDataV1 {
-  // The place for the typed error-server message: once the codec defines it,
-  // this record holds it beside `Data`, encodes it into `Data` here before
-  // the writer runs and decodes it from `Data` after a successful read.
-  // Until then the bytes travel as they are and the receiver decodes them.
+  // Decodes `Data` into `message`; false, with the decoder's reason in
+  // message.GetErrorText(), when the bytes are no error-server message.
+  bool GetMessage(Zorv::Ng::Messaging::CErrorServerMessage& message) const;
+  // `Data` becomes the encoding of `message`; false, with `Data` as it was,
+  // when the encoding is longer than a binary block may be.
+  bool SetMessage(Zorv::Ng::Messaging::CErrorServerMessage& message);
   template <class V>
   void Visit(V& v) {
     IEBinaryDataV1::Visit(v);

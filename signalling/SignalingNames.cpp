@@ -1,5 +1,70 @@
 #include "signalling/SignalingNames.h"
 
+#include "messaging/EnumTexts.h"
+
+using Zorv::Ng::Messaging::EnumText;
+using Zorv::Ng::Messaging::SEnumText;
+
+namespace {
+
+// Every named message type; the table is searched whole, so the gaps in the
+// numbering and the large numbers cost nothing.
+constexpr SEnumText kMessageTypeNames[] = {
+    {0, "Invalid"}, {1, "Logon"}, {2, "Heartbeat"}, {3, "Register"}, {4, "Logoff"}, {5, "AddContact"},
+    {6, "DeleteContact"}, {7, "ApproveContact"}, {8, "Search"}, {9, "ChangeProfile"}, {10, "ModifyContact"},
+    {11, "ChangePassword"}, {16, "ChangeStatus"}, {17, "PasswordRequest"}, {18, "UserInfoRequestByPhoneNr"},
+    {19, "Ping"}, {20, "Stats"}, {21, "ChangeEmailAddress"}, {22, "MailRequest"}, {23, "SendContact"},
+    {24, "AddContactGroup"}, {25, "ModifyContactGroup"}, {26, "DeleteContactGroup"}, {27, "SmsRequest"},
+    {28, "SmsResponse"}, {29, "ChangeDisplayName"}, {30, "VerifyMobilePhoneNr"}, {31, "MoveContact"},
+    {32, "VerifyFixedPhoneNr"}, {33, "LogonToMyAccount"}, {34, "ChargeInfoRequest"},
+    {35, "ChangeDisplayPicture"}, {36, "SipPasswordValidation"}, {37, "VerifyPhoneNrByNarrator"},
+    {38, "TotalCharge"}, {39, "ChangePhoneNumbers"}, {40, "UserServerRelayMessage"}, {41, "CreatePincode"},
+    {42, "CheckPincode"}, {43, "IsPincodeAvailable"}, {101, "LogonResponse"}, {102, "HeartbeatResponse"},
+    {103, "RegisterResponse"}, {104, "LogoffResponse"}, {105, "AddContactResponse"},
+    {106, "DeleteContactResponse"}, {107, "Contact"}, {108, "SearchResponse"}, {109, "ChangeProfileResponse"},
+    {110, "ContactStatusChange"}, {111, "ContactProfileChange"}, {112, "ModifyContactResponse"},
+    {113, "LoggedOnAtAnotherPlace"}, {114, "ChangePasswordResponse"}, {115, "Balance"},
+    {116, "ChangeStatusResponse"}, {117, "PasswordResponse"}, {118, "UserInfoResponseByPhoneNr"}, {119, "Pong"},
+    {120, "ChangeEmailAddressResponse"}, {121, "MailRequestResponse"}, {122, "SendContactResponse"},
+    {123, "AddContactGroupResponse"}, {124, "ModifyContactGroupResponse"}, {125, "DeleteContactGroupResponse"},
+    {126, "ContactGroup"}, {127, "PopupText"}, {128, "ChangeDisplayNameResponse"},
+    {129, "VerifyMobilePhoneNrResponse"}, {130, "MoveContactResponse"}, {131, "VerifyFixedPhoneNrResponse"},
+    {132, "LogonToMyAccountResponse"}, {133, "StatsRequest"}, {134, "ChargeInfoResponse"},
+    {135, "ChangeDisplayPictureResponse"}, {136, "VerifyPhoneNrByNarratorResponse"},
+    {137, "ChangePhoneNumbersResponse"}, {138, "SwitchToVtp"}, {201, "Error"}, {202, "SipAck"},
+    {203, "KeyExchange"}, {301, "SessionStart"}, {302, "SessionStartResponse"}, {303, "CallRinging"},
+    {304, "CallConnected"}, {305, "SessionEnd"}, {306, "SessionEndResponse"}, {307, "CallHold"},
+    {308, "CallResume"}, {309, "CallForwardResponse"}, {310, "Data"}, {311, "SessionMediaInfo"},
+    {312, "ASideDialing"}, {313, "ASideRinging"}, {314, "ASideConnected"}, {315, "BSideDialing"},
+    {316, "BSideRinging"}, {317, "BSideConnected"}, {318, "GatewayInfo"}, {319, "FileStart"},
+    {320, "FileStartResponse"}, {321, "FileEnd"}, {322, "FileData"}, {323, "FileDataResponse"},
+    {401, "SyncUserInfo"}, {402, "SyncUserStatus"}, {403, "SyncContactInfo"}, {404, "SyncSessionInfo"},
+    {405, "UserInfoRequest"}, {406, "UserInfoResponse"}, {407, "RemoveUserInfo"}, {408, "SyncVoipInPhoneNr"},
+    {409, "AddOppositeContact"}, {410, "AddOppositeContactResponse"}, {411, "ContactApproved"},
+    {412, "ApproveOppositeContact"}, {413, "SyncContactGroupInfo"}, {414, "DeleteVoipInPhoneNr"},
+    {415, "ReloadProfile"}, {416, "NewQoxAccountAfterRegister"}, {417, "Operational"}, {418, "SyncPassword"},
+    {419, "SyncEmailAddress"}, {420, "SyncClientStatus"}, {421, "SyncContactInfoComplete"},
+    {422, "SyncContactGroupInfoComplete"}, {423, "mtSyncDataComplete"}, {424, "mtSyncDataBlockEnd"},
+    {425, "mtSyncDataBlockEndAck"}, {501, "UserProfileRequest"}, {502, "UserProfileResponse"},
+    {503, "UpdateUserBalance"}, {504, "UpdateUserBalanceResponse"}, {505, "NewQoxAccount"},
+    {506, "NewQoxAccountResponse"}, {507, "NewVoipInPhoneNr"}, {508, "NewVoipInPhoneNrResponse"},
+    {509, "ContactRequest"}, {510, "ContactAttributes"}, {511, "DisableAccountRequest"},
+    {512, "DisableAccountResponse"}, {513, "EnableAccountRequest"}, {514, "EnableAccountResponse"},
+    {515, "RevokeEmailAddressRequest"}, {516, "RevokeEmailAddressResponse"}, {517, "VerifyEmailAddressRequest"},
+    {518, "VerifyEmailAddressResponse"}, {519, "RemoveFromCacheRequest"}, {520, "RemoveFromCacheResponse"},
+    {521, "UpdateCallerIDRequest"}, {522, "UpdateCallerIDResponse"}, {523, "ActivateTemporaryPasswordResponse"},
+    {601, "QueuedMessagesRequest"}, {602, "QueuedMessage"}, {603, "QueuedMessageDelivered"},
+    {700, "SetFUPDorvane"}, {801, "SyncVerificationInfo"}, {802, "SyncCarrierExcludeInfo"}, {803, "BonusQuery"},
+    {804, "BonusQueryResponse"}, {805, "SyncByNarratorVerificationInfo"}, {806, "VerificationRelayMessage"},
+    {901, "MyGeoInfoRequest"}, {902, "MyGeoInfoResponse"}, {903, "SubscriptionMutation"},
+    {904, "RegisterCallDuration"}, {1000, "ConnectionServerSessionStart"}, {1001, "ConnectionServerSessionEnd"},
+    {1002, "ConnectionServerSessionFailed"}, {10000, "Test"},
+};
+
+}  // namespace
+
+std::string GetMessageTypeText(int32_t messageType) { return EnumText(kMessageTypeNames, messageType); }
+
 const char* GetIETypeName(uint32_t elementType) {
   switch (elementType) {
     case 1:
@@ -410,24 +475,5 @@ const char* GetIETypeName(uint32_t elementType) {
       return "NonChargedTraffic";
     default:
       return "unknown";
-  }
-}
-
-std::string GetConnectionTypeText(int32_t connectionType) {
-  switch (connectionType) {
-    case 0:
-      return "Don't Care";
-    case 1:
-      return "WiFi";
-    case 2:
-      return "Cellular";
-    case 3:
-      return "BlackBerryBis";
-    case 4:
-      return "BlackBerryMds";
-    case 5:
-      return "Ethernet";
-    default:
-      return "Unknown";
   }
 }

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "signalling/SignalingElements.h"
@@ -380,6 +381,12 @@ class CVoipSignalingMessageV2 : public SVoipSignalingEnums {
   static void SetLegacyTimeFromCTime(SLegacyTime& value, int64_t time);
   static void SetLegacyDateTimeFromCTime(SLegacyDateTime& dateTime, int64_t time);
   static int64_t LegacyDateTimeToCTime(const SLegacyDateTime& dateTime);
+
+  // The message as readable text for the trace (SignalingDump.h): the dumps
+  // of its present elements in their fixed order, then its unknown elements.
+  // Write it with TraceDump(message), which builds it only when the trace
+  // takes it.
+  std::string Dump() const;
 
   bool IsPresent(EIE element) const { return m_abPresent[element]; }
   void SetPresent(EIE element, bool present = true) { m_abPresent[element] = present; }
