@@ -1,10 +1,12 @@
 // Received legacy messages of any shape: every check kind and both
-// strictness modes decode without a fault, and a message that decodes
-// encodes to bytes whose length is the measured one and which decode and
-// encode again to the same bytes.
+// strictness modes decode without a fault, what a decode leaves (all of it,
+// or the elements read before a failure) dumps without a fault, and a
+// message that decodes encodes to bytes whose length is the measured one and
+// which decode and encode again to the same bytes.
 #include <cstring>
 #include <vector>
 
+#include "signalling/DumpFuzzCheck.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/fuzz/FuzzTarget.h"
 
@@ -44,6 +46,9 @@ ZORV_FUZZ_TARGET(SignalingDecode) {
       const bool decoded = message.Decode(kind, data, length, strict);
       ZORV_FUZZ_CHECK(decoded || message.m_uiErrorCode != 0);
       anyDecoded |= decoded;
+      // The check kinds decide only the mandatory elements: one dump of
+      // each strictness covers what the decoder fills.
+      if (kind == 0) LegacyFuzz::CheckDump(message, true);
     }
   }
   if (!anyDecoded || !message.Decode(C::kCheckConnectionServerSession, data, length, false)) return 0;

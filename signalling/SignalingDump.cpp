@@ -878,11 +878,15 @@ std::string DumpIE(const IECarrierNumberV1& r) {
 namespace {
 
 // The lines BalanceV2, V3 and V4 share after their name.
+// The condition is one character; a record without one (0, as new records
+// hold) shows nothing, so that no zero byte cuts the text where a trace line
+// ends it.
 std::string BalanceLines(const IEBalanceV2& r) {
+  const std::string condition = r.condition == 0 ? std::string() : std::string(1, static_cast<char>(r.condition));
   return Format(
-      "\n%scondition  =%c\n%sbalance    =%lld\n%susertype   =%d\n%spaymenttype=%d\n%srating     =%d\n"
+      "\n%scondition  =%s\n%sbalance    =%lld\n%susertype   =%d\n%spaymenttype=%d\n%srating     =%d\n"
       "%scurrency   =%s",
-      kIndent, r.condition, kIndent, I64(r.balance), kIndent, r.usertype, kIndent, r.paymenttype, kIndent, r.rating,
+      kIndent, condition.c_str(), kIndent, I64(r.balance), kIndent, r.usertype, kIndent, r.paymenttype, kIndent, r.rating,
       kIndent, r.currency.c_str());
 }
 

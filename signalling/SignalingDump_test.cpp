@@ -420,6 +420,16 @@ TEST(BalanceAmount, InvertedSignTwoDecimalsCutIn64Bits) {
   }
 }
 
+TEST(BalanceAmount, RecordWithoutConditionKeepsTheTextWhole) {
+  C message;
+  message.SetPresent(C::ieBalanceV2);
+  message.SetPresent(C::ieBalanceV3);
+  const std::string text = message.Dump();
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_NE(text.find("IEBalanceV2:\n    condition  =\n    balance    =0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    expirydate =1980-01-01\n    daysleft   =0"), std::string::npos) << text;
+}
+
 TEST(BalanceAmount, OrdinaryDumpShowsTheRecord) {
   IEBalanceV4 balance;
   balance.condition = 'G';

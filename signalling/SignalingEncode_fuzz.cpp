@@ -1,12 +1,13 @@
 // Messages built from arbitrary values (texts with blanks, zeros or past
 // their maxima, counts past their slots, oversized keys, lists and unknown
-// elements): the encoder writes exactly the length it measures, refuses only
-// what cannot fit or a key that is too long, and what it writes decodes and
-// encodes again to a fixed point.
+// elements): the message dumps without a fault, the encoder writes exactly
+// the length it measures, refuses only what cannot fit or a key that is too
+// long, and what it writes decodes and encodes again to a fixed point.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "signalling/DumpFuzzCheck.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/fuzz/FuzzTarget.h"
 
@@ -200,6 +201,10 @@ ZORV_FUZZ_TARGET(SignalingEncode) {
   for (int count = 0; count < kMostElements && !in.Empty(); ++count) {
     FillElement(message, in, in.Byte() % (C::kElementCount + 5));
   }
+  // Counts past their slots, texts past their maxima and any number: the
+  // dump shows them as they are, before the encoder cuts anything. (Texts
+  // here may be long: the copy's dump is compared on the decode side.)
+  LegacyFuzz::CheckDump(message, false);
   std::vector<uint8_t> first;
   if (!Encode(message, first)) return 0;
 
@@ -208,6 +213,7 @@ ZORV_FUZZ_TARGET(SignalingEncode) {
   // counts capped, ChargeInfoV1 doubled beside ChargeInfoV2).
   C received;
   ZORV_FUZZ_CHECK(received.Decode(C::kCheckConnectionServerSession, first.data(), static_cast<uint32_t>(first.size()), true));
+  LegacyFuzz::CheckDump(received, true);
   std::vector<uint8_t> second;
   if (!Encode(received, second)) return 0;
   C again;
