@@ -1,8 +1,9 @@
 // The framework lock against std::recursive_mutex: uncontended (outermost
 // and nested acquires) and with four threads contending for a short
-// critical section. The framework lock measures every outermost hold; the
-// variant on the system clock's performance counter shows what that
-// measurement would cost with a precise clock instead of the coarse counter.
+// critical section. The framework lock measures every outermost hold on the
+// coarse ticker, which runs here as it does while the lock-usage watch
+// runs; the variant on the system clock's performance counter shows what
+// that measurement would cost with a precise clock instead.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,11 +11,16 @@
 
 #include "framework/FrameworkLock.h"
 #include "platform/Clock.h"
+#include "platform/CoarseCounter.h"
 #include "platform/Mutex.h"
 
 namespace {
 
 using Zorv::Ng::Synchronization::MeasuredCriticalSection;
+
+// Its thread writes the counter's cache line every millisecond, as in the
+// program; a stopped ticker would flatter the lock.
+const bool gTickerRunning = Zorv::Platform::StartCoarseTicker();
 
 void BM_StdRecursiveMutex(benchmark::State& state) {
   std::recursive_mutex mutex;
@@ -26,6 +32,7 @@ void BM_StdRecursiveMutex(benchmark::State& state) {
 BENCHMARK(BM_StdRecursiveMutex);
 
 void BM_FrameworkLock(benchmark::State& state) {
+  if (!gTickerRunning) state.SkipWithError("the coarse ticker did not start");
   MeasuredCriticalSection lock;
   for (auto _ : state) {
     lock.Lock();

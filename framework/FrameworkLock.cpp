@@ -4,6 +4,7 @@
 #include "framework/Trace.h"
 #include "framework/TraceContext.h"
 #include "platform/CoarseCounter.h"
+#include "platform/LastError.h"
 
 namespace Zorv::Ng::Synchronization {
 
@@ -12,52 +13,12 @@ namespace Zorv::Ng::Synchronization {
 MeasuredCriticalSection::MeasuredCriticalSection(Platform::IClock* clock)
     : clock_(clock), frequency_(clock ? clock->PerformanceFrequency() : Platform::CoarseCounterFrequency()) {}
 
-int64_t MeasuredCriticalSection::ReadCounter() const {
-  return clock_ ? clock_->PerformanceCounter() : Platform::CoarseCounter();
-}
-
-void MeasuredCriticalSection::MarkAcquired() { acquiredAt_ = ReadCounter(); }
-
-void MeasuredCriticalSection::MarkReleasing() {
-  lastHold_ = ReadCounter() - acquiredAt_;
-  if (lastHold_ > 0) heldTicks_ += static_cast<uint64_t>(lastHold_);
-}
-
-bool MeasuredCriticalSection::Lock(uint32_t) {
-  const Platform::ThreadId self = Platform::CurrentThreadId();
-  if (owner_.load(std::memory_order_relaxed) == self) {
-    ++levels_;
-    return true;
-  }
-  mutex_.Lock();
-  owner_.store(self, std::memory_order_relaxed);
-  levels_ = 1;
-  MarkAcquired();
-  return true;
-}
-
-bool MeasuredCriticalSection::Unlock() {
-  // A non-holder would otherwise end another thread's hold.
-  if (!IsHeldByCurrentThread()) return false;
-  if (--levels_ != 0) return true;
-  Release();
-  return true;
-}
-
 uint32_t MeasuredCriticalSection::UnlockAll() {
   if (!IsHeldByCurrentThread()) return 0;
   const uint32_t levels = levels_;
   levels_ = 0;
   Release();
   return levels;
-}
-
-void MeasuredCriticalSection::Release() {
-  MarkReleasing();
-  owner_.store(0, std::memory_order_relaxed);
-  // mutex_ is held at one level only; its UnlockAll lets it go without the
-  // atomic read-modify-write its Unlock spends on the level count.
-  mutex_.UnlockAll();
 }
 
 void MeasuredCriticalSection::LockLevels(uint32_t levels) {
@@ -70,6 +31,11 @@ uint64_t MeasuredCriticalSection::TakeHeldTicks() {
   const uint64_t held = heldTicks_;
   heldTicks_ = 0;
   return held;
+}
+
+void MeasuredCriticalSection::RestartMeasurement() {
+  heldTicks_ = 0;
+  if (IsHeldByCurrentThread()) acquiredAt_ = ReadCounter();
 }
 
 // ---- CSynchronization -----------------------------------------------------
@@ -91,6 +57,11 @@ void CSynchronization::StartLockUsageGuard(uint32_t thresholdPercent) {
   clearThreshold_ = thresholdPercent < hysteresis_ ? 0 : thresholdPercent - hysteresis_;
   // A running watch takes the new thresholds at its next check.
   if (guardRunning_) return;
+  if (!StartTicker()) {
+    // Checks try again; until the ticker runs they measure nothing.
+    ZORV_LOG("CSynchronization::StartLockUsageGuard - cannot start the lock ticker, error %u",
+             Platform::GetLastError());
+  }
   TimersV2::Timers& timers = timers_ ? *timers_ : TimersV2::_Private::TimersImplementation::GetInstance();
   timers.StartTimer(kCheckIntervalMs, true, this, nullptr, &guardTimerId_,
                     "Zorv::Ng::Synchronization::CSynchronization::StartLockUsageGuard");
@@ -103,11 +74,34 @@ void CSynchronization::StopLockUsageGuard() {
   timers.StopTimer(guardTimerId_);
   guardTimerId_ = TimersV2::kNoTimer;
   guardRunning_ = false;
+  if (tickerRunning_) Platform::StopCoarseTicker();
+  tickerRunning_ = false;
+}
+
+bool CSynchronization::StartTicker() {
+  if (lock_.UsesCoarseTicker() && !tickerRunning_) {
+    if (!Platform::StartCoarseTicker()) return false;
+    tickerRunning_ = true;
+  }
+  // Holds that began while the ticker stood still would count the standing
+  // time; the period starts now.
+  lock_.RestartMeasurement();
+  previousAcquiredAt_ = lock_.ReadCounter();
+  return true;
 }
 
 // Runs with the lock held from free by the timer thread, so the lock's
 // acquire time is the moment of this check.
 void CSynchronization::ITimersTimerExpired(TimersV2::TimerHandle, void*) {
+  if (lock_.UsesCoarseTicker() && !tickerRunning_) {
+    // Without the ticker the lock's counter stands still: no share to
+    // compute. Retried at every check.
+    if (!StartTicker()) {
+      ZORV_TRACE("CSynchronization::ITimersTimerExpired - lock ticker still not running, error %u",
+                 Platform::GetLastError());
+    }
+    return;
+  }
   const int64_t now = lock_.AcquiredAt();
   const int64_t period = now - previousAcquiredAt_;
   if (!watchStarted_) {
@@ -194,15 +188,6 @@ void CSynchronizationConfig::OnThresholdChanged(bool deleted, uint32_t percent) 
 }  // namespace Zorv::Ng::Synchronization
 
 namespace Zorv::Ng {
-
-Synchronization::MeasuredCriticalSection& FrameworkLock() {
-  static Synchronization::MeasuredCriticalSection& lock =
-      Synchronization::CSynchronization::GetInstance().GetFrameworkLock();
-  return lock;
-}
-
-CFrameworkLock::CFrameworkLock() { FrameworkLock().Lock(); }
-CFrameworkLock::~CFrameworkLock() { FrameworkLock().Unlock(); }
 
 CFrameworkUnlock::CFrameworkUnlock() {
   Synchronization::MeasuredCriticalSection& lock = FrameworkLock();

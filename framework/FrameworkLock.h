@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "framework/TimersImplementation.h"
+#include "platform/CoarseCounter.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Mutex.h"
@@ -39,21 +40,45 @@ namespace Zorv::Ng::Synchronization {
 // The framework lock itself: a recursive lock that adds up how long it is
 // held. The measurement fields are written only by the owning thread while
 // it holds the lock and read by the watch under the lock.
-class MeasuredCriticalSection {
+//
+// Every framework service takes it, so the outermost acquire and release
+// are kept near the cost of a plain mutex: the thread id is an inline
+// thread-local read, the levels are counted here by the owner alone (no
+// atomic read-modify-write beyond the mutex's own), and the hold is timed
+// on the coarse ticker, a relaxed load per reading. The object has cache
+// lines of its own, so no neighbour's writes pull them away from the owner.
+class alignas(64) MeasuredCriticalSection {
  public:
   // `clock` drives the measurement (tests pass a fake clock); nullptr uses
-  // the cheap coarse counter (platform/CoarseCounter.h): two readings per
-  // hold must cost next to nothing, and the ten-second shares the watch
-  // computes need no finer steps than the kernel tick.
+  // the coarse ticker (platform/CoarseCounter.h), which the lock-usage
+  // watch keeps running: the ten-second shares it computes need no finer
+  // steps than a millisecond, and a precise clock read per acquire and
+  // release would cost several times the lock.
   explicit MeasuredCriticalSection(Platform::IClock* clock = nullptr);
   MeasuredCriticalSection(const MeasuredCriticalSection&) = delete;
   MeasuredCriticalSection& operator=(const MeasuredCriticalSection&) = delete;
 
   // Waits without limit whatever the time-out says; always true.
-  bool Lock(uint32_t timeoutMs = Platform::kInfinite);
+  bool Lock(uint32_t = Platform::kInfinite) {
+    const Platform::ThreadId self = Platform::CurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++levels_;
+      return true;
+    }
+    mutex_.Lock();
+    owner_.store(self, std::memory_order_relaxed);
+    levels_ = 1;
+    acquiredAt_ = ReadCounter();
+    return true;
+  }
   // Releases one level; false, and nothing done, on a thread that does not
   // hold the lock.
-  bool Unlock();
+  bool Unlock() {
+    // A non-holder would otherwise end another thread's hold.
+    if (!IsHeldByCurrentThread()) return false;
+    if (--levels_ == 0) Release();
+    return true;
+  }
 
   bool IsHeldByCurrentThread() const {
     return owner_.load(std::memory_order_relaxed) == Platform::CurrentThreadId();
@@ -76,26 +101,38 @@ class MeasuredCriticalSection {
   int64_t LastHold() const { return lastHold_; }
   // Answers the held ticks and starts counting from 0 again.
   uint64_t TakeHeldTicks();
+  // The counter now.
+  int64_t ReadCounter() const { return clock_ ? clock_->PerformanceCounter() : Platform::CoarseTicker(); }
+  // Measures from now: nothing held so far counts, and the caller's hold in
+  // progress (when it holds the lock) counts from here. Called by the
+  // holder, or with no other thread using the lock.
+  void RestartMeasurement();
+  // True when the counter moves only while the coarse ticker runs.
+  bool UsesCoarseTicker() const { return clock_ == nullptr; }
 
  private:
-  int64_t ReadCounter() const;
-  void MarkAcquired();
-  void MarkReleasing();
-  void Release();
+  void Release() {
+    lastHold_ = ReadCounter() - acquiredAt_;
+    if (lastHold_ > 0) heldTicks_ += static_cast<uint64_t>(lastHold_);
+    owner_.store(0, std::memory_order_relaxed);
+    mutex_.Unlock();
+  }
 
-  // Taken once per outermost hold; the levels above it are counted here,
-  // so a nested acquire costs no atomic read-modify-write.
-  Platform::CRecursiveMutex mutex_;
+  // What an outermost acquire touches fills the first cache line; the
+  // release adds the two sums on the second.
+  // Taken once per outermost hold; the levels above it are counted in
+  // levels_.
+  Platform::CMutex mutex_;
   // Written by the owner only, while it holds mutex_. Only the owner can
   // find its own id here, so a relaxed read answers "do I hold it" exactly.
   std::atomic<Platform::ThreadId> owner_{0};
   uint32_t levels_ = 0;
   Platform::IClock* const clock_;
-  const int64_t frequency_;
   int64_t acquiredAt_ = 0;
   // 64 bits: a 32-bit sum of nanosecond ticks would wrap within seconds.
   uint64_t heldTicks_ = 0;
   int64_t lastHold_ = 0;
+  const int64_t frequency_;
 };
 
 // The lock-usage status message the watch sends (status number 1779): the
@@ -163,6 +200,9 @@ class CSynchronization : public TimersV2::ITimers {
 
  private:
   void SendStatus(bool raised);
+  // Starts the coarse ticker the lock measures with, when it uses it; the
+  // measurement starts afresh, since the ticker stood still while stopped.
+  bool StartTicker();
 
   MeasuredCriticalSection lock_;
   TimersV2::Timers* const timers_;
@@ -179,6 +219,8 @@ class CSynchronization : public TimersV2::ITimers {
   uint32_t hysteresis_ = kHysteresis;
   uint32_t clearThreshold_ = kDefaultThreshold - kHysteresis;
   bool raised_ = false;
+  // The coarse ticker runs for this watch (only when the lock uses it).
+  bool tickerRunning_ = false;
 };
 
 namespace Private {
@@ -230,11 +272,19 @@ class CSynchronizationConfig {
 
 namespace Zorv::Ng {
 
+// The process-wide framework lock. Inline with the scope guard below: it
+// is taken on every framework path.
+inline Synchronization::MeasuredCriticalSection& FrameworkLock() {
+  static Synchronization::MeasuredCriticalSection& lock =
+      Synchronization::CSynchronization::GetInstance().GetFrameworkLock();
+  return lock;
+}
+
 // Holds the framework lock for a scope.
 class CFrameworkLock {
  public:
-  CFrameworkLock();
-  ~CFrameworkLock();
+  CFrameworkLock() { FrameworkLock().Lock(); }
+  ~CFrameworkLock() { FrameworkLock().Unlock(); }
   CFrameworkLock(const CFrameworkLock&) = delete;
   CFrameworkLock& operator=(const CFrameworkLock&) = delete;
 };
@@ -257,8 +307,5 @@ class CFrameworkUnlock {
   uint32_t levels_ = 0;
   uint32_t traceDepth_ = 0;
 };
-
-// The process-wide framework lock.
-Synchronization::MeasuredCriticalSection& FrameworkLock();
 
 }  // namespace Zorv::Ng

@@ -7,6 +7,7 @@
 
 #include "framework/TraceContext.h"
 #include "platform/Clock.h"
+#include "platform/CoarseCounter.h"
 #include "platform/Thread.h"
 
 namespace Zorv::Ng::Synchronization {
@@ -14,6 +15,16 @@ namespace {
 
 using Platform::CFakeClock;
 using Platform::CThread;
+
+// Polls in real time until another thread has got somewhere.
+template <typename F>
+bool Eventually(F condition) {
+  for (int i = 0; i < 5000; ++i) {
+    if (condition()) return true;
+    Platform::SleepMs(1);
+  }
+  return condition();
+}
 
 // Answers whether another thread can take the framework lock right now.
 bool OtherThreadCanTakeFrameworkLock() {
@@ -236,6 +247,71 @@ TEST_F(LockUsageWatch, NewThresholdAppliesAtTheNextCheck) {
   Check();
   EXPECT_TRUE(sync.IsRaised());
   EXPECT_EQ(status.sent.back().thresholdPercent, 30u);
+}
+
+// The watch's periods start when it starts: time and holds while it was
+// stopped do not count, nor the part of a hold in progress before the start.
+TEST_F(LockUsageWatch, ARestartedWatchMeasuresFromItsStart) {
+  sync.StartLockUsageGuard(50);
+  Check();
+  Period(10000, 2000);
+  Check();
+  EXPECT_EQ(sync.GetUsagePercent(), 20u);
+  sync.StopLockUsageGuard();
+
+  Period(50000, 50000);
+  MeasuredCriticalSection& lock = sync.GetFrameworkLock();
+  lock.Lock();
+  clock.Advance(3000);
+  sync.StartLockUsageGuard(50);  // under the lock, as the configuration starts it
+  clock.Advance(1000);
+  lock.Unlock();
+  clock.Advance(9000);
+  Check();
+  EXPECT_EQ(sync.GetUsagePercent(), 10u);
+  EXPECT_FALSE(sync.IsRaised());
+}
+
+// On the real lock the watch keeps the coarse ticker running while it runs.
+// A ticker that cannot start is retried at each check, which computes
+// nothing until it runs.
+TEST(LockUsageWatchTicker, RunsWithTheWatchAndIsRetriedWhenItCannotStart) {
+  ASSERT_FALSE(Platform::IsCoarseTickerRunning());
+  CFakeClock timerClock;
+  TimersV2::_Private::TimersImplementation timers{&timerClock};
+  CSynchronization sync{nullptr, &timers};
+  CRecordingStatus status;
+  sync.SetStatusSink(&status);
+  MeasuredCriticalSection& lock = sync.GetFrameworkLock();
+  auto check = [&] {
+    lock.Lock();
+    sync.ITimersTimerExpired(TimersV2::kNoTimer, nullptr);
+    lock.Unlock();
+  };
+
+  Platform::CThread::FailNextStartsForTest(1);
+  sync.StartLockUsageGuard(50);
+  EXPECT_TRUE(sync.IsGuardRunning());
+  EXPECT_FALSE(Platform::IsCoarseTickerRunning());
+  check();
+  EXPECT_TRUE(Platform::IsCoarseTickerRunning());
+  EXPECT_TRUE(status.sent.empty());
+  check();  // the first sample
+  ASSERT_EQ(status.sent.size(), 1u);
+
+  // A hold across a tick of the ticker is measured.
+  lock.Lock();
+  const int64_t at = Platform::CoarseTicker();
+  ASSERT_TRUE(Eventually([&] { return Platform::CoarseTicker() > at; }));
+  lock.Unlock();
+  EXPECT_GT(lock.HeldTicks(), 0u);
+  EXPECT_GT(lock.LastHold(), 0);
+  check();
+  EXPECT_EQ(sync.GetCheckCount(), 1u);
+  EXPECT_LE(sync.GetUsagePercent(), 100u);
+
+  sync.StopLockUsageGuard();
+  EXPECT_FALSE(Platform::IsCoarseTickerRunning());
 }
 
 class CFakeConfiguration final : public ILockUsageConfiguration {

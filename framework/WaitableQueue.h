@@ -18,6 +18,11 @@
 // while it is held, and Get releases it while it waits), except for a queue
 // initialised unsynchronised, whose owner serialises every call. Only one
 // thread waits in Get at a time.
+//
+// Get's time-outs run in real time unless the owner hands the queue a clock
+// of its own. They never follow the process-wide Platform::Clock(): the
+// threads that own queues live for the whole process, and a wait begun on a
+// fake clock that a test installs for a while would outlive that clock.
 #pragma once
 
 #include <atomic>
@@ -47,7 +52,9 @@ inline constexpr uint32_t kQueueNotInitialised = 4;
 template <typename T>
 class CWaitableQueue {
  public:
-  CWaitableQueue() = default;
+  // `clock` drives Get's waits (tests pass a fake one; it must outlive
+  // every wait); nullptr waits in real time.
+  explicit CWaitableQueue(Platform::IClock* clock = nullptr) : clock_(clock) {}
   CWaitableQueue(const CWaitableQueue&) = delete;
   CWaitableQueue& operator=(const CWaitableQueue&) = delete;
 
@@ -96,6 +103,7 @@ class CWaitableQueue {
   void Take(T& item);
   void ResetLocked();
 
+  Platform::IClock* const clock_;
   Platform::CMutex queueLock_;
   Platform::CEvent itemEvent_{Platform::CEvent::EReset::Auto};
   std::atomic<bool> aborted_{false};
@@ -226,7 +234,7 @@ uint32_t CWaitableQueue<T>::Get(T& item, uint32_t timeoutMs) {
     readerWaiting_ = true;
     itemEvent_.Reset();
     Unlock();
-    const bool woken = Platform::Clock().WaitEvent(itemEvent_, timeoutMs);
+    const bool woken = clock_ ? clock_->WaitEvent(itemEvent_, timeoutMs) : itemEvent_.Wait(timeoutMs);
     Lock();
     readerWaiting_ = false;
     if (woken) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,8 +119,7 @@ TEST(WaitableQueue, AbortWakesAWaitingConsumer) {
 
 TEST(WaitableQueue, TimeOutRunsOnTheClock) {
   CFakeClock clock;
-  Platform::CClockOverride useClock(clock);
-  CWaitableQueue<int> queue;
+  CWaitableQueue<int> queue(&clock);
   ASSERT_TRUE(queue.Init(2));
   std::atomic<uint32_t> result{99};
   CThread consumer;
@@ -139,8 +139,7 @@ TEST(WaitableQueue, TimeOutRunsOnTheClock) {
 // item does.
 TEST(WaitableQueue, MinusOneWaitsUntilAnItemComes) {
   CFakeClock clock;
-  Platform::CClockOverride useClock(clock);
-  CWaitableQueue<int> queue;
+  CWaitableQueue<int> queue(&clock);
   ASSERT_TRUE(queue.Init(2));
   std::atomic<uint32_t> result{99};
   std::atomic<int> got{0};
@@ -158,6 +157,46 @@ TEST(WaitableQueue, MinusOneWaitsUntilAnItemComes) {
   ASSERT_TRUE(consumer.Join());
   EXPECT_EQ(result, kQueueOk);
   EXPECT_EQ(got, 42);
+}
+
+// The consumers of queues live as long as the process; tests install fake
+// clocks for a while. A consumer's waits keep running in real time while a
+// fake clock is installed, so none of them is left inside that clock when
+// the test destroys it.
+TEST(WaitableQueue, WaitsIgnoreAFakeClockInstalledForAWhile) {
+  CWaitableQueue<int> queue;
+  ASSERT_TRUE(queue.Init(2));
+  std::atomic<int> timeOuts{0};
+  std::atomic<int> last{0};
+  CThread consumer;
+  ASSERT_TRUE(consumer.Start("consumer", [&] {
+    for (;;) {
+      int item = 0;
+      const uint32_t result = queue.Get(item, 5);
+      if (result == kQueueNoItem) {
+        ++timeOuts;
+      } else if (result == kQueueOk) {
+        last = item;
+      } else {
+        return;
+      }
+    }
+  }));
+  {
+    auto clock = std::make_unique<CFakeClock>();
+    Platform::CClockOverride useClock(*clock);
+    // A fake clock that never moves would end these time-outs.
+    const int before = timeOuts;
+    EXPECT_TRUE(Eventually([&] { return timeOuts >= before + 3; }));
+    EXPECT_EQ(clock->Waiters(), 0);
+    queue.Post(1);
+    EXPECT_TRUE(Eventually([&] { return last == 1; }));
+  }
+  // A consumer still waiting on the destroyed clock would wake inside it.
+  queue.Post(2);
+  EXPECT_TRUE(Eventually([&] { return last == 2; }));
+  queue.Abort();
+  ASSERT_TRUE(consumer.Join());
 }
 
 // Several producers, one consumer that waits: every item arrives once and

@@ -39,6 +39,9 @@ SSystemTime RealTime(bool local) {
   return FromTm(t, static_cast<uint16_t>(ts.tv_nsec / 1'000'000));
 }
 
+// The clock a test installed, nullptr for the real one.
+std::atomic<IClock*> gClock{nullptr};
+
 constexpr uint32_t kTimerPeriodMin = 1;
 constexpr uint32_t kTimerPeriodMax = 1'000'000;
 
@@ -75,6 +78,16 @@ void CSystemClock::Sleep(uint32_t ms) {
 // ---- CFakeClock ---------------------------------------------------------
 
 CFakeClock::CFakeClock(uint64_t startMs) : now_(startMs) {}
+
+CFakeClock::~CFakeClock() {
+  // Left installed, the process-wide clock would point at freed memory.
+  IClock* self = this;
+  gClock.compare_exchange_strong(self, nullptr);
+  std::unique_lock lock(mutex_);
+  closing_ = true;
+  for (CEvent* tick : ticks_) tick->Set();
+  waitersLeft_.wait(lock, [&] { return ticks_.empty(); });
+}
 
 void CFakeClock::SetTime(uint64_t ms) {
   now_.store(ms);
@@ -132,9 +145,12 @@ bool CFakeClock::WaitEvent(CEvent& event, uint32_t timeoutMs) {
   CEvent tick;
   {
     std::lock_guard lock(mutex_);
+    if (closing_) return event.Wait(timeoutMs);
     ticks_.push_back(&tick);
   }
   bool set = false;
+  bool closed = false;
+  uint32_t left = 0;
   for (;;) {
     // Past the deadline the event still gets one last look.
     const int index = WaitAny({&event, &tick}, due() ? 0 : kInfinite);
@@ -143,12 +159,22 @@ bool CFakeClock::WaitEvent(CEvent& event, uint32_t timeoutMs) {
       break;
     }
     if (due()) break;
+    std::lock_guard lock(mutex_);
+    if (closing_) {
+      closed = true;
+      const uint64_t now = now_.load();
+      left = timeoutMs == kInfinite ? kInfinite : static_cast<uint32_t>(deadline > now ? deadline - now : 0);
+      break;
+    }
   }
   {
     std::lock_guard lock(mutex_);
     ticks_.erase(std::remove(ticks_.begin(), ticks_.end(), &tick), ticks_.end());
+    if (closing_) waitersLeft_.notify_all();
   }
-  return set;
+  // Once the clock is closing it may be gone by now: the rest of the wait
+  // touches nothing of it.
+  return closed ? event.Wait(left) : set;
 }
 
 void CFakeClock::Sleep(uint32_t ms) {
@@ -163,7 +189,6 @@ CSystemClock& SystemClock() {
   static CSystemClock clock;
   return clock;
 }
-std::atomic<IClock*> gClock{nullptr};
 }  // namespace
 
 IClock& Clock() {

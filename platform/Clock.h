@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -87,9 +88,17 @@ class CSystemClock final : public IClock {
 // count; the 32-bit readings are its low half, so SetTime(0xFFFFFF00) and
 // Advance(0x200) cross the 32-bit wrap. WaitEvent returns when the event is
 // set or when Advance has moved the time past the deadline.
+//
+// Threads that live for the whole process (pool threads, writers) may
+// still be waiting in it when a test ends: the destructor hands each such
+// wait over to real time (the rest of its time-out, or no limit) and
+// returns once they have all left the clock. A thread that has fetched the
+// clock through Clock() but not yet called it is not covered: install it
+// (CClockOverride) only around code whose threads the test controls.
 class CFakeClock final : public IClock {
  public:
   explicit CFakeClock(uint64_t startMs = 1'000'000);
+  ~CFakeClock() override;
 
   void SetTime(uint64_t ms);
   void Advance(uint64_t ms);
@@ -127,6 +136,8 @@ class CFakeClock final : public IClock {
   std::atomic<int> endCalls_{0};
   mutable std::mutex mutex_;
   std::vector<CEvent*> ticks_;  // one per waiting thread, guarded by mutex_
+  bool closing_ = false;        // the destructor runs; guarded by mutex_
+  std::condition_variable waitersLeft_;
 };
 
 // The process-wide clock: the real one unless a test installed another.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,35 @@ TEST(FakeClock, CalendarAndCountersFollowTheFakeTime) {
   EXPECT_GE(caps.periodMin, 1u);
   clock.SetTimerCapsAvailable(false);
   EXPECT_FALSE(clock.GetTimerCaps(caps));
+}
+
+// Process-wide threads may still wait in a fake clock when the test that
+// installed it ends. The clock's end hands their waits over to real time:
+// what was left of a time-out, or no limit, and nothing of the freed clock
+// is touched afterwards.
+TEST(FakeClock, WaitsThatOutliveTheClockFinishInRealTime) {
+  auto clock = std::make_unique<CFakeClock>();
+  CFakeClock* const fake = clock.get();
+  SetClock(fake);
+  CEvent work;
+  std::atomic<int> idleResult{-1};
+  std::thread idle([&] { idleResult = fake->WaitEvent(work, kInfinite) ? 1 : 0; });
+  std::atomic<int> sleptTo{-1};
+  std::thread sleeper([&] {
+    fake->Sleep(1000);
+    sleptTo = 1;
+  });
+  ASSERT_TRUE(Eventually([&] { return fake->Waiters() == 2; }));
+  fake->Advance(990);  // 10 ms of the sleep left
+
+  clock.reset();  // returns once both waits have left the clock
+  EXPECT_NE(&Clock(), static_cast<IClock*>(fake));
+  sleeper.join();
+  EXPECT_EQ(sleptTo, 1);
+  EXPECT_EQ(idleResult, -1);  // no limit: still waiting, now in real time
+  work.Set();
+  idle.join();
+  EXPECT_EQ(idleResult, 1);
 }
 
 TEST(SystemClock, ReadingsAreConsistent) {

@@ -11,7 +11,7 @@ bool CRecursiveMutex::IsHeldByCurrentThread() const {
 void CRecursiveMutex::Lock() {
   const ThreadId self = CurrentThreadId();
   if (owner_.load(std::memory_order_acquire) == self) {
-    count_.fetch_add(1, std::memory_order_relaxed);
+    BumpCount(1);
     return;
   }
   mutex_.lock();
@@ -22,7 +22,7 @@ void CRecursiveMutex::Lock() {
 bool CRecursiveMutex::TryLock() {
   const ThreadId self = CurrentThreadId();
   if (owner_.load(std::memory_order_acquire) == self) {
-    count_.fetch_add(1, std::memory_order_relaxed);
+    BumpCount(1);
     return true;
   }
   if (!mutex_.try_lock()) return false;
@@ -34,7 +34,9 @@ bool CRecursiveMutex::TryLock() {
 void CRecursiveMutex::Unlock() {
   // Releasing another thread's lock would break it for its owner.
   if (!IsHeldByCurrentThread()) return;
-  if (count_.fetch_sub(1, std::memory_order_relaxed) == 1) {
+  const uint32_t left = count_.load(std::memory_order_relaxed) - 1;
+  count_.store(left, std::memory_order_relaxed);
+  if (left == 0) {
     owner_.store(0, std::memory_order_release);
     mutex_.unlock();
   }
@@ -52,7 +54,7 @@ uint32_t CRecursiveMutex::UnlockAll() {
 void CRecursiveMutex::LockLevels(uint32_t levels) {
   if (levels == 0) return;
   Lock();
-  count_.fetch_add(levels - 1, std::memory_order_relaxed);
+  BumpCount(levels - 1);
 }
 
 }  // namespace Zorv::Platform

@@ -53,6 +53,13 @@ class CRecursiveMutex {
   void unlock() { Unlock(); }
 
  private:
+  // Only the owner writes the count, so a load and a store do what an
+  // atomic read-modify-write would, for less; it stays atomic because other
+  // threads may look at it.
+  void BumpCount(uint32_t by) {
+    count_.store(count_.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+  }
+
   std::mutex mutex_;
   std::atomic<ThreadId> owner_{0};
   std::atomic<uint32_t> count_{0};

@@ -15,13 +15,12 @@ namespace Zorv::Platform {
 
 namespace {
 thread_local std::string tCurrentName;
-thread_local ThreadId tCurrentId = 0;
 std::atomic<int> gFailNextStarts{0};
 constexpr size_t kSystemNameMax = 15;
 
 // The cached id belongs to the parent after fork(); the child's only thread
 // must ask the kernel again.
-void ForgetThreadIdInChild() { tCurrentId = 0; }
+void ForgetThreadIdInChild() { _Private::tCurrentThreadId = 0; }
 [[maybe_unused]] const int gAtForkRegistered = ::pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild);
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -36,10 +35,16 @@ bool TakeFailedStart() {
 }
 }  // namespace
 
-ThreadId CurrentThreadId() {
-  if (tCurrentId == 0) tCurrentId = static_cast<ThreadId>(::syscall(SYS_gettid));
-  return tCurrentId;
+namespace _Private {
+
+constinit thread_local ThreadId tCurrentThreadId __attribute__((tls_model("initial-exec"))) = 0;
+
+ThreadId FetchCurrentThreadId() {
+  tCurrentThreadId = static_cast<ThreadId>(::syscall(SYS_gettid));
+  return tCurrentThreadId;
 }
+
+}  // namespace _Private
 
 void SetCurrentThreadName(const std::string& name) {
   tCurrentName = name;

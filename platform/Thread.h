@@ -18,8 +18,20 @@
 
 namespace Zorv::Platform {
 
-// The calling thread's kernel id.
-ThreadId CurrentThreadId();
+namespace _Private {
+// The calling thread's kernel id once asked for, 0 before (and again in the
+// child after fork). Initial-exec: the lock fast paths read it inline, and
+// a dynamic TLS look-up would cost them more than the lock itself.
+extern constinit thread_local ThreadId tCurrentThreadId __attribute__((tls_model("initial-exec")));
+ThreadId FetchCurrentThreadId();
+}  // namespace _Private
+
+// The calling thread's kernel id. Inline: every framework lock acquire and
+// release asks for it.
+inline ThreadId CurrentThreadId() {
+  const ThreadId id = _Private::tCurrentThreadId;
+  return id != 0 ? id : _Private::FetchCurrentThreadId();
+}
 
 // Names the calling thread: the full name is kept, the system name is its
 // first 15 bytes.
