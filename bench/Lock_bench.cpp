@@ -18,8 +18,12 @@ namespace {
 
 using Zorv::Ng::Synchronization::MeasuredCriticalSection;
 
-// Its thread writes the counter's cache line every millisecond, as in the
-// program; a stopped ticker would flatter the lock.
+// Its thread writes the counter's cache line every few milliseconds, as in
+// the program; a stopped ticker would flatter the lock. It also makes this
+// process multi-threaded from the start, as the program is: glibc leaves
+// the bus lock off its mutexes' atomic operations while a process has one
+// thread, which makes both sides of the comparison about three times
+// cheaper until the first thread starts.
 const bool gTickerRunning = Zorv::Platform::StartCoarseTicker();
 
 void BM_StdRecursiveMutex(benchmark::State& state) {

@@ -52,8 +52,8 @@ class alignas(64) MeasuredCriticalSection {
   // `clock` drives the measurement (tests pass a fake clock); nullptr uses
   // the coarse ticker (platform/CoarseCounter.h), which the lock-usage
   // watch keeps running: the ten-second shares it computes need no finer
-  // steps than a millisecond, and a precise clock read per acquire and
-  // release would cost several times the lock.
+  // steps than a few milliseconds, and even a coarse clock read per
+  // acquire and release would cost as much as the lock itself.
   explicit MeasuredCriticalSection(Platform::IClock* clock = nullptr);
   MeasuredCriticalSection(const MeasuredCriticalSection&) = delete;
   MeasuredCriticalSection& operator=(const MeasuredCriticalSection&) = delete;

@@ -28,7 +28,10 @@ int64_t CoarseCounter();
 // Counts per second of both counters (1e9).
 int64_t CoarseCounterFrequency();
 
-inline constexpr uint32_t kCoarseTickerPeriodMs = 1;
+// As fine as the coarse clock on the common 250 Hz kernels. Every step is
+// a wake-up of the ticker thread: a 1 ms period would cost the process
+// four times the processor time for no better ten-second shares.
+inline constexpr uint32_t kCoarseTickerPeriodMs = 4;
 
 namespace _Private {
 // On a cache line of its own: the ticker writes it every period, and the
