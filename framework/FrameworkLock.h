@@ -17,12 +17,13 @@
 //   }
 //
 // The lock measures how long it is held (only the outermost acquire and
-// release of a thread count). The lock-usage watch looks at the held share
-// of every ten-second period and raises the status
-// "NGFrameworkLockUsageTooHigh" while the share is at or above a configured
-// threshold; it reports through ILockUsageStatus and reads its threshold
-// through ILockUsageConfiguration, which the status-message and
-// configuration services fill in when they start.
+// release of a thread count), on a coarse ticker that runs while the watch
+// runs. The lock-usage watch looks at the held share of every ten-second
+// period and raises the status "NGFrameworkLockUsageTooHigh" while the
+// share is at or above a configured threshold; it reports through
+// ILockUsageStatus and reads its threshold through ILockUsageConfiguration,
+// which the status-message and configuration services fill in when they
+// start.
 #pragma once
 
 #include <atomic>
@@ -120,6 +121,7 @@ class alignas(64) MeasuredCriticalSection {
 
   // What an outermost acquire touches fills the first cache line; the
   // release adds the two sums on the second.
+  //
   // Taken once per outermost hold; the levels above it are counted in
   // levels_.
   Platform::CMutex mutex_;
