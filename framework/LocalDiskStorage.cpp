@@ -174,7 +174,9 @@ void CLocalDiskFile::WaitForLine(uint32_t timeoutMs) {
     lineEvent_.Reset();
     writerWaiting_ = true;
   }
-  Platform::Clock().WaitEvent(lineEvent_, timeoutMs);
+  // The writer is process-wide and outlives any clock a test installs, so it
+  // waits in real time.
+  lineEvent_.Wait(timeoutMs);
   std::lock_guard lock(queueLock_);
   writerWaiting_ = false;
 }
@@ -253,7 +255,7 @@ void CLocalDiskFile::Run() {
       // Light load: write about once a second. Exit wakes the writer early.
       owner_.Storage().TrimBuffers();
       owner_.TrimLines();
-      Platform::Clock().WaitEvent(stopWake_, CLocalDiskStorage::kIdleSleepMs);
+      stopWake_.Wait(CLocalDiskStorage::kIdleSleepMs);
     }
   }
   taken.clear();
