@@ -474,14 +474,18 @@ TEST_F(ZorvTest, ExitDrainsThePortalsInOneSecondSteps) {
     framework.zorv.ExitZorvFramework();
     done = true;
   });
-  // One advance per sleep: only after another round of the drain has run.
+  // One advance per sleep: only after another round of the drain has run,
+  // and never after the last round (it finds nothing pending and does not
+  // sleep; the services stopped after it may wait on the clock themselves).
+  const int lastRound = int(framework.portals.pending.size());
   auto rounds = [&] {
     const auto events = framework.recorder.Events();
     return int(std::count(events.begin(), events.end(), "portals.SumCounters [locked]"));
   };
   int sleeps = 0;
   while (!done) {
-    if (clock.Waiters() > 0 && rounds() > sleeps) {
+    const int seen = rounds();
+    if (clock.Waiters() > 0 && seen > sleeps && seen < lastRound) {
       clock.Advance(1000);
       ++sleeps;
     }
