@@ -92,6 +92,43 @@ TEST(Event, SetFromAnotherThreadWakesWaitAnyWithThatIndex) {
   EXPECT_FALSE(a.IsSet());
 }
 
+// Several threads in WaitAny on {auto, manual}: a Set of the auto event lets
+// exactly one of them through and is consumed; a Set of the manual event
+// lets all the others through and stays set.
+TEST(Event, BlockedWaitAnyHonoursAutoAndManualReset) {
+  constexpr int kWaiters = 3;
+  CEvent automatic(EReset::Auto), manual(EReset::Manual);
+  std::atomic<int> answers[kWaiters];
+  std::atomic<int> released{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWaiters; ++i) {
+    answers[i] = -2;
+    threads.emplace_back([&, i] {
+      answers[i] = WaitAny({&automatic, &manual}, kLongEnoughMs);
+      ++released;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let them block, usually
+
+  automatic.Set();
+  ASSERT_TRUE(Eventually([&] { return released == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(released, 1) << "one Set of the auto event released more than one waiter";
+  EXPECT_FALSE(automatic.IsSet());
+
+  manual.Set();
+  for (std::thread& t : threads) t.join();
+  int onAuto = 0, onManual = 0;
+  for (const auto& answer : answers) {
+    if (answer == 0) ++onAuto;
+    if (answer == 1) ++onManual;
+  }
+  EXPECT_EQ(onAuto, 1);
+  EXPECT_EQ(onManual, kWaiters - 1);
+  EXPECT_TRUE(manual.IsSet());
+  EXPECT_FALSE(automatic.IsSet());
+}
+
 TEST(Event, EachSetOfAnAutoEventReleasesExactlyOneOfSeveralWaiters) {
   constexpr int kWaiters = 4;
   CEvent event;

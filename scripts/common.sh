@@ -4,6 +4,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
+# ccache keys on paths relative to the tree, so that a second clone of it
+# (CI's, a colleague's) reuses what this machine has compiled already.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+
 # zorv_build <flavour> <cmake options...>
 zorv_build() {
   local flavour=$1; shift
