@@ -239,6 +239,15 @@ void CMessage::SwitchHolder(CMessageBuffer& holder) {
   currentHolder_ = &holder;
 }
 
+void CMessage::RestoreHeldState(const uint8_t* bytes, uint32_t length) {
+  // A value referring into the holder's storage would be overwritten, or
+  // freed by a growth, by the very save that encodes it next.
+  const bool copy = copyBinaryOnDecode_;
+  copyBinaryOnDecode_ = true;
+  Decode(bytes, length);
+  copyBinaryOnDecode_ = copy;
+}
+
 void CMessage::DetachHolder(CMessageBuffer& holder) {
   if (currentHolder_ == &holder) currentHolder_ = nullptr;
 }

@@ -88,6 +88,8 @@ class CMessage {
   bool MessageLevelFailure(std::string reason);
   void SwitchHolder(CMessageBuffer& holder);
   void DetachHolder(CMessageBuffer& holder);
+  // Decodes a holder's saved bytes with binary values copied out of them.
+  void RestoreHeldState(const uint8_t* bytes, uint32_t length);
 
   std::vector<CIEMessageMethods*> ies_;
   mutable std::vector<uint64_t> ids_;  // the IE table: identifiers of ies_

@@ -48,7 +48,7 @@ CMessage* CMessageBuffer::GetMessage() {
   if (!bound_) return nullptr;
   if (message_->currentHolder_ != this) {
     message_->SwitchHolder(*this);
-    if (capacity_ != 0) message_->Decode(storage_.get(), length_);
+    if (capacity_ != 0) message_->RestoreHeldState(storage_.get(), length_);
   }
   return message_;
 }

@@ -37,7 +37,8 @@ class CMessageBuffer {
   void InitHolder();
   void BindMessage(CMessage& message);
   // The bound message, holding this holder's last saved state: switching
-  // holders saves the leaving holder's state and restores this one's.
+  // holders saves the leaving holder's state and restores this one's. Binary
+  // values restored are copies, not references into the holder's storage.
   CMessage* GetMessage();
   void ReleaseHolder();
   uint32_t GetLength() const { return length_; }

@@ -388,5 +388,35 @@ TEST(MessageBufferTest, HoldersSaveAndRestoreTheirOwnState) {
   EXPECT_EQ(first.GetMessage(), nullptr);
 }
 
+// A restored binary value must not live in the holder's storage: the next
+// save writes over that storage (or grows it away) while encoding the value.
+TEST(MessageBufferTest, RestoredBinaryValueSurvivesTheNextSave) {
+  CAllFieldsMessage shared;
+  CMessageBuffer first;
+  CMessageBuffer second;
+  first.InitHolder();
+  first.BindMessage(shared);
+  second.InitHolder();
+  second.BindMessage(shared);
+
+  auto* message = static_cast<CAllFieldsMessage*>(first.GetMessage());
+  message->m_cTexts.SetPresent(true);
+  message->m_cTexts.sName.Set("a");
+  const Bytes data(200, 0x5a);
+  message->m_cTexts.cData.Set(data.data(), uint32_t(data.size()), true);
+  second.GetMessage();
+  message = static_cast<CAllFieldsMessage*>(first.GetMessage());
+
+  // The text before the binary value grows past the holder's storage, so the
+  // save moves the value and grows the storage.
+  message->m_cTexts.sName.Set(std::string(3000, 'n'));
+  second.GetMessage();
+  message = static_cast<CAllFieldsMessage*>(first.GetMessage());
+  ASSERT_EQ(message->m_cTexts.cData.GetLength(), data.size());
+  EXPECT_EQ(Bytes(message->m_cTexts.cData.GetData(), message->m_cTexts.cData.GetData() + data.size()), data);
+  EXPECT_EQ(message->m_cTexts.sName.Get().size(), 3000u);
+  EXPECT_FALSE(shared.GetCopyBinaryOnDecode());  // an ordinary decode still refers
+}
+
 }  // namespace
 }  // namespace Zorv::Ng::Messaging::Test
