@@ -34,8 +34,13 @@ void CConnectionsFacade::Exit() {
 std::vector<Platform::SIPv4Address> CConnectionsFacade::GetLocalAddresses() {
   std::lock_guard<Platform::CMutex> hold(addressLock_);
   if (!addresses_) {
+    // A machine whose table could be read has at least its loopback row;
+    // none means the system did not answer, and the next call asks again
+    // rather than keep an empty table for the program's life.
+    const std::vector<Platform::SIPv4Address> table = Platform::LocalIPv4Addresses();
+    if (table.empty()) return {};
     std::vector<Platform::SIPv4Address> rows;
-    for (const Platform::SIPv4Address& row : Platform::LocalIPv4Addresses()) {
+    for (const Platform::SIPv4Address& row : table) {
       if (row.address != kAnyAddress && row.address != kLoopbackAddress) rows.push_back(row);
     }
     addresses_ = std::move(rows);

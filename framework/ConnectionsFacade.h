@@ -31,7 +31,7 @@ class CConnectionsFacade {
   void Exit();
 
   // The machine's IPv4 addresses without 0.0.0.0 and 127.0.0.1, built on
-  // first use.
+  // the first use at which the system answers and kept from then on.
   std::vector<Platform::SIPv4Address> GetLocalAddresses();
 
  private:
