@@ -1,5 +1,6 @@
 // plovik-framework: starts the framework as the client does, reports the
-// program's identity and versions, and stops it again. The client does not
+// program's identity and versions, and stops it again; it fails (exit status
+// 1) when a thread is still running after the exit. The client does not
 // exist yet; scripts/run starts this program in its place.
 //
 //   plovik-framework [-n:<instance>]
@@ -7,6 +8,7 @@
 // The log goes to "<product>[<instance>].log" in the folder of the
 // environment variable "zorvlogpath", else beside the executable.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "framework/ComponentVersion.h"
@@ -15,6 +17,7 @@
 #include "framework/Log.h"
 #include "framework/Trace.h"
 #include "framework/Zorv.h"
+#include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Thread.h"
@@ -28,6 +31,23 @@ using namespace Zorv;
 Ng::CZorv* const gZorv = &Ng::CZorv::GetInstance();
 
 const Ng::CComponentVersion kFrameworkComponent(Ng::kFrameworkComponentName, Ng::kFrameworkComponentVersion);
+
+// The names of the process's threads other than the calling one. The exit
+// must have joined every thread the framework started; one left over would
+// run on into the destruction of the statics it uses.
+std::string OtherThreads() {
+  const std::string self = std::to_string(Platform::CurrentThreadId());
+  std::string names;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    if (task.path().filename() == self) continue;
+    std::string name;
+    Platform::ReadWholeFile((task.path() / "comm").string(), name);
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    names += (names.empty() ? "" : ", ") + (name.empty() ? task.path().filename().string() : name);
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -78,5 +98,10 @@ int main(int argc, char** argv) {
 
   ZORV_LOG("plovik-framework - stopping");
   gZorv->ExitZorvFramework();
+  const std::string left = OtherThreads();
+  if (!left.empty()) {
+    std::fprintf(stderr, "plovik-framework: threads still running after the exit: %s\n", left.c_str());
+    return 1;
+  }
   return 0;
 }

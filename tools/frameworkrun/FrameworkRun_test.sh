@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs plovik-framework as scripts/run does and checks what it leaves:
-# exit status 0, "<product>[<instance>].log" in $zorvlogpath with well-formed
-# lines, nothing else, and the instance switch honoured.
+# exit status 0 (the program fails when a thread outlives the exit, and the
+# sanitizers when memory leaked), "<product>[<instance>].log" in $zorvlogpath
+# with well-formed lines, nothing else, and the instance switch honoured.
 set -euo pipefail
 program=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorv-frameworkrun-XXXXXX")
@@ -15,7 +16,9 @@ line_format='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \[[0-9]{5,}\
 check_run() {  # instance, arguments...
   local instance=$1; shift
   local log="$zorvlogpath/Plovik[$instance].log"
-  (cd "$work" && "$program" "$@") > "$work/out" 2> "$work/err" || { cat "$work/err" >&2; fail "exit status $? for $*"; }
+  local status=0
+  (cd "$work" && "$program" "$@") > "$work/out" 2> "$work/err" || status=$?
+  [[ $status -eq 0 ]] || { cat "$work/err" >&2; fail "exit status $status for: $*"; }
   [[ -s $log ]] || fail "no log $log (have: $(ls "$zorvlogpath"))"
   grep -qF "log: $log" "$work/out" || fail "the program names another log: $(cat "$work/out")"
   if grep -Evq "$line_format" "$log"; then grep -Ev "$line_format" "$log" >&2; fail "malformed lines in $log"; fi
