@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "framework/FrameworkLock.h"
+#include "framework/Trace.h"
 #include "framework/config/ConfigurationStore.h"
 #include "framework/config/PushService.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
+#include "platform/Text.h"
 
 namespace Zorv::Ng::LogTrace::MemTrace {
 namespace {
@@ -21,6 +23,18 @@ using Configuration::CConfigurationStore;
 using Configuration::CConfigurationValue;
 using _Private::CConfig;
 using _Private::CTraceArray;
+
+// The log's lines while it lives: every log line is offered to the memory
+// trace's hook, which these tests leave to it.
+class CLogCapture {
+ public:
+  CLogCapture() {
+    sLines.clear();
+    CTrace::SetMemoryTraceHook([](const char* format, va_list args) { sLines.push_back(Platform::FormatV(format, args)); });
+  }
+  ~CLogCapture() { CTrace::SetMemoryTraceHook(nullptr); }
+  static inline std::vector<std::string> sLines;
+};
 
 // A configuration store of its own, on registry files in a folder of its own.
 class MemTraceTest : public testing::Test {
@@ -57,18 +71,24 @@ class MemTraceTest : public testing::Test {
 };
 
 TEST_F(MemTraceTest, LevelsFromTheConfiguration) {
+  const std::vector<std::string> nothingLogged;
   struct Case {
     const char* name;
     int configured;  // -1: no value
     int level;
+    std::vector<std::string> logged;
   } const cases[] = {
-      {"no value: off", -1, 0}, {"formats only", 1, 1}, {"keeps", 2, 2}, {"dumps on status", 4, 4},
-      {"out of range", 7, 0},
+      {"no value: off", -1, 0, nothingLogged},
+      {"formats only", 1, 1, nothingLogged},
+      {"keeps", 2, 2, nothingLogged},
+      {"dumps on status", 4, 4, nothingLogged},
+      {"out of range", 7, 0, {"Value of configuration key 'Storage\\Trace\\MemTraceLevel' is not valid"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Platform::SetRegistryFolder(folder_ / c.name);
     if (c.configured >= 0) WriteLevel("MemTraceLevel", uint32_t(c.configured));
+    CLogCapture log;
     CConfig config(&store_, /*installHook=*/false);
     config.Load();
     EXPECT_TRUE(config.IsLoaded());
@@ -76,16 +96,20 @@ TEST_F(MemTraceTest, LevelsFromTheConfiguration) {
     EXPECT_EQ(config.IsEnabled(), c.level != 0);
     EXPECT_EQ(config.IsStoring(), c.level >= 2);
     EXPECT_EQ(config.IsDumpOnStatus(), c.level >= 4);
+    EXPECT_EQ(log.sLines, c.logged);
   }
 
   // A text value is ignored; the flag reads any non-zero number as on.
   Platform::SetRegistryFolder(folder_ / "types");
   WriteText("MemTraceLevel", "3");
   WriteLevel("MemTraceUseDynamicBufferOnly", 9);
+  CLogCapture log;
   CConfig config(&store_, false);
   config.Load();
   EXPECT_EQ(config.GetLevel(), 0);
   EXPECT_TRUE(config.UseDynamicBufferOnly());
+  EXPECT_EQ(log.sLines, std::vector<std::string>{"Configuration key 'Storage\\Trace\\MemTraceLevel' is not of type DWORD and "
+                                                 "therefore ignored"});
 }
 
 TEST_F(MemTraceTest, PushedChangesFollowTheValues) {

@@ -8,8 +8,25 @@
 #include <thread>
 #include <vector>
 
+#include "framework/Trace.h"
+#include "platform/Text.h"
+
 namespace Zorv::Ng {
 namespace {
+
+// The log's lines while it lives: every log line is offered to the memory
+// trace's hook, whatever the outputs.
+class CLogCapture {
+ public:
+  CLogCapture() {
+    sLines.clear();
+    LogTrace::CTrace::SetMemoryTraceHook([](const char* format, va_list args) {
+      sLines.push_back(Platform::FormatV(format, args));
+    });
+  }
+  ~CLogCapture() { LogTrace::CTrace::SetMemoryTraceHook(nullptr); }
+  static inline std::vector<std::string> sLines;
+};
 
 class CRecordingStatus : public ISystemReferenceStatus {
  public:
@@ -40,6 +57,18 @@ TEST(SystemReferencesTest, NumbersStartAtTwoAndAreNotReused) {
   table.Exit();
   EXPECT_EQ(table.GetCount(), 0);
   EXPECT_EQ(table.Fetch(3), nullptr);
+}
+
+TEST(SystemReferencesTest, FetchingAnUnknownNumberIsLogged) {
+  CSystemReferenceTable table;
+  table.Init();
+  CLogCapture log;
+  EXPECT_EQ(table.Fetch(1), nullptr);
+  EXPECT_TRUE(log.sLines.empty()) << "1 is known; it stands for no object";
+  EXPECT_EQ(table.Fetch(77), nullptr);
+  EXPECT_EQ(log.sLines, std::vector<std::string>{
+                            "The application tried to fetch non existing system reference 77(hex:4d) (program logic error)"});
+  table.Exit();
 }
 
 TEST(SystemReferencesTest, ReleasingAnUnknownNumberReportsIt) {

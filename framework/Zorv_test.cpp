@@ -71,8 +71,13 @@ class CGuard : public IDuplicateInstanceGuard {
     recorder_.Add("guard.Init");
     return initOk;
   }
-  void WaitForOthers() override { recorder_.Add("guard.WaitForOthers"); }
+  void WaitForOthers() override {
+    recorder_.Add("guard.WaitForOthers");
+    // Another instance holds the guard until the test lets it go.
+    if (otherInstanceGone) otherInstanceGone->Wait(Platform::kInfinite);
+  }
   bool initOk = true;
+  Platform::CEvent* otherInstanceGone = nullptr;
 
  private:
   CRecorder& recorder_;
@@ -527,6 +532,30 @@ TEST_F(ZorvTest, WithAnObserverTheStartRunsOnItsOwnThreadAndReports) {
   const auto events = framework.recorder.Events();
   EXPECT_NE(std::find(events.begin(), events.end(), "append: finished [locked]"), events.end());
   framework.zorv.ExitZorvFramework();
+}
+
+TEST_F(ZorvTest, AnExitDuringTheAsynchronousStartLeavesTheObserverUntold) {
+  CRecordedFramework framework(AllOn());
+  Platform::CEvent otherInstanceGone(Platform::CEvent::EReset::Manual);
+  framework.guard.otherInstanceGone = &otherInstanceGone;
+  CObserver observer;
+  framework.zorv.SetObserver(&observer);
+  EXPECT_FALSE(framework.zorv.InitZorvFramework());
+  auto happened = [&](const char* event) {
+    const auto events = framework.recorder.Events();
+    return std::find(events.begin(), events.end(), event) != events.end();
+  };
+  ASSERT_TRUE(Platform::Eventually([&] { return happened("guard.WaitForOthers"); }));
+
+  // The splash window's Cancel, while the start waits without the lock.
+  framework.zorv.ExitZorvFramework();
+  EXPECT_TRUE(framework.zorv.HasExited());
+  EXPECT_TRUE(happened("storage.Exit"));
+
+  otherInstanceGone.Set();
+  ASSERT_TRUE(Platform::Eventually([&] { return framework.recorder.Events().back() == "splash.Close"; }));
+  EXPECT_TRUE(happened("lockUsageWatch.Start [locked]")) << "the start itself ran to its end";
+  EXPECT_FALSE(observer.done.IsSet()) << "nobody is told after the exit";
 }
 
 TEST(ZorvObjectTest, OneProcessWideObjectAndSettingOverrides) {
