@@ -217,6 +217,11 @@ class CMemDbs {
     const View view = KEY::SearchView(key);
     return {view, view.Length(), sequence};
   }
+  // The digits of the key as a record will hold it.
+  SSearch MakeInsertSearch(KeyArg key) const {
+    const View view = _Private::InsertViewOf<KEY>(key);
+    return {view, view.Length(), 0};
+  }
   SSearch StoredSearch(uint32_t handle) const {
     const View view = KEY::StoredView(KeyOf(handle));
     return {view, view.Length(), SequenceOf(handle)};

@@ -59,6 +59,9 @@ class CMemDbsCombi : public CMemDbsKey<CMemDbsCombiData<K1, K2>, const CMemDbsCo
     }
   };
   static View SearchView(const Data& key) { return {K1::SearchView(key.m_Key1), K2::SearchView(key.m_Key2)}; }
+  static View InsertView(const Data& key) {
+    return {_Private::InsertViewOf<K1>(key.m_Key1), _Private::InsertViewOf<K2>(key.m_Key2)};
+  }
   static View StoredView(const StoreData& stored) {
     return {K1::StoredView(stored.m_Key1), K2::StoredView(stored.m_Key2)};
   }

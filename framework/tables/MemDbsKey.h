@@ -20,8 +20,9 @@
 // (GetDigitCount), except that a CMemDbsString<N> text of N characters or more
 // goes on past its 4 x N positions with 5 digits per further character (a
 // digit 1 "a character follows" and its 4 digits) and a closing digit 0, so
-// that two texts that agree in their first N characters are still two keys
-// (MemDbsKeys.h).
+// that two texts that agree in their first N characters are still two keys,
+// and a CMemDbsSZ search text longer than a record holds goes on the same way
+// past the stored texts' end (MemDbsKeys.h).
 //
 // Threading: key objects have no lock and are used under the serialisation of
 // the table that owns them.

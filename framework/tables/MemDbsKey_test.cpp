@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -283,6 +284,19 @@ TEST(MemDbsKeyTest, DigitOrderAgreesWithCompareForEveryKeyClass) {
   CheckDigitOrder<CMemDbsMW<2>>([](auto& rng) { return CMemDbsMWData<2>{{static_cast<uint32_t>(rng() % 3), static_cast<uint32_t>(rng())}}; }, 9);
   CheckDigitOrder<CMemDbsCombi<CMemDbsString<3>, CMemDbsUInt>>(
       [](auto& rng) { return CMemDbsCombiData<CMemDbsString<3>, CMemDbsUInt>(SomeText(rng, 5), rng() % 3); }, 10);
+  CheckDigitOrder<CMemDbsMW<3>>(
+      [](auto& rng) { return CMemDbsMWData<3>{{static_cast<uint32_t>(rng() % 2), 0, static_cast<uint32_t>(rng())}}; },
+      13);
+  CheckDigitOrder<CMemDbsCombi<CMemDbsUInt64, CMemDbsInt>>(
+      [](auto& rng) {
+        return CMemDbsCombiData<CMemDbsUInt64, CMemDbsInt>(rng() % 3, static_cast<int32_t>(rng() % 5) - 2);
+      },
+      14);
+  CheckDigitOrder<CMemDbsCombi<CMemDbsUInt64, CMemDbsInt64>>(
+      [](auto& rng) {
+        return CMemDbsCombiData<CMemDbsUInt64, CMemDbsInt64>(rng() % 3, static_cast<int64_t>(rng()) >> (rng() % 64));
+      },
+      15);
   CheckDigitOrder<CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>>(
       [](auto& rng) {
         return CMemDbsCombiData<CMemDbsUInt64, CMemDbsPtr>(rng() % 4, reinterpret_cast<void*>(rng() % 5));
@@ -297,11 +311,54 @@ TEST(MemDbsKeyTest, DigitOrderAgreesWithCompareForEveryKeyClass) {
       12);
 }
 
+// The duplicates form: the key's digits, then the sequence's, order the
+// pairs (key, sequence) as CompareWithSequence does.
+template <class K, class GEN>
+void CheckDuplicateDigitOrder(GEN generate, uint64_t seed) {
+  CMemDbsDup<K> key;
+  key.SetDefaultLayout();
+  ASSERT_EQ(key.GetDigitCount(), key.GetLayoutDigitCount() + 16);
+  static const uint32_t kSequences[] = {0, 1, 2, 3, 0x10000, 0xFFFFFFFEu, kMemDbsNoSequence};
+  std::mt19937_64 rng(seed);
+  for (int i = 0; i < 1000; ++i) {
+    const typename K::Type a = generate(rng);
+    const typename K::Type b = i % 3 == 0 ? a : generate(rng);
+    typename K::Store stored{};
+    stored = a;
+    const uint32_t storedSequence = kSequences[rng() % (std::size(kSequences) - 1)];
+    key.m_dwStoredSequence = storedSequence;
+    key.m_dwSearchSequence = kSequences[rng() % std::size(kSequences)];
+    int byDigits = 0;
+    key.BeginDigits();
+    for (int p = 0; p < key.GetDigitCount() && byDigits == 0; ++p) {
+      ASSERT_EQ(key.GetDigitRadix(p), 4);
+      const int s = key.GetStoredDigit(stored, p);
+      const int k = key.GetSearchDigit(b, p);
+      byDigits = s < k ? -1 : (s > k ? 1 : 0);
+    }
+    const int compared = key.CompareWithSequence(stored, storedSequence, b);
+    ASSERT_EQ(byDigits, (compared > 0) - (compared < 0)) << "pair " << i;
+  }
+}
+
+TEST(MemDbsKeyTest, DuplicatesDigitOrderAgreesWithCompareWithSequence) {
+  CheckDuplicateDigitOrder<CMemDbsUInt>([](auto& rng) { return static_cast<uint32_t>(rng() % 5); }, 21);
+  CheckDuplicateDigitOrder<CMemDbsInt>([](auto& rng) { return static_cast<int32_t>(rng() % 5) - 2; }, 22);
+  CheckDuplicateDigitOrder<CMemDbsPtr>([](auto& rng) { return reinterpret_cast<void*>(rng() % 3 << 40); }, 23);
+  CheckDuplicateDigitOrder<CMemDbsString<6>>([](auto& rng) { return SomeText(rng, 6); }, 24);
+  CheckDuplicateDigitOrder<CMemDbsCombi<CMemDbsUInt64, CMemDbsInt>>(
+      [](auto& rng) {
+        return CMemDbsCombiData<CMemDbsUInt64, CMemDbsInt>(rng() % 3, static_cast<int32_t>(rng() % 3) - 1);
+      },
+      25);
+}
+
 TEST(MemDbsKeyTest, DigitOrderAgreesWithCompareForTextsInTheRecord) {
-  // Texts that fit the record: the stored form is the key itself.
+  // Stored texts are cut to 7 bytes; search texts longer than that still
+  // sort after their cut form. Many share their first bytes.
   std::vector<std::string> texts;
   std::mt19937_64 rng(8);
-  for (int i = 0; i < 200; ++i) texts.push_back(SomeText(rng, 7));
+  for (int i = 0; i < 200; ++i) texts.push_back(i % 3 ? SomeText(rng, 10) : "aaaaaaa" + SomeText(rng, 3));
   CheckDigitOrder<CMemDbsSZ<8>>([&](auto& r) { return const_cast<char*>(texts[r() % texts.size()].c_str()); }, 8);
 }
 

@@ -9,7 +9,10 @@
 //                              of the rest (see MemDbsKey.h), so texts that
 //                              agree in their first N characters stay apart
 //   CMemDbsSZ<255>             a text of at most 254 bytes held inside the
-//                              record (CMemDbsSZStore), ASCII letters folded
+//                              record (CMemDbsSZStore), ASCII letters folded;
+//                              a search text longer than a record holds has
+//                              the digits of its rest too, so it sorts after
+//                              its cut form as Compare says
 //
 // A text key is its text up to the first NUL. UTF-8 bytes from 0x80 up are
 // compared as unsigned bytes and never folded: two different names must
@@ -80,6 +83,18 @@ struct STextView {
 };
 
 uint32_t TextFirstDifference(const STextView& a, const STextView& b);
+
+// The digits under which an insertion files a key: those of the form the
+// record will hold. Only a key class that cuts keys when storing them
+// (CMemDbsSZ) has an InsertView of its own.
+template <class K>
+auto InsertViewOf(typename K::ArgType key) {
+  if constexpr (requires { K::InsertView(key); }) {
+    return K::InsertView(key);
+  } else {
+    return K::SearchView(key);
+  }
+}
 // Folded, byte by byte as unsigned values, a text before every longer text
 // that begins with it.
 int CompareTextNoCase(const char* a, size_t aLength, const char* b, size_t bLength);
@@ -220,16 +235,20 @@ struct CMemDbsSZStore {
 
 // Texts held in the record, N - 1 bytes at most (N is 255 in the system).
 // A search key longer than that finds no record, since Compare sees the
-// stored text end first; inserting it stores and so meets its cut form.
+// stored text end first, and the ordered searches place it after its cut
+// form: its view goes on past N - 1 characters like a CMemDbsString's (one
+// character more is all a stored text can be told apart by). Inserting it
+// stores its cut form and so meets a record that holds that form.
 template <int N = 255>
 class CMemDbsSZ : public CMemDbsKey<char*, const char*, char*, const CMemDbsSZStore<N>&> {
   using Base = CMemDbsKey<char*, const char*, char*, const CMemDbsSZStore<N>&>;
 
  public:
   using View = _Private::STextView;
-  static View SearchView(const char* key) { return {key, CMemDbsSZStore<N>::StoredLength(key), N - 1, false}; }
+  static View SearchView(const char* key) { return {key, static_cast<uint32_t>(::strnlen(key, N)), N - 1, true}; }
+  static View InsertView(const char* key) { return {key, CMemDbsSZStore<N>::StoredLength(key), N - 1, true}; }
   static View StoredView(const CMemDbsSZStore<N>& stored) {
-    return {stored.m_szText, static_cast<uint32_t>(::strnlen(stored.m_szText, N - 1)), N - 1, false};
+    return {stored.m_szText, static_cast<uint32_t>(::strnlen(stored.m_szText, N - 1)), N - 1, true};
   }
   static uint32_t FirstDifference(const View& a, const View& b) { return _Private::TextFirstDifference(a, b); }
   static int CompareKeys(const CMemDbsSZStore<N>& stored, const char* key) {

@@ -1,6 +1,7 @@
 #include "framework/tables/MemDbsMemMgr.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -264,6 +265,23 @@ TEST(MemDbsMemMgrDeathTest, AForeignAddressEndsTheProcess) {
   auto* element = static_cast<char*>(pool.Alloc());
   EXPECT_DEATH(pool.Free(element + 4), "CMemDbsMemMgr::Free - .* is not an element of pool strict");
   pool.Free(element);
+}
+
+// No caller has a path for a refused allocation: the process ends, saying
+// which pool wanted how much.
+TEST(MemDbsMemMgrDeathTest, ARegionTheSystemRefusesEndsTheProcess) {
+  CMemDbsMemMgr pool;
+  // Regions of more than one granule never come from the region cache.
+  ASSERT_TRUE(pool.Init(70000, false, false, "refused"));
+  EXPECT_DEATH(
+      {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = 0;  // no further mapping
+        ::setrlimit(RLIMIT_AS, &limit);
+        pool.Alloc();
+      },
+      "CMemDbsMemMgr::Alloc - the system refused a region of 73728 bytes for pool refused");
 }
 
 TEST(MemDbsMemMgrDeathTest, AllocBeforeInitEndsTheProcess) {

@@ -157,12 +157,17 @@ struct LongText {
   static bool Less(const Model& a, const Model& b) { return TextLess(a, b); }
 };
 
-// Texts in the record: 7 bytes at most; longer keys are stored cut.
+// Texts in the record: 7 bytes at most; longer keys are stored cut. One key
+// in four is a full record's worth of one letter, in either case, and up to
+// two bytes more: records that share a cut form, and searches past it.
 struct ShortSZ {
   using Key = CMemDbsSZ<8>;
   using Model = std::string;
   using Var = std::array<char, 64>;
-  static Model Random(Rng& rng) { return RandomText(rng, 9); }
+  static Model Random(Rng& rng) {
+    if (Pick(rng, 4) == 0) return std::string(7, Pick(rng, 2) ? 'a' : 'A') + RandomText(rng, 2);
+    return RandomText(rng, 9);
+  }
   static Var Make(const Model& m) {
     Var v{};
     std::memcpy(v.data(), m.c_str(), m.size() + 1);

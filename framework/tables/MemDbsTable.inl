@@ -486,7 +486,7 @@ void CMemDbs<KEY, VALUE>::DestroyRecord(uint32_t handle) {
 template <class KEY, class VALUE>
 bool CMemDbs<KEY, VALUE>::Insert(KeyArg key, const VALUE& value, int position) {
   if (position < kMemDbsAtHead || position > kMemDbsBeforeCursorNext) return false;
-  SSearch search = MakeSearch(key, 0);
+  SSearch search = MakeInsertSearch(key);
   if (m_iMode == kMemDbsDuplicates) {
     SetSearchSequence(kMemDbsNoSequence);
     search.sequence = NextSequence(search, key);

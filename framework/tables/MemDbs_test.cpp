@@ -68,8 +68,12 @@ TEST(MemDbsTest, InsertingAPresentKeyDependsOnTheMode) {
     table.InsertAtTail(6, 2);
     int value = 0;
     ASSERT_TRUE(table.Find(6, value));  // cursor on 6
+    const uint64_t nodes = table.GetIndexPool().GetInUseCount();
     EXPECT_EQ(table.Insert(5, 9, kMemDbsAtTail), c.result);
     EXPECT_EQ(table.GetCount(), c.count);
+    if (c.mode != kMemDbsDuplicates) {
+      EXPECT_EQ(table.GetIndexPool().GetInUseCount(), nodes);  // found, nothing built
+    }
     ASSERT_TRUE(table.Find(5, value));
     EXPECT_EQ(value, c.found);
     uint32_t key = 0;
@@ -206,6 +210,12 @@ TEST(MemDbsTest, DuplicatesKeepSequencesWithoutGaps) {
   std::string value;
   ASSERT_TRUE(table.Find(7, value));
   EXPECT_EQ(value, "first");
+  std::string* third = nullptr;
+  uint32_t thirdKey = 0;
+  ASSERT_TRUE(table.GetHead(thirdKey, third));
+  ASSERT_TRUE(table.GetNextInOrder(thirdKey, third));
+  ASSERT_TRUE(table.GetNextInOrder(thirdKey, third));
+  ASSERT_EQ(*third, "third");
 
   uint32_t key = 7;
   uint32_t sequence = 0;
@@ -218,6 +228,10 @@ TEST(MemDbsTest, DuplicatesKeepSequencesWithoutGaps) {
   ASSERT_TRUE(table.Remove(7));
   ASSERT_TRUE(table.Find(7, value));
   EXPECT_EQ(value, "third");
+  // Taking over sequence 0 moved it in the index only: its address holds.
+  std::string* moved = nullptr;
+  ASSERT_TRUE(table.Find(7, moved));
+  EXPECT_EQ(moved, third);
   std::vector<std::string> order;
   for (bool ok = table.GetHead(key, value); ok; ok = table.GetNextInOrder(key, value)) order.push_back(value);
   EXPECT_EQ(order, (std::vector<std::string>{"second", "third"}));
@@ -342,6 +356,49 @@ TEST(MemDbsTest, TextsInTheRecordAreCutAndCopiedOut) {
   EXPECT_EQ(value, 3);
 }
 
+// A search key longer than a record can hold sorts after its cut form and
+// before the next key, in every mode: in duplicates mode after every record
+// of the cut form, however many there are.
+TEST(MemDbsTest, SearchKeysLongerThanARecordHoldsFallAfterTheirCutForm) {
+  const std::string cut(254, 'm');
+  const std::string longKey = cut + "mmmm";
+  for (const int mode : {kMemDbsUnique, kMemDbsUniqueReplace, kMemDbsDuplicates}) {
+    SCOPED_TRACE(mode);
+    CMemDbs<CMemDbsSZ<255>, int> devices(mode, "");
+    devices.InsertAtTail("a", 0);
+    devices.InsertAtTail(cut.c_str(), 1);
+    devices.InsertAtTail(cut.c_str(), 2);  // mode 2: sequence 1
+    devices.InsertAtTail("z", 3);
+    const int last = mode == kMemDbsDuplicates ? 2 : 1;
+    char key[300];
+    int value = -1;
+    uint32_t sequence = 0;
+
+    std::strcpy(key, longKey.c_str());
+    ASSERT_TRUE(devices.FindGreaterOrEqual(key, value));
+    EXPECT_EQ(value, 3);
+    std::strcpy(key, longKey.c_str());
+    ASSERT_TRUE(devices.FindNext(key, value));
+    EXPECT_EQ(value, 3);
+    std::strcpy(key, longKey.c_str());
+    ASSERT_TRUE(devices.FindLessOrEqual(key, value));
+    EXPECT_EQ(value, mode == kMemDbsUniqueReplace ? 2 : last);
+    EXPECT_EQ(std::string(key), cut);
+    std::strcpy(key, longKey.c_str());
+    sequence = 0;
+    ASSERT_TRUE(devices.FindNextWithSequence(key, value, sequence));
+    EXPECT_EQ(value, 3);
+    std::strcpy(key, longKey.c_str());
+    sequence = 0;
+    ASSERT_TRUE(devices.FindPrevWithSequence(key, value, sequence));
+    EXPECT_EQ(value, mode == kMemDbsUniqueReplace ? 2 : last);
+    EXPECT_FALSE(devices.Find(longKey.c_str(), value));
+    EXPECT_FALSE(devices.Remove(longKey.c_str()));
+    std::string why;
+    EXPECT_TRUE(devices.CheckStructure(&why)) << why;
+  }
+}
+
 TEST(MemDbsTest, AssignmentCopiesTheRecordOrder) {
   CMemDbs<CMemDbsString<40>, std::string> source(kMemDbsUniqueReplace, "");
   source.InsertAtTail("zeta", "z");
@@ -415,6 +472,187 @@ TEST(MemDbsTest, NamesOfTheTableAndItsPools) {
   EXPECT_EQ(anonymous.GetIndexPool().GetName(), "CMemDbs() index");
   CMemDbs<CMemDbsUInt, int> named(kMemDbsUniqueReplace, "TimersImplementation/ExpirationTable");
   EXPECT_EQ(named.GetRecordPool().GetName(), "CMemDbs(TimersImplementation/ExpirationTable) values");
+}
+
+// --- Every key class that tables of the system use, in every mode.
+
+uint32_t Scatter32(uint32_t i) { return i * 2654435761u; }
+uint64_t Scatter64(uint64_t i) { return i * 0x9E3779B97F4A7C15ull; }
+
+// The i-th of many distinct keys of a key class, in no particular key order.
+template <class K>
+struct SKeyMaker;
+template <>
+struct SKeyMaker<CMemDbsUInt> {
+  static uint32_t Make(uint32_t i) { return Scatter32(i); }
+};
+template <>
+struct SKeyMaker<CMemDbsDWORD> : SKeyMaker<CMemDbsUInt> {};
+template <>
+struct SKeyMaker<CMemDbsInt> {
+  static int32_t Make(uint32_t i) { return static_cast<int32_t>(Scatter32(i)); }
+};
+template <>
+struct SKeyMaker<CMemDbsPtr> {
+  static void* Make(uint32_t i) { return reinterpret_cast<void*>(static_cast<uintptr_t>(Scatter64(i))); }
+};
+template <>
+struct SKeyMaker<CMemDbsUInt64> {
+  static uint64_t Make(uint32_t i) { return Scatter64(i); }
+};
+template <>
+struct SKeyMaker<CMemDbsInt64> {
+  static int64_t Make(uint32_t i) { return static_cast<int64_t>(Scatter64(i)); }
+};
+// Every third text runs past the indexed width, after a shared beginning.
+template <int N>
+struct SKeyMaker<CMemDbsString<N>> {
+  static std::string Make(uint32_t i) {
+    std::string text = i % 3 == 0 ? std::string(N - 2, 'w') : std::string();
+    return text + (i % 2 ? "Name " : "name ") + std::to_string(Scatter32(i));
+  }
+};
+template <>
+struct SKeyMaker<CMemDbsSZ<255>> {
+  static char* Make(uint32_t i) {
+    static std::vector<std::string> texts = [] {
+      std::vector<std::string> made;
+      for (uint32_t j = 0; j < 256; ++j) {
+        made.push_back(std::string(j % 3 ? 0 : 200, 's') + (j % 2 ? "Speakers " : "speakers ") +
+                       std::to_string(Scatter32(j)));
+      }
+      return made;
+    }();
+    return texts.at(i).data();
+  }
+};
+template <int N>
+struct SKeyMaker<CMemDbsMW<N>> {
+  static CMemDbsMWData<N> Make(uint32_t i) {
+    CMemDbsMWData<N> data{};
+    for (int w = 0; w < N; ++w) data.m_Words[w] = i * 7 + static_cast<uint32_t>(w);
+    data.m_Words[0] = i % 3;
+    if (N > 1) data.m_Words[1] = Scatter32(i);
+    return data;
+  }
+};
+// Three keys share each first part.
+template <class K1, class K2>
+struct SKeyMaker<CMemDbsCombi<K1, K2>> {
+  static CMemDbsCombiData<K1, K2> Make(uint32_t i) {
+    return CMemDbsCombiData<K1, K2>(SKeyMaker<K1>::Make(i / 3), SKeyMaker<K2>::Make(i));
+  }
+};
+
+// A variable that lookups write a key into.
+template <class K>
+struct SKeyVar {
+  typename K::Type key{};
+  typename K::RefType Ref() { return key; }
+  typename K::ArgType Arg() const { return key; }
+};
+template <int N>
+struct SKeyVar<CMemDbsSZ<N>> {
+  char key[N] = {};
+  char* Ref() { return key; }
+  const char* Arg() const { return key; }
+};
+
+template <class K>
+struct SLaidKey : K {
+  SLaidKey() { this->SetDefaultLayout(); }
+};
+
+template <class K>
+class MemDbsEveryKeyClassTest : public ::testing::Test {};
+using KeyClassesOfTheSystem = ::testing::Types<
+    CMemDbsUInt, CMemDbsDWORD, CMemDbsInt, CMemDbsPtr, CMemDbsUInt64, CMemDbsInt64, CMemDbsString<40>,
+    CMemDbsString<70>, CMemDbsString<80>, CMemDbsString<100>, CMemDbsString<110>, CMemDbsString<150>,
+    CMemDbsString<260>, CMemDbsString<512>, CMemDbsSZ<255>, CMemDbsMW<2>, CMemDbsMW<3>, CMemDbsMW<4>, CMemDbsMW<6>,
+    CMemDbsCombi<CMemDbsString<40>, CMemDbsUInt>, CMemDbsCombi<CMemDbsPtr, CMemDbsUInt>,
+    CMemDbsCombi<CMemDbsPtr, CMemDbsPtr>, CMemDbsCombi<CMemDbsPtr, CMemDbsMW<2>>,
+    CMemDbsCombi<CMemDbsString<80>, CMemDbsCombi<CMemDbsString<80>, CMemDbsInt>>,
+    CMemDbsCombi<CMemDbsMW<6>, CMemDbsCombi<CMemDbsString<80>, CMemDbsString<512>>>,
+    CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>, CMemDbsCombi<CMemDbsUInt64, CMemDbsInt64>,
+    CMemDbsCombi<CMemDbsUInt64, CMemDbsUInt64>, CMemDbsCombi<CMemDbsUInt64, CMemDbsInt>>;
+TYPED_TEST_SUITE(MemDbsEveryKeyClassTest, KeyClassesOfTheSystem);
+
+// Declared in each mode, filled, searched exactly and in key order, walked
+// in both orders and emptied.
+TYPED_TEST(MemDbsEveryKeyClassTest, FilledSearchedWalkedAndEmptiedInEveryMode) {
+  using K = TypeParam;
+  using Maker = SKeyMaker<K>;
+  constexpr uint32_t kKeys = 90;
+  SLaidKey<K> order;
+  for (const int mode : {kMemDbsUnique, kMemDbsUniqueReplace, kMemDbsDuplicates}) {
+    SCOPED_TRACE(mode);
+    CMemDbs<K, uint32_t> table(mode, "every key class");
+    std::vector<uint32_t> arrival;
+    for (uint32_t i = 0; i < kKeys; ++i) {
+      ASSERT_TRUE(table.Insert(Maker::Make(i), i, i % 2 ? kMemDbsAtTail : kMemDbsAtHead));
+      if (i % 2) {
+        arrival.push_back(i);
+      } else {
+        arrival.insert(arrival.begin(), i);
+      }
+    }
+    // Every fifth key again: refused, replaced or a second record.
+    for (uint32_t i = 0; i < kKeys; i += 5) {
+      EXPECT_EQ(table.InsertAtTail(Maker::Make(i), 1000 + i), mode != kMemDbsUnique);
+      if (mode == kMemDbsDuplicates) arrival.push_back(1000 + i);
+    }
+    const uint32_t records = mode == kMemDbsDuplicates ? kKeys + kKeys / 5 : kKeys;
+    ASSERT_EQ(table.GetCount(), static_cast<int>(records));
+
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < kKeys; ++i) {
+      ASSERT_TRUE(table.Find(Maker::Make(i), value)) << i;
+      EXPECT_EQ(value, mode == kMemDbsUniqueReplace && i % 5 == 0 ? 1000 + i : i);
+    }
+
+    // Key order: every key once, each after the one before as Compare says.
+    SKeyVar<K> var;
+    typename K::Store previous{};
+    uint32_t visited = 0;
+    for (bool ok = table.GetFirst(var.Ref(), value); ok; ok = table.FindNext(var.Ref(), value)) {
+      if (visited++ > 0) {
+        ASSERT_LT(order.Compare(previous, var.Arg()), 0) << "step " << visited;
+      }
+      previous = var.Arg();
+      SKeyVar<K> again = var;
+      uint32_t same = 0;
+      ASSERT_TRUE(table.FindGreaterOrEqual(again.Ref(), same));
+      EXPECT_EQ(same, value);
+    }
+    EXPECT_EQ(visited, kKeys);
+
+    std::vector<uint32_t> listed;
+    for (bool ok = table.GetHead(var.Ref(), value); ok; ok = table.GetNextInOrder(var.Ref(), value)) {
+      listed.push_back(value);
+    }
+    if (mode == kMemDbsUniqueReplace) {
+      for (uint32_t& id : arrival) id = id % 5 == 0 ? 1000 + id : id;
+    }
+    EXPECT_EQ(listed, arrival);
+
+    if (mode == kMemDbsDuplicates) {
+      uint32_t sequence = 0;
+      uint32_t all = 0;
+      for (bool ok = table.GetLast(var.Ref(), value, sequence); ok;
+           ok = table.FindPrevWithSequence(var.Ref(), value, sequence)) {
+        ++all;
+      }
+      EXPECT_EQ(all, records);
+    }
+    std::string why;
+    EXPECT_TRUE(table.CheckStructure(&why)) << why;
+
+    table.RemoveAll();
+    EXPECT_EQ(table.GetCount(), 0);
+    EXPECT_EQ(table.GetRecordPool().GetInUseCount(), 0u);
+    EXPECT_EQ(table.GetIndexPool().GetInUseCount(), 0u);
+    EXPECT_FALSE(table.GetFirst(var.Ref(), value));
+  }
 }
 
 }  // namespace
