@@ -404,13 +404,15 @@ void CLocalDiskStorage::Write(const std::string& directory, IStorageInterface::E
   } else if (queued >= kFlowControlLimit) {
     file.limit_ = true;
     file.limitTime_ = Platform::Clock().UtcTime();
-    // The marker replaces the text, cut to the room the line had.
-    if (line->length > 0) {
+    // The marker replaces the text whole, as far as the buffer holds it: cut
+    // to the length of the line it replaces, a short line (the trace's
+    // one-blank separator) would leave a lone "#" and hide the loss.
+    if (buffer->Capacity() > 0) {
       char* data = buffer->Data();
-      const size_t room = line->length - 1;
-      const size_t markerLength = std::min(room, std::strlen(kFlowControlMarker));
+      const size_t markerLength = std::min<size_t>(buffer->Capacity() - 1, std::strlen(kFlowControlMarker));
       std::memcpy(data, kFlowControlMarker, markerLength);
       data[markerLength] = '\0';
+      line->length = static_cast<uint32_t>(markerLength + 1);
     }
   }
   file.queued_.fetch_add(1, std::memory_order_relaxed);
