@@ -192,8 +192,10 @@ TEST_F(RegistryTest, ASecondProcessSeesWhatTheFirstWrote) {
   const std::string first("first", 6);
   RegistrySetValue(key, "TempNumber", kRegSz, first.data(), first.size());
 
-  // The child reads our value and answers with its own.
+  // The child reads our value and answers with its own. It drops what it
+  // inherited, so that it reads the file as a fresh process would.
   const int status = InChildProcess([&] {
+    ForgetCache();
     std::string data;
     if (RegistryQueryValue(key, "TempNumber", nullptr, &data) != kErrorSuccess || data != first) return 1;
     const std::string second("second", 7);
