@@ -36,7 +36,7 @@ void CFrameworkThreadPool::Init() {
   initialised_ = true;
 }
 
-void CFrameworkThreadPool::StartThread(ThreadFunction function, void* argument, const char* nameFormat, ...) {
+bool CFrameworkThreadPool::StartThread(ThreadFunction function, void* argument, const char* nameFormat, ...) {
   va_list args;
   va_start(args, nameFormat);
   std::string name = Platform::FormatV(nameFormat, args);
@@ -50,7 +50,7 @@ void CFrameworkThreadPool::StartThread(ThreadFunction function, void* argument, 
     record->argument = argument;
     record->name = std::move(name);
     record->wakeEvent.Set();
-    return;
+    return true;
   }
   auto record = std::make_unique<SThreadRecord>();
   record->wakeEvent.Set();
@@ -63,9 +63,10 @@ void CFrameworkThreadPool::StartThread(ThreadFunction function, void* argument, 
     // Dropping a job unseen would leave its owner waiting for work that never runs.
     ZORV_LOG("CFrameworkThreadPool::StartThread - cannot create thread \"%s\", error %u, job dropped",
              name.c_str(), Platform::GetLastError());
-    return;
+    return false;
   }
   threads_.push_back(std::move(record));
+  return true;
 }
 
 void CFrameworkThreadPool::WorkerLoop(SThreadRecord* record) {

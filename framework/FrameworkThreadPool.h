@@ -43,8 +43,9 @@ class CFrameworkThreadPool {
 
   void Init();
   // Runs function(argument) on a pool thread named by the printf-style
-  // format. A thread that cannot be created is logged and its job dropped.
-  void StartThread(ThreadFunction function, void* argument, const char* nameFormat, ...)
+  // format. False when no thread could be created for it: the failure is
+  // logged, the job dropped, and the argument stays the caller's.
+  bool StartThread(ThreadFunction function, void* argument, const char* nameFormat, ...)
       __attribute__((format(printf, 4, 5)));
   // Ends and joins every pool thread; a job still running is waited for.
   // Takes the framework lock and gives it up completely while it waits, so

@@ -119,13 +119,15 @@ TEST(FrameworkThreadPool, JoinAllWaitsForARunningJob) {
   pool.StartThread(&SJob::Run, &job, "busy");
   ASSERT_TRUE(job.started.Wait(10000));
   Platform::CThread releaser;
-  ASSERT_TRUE(releaser.Start("releaser", [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    job.release.Set();
-  }));
   {
     CFrameworkLock outer;
     CFrameworkLock inner;
+    // The job is let go only once JoinAll has freed the lock, that is while
+    // it waits: it cannot have finished before.
+    ASSERT_TRUE(releaser.Start("releaser", [&] {
+      { CFrameworkLock passage; }
+      job.release.Set();
+    }));
     pool.JoinAll();
     EXPECT_EQ(Synchronization::CSynchronization::GetInstance().GetLockCount(), 2u);
   }
@@ -148,10 +150,10 @@ TEST(FrameworkThreadPool, AThreadThatCannotBeCreatedDropsItsJob) {
   pool.Init();
   SJob lost;
   Platform::CThread::FailNextStartsForTest(1);
-  pool.StartThread(&SJob::Run, &lost, "lost");
+  EXPECT_FALSE(pool.StartThread(&SJob::Run, &lost, "lost"));
   EXPECT_EQ(pool.GetThreadCount(), 0u);
   SJob next;
-  pool.StartThread(&SJob::Run, &next, "next");
+  EXPECT_TRUE(pool.StartThread(&SJob::Run, &next, "next"));
   ASSERT_TRUE(next.done.Wait(10000));
   EXPECT_FALSE(lost.started.IsSet());
   pool.JoinAll();

@@ -54,6 +54,7 @@ class CTimers {
   CTimers& operator=(const CTimers&) = delete;
 
   // Starts the "Timers" thread; timers armed before it fire once it runs.
+  // False when the thread could not be created.
   bool Start();
   // The thread ends at its next pass; nothing fires after this.
   void Stop();

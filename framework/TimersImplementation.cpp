@@ -123,7 +123,12 @@ TimersImplementation::~TimersImplementation() {
 bool TimersImplementation::Init() {
   if (p_->threadStarted_.exchange(true)) return true;
   CFrameworkThreadPool& pool = p_->pool_ ? *p_->pool_ : CFrameworkThreadPool::GetInstance();
-  pool.StartThread(&CPrivate::ThreadBody, p_.get(), "%s", kThreadName);
+  if (!pool.StartThread(&CPrivate::ThreadBody, p_.get(), "%s", kThreadName)) {
+    // No thread will ever end: the destructor must not wait for one, and a
+    // later Init may try again.
+    p_->threadStarted_.store(false);
+    return false;
+  }
   return true;
 }
 

@@ -87,6 +87,7 @@ class TimersImplementation final : public Timers {
   TimersImplementation& operator=(const TimersImplementation&) = delete;
 
   // Starts the timer thread; timers armed before it fire once it runs.
+  // False when the thread could not be created.
   bool Init();
   // The thread ends at its next pass; nothing fires after this.
   void Stop();

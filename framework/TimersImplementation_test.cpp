@@ -7,6 +7,7 @@
 #include "framework/FrameworkLock.h"
 #include "framework/FrameworkThreadPool.h"
 #include "framework/SteppedClock.h"
+#include "platform/Thread.h"
 
 namespace Zorv::Ng::TimersV2 {
 namespace {
@@ -201,6 +202,39 @@ TEST(TimersV2, TimersArmedBeforeInitFireOnceTheThreadRuns) {
   }
   clock.Advance(20);
   ASSERT_TRUE(timers.Init());
+  ASSERT_TRUE(clock.Settle());
+  {
+    CFrameworkLock lock;
+    EXPECT_EQ(owner.fired.size(), 1u);
+    timers.Stop();
+  }
+  pool.JoinAll();
+}
+
+// A thread that cannot be created is reported: the framework start learns
+// of it, a later Init tries again, and the destructor waits for no thread
+// that never ran.
+TEST(TimersV2, InitReportsAThreadThatCannotBeCreated) {
+  Testing::CSteppedClock clock;
+  CFrameworkThreadPool pool;
+  pool.Init();
+  CRecorder owner(clock);
+  {
+    TimersImplementation unstarted(&clock, &pool);
+    Platform::CThread::FailNextStartsForTest(1);
+    ASSERT_FALSE(unstarted.Init());
+  }
+  TimersImplementation timers(&clock, &pool);
+  Platform::CThread::FailNextStartsForTest(1);
+  ASSERT_FALSE(timers.Init());
+  ASSERT_TRUE(timers.Init());
+  TimerHandle handle = kNoTimer;
+  {
+    CFrameworkLock lock;
+    timers.StartTimer(10, &owner, nullptr, &handle, "after the retry");
+  }
+  ASSERT_TRUE(clock.Settle());
+  clock.Advance(10);
   ASSERT_TRUE(clock.Settle());
   {
     CFrameworkLock lock;

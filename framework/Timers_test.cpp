@@ -8,6 +8,7 @@
 #include "framework/FrameworkLock.h"
 #include "framework/FrameworkThreadPool.h"
 #include "framework/SteppedClock.h"
+#include "platform/Thread.h"
 
 namespace Zorv::Ng::Timers {
 namespace {
@@ -187,6 +188,39 @@ TEST_F(TimersTest, NothingFiresAfterStop) {
   pool.JoinAll();
   clock.Advance(100);
   EXPECT_TRUE(FiredAt().empty());
+}
+
+// A thread that cannot be created is reported: the framework start learns
+// of it, a later Start tries again, and the destructor waits for no thread
+// that never ran.
+TEST(Timers, StartReportsAThreadThatCannotBeCreated) {
+  Testing::CSteppedClock clock;
+  CFrameworkThreadPool pool;
+  pool.Init();
+  {
+    CTimers unstarted(&clock, &pool);
+    Platform::CThread::FailNextStartsForTest(1);
+    ASSERT_FALSE(unstarted.Start());
+  }
+  CTimers timers(&clock, &pool);
+  CRecorder owner(clock, timers);
+  Platform::CThread::FailNextStartsForTest(1);
+  ASSERT_FALSE(timers.Start());
+  ASSERT_TRUE(timers.Start());
+  int key = 0;
+  {
+    CFrameworkLock lock;
+    timers.StartTimer(&owner, &key, 10, false);
+  }
+  ASSERT_TRUE(clock.Settle());
+  clock.Advance(10);
+  ASSERT_TRUE(clock.Settle());
+  {
+    CFrameworkLock lock;
+    EXPECT_EQ(owner.fired.size(), 1u);
+    timers.Stop();
+  }
+  pool.JoinAll();
 }
 
 }  // namespace
