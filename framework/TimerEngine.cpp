@@ -300,18 +300,18 @@ uint64_t CTimerEngine::Now() { return p_->Now(); }
 void CTimerBase::StartTimer(uint32_t* item, bool repeating) {
   ZORV_TRACE("%s", "CTimerBase::StartTimer");
   ZORV_TRACE_SCOPE();
-  if (ZORV_TRACE_IS_ON()) {
-    ZORV_TRACE("* Timer     = %s(%p)", GetTimerName(item), static_cast<void*>(item));
-    ZORV_TRACE("* Timeout   = %u", *item);
-    ZORV_TRACE("* Repeating = %s", repeating ? "yes" : "no");
-  }
+  // ZORV_TRACE asks for the name only when a trace or the memory trace takes
+  // the line; the memory trace takes it also while the trace is off.
+  ZORV_TRACE("* Timer     = %s(%p)", GetTimerName(item), static_cast<void*>(item));
+  ZORV_TRACE("* Timeout   = %u", *item);
+  ZORV_TRACE("* Repeating = %s", repeating ? "yes" : "no");
   GetTimerEngine().StartTimer(this, item, *item, repeating);
 }
 
 #define ZORV_TRACE_TIMER_CALL(method)                                                        \
   ZORV_TRACE("%s", "CTimerBase::" method);                                                   \
   ZORV_TRACE_SCOPE();                                                                        \
-  if (ZORV_TRACE_IS_ON()) ZORV_TRACE("* Timer = %s(%p)", GetTimerName(item), static_cast<void*>(item))
+  ZORV_TRACE("* Timer = %s(%p)", GetTimerName(item), static_cast<void*>(item))
 
 void CTimerBase::StopTimer(uint32_t* item) {
   ZORV_TRACE_TIMER_CALL("StopTimer");

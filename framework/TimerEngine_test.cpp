@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "framework/FrameworkLock.h"
 #include "framework/SteppedClock.h"
+#include "framework/Trace.h"
 
 namespace Zorv {
 namespace {
@@ -276,6 +281,67 @@ TEST(TimerBase, NamedTimersGoThroughTheProcessEngine) {
     EXPECT_FALSE(owner.TimerRunning(&owner.b));
   }
   GetTimerEngine().Stop();
+}
+
+// Lines the memory trace is offered, which it is also while the trace is
+// switched off.
+std::mutex gOfferedLock;
+std::vector<std::string> gOffered;
+
+void CollectOffered(const char* format, va_list args) {
+  char text[256];
+  vsnprintf(text, sizeof text, format, args);
+  std::lock_guard lock(gOfferedLock);
+  gOffered.push_back(text);
+}
+
+// Each call traces its own name, then the timer's name and address; a start
+// adds its timeout and whether it repeats.
+TEST(TimerBase, TracesEveryCallWithTheTimersName) {
+  Ng::LogTrace::CTrace::SetMemoryTraceHook(&CollectOffered);
+  Ng::Testing::CSteppedClock clock;
+  COwner owner(clock);
+  char timer[64];
+  snprintf(timer, sizeof timer, "A(%p)", static_cast<void*>(&owner.a));
+  owner.a = 40;
+  struct Case {
+    const char* method;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"StopTimer", [&] { owner.StopTimer(&owner.a); }},
+      {"PauseTimer", [&] { owner.PauseTimer(&owner.a); }},
+      {"ResumeTimer", [&] { owner.ResumeTimer(&owner.a); }},
+      {"RestartTimer", [&] { owner.RestartTimer(&owner.a); }},
+      {"TimerRunning", [&] { owner.TimerRunning(&owner.a); }},
+  };
+  // Without the separator the trace writes when the outermost scope closes.
+  auto take = [] {
+    std::lock_guard lock(gOfferedLock);
+    std::vector<std::string> lines;
+    for (std::string& line : gOffered) {
+      if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(std::move(line));
+    }
+    gOffered.clear();
+    return lines;
+  };
+  Ng::LogTrace::CTrace& trace = Ng::LogTrace::CTrace::GetInstance();
+  for (bool traceOn : {true, false}) {
+    trace.Enable(traceOn, false);
+    take();
+    owner.StartTimer(&owner.a, true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"CTimerBase::StartTimer", std::string("* Timer     = ") + timer,
+                                                "* Timeout   = 40", "* Repeating = yes"}))
+        << "trace on " << traceOn;
+    for (const Case& c : cases) {
+      c.call();
+      EXPECT_EQ(take(), (std::vector<std::string>{std::string("CTimerBase::") + c.method,
+                                                  std::string("* Timer = ") + timer}))
+          << c.method << ", trace on " << traceOn;
+    }
+  }
+  trace.Enable(true, false);
+  Ng::LogTrace::CTrace::SetMemoryTraceHook(nullptr);
 }
 
 }  // namespace
