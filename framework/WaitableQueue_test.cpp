@@ -21,8 +21,8 @@ using Platform::kInfinite;
 
 // Polls in real time until another thread has got somewhere.
 template <typename F>
-bool Eventually(F condition) {
-  for (int i = 0; i < 5000; ++i) {
+bool Eventually(F condition, int tries = 5000) {
+  for (int i = 0; i < tries; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -149,9 +149,10 @@ TEST(WaitableQueue, MinusOneWaitsUntilAnItemComes) {
     result = queue.Get(item, static_cast<uint32_t>(-1));
     got = item;
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Eventually([&] { return clock.Waiters() == 1; }));
   clock.Advance(uint64_t{1} << 33);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Woken by the step, an ended wait would leave the clock.
+  EXPECT_FALSE(Eventually([&] { return clock.Waiters() == 0; }, 50));
   EXPECT_EQ(result, 99u);
   queue.Post(42);
   ASSERT_TRUE(consumer.Join());
