@@ -81,6 +81,7 @@ void CMD5Checksum::Transform(const uint8_t block[64]) {
 }
 
 void CMD5Checksum::Update(const void* bytes, size_t length) {
+  if (!bytes) return;
   const uint8_t* input = static_cast<const uint8_t*>(bytes);
   size_t used = (bitCount_[0] >> 3) & 63;
   const uint64_t bits = (uint64_t(bitCount_[1]) << 32 | bitCount_[0]) + uint64_t(length) * 8;
@@ -133,8 +134,9 @@ uint64_t CMD5Checksum::FinalNumber() {
 }
 
 std::string Md5Text(const void* bytes, size_t length) {
+  if (!bytes) return {};
   CMD5Checksum md5;
-  if (length) md5.Update(bytes, length);
+  md5.Update(bytes, length);
   return md5.FinalText();
 }
 

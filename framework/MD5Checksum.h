@@ -22,6 +22,7 @@ class CMD5Checksum {
   CMD5Checksum();
   virtual ~CMD5Checksum();
 
+  // A null pointer adds nothing, whatever the length.
   void Update(const void* bytes, size_t length);
   // Each finishes the digest and resets the object, so that one object can
   // digest several messages in turn.
@@ -40,6 +41,8 @@ class CMD5Checksum {
   uint32_t state_[4];     // chaining words A, B, C, D
 };
 
+// Empty for a null pointer, like Md5Hash64's 0: no digest of bytes that
+// are not there.
 std::string Md5Text(const void* bytes, size_t length);
 void Md5Text(const std::string& text, std::string& out);
 

@@ -90,6 +90,14 @@ TEST(MD5ChecksumTest, NullPointerHashesToZeroButEmptyInputIsTheEmptyDigest) {
   EXPECT_EQ(Md5Hash64(static_cast<const char*>(nullptr)), 0u);
   const char empty[1] = {};
   EXPECT_EQ(Md5Hash64(empty, 0), 0xd41d8cd98f00b204ull);
+
+  // No bytes to read, however many the caller announces.
+  EXPECT_EQ(Md5Text(nullptr, 10), "");
+  CMD5Checksum md5;
+  md5.Update("ab", 2);
+  md5.Update(nullptr, 10);
+  md5.Update("c", 1);
+  EXPECT_EQ(md5.FinalText(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 }  // namespace
