@@ -115,7 +115,7 @@ class CZorv {
  private:
   static void InitThread(void* state);
   void DetectEnvironment();
-  // Pre-initialisation and initialisation; with `announce` the splash shows
+  // Pre-initialisation and initialisation; `asynchronous` gives the splash
   // the asynchronous start's texts.
   bool RunPhases(bool asynchronous);
   void RecordApplicationError();
