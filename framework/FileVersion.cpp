@@ -24,6 +24,7 @@ void CFileVersion::SetError(const std::string& text, uint32_t code) {
 bool CFileVersion::Load(const std::string& fileName) {
   versionBlock_.reset();
   translation_ = 0;
+  fileTime_ = 0;
 
   std::string path = fileName;
   if (path.empty()) {

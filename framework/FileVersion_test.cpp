@@ -184,6 +184,11 @@ TEST_F(FileVersionFileTest, FailuresNameTheStepThatFailed) {
   version.GetLastError(error, code);
   EXPECT_EQ(error, "VerQueryValue - \\StringFileInfo\\040704e4\\CompanyName");
   EXPECT_GT(version.GetFileTime(), 0);
+
+  // Loading another file forgets the first one, its time too.
+  EXPECT_FALSE(version.Load(folder_ / "missing"));
+  EXPECT_FALSE(version.IsValid());
+  EXPECT_EQ(version.GetFileTime(), 0);
 }
 
 }  // namespace
