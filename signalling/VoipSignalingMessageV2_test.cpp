@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "signalling/SignalingCodec.h"
@@ -87,6 +88,11 @@ class ElementRows : public ::testing::Test {
                                                 received.IsPresent(C::ieSmsCarrierExcludeV1List)));
     EXPECT_TRUE(record(received) == record(sent));
     EXPECT_TRUE(received.m_lstUnknownIEs.empty());
+
+    // A copy holds the element as the original does.
+    C copy(sent);
+    EXPECT_TRUE(copy.IsPresent(element));
+    EXPECT_TRUE(record(copy) == record(sent));
   }
 
   void FlagRow(C::EIE element, uint16_t type, const char* name) {
@@ -170,6 +176,89 @@ TEST_F(ElementRows, EveryElementTypeRoundTripsAndMeasuresWhatItWrites) {
 #define ROW(type, name, form, record, named) ROW_##form(type, name, record)
   ZORV_LEGACY_ELEMENTS(ROW)
 #undef ROW
+}
+
+// The body size of every element type as the catalogue gives it: the fixed
+// part of the body, each text counted with its length field and zero but
+// none of its characters, a key, a binary block and the end points empty.
+// The round trips above share each record's field list between writer and
+// reader, so only this table catches a field of the wrong width.
+struct SCatalogueSize {
+  uint16_t type;
+  uint32_t size;
+};
+constexpr SCatalogueSize kCatalogueSizes[] = {
+    // Types 1 to 39.
+    {2, 3}, {3, 3}, {4, 2}, {5, 4}, {9, 6}, {10, 9}, {11, 3}, {12, 5}, {13, 2}, {14, 6}, {15, 5}, {16, 44},
+    {17, 8}, {18, 5}, {19, 70}, {20, 6}, {22, 9}, {23, 2}, {24, 0}, {25, 1}, {26, 6}, {27, 0}, {28, 3}, {29, 8},
+    {30, 12}, {31, 3}, {32, 18}, {33, 2}, {34, 4}, {35, 20}, {36, 8}, {37, 16}, {38, 2}, {39, 52},
+    // Types 43 to 100.
+    {43, 14}, {44, 8}, {45, 4}, {47, 3}, {48, 18}, {49, 100}, {50, 48}, {51, 16}, {52, 15}, {53, 14}, {54, 4},
+    {55, 0}, {56, 4}, {57, 0}, {58, 81}, {59, 3}, {60, 7}, {61, 3}, {62, 2}, {63, 4}, {64, 0}, {65, 0}, {66, 3},
+    {67, 11}, {68, 10}, {69, 12}, {70, 0}, {71, 4}, {72, 3}, {73, 23}, {74, 21}, {75, 0}, {76, 0}, {77, 28},
+    {78, 4}, {79, 4}, {81, 7}, {82, 3}, {84, 3}, {85, 18}, {87, 16}, {88, 21}, {89, 40}, {90, 2}, {91, 24},
+    {92, 2}, {93, 0}, {94, 3}, {95, 8}, {96, 25}, {97, 2}, {98, 8}, {99, 2},
+    // Types 101 to 159.
+    {101, 35}, {103, 2}, {104, 5}, {105, 10}, {106, 8}, {107, 2}, {108, 4}, {109, 3}, {110, 0}, {111, 8},
+    {112, 9}, {114, 12}, {115, 3}, {116, 4}, {117, 20}, {118, 4}, {119, 32}, {120, 5}, {121, 5}, {122, 6},
+    {123, 21}, {124, 1}, {125, 24}, {126, 3}, {127, 3}, {128, 3}, {129, 3}, {130, 3}, {131, 3}, {132, 3},
+    {133, 4}, {134, 20}, {135, 40}, {136, 8}, {137, 2}, {138, 5}, {139, 0}, {140, 8}, {141, 4}, {142, 3},
+    {144, 4}, {145, 5}, {146, 8}, {147, 4}, {148, 3}, {149, 12}, {150, 36}, {151, 4}, {152, 0}, {153, 53},
+    {154, 3}, {155, 2}, {157, 2}, {158, 6}, {159, 12},
+    // Types 256 to 335.
+    {256, 24}, {257, 4}, {258, 8}, {259, 8}, {261, 0}, {262, 3}, {263, 11}, {264, 3}, {265, 0}, {266, 0},
+    {267, 0}, {268, 3}, {269, 2}, {270, 0}, {271, 1}, {272, 0}, {273, 6}, {274, 3}, {275, 3}, {276, 3},
+    {277, 2}, {278, 8}, {279, 3}, {280, 3}, {281, 10}, {282, 7}, {283, 3}, {284, 4}, {285, 4}, {286, 11},
+    {287, 3}, {288, 3}, {289, 2}, {290, 37}, {291, 2}, {292, 8}, {293, 8}, {294, 0}, {295, 1}, {296, 1},
+    {297, 2}, {298, 8}, {299, 2}, {300, 0}, {301, 2}, {302, 12}, {303, 4}, {304, 3}, {305, 4}, {306, 4},
+    {307, 4}, {308, 11}, {309, 4}, {310, 1}, {311, 6}, {312, 4}, {313, 3}, {314, 3}, {315, 5}, {316, 4},
+    {317, 24}, {318, 4}, {319, 20}, {320, 7}, {321, 19}, {322, 2}, {323, 2}, {324, 4}, {325, 8}, {326, 6},
+    {327, 4}, {328, 6}, {329, 0}, {330, 2}, {331, 2}, {332, 4}, {333, 0}, {334, 14}, {335, 3},
+};
+
+// A new record as the message holds it; the one-value holders carry their
+// type.
+template <class R>
+R NewRecord(uint16_t type) {
+  if constexpr (std::is_same_v<R, IESingleString> || std::is_same_v<R, IESingleUInt>) {
+    return R(type);
+  } else {
+    return R{};
+  }
+}
+
+TEST(ElementTable, EveryBodyHasItsCatalogueSize) {
+  auto catalogue = [](uint16_t type) -> int64_t {
+    for (const SCatalogueSize& row : kCatalogueSizes) {
+      if (row.type == type) return row.size;
+    }
+    return -1;
+  };
+  auto measured = [](auto&& record) {
+    LegacyCodec::CLegacyMeasure measure;
+    record.Visit(measure);
+    return static_cast<int64_t>(measure.total);
+  };
+  int rows = 0;
+#define SIZE_RECORD(type, name, record)                             \
+  ++rows;                                                           \
+  EXPECT_EQ(measured(NewRecord<record>(type)), catalogue(type)) << #name;
+#define SIZE_Header(type, name, record) SIZE_RECORD(type, name, record)
+#define SIZE_Record(type, name, record) SIZE_RECORD(type, name, record)
+#define SIZE_Repeated(type, name, record) SIZE_RECORD(type, name, record)
+#define SIZE_SingleString(type, name, record) SIZE_RECORD(type, name, record)
+#define SIZE_SingleUInt(type, name, record) SIZE_RECORD(type, name, record)
+#define SIZE_ReadOnly(type, name, record) SIZE_RECORD(type, name, record)
+#define SIZE_WriteOnly(type, name, record) SIZE_RECORD(type, name, record)
+#define SIZE_Flag(type, name, record) \
+  ++rows;                             \
+  EXPECT_EQ(catalogue(type), 0) << #name;
+#define SIZE(type, name, form, record, named) SIZE_##form(type, name, record)
+  ZORV_LEGACY_ELEMENTS(SIZE)
+#undef SIZE
+  EXPECT_EQ(rows, static_cast<int>(std::size(kCatalogueSizes)));
+  // HeaderV1 exists only on the wire: the header without P2PMessage.
+  EXPECT_EQ(measured(IEHeaderV1{}), 15);
 }
 
 TEST(ElementTable, NamesAndTypesFollowTheNameTable) {
@@ -452,6 +541,13 @@ TEST(Encode, SizeLimitsAndBufferGrowth) {
   ASSERT_TRUE(EncodeAndMeasure(message));
   EXPECT_EQ(message.m_uiBufferSize, kOffset + C::kFirstEncodeReserve);
 
+  // An offset that leaves the flags byte no 16-bit position is refused
+  // before anything is allocated.
+  C far;
+  EXPECT_FALSE(far.Encode(C::kCheckToServers, 0xFFFFFFFF, true));
+  EXPECT_EQ(far.m_uiErrorCode, C::errNoRoom);
+  EXPECT_EQ(far.m_pucBuffer, nullptr);
+
   // Larger than the buffer: a new one of L + offset + 1000.
   message.m_tChatTextV1.Text = std::string(8000, 'c');
   message.SetPresent(C::ieChatTextV1);
@@ -523,51 +619,67 @@ TEST(Encode, MeasuringChangesNothing) {
 
 TEST(Decode, ErrorsInStrictAndLenientMode) {
   const std::string name41(40, 'n');
+  // Every row is decoded both ways; errNone means the decode succeeds. Only
+  // the strict flag makes a declared length binding, so only the length
+  // rows differ between the two columns.
   struct Case {
     const char* name;
     CBytes bytes;
-    bool strict;
-    bool ok;
-    uint32_t error;
+    uint32_t strictError;
+    uint32_t lenientError;
   };
   auto header = [] { return CBytes::WithHeader(C::mtTest); };
   const Case cases[] = {
-      {"flags byte only: no header", CBytes().U8(1), true, false, C::errMandatoryIEMissing},
-      {"no data at all", CBytes(), true, false, C::errMandatoryIEMissing},
-      {"element cut short", header().U16(12).U16(5).Raw({1, 0, 0}), true, false, C::errReadPastEnd},
-      {"element header cut short", header().Raw({0, 12, 0}), false, false, C::errReadPastEnd},
-      {"string(40) of length 41", header().Element(2, CBytes().Text(name41)), true, false, C::errBadString},
-      {"string of length 0", header().Element(2, CBytes().U16(0).U8(0)), false, false, C::errBadString},
-      {"string longer than the data", header().Element(2, CBytes().U16(9).Raw({'a', 0})), false, false,
+      {"flags byte only: no header", CBytes().U8(1), C::errMandatoryIEMissing, C::errMandatoryIEMissing},
+      {"no data at all", CBytes(), C::errMandatoryIEMissing, C::errMandatoryIEMissing},
+      {"element cut short", header().U16(12).U16(5).Raw({1, 0, 0}), C::errReadPastEnd, C::errReadPastEnd},
+      {"element header cut short", header().Raw({0, 12, 0}), C::errReadPastEnd, C::errReadPastEnd},
+      {"string(40) of length 41", header().Element(2, CBytes().Text(name41)), C::errBadString, C::errBadString},
+      {"string of length 0", header().Element(2, CBytes().U16(0).U8(0)), C::errBadString, C::errBadString},
+      {"string longer than the data", header().Element(2, CBytes().U16(9).Raw({'a', 0})), C::errReadPastEnd,
        C::errReadPastEnd},
-      {"text without its zero", header().Element(126, CBytes().U16(3).Raw({'a', 'b', 'c'})), true, false,
+      {"text without its zero", header().Element(126, CBytes().U16(3).Raw({'a', 'b', 'c'})), C::errBadString,
        C::errBadString},
-      {"field past the data", header().Element(12, CBytes().U8(1).U16(0)), true, false, C::errReadPastEnd},
-      {"binary above 51200", header().Element(90, CBytes().U16(51201)), true, false, C::errBinaryDataTooLong},
-      {"crypto key above 100", header().Element(25, CBytes().U8(101).Raw(std::vector<uint8_t>(101))), true, false,
+      {"field past the data", header().Element(12, CBytes().U8(1).U16(0)), C::errReadPastEnd, C::errReadPastEnd},
+      {"binary above 51200", header().Element(90, CBytes().U16(51201)), C::errBinaryDataTooLong,
        C::errBinaryDataTooLong},
-      {"crypto key past the data", header().Element(25, CBytes().U8(10).Raw({1, 2})), true, false, C::errReadPastEnd},
-      {"end points past the data", header().Element(327, CBytes().U32(3).Raw(std::vector<uint8_t>(16))), true, false,
+      {"crypto key above 100", header().Element(25, CBytes().U8(101).Raw(std::vector<uint8_t>(101))),
+       C::errBinaryDataTooLong, C::errBinaryDataTooLong},
+      {"crypto key past the data", header().Element(25, CBytes().U8(10).Raw({1, 2})), C::errReadPastEnd,
        C::errReadPastEnd},
-      {"end point count that would overflow", header().Element(327, CBytes().U32(0xFFFFFFFF).Raw({1, 2, 3, 4})), true,
-       false, C::errReadPastEnd},
-      {"declared length one too long, strict", header().Element(12, CBytes().U8(1).U32(5), 6).End(), true, false,
-       C::errLengthMismatch},
-      {"declared length one too long, lenient", header().Element(12, CBytes().U8(1).U32(5), 6).End(), false, true,
+      {"end points past the data", header().Element(327, CBytes().U32(3).Raw(std::vector<uint8_t>(16))),
+       C::errReadPastEnd, C::errReadPastEnd},
+      {"end point count that would overflow", header().Element(327, CBytes().U32(0xFFFFFFFF).Raw({1, 2, 3, 4})),
+       C::errReadPastEnd, C::errReadPastEnd},
+      {"a bare logon: kind 0 has no rules", CBytes::WithHeader(C::mtLogon).End(), C::errNone, C::errNone},
+      {"declared length one too long", header().Element(12, CBytes().U8(1).U32(5), 6).End(), C::errLengthMismatch,
        C::errNone},
-      {"end of message with a body, strict", header().U16(46).U16(2).Raw({0, 0}), true, false, C::errLengthMismatch},
-      {"end of message with a body, lenient", header().U16(46).U16(2).Raw({0, 0}), false, true, C::errNone},
-      {"no end of message", header(), true, true, C::errNone},
-      {"bytes after the end are not read", header().End().Raw({0xFF}), true, true, C::errNone},
+      {"declared length one too short", header().Element(12, CBytes().U8(1).U32(5), 4).End(), C::errLengthMismatch,
+       C::errNone},
+      {"end of message with a body", header().U16(46).U16(2).Raw({0, 0}), C::errLengthMismatch, C::errNone},
+      {"no end of message", header(), C::errNone, C::errNone},
+      {"bytes after the end are not read", header().End().Raw({0xFF}), C::errNone, C::errNone},
       {"unknown types kept", header().Element(999, CBytes().Raw({1, 2, 3, 4, 5})).Element(310, CBytes().U8(1)).End(),
-       true, true, C::errNone},
+       C::errNone, C::errNone},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    for (const bool strict : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (strict ? ", strict" : ", lenient"));
+      const uint32_t expected = strict ? c.strictError : c.lenientError;
+      C message;
+      message.m_uiErrorCode = C::errNone;
+      EXPECT_EQ(message.Decode(C::kCheckConnectionServerSession, c.bytes.data(), c.bytes.size(), strict),
+                expected == C::errNone);
+      EXPECT_EQ(message.m_uiErrorCode, expected);
+    }
+  }
+  // The mandatory elements are checked in both modes for the kinds that
+  // have rules.
+  const CBytes logon = CBytes::WithHeader(C::mtLogon).End();
+  for (const bool strict : {true, false}) {
     C message;
-    message.m_uiErrorCode = C::errNone;
-    EXPECT_EQ(message.Decode(C::kCheckConnectionServerSession, c.bytes.data(), c.bytes.size(), c.strict), c.ok);
-    EXPECT_EQ(message.m_uiErrorCode, c.error);
+    EXPECT_FALSE(message.Decode(C::kCheckPeerToPeerReceived, logon.data(), logon.size(), strict));
+    EXPECT_EQ(message.m_uiErrorCode, C::errMandatoryIEMissing);
   }
 }
 
