@@ -209,8 +209,15 @@ TEST_P(CClientServerMessageTest, FullyPopulatedInstanceRoundTripsByteForByte) {
   const Bytes bytes = builder.Build(c.name);
 
   std::unique_ptr<CMessage> message = c.make();
-  ASSERT_TRUE(Decode(*message, bytes)) << message->GetErrorText();
+  Bytes received = bytes;
+  ASSERT_TRUE(Decode(*message, received)) << message->GetErrorText();
   EXPECT_EQ(message->GetUnrecognisedIECount(), 0u);
+  // The messages that are kept after their receive buffer has gone (the
+  // long-lived envelope, the user-server and error-server replies) hold
+  // copies, down to the binary members of the messages nested in them.
+  const std::set<std::string> keptAfterReceive = {"CCalvanetAndConnectionServerMessage", "CUserServerMessageNG",
+                                                  "CErrorServerMessage"};
+  if (keptAfterReceive.count(c.name)) received.assign(received.size(), 0xEE);
   // The IEs go out in declaration order, which must be the written order.
   EXPECT_EQ(Encoded(*message), bytes);
 

@@ -44,6 +44,21 @@ TEST(UserAccountMessageTest, AContactRecordHasTheWrittenBytes) {
                                                  0x00}));
 }
 
+// The number types and the numbers of a contact card are two lists of
+// their own: nothing pairs or trims them.
+TEST(UserAccountMessageTest, AContactCardKeepsListsOfUnequalLength) {
+  const Bytes card = Concat({Str("Al"), Str(""), Str("Bo"), Str(""), Be32(3), Be32(3), Be32(1), Be32(6), Be32(2),
+                             Str("0612"), Str("020"), Str(""), Str(""), Str(""), Str(""), Str(""), Be32(528)});
+  const Bytes wire = Array("CalvanetContact", {card});
+  CUserAccountMessage message;
+  ASSERT_TRUE(Decode(message, wire)) << message.GetErrorText();
+  const CUserAccountMessage::CCalvanetContact& contact = message.m_aCalvanetContact.GetElement(0);
+  ASSERT_EQ(contact.aePhoneNumberType.GetCount(), 3u);
+  ASSERT_EQ(contact.asPhoneNumber.GetCount(), 2u);
+  EXPECT_EQ(contact.aePhoneNumberType.GetElement(2).Get(), 6);  // unnamed, kept
+  EXPECT_EQ(Encoded(message), wire);
+}
+
 // Only one of the two in-app product lists may arrive or be filled; the
 // message keeps both in step, by name, and leaves two filled lists alone.
 TEST(UserAccountMessageTest, DecodingFillsTheInAppProductsFromTheIPhoneProducts) {
