@@ -451,6 +451,14 @@ TEST(ClientServerDefinitionsTest, DumpsShowTheSingledOutValueTexts) {
          return m.Dump();
        },
        "Password:\n  Password (secret)= *****"},
+      {"verification code masked",
+       [] {
+         CVerificationServerV2Message m;
+         m.m_cVerificationCode.SetPresent(true);
+         m.m_cVerificationCode.sCode.Set("4711");
+         return m.Dump();
+       },
+       "VerificationCode:\n  Code (secret)= *****"},
   };
   for (const SCase& c : cases) {
     const std::string dump = c.dump();

@@ -464,7 +464,7 @@ class CUserAccountMessage : public CMessage {
   class CVerificationCode : public CIE {
    public:
     explicit CVerificationCode(CIEParent parent) : CIE(parent, "VerificationCode") {}
-    CStringField sVerificationCode{*this, "sVerificationCode"};
+    CStringField sVerificationCode{*this, "sVerificationCode", kSecret};
   };
 
   class CDeviceIdentifier : public CIE {

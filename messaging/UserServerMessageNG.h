@@ -249,7 +249,7 @@ class CUserServerMessageNG : public CMessage {
   class IEVerificationCode : public CIE {
    public:
     explicit IEVerificationCode(CIEParent parent) : CIE(parent, "VerificationCode") {}
-    CStringField sVerificationCode{*this, "VerificationCode"};
+    CStringField sVerificationCode{*this, "VerificationCode", kSecret};
   };
 
   class IECountry : public CIE {

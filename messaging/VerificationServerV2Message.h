@@ -143,7 +143,7 @@ class CVerificationServerV2Message : public CMessage {
   class IEVerificationCode : public CIE {
    public:
     explicit IEVerificationCode(CIEParent parent) : CIE(parent, "VerificationCode") {}
-    CStringField sCode{*this, "Code"};
+    CStringField sCode{*this, "Code", kSecret};
   };
 
   class IECountry : public CIE {
