@@ -250,7 +250,12 @@ void CMemTrace::Dump() {
     }
   }
   if (thrownAway) CLogTraceFacade::GetInstance().LogText(kThrownAwayText);
-  if (startThread) CFrameworkThreadPool::GetInstance().StartThread(&CMemTrace::DumpThread, this, "Trace dumpthread");
+  if (startThread && !CFrameworkThreadPool::GetInstance().StartThread(&CMemTrace::DumpThread, this, "Trace dumpthread")) {
+    // No thread took the dump: the next dump tries again with the arrays
+    // still waiting, instead of believing a writer is on its way.
+    std::lock_guard<Platform::CMutex> hold(lock_);
+    dumpThreadRunning_ = false;
+  }
 }
 
 std::string CMemTrace::DumpPathFor(const std::string& tracePath) {

@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 
 namespace Zorv::Ng::LogTrace::MemTrace {
 namespace {
@@ -234,6 +235,28 @@ TEST_F(MemTraceTest, AtMostFiveRingsWaitForTheDumpThread) {
   EXPECT_EQ(contents.find("ring 5"), std::string::npos) << "the sixth ring was thrown away";
   EXPECT_EQ(contents.find("ring 6"), std::string::npos) << "and the seventh";
   EXPECT_NE(contents.find("ring 7"), std::string::npos) << "once the queue drained, rings wait again";
+}
+
+TEST_F(MemTraceTest, ADumpThreadThatCannotStartLeavesTheRingsForTheNextDump) {
+  CConfig config(&store_, false);
+  config.Load();
+  config.OnValueChanged(0, "", "MemTraceLevel", Number(5), false);
+  CMemTrace memTrace(&config);
+  const std::string dump = folder_ / "late_dmp.trc";
+  memTrace.SetDumpPathForTest(dump);
+  memTrace.Add("first ring");
+  Platform::CThread::FailNextStartsForTest(1);
+  memTrace.Dump();
+  EXPECT_FALSE(memTrace.IsDumpThreadRunning());
+  EXPECT_FALSE(Platform::FileExists(dump));
+
+  memTrace.Add("second ring");
+  memTrace.Dump();
+  ASSERT_TRUE(Platform::Eventually([&] { return !memTrace.IsDumpThreadRunning(); }));
+  std::string contents;
+  ASSERT_TRUE(Platform::ReadWholeFile(dump, contents));
+  EXPECT_NE(contents.find("first ring"), std::string::npos);
+  EXPECT_NE(contents.find("second ring"), std::string::npos);
 }
 
 TEST(MemTraceDumpPathTest, OnlyTheFileNamesExtensionChanges) {
