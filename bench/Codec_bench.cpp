@@ -5,36 +5,11 @@
 // Both decode into a message object that is reused, as the client does.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "Codec_bench.pb.h"
+#include "bench/AllocationCounter.h"
 #include "messaging/Messaging.h"
-
-// Every heap allocation of the program is counted. The replacements pair
-// malloc with free, which GCC cannot see through the sized deletes.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-}
-
-void* operator new(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace Zorv::Ng::Messaging::Bench {
 namespace {
@@ -248,7 +223,7 @@ void Fill(zorv::bench::BenchMessage& m) {
 
 void CountAllocations(benchmark::State& state, uint64_t before, size_t bytes) {
   state.counters["allocs/op"] =
-      benchmark::Counter(double(gAllocations.load() - before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(double(Zorv::Bench::AllocationCount() - before), benchmark::Counter::kAvgIterations);
   state.counters["bytes"] = double(bytes);
   state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
@@ -257,7 +232,7 @@ void BM_CodecEncode(benchmark::State& state) {
   CBenchMessage message;
   Fill(message);
   message.Encode();  // the first encode of a thread creates its buffer
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     message.Encode();
     benchmark::DoNotOptimize(message.GetEncodedData());
@@ -270,7 +245,7 @@ void BM_ProtobufEncode(benchmark::State& state) {
   zorv::bench::BenchMessage message;
   Fill(message);
   std::vector<uint8_t> buffer(message.ByteSizeLong());
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     message.SerializeToArray(buffer.data(), int(buffer.size()));
     benchmark::DoNotOptimize(buffer.data());
@@ -286,7 +261,7 @@ void BM_CodecDecode(benchmark::State& state) {
   const std::vector<uint8_t> bytes(source.GetEncodedData(), source.GetEncodedData() + source.GetEncodedLength());
   CBenchMessage message;
   message.Decode(bytes.data(), uint32_t(bytes.size()));  // the object's strings and records exist from here on
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     if (!message.Decode(bytes.data(), uint32_t(bytes.size()))) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(message.m_cTimestamp.ui64Time.Get());
@@ -301,7 +276,7 @@ void BM_ProtobufDecode(benchmark::State& state) {
   const std::string bytes = source.SerializeAsString();
   zorv::bench::BenchMessage message;
   message.ParseFromArray(bytes.data(), int(bytes.size()));
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     if (!message.ParseFromArray(bytes.data(), int(bytes.size()))) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(message.timestamp());
@@ -317,7 +292,7 @@ void BM_CodecDecodeIntoNewMessage(benchmark::State& state) {
   Fill(source);
   source.Encode();
   const std::vector<uint8_t> bytes(source.GetEncodedData(), source.GetEncodedData() + source.GetEncodedLength());
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     CBenchMessage message;
     if (!message.Decode(bytes.data(), uint32_t(bytes.size()))) state.SkipWithError("decode failed");
@@ -331,7 +306,7 @@ void BM_ProtobufDecodeIntoNewMessage(benchmark::State& state) {
   zorv::bench::BenchMessage source;
   Fill(source);
   const std::string bytes = source.SerializeAsString();
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     zorv::bench::BenchMessage message;
     if (!message.ParseFromArray(bytes.data(), int(bytes.size()))) state.SkipWithError("parse failed");

@@ -6,37 +6,12 @@
 // and decode into a message object that is reused, as the client does.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "Signalling_bench.pb.h"
+#include "bench/AllocationCounter.h"
 #include "signalling/VoipSignalingMessageV2.h"
-
-// Every heap allocation of the program is counted. The replacements pair
-// malloc with free, which GCC cannot see through the sized deletes.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-}
-
-void* operator new(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -202,7 +177,7 @@ void FillContactList(pb::ContactList& message) {
 
 void CountAllocations(benchmark::State& state, uint64_t before, uint64_t bytes) {
   state.counters["allocs/op"] =
-      benchmark::Counter(static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(Zorv::Bench::AllocationCount() - before) / static_cast<double>(state.iterations()));
   state.counters["bytes"] = static_cast<double>(bytes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
@@ -211,7 +186,7 @@ void LegacyEncode(benchmark::State& state, void (*fill)(C&), uint32_t checkKind)
   C message;
   fill(message);
   if (!message.Encode(checkKind, kOffset, true)) state.SkipWithError("encode failed");
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     message.Encode(checkKind, kOffset, true);
     benchmark::DoNotOptimize(message.m_pucBuffer.get());
@@ -226,7 +201,7 @@ void ProtobufEncode(benchmark::State& state, void (*fill)(M&)) {
   fill(message);
   std::vector<uint8_t> buffer(message.ByteSizeLong() + 1000);
   size_t size = 0;
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     size = message.ByteSizeLong();
     message.SerializeWithCachedSizesToArray(buffer.data());
@@ -243,7 +218,7 @@ void LegacyDecode(benchmark::State& state, void (*fill)(C&), uint32_t checkKind)
   const std::vector<uint8_t> wire(sent.m_pucBuffer.get() + kOffset, sent.m_pucBuffer.get() + sent.m_uiEncodedLength);
   C received;
   received.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     const bool ok = received.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
     benchmark::DoNotOptimize(ok);
@@ -258,7 +233,7 @@ void ProtobufDecode(benchmark::State& state, void (*fill)(M&)) {
   const std::string wire = sent.SerializeAsString();
   M received;
   received.ParseFromString(wire);
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
     const bool ok = received.ParseFromArray(wire.data(), static_cast<int>(wire.size()));
     benchmark::DoNotOptimize(ok);

@@ -306,25 +306,22 @@ int CZorvBase::GetLiveCount() {
   return gLiveCount;
 }
 
-bool CZorvBase::PostLogLine(const char* text) {
+namespace {
+bool PostLine(bool toTrace, const char* text) {
   CProtected guard;
   if (!gLayer) return false;
   gLayer->StartWriters();
   std::string* item = text ? new std::string(text) : nullptr;
-  if (gLayer->logQueue.Post(item) == kQueueOk) return true;
+  auto& queue = toTrace ? gLayer->traceQueue : gLayer->logQueue;
+  if (queue.Post(item) == kQueueOk) return true;
   delete item;
   return false;
 }
+}  // namespace
 
-bool CZorvBase::PostTraceLine(const char* text) {
-  CProtected guard;
-  if (!gLayer) return false;
-  gLayer->StartWriters();
-  std::string* item = text ? new std::string(text) : nullptr;
-  if (gLayer->traceQueue.Post(item) == kQueueOk) return true;
-  delete item;
-  return false;
-}
+bool CZorvBase::PostLogLine(const char* text) { return PostLine(false, text); }
+
+bool CZorvBase::PostTraceLine(const char* text) { return PostLine(true, text); }
 
 // ---- trace indentation ----
 

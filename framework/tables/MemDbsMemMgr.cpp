@@ -141,15 +141,7 @@ bool CMemDbsMemMgr::Init(uint32_t elementSize, bool lockRegions, bool align, con
   m_bNumbered = m_dwHeaderSize >= offsetof(SRegion, number) + sizeof(uint32_t);
   m_Name = name.empty() ? "unknown" : name;
   m_dwDivisibility = UINT64_MAX / m_dwElementSize + 1;
-  m_pRegionList = nullptr;
-  m_pFreeList = nullptr;
-  m_pNextUntouched = nullptr;
-  m_UntouchedCount = 0;
-  m_pSpareRegion = nullptr;
-  m_ReservedBytes = 0;
-  m_FreeCount = 0;
-  m_InUseCount = 0;
-  FreeRegionNumbers();
+  ForgetRegions();
   return true;
 }
 
@@ -285,15 +277,7 @@ void CMemDbsMemMgr::FreeAll() {
     region = next;
   }
   if (m_pSpareRegion) FreeRegion(m_pSpareRegion, m_dwRegionSize);
-  m_pRegionList = nullptr;
-  m_pFreeList = nullptr;
-  m_pNextUntouched = nullptr;
-  m_UntouchedCount = 0;
-  m_pSpareRegion = nullptr;
-  m_ReservedBytes = 0;
-  m_FreeCount = 0;
-  m_InUseCount = 0;
-  FreeRegionNumbers();
+  ForgetRegions();
 }
 
 uint64_t CMemDbsMemMgr::CountRegionsInUse() const {
@@ -338,6 +322,19 @@ void CMemDbsMemMgr::GrowRegionNumbers() {
 void CMemDbsMemMgr::ReleaseRegionNumber(uint32_t number) {
   m_pRegionNumbers[number] = (uintptr_t{m_dwFreeRegionNumber} << 1) | 1;
   m_dwFreeRegionNumber = number;
+}
+
+// Back to a pool without regions; the caller has given them back already.
+void CMemDbsMemMgr::ForgetRegions() {
+  m_pRegionList = nullptr;
+  m_pFreeList = nullptr;
+  m_pNextUntouched = nullptr;
+  m_UntouchedCount = 0;
+  m_pSpareRegion = nullptr;
+  m_ReservedBytes = 0;
+  m_FreeCount = 0;
+  m_InUseCount = 0;
+  FreeRegionNumbers();
 }
 
 void CMemDbsMemMgr::FreeRegionNumbers() {

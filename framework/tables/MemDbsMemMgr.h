@@ -142,6 +142,7 @@ class CMemDbsMemMgr {
   void ReleaseRegionNumber(uint32_t number);
   void GrowRegionNumbers();
   void FreeRegionNumbers();
+  void ForgetRegions();
 
   uint32_t m_dwElementSize = 0;
   uint32_t m_dwHeaderSize = 0;
