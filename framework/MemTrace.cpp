@@ -178,12 +178,13 @@ constexpr std::string_view kTraceExtension = ".trc";
 constexpr const char* kThrownAwayText = "MemTraceArray thrown away because 5 arrays are already on the queue";
 constexpr const char* kDumpFailedText = "Something went wrong while writing a trace dump";
 
-std::string Banner() {
-  const std::string stars(41, '*');
-  const std::string blank = "*" + std::string(39, ' ') + "*";
-  const std::string middle = "*" + std::string(9, ' ') + "file is not contiguous" + std::string(8, ' ') + "*";
-  return stars + "\r\n" + blank + "\r\n" + middle + "\r\n" + blank + "\r\n" + stars + "\r\n";
-}
+// A box of stars 41 characters wide around the notice.
+constexpr std::string_view kBanner =
+    "*****************************************\r\n"
+    "*                                       *\r\n"
+    "*         file is not contiguous        *\r\n"
+    "*                                       *\r\n"
+    "*****************************************\r\n";
 
 }  // namespace
 
@@ -307,7 +308,7 @@ bool CMemTrace::WriteArray(const std::string& path, const CTraceArray& array) {
   // could not be undone, and the thread serves other jobs afterwards.
   Platform::CFile file;
   if (!file.Open(path, Platform::CFile::EMode::Append)) return false;
-  if (!array.IsContiguous() && !file.Write(Banner())) return false;
+  if (!array.IsContiguous() && !file.Write(kBanner)) return false;
   for (uint32_t i = 0; i < array.GetCount(); ++i) {
     const CTraceArray::SEntry& entry = array.GetItem(i);
     std::string line = Platform::FormatLocalTime(entry.time, "%Y-%m-%d %H:%M:%S ");
