@@ -53,6 +53,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -193,6 +194,25 @@ class CMemDbs {
     Node* node;
     uint32_t digit;
   };
+  // A path from the root: node and digit per level.
+  struct SPath {
+    std::unique_ptr<SPathEntry[]> entries;
+    uint32_t length = 0;
+    uint32_t capacity = 0;
+
+    void Push(Node* node, uint32_t digit) {
+      if (length == capacity) Reserve(2 * capacity);
+      entries[length++] = {node, digit};
+    }
+    SPathEntry& Last() const { return entries[length - 1]; }
+    // Room for `wanted` entries, keeping the present ones.
+    void Reserve(uint32_t wanted);
+    void CopyFrom(const SPath& other) {
+      Reserve(other.length);
+      std::memcpy(entries.get(), other.entries.get(), sizeof(SPathEntry) * other.length);
+      length = other.length;
+    }
+  };
   enum class EPlace { kExact, kBefore, kAfter, kGap };
 
   void Init(int mode, const std::string& name);
@@ -232,25 +252,24 @@ class CMemDbs {
   }
 
   // The index (trie) operations.
-  void PushPath(Node* node, uint32_t digit) {
-    if (m_dwPathLength == m_dwPathCapacity) GrowPath();
-    m_pPath[m_dwPathLength++] = {node, digit};
-  }
-  void GrowPath();
   uint32_t Descend(const SSearch& search);
   uint32_t FindNode(const SSearch& search, KeyArg key);
   uint32_t AnyRecordBelow(const Node* node) const;
   EPlace Locate(const SSearch& search, KeyArg key, uint32_t& record);
   uint32_t FindInsertSlot(const SSearch& search, Node*& node, uint32_t& digit);
   void DetachAtPath();
-  uint32_t DescendToEdge(uint32_t slot, bool smallest);
-  uint32_t Step(bool forward);
-  void PrefetchNeighbour(bool forward) const;
+  uint32_t DescendToEdge(SPath& path, uint32_t slot, bool smallest);
+  uint32_t Step(SPath& path, bool forward);
+  void PrefetchNeighbour(const SPath& path, bool forward) const;
+  void PrefetchRecord(uint32_t handle) const;
+  bool AtAheadStart(const SSearch& search, KeyArg key) const;
+  void StartAhead(uint32_t record);
+  uint32_t TakeAhead();
+  void RefillAhead();
   uint32_t FindFrom(const SSearch& search, KeyArg key, bool orEqual);
   uint32_t FindBefore(const SSearch& search, KeyArg key, bool orEqual);
   uint32_t FindFirstLeaf();
   void Touched(const Node* node, bool freed);
-  void GrowLeftmost();
   uint32_t FindLastLeaf();
   uint32_t NextSequence(const SSearch& search, KeyArg key);
 
@@ -284,6 +303,8 @@ class CMemDbs {
     return Yield(handle, value);
   }
 
+  bool PathLeadsTo(const SPath& path, uint32_t record) const;
+  bool CheckAhead(std::string& problem) const;
   bool CheckBelow(uint32_t slot, uint32_t position, uint32_t reference, uint64_t& records, uint64_t& nodes,
                   std::string& problem) const;
   int CompareRecords(uint32_t a, uint32_t b) const;
@@ -306,18 +327,26 @@ class CMemDbs {
   uint32_t m_dwCursorPrevious = 0;
   uint32_t m_dwCursorNext = 0;
   int m_iCount = 0;
-  // The path of the last descent: node and digit per level. When
-  // m_dwPathRecord is set, the path leads to that record and the index has
-  // not changed since, so a following search for its key starts there.
-  std::unique_ptr<SPathEntry[]> m_pPath;
-  uint32_t m_dwPathLength = 0;
-  uint32_t m_dwPathCapacity = 0;
+  // The path of the last descent. When m_dwPathRecord is set, the path leads
+  // to that record and the index has not changed since, so a following
+  // search for its key starts there.
+  SPath m_Path;
   uint32_t m_dwPathRecord = 0;
-  // The path to the smallest record, good for its first m_dwLeftmostLength
-  // entries (0: not known).
-  std::unique_ptr<SPathEntry[]> m_pLeftmost;
-  uint32_t m_dwLeftmostLength = 0;
-  uint32_t m_dwLeftmostCapacity = 0;
+  // The path to the smallest record, good for its first `length` entries
+  // (0: not known).
+  SPath m_Leftmost;
+  // Walk-ahead, for walks in key order: while m_dwAheadFrom is set (the
+  // index has not changed since), the ring holds the m_dwAheadCount records
+  // that follow it in key order, nearest first, and m_Ahead leads to the
+  // last of them (empty: the ring reaches the largest record). Records and
+  // keys are fetched from memory as they enter the ring, so that they are
+  // at hand when the walk comes to them.
+  static constexpr uint32_t kAheadDepth = 8;
+  SPath m_Ahead;
+  uint32_t m_dwAheadFrom = 0;
+  uint32_t m_AheadRing[kAheadDepth] = {};
+  uint32_t m_dwAheadFirst = 0;  // ring index of the nearest
+  uint32_t m_dwAheadCount = 0;
 };
 
 }  // namespace Zorv::Ng

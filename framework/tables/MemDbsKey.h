@@ -13,7 +13,9 @@
 //    from a description, digit and comparison operations), and
 //  - a static one that the table template calls directly, without virtual
 //    calls: a View of a key (its digit length and Digit(p)), the first
-//    position where two views differ, CompareKeys and CopyOutKey.
+//    position where two views differ, CompareKeys and CopyOutKey, and
+//    optionally PrefetchStoredKey, for a stored key whose parts lie outside
+//    the record (the table's key-order walks fetch them ahead).
 // Both give the same digits.
 //
 // Digit lengths: every key class has a fixed number of digit positions

@@ -194,6 +194,9 @@ class CMemDbsString
   }
   static void CopyOutKey(std::string& out, const std::string& stored) { out = stored; }
   static void StoredKeyOf(std::string& out, const std::string& stored) { out = stored; }
+  // A text too long for the string's own buffer lies elsewhere on the heap:
+  // key-order walks start fetching it before they reach its record.
+  static void PrefetchStoredKey(const std::string& stored) { __builtin_prefetch(stored.data()); }
 
   void SetDefaultLayout() override { DescribeKeyDigits(*this, N, 8); }
   // The digits of the fixed positions; a position past the text gives 0.

@@ -224,7 +224,11 @@ class CModelRun {
   };
   using Iter = typename std::list<SRecord>::iterator;
 
-  CModelRun(int mode, uint64_t seed) : m_Table(mode, "model"), m_Mode(mode), m_Rng(seed) {}
+  // With `walks`, half the steps continue a walk in key order from the last
+  // record a lookup gave, and a quarter of the other steps take that
+  // record's key: walks meet insertions and removals next to where they are.
+  CModelRun(int mode, uint64_t seed, bool walks = false)
+      : m_Table(mode, "model"), m_Mode(mode), m_Rng(seed), m_bWalks(walks) {}
 
   void Run(int steps) {
     for (int step = 0; step < steps; ++step) {
@@ -299,11 +303,46 @@ class CModelRun {
     EXPECT_FALSE(T::Less(T::Read(key), record->key) || T::Less(record->key, T::Read(key))) << what << " " << m_Step;
     EXPECT_EQ(value, record->id) << what << " at step " << m_Step;
     CursorOn(record);
+    m_Walked = {record->key, expected->second};
+  }
+
+  // The record after the last one a lookup gave (the first, when none),
+  // asked for with the key the table gave back.
+  void ContinueWalk() {
+    int value = -1;
+    if (!m_Walked) {
+      typename T::Var var{};
+      const bool ok = m_Table.GetFirst(T::Ref(var), value);
+      ExpectYield(ok, m_Index.empty() ? Pair() : std::make_pair(m_Index.begin()->first, 0u), var, value, "GetFirst");
+      return;
+    }
+    const auto [key, sequence] = *m_Walked;
+    m_Walked.reset();
+    typename T::Var var = T::Make(key);
+    bool ok;
+    Pair expected;
+    if (m_Mode == kMemDbsDuplicates && Pick(m_Rng, 2)) {
+      uint32_t out = sequence;
+      ok = m_Table.FindNextWithSequence(T::Ref(var), value, out);
+      expected = ExpectFrom(key, sequence, false);
+      if (ok && expected) {
+        EXPECT_EQ(out, expected->second) << "walk at step " << m_Step;
+      }
+    } else {
+      ok = m_Table.FindNext(T::Ref(var), value);
+      expected = ExpectFrom(key, m_Mode == kMemDbsDuplicates ? kMemDbsNoSequence : 0, false);
+    }
+    ExpectYield(ok, expected, var, value, "walk");
   }
 
   void OneStep() {
+    if (m_bWalks && Pick(m_Rng, 2) == 0) {
+      ContinueWalk();
+      return;
+    }
     const uint64_t choice = Pick(m_Rng, 100);
-    const Model key = RandomKey();
+    Model key = RandomKey();
+    if (m_bWalks && m_Walked && Pick(m_Rng, 4) == 0) key = m_Walked->first;
     typename T::Var var = T::Make(key);
     const bool duplicates = m_Mode == kMemDbsDuplicates;
     const uint32_t sequence0 = duplicates ? kMemDbsNoSequence : 0;
@@ -486,14 +525,16 @@ class CModelRun {
   std::map<Model, std::vector<Iter>, SLess<T>> m_Index;
   std::optional<Iter> m_CursorPrevious;
   std::optional<Iter> m_CursorNext;
+  bool m_bWalks;
+  std::optional<std::pair<Model, uint32_t>> m_Walked;  // the last record a lookup gave
 };
 
 template <class T>
-void RunModes(int steps) {
+void RunModes(int steps, bool walks = false) {
   for (int mode : {kMemDbsUnique, kMemDbsUniqueReplace, kMemDbsDuplicates}) {
     for (uint64_t seed : {1u, 2u, 3u}) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << " seed " << seed);
-      CModelRun<T> run(mode, seed * 1000 + static_cast<uint64_t>(mode));
+      CModelRun<T> run(mode, seed * 1000 + static_cast<uint64_t>(mode), walks);
       run.Run(steps);
       if (::testing::Test::HasFailure()) return;
     }
@@ -509,6 +550,13 @@ TEST(MemDbsModelTest, MultiWordKeys) { RunModes<MultiWord>(2000); }
 TEST(MemDbsModelTest, TextsLongerThanTheirWidth) { RunModes<LongText>(2500); }
 TEST(MemDbsModelTest, TextsInTheRecord) { RunModes<ShortSZ>(2000); }
 TEST(MemDbsModelTest, NestedCompositeOfTexts) { RunModes<TextTextInt>(2000); }
+// Walks in key order that go on across insertions and removals around them.
+TEST(MemDbsModelTest, WalksAmongChanges) {
+  RunModes<UIntSmall>(3000, true);
+  RunModes<UIntWide>(2000, true);
+  RunModes<LongText>(3000, true);
+  RunModes<ShortSZ>(2000, true);
+}
 
 }  // namespace
 }  // namespace Zorv::Ng

@@ -67,10 +67,10 @@ void CMemDbs<KEY, VALUE>::Init(int mode, const std::string& name) {
   m_IndexPool.Init(sizeof(Node), true, true, _Private::MemDbsPoolName(name, ") index"));
 
   m_Root = Node{};
-  m_dwPathCapacity = static_cast<uint32_t>(digits) + 18 < 64 ? static_cast<uint32_t>(digits) + 18 : 64;
-  m_pPath = std::make_unique<SPathEntry[]>(m_dwPathCapacity);
-  m_dwLeftmostCapacity = m_dwPathCapacity;
-  m_pLeftmost = std::make_unique<SPathEntry[]>(m_dwLeftmostCapacity);
+  const uint32_t pathCapacity = static_cast<uint32_t>(digits) + 18 < 64 ? static_cast<uint32_t>(digits) + 18 : 64;
+  m_Path.Reserve(pathCapacity);
+  m_Leftmost.Reserve(pathCapacity);
+  m_Ahead.Reserve(pathCapacity);
 }
 
 template <class KEY, class VALUE>
@@ -97,32 +97,33 @@ uint32_t CMemDbs<KEY, VALUE>::FirstDifference(const SSearch& a, const SSearch& b
 }
 
 template <class KEY, class VALUE>
-void CMemDbs<KEY, VALUE>::GrowPath() {
-  // Only trees whose keys part at very many positions (long texts) get here.
-  const uint32_t capacity = m_dwPathCapacity * 2;
-  auto path = std::make_unique<SPathEntry[]>(capacity);
-  std::memcpy(path.get(), m_pPath.get(), sizeof(SPathEntry) * m_dwPathLength);
-  m_pPath = std::move(path);
-  m_dwPathCapacity = capacity;
+void CMemDbs<KEY, VALUE>::SPath::Reserve(uint32_t wanted) {
+  // Past Init, only trees whose keys part at very many positions (long
+  // texts) get here.
+  if (wanted <= capacity) return;
+  auto grown = std::make_unique<SPathEntry[]>(wanted);
+  if (length) std::memcpy(grown.get(), entries.get(), sizeof(SPathEntry) * length);
+  entries = std::move(grown);
+  capacity = wanted;
 }
 
 // Follows the searched digits from the root; answers the content of the slot
-// reached (0 or a tagged record), the path leading to it in m_pPath.
+// reached (0 or a tagged record), the path leading to it in m_Path.
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::Descend(const SSearch& search) {
   m_dwPathRecord = 0;
-  m_dwPathLength = 0;
+  m_Path.length = 0;
   Node* node = &m_Root;
   for (;;) {
     const uint32_t digit = search.Digit(node->position);
-    PushPath(node, digit);
+    m_Path.Push(node, digit);
     const uint32_t slot = node->child[digit];
     if (slot == 0 || (slot & kTag)) return slot;
     node = NodeOf(slot);
   }
 }
 
-// The record that holds exactly (key, sequence), its path in m_pPath; 0 when
+// The record that holds exactly (key, sequence), its path in m_Path; 0 when
 // there is none. Starts from the last path when that led to this key.
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindNode(const SSearch& search, KeyArg key) {
@@ -150,7 +151,7 @@ uint32_t CMemDbs<KEY, VALUE>::AnyRecordBelow(const Node* node) const {
 }
 
 // Places the searched pair among the records after a descent, leaving the
-// path to the place in m_pPath:
+// path to the place in m_Path:
 //   kExact:  `record` holds the pair, in the slot at the path's end;
 //   kBefore/kAfter: everything in the slot at the path's end sorts before /
 //            after the pair;
@@ -163,7 +164,7 @@ typename CMemDbs<KEY, VALUE>::EPlace CMemDbs<KEY, VALUE>::Locate(const SSearch& 
   if (slot) {
     reference = slot & ~kTag;
   } else {
-    reference = AnyRecordBelow(m_pPath[m_dwPathLength - 1].node);
+    reference = AnyRecordBelow(m_Path.Last().node);
     if (!reference) return EPlace::kGap;  // empty table
   }
   const SSearch stored = StoredSearch(reference);
@@ -176,12 +177,12 @@ typename CMemDbs<KEY, VALUE>::EPlace CMemDbs<KEY, VALUE>::Locate(const SSearch& 
     if (order == 0) return EPlace::kExact;
     return order > 0 ? EPlace::kAfter : EPlace::kBefore;
   }
-  if (!slot && m_pPath[m_dwPathLength - 1].node->position == difference) return EPlace::kGap;
+  if (!slot && m_Path.Last().node->position == difference) return EPlace::kGap;
   // The key leaves the reference's digits at `difference`: the subtree that
   // hangs where the path first passes that position lies wholly on one side.
   uint32_t level = 1;
-  while (level < m_dwPathLength && m_pPath[level].node->position < difference) ++level;
-  m_dwPathLength = level;
+  while (level < m_Path.length && m_Path.entries[level].node->position < difference) ++level;
+  m_Path.length = level;
   return stored.Digit(difference) > search.Digit(difference) ? EPlace::kAfter : EPlace::kBefore;
 }
 
@@ -191,7 +192,7 @@ template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, Node*& node, uint32_t& digit) {
   const uint32_t slot = Descend(search);
   uint32_t reference;
-  SPathEntry& last = m_pPath[m_dwPathLength - 1];
+  SPathEntry& last = m_Path.Last();
   if (slot) {
     reference = slot & ~kTag;
   } else {
@@ -218,8 +219,8 @@ uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, Node*& node,
     return 0;
   }
   uint32_t level = 1;
-  while (level < m_dwPathLength && m_pPath[level].node->position < difference) ++level;
-  SPathEntry& parent = m_pPath[level - 1];
+  while (level < m_Path.length && m_Path.entries[level].node->position < difference) ++level;
+  SPathEntry& parent = m_Path.entries[level - 1];
   auto* split = static_cast<Node*>(m_IndexPool.Alloc());
   *split = Node{};
   split->position = difference;
@@ -237,11 +238,11 @@ uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, Node*& node,
 template <class KEY, class VALUE>
 void CMemDbs<KEY, VALUE>::DetachAtPath() {
   m_dwPathRecord = 0;
-  const SPathEntry& last = m_pPath[m_dwPathLength - 1];
+  const SPathEntry& last = m_Path.Last();
   Node* node = last.node;
   node->child[last.digit] = 0;
   if (--node->count == 1 && node != &m_Root) {
-    const SPathEntry& parent = m_pPath[m_dwPathLength - 2];
+    const SPathEntry& parent = m_Path.entries[m_Path.length - 2];
     parent.node->child[parent.digit] = node->child[_Private::FirstChild(node)];
     Touched(parent.node, false);
     Touched(node, true);
@@ -254,62 +255,127 @@ void CMemDbs<KEY, VALUE>::DetachAtPath() {
 // From a slot's content down to its smallest (or largest) record, extending
 // the path.
 template <class KEY, class VALUE>
-uint32_t CMemDbs<KEY, VALUE>::DescendToEdge(uint32_t slot, bool smallest) {
+uint32_t CMemDbs<KEY, VALUE>::DescendToEdge(SPath& path, uint32_t slot, bool smallest) {
   while (!(slot & kTag)) {
     Node* node = NodeOf(slot);
     const uint32_t digit = smallest ? _Private::FirstChild(node) : _Private::LastChild(node);
-    PushPath(node, digit);
+    path.Push(node, digit);
     slot = node->child[digit];
   }
   return slot & ~kTag;
 }
 
-// The record after (or before) everything up to the path's end.
+// The record after (or before) everything up to the path's end, the path
+// leading to it; 0 and an empty path at the end.
 template <class KEY, class VALUE>
-uint32_t CMemDbs<KEY, VALUE>::Step(bool forward) {
-  while (m_dwPathLength) {
-    SPathEntry& entry = m_pPath[m_dwPathLength - 1];
+uint32_t CMemDbs<KEY, VALUE>::Step(SPath& path, bool forward) {
+  while (path.length) {
+    SPathEntry& entry = path.Last();
     if (forward) {
       for (uint32_t d = entry.digit + 1; d < 4; ++d) {
         if (entry.node->child[d]) {
           entry.digit = d;
-          return DescendToEdge(entry.node->child[d], true);
+          return DescendToEdge(path, entry.node->child[d], true);
         }
       }
     } else {
       for (uint32_t d = entry.digit; d-- > 0;) {
         if (entry.node->child[d]) {
           entry.digit = d;
-          return DescendToEdge(entry.node->child[d], false);
+          return DescendToEdge(path, entry.node->child[d], false);
         }
       }
     }
-    --m_dwPathLength;
+    --path.length;
   }
   return 0;
 }
 
 // Walks in key order go from one record to its neighbour: start fetching
-// the neighbour's slot content while the caller works on this record.
+// the slot content where the next Step turns, while the caller works on
+// this record. The path's nodes are at hand, so finding that slot is cheap.
 template <class KEY, class VALUE>
-void CMemDbs<KEY, VALUE>::PrefetchNeighbour(bool forward) const {
-  const SPathEntry& last = m_pPath[m_dwPathLength - 1];
-  for (uint32_t d = last.digit; forward ? ++d < 4 : d-- > 0;) {
-    if (const uint32_t slot = last.node->child[d]) {
-      __builtin_prefetch((slot & kTag) ? static_cast<const void*>(Record(slot & ~kTag)) : NodeOf(slot));
-      return;
+void CMemDbs<KEY, VALUE>::PrefetchNeighbour(const SPath& path, bool forward) const {
+  for (uint32_t level = path.length; level-- > 0;) {
+    const SPathEntry& entry = path.entries[level];
+    for (uint32_t d = entry.digit; forward ? ++d < 4 : d-- > 0;) {
+      if (const uint32_t slot = entry.node->child[d]) {
+        __builtin_prefetch((slot & kTag) ? static_cast<const void*>(Record(slot & ~kTag)) : NodeOf(slot));
+        return;
+      }
     }
   }
+}
+
+// A record may straddle two cache lines: fetch the second one too then.
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::PrefetchRecord(uint32_t handle) const {
+  const char* record = Record(handle);
+  const char* end = record + m_dwExtraOffset - 1;
+  __builtin_prefetch(record);
+  if ((reinterpret_cast<uintptr_t>(record) ^ reinterpret_cast<uintptr_t>(end)) >= 64) __builtin_prefetch(end);
+}
+
+// A walk in key order asks for the record after the one it was just given.
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::AtAheadStart(const SSearch& search, KeyArg key) const {
+  return m_dwAheadFrom && SequenceOf(m_dwAheadFrom) == search.sequence &&
+         KEY::CompareKeys(KeyOf(m_dwAheadFrom), key) == 0;
+}
+
+// Starts the walk-ahead at `record`, to which m_Path leads.
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::StartAhead(uint32_t record) {
+  m_Ahead.CopyFrom(m_Path);
+  m_dwAheadFirst = 0;
+  m_dwAheadCount = 0;
+  m_dwAheadFrom = record;
+  RefillAhead();
+}
+
+// Moves the walk-ahead one record on and answers that record (0 past the
+// largest). m_Path is left behind: the next search for the record's key
+// descends from the root.
+template <class KEY, class VALUE>
+uint32_t CMemDbs<KEY, VALUE>::TakeAhead() {
+  m_dwPathRecord = 0;
+  if (!m_dwAheadCount) return 0;
+  const uint32_t found = m_AheadRing[m_dwAheadFirst];
+  m_dwAheadFirst = (m_dwAheadFirst + 1) % kAheadDepth;
+  --m_dwAheadCount;
+  m_dwAheadFrom = found;
+  RefillAhead();
+  return found;
+}
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::RefillAhead() {
+  while (m_dwAheadCount < kAheadDepth) {
+    const uint32_t next = Step(m_Ahead, true);
+    if (!next) break;
+    m_AheadRing[(m_dwAheadFirst + m_dwAheadCount++) % kAheadDepth] = next;
+    PrefetchRecord(next);
+  }
+  // The record half-way along the ring was fetched some calls ago: now its
+  // key's parts outside the record (a long text's characters) can follow.
+  if constexpr (requires(const Store& stored) { KEY::PrefetchStoredKey(stored); }) {
+    if (m_dwAheadCount > kAheadDepth / 2) {
+      KEY::PrefetchStoredKey(KeyOf(m_AheadRing[(m_dwAheadFirst + kAheadDepth / 2) % kAheadDepth]));
+    }
+  }
+  PrefetchNeighbour(m_Ahead, true);
 }
 
 // The first record after the pair (or at it, with orEqual).
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindFrom(const SSearch& search, KeyArg key, bool orEqual) {
   if (m_iCount == 0) return 0;
+  if (!orEqual && AtAheadStart(search, key)) return TakeAhead();
   uint32_t record = 0;
   EPlace place;
-  if (m_dwPathRecord && SequenceOf(m_dwPathRecord) == search.sequence &&
-      KEY::CompareKeys(KeyOf(m_dwPathRecord), key) == 0) {
+  const bool kept = m_dwPathRecord && SequenceOf(m_dwPathRecord) == search.sequence &&
+                    KEY::CompareKeys(KeyOf(m_dwPathRecord), key) == 0;
+  if (kept) {
     place = EPlace::kExact;
     record = m_dwPathRecord;
   } else {
@@ -319,13 +385,17 @@ uint32_t CMemDbs<KEY, VALUE>::FindFrom(const SSearch& search, KeyArg key, bool o
   if (place == EPlace::kExact && orEqual) {
     found = record;
   } else if (place == EPlace::kAfter) {
-    const SPathEntry& last = m_pPath[m_dwPathLength - 1];
-    found = DescendToEdge(last.node->child[last.digit], true);
+    const SPathEntry& last = m_Path.Last();
+    found = DescendToEdge(m_Path, last.node->child[last.digit], true);
   } else {
-    found = Step(true);
+    found = Step(m_Path, true);
+    // The caller goes on from the record it was just given: a walk in key
+    // order has begun and is likely to go on. A lone search does not pay
+    // for the steps ahead.
+    if (found && kept) StartAhead(found);
   }
   m_dwPathRecord = found;
-  if (found) PrefetchNeighbour(true);
+  if (found) PrefetchNeighbour(m_Path, true);
   return found;
 }
 
@@ -346,79 +416,69 @@ uint32_t CMemDbs<KEY, VALUE>::FindBefore(const SSearch& search, KeyArg key, bool
   if (place == EPlace::kExact && orEqual) {
     found = record;
   } else if (place == EPlace::kBefore) {
-    const SPathEntry& last = m_pPath[m_dwPathLength - 1];
-    found = DescendToEdge(last.node->child[last.digit], false);
+    const SPathEntry& last = m_Path.Last();
+    found = DescendToEdge(m_Path, last.node->child[last.digit], false);
   } else {
-    found = Step(false);
+    found = Step(m_Path, false);
   }
   m_dwPathRecord = found;
-  if (found) PrefetchNeighbour(false);
+  if (found) PrefetchNeighbour(m_Path, false);
   return found;
 }
 
-// The smallest record. The path to it is kept (m_pLeftmost) and only the
+// The smallest record. The path to it is kept (m_Leftmost) and only the
 // part of it below a node that an insertion or removal changed is walked
 // again: timers take their earliest record over and over.
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindFirstLeaf() {
   m_dwPathRecord = 0;
-  if (m_dwLeftmostLength == 0) {
-    m_pLeftmost[0] = {&m_Root, 0};
-    m_dwLeftmostLength = 1;
+  if (m_Leftmost.length == 0) {
+    m_Leftmost.entries[0] = {&m_Root, 0};
+    m_Leftmost.length = 1;
   }
-  SPathEntry* last = &m_pLeftmost[m_dwLeftmostLength - 1];
+  SPathEntry* last = &m_Leftmost.Last();
   last->digit = _Private::FirstChild(last->node);
   if (last->digit == 4) {  // empty table
-    m_dwLeftmostLength = 0;
-    m_dwPathLength = 0;
+    m_Leftmost.length = 0;
+    m_Path.length = 0;
     return 0;
   }
   uint32_t slot = last->node->child[last->digit];
   while (!(slot & kTag)) {
     Node* node = NodeOf(slot);
     const uint32_t digit = _Private::FirstChild(node);
-    if (m_dwLeftmostLength == m_dwLeftmostCapacity) GrowLeftmost();
-    m_pLeftmost[m_dwLeftmostLength++] = {node, digit};
+    m_Leftmost.Push(node, digit);
     slot = node->child[digit];
   }
-  while (m_dwPathCapacity < m_dwLeftmostLength) GrowPath();
-  std::memcpy(m_pPath.get(), m_pLeftmost.get(), sizeof(SPathEntry) * m_dwLeftmostLength);
-  m_dwPathLength = m_dwLeftmostLength;
+  m_Path.CopyFrom(m_Leftmost);
   m_dwPathRecord = slot & ~kTag;
-  PrefetchNeighbour(true);
+  PrefetchNeighbour(m_Path, true);
   return m_dwPathRecord;
 }
 
 // An insertion or removal changed `node` (and freed it, when `freed`): the
-// kept path to the smallest record stays good only above it.
+// kept path to the smallest record stays good only above it, and the
+// walk-ahead, which may hold the record or nodes gone, starts again.
 template <class KEY, class VALUE>
 void CMemDbs<KEY, VALUE>::Touched(const Node* node, bool freed) {
-  for (uint32_t i = 0; i < m_dwLeftmostLength; ++i) {
-    if (m_pLeftmost[i].node == node) {
-      m_dwLeftmostLength = freed ? i : i + 1;
+  m_dwAheadFrom = 0;
+  for (uint32_t i = 0; i < m_Leftmost.length; ++i) {
+    if (m_Leftmost.entries[i].node == node) {
+      m_Leftmost.length = freed ? i : i + 1;
       return;
     }
   }
 }
 
 template <class KEY, class VALUE>
-void CMemDbs<KEY, VALUE>::GrowLeftmost() {
-  const uint32_t capacity = m_dwLeftmostCapacity * 2;
-  auto path = std::make_unique<SPathEntry[]>(capacity);
-  std::memcpy(path.get(), m_pLeftmost.get(), sizeof(SPathEntry) * m_dwLeftmostLength);
-  m_pLeftmost = std::move(path);
-  m_dwLeftmostCapacity = capacity;
-}
-
-template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindLastLeaf() {
-  m_dwPathLength = 0;
+  m_Path.length = 0;
   m_dwPathRecord = 0;
   const uint32_t digit = _Private::LastChild(&m_Root);
   if (digit == 4) return 0;
-  PushPath(&m_Root, digit);
-  m_dwPathRecord = DescendToEdge(m_Root.child[digit], false);
-  PrefetchNeighbour(false);
+  m_Path.Push(&m_Root, digit);
+  m_dwPathRecord = DescendToEdge(m_Path, m_Root.child[digit], false);
+  PrefetchNeighbour(m_Path, false);
   return m_dwPathRecord;
 }
 
@@ -607,9 +667,10 @@ void CMemDbs<KEY, VALUE>::RemoveAll() {
   m_Root = Node{};
   m_dwHead = m_dwTail = m_dwCursorPrevious = m_dwCursorNext = 0;
   m_iCount = 0;
-  m_dwPathLength = 0;
+  m_Path.length = 0;
   m_dwPathRecord = 0;
-  m_dwLeftmostLength = 0;
+  m_Leftmost.length = 0;
+  m_dwAheadFrom = 0;
 }
 
 template <class KEY, class VALUE>
@@ -763,6 +824,54 @@ bool CMemDbs<KEY, VALUE>::CheckBelow(uint32_t slot, uint32_t position, uint32_t 
   return true;
 }
 
+// True when `path` goes from the root, level by level, to `record`'s slot.
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::PathLeadsTo(const SPath& path, uint32_t record) const {
+  const Node* node = &m_Root;
+  for (uint32_t i = 0; i < path.length; ++i) {
+    const SPathEntry& entry = path.entries[i];
+    if (entry.node != node || entry.digit > 3) return false;
+    const uint32_t slot = node->child[entry.digit];
+    if (i + 1 == path.length) return slot == (record | kTag);
+    if (!slot || (slot & kTag)) return false;
+    node = NodeOf(slot);
+  }
+  return false;
+}
+
+// The walk-ahead lists the records that follow its start in key order, and
+// its path leads to the last of them (or is empty, and nothing follows).
+template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::CheckAhead(std::string& problem) const {
+  if (!m_dwAheadFrom) return true;
+  bool started = false;
+  bool listed = true;
+  bool beyond = false;
+  uint32_t seen = 0;
+  auto visit = [&](uint32_t handle) {
+    if (!started) {
+      started = handle == m_dwAheadFrom;
+    } else if (seen < m_dwAheadCount) {
+      listed = listed && handle == m_AheadRing[(m_dwAheadFirst + seen) % kAheadDepth];
+      ++seen;
+    } else {
+      beyond = true;
+    }
+  };
+  VisitInKeyOrder(0, visit);
+  if (!started || !listed || seen != m_dwAheadCount) {
+    problem = "the walk-ahead does not list the records that follow its start";
+    return false;
+  }
+  const uint32_t last =
+      m_dwAheadCount ? m_AheadRing[(m_dwAheadFirst + m_dwAheadCount - 1) % kAheadDepth] : m_dwAheadFrom;
+  if (m_Ahead.length ? !PathLeadsTo(m_Ahead, last) : beyond) {
+    problem = "the walk-ahead's path has gone stale";
+    return false;
+  }
+  return true;
+}
+
 template <class KEY, class VALUE>
 int CMemDbs<KEY, VALUE>::CompareRecords(uint32_t a, uint32_t b) const {
   KeyType key{};
@@ -816,19 +925,24 @@ bool CMemDbs<KEY, VALUE>::CheckStructure(std::string* problem) const {
 
   // The kept path to the smallest record: a prefix of the real one.
   const Node* node = &m_Root;
-  for (uint32_t i = 0; i < m_dwLeftmostLength; ++i) {
-    if (m_pLeftmost[i].node != node) {
+  for (uint32_t i = 0; i < m_Leftmost.length; ++i) {
+    if (m_Leftmost.entries[i].node != node) {
       why = "the kept path to the smallest record has gone stale";
       return false;
     }
-    if (i + 1 == m_dwLeftmostLength) break;
+    if (i + 1 == m_Leftmost.length) break;
     const uint32_t slot = node->child[_Private::FirstChild(node)];
-    if (m_pLeftmost[i].digit != _Private::FirstChild(node) || (slot & kTag)) {
+    if (m_Leftmost.entries[i].digit != _Private::FirstChild(node) || (slot & kTag)) {
       why = "the kept path to the smallest record has gone stale";
       return false;
     }
     node = NodeOf(slot);
   }
+  if (m_dwPathRecord && !PathLeadsTo(m_Path, m_dwPathRecord)) {
+    why = "the kept search path does not lead to its record";
+    return false;
+  }
+  if (!CheckAhead(why)) return false;
 
   // Key order: ascending digits that Compare agrees with, and in mode 2 the
   // sequences of each key running 0, 1, 2 ...
