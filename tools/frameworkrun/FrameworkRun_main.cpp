@@ -9,7 +9,9 @@
 // environment variable "zorvlogpath", else beside the executable.
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "framework/ComponentVersion.h"
 #include "framework/FileVersion.h"
@@ -35,16 +37,34 @@ const Ng::CComponentVersion kFrameworkComponent(Ng::kFrameworkComponentName, Ng:
 // The names of the process's threads other than the calling one. The exit
 // must have joined every thread the framework started; one left over would
 // run on into the destruction of the statics it uses.
-std::string OtherThreads() {
+// The program's threads other than the calling one, by id.
+std::set<std::string> ThreadIds() {
   const std::string self = std::to_string(Platform::CurrentThreadId());
-  std::string names;
+  std::set<std::string> ids;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    if (task.path().filename() == self) continue;
+    if (task.path().filename() != self) ids.insert(task.path().filename().string());
+  }
+  return ids;
+}
+
+// The threads present before the framework started, after one thread has
+// come and gone: a sanitizer runtime starts its helper with the program's
+// first thread, and that helper is not the framework's to end.
+std::set<std::string> ThreadsBeforeTheFramework() {
+  std::thread([] {}).join();
+  return ThreadIds();
+}
+
+// Names (or ids) of the threads that are not in `before`.
+std::string ThreadsLeft(const std::set<std::string>& before) {
+  std::string names;
+  for (const std::string& id : ThreadIds()) {
+    if (before.count(id)) continue;
     std::string name;
-    Platform::ReadWholeFile((task.path() / "comm").string(), name);
+    Platform::ReadWholeFile("/proc/self/task/" + id + "/comm", name);
     while (!name.empty() && name.back() == '\n') name.pop_back();
-    names += (names.empty() ? "" : ", ") + (name.empty() ? task.path().filename().string() : name);
+    names += (names.empty() ? "" : ", ") + (name.empty() ? id : name);
   }
   return names;
 }
@@ -54,6 +74,7 @@ std::string OtherThreads() {
 int main(int argc, char** argv) {
   Platform::SetCommandLine(argc, argv);
   Platform::SetCurrentThreadName("main");
+  const std::set<std::string> threadsBefore = ThreadsBeforeTheFramework();
 
   Ng::CFileVersion self;
   const std::string product = self.QueryStringValue("ProductName");
@@ -98,7 +119,7 @@ int main(int argc, char** argv) {
 
   ZORV_LOG("plovik-framework - stopping");
   gZorv->ExitZorvFramework();
-  const std::string left = OtherThreads();
+  const std::string left = ThreadsLeft(threadsBefore);
   if (!left.empty()) {
     std::fprintf(stderr, "plovik-framework: threads still running after the exit: %s\n", left.c_str());
     return 1;
