@@ -139,14 +139,18 @@ uint32_t CMemDbs<KEY, VALUE>::FindNode(const SSearch& search, KeyArg key) {
   return handle;
 }
 
+// A record that hangs in the node itself is taken before going down a
+// level: every level down may be one more miss in the cache.
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::AnyRecordBelow(const Node* node) const {
   for (;;) {
-    const uint32_t digit = _Private::FirstChild(node);
-    if (digit == 4) return 0;
-    const uint32_t slot = node->child[digit];
-    if (slot & kTag) return slot & ~kTag;
-    node = NodeOf(slot);
+    uint32_t down = 0;
+    for (const uint32_t slot : node->child) {
+      if (slot & kTag) return slot & ~kTag;
+      if (!down) down = slot;
+    }
+    if (!down) return 0;
+    node = NodeOf(down);
   }
 }
 
