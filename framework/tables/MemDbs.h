@@ -253,6 +253,7 @@ class CMemDbs {
 
   // The index (trie) operations.
   uint32_t Descend(const SSearch& search);
+  bool Holds(uint32_t record, const SSearch& search, KeyArg key) const;
   uint32_t FindNode(const SSearch& search, KeyArg key);
   uint32_t AnyRecordBelow(const Node* node) const;
   EPlace Locate(const SSearch& search, KeyArg key, uint32_t& record);
@@ -262,7 +263,6 @@ class CMemDbs {
   uint32_t Step(SPath& path, bool forward);
   void PrefetchNeighbour(const SPath& path, bool forward) const;
   void PrefetchRecord(uint32_t handle) const;
-  bool AtAheadStart(const SSearch& search, KeyArg key) const;
   void StartAhead(uint32_t record);
   uint32_t TakeAhead();
   void RefillAhead();

@@ -127,14 +127,11 @@ uint32_t CMemDbs<KEY, VALUE>::Descend(const SSearch& search) {
 // there is none. Starts from the last path when that led to this key.
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindNode(const SSearch& search, KeyArg key) {
-  if (m_dwPathRecord && SequenceOf(m_dwPathRecord) == search.sequence &&
-      KEY::CompareKeys(KeyOf(m_dwPathRecord), key) == 0) {
-    return m_dwPathRecord;
-  }
+  if (Holds(m_dwPathRecord, search, key)) return m_dwPathRecord;
   const uint32_t slot = Descend(search);
   if (!slot) return 0;
   const uint32_t handle = slot & ~kTag;
-  if (SequenceOf(handle) != search.sequence || KEY::CompareKeys(KeyOf(handle), key) != 0) return 0;
+  if (!Holds(handle, search, key)) return 0;
   m_dwPathRecord = handle;
   return handle;
 }
@@ -320,11 +317,10 @@ void CMemDbs<KEY, VALUE>::PrefetchRecord(uint32_t handle) const {
   if ((reinterpret_cast<uintptr_t>(record) ^ reinterpret_cast<uintptr_t>(end)) >= 64) __builtin_prefetch(end);
 }
 
-// A walk in key order asks for the record after the one it was just given.
+// True when `record` (0: none) holds exactly the searched pair.
 template <class KEY, class VALUE>
-bool CMemDbs<KEY, VALUE>::AtAheadStart(const SSearch& search, KeyArg key) const {
-  return m_dwAheadFrom && SequenceOf(m_dwAheadFrom) == search.sequence &&
-         KEY::CompareKeys(KeyOf(m_dwAheadFrom), key) == 0;
+bool CMemDbs<KEY, VALUE>::Holds(uint32_t record, const SSearch& search, KeyArg key) const {
+  return record && SequenceOf(record) == search.sequence && KEY::CompareKeys(KeyOf(record), key) == 0;
 }
 
 // Starts the walk-ahead at `record`, to which m_Path leads.
@@ -374,11 +370,11 @@ void CMemDbs<KEY, VALUE>::RefillAhead() {
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindFrom(const SSearch& search, KeyArg key, bool orEqual) {
   if (m_iCount == 0) return 0;
-  if (!orEqual && AtAheadStart(search, key)) return TakeAhead();
+  // A walk in key order asks for the record after the one it was just given.
+  if (!orEqual && Holds(m_dwAheadFrom, search, key)) return TakeAhead();
   uint32_t record = 0;
   EPlace place;
-  const bool kept = m_dwPathRecord && SequenceOf(m_dwPathRecord) == search.sequence &&
-                    KEY::CompareKeys(KeyOf(m_dwPathRecord), key) == 0;
+  const bool kept = Holds(m_dwPathRecord, search, key);
   if (kept) {
     place = EPlace::kExact;
     record = m_dwPathRecord;
@@ -409,8 +405,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindBefore(const SSearch& search, KeyArg key, bool
   if (m_iCount == 0) return 0;
   uint32_t record = 0;
   EPlace place;
-  if (m_dwPathRecord && SequenceOf(m_dwPathRecord) == search.sequence &&
-      KEY::CompareKeys(KeyOf(m_dwPathRecord), key) == 0) {
+  if (Holds(m_dwPathRecord, search, key)) {
     place = EPlace::kExact;
     record = m_dwPathRecord;
   } else {
