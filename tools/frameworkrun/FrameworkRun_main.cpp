@@ -34,9 +34,6 @@ Ng::CZorv* const gZorv = &Ng::CZorv::GetInstance();
 
 const Ng::CComponentVersion kFrameworkComponent(Ng::kFrameworkComponentName, Ng::kFrameworkComponentVersion);
 
-// The names of the process's threads other than the calling one. The exit
-// must have joined every thread the framework started; one left over would
-// run on into the destruction of the statics it uses.
 // The program's threads other than the calling one, by id.
 std::set<std::string> ThreadIds() {
   const std::string self = std::to_string(Platform::CurrentThreadId());
@@ -56,7 +53,9 @@ std::set<std::string> ThreadsBeforeTheFramework() {
   return ThreadIds();
 }
 
-// Names (or ids) of the threads that are not in `before`.
+// Names (or ids) of the threads that are not in `before`. The exit must
+// have joined every thread the framework started; one left over would run
+// on into the destruction of the statics it uses.
 std::string ThreadsLeft(const std::set<std::string>& before) {
   std::string names;
   for (const std::string& id : ThreadIds()) {
