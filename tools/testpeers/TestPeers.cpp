@@ -1,0 +1,242 @@
+#include "tools/testpeers/TestPeers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace Zorv::TestPeers {
+
+namespace {
+
+bool FillAddress(const std::string& address, uint16_t port, sockaddr_in& out) {
+  std::memset(&out, 0, sizeof out);
+  out.sin_family = AF_INET;
+  out.sin_port = htons(port);
+  return ::inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
+}
+
+uint16_t BoundPort(const std::string& address, int type) {
+  sockaddr_in local{};
+  if (!FillAddress(address, 0, local)) return 0;
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  uint16_t port = 0;
+  socklen_t length = sizeof local;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+    port = ntohs(local.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> pointers;
+  for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Spawns argv with standard input from /dev/null and standard output and
+// error appended to `outputPath`; -1 when it could not start.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
+            const std::string& outputPath, const std::vector<std::string>& extraEnvironment) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  auto envPointers = ArgumentPointers(environment);
+  auto argPointers = ArgumentPointers(argv);
+
+  // Its own process group, so that Stop() reaches helpers the peer forks.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes,
+                                  argPointers.data(), envPointers.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::string PickLoopbackAddress() {
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> second(1, 254), third(0, 255), fourth(1, 254);
+  return "127." + std::to_string(second(generator)) + "." + std::to_string(third(generator)) +
+         "." + std::to_string(fourth(generator));
+}
+
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
+  std::string folders = std::getenv("PATH") ? std::getenv("PATH") : "";
+  folders += ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin";
+  std::istringstream list(folders);
+  for (std::string folder; std::getline(list, folder, ':');) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+bool TcpAnswers(const std::string& address, uint16_t port) {
+  sockaddr_in remote{};
+  if (!FillAddress(address, port, remote)) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+  ::close(fd);
+  return connected;
+}
+
+uint16_t FreeTcpPort(const std::string& address) { return BoundPort(address, SOCK_STREAM); }
+uint16_t FreeUdpPort(const std::string& address) { return BoundPort(address, SOCK_DGRAM); }
+
+bool CPeerProcess::Start(const std::vector<std::string>& argv, const std::string& folder,
+                         const std::vector<std::string>& extraEnvironment) {
+  Stop();
+  static int counter = 0;
+  outputPath_ = (folder.empty() ? std::string("/tmp") : folder) + "/peer-" +
+                std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".out";
+  pid_ = Spawn(argv, folder, outputPath_, extraEnvironment);
+  return pid_ > 0;
+}
+
+bool CPeerProcess::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const pid_t result = ::waitpid(pid_, &status, WNOHANG);
+  if (result == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return result == 0;
+}
+
+bool CPeerProcess::WaitForTcp(const std::string& address, uint16_t port,
+                              std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!Running()) return false;
+    if (TcpAnswers(address, port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool CPeerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (Output().find(text) != std::string::npos) return true;
+    if (!Running()) return Output().find(text) != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string CPeerProcess::Output() const {
+  return outputPath_.empty() ? std::string() : ReadWholeFile(outputPath_);
+}
+
+void CPeerProcess::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(-pid_, SIGKILL);  // anything the peer forked
+  pid_ = -1;
+}
+
+int RunCommand(const std::vector<std::string>& argv, std::string* output,
+               const std::string& folder) {
+  char pattern[] = "/tmp/zorv-command-XXXXXX";
+  const int fd = ::mkstemp(pattern);
+  if (fd < 0) return -1;
+  ::close(fd);
+  const pid_t pid = Spawn(argv, folder, pattern, {});
+  int status = -1;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  if (output) *output = ReadWholeFile(pattern);
+  ::unlink(pattern);
+  if (pid <= 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool MakeTestCertificates(const std::string& folder, const std::string& address,
+                          const std::string& host, STestCertificates& out, std::string* error) {
+  const std::string script = std::string(ZORV_TESTPEERS_DIR) + "/make-test-certs.sh";
+  std::string output;
+  if (RunCommand({FindProgram("bash"), script, folder, address, host}, &output) != 0) {
+    if (error) *error = output;
+    return false;
+  }
+  const auto at = [&](const char* name) { return folder + "/" + name; };
+  out.folder = folder;
+  out.caCert = at("ca.pem");
+  out.crl = at("crl.pem");
+  out.serverCert = at("server.pem");
+  out.serverKey = at("server.key");
+  out.serverP12 = at("server.p12");
+  out.expiredCert = at("expired.pem");
+  out.expiredKey = at("expired.key");
+  out.otherHostCert = at("otherhost.pem");
+  out.otherHostKey = at("otherhost.key");
+  out.revokedCert = at("revoked.pem");
+  out.revokedKey = at("revoked.key");
+  out.clientCert = at("client.pem");
+  out.clientKey = at("client.key");
+  out.untrustedCaCert = at("untrusted-ca.pem");
+  out.untrustedCert = at("untrusted.pem");
+  out.untrustedKey = at("untrusted.key");
+  return true;
+}
+
+}  // namespace Zorv::TestPeers

@@ -1,0 +1,114 @@
+// For tests only: real programs from Debian's packages (openssl s_server,
+// dnsmasq, nginx, tinyproxy, …) started as loopback peers.
+//
+// Tests of every folder run in parallel, and other clones of the tree may
+// run the same tests on this machine at the same time, so a peer never gets
+// a fixed address: PickLoopbackAddress() gives a random 127.x.y.z (the whole
+// of 127/8 is loopback on Linux), where a peer can keep the fixed port its
+// protocol names (53, 123, 443) without meeting anyone else's.
+//
+//   CTestTempFolder folder;
+//   std::string address = PickLoopbackAddress();
+//   CPeerProcess dns;
+//   ASSERT_TRUE(dns.Start({FindProgram("dnsmasq"), "--no-daemon", "--conf-file=" + conf}, folder.Path()));
+//   ASSERT_TRUE(dns.WaitForTcp(address, 53)) << dns.Output();
+//
+// A peer is stopped by its process id when the object goes, also when the
+// test fails. A program that is missing fails the test (CI installs every
+// peer through scripts/setup); it is never skipped in silence.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zorv::TestPeers {
+
+// A random address in 127.1.0.1 – 127.254.255.254 (never 127.0.0.x, where
+// the machine's own services listen).
+std::string PickLoopbackAddress();
+
+// The full path of a program, searched in $PATH and the system folders
+// (/usr/sbin, /sbin) where daemons live; empty when it is not installed.
+std::string FindProgram(const std::string& name);
+
+// True when something accepts TCP connections at address:port.
+bool TcpAnswers(const std::string& address, uint16_t port);
+
+// A port the system just gave to a socket on `address`, free again now
+// (only as good as "nobody takes it in the next moment"; use port 0 where
+// the program under test can tell which port it got).
+uint16_t FreeTcpPort(const std::string& address);
+uint16_t FreeUdpPort(const std::string& address);
+
+class CPeerProcess {
+ public:
+  CPeerProcess() = default;
+  ~CPeerProcess() { Stop(); }
+  CPeerProcess(const CPeerProcess&) = delete;
+  CPeerProcess& operator=(const CPeerProcess&) = delete;
+
+  // Starts argv[0] (a full path) with the further arguments, its current
+  // folder `folder`, standard input from /dev/null (or `input` piped in and
+  // closed), standard output and error into one file in `folder`.
+  bool Start(const std::vector<std::string>& argv, const std::string& folder,
+             const std::vector<std::string>& extraEnvironment = {});
+
+  // Polls until the peer accepts TCP connections (true), exits or the
+  // limit passes (false).
+  bool WaitForTcp(const std::string& address, uint16_t port,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Polls until `text` appears in the peer's output.
+  bool WaitForOutput(const std::string& text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  bool Running();
+  pid_t Pid() const { return pid_; }
+  // Everything the peer wrote so far (for failure messages).
+  std::string Output() const;
+
+  // SIGTERM, then SIGKILL after two seconds; waits for the process.
+  void Stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::string outputPath_;
+};
+
+// Runs a command to its end; answers its exit status (-1 when it could not
+// run) and gives what it wrote to standard output and error.
+int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
+               const std::string& folder = {});
+
+// Throw-away certificates for TLS tests, made with the openssl program at
+// test time (never committed keys) in `folder`:
+//   ca.pem              a test certificate authority
+//   server.pem/.key     for `address` (IP SAN) and `host` (DNS SAN)
+//   expired.pem/.key    same names, valid only in 2020
+//   otherhost.pem/.key  for 127.255.255.254 and "other.invalid"
+//   revoked.pem/.key    same names as server, revoked in crl.pem
+//   crl.pem             the CA's revocation list
+//   client.pem/.key     a client certificate ("zorv test client")
+//   untrusted-ca.pem, untrusted.pem/.key  a second CA nobody trusts, and a
+//                       server certificate of it for the same names
+//   server.p12          server.pem and its key as PKCS#12, password "test"
+// Keys are P-256 (fast to make).
+struct STestCertificates {
+  std::string folder;
+  std::string caCert, crl;
+  std::string serverCert, serverKey, serverP12;
+  std::string expiredCert, expiredKey;
+  std::string otherHostCert, otherHostKey;
+  std::string revokedCert, revokedKey;
+  std::string clientCert, clientKey;
+  std::string untrustedCaCert, untrustedCert, untrustedKey;
+};
+// False (with openssl's output in `error`) when a step failed.
+bool MakeTestCertificates(const std::string& folder, const std::string& address,
+                          const std::string& host, STestCertificates& out,
+                          std::string* error = nullptr);
+
+}  // namespace Zorv::TestPeers
