@@ -84,9 +84,6 @@ class CSynchronization : public TimersV2::ITimers {
 
  private:
   void SendStatus(bool raised);
-  // Starts the coarse ticker the lock measures with, when it uses it; the
-  // measurement starts afresh, since the ticker stood still while stopped.
-  bool StartTicker();
 
   MeasuredCriticalSection& lock_;
   TimersV2::Timers* const timers_;
@@ -103,8 +100,6 @@ class CSynchronization : public TimersV2::ITimers {
   uint32_t hysteresis_ = kHysteresis;
   uint32_t clearThreshold_ = kDefaultThreshold - kHysteresis;
   bool raised_ = false;
-  // The coarse ticker runs for this watch (only when the lock uses it).
-  bool tickerRunning_ = false;
 };
 
 namespace Private {

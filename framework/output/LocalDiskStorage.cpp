@@ -224,13 +224,17 @@ void CLocalDiskFile::Run() {
       taken.clear();
       uint32_t result = TakeLines(taken, most);
       if (taken.empty() && result == kQueueNoItem && !stopping) {
-        // The queue ran dry: put out what the batch holds, then let the next
-        // lines gather for a moment before waiting for one. A writer that
-        // waited at once would be woken for every single line, and each
-        // wake-up costs the thread that writes the line a system call.
+        // The queue ran dry: put out what the batch holds, then, when lines
+        // were coming, let the next ones gather for a moment before waiting
+        // for one. A writer that waited at once would be woken for every
+        // single line, and each wake-up costs the thread that writes the
+        // line a system call. An idle writer waits at once: it wakes only
+        // as the batch and the pause after it say.
         flush();
-        std::this_thread::sleep_for(kGather);
-        result = TakeLines(taken, most);
+        if (handled > 0) {
+          std::this_thread::sleep_for(kGather);
+          result = TakeLines(taken, most);
+        }
         if (taken.empty() && result == kQueueNoItem) {
           WaitForLine(CLocalDiskStorage::kBatchMs);
           result = TakeLines(taken, most);
