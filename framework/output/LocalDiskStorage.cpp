@@ -158,12 +158,14 @@ uint32_t CLocalDiskFile::PostLine(TDiskLine* line) {
 uint32_t CLocalDiskFile::TakeLines(std::vector<TDiskLine*>& lines, size_t most) {
   std::lock_guard lock(queueLock_);
   uint32_t result = kQueueOk;
+  const size_t before = lines.size();
   while (lines.size() < most) {
     TDiskLine* line = nullptr;
     result = queue_.Get(line, 0);
     if (result != kQueueOk) break;
     lines.push_back(line);
   }
+  queued_.fetch_sub(static_cast<uint32_t>(lines.size() - before), std::memory_order_relaxed);
   return result;
 }
 
@@ -241,7 +243,6 @@ void CLocalDiskFile::Run() {
         }
       }
       if (taken.empty()) break;  // none came, or the queue was stopped and is empty
-      queued_.fetch_sub(static_cast<uint32_t>(taken.size()), std::memory_order_relaxed);
       for (TDiskLine* line : taken) {
         maxSize = line->maxFileSize;
         if (file || Open(file)) WriteLine(*line, out);
@@ -464,7 +465,8 @@ void CLocalDiskStorage::Exit() {
 uint32_t CLocalDiskStorage::GetQueueLength(const std::string& directory, const std::string& fileName) {
   CFrameworkLock lock;
   auto it = files_.find(FileKeyView(directory, fileName));
-  return it == files_.end() ? 0 : it->second->QueuedLines();
+  // The count flow control decides on (Write), not the queue's own.
+  return it == files_.end() ? 0 : it->second->queued_.load(std::memory_order_relaxed);
 }
 
 std::optional<Platform::SSystemTime> CLocalDiskStorage::GetFlowControlTime(const std::string& directory,

@@ -12,6 +12,7 @@
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/TestSupport.h"
 
 namespace Zorv::Ng::Storage {
 namespace {
@@ -22,9 +23,7 @@ using Configuration::CPushService;
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zorv-storage-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.empty());
     Platform::SetRegistryFolder(folder_ + "/registry");
     Platform::SetEnv(CStorage::kLogPathVariable, folder_ + "/logs");
     Platform::UnsetEnv(CStorage::kTracePathVariable);
@@ -32,7 +31,6 @@ class StorageTest : public ::testing::Test {
   void TearDown() override {
     Platform::SetRegistryFolder("");
     Platform::UnsetEnv(CStorage::kLogPathVariable);
-    std::filesystem::remove_all(folder_);
   }
 
   static void WriteSetting(const std::string& key, const char* name, const std::string& text) {
@@ -74,7 +72,8 @@ class StorageTest : public ::testing::Test {
     CLocalDiskStorage writer;
   };
 
-  std::string folder_;
+  Platform::CTestTempFolder temp_;
+  const std::string folder_ = temp_.Path();
 };
 
 TEST_F(StorageTest, WithoutConfigurationOnlyTheLogIsWritten) {

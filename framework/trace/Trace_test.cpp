@@ -17,6 +17,7 @@
 #include "framework/trace/TraceInterfaceImplementer.h"
 #include "platform/File.h"
 #include "platform/Registry.h"
+#include "platform/TestSupport.h"
 
 namespace Zorv::Ng::LogTrace {
 namespace {
@@ -311,9 +312,9 @@ TEST_F(TraceTest, TheAdapterServesTheTransportAndTheVoiceEngine) {
 // Loads the activity settings from the configuration and follows pushed
 // changes; runs once per process, as the facade's Start does.
 TEST_F(TraceTest, ActivitiesComeFromTheConfigurationAndItsChanges) {
-  char pattern[] = "/tmp/zorv-trace-config-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  Platform::SetRegistryFolder(pattern);
+  Platform::CTestTempFolder registry;
+  ASSERT_FALSE(registry.Path().empty());
+  Platform::SetRegistryFolder(registry.Path());
   const std::string base = std::string(Configuration::CConfigurationStore::kDefaultRegistryKey) +
                            "\\system\\storage\\trace\\activities\\";
   auto write = [&](const std::string& key, const char* name, uint32_t value) {
@@ -378,7 +379,6 @@ TEST_F(TraceTest, ActivitiesComeFromTheConfigurationAndItsChanges) {
   CLogTraceFacade::GetInstance().Exit();
   EXPECT_TRUE(push.GetKeySubscriptions("storage\\trace\\activities\\activity").empty());
   Platform::SetRegistryFolder("");
-  std::filesystem::remove_all(pattern);
 }
 
 TEST(LogBufferTest, AppendsTheStartErrorToTheFallbackFile) {
