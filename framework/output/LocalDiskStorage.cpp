@@ -31,7 +31,8 @@ class CPlatformFileSystem final : public ILocalDiskFileSystem {
     if (!file->file.Open(path, Platform::CFile::EMode::Append)) return nullptr;
     return file;
   }
-  void CreateFolder(const std::string& path) override { Platform::CreateFolders(path); }
+  // Logs and traces are the user's own business.
+  void CreateFolder(const std::string& path) override { Platform::CreateFolders(path, 0700); }
   int64_t FileSize(const std::string& path) override { return Platform::FileSize(path); }
   bool RenameFile(const std::string& from, const std::string& to) override { return Platform::RenameFile(from, to); }
 };

@@ -5,7 +5,7 @@
 // its own writer thread, so a slow disk holds up neither the threads that
 // write lines nor the other files. A writer takes lines in batches of up to
 // 1000 (or about a second), opens the file once per batch, creates missing
-// folders, rotates "active" files (names ending in ".act") that grow past
+// folders (readable by the user only), rotates "active" files (names ending in ".act") that grow past
 // their size limit, and sleeps a second after a batch that was not full. An
 // overloaded queue is protected by flow control: at 100000 queued lines the
 // file gets one marker line, "#### FLOWCONTROL LIMIT ####", and loses every

@@ -354,7 +354,8 @@ TEST_F(TraceTest, ActivitiesComeFromTheConfigurationAndItsChanges) {
   parts[0].subscriber->IPushServiceSetChange(parts[0].clientReference, "\\k", oldPart, *newPart);
   EXPECT_FALSE(trace_.IsApplicationPartEnabled(2));
   EXPECT_TRUE(trace_.IsApplicationPartEnabled(3));
-  // Deleting an element switches its part back on; parts outside 1 to 4 change nothing.
+  // Deleting an element switches its application part back on; application
+  // parts outside 1 to 4 change nothing.
   parts[0].subscriber->IPushServiceSetDelete(parts[0].clientReference, "\\k", *oldPart);
   EXPECT_TRUE(trace_.IsApplicationPartEnabled(2));
   auto* outside = section(parts[0], {{"applicationpart", 7}, {"enable", 0}});

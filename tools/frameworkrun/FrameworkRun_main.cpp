@@ -10,7 +10,9 @@
 // threads' wake-ups).
 //
 // The log goes to "<product>[<instance>].log" in the folder of the
-// environment variable "zorvlogpath", else beside the executable.
+// environment variable "zorvlogpath", else in the user's state folder
+// ($XDG_STATE_HOME, else ~/.local/state) under "<company>/<product>"; the
+// program prints where.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +135,11 @@ int main(int argc, char** argv) {
 
   std::printf("%s %s (%s), instance %u, computer %s\n", identity.applicationName.c_str(),
               identity.versionText.c_str(), company.c_str(), identity.instanceNumber, identity.computerName.c_str());
-  std::printf("log: %s\n", Ng::LogTrace::CLogTraceFacade::GetInstance().GetLog().GetFilePath().c_str());
+  // Where it writes: the folders of "zorvlogpath" and "zorvtracepath", else
+  // the user's state folder of the program.
+  Ng::LogTrace::CLogTraceFacade& outputs = Ng::LogTrace::CLogTraceFacade::GetInstance();
+  std::printf("log: %s\n", outputs.GetLog().GetFilePath().c_str());
+  std::printf("trace: %s%s\n", outputs.GetTrace().GetFilePath().c_str(), outputs.GetTrace().IsOn() ? "" : " (off)");
   const unsigned stay = StaySeconds(argc, argv);
   if (stay > 0) {
     std::printf("The client itself is not built yet; the framework stays up idle for %u s.\n", stay);
