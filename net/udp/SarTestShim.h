@@ -67,6 +67,12 @@ class CSarShim {
   const std::vector<int>& FirstFlags(int side) const { return sides_[side].firsts; }
   const std::vector<SClosed>& Closed(int side) const { return sides_[side].closed; }
   std::deque<SDatagram>& InFlight() { return inFlight_; }
+  void ForgetDelivered() {
+    for (SSide& side : sides_) {
+      side.delivered.clear();
+      side.firsts.clear();
+    }
+  }
   uint64_t DatagramsSent() const { return datagramsSent_; }
 
   void Send(int side, const std::vector<uint8_t>& message) {
