@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "platform/SecureRandom.h"
 
 namespace Zorv::Net::Udp {

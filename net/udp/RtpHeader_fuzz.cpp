@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "net/udp/RtpHeader.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 ZORV_FUZZ_TARGET(RtpHeader) {
   CRtpHeader header;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <mutex>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "net/udp/SarLayerPrivate.h"
 
 using namespace SarPrivate;

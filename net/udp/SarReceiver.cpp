@@ -2,7 +2,7 @@
 // fragment storage, reassembly and in-order delivery.
 #include <cstring>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "net/udp/SarLayer.h"
 #include "net/udp/SarLayerPrivate.h"
 

@@ -12,7 +12,7 @@
 
 #include "net/udp/SarLayer.h"
 #include "platform/Clock.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 namespace {
 
