@@ -11,6 +11,7 @@
 #include "framework/FrameworkLock.h"
 #include "net/web/WebTestPeers.h"
 #include "platform/TestSupport.h"
+#include "platform/Thread.h"
 
 namespace WebRequest {
 namespace {
@@ -59,6 +60,7 @@ class CRequester final : public IWebRequest {
   void Add(_Private::CWebRequest* request, void* context, const std::string& report) {
     std::lock_guard lock(mutex_);
     if (!Zorv::Ng::FrameworkLock().IsHeldByCurrentThread()) faults_ += "without the lock\n";
+    if (Zorv::Platform::CurrentThreadName() != "WebRequest") faults_ += "on another thread\n";
     if (request != handle || context != this) faults_ += "wrong handle or context\n";
     if (!reports_.empty()) faults_ += "a second report\n";
     reports_.push_back(report);
@@ -101,10 +103,10 @@ TEST(WebRequestWorkerTest, HandsOverTheWholeBodyWithItsStatus) {
   CNginx nginx;
   ASSERT_TRUE(nginx.Start(folder / "nginx"));
   ASSERT_TRUE(nginx.Put("chunked/page.txt", "line one\r\nline two"));
-  const std::string address = PickLoopbackAddress();
-  Zorv::TestPeers::STestCertificates certs;
-  std::string error;
-  ASSERT_TRUE(Zorv::TestPeers::MakeTestCertificates(folder / "certs", address, "web.test", certs, &error)) << error;
+  const SWebTestCertificates& made = TestCertificates();
+  ASSERT_EQ(made.error, "");
+  const std::string& address = made.address;
+  const Zorv::TestPeers::STestCertificates& certs = made.certs;
   ASSERT_TRUE(Zorv::Platform::CreateFolders(folder / "tls"));
   ASSERT_TRUE(CTlsFileServer::Put(folder / "tls", "page.txt", "over TLS", false));
   CTlsFileServer tls;
@@ -131,10 +133,10 @@ TEST(WebRequestWorkerTest, FailuresCarryTheStatusOr400) {
   CTestTempFolder folder;
   CAnswerServer server;
   ASSERT_TRUE(server.Start(folder.Path())) << server.Output();
-  const std::string address = PickLoopbackAddress();
-  Zorv::TestPeers::STestCertificates certs;
-  std::string error;
-  ASSERT_TRUE(Zorv::TestPeers::MakeTestCertificates(folder / "certs", address, "web.test", certs, &error)) << error;
+  const SWebTestCertificates& made = TestCertificates();
+  ASSERT_EQ(made.error, "");
+  const std::string& address = made.address;
+  const Zorv::TestPeers::STestCertificates& certs = made.certs;
   ASSERT_TRUE(CTlsFileServer::Put(folder.Path(), "page.txt", "unseen"));
   CTlsFileServer untrusted;
   ASSERT_TRUE(untrusted.Start(folder.Path(), address, certs.untrustedCert, certs.untrustedKey));

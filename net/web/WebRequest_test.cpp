@@ -13,6 +13,7 @@
 #include "net/web/WebTestPeers.h"
 #include "platform/LastError.h"
 #include "platform/TestSupport.h"
+#include "platform/Thread.h"
 
 namespace Zorv {
 namespace {
@@ -76,6 +77,7 @@ class CRecorder final : public IWebRequestText, public IWebRequestSize, public I
     std::lock_guard lock(mutex_);
     if (!Ng::FrameworkLock().IsHeldByCurrentThread()) faults_ += "without the lock: " + report + "\n";
     if (data != this) faults_ += "wrong requester data: " + report + "\n";
+    if (Platform::CurrentThreadName() != "Zorv.WebRequestSession") faults_ += "on another thread: " + report + "\n";
     if (from != session) faults_ += "wrong session: " + report + "\n";
     if (finals_ > 0) faults_ += "after the final report: " + report + "\n";
     reports_.push_back(report);
@@ -148,14 +150,17 @@ TEST(WebRequestTest, TextSizeAndFileOverHttpAndHttpsDirectAndThroughTheProxy) {
   ASSERT_TRUE(nginx.Put("chunked/lines.txt", kLines));
   ASSERT_TRUE(nginx.Put("data.bin", Pattern(kFileBytes)));
 
-  const std::string tlsAddress = PickLoopbackAddress();
-  TestPeers::STestCertificates certs;
-  std::string error;
-  ASSERT_TRUE(TestPeers::MakeTestCertificates(folder / "certs", tlsAddress, "web.test", certs, &error)) << error;
+  const SWebTestCertificates& made = TestCertificates();
+  ASSERT_EQ(made.error, "");
+  const std::string& tlsAddress = made.address;
+  const TestPeers::STestCertificates& certs = made.certs;
   ASSERT_TRUE(Platform::CreateFolders(folder / "tls"));
   // No length for the text: a text request needs none.
   ASSERT_TRUE(CTlsFileServer::Put(folder / "tls", "lines.txt", kLines, false));
   ASSERT_TRUE(CTlsFileServer::Put(folder / "tls", "data.bin", Pattern(kFileBytes)));
+  // A page asked for over TLS must not continue in the clear.
+  ASSERT_TRUE(Platform::WriteFileAtomically(
+      folder / "tls/down.txt", "HTTP/1.0 302 Found\r\nLocation: " + nginx.Url("/chunked/lines.txt") + "\r\n\r\n"));
   CTlsFileServer tls;
   ASSERT_TRUE(tls.Start(folder / "tls", tlsAddress, certs.serverCert, certs.serverKey));
 
@@ -197,6 +202,9 @@ TEST(WebRequestTest, TextSizeAndFileOverHttpAndHttpsDirectAndThroughTheProxy) {
   const std::string proxied = proxy.Output();
   EXPECT_THAT(proxied, HasSubstr("GET " + nginx.Url("/data.bin")));
   EXPECT_THAT(proxied, HasSubstr("CONNECT " + tlsAddress));
+  const auto downgraded = Fetch(EKind::Text, tls.Url("/down.txt"));
+  ASSERT_EQ(downgraded.size(), 1u);
+  EXPECT_THAT(downgraded[0], HasSubstr("Failed:Protocol \"http\" not supported"));
   // The chunked answer really had no length.
   EXPECT_THAT(Fetch(EKind::Size, nginx.Url("/chunked/lines.txt")),
               ElementsAre("Failed:Unable to get the length of the requested data (error: 12150)"));
@@ -218,6 +226,7 @@ TEST(WebRequestTest, StatusesAndBrokenExchangesGiveTheirResults) {
   const Case cases[] = {
       {"199", EKind::Text, server.Url("/status/199"), {"Failed:Http result is not ok (result: 199)"}},
       {"200", EKind::Text, server.Url("/status/200"), {"Done"}},
+      {"a redirect is followed", EKind::Size, server.Url("/redirect/7"), {"Size:7"}},
       {"299", EKind::Size, server.Url("/status/299"), {"Size:0"}},
       {"300", EKind::Size, server.Url("/status/300"), {"Failed:Http result is not ok (result: 300)"}},
       {"404", EKind::File, server.Url("/status/404"), {"Failed:Http result is not ok (result: 404)"}},
@@ -329,10 +338,10 @@ TEST(WebRequestTest, ACancelledRequestReportsNothingMore) {
 
 TEST(WebRequestTest, AServerThatCannotBeVerifiedFails) {
   CTestTempFolder folder;
-  const std::string address = PickLoopbackAddress();
-  TestPeers::STestCertificates certs;
-  std::string error;
-  ASSERT_TRUE(TestPeers::MakeTestCertificates(folder / "certs", address, "web.test", certs, &error)) << error;
+  const SWebTestCertificates& made = TestCertificates();
+  ASSERT_EQ(made.error, "");
+  const std::string& address = made.address;
+  const TestPeers::STestCertificates& certs = made.certs;
   ASSERT_TRUE(CTlsFileServer::Put(folder.Path(), "lines.txt", kLines));
   SWebSettings settings;
   settings.caFile = certs.caCert;

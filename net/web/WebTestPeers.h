@@ -8,6 +8,7 @@
 //   CTinyproxy        the user's proxy (optionally with Basic authentication)
 //   CProxyEnvironment http_proxy and https_proxy for the scope
 //   CTraceCapture     every trace line written meanwhile
+//   TestCertificates  server certificates for one address, made once per test program
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "net/web/WebSettings.h"
 #include "platform/File.h"
 #include "platform/Process.h"
+#include "platform/TestSupport.h"
 #include "platform/Text.h"
 #include "tools/testpeers/TestPeers.h"
 
@@ -232,6 +234,28 @@ class CTraceCapture {
     return lines;
   }
 };
+
+// Certificates for TLS servers on `address` (see MakeTestCertificates),
+// made at the first call of the program: making them takes a second or
+// two, and repeated runs of a test in one program share them.
+struct SWebTestCertificates {
+  std::string address;
+  TestPeers::STestCertificates certs;
+  std::string error;  // empty when they were made
+};
+inline const SWebTestCertificates& TestCertificates() {
+  static Platform::CTestTempFolder folder;
+  static const SWebTestCertificates made = [] {
+    SWebTestCertificates result;
+    result.address = PickLoopbackAddress();
+    if (!TestPeers::MakeTestCertificates(folder.Path(), result.address, "web.test", result.certs, &result.error) &&
+        result.error.empty()) {
+      result.error = "the certificates could not be made";
+    }
+    return result;
+  }();
+  return made;
+}
 
 // The web settings for the scope, put back afterwards.
 class CWebSettingsScope {

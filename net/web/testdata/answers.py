@@ -8,6 +8,7 @@ pace the path chooses, which ready-made servers do not give.
     /short/N/M          announces N bytes, sends M of them and closes
     /nolength/N         N bytes without Content-Length, closed at the end
     /stream/N           N bytes chunked, 64 KiB at a time (stops when the client goes)
+    /redirect/N         302 to /bytes/N
     /agent              the request's User-Agent as the body
     /hold               announces 1000 bytes, sends two lines, then waits for the client to go
     /hang               never answers; waits for the client to go
@@ -80,6 +81,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
                     sent += len(part)
                 self.wfile.write(b"0\r\n\r\n")
+            elif kind == "redirect":
+                self.head(302, 0, [("Location", "/bytes/%d" % args[0])])
             elif kind == "agent":
                 agent = self.headers.get("User-Agent", "").encode()
                 self.head(200, len(agent))
