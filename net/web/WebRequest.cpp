@@ -157,8 +157,8 @@ bool CWebRequest::RequestFile(const char* url, IWebRequestFile* callback, void* 
   created->fileCallback = callback;
   // Absolute now: the full path reported at the end names the same file
   // whatever the current folder is by then.
-  const std::string absolute = !folder.empty() && folder[0] == '/' ? folder
-                                                                    : Platform::JoinPath(Platform::CurrentDirectory(), folder);
+  const bool relative = folder.empty() || folder[0] != '/';
+  const std::string absolute = relative ? Platform::JoinPath(Platform::CurrentDirectory(), folder) : folder;
   created->localFilePath = Platform::JoinPath(absolute, Platform::SafeFileName(fileName));
   return Start(created, session);
 }

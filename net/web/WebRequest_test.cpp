@@ -260,7 +260,12 @@ TEST(WebRequestTest, FileDownloadsAreWholeOrLeaveNothing) {
     std::vector<std::string> left;  // the folder's entries afterwards
   };
   const Case cases[] = {
-      {"empty body", server.Url("/bytes/0"), downloads, "file.bin", {"Progress:0/0", "File:" + target + ":0"}, {"file.bin"}},
+      {"empty body",
+       server.Url("/bytes/0"),
+       downloads,
+       "file.bin",
+       {"Progress:0/0", "File:" + target + ":0"},
+       {"file.bin"}},
       {"one whole block",
        server.Url("/bytes/102400"),
        downloads,
@@ -303,7 +308,7 @@ TEST(WebRequestTest, ALineLongerThanTheLimitFailsTheRequest) {
   SWebSettings settings;
   settings.maxLineBytes = 8;
   CWebSettingsScope scope(settings);
-  EXPECT_EQ(Fetch(EKind::Text, server.Url("/bytes/1000")), std::vector<std::string>{"Failed:A line is longer than 8 bytes"});
+  EXPECT_THAT(Fetch(EKind::Text, server.Url("/bytes/1000")), ElementsAre("Failed:A line is longer than 8 bytes"));
 }
 
 // A cancel stops the line reports at the next line, and a request cancelled
