@@ -198,7 +198,7 @@ bool ResetPeakResidentSize() {
 // announced or not, and the process never holds more than about the limit
 // for it (the answers are 64 times the limit).
 TEST(WebRequestWorkerTest, AnAnswerPastTheLimitIsRefusedWithoutGrowing) {
-  constexpr size_t kLimit = 4 << 20;
+  constexpr size_t kLimit = 1 << 20;
   constexpr size_t kHuge = 64 * kLimit;
   CTestTempFolder folder;
   CAnswerServer server;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,14 @@ using TestPeers::CPeerProcess;
 using TestPeers::FindProgram;
 using TestPeers::FreeTcpPort;
 using TestPeers::PickLoopbackAddress;
+
+// Test files need no sync to the disk (which a loaded machine makes slow).
+inline bool WriteTestFile(const std::string& path, const std::string& contents) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << contents;
+  file.close();
+  return file.good();
+}
 
 // The bytes answers.py sends for /bytes/N (byte i is i % 251).
 inline std::string Pattern(size_t count) {
@@ -98,7 +107,7 @@ class CNginx {
   }
   // A file under the served folder ("chunked/lines.txt").
   bool Put(const std::string& path, const std::string& contents) const {
-    return Platform::WriteFileAtomically(www_ + "/" + path, contents);
+    return WriteTestFile(www_ + "/" + path, contents);
   }
   const std::string& Www() const { return www_; }
   std::string Url(const std::string& path) const {
@@ -128,7 +137,7 @@ class CTlsFileServer {
                   bool withLength = true) {
     std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n";
     if (withLength) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    return Platform::WriteFileAtomically(folder + "/" + name, head + "\r\n" + body);
+    return WriteTestFile(folder + "/" + name, head + "\r\n" + body);
   }
   std::string Url(const std::string& path) const {
     return "https://" + address_ + ":" + std::to_string(port_) + path;
