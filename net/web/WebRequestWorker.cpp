@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "framework/FrameworkLock.h"
-#include "framework/FrameworkThreadPool.h"
-#include "framework/Trace.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
+#include "framework/trace/Trace.h"
 #include "net/web/WebSettings.h"
 #include "net/web/WebTransfer.h"
 #include "platform/Text.h"

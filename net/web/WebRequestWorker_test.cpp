@@ -8,7 +8,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "framework/FrameworkLock.h"
+#include "framework/lock/FrameworkLock.h"
 #include "net/web/WebTestPeers.h"
 #include "platform/TestSupport.h"
 #include "platform/Thread.h"

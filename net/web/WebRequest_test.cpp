@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "framework/FrameworkLock.h"
+#include "framework/lock/FrameworkLock.h"
 #include "net/web/WebTestPeers.h"
 #include "platform/LastError.h"
 #include "platform/TestSupport.h"

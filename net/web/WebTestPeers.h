@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "net/web/WebSettings.h"
 #include "platform/File.h"
 #include "platform/Process.h"
