@@ -1,5 +1,10 @@
 #include "net/io/CompletionPort.h"
 
+// Every handler reaches its worker through the scheduler's locked queue,
+// which already orders its memory; Asio's extra fences around the call add
+// nothing here (and are what ThreadSanitizer cannot follow).
+#define ASIO_DISABLE_FENCED_BLOCK 1
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

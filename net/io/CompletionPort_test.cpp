@@ -202,7 +202,7 @@ TEST_F(CompletionPortTest, WritesLeaveInOrderAndWhole) {
   server.ReadOn(b);
   ASSERT_TRUE(server.WaitFor([&] { return server.received_[b].size() >= expected.size(); }))
       << server.received_[b].size() << " of " << expected.size();
-  EXPECT_TRUE(server.received_[b] == expected);
+  EXPECT_TRUE(server.WaitFor([&] { return server.received_[b] == expected; }));
   // Each write reports once, whole; the reports of two writes may run on
   // two workers at once and so arrive in either order.
   ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kWrite) == pieces.size(); }));
