@@ -22,7 +22,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "framework/TimersImplementation.h"
+#include "framework/timers/TimersImplementation.h"
 #include "net/io/CompletionPort.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "net/tcp/HostResolver.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/TimersImplementation.h"
+#include "framework/timers/TimersImplementation.h"
 
 namespace Zorv::Ng::Connections {
 
