@@ -30,13 +30,17 @@ bool ZorvSyncParser::Send(SConnectionError* error, const uint8_t* data, uint32_t
     if (length > 0) std::memcpy(sendBuffer_ + kHeaderSize, data, length);
     return parent_->IZorvSyncParserTx(error, sendBuffer_, framed, failureText);
   }
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[framed]);
+  // The framed stream goes out in pieces of kTxPiece bytes. Only the first
+  // piece, which carries the length, is put together in a buffer; the
+  // others are the caller's bytes where they lie.
+  const uint32_t first = std::min(kTxPiece, framed);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[first]);
   PutLength(buffer.get(), length);
-  std::memcpy(buffer.get() + kHeaderSize, data, length);
-  bool result = true;
-  for (uint32_t offset = 0; offset < framed && result; offset += kTxPiece) {
-    const uint32_t piece = std::min(kTxPiece, framed - offset);
-    result = parent_->IZorvSyncParserTx(error, buffer.get() + offset, piece, failureText);
+  std::memcpy(buffer.get() + kHeaderSize, data, first - kHeaderSize);
+  bool result = parent_->IZorvSyncParserTx(error, buffer.get(), first, failureText);
+  for (uint32_t offset = first - kHeaderSize; offset < length && result; offset += kTxPiece) {
+    const uint32_t piece = std::min(kTxPiece, length - offset);
+    result = parent_->IZorvSyncParserTx(error, data + offset, piece, failureText);
   }
   return result;
 }
