@@ -13,7 +13,7 @@ SslClientLayer& SslClientLayer::GetInstance() {
   return *layer;
 }
 
-SslClientLayer::SslClientLayer() : context_(std::make_unique<Platform::CTlsClientContext>()) {
+SslClientLayer::SslClientLayer() : context_(std::make_shared<Platform::CTlsClientContext>()) {
   if (!context_->Init()) ZORV_TRACE("SslClientLayer::SslClientLayer - %s", context_->ErrorText().c_str());
 }
 
@@ -22,12 +22,13 @@ SslClientLayer::~SslClientLayer() {
 }
 
 bool SslClientLayer::Configure(const Platform::STlsClientSettings& settings) {
-  auto context = std::make_unique<Platform::CTlsClientContext>();
+  auto context = std::make_shared<Platform::CTlsClientContext>();
   if (!context->Init(settings)) {
     ZORV_TRACE("SslClientLayer::Configure - %s", context->ErrorText().c_str());
     return false;
   }
   // Sessions already running keep what they were started with.
+  std::lock_guard<Platform::CMutex> hold(lock_);
   context_ = std::move(context);
   return true;
 }
@@ -35,14 +36,19 @@ bool SslClientLayer::Configure(const Platform::STlsClientSettings& settings) {
 bool SslClientLayer::CreateInstance(uintptr_t ownerContext, ISsl* owner, bool useClientCertificate,
                                     const std::string& serverName, uint32_t protocolChoice, bool /*checkServer*/,
                                     uint32_t* reference, bool useFraming, const std::string& remoteAddress) {
-  if (!context_->IsInitialised()) {
+  std::shared_ptr<Platform::CTlsClientContext> context;
+  {
+    std::lock_guard<Platform::CMutex> hold(lock_);
+    context = context_;
+  }
+  if (!context->IsInitialised()) {
     ZORV_TRACE("SslClientLayer::CreateInstance - no TLS context");
     return false;
   }
   if (protocolChoice > 2) ZORV_TRACE("SslClientLayer::CreateInstance - protocol choice %u taken as 0", protocolChoice);
   const std::string& peer = serverName.empty() ? remoteAddress : serverName;
   auto* instance = new SslClientLayerInstance(owner, ownerContext, useFraming);
-  if (!instance->Start(*context_, peer, useClientCertificate)) {
+  if (!instance->Start(*context, peer, useClientCertificate)) {
     instance->Destroy();
     return false;
   }

@@ -71,8 +71,8 @@ class SslClientLayer {
  private:
   SslClientLayerInstance* Find(uint32_t reference);
 
-  std::unique_ptr<Platform::CTlsClientContext> context_;
   Platform::CMutex lock_;
+  std::shared_ptr<Platform::CTlsClientContext> context_;  // guarded by lock_
   std::unordered_map<uint32_t, SslClientLayerInstance*> instances_;  // guarded by lock_
 };
 
