@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/FrameworkLock.h"
-#include "framework/TimersImplementation.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/timers/TimersImplementation.h"
 #include "net/tls/SslClientLayer.h"
 #include "net/tls/SslServerLayer.h"
 #include "platform/TestSupport.h"

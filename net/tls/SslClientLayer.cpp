@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "net/tls/SslLayerInstance.h"
 
 namespace Zorv::Ng::Connections::_Private::Ssl {

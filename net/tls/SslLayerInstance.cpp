@@ -1,7 +1,7 @@
 #include "net/tls/SslLayerInstance.h"
 
 #include "framework/SystemReferences.h"
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "platform/TlsContext.h"
 
 namespace Zorv::Ng::Connections::_Private::Ssl {

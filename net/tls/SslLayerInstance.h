@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/TimersImplementation.h"
+#include "framework/timers/TimersImplementation.h"
 #include "net/tls/ISsl.h"
 #include "net/tls/TlsRecordAssembler.h"
 #include "net/tls/ZorvSyncParser.h"

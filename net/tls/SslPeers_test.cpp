@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/FrameworkLock.h"
-#include "framework/FrameworkThreadPool.h"
-#include "framework/SteppedClock.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
+#include "framework/timers/SteppedClock.h"
 #include "net/tls/SslClientLayer.h"
 #include "net/tls/SslServerLayer.h"
 #include "net/tls/TlsTestSupport.h"

@@ -1,7 +1,7 @@
 #include "net/tls/SslServerLayer.h"
 
-#include "framework/FrameworkLock.h"
-#include "framework/Trace.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/trace/Trace.h"
 #include "net/tls/SslLayerInstance.h"
 
 namespace Zorv::Ng::Connections::_Private::Ssl {

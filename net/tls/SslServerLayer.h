@@ -23,7 +23,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "framework/TimersImplementation.h"
+#include "framework/timers/TimersImplementation.h"
 #include "net/tls/ISsl.h"
 #include "platform/TlsContext.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net/tls/ZorvSyncParser.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 namespace {
 
