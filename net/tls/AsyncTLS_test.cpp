@@ -141,9 +141,8 @@ TEST_F(AsyncTLSTest, ServersAcceptedAndRefused) {
   EXPECT_EQ(layer.GetLinkCount(), 0);
 }
 
-// gnutls-serv echoes a send far larger than one record, whole; a send
-// before the handshake fails and sends nothing.
-TEST_F(AsyncTLSTest, LargeEchoWithGnuTlsAndNoSendBeforeTheHandshake) {
+// gnutls-serv echoes a send far larger than one record, whole.
+TEST_F(AsyncTLSTest, LargeEchoWithGnuTls) {
   const uint16_t port = TestPeers::FreeTcpPort("0.0.0.0");
   CPeerProcess peer;
   ASSERT_TRUE(peer.Start({FindProgram("gnutls-serv"), "--echo", "-p", std::to_string(port), "--x509certfile",
@@ -151,9 +150,6 @@ TEST_F(AsyncTLSTest, LargeEchoWithGnuTlsAndNoSendBeforeTheHandshake) {
                          tls.folder.Path()));
   ASSERT_TRUE(peer.WaitForTcp(tls.address, port)) << peer.Output();
   const uint32_t link = Open(port);
-  std::string failure;
-  EXPECT_FALSE(layer.Send(link, "early\n", 6, &failure));
-  EXPECT_NE(failure.find("not established"), std::string::npos) << failure;
   ASSERT_TRUE(Settled(link));
   ASSERT_TRUE(Connected(link)) << peer.Output();
   std::string large(100000, ' ');
@@ -188,9 +184,10 @@ TEST_F(AsyncTLSTest, ClientCertificate) {
   EXPECT_TRUE(owner.EndOf(unknown).connectError);
 }
 
-// Cancel while the server has not answered the hello yet: the owner hears
-// nothing of that link, also when the peer then goes away.
-TEST_F(AsyncTLSTest, CancelDuringTheHandshakeIsSilent) {
+// While the server has not answered the hello yet, a send fails and sends
+// nothing, and a cancel is silent: the owner hears nothing of that link,
+// also when the peer then goes away.
+TEST_F(AsyncTLSTest, NoSendAndASilentCancelDuringTheHandshake) {
   CTestSocket listener;
   const uint16_t port = listener.Listen(tls.address);
   ASSERT_NE(port, 0);
@@ -199,6 +196,9 @@ TEST_F(AsyncTLSTest, CancelDuringTheHandshakeIsSilent) {
   std::string hello;
   ASSERT_TRUE(first.PumpUntil([&](const uint8_t* d, size_t n) { hello.append(reinterpret_cast<const char*>(d), n); },
                               [&] { return !hello.empty(); }));
+  std::string failure;
+  EXPECT_FALSE(layer.Send(cancelled, "early\n", 6, &failure));
+  EXPECT_NE(failure.find("not established"), std::string::npos) << failure;
   ASSERT_TRUE(layer.Cancel(cancelled));
   EXPECT_EQ(layer.GetLinkCount(), 0);
   first.Close();
