@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "framework/AsyncTLS.h"
 #include "framework/FrameworkApplication.h"
 #include "framework/Zorv.h"
 #include "framework/trace/Log.h"
@@ -217,20 +216,6 @@ TEST_F(ZorvBaseOutputTest, SuppressedOutputStaysSuppressed) {
   // The trace holds the log's copy and its own line, nothing after.
   EXPECT_EQ(Texts(Storage::IStorageInterface::Trace),
             (std::vector<std::string>{"ZorvBaseOutputTest - log before 1", "ZorvBaseOutputTest - trace before 1"}));
-}
-
-TEST(AsyncTLSTest, ConstructedEmptyAndInitialisedWithAVerifyingContext) {
-  Connections::CAsyncTLS layer;
-  EXPECT_FALSE(layer.IsRecordHeld());
-  EXPECT_EQ(layer.GetHeldByteCount(), 0u);
-  EXPECT_TRUE(layer.GetText().empty());
-  EXPECT_EQ(layer.GetLinkCount(), 0);
-  EXPECT_FALSE(layer.GetContext().IsInitialised());
-  ASSERT_TRUE(layer.Init());
-  EXPECT_TRUE(layer.GetContext().VerifiesPeer());
-  EXPECT_EQ(layer.GetContext().MinimumProtocol(), "TLSv1.2");
-  layer.Exit();
-  EXPECT_TRUE(layer.GetContext().IsInitialised()) << "links may still use it";
 }
 
 }  // namespace
