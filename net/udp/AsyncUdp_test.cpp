@@ -299,7 +299,7 @@ TEST(AsyncUdpTest, RtpPacketSentIsDissectedByTshark) {
   Zorv::TestPeers::CPeerProcess capture;
   const std::string portText = std::to_string(port);
   ASSERT_TRUE(capture.Start({tshark, "-n", "-i", "lo", "-f", "udp and dst host " + address + " and dst port " + portText,
-                             "-c", "1", "-a", "duration:30", "-d", "udp.port==" + portText + ",rtp", "-T", "fields",
+                             "-c", "1", "-a", "duration:120", "-d", "udp.port==" + portText + ",rtp", "-T", "fields",
                              "-E", "separator=,", "-e", "rtp.version", "-e", "rtp.p_type", "-e", "rtp.seq", "-e",
                              "rtp.timestamp", "-e", "rtp.ssrc", "-e", "rtp.marker"},
                             folder.Path(), {"HOME=" + folder.Path()}));
@@ -321,11 +321,12 @@ TEST(AsyncUdpTest, RtpPacketSentIsDissectedByTshark) {
   uint8_t packet[64];
   uint32_t length = 0;
   ASSERT_TRUE(header.Encode(packet, sizeof packet, length));
-  // The capture may start a moment after it says so: send until it has one.
+  // The capture may start a moment after it says so, and ends once it has
+  // printed one packet (slowly on a busy machine): send until it ends.
   bool captured = false;
-  for (int i = 0; i < 200 && !captured; ++i) {
+  for (int i = 0; i < 900 && !captured; ++i) {
     engine.udp.SendTo(socket, Address(address, port), packet, length, nullptr, nullptr);
-    captured = Eventually([&] { return !capture.Running(); }, std::chrono::milliseconds(50));
+    captured = Eventually([&] { return !capture.Running(); }, std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(captured) << capture.Output();
   EXPECT_NE(capture.Output().find("2,97,4242,160000,0x1234abcd,1"), std::string::npos) << capture.Output();
