@@ -29,6 +29,7 @@
 #include "framework/util/ComponentVersion.h"
 #include "framework/util/FileVersion.h"
 #include "net/tls/AsyncTLS.h"
+#include "net/udp/Udp.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   options.applicationName = product;
 
   // The connection layers built so far take their slots in the start.
+  gZorv->Application().Services().udp = &Ng::Connections::CUdp::GetInstance();
   gZorv->Application().Services().tls = &Ng::Connections::CTlsService::GetInstance();
 
   if (!gZorv->InitZorvFramework()) {
