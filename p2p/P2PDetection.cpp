@@ -35,7 +35,10 @@ constexpr int kErrBuckshotFirst = 1918;
 constexpr int kErrBuckshotFew = 1938;
 constexpr int kErrSignalAddress = 2165;
 
-constexpr uint32_t kTimerRedetect = 0, kTimerResponse = 1, kTimerDnsRetry = 4;
+constexpr uint32_t kTimerRedetect = 0, kTimerResponse = 1, kTimerSipClaim = 2, kTimerPrediction = 3, kTimerDnsRetry = 4;
+constexpr int kCallSlots = 64;
+constexpr uint32_t kStreamIdFlag = 0x40;
+constexpr uint32_t kPredictedPortsPerStep = 20;
 constexpr uint32_t kTimerHbInterval = 5, kTimerHbClaim = 6, kTimerHbAnswer = 7;
 constexpr uint32_t kSipFailedRetryMs = 100;
 constexpr uint32_t kMaxBackoffMs = CP2PDetection::kRedetectionMs / 10;
@@ -202,6 +205,14 @@ void CP2PDetection::DataVStun(CP2PUdp::Socket, const sockaddr_in& from, const ui
       sipAnswer_ = text;
       state_ = NatSipAnswered;
       NatDetection(true);
+      return;
+    }
+    IP2PCallSlots::SCallSlot* slot = slots_ && cseq < kCallSlots ? slots_->CallSlot(static_cast<int>(cseq)) : nullptr;
+    if (slot && slot->transactionId && slot->transactionId == callId) {
+      StopTimer(kTimerSipClaim, cseq);
+      uint32_t mediaPort = 0;
+      GetNumberFromString(text, "M=AUDIO", mediaPort);
+      ClaimInternalSourcePortBySipResult(static_cast<int>(cseq), true, mediaPort);
     }
     return;
   }
@@ -227,7 +238,120 @@ void CP2PDetection::DataVStun(CP2PUdp::Socket, const sockaddr_in& from, const ui
     }
     return;
   }
-  HeartbeatReply(transaction, message.m_ReplyPublicPort);
+  if (HeartbeatReply(transaction, message.m_ReplyPublicPort)) return;
+  int callId = 0;
+  if (transaction && GetCallIDByMessageID(transaction, callId)) {
+    StopTimer(kTimerPrediction, static_cast<uint32_t>(callId));
+    PredictExternalSourcePortResult(callId, true, message.m_ReplyPublicPort);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Per call
+
+bool CP2PDetection::GetCallIDByMessageID(uint32_t transaction, int& callId) {
+  if (!slots_) return false;
+  for (int i = 0; i < kCallSlots; ++i) {
+    const IP2PCallSlots::SCallSlot* slot = slots_->CallSlot(i);
+    if (slot && slot->claimed && slot->transactionId == transaction) {
+      callId = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CP2PDetection::ClaimInternalSourcePortBySip(int callId) {
+  CFrameworkLock lock;
+  ZORV_TRACE("CP2PDetection::ClaimInternalSourcePortBySip");
+  ZORV_TRACE_SCOPE();
+  SipSpoofingMethod(callId, true);
+}
+
+void CP2PDetection::PredictExternalSourcePort(int callId, uint32_t timeoutMs) {
+  CFrameworkLock lock;
+  ZORV_TRACE("CP2PDetection::PredictExternalSourcePort");
+  ZORV_TRACE_SCOPE();
+  IP2PCallSlots::SCallSlot* slot = slots_ ? slots_->CallSlot(callId) : nullptr;
+  if (!slot) return;
+  slot->transactionId = NextTransactionId();
+  CVStunMessage request;
+  request.m_MessageType = CVStunMessage::MT_REQUEST_INTERNETIPADDRESS_AND_PORT;
+  request.m_RequestTransactionId = slot->transactionId;
+  request.m_ReplyFromNextPort = false;
+
+  CP2PUdp::Socket socket = CP2PUdp::kNoSocket;
+  uint32_t code = 0, system = 0;
+  bool failed = false;
+  if (!udp_->AddListenSocket(0, &socket, CP2PUdp::kLargeReceiveBuffer, &code, &system, &slot->internalPort)) {
+    slot->listenLink = CP2PUdp::kNoSocket;
+    failed = true;
+  } else {
+    slot->listenLink = socket;
+    std::string error;
+    if (SendMessage(socket, request, serverAddress_, &error))
+      StartTimer(kTimerPrediction, static_cast<uint32_t>(callId), timeoutMs);
+    else
+      failed = true;
+  }
+  if (failed) SignalCallSetup(P2P_ERROR, callId, IEMediaInfoV2{});
+}
+
+IEMediaInfoV2 CP2PDetection::CallMediaInfo(int callId, uint32_t publicPort) {
+  IEMediaInfoV2 media;
+  in_addr address{};
+  if (::inet_pton(AF_INET, signalled_.address.c_str(), &address) == 1) media.publicAddress = ntohl(address.s_addr);
+  media.publicPort = publicPort;
+  media.eInternetConnectionType = signalled_.type;
+  const IP2PCallSlots::SCallSlot* slot = slots_ ? slots_->CallSlot(callId) : nullptr;
+  media.privatePort = slot ? slot->internalPort : 0;
+  media.uiStreamId = static_cast<uint32_t>(callId) | kStreamIdFlag;
+  if (slot && slot->inbound) {
+    media.bZorvCustom1 = slot->mediaInfo.bZorvCustom1;
+    media.bZorvCustom2 = slot->mediaInfo.bZorvCustom2;
+    media.bZorvCustom3 = slot->mediaInfo.bZorvCustom3;
+    media.bRtp = slot->mediaInfo.bRtp;
+  } else {
+    media.bZorvCustom1 = media.bZorvCustom2 = media.bZorvCustom3 = 1;
+    media.bRtp = 0;
+  }
+  return media;
+}
+
+void CP2PDetection::ClaimInternalSourcePortBySipResult(int callId, bool success, uint32_t publicPort) {
+  ZORV_TRACE("CP2PDetection::ClaimInternalSourcePortBySipResult");
+  IEMediaInfoV2 media;
+  if (success) {
+    media = CallMediaInfo(callId, publicPort);
+    media.ePublicPortInfoType = PublicPortKnown;
+    media.uiNrOfPublicPorts = 1;
+    media.iPublicPortStep = 0;
+  }
+  // A missing answer is no failure: the call goes on without a public port.
+  SignalCallSetup(P2P_OK, callId, media);
+}
+
+void CP2PDetection::PredictExternalSourcePortResult(int callId, bool success, uint32_t publicPort) {
+  ZORV_TRACE("CP2PDetection::PredictExternalSourcePortResult");
+  IEMediaInfoV2 media;
+  if (success) {
+    media = CallMediaInfo(callId, publicPort);
+    const int prophecy = signalled_.prophecy;
+    media.ePublicPortInfoType = PublicPortRange;
+    media.uiNrOfPublicPorts = kPredictedPortsPerStep * static_cast<uint32_t>(prophecy < 0 ? -prophecy : prophecy);
+    media.iPublicPortStep = (prophecy > 0) - (prophecy < 0);
+  }
+  SignalCallSetup(success ? P2P_OK : P2P_TIMEOUT, callId, media);
+}
+
+void CP2PDetection::SignalCallSetup(uint32_t code, int callId, const IEMediaInfoV2& media) {
+  if (!owner_) return;
+  P2PResult result;
+  result.code = code;
+  result.type = RT_CALLSETUP;
+  result.callId = static_cast<uint32_t>(callId);
+  result.mediaInfo = media;
+  owner_->P2PResult_Signal(result);
 }
 
 // ---------------------------------------------------------------------------
@@ -304,7 +428,7 @@ void CP2PDetection::NatDetection(bool onMessage) {
         sip_.Clear();
         attempts_ = 0;
         state_ = NatSipWait;
-        SipSpoofingMethod();
+        SipSpoofingMethod(0, false);
         ++attempts_;
         break;
       case NatSipAnswered:
@@ -314,7 +438,7 @@ void CP2PDetection::NatDetection(bool onMessage) {
         break;
       case NatSipWait:
         if (attempts_ < kAttempts) {
-          SipSpoofingMethod();
+          SipSpoofingMethod(0, false);
           ++attempts_;
         } else {
           state_ = NatBuckshotStart;
@@ -528,9 +652,11 @@ void CP2PDetection::CompareResults() {
 // ---------------------------------------------------------------------------
 // SIP spoofing
 
-void CP2PDetection::SipSpoofingMethod() {
+void CP2PDetection::SipSpoofingMethod(int callId, bool perCall) {
   ZORV_TRACE("CP2PDetection::SipSpoofingMethod");
   ZORV_TRACE_SCOPE();
+  IP2PCallSlots::SCallSlot* slot = perCall && slots_ ? slots_->CallSlot(callId) : nullptr;
+  if (perCall && !slot) return;
   sendsSucceeded_ = true;
   uint32_t local = 0;
   std::string localText;
@@ -549,22 +675,38 @@ void CP2PDetection::SipSpoofingMethod() {
       }
     }
   }
-  if (claimedSocket_ == CP2PUdp::kNoSocket && !udp_->ClaimInternalSourcePort(claimedSocket_, claimedPort_, errorText_))
-    sendsSucceeded_ = false;
+  // The media socket whose public port the NAT's SIP helper is to show.
+  uint16_t mediaPort = 0;
+  if (perCall) {
+    CP2PUdp::Socket socket = slot->listenLink;
+    if (!udp_->ClaimInternalSourcePort(socket, slot->internalPort, errorText_)) sendsSucceeded_ = false;
+    slot->listenLink = socket;
+    mediaPort = slot->internalPort;
+  } else {
+    if (claimedSocket_ == CP2PUdp::kNoSocket &&
+        !udp_->ClaimInternalSourcePort(claimedSocket_, claimedPort_, errorText_))
+      sendsSucceeded_ = false;
+    mediaPort = claimedPort_;
+  }
 
   if (sendsSucceeded_) {
-    const std::string mediaPort = std::to_string(claimedPort_);
-    currentTransaction_ = NextTransactionId();
-    const std::string callId = std::to_string(currentTransaction_);
+    const uint32_t transaction = NextTransactionId();
+    if (perCall)
+      slot->transactionId = transaction;
+    else
+      currentTransaction_ = transaction;
+    const std::string media = std::to_string(mediaPort);
+    const std::string callIdText = std::to_string(transaction);
+    const std::string cseq = perCall ? std::to_string(callId) : "1";
     const std::string body = "v=0\r\no=- 495564224 495564279 IN IP4 " + localText +
-                             "\r\ns=session\r\nc=IN IP4 " + localText + "\r\nt=0 0\r\nm=audio " + mediaPort +
+                             "\r\ns=session\r\nc=IN IP4 " + localText + "\r\nt=0 0\r\nm=audio " + media +
                              " RTP/AVP 0 8\r\na=rtpmap:0 pcmu/8000\r\na=rtpmap:8 pcma/8000\r\n";
     const std::string& server = serverAddressText_;
     const std::string request =
         "INVITE sip:callednumber@" + server + " SIP/2.0\r\nTo: <sip:callednumber@" + server +
         ">\r\nFrom: User<sip:username@" + server + ">;tag=" + tag + "\r\nVia: SIP/2.0/UDP " + localText + ":" +
-        mediaPort + ";branch=z9hG4bK-d87543-520093765-1--d87543-;rport\r\nCall-ID: " + callId +
-        "\r\nCSeq: 1 INVITE\r\nContact: <sip:username@" + localText + ":" + mediaPort +
+        media + ";branch=z9hG4bK-d87543-520093765-1--d87543-;rport\r\nCall-ID: " + callIdText + "\r\nCSeq: " + cseq +
+        " INVITE\r\nContact: <sip:username@" + localText + ":" + media +
         ">\r\nMax-Forwards: 70\r\nContent-Type: application/sdp\r\nUser-Agent: " + environment_.productName + " " +
         environment_.productVersion + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     sockaddr_in to{};
@@ -583,7 +725,11 @@ void CP2PDetection::SipSpoofingMethod() {
       }
     }
   }
-  StartTimer(kTimerResponse, 0, sendsSucceeded_ ? kResponseMs : kSipFailedRetryMs);
+  const uint32_t timeout = sendsSucceeded_ ? kResponseMs : kSipFailedRetryMs;
+  if (perCall)
+    StartTimer(kTimerSipClaim, static_cast<uint32_t>(callId), timeout);
+  else
+    StartTimer(kTimerResponse, 0, timeout);
 }
 
 void CP2PDetection::SipSpoofingDetection() {
@@ -977,13 +1123,14 @@ void CP2PDetection::OnTimer(uint32_t id, uint32_t callId) {
       NatDetection(false);
       break;
     case kTimerResponse: NatDetection(false); break;
+    case kTimerSipClaim: ClaimInternalSourcePortBySipResult(static_cast<int>(callId), false, 0); break;
+    case kTimerPrediction: PredictExternalSourcePortResult(static_cast<int>(callId), false, 0); break;
     case kTimerDnsRetry: RetrieveVStunAddress(true); break;
     case kTimerHbInterval:
     case kTimerHbClaim: HeartbeatMethod(0); break;
     case kTimerHbAnswer: HeartbeatDetection(0, true); break;
     default: break;
   }
-  (void)callId;
 }
 
 void CP2PDetection::RunDueTimers() {

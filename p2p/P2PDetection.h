@@ -94,6 +94,8 @@ class CP2PDetection {
 
   // The production program gives the DNS service before Init.
   void SetDns(IVStunDns* dns) { dns_ = dns; }
+  // The facade's call slots, for the per-call operations.
+  void SetCallSlots(IP2PCallSlots* slots) { slots_ = slots; }
 
   bool Init(const std::string& serviceDomain, IP2PResultSink* owner, CP2PUdp* udp);
   void Shutdown();
@@ -107,6 +109,13 @@ class CP2PDetection {
   // 2 SIP, 0 neither.
   int ClassifySource(const sockaddr_in& from) const;
   void SwitchUdpSockets();
+
+  // Per call: a public port for the call's own socket, learnt from the SIP
+  // answer (a SIP-aware NAT) or from a V-Stun answer (the prediction). The
+  // result reaches the owner as "RT_CALLSETUP".
+  void ClaimInternalSourcePortBySip(int callId);
+  void PredictExternalSourcePort(int callId, uint32_t timeoutMs);
+  bool GetCallIDByMessageID(uint32_t transaction, int& callId);
 
   void StartHeartbeat(uint32_t firstIntervalMs);
   void StopHeartbeat();
@@ -137,7 +146,11 @@ class CP2PDetection {
   void BasicProbe();
   void BasicDetection(std::string& text);
   void CompareResults();
-  void SipSpoofingMethod();
+  void SipSpoofingMethod(int callId, bool perCall);
+  void ClaimInternalSourcePortBySipResult(int callId, bool success, uint32_t publicPort);
+  void PredictExternalSourcePortResult(int callId, bool success, uint32_t publicPort);
+  void SignalCallSetup(uint32_t code, int callId, const IEMediaInfoV2& media);
+  IEMediaInfoV2 CallMediaInfo(int callId, uint32_t publicPort);
   void SipSpoofingDetection();
   void BuckshotMethod();
   void BuckshotDetection();
@@ -173,6 +186,7 @@ class CP2PDetection {
   SEnvironment environment_;
   IVStunDns* dns_;
   IP2PResultSink* owner_ = nullptr;
+  IP2PCallSlots* slots_ = nullptr;
   CP2PUdp* udp_ = nullptr;
   std::string userName_;
   std::string domain_;

@@ -65,6 +65,13 @@ class CFakeDns : public IVStunDns {
   uint16_t port_ = 0;
 };
 
+// The facade's call slots, as far as the detection uses them.
+class CCallSlots : public IP2PCallSlots {
+ public:
+  SCallSlot* CallSlot(int callId) override { return callId >= 0 && callId < 64 ? &slots[callId] : nullptr; }
+  SCallSlot slots[64];
+};
+
 class CRecordingSink : public IP2PResultSink {
  public:
   void P2PResult_Signal(const P2PResult& result) override { results.push_back(result); }
@@ -85,6 +92,7 @@ class CClient {
     std::string error;
     EXPECT_TRUE(udp.ClaimInternalSourcePort(error)) << error;
     EXPECT_TRUE(detection.Init("example.test", &sink, &udp));
+    detection.SetCallSlots(&slots);
   }
   ~CClient() {
     CFrameworkLock lock;
@@ -120,6 +128,7 @@ class CClient {
  public:
   CFakeDns dns;
   CRecordingSink sink;
+  CCallSlots slots;
   CP2PUdp udp;
   CP2PDetection detection;
 };
@@ -256,32 +265,163 @@ TEST_F(P2PDetectionTest, NoAnswerEndsWithTypeZeroAndAGrowingBackOff) {
   const std::vector<P2PResult> results = client_->Results();
   EXPECT_EQ(results.back().code, P2P_ERROR);
   EXPECT_EQ(results.back().description, "NAT detection failed, because of no respond. Try another V-Stun server.");
-  CFrameworkLock lock;
-  EXPECT_EQ(client_->detection.RedetectionBackoff(), 5000u);
-  EXPECT_TRUE(client_->detection.IsNatTimerRunning(0));
-}
-
-TEST_F(P2PDetectionTest, HeartbeatFindsTheMappingLifetime) {
-  Zorv::Tools::SNatModel model;
-  model.kind = ENatKind::Cone;
-  model.lifetimeMs = 62000;
-  StartServer(model);
   {
     CFrameworkLock lock;
-    client_->detection.StartHeartbeat(0);  // waits for the server
-    EXPECT_TRUE(client_->detection.IsHeartbeatRunning());
-    ASSERT_TRUE(client_->detection.SetVStunInTest(address_, CP2PDetection::kDefaultVStunPort));
+    EXPECT_EQ(client_->detection.RedetectionBackoff(), 5000u);
+    EXPECT_TRUE(client_->detection.IsNatTimerRunning(0));
   }
-  ASSERT_TRUE(Drive([&] { return !client_->detection.IsHeartbeatRunning(); }, 1000000));
-  std::vector<std::pair<uint32_t, uint32_t>> heartbeat;
-  for (const P2PResult& result : client_->Results())
-    if (result.type == RT_HEARTBEAT) heartbeat.emplace_back(result.code, result.heartbeatTime);
-  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-      {P2P_HEARTBEAT_TIME, 10000}, {P2P_HEARTBEAT_TIME, 15000}, {P2P_HEARTBEAT_TIME, 25000},
-      {P2P_HEARTBEAT_TIME, 45000}, {P2P_HEARTBEAT_TIME, 55000}, {P2P_HEARTBEAT_RESULT, 55000}};
-  EXPECT_EQ(heartbeat, expected);
+  // The first failed run is reported with its reason.
+  ASSERT_TRUE(Drive([&] { return server_.Reports().size() == 1; }, 1000));
+  const Zorv::Tools::SVStunReport report = server_.Reports()[0];
+  EXPECT_EQ(report.natType, 0u);
+  EXPECT_EQ(report.description, "Plovik(1.0)|Usr:anna|Err:P2PDet(1129) ERR(Basic: No message received)");
+
+  // The next failed runs look the server up again and wait longer each time.
+  ASSERT_TRUE(Drive([&] { return client_->detection.RedetectionBackoff() == 15000; }, 60000));
   CFrameworkLock lock;
-  EXPECT_TRUE(client_->detection.IsAnyHeartbeatReceived());
+  EXPECT_EQ(client_->dns.asked.size(), 3u);
+  EXPECT_EQ(server_.Reports().size(), 1u);  // nothing new to tell
+}
+
+struct SCallCase {
+  const char* name;
+  ENatKind kind;
+  bool sip;      // the SIP claim, else the prediction
+  bool inbound;  // the other side started the call
+  uint32_t code;
+  uint32_t infoType;  // 0: no answer, the record stays all zero
+  uint32_t ports;
+  int32_t step;
+  uint32_t natType;
+};
+
+TEST_F(P2PDetectionTest, APublicPortForACallsOwnSocket) {
+  const SCallCase cases[] = {
+      {"prediction behind a predictable NAT", ENatKind::Symmetric, false, false, P2P_OK, PublicPortRange, 40, 1, 8},
+      {"prediction for an inbound call", ENatKind::Symmetric, false, true, P2P_OK, PublicPortRange, 40, 1, 8},
+      {"prediction without an answer", ENatKind::Blocked, false, false, P2P_TIMEOUT, 0, 0, 0, 0},
+      {"SIP claim through a SIP-aware NAT", ENatKind::SipAwareCone, true, false, P2P_OK, PublicPortKnown, 1, 0, 4},
+      {"SIP claim without an answer", ENatKind::Blocked, true, false, P2P_OK, 0, 0, 0, 0},
+  };
+  constexpr int kCall = 5;
+  for (const SCallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zorv::Tools::SNatModel model;
+    model.kind = c.kind;
+    StartServer(model);
+    if (c.kind == ENatKind::Blocked) {
+      CFrameworkLock lock;
+      ASSERT_TRUE(client_->detection.SetVStunInTest(address_, CP2PDetection::kDefaultVStunPort));
+    } else {
+      client_->detection.StartNatDetection("anna");
+      ASSERT_TRUE(Drive([&] { return RunEnded(); }, 60000));
+    }
+    IP2PCallSlots::SCallSlot& slot = client_->slots.slots[kCall];
+    {
+      CFrameworkLock lock;
+      slot.claimed = true;
+      slot.inbound = c.inbound;
+      slot.mediaInfo.bRtp = 1;  // what the caller offered
+      slot.mediaInfo.bZorvCustom2 = 1;
+    }
+    if (c.sip)
+      client_->detection.ClaimInternalSourcePortBySip(kCall);
+    else
+      client_->detection.PredictExternalSourcePort(kCall, 3000);
+    auto callSetup = [&] {
+      for (const P2PResult& result : client_->sink.results)
+        if (result.type == RT_CALLSETUP) return &result;
+      return static_cast<const P2PResult*>(nullptr);
+    };
+    ASSERT_TRUE(Drive([&] { return callSetup() != nullptr; }, 10000));
+
+    CFrameworkLock lock;
+    const P2PResult& result = *callSetup();
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.callId, static_cast<uint32_t>(kCall));
+    const IEMediaInfoV2& media = result.mediaInfo;
+    if (!c.infoType) {
+      EXPECT_EQ(media, IEMediaInfoV2{});
+    } else {
+      EXPECT_EQ(media.ePublicPortInfoType, c.infoType);
+      EXPECT_EQ(media.uiNrOfPublicPorts, c.ports);
+      EXPECT_EQ(media.iPublicPortStep, c.step);
+      EXPECT_EQ(media.eInternetConnectionType, c.natType);
+      EXPECT_EQ(media.publicAddress, ntohl(inet_addr("198.51.100.7")));
+      EXPECT_NE(media.publicPort, 0u);
+      EXPECT_NE(media.publicPort, slot.internalPort);  // the NAT's port, not ours
+      EXPECT_EQ(media.privatePort, slot.internalPort);
+      EXPECT_EQ(media.uiStreamId, kCall | 0x40u);
+      const std::vector<int> encapsulation = {media.bZorvCustom1, media.bZorvCustom2, media.bZorvCustom3, media.bRtp};
+      const std::vector<int> expected = c.inbound ? std::vector<int>{0, 1, 0, 1} : std::vector<int>{1, 1, 1, 0};
+      EXPECT_EQ(encapsulation, expected);
+    }
+    EXPECT_NE(slot.listenLink, CP2PUdp::kNoSocket);
+    slot = IP2PCallSlots::SCallSlot{};
+    client_.reset();
+    server_.Stop();
+  }
+}
+
+struct SHeartbeatCase {
+  uint32_t firstInterval;
+  uint64_t lifetimeMs;
+  std::vector<std::pair<uint32_t, uint32_t>> signals;  // code, time
+};
+
+TEST_F(P2PDetectionTest, HeartbeatFindsTheMappingLifetime) {
+  const SHeartbeatCase cases[] = {
+      // First test at 15 s; grows by 5, 10, 20, 40 s; a loss halves the
+      // step back until the step is spent.
+      {0,
+       62000,
+       {{P2P_HEARTBEAT_TIME, 10000},
+        {P2P_HEARTBEAT_TIME, 15000},
+        {P2P_HEARTBEAT_TIME, 25000},
+        {P2P_HEARTBEAT_TIME, 45000},
+        {P2P_HEARTBEAT_TIME, 55000},
+        {P2P_HEARTBEAT_RESULT, 55000}}},
+      // 4999 ms also starts at 15 s; the second test (20 s) is lost.
+      {4999, 17000, {{P2P_HEARTBEAT_TIME, 10000}, {P2P_HEARTBEAT_RESULT, 10000}}},
+      // 20 s starts at 30 s; the tests stop at 305 s, reported as 300 s.
+      {20000,
+       400000,
+       {{P2P_HEARTBEAT_TIME, 25000},
+        {P2P_HEARTBEAT_TIME, 30000},
+        {P2P_HEARTBEAT_TIME, 40000},
+        {P2P_HEARTBEAT_TIME, 60000},
+        {P2P_HEARTBEAT_TIME, 100000},
+        {P2P_HEARTBEAT_TIME, 180000},
+        {P2P_HEARTBEAT_RESULT, 300000}}},
+  };
+  for (const SHeartbeatCase& c : cases) {
+    SCOPED_TRACE(c.firstInterval);
+    Zorv::Tools::SNatModel model;
+    model.kind = ENatKind::Cone;
+    model.lifetimeMs = c.lifetimeMs;
+    StartServer(model);
+    const uint64_t start = clock_.TickCount64();
+    {
+      CFrameworkLock lock;
+      client_->detection.StartHeartbeat(c.firstInterval);  // waits for the server
+      EXPECT_TRUE(client_->detection.IsHeartbeatRunning());
+      ASSERT_TRUE(client_->detection.SetVStunInTest(address_, CP2PDetection::kDefaultVStunPort));
+    }
+    ASSERT_TRUE(Drive([&] { return !client_->detection.IsHeartbeatRunning(); }, 2000000));
+    std::vector<std::pair<uint32_t, uint32_t>> heartbeat;
+    for (const P2PResult& result : client_->Results())
+      if (result.type == RT_HEARTBEAT) heartbeat.emplace_back(result.code, result.heartbeatTime);
+    EXPECT_EQ(heartbeat, c.signals);
+    const std::vector<uint64_t> times = server_.HeartbeatTimes();
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times[0] - start, std::max<uint32_t>(c.firstInterval, 5000) + 10000);
+    {
+      CFrameworkLock lock;
+      EXPECT_TRUE(client_->detection.IsAnyHeartbeatReceived());
+    }
+    client_.reset();
+    server_.Stop();
+  }
 }
 
 TEST(P2PDetection, NumbersAndAddressesInSipTexts) {

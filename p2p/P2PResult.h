@@ -29,6 +29,37 @@ enum EP2PResultType : uint32_t {
   RT_HEARTBEAT = 4,
 };
 
+// How the public port of a call's media socket is known.
+enum EPublicPortInfoType : uint32_t {
+  PublicPortKnown = 1,
+  PublicPortUnknown = 2,
+  PublicPortRange = 3,
+};
+
+// One side's media endpoint, as call set-up exchanges it (68 bytes on the
+// wire). Addresses and ports in host order.
+struct IEMediaInfoV2 {
+  uint32_t eInternetConnectionType = 0;  // the NAT type
+  uint32_t privateAddress = 0;
+  uint32_t privatePort = 0;
+  uint32_t publicAddress = 0;
+  uint32_t publicPort = 0;
+  uint32_t ePublicPortInfoType = 0;
+  uint32_t uiNrOfPublicPorts = 0;
+  int32_t iPublicPortStep = 0;
+  uint32_t uiStreamId = 0;
+  uint32_t validCodecs = 0;
+  uint32_t codecs[5] = {};
+  uint8_t encryption = 0;
+  uint8_t bZorvCustom1 = 0;
+  uint8_t bZorvCustom2 = 0;
+  uint8_t bZorvCustom3 = 0;
+  uint8_t bRtp = 0;
+  uint8_t padding[3] = {};
+  bool operator==(const IEMediaInfoV2&) const = default;
+};
+static_assert(sizeof(IEMediaInfoV2) == 68);
+
 struct P2PResult {
   uint32_t code = P2P_OK;
   uint32_t type = RT_NAT;
@@ -39,6 +70,9 @@ struct P2PResult {
   std::string description;
   // RT_HEARTBEAT
   uint32_t heartbeatTime = 0;
+  // RT_CALLSETUP
+  uint32_t callId = 0;
+  IEMediaInfoV2 mediaInfo;
 };
 
 const char* ResultCodeName(uint32_t code);
@@ -54,6 +88,27 @@ class IP2PResultSink {
 
  protected:
   ~IP2PResultSink() = default;
+};
+
+// The call slots of the peer-to-peer facade, as the detection's per-call
+// operations use them: a slot is claimed while a call owns it; the
+// detection keeps the call's transaction id, media socket and its local port
+// there. Called with the framework lock held.
+class IP2PCallSlots {
+ public:
+  struct SCallSlot {
+    bool claimed = false;
+    bool inbound = false;  // the other side started the call
+    uint32_t transactionId = 0;
+    uint64_t listenLink = 0;  // the call's socket (the UDP layer's handle), 0 none
+    uint16_t internalPort = 0;
+    IEMediaInfoV2 mediaInfo;  // the other side's, for an inbound call
+  };
+  // Call ids 0 to 63; nullptr for others.
+  virtual SCallSlot* CallSlot(int callId) = 0;
+
+ protected:
+  ~IP2PCallSlots() = default;
 };
 
 // The DNS service the detection finds its server with: `name` is completed
