@@ -79,6 +79,9 @@ const char* ResultCodeName(uint32_t code);
 const char* ResultTypeName(uint32_t type);
 // The NAT types 0 to 11.
 const char* NatTypeName(uint32_t type);
+const char* PublicPortInfoTypeName(uint32_t type);
+// A record for the trace: the code, the type and the body, one field a line.
+std::string P2PResultToString(const P2PResult& result);
 
 // The owner of the NAT and heartbeat detection: every result arrives here,
 // with the framework lock held.
