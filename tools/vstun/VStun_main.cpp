@@ -1,7 +1,7 @@
 // plovik-vstun ADDRESS [BASE-PORT [NAT-KIND [LIFETIME-MS]]]: runs the V-Stun
 // stand-in until interrupted. NAT kinds: open cone port-restricted symmetric
 // random multi-address port-preserving sip-aware-cone sip-aware-port-restricted
-// sip-aware-no-cone.
+// sip-aware-no-cone blocked.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
       {"sip-aware-cone", ENatKind::SipAwareCone},
       {"sip-aware-port-restricted", ENatKind::SipAwarePortRestricted},
       {"sip-aware-no-cone", ENatKind::SipAwareNoCone},
+      {"blocked", ENatKind::Blocked},
   };
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s ADDRESS [BASE-PORT [NAT-KIND [LIFETIME-MS]]]\n", argv[0]);
