@@ -424,6 +424,29 @@ TEST_F(P2PDetectionTest, HeartbeatFindsTheMappingLifetime) {
   }
 }
 
+// A mapping that lives less than the first test: three heartbeats 2 s
+// apart go unanswered, then the whole search starts again with fresh ports.
+TEST_F(P2PDetectionTest, HeartbeatLostAtTheFirstIntervalStartsAgain) {
+  Zorv::Tools::SNatModel model;
+  model.kind = ENatKind::Cone;
+  model.lifetimeMs = 10000;
+  StartServer(model);
+  const uint64_t start = clock_.TickCount64();
+  {
+    CFrameworkLock lock;
+    ASSERT_TRUE(client_->detection.SetVStunInTest(address_, CP2PDetection::kDefaultVStunPort));
+    client_->detection.StartHeartbeat(0);
+  }
+  ASSERT_TRUE(Drive([&] { return server_.HeartbeatTimes().size() == 4; }, 60000));
+  std::vector<uint64_t> times;
+  for (uint64_t time : server_.HeartbeatTimes()) times.push_back(time - start);
+  EXPECT_EQ(times, (std::vector<uint64_t>{15000, 17000, 19000, 36000}));
+  CFrameworkLock lock;
+  EXPECT_TRUE(client_->detection.IsHeartbeatRunning());
+  EXPECT_FALSE(client_->detection.IsAnyHeartbeatReceived());
+  for (const P2PResult& result : client_->sink.results) EXPECT_NE(result.type, RT_HEARTBEAT);
+}
+
 TEST(P2PDetection, NumbersAndAddressesInSipTexts) {
   uint32_t number = 99;
   EXPECT_TRUE(CP2PDetection::GetNumberFromString("CSEQ: 7 INVITE", "CSEQ:", number));
