@@ -10,6 +10,7 @@
 #include <cstring>
 #include <latch>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "framework/trace/Trace.h"
@@ -229,24 +230,26 @@ void CAsyncUdp::CPrivate::ReleaseBuffer(uint8_t* buffer, uint32_t length) {
 
 void CAsyncUdp::CPrivate::RaisePriority(uint32_t workers) {
   // One job per worker: each holds its worker until every worker has one,
-  // so that every worker raises its own priority exactly once.
-  std::latch arrived(workers);
-  std::atomic<uint32_t> refused{0};
-  std::atomic<int> lastError{0};
+  // so that every worker raises its own priority exactly once. The jobs
+  // share the latch: a worker may still be inside its wait when this thread
+  // has already seen the count reach zero and returned.
+  struct SShared {
+    explicit SShared(uint32_t count) : arrived(count) {}
+    std::latch arrived;
+    std::atomic<uint32_t> refused{0};
+  };
+  auto shared = std::make_shared<SShared>(workers);
   for (uint32_t i = 0; i < workers; ++i) {
-    port_.Post([&] {
-      if (!Zorv::Platform::SetCurrentThreadTimeCriticalPriority()) {
-        lastError = errno;
-        ++refused;
-      }
-      arrived.arrive_and_wait();
+    port_.Post([shared] {
+      if (!Zorv::Platform::SetCurrentThreadTimeCriticalPriority()) ++shared->refused;
+      shared->arrived.arrive_and_wait();
     });
   }
-  arrived.wait();
-  if (refused) {
+  shared->arrived.wait();
+  if (const uint32_t refused = shared->refused.load()) {
     ZORV_TRACE("CAsyncUdp::Init - the system refused real-time priority to %u of %u threads; they keep the "
                "normal priority",
-               refused.load(), workers);
+               refused, workers);
   }
 }
 
