@@ -231,7 +231,7 @@ class CUserAccountMessage : public CMessage {
     explicit CAutoLoginInfo(CIEParent parent) : CIE(parent, "AutoLoginInfo") {}
     CInt64Field i64UserHash{*this, "i64UserHash"};
     CInt64Field i64Nonce{*this, "i64Nonce"};
-    CInt64Field i64LoginHash{*this, "i64LoginHash"};
+    CInt64Field i64LoginHash{*this, "i64LoginHash", kSecret};
   };
 
   class CAutoLoginProperties : public CIE {
@@ -428,7 +428,7 @@ class CUserAccountMessage : public CMessage {
   class CAuthenticationToken : public CIE {
    public:
     explicit CAuthenticationToken(CIEParent parent) : CIE(parent, "AuthenticationToken") {}
-    CInt64Field i64AuthenticationToken{*this, "AuthenticationToken"};
+    CInt64Field i64AuthenticationToken{*this, "AuthenticationToken", kSecret};
   };
 
   class CUrl : public CIE {
@@ -476,7 +476,7 @@ class CUserAccountMessage : public CMessage {
   class CPushToken : public CIE {
    public:
     explicit CPushToken(CIEParent parent) : CIE(parent, "PushToken") {}
-    CStringField sPushToken{*this, "sPushToken"};
+    CStringField sPushToken{*this, "sPushToken", kSecret};
   };
 
   class CConnectionType : public CIE {
@@ -716,7 +716,7 @@ class CUserAccountMessage : public CMessage {
   class CFacebookAccessProperties : public CIE {
    public:
     explicit CFacebookAccessProperties(CIEParent parent) : CIE(parent, "FacebookAccessProperties") {}
-    CStringField sAccessToken{*this, "AccessToken"};
+    CStringField sAccessToken{*this, "AccessToken", kSecret};
     CStringField sUserId{*this, "UserId     "};
   };
 
