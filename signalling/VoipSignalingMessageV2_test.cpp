@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "framework/ComponentVersion.h"
 #include "signalling/SignalingCodec.h"
 #include "signalling/SignalingNames.h"
 #include "signalling/SignalingTestSupport.h"
@@ -1088,6 +1089,14 @@ TEST(Lifecycle, DateRecordsFromAPointInTime) {
   C::SetLegacyTimeFromCTime(clock, time);
   EXPECT_EQ(date, (SLegacyDate{dateTime.year, dateTime.month, dateTime.day}));
   EXPECT_EQ(clock, (SLegacyTime{dateTime.hour, dateTime.minute, dateTime.second}));
+}
+
+// A program that uses the message has its component in the version
+// registry before main.
+TEST(Component, TheMessageRegistersItsComponent) {
+  const Zorv::Ng::ComponentVersionMap registered = Zorv::Ng::GetComponentVersions();
+  ASSERT_EQ(registered.count(Zorv::Ng::kCommonComponentName), 1u);
+  EXPECT_EQ(registered.at(Zorv::Ng::kCommonComponentName), 1);
 }
 
 }  // namespace
