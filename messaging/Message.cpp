@@ -7,7 +7,7 @@
 #include "messaging/CodecContext.h"
 #include "messaging/EncodableInformationElement.h"
 #include "messaging/IE.h"
-#include "framework/ComponentVersion.h"
+#include "framework/util/ComponentVersion.h"
 #include "messaging/MessageBuffer.h"
 #include "platform/Text.h"
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "framework/ComponentVersion.h"
+#include "framework/util/ComponentVersion.h"
 #include "messaging/CodecTestMessages.h"
 #include "messaging/CodecTestSupport.h"
 

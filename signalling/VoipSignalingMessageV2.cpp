@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/ComponentVersion.h"
+#include "framework/util/ComponentVersion.h"
 #include "platform/LocalTime.h"
 #include "signalling/SignalingCodec.h"
 #include "signalling/SignalingNames.h"

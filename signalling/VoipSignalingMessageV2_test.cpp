@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/ComponentVersion.h"
+#include "framework/util/ComponentVersion.h"
 #include "signalling/SignalingCodec.h"
 #include "signalling/SignalingNames.h"
 #include "signalling/SignalingTestSupport.h"
