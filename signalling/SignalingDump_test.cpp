@@ -499,7 +499,7 @@ TEST(MessageDump, HoldersWithoutANameShowUnknown) {
   message.SetPresent(C::ieSingleUInt305);
   message.m_tSingleUInt305.uiValue = 9;
   message.SetPresent(C::ieSingleString314);
-  message.m_tSingleString314.Value = "v";
+  message.m_tSingleString314.Value = std::string(1, 'v');  // not = "v": a false -Wrestrict of GCC 12
   EXPECT_EQ(message.Dump(),
             "IESingleString:\n    Type =unknown (314)\n    Value=v\n"
             "IESingleUInt:\n    Type   =unknown (305)\n    uiValue=9");
