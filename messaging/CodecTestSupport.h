@@ -31,9 +31,9 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // A string field's bytes: the length with the zero, the characters, 0.
-// (Sized at once: growing the vector piecewise here sets off a false
-// out-of-bounds warning of GCC 12's optimiser.)
-inline Bytes Str(const std::string& text) {
+// (Never inlined: inlined into a test with a constant text, GCC 12's
+// optimiser warns of out-of-bounds writes that cannot happen.)
+[[gnu::noinline]] inline Bytes Str(const std::string& text) {
   Bytes b(4 + text.size() + 1, 0);
   const Bytes length = Be32(uint32_t(text.size() + 1));
   std::copy(length.begin(), length.end(), b.begin());

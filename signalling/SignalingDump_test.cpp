@@ -616,7 +616,9 @@ TEST(MessageDump, EveryElementInTheFixedOrder) {
   for (size_t i = 0; i < headers.size(); ++i) {
     EXPECT_EQ(headers[i], kDumpOrder[i].header) << "position " << i + 1;
     if (headers[i] == "IESingleString" || headers[i] == "IESingleUInt") {
-      EXPECT_EQ(holderTypes[holder++], "(" + std::to_string(kDumpOrder[i].type) + ")") << "position " << i + 1;
+      std::string type = "(";  // not "(" + ...: a false -Wrestrict of GCC 12
+      type += std::to_string(kDumpOrder[i].type) + ")";
+      EXPECT_EQ(holderTypes[holder++], type) << "position " << i + 1;
     }
   }
 }

@@ -231,22 +231,7 @@ constexpr bool IsUtf8Continuation(char c) { return (static_cast<uint8_t>(c) & 0x
 // from 0x80 to 0xBF that no lead byte starts (text in a single-byte code
 // page) are no such character: that text is cut where the plain cut is, so
 // two such texts never shrink to one shorter key.
-inline uint32_t Utf8SafeCut(const char* text, uint32_t cut) {
-  if (!IsUtf8Continuation(text[cut])) return cut;
-  for (uint32_t back = 1; back <= 3 && back <= cut; ++back) {
-    const uint32_t start = cut - back;
-    if (IsUtf8Continuation(text[start])) continue;
-    const uint32_t length = Utf8LeadLength(static_cast<uint8_t>(text[start]));
-    if (length <= back) return cut;
-    // The character must be whole: continuation bytes up to its end. A NUL
-    // stops the check, so nothing past the text is read.
-    for (uint32_t i = start + 1; i < start + length; ++i) {
-      if (!IsUtf8Continuation(text[i])) return cut;
-    }
-    return start;
-  }
-  return cut;
-}
+uint32_t Utf8SafeCut(const char* text, uint32_t cut);
 
 }  // namespace _Private
 

@@ -188,7 +188,9 @@ struct TextTextInt {
   using Model = std::tuple<std::string, std::string, int32_t>;
   using Var = CMemDbsCombiData<CMemDbsString<3>, CMemDbsCombi<CMemDbsString<3>, CMemDbsInt>>;
   static Model Random(Rng& rng) {
-    return {"x" + RandomText(rng, 4), RandomText(rng, 4), static_cast<int32_t>(Pick(rng, 3)) - 1};
+    std::string first = "x";  // not "x" + ...: a false -Wrestrict of GCC 12
+    first += RandomText(rng, 4);
+    return {first, RandomText(rng, 4), static_cast<int32_t>(Pick(rng, 3)) - 1};
   }
   static Var Make(const Model& m) {
     return Var(std::get<0>(m), CMemDbsCombiData<CMemDbsString<3>, CMemDbsInt>(std::get<1>(m), std::get<2>(m)));
