@@ -1,0 +1,99 @@
+// For tests and fuzz targets only: a link protocol host that records what
+// the protocol asks of its engine, as a list of short texts:
+//
+//   "send 1"          control frame mtWatchdog
+//   "record 6 <n>"    a type-1 frame of message type 6 with n record bytes
+//   "data 414243"     a message handed to the owner (hex; "raw ..." on type 3)
+//   "timer on/off"    the watchdog timer started / stopped
+//   "big <n>"         a frame announced n bytes: the link ends
+//   "close watchdog"  the watchdog closed the link
+//   "late <ms>", "ontime <ms>"
+//
+// An owner command rides in data for the fuzz targets: a framed message
+// that begins with FF tt makes the owner switch the link to type tt % 5
+// (type 0 excepted) from inside the delivery, as a tunnel does once it is
+// up.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "net/tcp/LinkProtocol.h"
+
+namespace Zorv::Ng::Connections::LinkTest {
+
+inline std::string Hex(const uint8_t* data, size_t length) {
+  std::string text;
+  char digits[3];
+  for (size_t i = 0; i < length; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", data[i]);
+    text += digits;
+  }
+  return text;
+}
+
+class CFakeIdentityServices final : public ILinkIdentityServices {
+ public:
+  SThisPartyIdentity identity{"host-a", 7, "ZorvTest", "2", 2, "1.02 build 003"};
+  SThisPartyIdentity GetThisPartyIdentity() override { return identity; }
+  uint32_t ProcessNameToNumber(const std::string& application) override {
+    return application == "ZorvTest" ? 42 : 0;
+  }
+  bool GetPortalLinkInformation(uint32_t, SOtherPartyInformation&) override { return false; }
+};
+
+class CRecordingLinkHost final : public ILinkProtocolHost {
+ public:
+  // Set after construction of the protocol it serves.
+  CLinkProtocol* protocol = nullptr;
+  uint64_t now = 1'000'000;
+  bool connected = true;
+  bool ownerCommands = false;  // obey the FF tt commands in framed data
+  bool ended = false;          // a frame was too large: feed nothing more
+  uint32_t remoteAddress = 0x0100007f;
+  uint32_t remotePort = 0x3930;
+  std::vector<std::string> events;
+  // Everything delivered on type 3, one stream (its cuts follow the receives).
+  std::string raw;
+
+  uint64_t ProtocolNow() override { return now; }
+  void SendControlFrame(EMessageType messageType) override { events.push_back("send " + std::to_string(messageType)); }
+  void SendRecordFrame(EMessageType messageType, std::span<const uint8_t> record) override {
+    events.push_back("record " + std::to_string(messageType) + " " + std::to_string(record.size()));
+  }
+  bool DeliverData(const uint8_t* data, size_t length) override {
+    if (protocol && protocol->ConnectionType() == eRawSocket) {
+      raw += Hex(data, length);
+      return true;
+    }
+    events.push_back("data " + Hex(data, length));
+    if (ownerCommands && protocol && length >= 2 && data[0] == 0xff) {
+      const uint32_t type = data[1] % 5;
+      if (type != eUnknown) protocol->SetConnectionType(type);
+    }
+    return true;
+  }
+  void StartWatchdogTimer() override { events.push_back("timer on"); }
+  void StopWatchdogTimer() override { events.push_back("timer off"); }
+  bool LinkConnected() override { return connected; }
+  void EndLinkFrameTooLarge(uint64_t announced) override {
+    ended = true;
+    events.push_back("big " + std::to_string(announced));
+  }
+  void CloseLinkByWatchdog() override { events.push_back("close watchdog"); }
+  void WatchdogLate(uint64_t measured) override { events.push_back("late " + std::to_string(measured)); }
+  void WatchdogOnTime(uint64_t measured) override { events.push_back("ontime " + std::to_string(measured)); }
+  void RemotePeerKey(uint32_t& address, uint32_t& port) override {
+    address = remoteAddress;
+    port = remotePort;
+  }
+
+  std::string Joined() const {
+    std::string text;
+    for (const auto& event : events) text += (text.empty() ? "" : ", ") + event;
+    return text;
+  }
+};
+
+}  // namespace Zorv::Ng::Connections::LinkTest
