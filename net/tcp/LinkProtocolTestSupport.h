@@ -9,6 +9,8 @@
 //   "close watchdog"  the watchdog closed the link
 //   "late <ms>", "ontime <ms>"
 //
+// CheckReceivesDoNotMatter is the fuzz property of both readers.
+//
 // An owner command rides in data for the fuzz targets: a framed message
 // that begins with FF tt makes the owner switch the link to type tt % 5
 // (type 0 excepted) from inside the delivery, as a tunnel does once it is
@@ -16,10 +18,12 @@
 #pragma once
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "net/tcp/LinkProtocol.h"
+#include "tools/fuzz/FuzzTarget.h"
 
 namespace Zorv::Ng::Connections::LinkTest {
 
@@ -95,5 +99,64 @@ class CRecordingLinkHost final : public ILinkProtocolHost {
     return text;
   }
 };
+
+// What one link made of a byte stream.
+struct SLinkOutcome {
+  std::vector<std::string> events;
+  std::string raw;
+  uint32_t connectionType = 0;
+  SOtherPartyInformation other;
+};
+
+// Feeds `stream` to a fresh link protocol of the dialect and type in
+// receives of the given sizes (cycled; 0 means the whole rest), stopping
+// when the link ends.
+inline SLinkOutcome FeedLink(CLinkProtocol::EDialect dialect, uint32_t connectionType, const uint8_t* stream,
+                             size_t size, const std::vector<size_t>& receives) {
+  CFakeIdentityServices services;
+  CLinkIdentityExchange exchange(services);
+  CRecordingLinkHost host;
+  CLinkProtocol protocol(dialect, connectionType, 10000, host, &exchange);
+  host.protocol = &protocol;
+  host.ownerCommands = true;
+  size_t position = 0;
+  for (size_t i = 0; position < size && !host.ended; ++i) {
+    const size_t wanted = receives.empty() ? 0 : receives[i % receives.size()];
+    const size_t n = wanted == 0 ? size - position : std::min(wanted, size - position);
+    protocol.OnReceived(stream + position, n);
+    position += n;
+  }
+  return {host.events, host.raw, protocol.ConnectionType(), protocol.OtherParty()};
+}
+
+// The fuzz property of both engines' readers: the same bytes cut into
+// random receives give what one whole receive gives (the messages, the
+// control frames answered, the type detected, the identification stored),
+// and nothing crashes. data[0] picks the link's type, data[1..2] seed the cuts.
+inline void CheckReceivesDoNotMatter(CLinkProtocol::EDialect dialect, const uint8_t* data, size_t size) {
+  if (size < 3) return;
+  const uint32_t types = dialect == CLinkProtocol::EDialect::kClient ? 5 : 4;
+  const uint32_t type = data[0] % types;
+  std::minstd_rand random((uint32_t{data[1]} << 8) | data[2]);
+  const uint8_t* stream = data + 3;
+  const size_t length = size - 3;
+
+  const SLinkOutcome whole = FeedLink(dialect, type, stream, length, {});
+  std::vector<size_t> receives;
+  for (size_t covered = 0; covered < length;) {
+    // Mostly small cuts, now and then a long one, never above what one receive asks for.
+    const size_t n = random() % 4 == 0 ? 1 + random() % kReceiveChunkSize : 1 + random() % 8;
+    receives.push_back(n);
+    covered += n;
+  }
+  const SLinkOutcome cut = FeedLink(dialect, type, stream, length, receives);
+  ZORV_FUZZ_CHECK(cut.events == whole.events);
+  ZORV_FUZZ_CHECK(cut.raw == whole.raw);
+  ZORV_FUZZ_CHECK(cut.connectionType == whole.connectionType);
+  ZORV_FUZZ_CHECK(cut.other.known == whole.other.known);
+  ZORV_FUZZ_CHECK(cut.other.hostName == whole.other.hostName);
+  ZORV_FUZZ_CHECK(cut.other.application == whole.other.application);
+  ZORV_FUZZ_CHECK(cut.other.version == whole.other.version);
+}
 
 }  // namespace Zorv::Ng::Connections::LinkTest
