@@ -1,7 +1,7 @@
 // The client engine's frame reader and link protocol on outside bytes: any
 // cutting of the stream into receives gives the same result.
 #include "net/tcp/LinkProtocolTestSupport.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 ZORV_FUZZ_TARGET(ClientLinkReader) {
   using namespace Zorv::Ng::Connections;

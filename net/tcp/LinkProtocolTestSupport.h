@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "net/tcp/LinkProtocol.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 namespace Zorv::Ng::Connections::LinkTest {
 
