@@ -66,6 +66,7 @@ void CLinkProtocol::SetConnectionType(uint32_t connectionType) {
   if (connectionType == connectionType_) return;
   if (connectionType_ == eZorvAsyncSocket) StopWatchdog();
   connectionType_ = connectionType;
+  host_.LinkTypeChanged(connectionType);
   if (connectionType_ != eZorvAsyncSocket) return;
   SendControl(mtWatchdog);
   StartWatchdog();
@@ -78,6 +79,7 @@ bool CLinkProtocol::OnRemoved() {
 
 void CLinkProtocol::FrameTypeDetected(uint32_t connectionType) {
   connectionType_ = connectionType;
+  host_.LinkTypeChanged(connectionType);
   if (connectionType != eZorvAsyncSocket) return;
   // The other party opened with a watchdog request: run ours too.
   StartWatchdog();

@@ -67,6 +67,9 @@ class ILinkProtocolHost {
   // The link's remote IPv4 address and port as its socket address stores
   // them (framework dialect: the capability table's key).
   virtual void RemotePeerKey(uint32_t& address, uint32_t& port) = 0;
+  // The link's type changed (detected from the first frame, or set by the
+  // owner), for an engine that keeps its own copy of it.
+  virtual void LinkTypeChanged(uint32_t) {}
 
  protected:
   ~ILinkProtocolHost() = default;
