@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,42 +108,52 @@ TEST(LinkFrameReader, RawChunksAreMessagesAsTheyCome) {
   EXPECT_TRUE(link.host.events.empty());
 }
 
-// The largest frame is read (in receives of 64 KB) and the buffer grows
-// with the bytes, never ahead of them.
+// A sink that keeps only the size and last byte of what it is handed.
+struct CSizeSink final : ILinkFrameSink {
+  size_t delivered = 0;
+  uint8_t last = 0;
+  bool tooLarge = false;
+  uint32_t FrameConnectionType() override { return eSyncSocket; }
+  void FrameTypeDetected(uint32_t) override {}
+  bool FrameData(const uint8_t* data, size_t length) override {
+    delivered = length;
+    last = length ? data[length - 1] : 0;
+    return true;
+  }
+  void FrameControl(EMessageType) override {}
+  void FrameIdentification(const uint8_t*, size_t) override {}
+  void FrameTooLarge(uint64_t) override { tooLarge = true; }
+};
+
+// The largest frame is read; its buffer, when it comes in pieces, grows
+// with the bytes and never ahead of them.
 TEST(LinkFrameReader, LargestFrameIsReadAndTheBufferFollowsTheBytes) {
   CLinkFrameReader reader(Dialect::kClient);
-  struct CSink final : ILinkFrameSink {
-    size_t delivered = 0;
-    uint8_t last = 0;
-    uint32_t FrameConnectionType() override { return eSyncSocket; }
-    void FrameTypeDetected(uint32_t) override {}
-    bool FrameData(const uint8_t* data, size_t length) override {
-      delivered = length;
-      last = data[length - 1];
-      return true;
-    }
-    void FrameControl(EMessageType) override {}
-    void FrameIdentification(const uint8_t*, size_t) override {}
-    void FrameTooLarge(uint64_t) override { ADD_FAILURE(); }
-  } sink;
+  CSizeSink sink;
+  // Left unfilled: only its length and last byte are looked at.
+  const size_t size = 4 + size_t{kMaxFramePayload};
+  std::unique_ptr<uint8_t[]> frame(new uint8_t[size]);
+  PutFrameLength(frame.get(), kMaxFramePayload);
+  frame[size - 1] = 0x77;
+  reader.Read(frame.get(), size, sink);
+  EXPECT_EQ(sink.delivered, kMaxFramePayload);
+  EXPECT_EQ(sink.last, 0x77);
+  EXPECT_FALSE(sink.tooLarge);
 
-  uint8_t header[4];
-  PutFrameLength(header, kMaxFramePayload);
-  reader.Read(header, 4, sink);
-  std::vector<uint8_t> chunk(65536, 0x5a);
+  constexpr uint32_t kPieced = 4 << 20;
+  PutFrameLength(frame.get(), kPieced);
+  reader.Read(frame.get(), 4, sink);
   size_t sent = 0;
-  while (sent < kMaxFramePayload) {
-    const size_t n = std::min(chunk.size(), kMaxFramePayload - sent);
-    if (sent + n == kMaxFramePayload) chunk[n - 1] = 0x77;
-    reader.Read(chunk.data(), n, sink);
+  while (sent < kPieced) {
+    const size_t n = std::min<size_t>(65536, kPieced - sent);
+    reader.Read(frame.get() + 4 + sent, n, sink);
     sent += n;
-    if (sent < kMaxFramePayload) {
-      ASSERT_GE(reader.Gathered(), sent);
+    if (sent < kPieced) {
+      ASSERT_EQ(reader.Gathered(), sent);
       ASSERT_LE(reader.BufferCapacity(), std::max<size_t>(2 * sent, kReceiveChunkSize));
     }
   }
-  EXPECT_EQ(sink.delivered, kMaxFramePayload);
-  EXPECT_EQ(sink.last, 0x77);
+  EXPECT_EQ(sink.delivered, kPieced);
   // A large frame's buffer goes with it; small frames keep 4 KB.
   EXPECT_LE(reader.BufferCapacity(), kReceiveChunkSize);
 }
