@@ -2,10 +2,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <random>
@@ -15,6 +11,7 @@
 #include "framework/timers/SteppedClock.h"
 #include "net/client/ZorvAsyncSocketTestSupport.h"
 #include "net/tcp/LinkFraming.h"
+#include "net/tcp/LinkProtocolTestSupport.h"
 #include "platform/TestSupport.h"
 #include "tools/testpeers/LinkPeer.h"
 
@@ -99,52 +96,7 @@ int FinalCount(CRecorder& recorder, TLink* link) {
   return count;
 }
 
-// A plain socket peer for what the Python peer cannot do on command: hold
-// its answers back, or never read.
-class CRawPeer {
- public:
-  CRawPeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
-    ::listen(listener_, 4);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~CRawPeer() {
-    if (fd_ >= 0) ::close(fd_);
-    ::close(listener_);
-  }
-  uint16_t Port() const { return port_; }
-  bool Accept() {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) return false;
-    fd_ = ::accept(listener_, nullptr, nullptr);
-    return fd_ >= 0;
-  }
-  // Reads exactly n bytes (false after ten seconds or at the end).
-  bool Read(size_t n, std::string& out) {
-    out.clear();
-    while (out.size() < n) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1) return false;
-      char buffer[4096];
-      const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
-      if (got <= 0) return false;
-      out.append(buffer, static_cast<size_t>(got));
-    }
-    return true;
-  }
-  void Send(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-
- private:
-  int listener_ = -1;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using TestPeers::CRawTcpPeer;
 
 std::string Frame(uint32_t type, const std::string& payload) {
   std::vector<uint8_t> frame;
@@ -297,7 +249,7 @@ TEST(ZorvAsyncSocket, SecondGracefulCloseWhileTheFirstRunsFails) {
 
 TEST(ZorvAsyncSocket, SendsInFlightAreLimitedWhenAsked) {
   SEngine client(nullptr, Engine::kDefaultWatchdogIntervalMs, /*maxSends=*/2, /*reportWrites=*/true);
-  CRawPeer peer;  // never reads
+  CRawTcpPeer peer;  // never reads
   TLink* link = client.Connect("127.0.0.1", peer.Port(), 3);
   ASSERT_TRUE(peer.Accept());
   ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));
@@ -465,31 +417,20 @@ TEST(ZorvAsyncSocket, ListenersDetectTheTypeAndRawListenersAccept) {
 
 // ---------------------------------------------------------------- watchdog
 
-class CStatusRecorder final : public Zorv::Ng::Connections::IWatchdogStatus {
- public:
-  void SendWatchdogStatus(const Zorv::Ng::Connections::SWatchdogStatus& status) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    types.push_back(status.type);
-    addresses.push_back(status.ipAddress);
-  }
-  std::vector<uint32_t> Types() {
-    std::lock_guard<std::mutex> hold(mutex);
-    return types;
-  }
-  std::mutex mutex;
-  std::vector<uint32_t> types;
-  std::vector<std::string> addresses;
-};
-
 // The whole timeline on a clock the test moves: the first request at
 // connect, a request at each tick, late after one interval, on time again,
 // closed after two intervals of silence.
 TEST(ZorvAsyncSocket, WatchdogTimelineOnTheTestClock) {
   Zorv::Ng::Testing::CSteppedClock clock(1'000'000);
   SEngine client(&clock, 10000);
-  CStatusRecorder status;
+  Zorv::Ng::Connections::LinkTest::CRecordingWatchdogStatus status;
   client.engine.SetWatchdogStatus(&status);
-  CRawPeer peer;
+  auto types = [&] {
+    std::vector<uint32_t> out;
+    for (const auto& sent : status.Sent()) out.push_back(sent.type);
+    return out;
+  };
+  CRawTcpPeer peer;
   TLink* link = client.Connect("127.0.0.1", peer.Port(), 1);
   ASSERT_TRUE(peer.Accept());
   ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));
@@ -514,12 +455,12 @@ TEST(ZorvAsyncSocket, WatchdogTimelineOnTheTestClock) {
   ASSERT_TRUE(peer.Read(5, got));
   EXPECT_EQ(got, Control(mtWatchdog));
   step(10001);  // tick at 20101: unanswered for more than an interval
-  ASSERT_TRUE(Platform::Eventually([&] { return status.Types().size() == 1; }));
-  EXPECT_EQ(status.Types()[0], Zorv::Ng::Connections::SWatchdogStatus::kTypeError);
-  EXPECT_EQ(status.addresses[0], "127.0.0.1");
+  ASSERT_TRUE(Platform::Eventually([&] { return types().size() == 1; }));
+  EXPECT_EQ(types()[0], Zorv::Ng::Connections::SWatchdogStatus::kTypeError);
+  EXPECT_EQ(status.Sent()[0].ipAddress, "127.0.0.1");
   peer.Send(Control(mtWatchdogResponse));  // late, but here
-  ASSERT_TRUE(Platform::Eventually([&] { return status.Types().size() == 2; }));
-  EXPECT_EQ(status.Types()[1], Zorv::Ng::Connections::SWatchdogStatus::kTypeOk);
+  ASSERT_TRUE(Platform::Eventually([&] { return types().size() == 2; }));
+  EXPECT_EQ(types()[1], Zorv::Ng::Connections::SWatchdogStatus::kTypeOk);
 
   step(9999);  // tick at 30100: a new request, never answered
   ASSERT_TRUE(peer.Read(5, got));

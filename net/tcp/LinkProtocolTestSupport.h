@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +46,23 @@ class CFakeIdentityServices final : public ILinkIdentityServices {
     return application == "ZorvTest" ? 42 : 0;
   }
   bool GetPortalLinkInformation(uint32_t, SOtherPartyInformation&) override { return false; }
+};
+
+// Keeps every watchdog status message; any thread.
+class CRecordingWatchdogStatus final : public IWatchdogStatus {
+ public:
+  void SendWatchdogStatus(const SWatchdogStatus& status) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sent_.push_back(status);
+  }
+  std::vector<SWatchdogStatus> Sent() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<SWatchdogStatus> sent_;
 };
 
 class CRecordingLinkHost final : public ILinkProtocolHost {
