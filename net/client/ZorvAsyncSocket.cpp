@@ -1128,6 +1128,11 @@ bool CZorvAsyncSocket::WatchdogRunning(TLink* link) {
   return p_->Known(link) && link->protocol.WatchdogTimerRunning();
 }
 
+uint32_t CZorvAsyncSocket::OperationsInFlight(TLink* link) {
+  CLockHold hold(p_->lock_);
+  return p_->Known(link) ? link->outstanding : 0;
+}
+
 uint64_t CZorvAsyncSocket::Now() { return p_->TimerNow(); }
 
 void CZorvAsyncSocket::OnEvent(uint32_t event, TLink* link, const void* data, uint32_t length, uint32_t reference,

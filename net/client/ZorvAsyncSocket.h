@@ -206,9 +206,11 @@ class CZorvAsyncSocket {
   void ResolveDone(TLink* link, bool success, const std::string& address);
 
   // For tests: links in the table, whether a link's watchdog timer runs,
-  // and the engine's clock (milliseconds).
+  // its operations in flight (0 for a link not in the table), and the
+  // engine's clock (milliseconds).
   size_t LinkCount();
   bool WatchdogRunning(TLink* link);
+  uint32_t OperationsInFlight(TLink* link);
   uint64_t Now();
 
  protected:

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <thread>
@@ -475,6 +477,77 @@ TEST(ZorvAsyncSocket, WatchdogTimelineOnTheTestClock) {
               closed.data.find("Closed by Watchdog") != std::string::npos)
       << closed.data;
   EXPECT_EQ(FinalCount(client.recorder, link), 1);
+}
+
+// ---------------------------------------------------------------- final events
+
+// How a link ends decides its one final event, its text and its codes.
+TEST(ZorvAsyncSocket, FinalEventsOfEachWayALinkEnds) {
+  enum class EEnd { kRefused, kOtherPartyCloses, kOtherPartyResets, kEndConnection, kOverLimitFrame };
+  struct SCase {
+    const char* name;
+    EEnd end;
+    uint32_t event;
+    std::string text;  // "%p" stands for the link
+    uint32_t error;
+    int32_t systemError;  // -1: any
+  } cases[] = {
+      {"nobody listens", EEnd::kRefused, Engine::eConnectError,
+       "::StartConnection - ConnectEx failed with error : 111", Engine::eConnextExFailed, ECONNREFUSED},
+      {"the other party closes", EEnd::kOtherPartyCloses, Engine::eClosed,
+       "::Read - Closed by other party, or acknowledged for gracefull shutdown", Engine::eClosedByLocalOrRemoteParty,
+       0},
+      {"the other party resets", EEnd::kOtherPartyResets, Engine::eClosed,
+       "::WorkerThread - Read - Closed by local shutdown, Handle = %p: SocketErrorCode = 104",
+       Engine::eClosedByLocalParty, ECONNRESET},
+      {"the owner ends it with a receive in flight", EEnd::kEndConnection, Engine::eClosed,
+       "::WorkerThread - Read - Closed by local shutdown, Handle = %p: SocketErrorCode = ", Engine::eClosedByLocalParty,
+       -1},
+      {"a frame over the limit", EEnd::kOverLimitFrame, Engine::eClosed,
+       "::Read - Closed by other party, or acknowledged for gracefull shutdown (Last error:",
+       Engine::eClosedByLocalOrRemoteParty, -1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SEngine client;
+    CRawTcpPeer peer;
+    const uint32_t port = c.end == EEnd::kRefused ? TestPeers::FreeTcpPort("127.0.0.1") : peer.Port();
+    TLink* link = client.Connect("127.0.0.1", port, 1);
+    if (c.end != EEnd::kRefused) {
+      ASSERT_TRUE(peer.Accept());
+      ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));
+      // The watchdog starts once the engine is done connecting the link:
+      // its first receive is in flight.
+      ASSERT_TRUE(Platform::Eventually([&] { return client.engine.WatchdogRunning(link); }));
+      // Its first watchdog request, read so that a close is an orderly one;
+      // once its send has completed, only the receive is in flight.
+      std::string request;
+      ASSERT_TRUE(peer.Read(5, request));
+      ASSERT_TRUE(Platform::Eventually([&] { return client.engine.OperationsInFlight(link) == 1; }));
+    }
+    switch (c.end) {
+      case EEnd::kRefused: break;
+      case EEnd::kOtherPartyCloses: peer.Close(); break;
+      case EEnd::kOtherPartyResets: peer.Reset(); break;
+      case EEnd::kEndConnection: ASSERT_TRUE(client.engine.EndConnection(link, nullptr, nullptr)); break;
+      case EEnd::kOverLimitFrame: peer.Send(std::string("\x06\x40\x00\x01\x03", 5)); break;
+    }
+    ASSERT_TRUE(client.recorder.WaitForEvent(c.event, link));
+    const SEvent final = client.recorder.Of(link, c.event).at(0);
+    std::string text = c.text;
+    if (const size_t at = text.find("%p"); at != std::string::npos) {
+      char handle[32];
+      std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(link));
+      text.replace(at, 2, handle);
+    }
+    EXPECT_EQ(final.data.substr(0, text.size()), text) << final.data;
+    EXPECT_EQ(final.error, c.error);
+    if (c.systemError >= 0) {
+      EXPECT_EQ(final.systemError, c.systemError);
+    }
+    EXPECT_TRUE(Platform::Eventually([&] { return client.engine.LinkCount() == 0; }));
+    EXPECT_EQ(FinalCount(client.recorder, link), 1);
+  }
 }
 
 // ---------------------------------------------------------------- last one out

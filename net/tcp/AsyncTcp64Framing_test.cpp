@@ -249,12 +249,16 @@ TEST_F(FramingTest, TalksToAnIndependentPeerAndSurvivesItsMalformedFrames) {
   }
 }
 
-// A listener of type 0 takes the type the other party's first frame shows.
+// A listener of type 0 takes the type the other party's first frame shows;
+// a raw listener takes the bytes as they come.
 TEST_F(FramingTest, ListenersDetectTheTypeFromTheFirstFrame) {
   struct SCase {
     uint32_t peerType;
+    uint32_t listenType;
     std::string first;
-  } cases[] = {{1, "0000000001" "0000000303414243"}, {2, "00000003414243"}};
+  } cases[] = {{1, kConnectionTypeDetect, "0000000001" "0000000303414243"},
+               {2, kConnectionTypeDetect, "00000003414243"},
+               {3, eRawSocket, "414243"}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.peerType);
     Platform::CTestTempFolder folder;
@@ -265,8 +269,8 @@ TEST_F(FramingTest, ListenersDetectTheTypeFromTheFirstFrame) {
     };
     uint16_t port = 0;
     uint32_t listener = 0;
-    ASSERT_TRUE(engine_.Server().AddListenSocket(&server, nullptr, 0, listener, kConnectionTypeDetect, false,
-                                                 kLoopback, &port, &error_));
+    ASSERT_TRUE(engine_.Server().AddListenSocket(&server, nullptr, 0, listener, c.listenType, false, kLoopback,
+                                                 &port, &error_));
     TestPeers::CLinkPeer peer;
     ASSERT_TRUE(peer.Connect(folder.Path(), "127.0.0.1", port, c.peerType, c.first));
     EXPECT_TRUE(peer.WaitFor("msg " + Hex("back"))) << peer.Output();

@@ -286,6 +286,13 @@ void CRawTcpPeer::Send(const std::string& bytes) {
   if (fd_ >= 0) (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
+void CRawTcpPeer::Reset() {
+  if (fd_ < 0) return;
+  const linger abort{1, 0};
+  (void)::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  Close();
+}
+
 void CRawTcpPeer::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -97,6 +97,8 @@ class CRawTcpPeer {
   bool Read(size_t n, std::string& out);
   void Send(const std::string& bytes);
   void Close();
+  // Ends the connection with a reset in place of the orderly end.
+  void Reset();
 
  private:
   int listener_ = -1;
