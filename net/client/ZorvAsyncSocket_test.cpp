@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -599,6 +600,12 @@ TEST(ZorvAsyncSocket, EveryLinkGetsExactlyOneFinalEvent) {
   for (TLink* link : links) client.engine.EndConnection(link, nullptr, nullptr);
   for (TLink* link : serverLinks) server.engine.EndConnection(link, nullptr, nullptr);
   ASSERT_TRUE(Platform::Eventually([&] { return client.engine.LinkCount() == 0 && server.engine.LinkCount() == 1; }));
+  // A link leaves the table just before its final event is reported.
+  auto allReported = [](CRecorder& recorder, const std::vector<TLink*>& of) {
+    return std::all_of(of.begin(), of.end(), [&](TLink* link) { return FinalCount(recorder, link) > 0; });
+  };
+  EXPECT_TRUE(Platform::Eventually(
+      [&] { return allReported(client.recorder, links) && allReported(server.recorder, serverLinks); }));
   for (TLink* link : links) EXPECT_EQ(FinalCount(client.recorder, link), 1);
   for (TLink* link : serverLinks) EXPECT_EQ(FinalCount(server.recorder, link), 1);
   EXPECT_EQ(FinalCount(server.recorder, listener), 0);
