@@ -511,9 +511,8 @@ TEST(ZorvAsyncSocket, FinalEventsOfEachWayALinkEnds) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     SEngine client;
-    CRawTcpPeer peer;
-    const uint32_t port = c.end == EEnd::kRefused ? TestPeers::FreeTcpPort("127.0.0.1") : peer.Port();
-    TLink* link = client.Connect("127.0.0.1", port, 1);
+    CRawTcpPeer peer(/*listen=*/c.end != EEnd::kRefused);
+    TLink* link = client.Connect("127.0.0.1", peer.Port(), 1);
     if (c.end != EEnd::kRefused) {
       ASSERT_TRUE(peer.Accept());
       ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));

@@ -244,13 +244,14 @@ bool MakeTestCertificates(const std::string& folder, const std::string& address,
   return true;
 }
 
-CRawTcpPeer::CRawTcpPeer() {
+CRawTcpPeer::CRawTcpPeer(bool listening) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(listener_, 8) == 0 &&
+  const bool bound = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  if (bound && (!listening || ::listen(listener_, 8) == 0) &&
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
     port_ = ntohs(address.sin_port);
   }

@@ -82,10 +82,11 @@ class CPeerProcess {
 // A plain TCP peer for what a scripted program cannot do on command: hold
 // its answers back, never read, or read exactly so many bytes. Listens on
 // 127.0.0.1 at a port of the system's choice; every wait ends after ten
-// seconds.
+// seconds. One made not to listen holds its port bound, so that a connect
+// to it is refused and nothing else can take the port meanwhile.
 class CRawTcpPeer {
  public:
-  CRawTcpPeer();
+  explicit CRawTcpPeer(bool listening = true);
   ~CRawTcpPeer();
   CRawTcpPeer(const CRawTcpPeer&) = delete;
   CRawTcpPeer& operator=(const CRawTcpPeer&) = delete;
