@@ -1,82 +1,156 @@
-// The engine's link protocol: how the bytes of a link are cut into
-// messages by its connection type, the control frames of type-1 links
-// (watchdog, capability test, identification), and the two-byte header of
-// links with flow control.
+// CLinkProtocol: what happens on one link above the bytes: its connection
+// type and type detection, the frame reader, the watchdog, and (framework
+// engine) the capability test and identification exchange.
 //
-//   type 1: length (32-bit, big-endian), message type (8-bit), payload
-//   type 2: length (32-bit, big-endian), payload; length 0 announces a
-//           control frame (one type byte)
-//   type 3: raw bytes; each receive is one message, each write goes as it is
-//   type 0: the first four bytes received decide between 1 and 2
+// Both TCP engines keep one per link and drive it from their completions and
+// timers; the protocol acts through the link's ILinkProtocolHost (sends,
+// deliveries, the link's timer, closing). It holds no socket and no timer,
+// so a test drives a whole link's protocol with a fake host and plain times.
 //
-// The engine (AsyncTcp64Private.h) calls the CPrivate members declared
-// under "link protocol" there; their bodies live in LinkProtocol.cpp. The
-// per-link state they keep is SLinkProtocolState, a member of the link
-// record. Everything here runs with the engine lock held.
+//   OnConnected        an outbound link connected, before its owner hears of
+//                      it: type 1 sends the first watchdog request (and the
+//                      framework engine its capability test)
+//   StartWatchdog      after the owner heard of a connected or accepted link
+//   OnReceived         every completed receive with bytes
+//   OnWatchdogTick     every tick of the link's watchdog timer
+//   SetConnectionType  the owner changes the type
+//   OnRemoved          the link goes: true when its late report is to be cleared
+//
+// The two dialects differ as the engines do: the framework engine counts
+// user data as a sign of life, takes mtWatchdogDisableRequest as "never run
+// a watchdog on this link again" and exchanges identification records; the
+// client engine only stops the running timer on that request (a later
+// change to type 1 starts it again) and ignores the identification types.
+//
+// Threading: guarded by the engine's lock; every host call is made from
+// inside one of the calls above.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <span>
 
-#include "framework/timers/TimersImplementation.h"
+#include "net/tcp/AsyncTcp64LinkIdentificationMessage.h"
+#include "net/tcp/CapablePeers.h"
+#include "net/tcp/LinkFrameReader.h"
+#include "net/tcp/LinkServices.h"
+#include "net/tcp/LinkWatchdog.h"
 
 namespace Zorv::Ng::Connections {
 
-// Message types of type-1 links.
-enum EMessageType : uint8_t {
-  mtUnspecified = 0,
-  mtWatchdog = 1,
-  mtWatchdogResponse = 2,
-  mtData = 3,
-  mtWatchdogDisableRequest = 4,
-  mtOtherPartyCapableTest = 5,
-  mtOtherPartyCapableTestResponse = 6,
-  mtOtherPartyInformation = 7,
+// What a link's protocol needs of its engine.
+class ILinkProtocolHost {
+ public:
+  // The engine's clock, milliseconds.
+  virtual uint64_t ProtocolNow() = 0;
+  // Sends 00 00 00 00 tt as a control send; a send that cannot be started
+  // is dropped.
+  virtual void SendControlFrame(EMessageType messageType) = 0;
+  // Sends a type-1 frame of `messageType` carrying `record` as a control
+  // send (identification records).
+  virtual void SendRecordFrame(EMessageType messageType, std::span<const uint8_t> record) = 0;
+  // Hands one message to the link's owner; false when the link is gone.
+  virtual bool DeliverData(const uint8_t* data, size_t length) = 0;
+  virtual void StartWatchdogTimer() = 0;
+  virtual void StopWatchdogTimer() = 0;
+  // Whether the link's socket is still connected (the watchdog acts only then).
+  virtual bool LinkConnected() = 0;
+  // A frame announced more than kMaxFramePayload: end the link at once.
+  virtual void EndLinkFrameTooLarge(uint64_t announced) = 0;
+  // The watchdog gave up: close the socket; the failing receive ends the
+  // link with the engine's watchdog code.
+  virtual void CloseLinkByWatchdog() = 0;
+  // The answer is late (raise the status) / on time again (clear it).
+  // `measured`: milliseconds since the last control frame was sent.
+  virtual void WatchdogLate(uint64_t measured) = 0;
+  virtual void WatchdogOnTime(uint64_t measured) = 0;
+  // The link's remote IPv4 address and port as its socket address stores
+  // them (framework dialect: the capability table's key).
+  virtual void RemotePeerKey(uint32_t& address, uint32_t& port) = 0;
+  // The link's type changed (detected from the first frame, or set by the
+  // owner), for an engine that keeps its own copy of it.
+  virtual void LinkTypeChanged(uint32_t) {}
+
+ protected:
+  ~ILinkProtocolHost() = default;
 };
 
-// The largest payload a frame may announce; more ends the link.
-inline constexpr uint32_t kMaxFramePayload = 104857600;
+// The framework engine's state shared by all its links: the capability
+// table, the one identification message, and the services it asks.
+// Guarded by the engine's lock.
+class CLinkIdentityExchange {
+ public:
+  explicit CLinkIdentityExchange(ILinkIdentityServices& services) : services_(&services) {}
 
-// Bytes in front of a payload on a link of `type`: 5, 4 or 0; false for
-// type 0 and types the engine does not know (the write fails with 19).
-bool FrameHeaderSize(uint32_t type, uint32_t& headerSize);
-// Writes that header (FrameHeaderSize bytes) for a payload of `length`.
-void WriteFrameHeader(uint32_t type, uint32_t length, uint8_t messageType, uint8_t* header);
+  void SetServices(ILinkIdentityServices& services) { services_ = &services; }
+  ILinkIdentityServices& Services() { return *services_; }
+  CCapablePeers& CapablePeers() { return capablePeers_; }
+  // This process's record, encoded; valid until the next encode on this thread.
+  std::span<const uint8_t> EncodeThisParty();
+  // A received record; false when it does not decode or lacks the element.
+  bool DecodeOtherParty(const uint8_t* data, size_t length, SOtherPartyInformation& out);
 
-// What is known of the program at the other end of a link.
-struct SOtherPartyInformation {
-  std::string hostName;
-  uint32_t processNumber = 0;
-  std::string application;
-  std::string instanceText;
-  int32_t instanceNumber = 0;  // -1: read instanceText as the number
-  uint32_t portalValue = 0;
-  std::string version;
+ private:
+  ILinkIdentityServices* services_;
+  CCapablePeers capablePeers_;
+  CAsyncTcp64LinkIdentificationMessage message_;
 };
 
-// The protocol's state of one link.
-struct SLinkProtocolState {
-  // Receive state, from one receive to the next.
-  uint8_t readState = 0;  // 0 length, 1 message type, 2 payload
-  uint8_t lengthBytes[4] = {};
-  uint32_t lengthCount = 0;
-  uint32_t frameLength = 0;
-  int32_t frameType = 0;
-  bool identificationPending = false;
-  // The payload being gathered: grows as its bytes arrive, never to more
-  // than the frame announced.
-  std::vector<uint8_t> payload;
+class CLinkProtocol final : private ILinkFrameSink {
+ public:
+  using EDialect = CLinkFrameReader::EDialect;
 
-  // Watchdog.
-  uint32_t watchdogState = 0;  // 0 idle, 1 request outstanding, 2 answered
-  uint64_t lastReceiveTick = 0;
-  uint64_t lastControlSentTick = 0;
-  bool watchdogLate = false;
-  TimersV2::TimerHandle watchdogTimer = TimersV2::kNoTimer;
+  // `exchange` is the framework engine's (nullptr for the client dialect).
+  CLinkProtocol(EDialect dialect, uint32_t connectionType, uint32_t watchdogIntervalMs, ILinkProtocolHost& host,
+                CLinkIdentityExchange* exchange = nullptr);
+  CLinkProtocol(const CLinkProtocol&) = delete;
+  CLinkProtocol& operator=(const CLinkProtocol&) = delete;
 
-  bool otherPartyKnown = false;
-  SOtherPartyInformation otherParty;
+  uint32_t ConnectionType() const { return connectionType_; }
+  void OnConnected();
+  // Starts the link's watchdog timer when the type is 1, the interval not 0,
+  // the watchdog not disabled and no timer runs.
+  void StartWatchdog();
+  void StopWatchdog();
+  void OnReceived(const uint8_t* data, size_t size);
+  void OnWatchdogTick();
+  // The owner's change of type (the engine checked the value).
+  void SetConnectionType(uint32_t connectionType);
+  // The link goes: stops the timer; true when a late report is to be cleared.
+  bool OnRemoved();
+
+  bool WatchdogTimerRunning() const { return timerRunning_; }
+  bool WatchdogDisabled() const { return watchdogDisabled_; }
+  const CLinkWatchdog& Watchdog() const { return watchdog_; }
+  const CLinkFrameReader& Reader() const { return reader_; }
+  const SOtherPartyInformation& OtherParty() const { return otherParty_; }
+  void SetOtherParty(const SOtherPartyInformation& other) { otherParty_ = other; }
+
+ private:
+  // ILinkFrameSink
+  uint32_t FrameConnectionType() override { return connectionType_; }
+  void FrameTypeDetected(uint32_t connectionType) override;
+  bool FrameData(const uint8_t* data, size_t length) override;
+  void FrameControl(EMessageType messageType) override;
+  void FrameIdentification(const uint8_t* data, size_t length) override;
+  void FrameTooLarge(uint64_t announced) override;
+
+  void SendControl(EMessageType messageType);
+  void SendThisPartyInformation(EMessageType messageType);
+  void SendCapableTest();
+  bool Framework() const { return dialect_ == EDialect::kFramework; }
+
+  const EDialect dialect_;
+  const uint32_t intervalMs_;
+  ILinkProtocolHost& host_;
+  CLinkIdentityExchange* const exchange_;
+  uint32_t connectionType_;
+  CLinkFrameReader reader_;
+  CLinkWatchdog watchdog_;
+  bool timerRunning_ = false;
+  // The other party sent mtWatchdogDisableRequest (framework dialect: for good).
+  bool watchdogDisabled_ = false;
+  SOtherPartyInformation otherParty_;
 };
 
 }  // namespace Zorv::Ng::Connections
