@@ -1,5 +1,6 @@
 // Answers come from any server on the path: the reader must take any bytes,
 // never read outside them, and the two readings of one message must agree.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,12 @@ ZORV_FUZZ_TARGET(DnsAnswerReader) {
   ReadDnsAnswer(data, size, answer);
   SDnsMessage message;
   const bool whole = ReadDnsMessage(data, size, message);
-  ZORV_FUZZ_CHECK(whole == !answer.malformed);
+  // The message reader reads CNAME and NS targets too, which the answer
+  // reader skips: it may find a fault the other does not.
+  if (whole) ZORV_FUZZ_CHECK(!answer.malformed);
   ZORV_FUZZ_CHECK(answer.question.size() < kMaxNameLength);
-  // Every result needs at least a record's fixed part of 10 bytes.
-  ZORV_FUZZ_CHECK(answer.results.size() * 10 <= size);
+  // Every result stands for at least one byte (an empty TXT string's length).
+  ZORV_FUZZ_CHECK(answer.results.size() <= size);
   for (const SDnsRecord& record : message.answers) {
     ZORV_FUZZ_CHECK(record.owner.size() < kMaxNameLength && record.data.size() < kMaxNameLength);
   }
@@ -42,12 +45,20 @@ ZORV_FUZZ_TARGET(DnsAnswerReader) {
     ZORV_FUZZ_CHECK(expected == answer.results);
     if (!message.questions.empty()) ZORV_FUZZ_CHECK(message.questions.back().name == answer.question);
   }
-  // The message as an answer to a query for its own question.
-  if (message.questions.size() == 1 && message.questions[0].type == kRecordA) {
-    Zorv::Ng::Dns::_Private::CDnsQueryWriter writer;
+  // The message as an answer to a query for its own question, when that is
+  // one label of letters, digits and hyphens in line (a dot inside a label
+  // reads back as two labels).
+  if (whole && message.questions.size() == 1 && message.questions[0].type == kRecordA &&
+      message.questions[0].recordClass == 1 && (message.flags & 0x8000) != 0) {
+    const size_t label = data[kHeaderLength];
+    bool plain = label > 0 && size > kHeaderLength + 1 + label && data[kHeaderLength + 1 + label] == 0;
+    for (size_t i = 0; plain && i < label; ++i) {
+      const char c = static_cast<char>(data[kHeaderLength + 1 + i]);
+      plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+    }
     std::string name = message.questions[0].name;
-    if (writer.Write(message.id, kTypeAddress, name) && message.questions[0].recordClass == 1 &&
-        (message.flags & 0x8000) != 0 && name.find('.') == std::string::npos) {
+    Zorv::Ng::Dns::_Private::CDnsQueryWriter writer;
+    if (plain && writer.Write(message.id, kTypeAddress, name)) {
       ZORV_FUZZ_CHECK(IsAnswerTo(writer.Data(), writer.Length(), data, size));
     }
   }

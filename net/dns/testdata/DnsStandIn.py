@@ -11,6 +11,7 @@
 #   pieces     TCP: the real answer in three pieces, the length split
 #   close      TCP: closes every connection unanswered
 #   silent     never answers
+#   answer     the real answer only
 # Prints "ready" once it listens.
 import socket
 import struct
