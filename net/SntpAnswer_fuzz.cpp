@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "net/SntpPacket.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 ZORV_FUZZ_TARGET(SntpAnswer) {
   using namespace Sntp::_Private;

@@ -7,7 +7,7 @@
 #include "net/dns/Dns.h"
 #include "net/dns/DnsAnswerReader.h"
 #include "net/dns/DnsQueryWriter.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 ZORV_FUZZ_TARGET(DnsAnswerReader) {
   using namespace Zorv::Ng::Dns;
