@@ -10,7 +10,7 @@
 #   empty      the question's answer without records
 #   pieces     TCP: the real answer in three pieces, the length split
 #   close      TCP: closes every connection unanswered
-#   silent     never answers
+#   silent     never answers; prints "query" for each datagram
 #   answer     the real answer only
 # Prints "ready" once it listens.
 import socket
@@ -64,6 +64,7 @@ def serve_udp():
     while True:
         query, sender = sock.recvfrom(4096)
         if mode == 'silent':
+            print('query', flush=True)
             continue
         if mode == 'spoof':
             other.sendto(answer(query, address_bytes=bytes([127, 6, 6, 1])), sender)
