@@ -1,0 +1,917 @@
+#include "net/io/CompletionPort.h"
+
+// Every handler reaches its worker through the scheduler's locked queue,
+// which already orders its memory; Asio's extra fences around the call add
+// nothing here (and are what ThreadSanitizer cannot follow).
+#define ASIO_DISABLE_FENCED_BLOCK 1
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <asio.hpp>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "platform/Thread.h"
+
+namespace Zorv::Net::Io {
+
+namespace {
+
+using asio::ip::tcp;
+using asio::ip::udp;
+
+// The port whose worker the calling thread is, if any.
+thread_local const void* tWorkerOf = nullptr;
+
+// The worker's receive buffer: reads hand their bytes over from here.
+uint8_t* ThreadReadBuffer() {
+  thread_local std::unique_ptr<uint8_t[]> buffer;
+  if (!buffer) buffer = std::make_unique<uint8_t[]>(CCompletionPort::kReadBufferSize);
+  return buffer.get();
+}
+
+// Asio's errors are errno values on this system; end of stream is not an
+// error here (a read of 0 bytes says it).
+int ErrorNumber(const asio::error_code& ec) {
+  if (!ec || ec == asio::error::eof) return 0;
+  if (ec.category() == asio::system_category()) return ec.value();
+  return EIO;
+}
+
+tcp::endpoint TcpEndpoint(SEndpoint e) { return {asio::ip::address_v4(e.address), e.port}; }
+udp::endpoint UdpEndpoint(SEndpoint e) { return {asio::ip::address_v4(e.address), e.port}; }
+template <typename Endpoint>
+SEndpoint FromAsio(const Endpoint& e) {
+  return {e.address().is_v4() ? e.address().to_v4().to_uint() : 0, e.port()};
+}
+
+constexpr uint32_t kSlotsPerChunk = 256;
+constexpr uint32_t kMaxChunks = 16384;  // 4 million links
+
+}  // namespace
+
+bool ParseIPv4(const std::string& text, uint32_t& address) {
+  uint32_t result = 0;
+  size_t pos = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (pos >= text.size() || text[pos] != '.') return false;
+      ++pos;
+    }
+    size_t digits = 0;
+    uint32_t value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
+      value = value * 10 + static_cast<uint32_t>(text[pos] - '0');
+      ++pos;
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    result = (result << 8) | value;
+  }
+  if (pos != text.size()) return false;
+  address = result;
+  return true;
+}
+
+std::string FormatIPv4(uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+const char* OperationName(EOperation operation) {
+  switch (operation) {
+    case EOperation::kConnect: return "connect";
+    case EOperation::kAccept: return "accept";
+    case EOperation::kRead: return "read";
+    case EOperation::kWrite: return "write";
+    case EOperation::kDisconnect: return "disconnect";
+    case EOperation::kReceiveFrom: return "receive-from";
+    case EOperation::kSendTo: return "send-to";
+  }
+  return "unknown";
+}
+
+class CCompletionPort::CPrivate {
+ public:
+  // A write waiting behind the one in flight.
+  struct SWrite {
+    const uint8_t* data;
+    size_t size;
+    uintptr_t operation;
+    SWrite* next = nullptr;
+  };
+
+  enum class EState : uint8_t { kFree, kOpen, kClosing, kFinal };
+
+  // One slot. Slots are never freed while the port lives, so a completion
+  // handler may hold a pointer to one; the generation tells whether it is
+  // still the link the handler was started for. Every use of the socket
+  // object happens under `mutex`.
+  struct SLink {
+    std::mutex mutex;
+    uint32_t index = 0;
+    uint32_t generation = 1;
+    EState state = EState::kFree;
+    bool noDelay = false;       // passed on to accepted links
+    bool writing = false;       // a write is on the wire
+    int writeError = 0;         // the write side broke: later writes fail with this
+    uint32_t inFlight = 0;
+    IIoHandler* owner = nullptr;
+    uintptr_t context = 0;
+    SWrite* queueHead = nullptr;
+    SWrite* queueTail = nullptr;
+    std::variant<std::monostate, tcp::socket, tcp::acceptor, udp::socket> socket;
+
+    LinkHandle Handle() const { return (static_cast<uint64_t>(generation) << 32) | index; }
+    tcp::socket* Stream() { return std::get_if<tcp::socket>(&socket); }
+    tcp::acceptor* Acceptor() { return std::get_if<tcp::acceptor>(&socket); }
+    udp::socket* Datagram() { return std::get_if<udp::socket>(&socket); }
+    int Native() {
+      if (auto* s = Stream()) return s->native_handle();
+      if (auto* a = Acceptor()) return a->native_handle();
+      if (auto* d = Datagram()) return d->native_handle();
+      return -1;
+    }
+  };
+
+  // A link found by its handle, with its mutex held.
+  class CLocked {
+   public:
+    CLocked() = default;
+    explicit CLocked(SLink* link) : link_(link), hold_(link->mutex) {}
+    SLink* operator->() const { return link_; }
+    explicit operator bool() const { return link_ != nullptr; }
+    SLink* Get() const { return link_; }
+    void Unlock() { hold_.unlock(); }
+
+   private:
+    SLink* link_ = nullptr;
+    std::unique_lock<std::mutex> hold_;
+  };
+
+  CPrivate() : io_(std::make_unique<asio::io_context>()) {}
+
+  ~CPrivate() {
+    for (auto& chunk : chunks_) delete[] chunk.load(std::memory_order_relaxed);
+  }
+
+  // ---- slots ----
+
+  SLink* Slot(uint32_t index) {
+    SLink* chunk = chunks_[index / kSlotsPerChunk].load(std::memory_order_acquire);
+    return chunk ? &chunk[index % kSlotsPerChunk] : nullptr;
+  }
+
+  // The open (or closing, when `closingToo`) link of the handle, locked;
+  // empty with EBADF otherwise.
+  CLocked Find(LinkHandle handle, int& error, bool closingToo = false) {
+    const uint32_t index = static_cast<uint32_t>(handle);
+    const uint32_t generation = static_cast<uint32_t>(handle >> 32);
+    if (index == 0 || index >= kMaxChunks * kSlotsPerChunk) {
+      error = EBADF;
+      return {};
+    }
+    SLink* link = Slot(index);
+    if (link == nullptr) {
+      error = EBADF;
+      return {};
+    }
+    CLocked locked(link);
+    if (link->generation != generation ||
+        !(link->state == EState::kOpen || (closingToo && link->state == EState::kClosing))) {
+      error = EBADF;
+      return {};
+    }
+    return locked;
+  }
+
+  // A free slot in state kOpen (not locked); nullptr (EMFILE) when the table is full.
+  SLink* TakeSlot(IIoHandler* owner, uintptr_t context, int& error) {
+    std::lock_guard<std::mutex> hold(tableMutex_);
+    if (freeSlots_.empty()) {
+      const uint32_t chunkIndex = nextChunk_;
+      if (chunkIndex >= kMaxChunks) {
+        error = EMFILE;
+        return nullptr;
+      }
+      SLink* chunk = new SLink[kSlotsPerChunk];
+      for (uint32_t i = 0; i < kSlotsPerChunk; ++i) chunk[i].index = chunkIndex * kSlotsPerChunk + i;
+      chunks_[chunkIndex].store(chunk, std::memory_order_release);
+      ++nextChunk_;
+      // Slot 0 stays unused: a handle is never 0. Pushed in reverse so the
+      // lowest index goes out first.
+      for (uint32_t i = kSlotsPerChunk; i-- > 0;) {
+        if (chunk[i].index != 0) freeSlots_.push_back(chunk[i].index);
+      }
+    }
+    SLink* link = Slot(freeSlots_.back());
+    freeSlots_.pop_back();
+    ++liveLinks_;
+    std::lock_guard<std::mutex> linkHold(link->mutex);
+    link->state = EState::kOpen;
+    link->owner = owner;
+    link->context = context;
+    link->inFlight = 0;
+    link->writing = false;
+    link->writeError = 0;
+    link->noDelay = false;
+    return link;
+  }
+
+  void ReturnSlot(uint32_t index) {
+    std::lock_guard<std::mutex> hold(tableMutex_);
+    freeSlots_.push_back(index);
+    --liveLinks_;
+  }
+
+  // Closes the descriptor and kills the handle; with the link's mutex held.
+  // The slot goes back to the table once the caller has reported the end.
+  void FinalizeLocked(SLink& link) {
+    asio::error_code ignored;
+    if (auto* s = link.Stream()) s->close(ignored);
+    if (auto* a = link.Acceptor()) a->close(ignored);
+    if (auto* d = link.Datagram()) d->close(ignored);
+    link.socket.emplace<std::monostate>();
+    for (SWrite* w = link.queueHead; w;) {
+      SWrite* next = w->next;
+      delete w;
+      w = next;
+    }
+    link.queueHead = link.queueTail = nullptr;
+    ++link.generation;
+    if (link.generation == 0) link.generation = 1;
+    link.state = EState::kFinal;
+  }
+
+  // One operation of the link has been reported: the last one out of a
+  // closing link reports the link's end.
+  void FinishOperation(SLink* link) {
+    LinkHandle handle = kNoLink;
+    IIoHandler* owner = nullptr;
+    uintptr_t context = 0;
+    {
+      std::lock_guard<std::mutex> hold(link->mutex);
+      --link->inFlight;
+      if (link->state != EState::kClosing || link->inFlight != 0) return;
+      handle = link->Handle();
+      owner = link->owner;
+      context = link->context;
+      FinalizeLocked(*link);
+    }
+    if (owner && !draining_.load(std::memory_order_relaxed)) owner->OnLinkClosed(handle, context);
+    ReturnSlot(link->index);
+  }
+
+  // Delivers one completion to the link's current owner; the caller has
+  // counted the operation, FinishOperation uncounts it.
+  void Deliver(SLink* link, SCompletion& completion) {
+    IIoHandler* owner;
+    {
+      std::lock_guard<std::mutex> hold(link->mutex);
+      owner = link->owner;
+      completion.link = link->Handle();
+      completion.linkContext = link->context;
+    }
+    if (owner && !draining_.load(std::memory_order_relaxed)) owner->OnCompletion(completion);
+    FinishOperation(link);
+  }
+
+  // Whether a handler still belongs to the link it was started for (a
+  // port stopped and started again may run handlers of links closed at the
+  // stop).
+  static bool Current(SLink* link, uint32_t generation) {
+    std::lock_guard<std::mutex> hold(link->mutex);
+    return link->generation == generation;
+  }
+
+  // ---- reads ----
+
+  void ArmRead(SLink* link, EOperation operation, uintptr_t context) {
+    auto handler = [this, link, generation = link->generation, operation, context](const asio::error_code& ec) {
+      OnReadable(link, generation, operation, context, ec);
+    };
+    if (auto* s = link->Stream()) {
+      s->async_wait(tcp::socket::wait_read, std::move(handler));
+    } else {
+      link->Datagram()->async_wait(udp::socket::wait_read, std::move(handler));
+    }
+  }
+
+  void OnReadable(SLink* link, uint32_t generation, EOperation operation, uintptr_t context,
+                  const asio::error_code& waitError) {
+    SCompletion completion;
+    completion.operation = operation;
+    completion.operationContext = context;
+    {
+      std::lock_guard<std::mutex> hold(link->mutex);
+      if (link->generation != generation) return;
+      if (waitError) {
+        completion.error = ErrorNumber(waitError);
+      } else if (link->state != EState::kOpen) {
+        completion.error = ECANCELED;
+      } else {
+        uint8_t* buffer = ThreadReadBuffer();
+        asio::error_code ec;
+        size_t n;
+        if (auto* s = link->Stream()) {
+          n = s->read_some(asio::buffer(buffer, kReadBufferSize), ec);
+        } else {
+          udp::endpoint from;
+          n = link->Datagram()->receive_from(asio::buffer(buffer, kReadBufferSize), from, 0, ec);
+          completion.peer = FromAsio(from);
+        }
+        if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
+          ArmRead(link, operation, context);  // woken for nothing: wait again
+          return;
+        }
+        completion.error = ErrorNumber(ec);
+        completion.bytes = completion.error ? 0 : n;
+        completion.data = buffer;
+      }
+    }
+    Deliver(link, completion);
+  }
+
+  // ---- writes ----
+
+  void SendSome(SLink* link, const uint8_t* data, size_t size, size_t done, uintptr_t context) {
+    link->Stream()->async_write_some(
+        asio::buffer(data + done, size - done),
+        [this, link, generation = link->generation, data, size, done, context](const asio::error_code& ec, size_t n) {
+          OnSent(link, generation, data, size, done + n, context, ec);
+        });
+  }
+
+  void OnSent(SLink* link, uint32_t generation, const uint8_t* data, size_t size, size_t done, uintptr_t context,
+              const asio::error_code& ec) {
+    SCompletion completion;
+    completion.operation = EOperation::kWrite;
+    completion.operationContext = context;
+    completion.bytes = done;
+    SWrite* failed = nullptr;  // queued writes that cannot go out any more
+    int failedError = 0;
+    {
+      std::lock_guard<std::mutex> hold(link->mutex);
+      if (link->generation != generation) return;
+      if (!ec && done < size) {
+        if (link->state == EState::kOpen) {
+          SendSome(link, data, size, done, context);
+          return;
+        }
+        completion.error = ECANCELED;
+      } else {
+        completion.error = ErrorNumber(ec);
+      }
+      // A stream with a gap in it is no use to the other party: after a
+      // failed write no later one goes out.
+      if (completion.error != 0 && link->writeError == 0) link->writeError = completion.error;
+      if (link->state != EState::kOpen && link->writeError == 0) link->writeError = ECANCELED;
+      if (link->queueHead == nullptr) {
+        link->writing = false;
+      } else if (link->writeError == 0) {
+        SWrite* next = link->queueHead;
+        link->queueHead = next->next;
+        if (!link->queueHead) link->queueTail = nullptr;
+        SendSome(link, next->data, next->size, 0, next->operation);
+        delete next;
+      } else {
+        failed = link->queueHead;
+        failedError = link->writeError;
+        link->queueHead = link->queueTail = nullptr;
+        link->writing = false;
+      }
+    }
+    Deliver(link, completion);
+    while (failed) {
+      SWrite* next = failed->next;
+      SCompletion rest;
+      rest.operation = EOperation::kWrite;
+      rest.operationContext = failed->operation;
+      rest.error = failedError;
+      delete failed;
+      failed = next;
+      Deliver(link, rest);
+    }
+  }
+
+  // A completion that is known at once, reported from a worker all the same.
+  void PostCompletion(SLink* link, EOperation operation, uintptr_t context, int error) {
+    asio::post(*io_, [this, link, generation = link->generation, operation, context, error] {
+      if (!Current(link, generation)) return;
+      SCompletion completion;
+      completion.operation = operation;
+      completion.operationContext = context;
+      completion.error = error;
+      Deliver(link, completion);
+    });
+  }
+
+  // ---- accepts ----
+
+  void OnAccepted(SLink* listener, uint32_t generation, uintptr_t context, const asio::error_code& ec,
+                  tcp::socket peer) {
+    SCompletion completion;
+    completion.operation = EOperation::kAccept;
+    completion.operationContext = context;
+    bool noDelay;
+    IIoHandler* owner;
+    {
+      std::lock_guard<std::mutex> hold(listener->mutex);
+      if (listener->generation != generation) return;
+      noDelay = listener->noDelay;
+      owner = listener->owner;
+      if (!ec && listener->state != EState::kOpen) completion.error = ECANCELED;
+    }
+    if (ec) completion.error = ErrorNumber(ec);
+    if (completion.error == 0) {
+      asio::error_code ignored;
+      const int fd = peer.native_handle();
+      ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+      peer.non_blocking(true, ignored);
+      if (noDelay) peer.set_option(tcp::no_delay(true), ignored);
+      const tcp::endpoint remote = peer.remote_endpoint(ignored);
+      completion.peer = FromAsio(remote);
+      int error = 0;
+      SLink* link = TakeSlot(owner, 0, error);
+      if (link == nullptr) {
+        completion.error = error;
+      } else {
+        std::lock_guard<std::mutex> hold(link->mutex);
+        link->noDelay = noDelay;
+        link->socket.emplace<tcp::socket>(std::move(peer));
+        completion.accepted = link->Handle();
+      }
+    }
+    Deliver(listener, completion);
+  }
+
+  // ---- state ----
+
+  std::unique_ptr<asio::io_context> io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
+  std::vector<std::unique_ptr<Platform::CThread>> workers_;
+  std::atomic<bool> running_{false};
+  // Set while Stop drops what is left: no callback reaches anybody.
+  std::atomic<bool> draining_{false};
+  std::mutex runMutex_;  // Start and Stop
+
+  mutable std::mutex tableMutex_;  // the three below
+  std::vector<uint32_t> freeSlots_;
+  uint32_t nextChunk_ = 0;
+  size_t liveLinks_ = 0;
+  std::array<std::atomic<SLink*>, kMaxChunks> chunks_{};
+};
+
+CCompletionPort::CCompletionPort() : p_(std::make_unique<CPrivate>()) {}
+
+CCompletionPort::~CCompletionPort() { Stop(); }
+
+bool CCompletionPort::Start(uint32_t workers, const std::string& threadName, int& error) {
+  std::lock_guard<std::mutex> hold(p_->runMutex_);
+  if (p_->running_) {
+    error = EALREADY;
+    return false;
+  }
+  if (workers == 0) workers = 1;
+  p_->io_->restart();
+  p_->keepRunning_.emplace(asio::make_work_guard(*p_->io_));
+  p_->running_ = true;
+  for (uint32_t i = 0; i < workers; ++i) {
+    auto thread = std::make_unique<Platform::CThread>();
+    const bool started = thread->Start(threadName, [this] {
+      tWorkerOf = this;
+      p_->io_->run();
+      tWorkerOf = nullptr;
+    });
+    if (!started) {
+      error = EAGAIN;
+      p_->keepRunning_.reset();
+      p_->io_->stop();
+      for (auto& w : p_->workers_) w->Join();
+      p_->workers_.clear();
+      p_->running_ = false;
+      return false;
+    }
+    p_->workers_.push_back(std::move(thread));
+  }
+  return true;
+}
+
+void CCompletionPort::Stop() {
+  std::lock_guard<std::mutex> hold(p_->runMutex_);
+  if (!p_->running_) return;
+  p_->keepRunning_.reset();
+  p_->io_->stop();
+  for (auto& worker : p_->workers_) worker->Join();
+  p_->workers_.clear();
+  p_->running_ = false;
+
+  // Close what is left without telling anybody, and let the handlers of
+  // the aborted operations run here, where they find their links gone.
+  p_->draining_ = true;
+  uint32_t chunks;
+  {
+    std::lock_guard<std::mutex> table(p_->tableMutex_);
+    chunks = p_->nextChunk_;
+  }
+  for (uint32_t c = 0; c < chunks; ++c) {
+    for (uint32_t i = 0; i < kSlotsPerChunk; ++i) {
+      CPrivate::SLink* link = p_->Slot(c * kSlotsPerChunk + i);
+      bool finalized = false;
+      {
+        std::lock_guard<std::mutex> linkHold(link->mutex);
+        if (link->state == CPrivate::EState::kOpen || link->state == CPrivate::EState::kClosing) {
+          p_->FinalizeLocked(*link);
+          finalized = true;
+        }
+      }
+      if (finalized) p_->ReturnSlot(link->index);
+    }
+  }
+  p_->io_->restart();
+  p_->io_->poll();
+  p_->draining_ = false;
+}
+
+bool CCompletionPort::IsRunning() const { return p_->running_; }
+
+uint32_t CCompletionPort::WorkerCount() const {
+  std::lock_guard<std::mutex> hold(p_->runMutex_);
+  return static_cast<uint32_t>(p_->workers_.size());
+}
+
+bool CCompletionPort::IsWorkerThread() const { return tWorkerOf == this; }
+
+bool CCompletionPort::Post(std::function<void()> work) {
+  if (!p_->running_) return false;
+  asio::post(*p_->io_, [this, work = std::move(work)] {
+    if (!p_->draining_) work();
+  });
+  return true;
+}
+
+// ---- links ----
+
+namespace {
+
+// A socket of our own making, so that it is not inherited by programs we start.
+int NewSocket(int type, int& error) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) error = errno;
+  return fd;
+}
+
+bool SetIntOption(int fd, int level, int name, int value, int& error) {
+  if (::setsockopt(fd, level, name, &value, sizeof value) == 0) return true;
+  error = errno;
+  return false;
+}
+
+}  // namespace
+
+LinkHandle CCompletionPort::OpenTcp(IIoHandler* owner, uintptr_t context, const STcpOptions& options, int& error) {
+  if (!p_->running_) {
+    error = ESHUTDOWN;
+    return kNoLink;
+  }
+  const int fd = NewSocket(SOCK_STREAM, error);
+  if (fd < 0) return kNoLink;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(options.bind.address);
+  address.sin_port = htons(options.bind.port);
+  if ((options.noDelay && !SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1, error)) ||
+      (options.reuseAddress && !SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1, error))) {
+    ::close(fd);
+    return kNoLink;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = errno;
+    ::close(fd);
+    return kNoLink;
+  }
+  CPrivate::SLink* link = p_->TakeSlot(owner, context, error);
+  if (link == nullptr) {
+    ::close(fd);
+    return kNoLink;
+  }
+  std::lock_guard<std::mutex> hold(link->mutex);
+  // Assigning a fresh descriptor to a fresh socket object cannot fail.
+  asio::error_code ignored;
+  tcp::socket& socket = link->socket.emplace<tcp::socket>(*p_->io_, tcp::v4(), fd);
+  socket.non_blocking(true, ignored);
+  link->noDelay = options.noDelay;
+  return link->Handle();
+}
+
+bool CCompletionPort::Listen(LinkHandle handle, int backlog, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  tcp::socket* socket = link->Stream();
+  if (socket == nullptr || link->inFlight != 0) {
+    error = EINVAL;
+    return false;
+  }
+  if (::listen(socket->native_handle(), backlog) != 0) {
+    error = errno;
+    return false;
+  }
+  asio::error_code ec;
+  const int fd = socket->release(ec);
+  if (ec) {
+    error = ErrorNumber(ec);
+    return false;
+  }
+  tcp::acceptor& acceptor = link->socket.emplace<tcp::acceptor>(*p_->io_);
+  acceptor.assign(tcp::v4(), fd, ec);
+  if (!ec) acceptor.non_blocking(true, ec);
+  if (ec) {
+    error = ErrorNumber(ec);
+    return false;
+  }
+  return true;
+}
+
+LinkHandle CCompletionPort::OpenUdp(IIoHandler* owner, uintptr_t context, SEndpoint bind, int& error) {
+  if (!p_->running_) {
+    error = ESHUTDOWN;
+    return kNoLink;
+  }
+  const int fd = NewSocket(SOCK_DGRAM, error);
+  if (fd < 0) return kNoLink;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(bind.address);
+  address.sin_port = htons(bind.port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = errno;
+    ::close(fd);
+    return kNoLink;
+  }
+  CPrivate::SLink* link = p_->TakeSlot(owner, context, error);
+  if (link == nullptr) {
+    ::close(fd);
+    return kNoLink;
+  }
+  std::lock_guard<std::mutex> hold(link->mutex);
+  asio::error_code ignored;
+  udp::socket& socket = link->socket.emplace<udp::socket>(*p_->io_, udp::v4(), fd);
+  socket.non_blocking(true, ignored);
+  return link->Handle();
+}
+
+bool CCompletionPort::Close(LinkHandle handle) {
+  int error = 0;
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  link->state = CPrivate::EState::kClosing;
+  asio::error_code ignored;
+  if (auto* s = link->Stream()) s->cancel(ignored);
+  if (auto* a = link->Acceptor()) a->cancel(ignored);
+  if (auto* d = link->Datagram()) d->cancel(ignored);
+  if (link->inFlight != 0) return true;  // the last completion ends it
+
+  CPrivate::SLink* slot = link.Get();
+  IIoHandler* owner = slot->owner;
+  const uintptr_t context = slot->context;
+  p_->FinalizeLocked(*slot);
+  link.Unlock();
+  // Reported from a worker like every other end; a port stopped meanwhile
+  // hands the slot back without a call.
+  if (!p_->running_) {
+    p_->ReturnSlot(slot->index);
+    return true;
+  }
+  asio::post(*p_->io_, [p = p_.get(), slot, handle, owner, context] {
+    if (owner && !p->draining_) owner->OnLinkClosed(handle, context);
+    p->ReturnSlot(slot->index);
+  });
+  return true;
+}
+
+bool CCompletionPort::SetOwner(LinkHandle handle, IIoHandler* owner, uintptr_t context) {
+  int error = 0;
+  CPrivate::CLocked link = p_->Find(handle, error, /*closingToo=*/true);
+  if (!link) return false;
+  link->owner = owner;
+  link->context = context;
+  return true;
+}
+
+// ---- operations ----
+
+bool CCompletionPort::Connect(LinkHandle handle, SEndpoint remote, uintptr_t operation, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  tcp::socket* socket = link->Stream();
+  if (socket == nullptr) {
+    error = EINVAL;
+    return false;
+  }
+  ++link->inFlight;
+  CPrivate::SLink* slot = link.Get();
+  socket->async_connect(TcpEndpoint(remote),
+                        [p = p_.get(), slot, generation = slot->generation, operation](const asio::error_code& ec) {
+                          if (!CPrivate::Current(slot, generation)) return;
+                          SCompletion completion;
+                          completion.operation = EOperation::kConnect;
+                          completion.operationContext = operation;
+                          completion.error = ec ? (ErrorNumber(ec) ? ErrorNumber(ec) : EIO) : 0;
+                          p->Deliver(slot, completion);
+                        });
+  return true;
+}
+
+bool CCompletionPort::Accept(LinkHandle handle, uintptr_t operation, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  tcp::acceptor* acceptor = link->Acceptor();
+  if (acceptor == nullptr) {
+    error = EINVAL;
+    return false;
+  }
+  ++link->inFlight;
+  CPrivate::SLink* slot = link.Get();
+  acceptor->async_accept([p = p_.get(), slot, generation = slot->generation, operation](const asio::error_code& ec,
+                                                                                        tcp::socket peer) {
+    p->OnAccepted(slot, generation, operation, ec, std::move(peer));
+  });
+  return true;
+}
+
+bool CCompletionPort::Read(LinkHandle handle, uintptr_t operation, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  if (link->Stream() == nullptr) {
+    error = EINVAL;
+    return false;
+  }
+  ++link->inFlight;
+  p_->ArmRead(link.Get(), EOperation::kRead, operation);
+  return true;
+}
+
+bool CCompletionPort::Write(LinkHandle handle, const void* data, size_t size, uintptr_t operation, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  if (link->Stream() == nullptr) {
+    error = EINVAL;
+    return false;
+  }
+  ++link->inFlight;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (link->writeError != 0) {
+    p_->PostCompletion(link.Get(), EOperation::kWrite, operation, link->writeError);
+  } else if (!link->writing) {
+    link->writing = true;
+    p_->SendSome(link.Get(), bytes, size, 0, operation);
+  } else {
+    auto* queued = new CPrivate::SWrite{bytes, size, operation};
+    if (link->queueTail) {
+      link->queueTail->next = queued;
+    } else {
+      link->queueHead = queued;
+    }
+    link->queueTail = queued;
+  }
+  return true;
+}
+
+bool CCompletionPort::Disconnect(LinkHandle handle, uintptr_t operation, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  tcp::socket* socket = link->Stream();
+  if (socket == nullptr) {
+    error = EINVAL;
+    return false;
+  }
+  // Both directions: a read in flight then sees the end of the stream, as
+  // the other party's close would show it.
+  const int result = ::shutdown(socket->native_handle(), SHUT_RDWR) == 0 ? 0 : errno;
+  ++link->inFlight;
+  p_->PostCompletion(link.Get(), EOperation::kDisconnect, operation, result);
+  return true;
+}
+
+bool CCompletionPort::ReceiveFrom(LinkHandle handle, uintptr_t operation, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  if (link->Datagram() == nullptr) {
+    error = EINVAL;
+    return false;
+  }
+  ++link->inFlight;
+  p_->ArmRead(link.Get(), EOperation::kReceiveFrom, operation);
+  return true;
+}
+
+bool CCompletionPort::SendTo(LinkHandle handle, SEndpoint to, const void* data, size_t size, uintptr_t operation,
+                             int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  udp::socket* socket = link->Datagram();
+  if (socket == nullptr) {
+    error = EINVAL;
+    return false;
+  }
+  ++link->inFlight;
+  CPrivate::SLink* slot = link.Get();
+  socket->async_send_to(asio::buffer(data, size), UdpEndpoint(to),
+                        [p = p_.get(), slot, generation = slot->generation, operation](const asio::error_code& ec,
+                                                                                       size_t n) {
+                          if (!CPrivate::Current(slot, generation)) return;
+                          SCompletion completion;
+                          completion.operation = EOperation::kSendTo;
+                          completion.operationContext = operation;
+                          completion.error = ErrorNumber(ec);
+                          completion.bytes = n;
+                          p->Deliver(slot, completion);
+                        });
+  return true;
+}
+
+bool CCompletionPort::SendToNow(LinkHandle handle, SEndpoint to, const void* data, size_t size, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  udp::socket* socket = link->Datagram();
+  if (socket == nullptr) {
+    error = EINVAL;
+    return false;
+  }
+  asio::error_code ec;
+  socket->send_to(asio::buffer(data, size), UdpEndpoint(to), 0, ec);
+  if (ec == asio::error::would_block) {
+    error = EAGAIN;
+    return false;
+  }
+  if (ec) {
+    error = ErrorNumber(ec);
+    return false;
+  }
+  return true;
+}
+
+// ---- queries ----
+
+bool CCompletionPort::GetLocalEndpoint(LinkHandle handle, SEndpoint& endpoint, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error, /*closingToo=*/true);
+  if (!link) return false;
+  asio::error_code ec;
+  if (auto* s = link->Stream()) endpoint = FromAsio(s->local_endpoint(ec));
+  if (auto* a = link->Acceptor()) endpoint = FromAsio(a->local_endpoint(ec));
+  if (auto* d = link->Datagram()) endpoint = FromAsio(d->local_endpoint(ec));
+  if (ec) error = ErrorNumber(ec);
+  return !ec;
+}
+
+bool CCompletionPort::GetRemoteEndpoint(LinkHandle handle, SEndpoint& endpoint, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error, /*closingToo=*/true);
+  if (!link) return false;
+  asio::error_code ec;
+  if (auto* s = link->Stream()) {
+    endpoint = FromAsio(s->remote_endpoint(ec));
+  } else if (auto* d = link->Datagram()) {
+    endpoint = FromAsio(d->remote_endpoint(ec));
+  } else {
+    ec = asio::error::not_connected;
+  }
+  if (ec) error = ErrorNumber(ec);
+  return !ec;
+}
+
+bool CCompletionPort::SetOption(LinkHandle handle, int level, int name, int value, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error, /*closingToo=*/true);
+  if (!link) return false;
+  return SetIntOption(link->Native(), level, name, value, error);
+}
+
+bool CCompletionPort::GetOption(LinkHandle handle, int level, int name, int& value, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error, /*closingToo=*/true);
+  if (!link) return false;
+  socklen_t length = sizeof value;
+  if (::getsockopt(link->Native(), level, name, &value, &length) == 0) return true;
+  error = errno;
+  return false;
+}
+
+uint32_t CCompletionPort::InFlight(LinkHandle handle) {
+  int error = 0;
+  CPrivate::CLocked link = p_->Find(handle, error, /*closingToo=*/true);
+  return link ? link->inFlight : 0;
+}
+
+size_t CCompletionPort::LinkCount() const {
+  std::lock_guard<std::mutex> hold(p_->tableMutex_);
+  return p_->liveLinks_;
+}
+
+}  // namespace Zorv::Net::Io

@@ -1,0 +1,196 @@
+// The completion layer: every socket of the networking layer (both TCP
+// engines, the UDP sockets, the DNS transports) lives in a CCompletionPort,
+// which runs its operations on standalone Asio and reports each one's end
+// to the socket's owner, the way a completion port does.
+//
+// A socket is a link, named by a LinkHandle. The owner starts operations
+// (connect, accept, read, write, disconnect; receive-from and send-to on
+// UDP links) and gets one SCompletion per started operation on a worker
+// thread. The layer keeps the contract the engines are built on:
+//   - it counts the operations in flight per link;
+//   - Close cancels what is in flight (each such operation still completes,
+//     with ECANCELED) and frees the descriptor only once no operation
+//     refers to it; then the owner gets exactly one OnLinkClosed, also when
+//     nothing was in flight, and the handle is dead;
+//   - a handle carries its slot's generation, so a handle kept past
+//     OnLinkClosed never reaches a newer link in the same slot (every call
+//     with it fails with EBADF);
+//   - writes on one link go out one after the other, in the order they
+//     were started, each whole.
+// Reads hand over bytes from a buffer of the worker thread (valid during
+// the OnCompletion call only), so an idle link holds no receive buffer.
+//
+//   CCompletionPort port;
+//   port.Start(4, "CEngine(Worker)", error);
+//   LinkHandle link = port.OpenTcp(&owner, myContext, {}, error);
+//   port.Connect(link, {0x7F000001, 8080}, /*operation=*/1, error);
+//   ... owner.OnCompletion(kConnect) -> port.Read(link, 2, error); port.Write(...)
+//   port.Close(link);  ... owner.OnLinkClosed(link, myContext)
+//
+// Threads: every call is safe from any thread, also from inside the owner's
+// callbacks. Callbacks run on the port's worker threads and take no lock of
+// the layer; completions of one link may run on several workers at once
+// (a read's and a write's), the owner serialises what it shares. Stop (and
+// the destructor) must not run on a worker; after it no callback comes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Zorv::Net::Io {
+
+// A link: slot index in the low 32 bits, the slot's generation in the high
+// 32. Never 0.
+using LinkHandle = uint64_t;
+inline constexpr LinkHandle kNoLink = 0;
+
+// An IPv4 address and port, both in host byte order (127.0.0.1 is
+// 0x7F000001).
+struct SEndpoint {
+  uint32_t address = 0;
+  uint16_t port = 0;
+  bool operator==(const SEndpoint&) const = default;
+};
+
+// "a.b.c.d" only (four decimal parts 0..255, nothing else): true with the
+// address.
+bool ParseIPv4(const std::string& text, uint32_t& address);
+std::string FormatIPv4(uint32_t address);
+
+enum class EOperation : uint8_t {
+  kConnect,
+  kAccept,
+  kRead,
+  kWrite,
+  kDisconnect,
+  kReceiveFrom,
+  kSendTo,
+};
+const char* OperationName(EOperation operation);
+
+// The end of one operation.
+struct SCompletion {
+  LinkHandle link = kNoLink;
+  uintptr_t linkContext = 0;       // the owner's, as given at open or SetOwner
+  EOperation operation = EOperation::kRead;
+  uintptr_t operationContext = 0;  // as given when the operation started
+  // 0, or the system error (errno value): ECANCELED after Close, ECONNRESET,
+  // ECONNREFUSED, EPIPE, ...
+  int error = 0;
+  // Bytes moved. A read of 0 bytes with error 0: the other party closed.
+  size_t bytes = 0;
+  // Read and receive-from: the bytes, valid during the call only.
+  const uint8_t* data = nullptr;
+  // Receive-from: the sender. Accept: the remote end of the new link.
+  SEndpoint peer;
+  // Accept: the new link. It belongs to the listener's owner with context
+  // 0 until SetOwner; nothing is in flight on it.
+  LinkHandle accepted = kNoLink;
+};
+
+// The owner of links; called on a worker thread.
+class IIoHandler {
+ public:
+  virtual void OnCompletion(const SCompletion& completion) = 0;
+  // Once per link, after Close and after the last of its completions has
+  // returned; the descriptor is already closed, the handle already dead.
+  virtual void OnLinkClosed(LinkHandle link, uintptr_t linkContext) = 0;
+
+ protected:
+  ~IIoHandler() = default;
+};
+
+// Options of a TCP link, set when it is opened.
+struct STcpOptions {
+  SEndpoint bind;             // address 0: any; port 0: the system's choice
+  bool noDelay = true;        // TCP_NODELAY (accepted links inherit it)
+  bool reuseAddress = false;  // SO_REUSEADDR, for listeners (never SO_REUSEPORT)
+};
+
+class CCompletionPort {
+ public:
+  // Largest read handed over at once (also the largest datagram).
+  static constexpr size_t kReadBufferSize = 65536;
+
+  CCompletionPort();
+  // Stops the port when it runs.
+  ~CCompletionPort();
+  CCompletionPort(const CCompletionPort&) = delete;
+  CCompletionPort& operator=(const CCompletionPort&) = delete;
+
+  // Starts `workers` threads (at least 1) named `threadName`. False with
+  // the system error when a thread cannot be started (none then runs) or
+  // the port runs already (EALREADY).
+  bool Start(uint32_t workers, const std::string& threadName, int& error);
+  // Ends the workers and waits for them; then closes every link still open
+  // without calling anybody. The port can be started again. Not on a
+  // worker thread.
+  void Stop();
+  bool IsRunning() const;
+  uint32_t WorkerCount() const;
+  // True on one of this port's worker threads.
+  bool IsWorkerThread() const;
+  // Runs `work` on a worker thread; false when the port does not run.
+  bool Post(std::function<void()> work);
+
+  // ---- links ----
+  // Opening answers kNoLink with the system error on failure. The handle is
+  // the owner's to close.
+
+  // A TCP socket, bound (see STcpOptions); then Connect, or Listen and Accept.
+  LinkHandle OpenTcp(IIoHandler* owner, uintptr_t context, const STcpOptions& options, int& error);
+  bool Listen(LinkHandle link, int backlog, int& error);
+  // A UDP socket bound to `bind`.
+  LinkHandle OpenUdp(IIoHandler* owner, uintptr_t context, SEndpoint bind, int& error);
+
+  // Every link ends here: see the contract above. False (EBADF) for a dead
+  // handle or a link already closing.
+  bool Close(LinkHandle link);
+  // Gives the link (an accepted one) to another owner and context.
+  bool SetOwner(LinkHandle link, IIoHandler* owner, uintptr_t context);
+
+  // ---- operations ----
+  // Each answers true when the operation is under way: its completion
+  // follows. False with the system error (EBADF: dead handle or closing
+  // link; EINVAL: the link is of another kind) when it could not start:
+  // then no completion follows.
+
+  bool Connect(LinkHandle link, SEndpoint remote, uintptr_t operation, int& error);
+  // One accept; several may be in flight on one listener.
+  bool Accept(LinkHandle listener, uintptr_t operation, int& error);
+  // Completes when bytes arrived (or the other party closed, or an error).
+  bool Read(LinkHandle link, uintptr_t operation, int& error);
+  // Sends all `size` bytes; the bytes stay the caller's and must stay valid
+  // until the completion.
+  bool Write(LinkHandle link, const void* data, size_t size, uintptr_t operation, int& error);
+  // Graceful end of a connected link: no more sending or receiving (a read
+  // in flight completes with 0 bytes); the descriptor stays until Close.
+  bool Disconnect(LinkHandle link, uintptr_t operation, int& error);
+  bool ReceiveFrom(LinkHandle link, uintptr_t operation, int& error);
+  // One datagram; the bytes must stay valid until the completion.
+  bool SendTo(LinkHandle link, SEndpoint to, const void* data, size_t size, uintptr_t operation, int& error);
+  // One datagram now, in the caller's thread, without waiting; no
+  // completion. False with EAGAIN when the socket's buffer is full.
+  bool SendToNow(LinkHandle link, SEndpoint to, const void* data, size_t size, int& error);
+
+  // ---- queries and options ----
+  bool GetLocalEndpoint(LinkHandle link, SEndpoint& endpoint, int& error);
+  // False (ENOTCONN) while the link is not connected.
+  bool GetRemoteEndpoint(LinkHandle link, SEndpoint& endpoint, int& error);
+  // setsockopt with an int value (SO_RCVBUF, SO_BROADCAST, IP_TOS, ...).
+  bool SetOption(LinkHandle link, int level, int name, int value, int& error);
+  bool GetOption(LinkHandle link, int level, int name, int& value, int& error);
+  // Operations of the link in flight; 0 for a dead handle.
+  uint32_t InFlight(LinkHandle link);
+  // Links not yet closed-and-reported.
+  size_t LinkCount() const;
+
+ private:
+  class CPrivate;
+  std::unique_ptr<CPrivate> p_;
+};
+
+}  // namespace Zorv::Net::Io

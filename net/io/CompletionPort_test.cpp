@@ -1,0 +1,548 @@
+#include "net/io/CompletionPort.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/TestSupport.h"
+
+namespace Zorv::Net::Io {
+namespace {
+
+using Platform::Eventually;
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// Records what the port reports; optionally echoes what it reads and keeps
+// one read in flight per link.
+class CRecorder : public IIoHandler {
+ public:
+  explicit CRecorder(CCompletionPort& port) : port_(port) {}
+
+  // Keeps a read in flight on `link` from now until it ends.
+  void ReadOn(LinkHandle link) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      autoRead_.insert(link);
+    }
+    int error = 0;
+    port_.Read(link, 0, error);
+  }
+
+  void OnCompletion(const SCompletion& c) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    completions_.push_back(c);
+    if (closed_.count(c.link)) lateEvents_++;
+    if (c.operation == EOperation::kRead || c.operation == EOperation::kReceiveFrom) {
+      received_[c.link].append(reinterpret_cast<const char*>(c.data), c.bytes);
+      if (c.peer.port) lastPeer_ = c.peer;
+    }
+    if (c.operation == EOperation::kAccept && c.error == 0) accepted_.push_back(c.accepted);
+    if (c.operation == EOperation::kRead && c.bytes > 0 && autoRead_.count(c.link)) {
+      int error = 0;
+      port_.Read(c.link, 0, error);
+    }
+    changed_.notify_all();
+  }
+  void OnLinkClosed(LinkHandle link, uintptr_t) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    finals_[link]++;
+    closed_.insert(link);
+    changed_.notify_all();
+  }
+
+  template <typename F>
+  bool WaitFor(F condition) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), condition);
+  }
+
+  // For WaitFor's conditions, which run with the mutex held.
+  size_t CountLocked(LinkHandle link, EOperation operation) {
+    size_t n = 0;
+    for (const auto& c : completions_) n += c.link == link && c.operation == operation;
+    return n;
+  }
+
+  std::vector<SCompletion> Completions(LinkHandle link, EOperation operation) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<SCompletion> result;
+    for (const auto& c : completions_) {
+      if (c.link == link && c.operation == operation) result.push_back(c);
+    }
+    return result;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  CCompletionPort& port_;
+  std::vector<SCompletion> completions_;
+  std::map<LinkHandle, std::string> received_;
+  std::map<LinkHandle, int> finals_;
+  std::set<LinkHandle> closed_;
+  std::set<LinkHandle> autoRead_;
+  std::vector<LinkHandle> accepted_;
+  SEndpoint lastPeer_;
+  int lateEvents_ = 0;
+};
+
+class CompletionPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int error = 0;
+    ASSERT_TRUE(port_.Start(3, "CompletionPortTest", error)) << error;
+  }
+
+  // A listener on 127.0.0.1 at a port of the system's choice.
+  LinkHandle Listener(IIoHandler& owner, uint16_t& port) {
+    int error = 0;
+    const LinkHandle listener = port_.OpenTcp(&owner, 0, {{kLoopback, 0}, true, true}, error);
+    EXPECT_NE(listener, kNoLink) << error;
+    EXPECT_TRUE(port_.Listen(listener, 64, error)) << error;
+    SEndpoint local;
+    EXPECT_TRUE(port_.GetLocalEndpoint(listener, local, error));
+    port = local.port;
+    return listener;
+  }
+
+  // A connected pair: client (owned by `client`) and the accepted link
+  // (owned by `server`).
+  void Pair(CRecorder& client, CRecorder& server, LinkHandle& a, LinkHandle& b) {
+    uint16_t port = 0;
+    const LinkHandle listener = Listener(server, port);
+    int error = 0;
+    size_t before;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex_);
+      before = server.accepted_.size();
+    }
+    ASSERT_TRUE(port_.Accept(listener, 0, error));
+    a = port_.OpenTcp(&client, 0, {}, error);
+    ASSERT_NE(a, kNoLink);
+    ASSERT_TRUE(port_.Connect(a, {kLoopback, port}, 0, error));
+    ASSERT_TRUE(server.WaitFor([&] { return server.accepted_.size() > before; }));
+    ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kConnect) == 1; }));
+    b = server.accepted_.back();
+    port_.Close(listener);
+  }
+
+  // The owners outlive the port, whose last reports (of links closed at
+  // the end of a test) may still be on their way.
+  template <typename T, typename... Args>
+  T& Own(Args&&... args) {
+    auto owner = std::make_shared<T>(port_, std::forward<Args>(args)...);
+    owners_.push_back(owner);
+    return *owner;
+  }
+  std::vector<std::shared_ptr<void>> owners_;
+  CCompletionPort port_;
+};
+
+TEST_F(CompletionPortTest, EchoesOverLoopback) {
+  CRecorder& client = Own<CRecorder>();
+  CRecorder& server = Own<CRecorder>();
+  LinkHandle a, b;
+  Pair(client, server, a, b);
+  ASSERT_EQ(client.Completions(a, EOperation::kConnect)[0].error, 0);
+  SEndpoint remote;
+  int error = 0;
+  ASSERT_TRUE(port_.GetRemoteEndpoint(a, remote, error));
+  EXPECT_EQ(remote.address, kLoopback);
+
+  const std::string hello = "hello, completion port";
+  ASSERT_TRUE(port_.Read(b, 7, error));
+  ASSERT_TRUE(port_.Write(a, hello.data(), hello.size(), 9, error));
+  ASSERT_TRUE(server.WaitFor([&] { return server.received_[b] == hello; }));
+  ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kWrite) == 1; }));
+  const auto writes = client.Completions(a, EOperation::kWrite);
+  EXPECT_EQ(writes[0].operationContext, 9u);
+  EXPECT_EQ(writes[0].bytes, hello.size());
+  EXPECT_EQ(server.Completions(b, EOperation::kRead)[0].operationContext, 7u);
+  port_.Close(a);
+  port_.Close(b);
+  ASSERT_TRUE(client.WaitFor([&] { return client.finals_.size() == 1; }));
+  ASSERT_TRUE(server.WaitFor([&] { return server.finals_.size() == 2; }));  // the listener and b
+  EXPECT_TRUE(Eventually([&] { return port_.LinkCount() == 0; }));  // counted once the report returned
+}
+
+// Writes started back to back leave in order and whole, also when the
+// other party reads slowly and the big ones go out in pieces.
+TEST_F(CompletionPortTest, WritesLeaveInOrderAndWhole) {
+  CRecorder& client = Own<CRecorder>();
+  CRecorder& server = Own<CRecorder>();
+  LinkHandle a, b;
+  Pair(client, server, a, b);
+  int error = 0;
+  // A small send buffer: the big writes go out in many pieces. (A small
+  // receive buffer would stall loopback TCP, whose segments are larger.)
+  ASSERT_TRUE(port_.SetOption(a, SOL_SOCKET, SO_SNDBUF, 8192, error));
+  std::vector<std::string> pieces;
+  std::string expected;
+  std::mt19937 random(7);
+  for (int i = 0; i < 200; ++i) {
+    std::string piece(i % 50 == 0 ? 300000 : random() % 3000 + 1, '\0');
+    for (char& ch : piece) ch = static_cast<char>(random());
+    expected += piece;
+    pieces.push_back(std::move(piece));
+  }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    ASSERT_TRUE(port_.Write(a, pieces[i].data(), pieces[i].size(), i, error));
+  }
+  server.ReadOn(b);
+  ASSERT_TRUE(server.WaitFor([&] { return server.received_[b].size() >= expected.size(); }))
+      << server.received_[b].size() << " of " << expected.size();
+  EXPECT_TRUE(server.WaitFor([&] { return server.received_[b] == expected; }));
+  // Each write reports once, whole; the reports of two writes may run on
+  // two workers at once and so arrive in either order.
+  ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kWrite) == pieces.size(); }));
+  std::map<uintptr_t, size_t> sizes;
+  for (const SCompletion& c : client.Completions(a, EOperation::kWrite)) {
+    EXPECT_EQ(c.error, 0);
+    sizes[c.operationContext] = c.bytes;
+  }
+  ASSERT_EQ(sizes.size(), pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(sizes[i], pieces[i].size());
+  port_.Close(a);
+  port_.Close(b);
+}
+
+// Close: every operation in flight still completes (cancelled), then the
+// owner hears of the link once; the handle is dead from the close on, and
+// a new link in the same slot is not reached through it.
+TEST_F(CompletionPortTest, CloseEndsEveryOperationThenReportsTheLinkOnce) {
+  CRecorder& client = Own<CRecorder>();
+  CRecorder& server = Own<CRecorder>();
+  LinkHandle a, b;
+  Pair(client, server, a, b);
+  int error = 0;
+  // Small buffers on both sides: the big write stays on the wire.
+  ASSERT_TRUE(port_.SetOption(a, SOL_SOCKET, SO_SNDBUF, 4096, error));
+  ASSERT_TRUE(port_.SetOption(b, SOL_SOCKET, SO_RCVBUF, 4096, error));
+  const std::string big(8 << 20, 'x');  // more than the socket buffers take
+  ASSERT_TRUE(port_.Read(a, 1, error));
+  ASSERT_TRUE(port_.Write(a, big.data(), big.size(), 2, error));
+  ASSERT_TRUE(port_.Write(a, big.data(), 10, 3, error));  // waits behind the first
+  EXPECT_EQ(port_.InFlight(a), 3u);
+  ASSERT_TRUE(port_.Close(a));
+  EXPECT_FALSE(port_.Close(a));
+  EXPECT_FALSE(port_.Write(a, big.data(), 1, 4, error));
+  EXPECT_EQ(error, EBADF);
+  ASSERT_TRUE(client.WaitFor([&] { return client.finals_.count(a); }));
+  {
+    std::lock_guard<std::mutex> hold(client.mutex_);
+    std::map<uintptr_t, int> errors;
+    for (const auto& c : client.completions_) {
+      if (c.link == a && c.operation != EOperation::kConnect) errors[c.operationContext] = c.error;
+    }
+    EXPECT_EQ(errors, (std::map<uintptr_t, int>{{1, ECANCELED}, {2, ECANCELED}, {3, ECANCELED}}));
+    EXPECT_EQ(client.finals_[a], 1);
+    EXPECT_EQ(client.lateEvents_, 0);
+  }
+
+  // Nothing in flight: the end is reported all the same, from a worker.
+  ASSERT_TRUE(Eventually([&] { return port_.LinkCount() == 1; }));  // b alone: a's slot is free
+  const LinkHandle idle = port_.OpenTcp(&client, 5, {}, error);
+  ASSERT_NE(idle, kNoLink);
+  EXPECT_EQ(static_cast<uint32_t>(idle), static_cast<uint32_t>(a));  // the slot came back
+  EXPECT_NE(idle, a);
+  EXPECT_FALSE(port_.Read(a, 0, error));
+  ASSERT_TRUE(port_.Close(idle));
+  ASSERT_TRUE(client.WaitFor([&] { return client.finals_.count(idle); }));
+  port_.Close(b);
+}
+
+// A plain socket connected to `port` on loopback, for the other party's
+// misdeeds.
+int RawClient(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(kLoopback);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(CompletionPortTest, ReportsRefusedConnectsResetsAndTheOtherPartysClose) {
+  CRecorder& client = Own<CRecorder>();
+  CRecorder& server = Own<CRecorder>();
+  int error = 0;
+  // A port nobody listens on: bound but not listening.
+  const LinkHandle idle = port_.OpenTcp(&server, 0, {{kLoopback, 0}}, error);
+  SEndpoint unused;
+  ASSERT_TRUE(port_.GetLocalEndpoint(idle, unused, error));
+  const LinkHandle refused = port_.OpenTcp(&client, 0, {}, error);
+  ASSERT_TRUE(port_.Connect(refused, unused, 0, error));
+  ASSERT_TRUE(client.WaitFor([&] { return !client.completions_.empty(); }));
+  EXPECT_EQ(client.completions_[0].error, ECONNREFUSED);
+  port_.Close(refused);
+  port_.Close(idle);
+
+  // The other party resets (linger 0), or closes: the read in flight says so.
+  uint16_t port = 0;
+  const LinkHandle listener = Listener(server, port);
+  for (bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "close");
+    const size_t before = server.accepted_.size();
+    ASSERT_TRUE(port_.Accept(listener, 0, error));
+    const int raw = RawClient(port);
+    ASSERT_GE(raw, 0);
+    ASSERT_TRUE(server.WaitFor([&] { return server.accepted_.size() > before; }));
+    const LinkHandle accepted = server.accepted_.back();
+    ASSERT_TRUE(port_.Read(accepted, 0, error));
+    if (reset) {
+      const linger hard{1, 0};
+      ::setsockopt(raw, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(raw);
+    ASSERT_TRUE(server.WaitFor([&] { return server.CountLocked(accepted, EOperation::kRead) == 1; }));
+    const auto read = server.Completions(accepted, EOperation::kRead)[0];
+    EXPECT_EQ(read.error, reset ? ECONNRESET : 0);
+    EXPECT_EQ(read.bytes, 0u);
+    port_.Close(accepted);
+  }
+  port_.Close(listener);
+
+  // Disconnect: the read in flight on our own side ends as a close.
+  LinkHandle a, b;
+  Pair(client, server, a, b);
+  ASSERT_TRUE(port_.Read(b, 0, error));
+  ASSERT_TRUE(port_.Disconnect(b, 4, error));
+  ASSERT_TRUE(server.WaitFor([&] { return server.CountLocked(b, EOperation::kRead) == 1; }));
+  EXPECT_EQ(server.Completions(b, EOperation::kRead)[0].bytes, 0u);
+  EXPECT_EQ(server.Completions(b, EOperation::kDisconnect)[0].error, 0);
+  port_.Close(a);
+  port_.Close(b);
+}
+
+TEST_F(CompletionPortTest, SendsAndReceivesDatagrams) {
+  CRecorder& one = Own<CRecorder>();
+  CRecorder& two = Own<CRecorder>();
+  int error = 0;
+  const LinkHandle a = port_.OpenUdp(&one, 0, {kLoopback, 0}, error);
+  const LinkHandle b = port_.OpenUdp(&two, 0, {kLoopback, 0}, error);
+  ASSERT_NE(a, kNoLink);
+  SEndpoint at, bt;
+  ASSERT_TRUE(port_.GetLocalEndpoint(a, at, error));
+  ASSERT_TRUE(port_.GetLocalEndpoint(b, bt, error));
+  ASSERT_TRUE(port_.ReceiveFrom(b, 0, error));
+  const std::string datagram = "one datagram";
+  ASSERT_TRUE(port_.SendTo(a, bt, datagram.data(), datagram.size(), 1, error));
+  ASSERT_TRUE(two.WaitFor([&] { return two.received_[b] == datagram; }));
+  EXPECT_EQ(two.lastPeer_, at);
+  ASSERT_TRUE(one.WaitFor([&] { return one.CountLocked(a, EOperation::kSendTo) == 1; }));
+  EXPECT_EQ(one.Completions(a, EOperation::kSendTo)[0].bytes, datagram.size());
+
+  ASSERT_TRUE(port_.ReceiveFrom(a, 0, error));
+  ASSERT_TRUE(port_.SendToNow(b, at, "now", 3, error));
+  ASSERT_TRUE(one.WaitFor([&] { return one.received_[a] == "now"; }));
+  EXPECT_FALSE(port_.Read(a, 0, error));  // not a stream
+  EXPECT_EQ(error, EINVAL);
+  port_.Close(a);
+  port_.Close(b);
+  ASSERT_TRUE(one.WaitFor([&] { return one.finals_.size() == 1; }));
+}
+
+// Stop closes what is left without calling anybody; the port starts again.
+TEST_F(CompletionPortTest, StopCallsNobodyAndThePortStartsAgain) {
+  CRecorder& client = Own<CRecorder>();
+  CRecorder& server = Own<CRecorder>();
+  LinkHandle a, b;
+  Pair(client, server, a, b);
+  int error = 0;
+  ASSERT_TRUE(port_.Read(a, 0, error));
+  ASSERT_TRUE(port_.Read(b, 0, error));
+  size_t before;
+  {
+    std::lock_guard<std::mutex> hold(client.mutex_);
+    before = client.completions_.size() + server.completions_.size();
+  }
+  port_.Stop();
+  EXPECT_EQ(port_.LinkCount(), 0u);
+  EXPECT_FALSE(port_.Post([] {}));
+  {
+    std::lock_guard<std::mutex> hold(client.mutex_);
+    EXPECT_EQ(client.completions_.size() + server.completions_.size(), before);
+    EXPECT_TRUE(client.finals_.empty());
+  }
+  ASSERT_TRUE(port_.Start(2, "CompletionPortTest", error));
+  EXPECT_FALSE(port_.Read(a, 0, error));
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(port_.Post([&] { ran = port_.IsWorkerThread(); }));
+  EXPECT_TRUE(Eventually([&] { return ran.load(); }));
+  LinkHandle c, d;
+  Pair(client, server, c, d);
+  port_.Close(c);
+  port_.Close(d);
+}
+
+// Links opened, written, closed and reset at random from both ends, on
+// several workers: every started operation completes once, before its
+// link's end, and every link ends exactly once.
+class CStrictOwner : public IIoHandler {
+ public:
+  CStrictOwner(CCompletionPort& port, bool echo, uint32_t seed) : port_(port), echo_(echo), random_(seed) {}
+
+  // Starts an operation, counted before its completion can come.
+  template <typename F>
+  void Try(LinkHandle link, F start) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      inFlight_[link]++;
+    }
+    if (!start()) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      inFlight_[link]--;
+    }
+  }
+  void Opened(LinkHandle link) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    inFlight_[link];
+    ++opened_;
+  }
+
+  void OnCompletion(const SCompletion& c) override {
+    bool closeNow = false;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (ended_.count(c.link) || --inFlight_[c.link] < 0) ++faults_;
+      if (c.operation == EOperation::kWrite) buffers_.erase(c.operationContext);
+      if (c.operation == EOperation::kAccept && c.error == 0) {
+        inFlight_[c.accepted];
+        ++opened_;
+        accepted_.push_back(c.accepted);
+      }
+      closeNow = c.error != 0 || (c.operation == EOperation::kRead && c.bytes == 0) ||
+                 (c.operation == EOperation::kRead && random_() % 16 == 0);
+    }
+    int error = 0;
+    if (c.operation == EOperation::kAccept && c.error == 0) {
+      port_.SetOwner(c.accepted, this, 0);
+      Try(c.accepted, [&] { return port_.Read(c.accepted, 0, error); });
+      Try(c.link, [&] { return port_.Accept(c.link, 0, error); });
+      return;
+    }
+    if (c.operation == EOperation::kConnect && c.error == 0) {
+      Try(c.link, [&] { return port_.Read(c.link, 0, error); });
+      for (int i = 0; i < 4; ++i) WriteSome(c.link, 1 + i * 3000);
+      return;
+    }
+    if (closeNow) {
+      port_.Close(c.link);
+      return;
+    }
+    if (c.operation == EOperation::kRead) {
+      if (echo_) WriteCopy(c.link, c.data, c.bytes);
+      Try(c.link, [&] { return port_.Read(c.link, 0, error); });
+      if (!echo_) WriteSome(c.link, 100);
+    }
+  }
+
+  void OnLinkClosed(LinkHandle link, uintptr_t) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!ended_.insert(link).second || inFlight_[link] != 0) ++faults_;
+    changed_.notify_all();
+  }
+
+  void WriteSome(LinkHandle link, size_t size) { WriteCopy(link, nullptr, size); }
+
+  void WriteCopy(LinkHandle link, const uint8_t* data, size_t size) {
+    std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string(size, 'w');
+    uintptr_t key;
+    const char* start;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      key = ++nextBuffer_;
+      start = buffers_.emplace(key, std::move(bytes)).first->second.data();
+      inFlight_[link]++;  // counted before it can complete
+    }
+    int error = 0;
+    if (!port_.Write(link, start, size, key, error)) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      inFlight_[link]--;
+      buffers_.erase(key);
+    }
+  }
+
+  bool WaitAllEnded(size_t count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(30), [&] { return ended_.size() >= count; });
+  }
+
+  CCompletionPort& port_;
+  const bool echo_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::mt19937 random_;
+  std::map<LinkHandle, int> inFlight_;
+  std::set<LinkHandle> ended_;
+  std::vector<LinkHandle> accepted_;
+  std::map<uintptr_t, std::string> buffers_;
+  uintptr_t nextBuffer_ = 0;
+  size_t opened_ = 0;
+  int faults_ = 0;
+};
+
+TEST_F(CompletionPortTest, EveryLinkEndsOnceUnderRandomClosesAndResets) {
+  CStrictOwner& server = Own<CStrictOwner>(/*echo=*/true, 11u);
+  CStrictOwner& clients = Own<CStrictOwner>(/*echo=*/false, 12u);
+  int error = 0;
+  const LinkHandle listener = port_.OpenTcp(&server, 0, {{kLoopback, 0}, true, true}, error);
+  server.Opened(listener);
+  ASSERT_TRUE(port_.Listen(listener, 128, error));
+  SEndpoint at;
+  ASSERT_TRUE(port_.GetLocalEndpoint(listener, at, error));
+  for (int i = 0; i < 8; ++i) {
+    server.Try(listener, [&] { return port_.Accept(listener, 0, error); });
+  }
+  // A port that refuses.
+  const LinkHandle deaf = port_.OpenTcp(&server, 0, {{kLoopback, 0}}, error);
+  server.Opened(deaf);
+  SEndpoint refusing;
+  ASSERT_TRUE(port_.GetLocalEndpoint(deaf, refusing, error));
+
+  constexpr int kLinks = 200;
+  std::mt19937 random(5);
+  std::vector<LinkHandle> links;
+  for (int i = 0; i < kLinks; ++i) {
+    const LinkHandle link = port_.OpenTcp(&clients, 0, {}, error);
+    ASSERT_NE(link, kNoLink);
+    clients.Opened(link);
+    links.push_back(link);
+    clients.Try(link, [&] { return port_.Connect(link, i % 10 == 0 ? refusing : at, 0, error); });
+    // Some close at once, while the connect (and soon writes) are in flight.
+    if (random() % 8 == 0) port_.Close(link);
+  }
+  ASSERT_TRUE(clients.WaitAllEnded(kLinks)) << "ended " << clients.ended_.size();
+  port_.Close(deaf);
+  port_.Close(listener);
+  std::vector<LinkHandle> accepted;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex_);
+    accepted = server.accepted_;
+  }
+  for (LinkHandle link : accepted) port_.Close(link);  // those still open
+  ASSERT_TRUE(server.WaitAllEnded(accepted.size() + 2));
+  EXPECT_EQ(clients.faults_, 0);
+  EXPECT_EQ(server.faults_, 0);
+  EXPECT_EQ(clients.ended_.size(), clients.opened_);
+  EXPECT_EQ(server.ended_.size(), server.opened_);
+  EXPECT_TRUE(Eventually([&] { return port_.LinkCount() == 0; }));
+}
+
+}  // namespace
+}  // namespace Zorv::Net::Io
