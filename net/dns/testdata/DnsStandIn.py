@@ -10,7 +10,7 @@
 #   empty      the question's answer without records
 #   pieces     TCP: the real answer in three pieces, the length split
 #   close      TCP: closes every connection unanswered
-#   silent     never answers; prints "query" for each datagram
+#   silent     never answers; prints "query" for each query
 #   answer     the real answer only
 # Prints "ready" once it listens.
 import socket
@@ -101,6 +101,7 @@ def serve_tcp_connection(conn):
         length = struct.unpack('>H', read_exactly(conn, 2))[0]
         query = read_exactly(conn, length)
         if mode == 'silent':
+            print('query', flush=True)
             conn.recv(1)
             return
         if mode == 'spoof':
