@@ -84,7 +84,7 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output = nullp
                const std::string& folder = {});
 
 // Throw-away certificates for TLS tests, made with the openssl program at
-// test time (never committed keys) in `folder`:
+// test time (never committed keys) in `folder` (created when missing):
 //   ca.pem              a test certificate authority
 //   server.pem/.key     for `address` (IP SAN) and `host` (DNS SAN)
 //   expired.pem/.key    same names, valid only in 2020
