@@ -296,6 +296,7 @@ TEST_F(DnsRequestTest, CancelledRequestsReportNothing) {
     StartQuery(kTransportUdp, kTypeAddress, "localhost", &recorder_, 3, &local);
     SetSystemServers({});
     StartQuery(kTransportTcp, kTypeAddress, "a.zorv.test", &recorder_, 4, &noServers);  // fails on its thread
+    EXPECT_NE(udp, tcp);
     EXPECT_NE(Find(udp)->QueryId(), Find(tcp)->QueryId());  // random, so apart but once in 65536
     for (uint32_t* reference : {&udp, &tcp, &local, &noServers}) {
       CancelQuery(reference);
