@@ -12,6 +12,7 @@
 #   close      TCP: closes every connection unanswered
 #   silent     never answers; prints "query" for each query
 #   answer     the real answer only
+#   tcponly    UDP: the answer without records; TCP: the real answer
 # Prints "ready" once it listens.
 import socket
 import struct
@@ -73,7 +74,7 @@ def serve_udp():
                 sock.sendto(message, sender)
         if mode == 'undecodable':
             sock.sendto(undecodable(query), sender)
-        elif mode == 'empty':
+        elif mode in ('empty', 'tcponly'):
             sock.sendto(answer(query, records=False), sender)
         else:
             sock.sendto(answer(query), sender)
