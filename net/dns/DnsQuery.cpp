@@ -1,39 +1,20 @@
 #include "net/dns/DnsQuery.h"
 
-#include <ares.h>
 #include <arpa/inet.h>
-#include <poll.h>
-
-#include <mutex>
 
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
+#include "net/dns/AresResolver.h"
 #include "net/dns/DnsAnswerReader.h"
 #include "net/dns/DnsServers.h"
 #include "net/dns/DnsServiceTexts.h"
-#include "net/web/WebRequest.h"
+#include "net/dns/WebDnsPage.h"
 #include "platform/LastError.h"
 #include "platform/Text.h"
 
 namespace Zorv::Ng::DnsOld {
 
 namespace {
-
-constexpr int kClassInternet = 1;
-
-// A query's raw answer, filled by c-ares's callback.
-struct SRawAnswer {
-  bool done = false;
-  int status = ARES_SUCCESS;
-  std::vector<uint8_t> bytes;
-};
-
-void OnRawAnswer(void* argument, int status, int, unsigned char* answer, int length) {
-  SRawAnswer& raw = *static_cast<SRawAnswer*>(argument);
-  raw.done = true;
-  raw.status = status;
-  if (answer && length > 0) raw.bytes.assign(answer, answer + length);
-}
 
 std::string ReverseName(const std::string& address) {
   in_addr parsed{};
@@ -42,108 +23,7 @@ std::string ReverseName(const std::string& address) {
   return Platform::Format("%u.%u.%u.%u.in-addr.arpa", bytes[3], bytes[2], bytes[1], bytes[0]);
 }
 
-// Waits for the lines of one web request on the worker thread.
-class CWebPageWait final : public IWebRequestText {
- public:
-  void IWebRequest_Failed(void*, CWebRequest::CWebRequestSession*, const std::string& reason) override {
-    std::lock_guard lock(mutex_);
-    failure_ = reason;
-    failed_ = true;
-    done_.Set();
-  }
-  void IWebRequestText_Line(void*, CWebRequest::CWebRequestSession*, const std::string& line) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(line);
-  }
-  void IWebRequestText_Done(void*, CWebRequest::CWebRequestSession*) override { done_.Set(); }
-
-  Platform::CEvent& Done() { return done_; }
-  // After Done: the lines, and the failure when there was one.
-  std::vector<std::string> Lines(bool& failed, std::string& failure) {
-    std::lock_guard lock(mutex_);
-    failed = failed_;
-    failure = failure_;
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  std::string failure_;
-  bool failed_ = false;
-  Platform::CEvent done_;
-};
-
 }  // namespace
-
-// Two c-ares channels: one over UDP (TCP for a truncated answer), one over
-// TCP only. The worker runs one query at a time, so it may set a channel's
-// servers before each.
-struct CDnsQuery::SResolver {
-  ares_channel udp = nullptr;
-  ares_channel tcp = nullptr;
-
-  ~SResolver() {
-    if (udp) ares_destroy(udp);
-    if (tcp) ares_destroy(tcp);
-  }
-
-  int Init(uint32_t timeoutMs, uint32_t tries) {
-    static const int library = ares_library_init(ARES_LIB_INIT_ALL);
-    if (library != ARES_SUCCESS) return library;
-    ares_options options{};
-    options.timeout = static_cast<int>(timeoutMs);
-    options.tries = static_cast<int>(tries);
-    // In the order given; never a search list.
-    options.flags = ARES_FLAG_NOSEARCH;
-    const int mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_FLAGS | ARES_OPT_NOROTATE;
-    int status = ares_init_options(&udp, &options, mask);
-    if (status != ARES_SUCCESS) return status;
-    options.flags |= ARES_FLAG_USEVC;
-    return ares_init_options(&tcp, &options, mask);
-  }
-
-  // Asks `servers` for `name` and waits for the raw answer.
-  int Ask(bool tcpOnly, const std::vector<std::string>& servers, const std::string& name, int type,
-          std::vector<uint8_t>& answer) {
-    ares_channel channel = tcpOnly ? tcp : udp;
-    std::string list;
-    for (const std::string& server : servers) list += (list.empty() ? "" : ",") + server;
-    const int status = ares_set_servers_csv(channel, list.c_str());
-    if (status != ARES_SUCCESS) return status;
-    SRawAnswer raw;
-    ares_query(channel, name.c_str(), kClassInternet, type, OnRawAnswer, &raw);
-    while (!raw.done) Wait(channel);
-    answer = std::move(raw.bytes);
-    return raw.status;
-  }
-
-  // One round of the channel's sockets and time-outs.
-  static void Wait(ares_channel channel) {
-    ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
-    const int mask = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
-    pollfd fds[ARES_GETSOCK_MAXNUM];
-    nfds_t count = 0;
-    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-      const short events = static_cast<short>((ARES_GETSOCK_READABLE(mask, i) ? POLLIN : 0) |
-                                              (ARES_GETSOCK_WRITABLE(mask, i) ? POLLOUT : 0));
-      if (events) fds[count++] = {sockets[i], events, 0};
-    }
-    timeval limit{}, next{};
-    limit.tv_sec = 1;
-    const timeval* wait = ares_timeout(channel, &limit, &next);
-    const int ms = static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
-    if (poll(fds, count, ms) <= 0) {
-      ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // the time-outs
-      return;
-    }
-    for (nfds_t i = 0; i < count; ++i) {
-      const bool readable = fds[i].revents & (POLLIN | POLLERR | POLLHUP);
-      const bool writable = fds[i].revents & POLLOUT;
-      ares_process_fd(channel, readable ? fds[i].fd : ARES_SOCKET_BAD, writable ? fds[i].fd : ARES_SOCKET_BAD);
-    }
-  }
-};
 
 CDnsQuery::CDnsQuery() = default;
 
@@ -163,11 +43,11 @@ bool CDnsQuery::Start(Synchronization::MeasuredCriticalSection* lock) {
   ZORV_TRACE_SCOPE();
   if (started_) return true;
   lock_ = lock;
-  resolver_ = std::make_unique<SResolver>();
+  resolver_ = std::make_unique<Dns::CAresResolver>();
   const int status = resolver_->Init(timeoutMs_, tries_);
-  if (status != ARES_SUCCESS) {
+  if (status != 0) {
     errorCode_ = static_cast<uint32_t>(status);
-    errorText_ += Platform::Format("Unable to start the resolver (%s)", ares_strerror(status));
+    errorText_ += Platform::Format("Unable to start the resolver (%s)", Dns::CAresResolver::StatusText(status).c_str());
     resolver_.reset();
   } else if (lock_) {
     stopEvent_.Reset();
@@ -333,10 +213,10 @@ bool CDnsQuery::ExecuteResolver(const TDnsQuery& query) {
   }
   std::vector<uint8_t> raw;
   const int status = resolver_->Ask(tcpOnly, servers, name, type, raw);
-  if (status != ARES_SUCCESS) {
+  if (status != 0) {
     errorCode_ = static_cast<uint32_t>(status);
     errorText_ = Platform::Format("{%s}QueryDns returned status {%d}{%s}", name.c_str(), status,
-                                  ares_strerror(status));
+                                  Dns::CAresResolver::StatusText(status).c_str());
     return false;
   }
   Dns::SDnsMessage message;
@@ -374,36 +254,26 @@ bool CDnsQuery::ExecuteWebPage(const TDnsQuery& query) {
     errorText_ = Platform::Format("{%s}No http dns server specified", query.name.c_str());
     return false;
   }
-  const std::string url = Dns::WebDnsUrl(query.server, query.name);
-  CWebPageWait wait;
-  CWebRequest::CWebRequestSession* session = nullptr;
-  {
-    CFrameworkLock lock;
-    if (!CWebRequest::GetInstance().RequestText(url.c_str(), &wait, nullptr, session)) {
+  std::vector<std::string> lines;
+  std::string failure;
+  switch (Dns::FetchWebDnsPage(Dns::WebDnsUrl(query.server, query.name), &stopEvent_, lines, failure)) {
+    case Dns::EWebPage::NotStarted:
       errorCode_ = Platform::GetLastError();
       errorText_ = Platform::Format("{%s}The web page could not be asked", query.name.c_str());
       return false;
-    }
+    case Dns::EWebPage::Stopped:
+      stopEvent_.Set();  // for the worker's loop
+      errorCode_ = 0;
+      errorText_ = Platform::Format("{%s}The worker stopped", query.name.c_str());
+      return false;
+    case Dns::EWebPage::Failed:
+    case Dns::EWebPage::Read:
+      break;
   }
-  if (Platform::WaitAny({&stopEvent_, &wait.Done()}, Platform::kInfinite) != 1) {
-    // Stopping: the request reports nothing after its cancel.
-    CFrameworkLock lock;
-    if (!wait.Done().IsSet()) CWebRequest::GetInstance().Cancel(session);
-    stopEvent_.Set();  // for the worker's loop
-    errorCode_ = 0;
-    errorText_ = Platform::Format("{%s}The worker stopped", query.name.c_str());
-    return false;
-  }
-  {
-    // The report ran under the framework lock: once it is ours, the web
-    // thread has left `wait`.
-    CFrameworkLock lock;
-  }
-  bool failed = false;
-  std::string failure;
+  const bool failed = !failure.empty();
   bool taken = false;
   using EKind = Dns::SWebDnsLine::EKind;
-  for (const std::string& text : wait.Lines(failed, failure)) {
+  for (const std::string& text : lines) {
     const Dns::SWebDnsLine line = Dns::ReadWebDnsLine(text);
     switch (line.kind) {
       case EKind::Address:

@@ -37,6 +37,9 @@
 namespace Zorv::Ng::Synchronization {
 class MeasuredCriticalSection;
 }
+namespace Zorv::Ng::Dns {
+class CAresResolver;
+}
 
 namespace Zorv::Ng::DnsOld {
 
@@ -114,8 +117,6 @@ class CDnsQuery {
   uint32_t ErrorCode() const { return errorCode_; }
 
  private:
-  struct SResolver;
-
   bool Enqueue(TDnsQuery query);
   void Run();
   // Executes one query without the lock; fills the result arrays.
@@ -127,7 +128,7 @@ class CDnsQuery {
 
   Synchronization::MeasuredCriticalSection* lock_ = nullptr;
   bool started_ = false;
-  std::unique_ptr<SResolver> resolver_;
+  std::unique_ptr<Dns::CAresResolver> resolver_;
   std::unique_ptr<Platform::CThread> thread_;
   Platform::CEvent stopEvent_;
   Platform::CEvent queueEvent_;
