@@ -85,6 +85,7 @@ void CDnsInterface::SetResolverTimeout(uint32_t timeoutMs, uint32_t tries) {
 
 bool CDnsInterface::Init(const std::string& domain, DnsInterfaceResultCallback callback, void* context) {
   ZORV_TRACE_SCOPE();
+  Exit();  // a second Init starts afresh
   NgDns::CAresResolver probe;
   if (probe.Init(timeoutMs_, tries_) != 0) return false;
   domain_ = Lower(domain);
