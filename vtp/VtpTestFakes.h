@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -219,6 +220,35 @@ class CFakeUtcTime final : public IOs_UtcTime {
 
  private:
   CEventLog& log_;
+};
+
+// A link owner of the SSL connector: events as lines ("Connected 3"),
+// received bytes per link.
+class CRecordingLinkOwner final : public ISslConnector {
+ public:
+  explicit CRecordingLinkOwner(CEventLog& log, std::string name = {}) : log_(log), name_(std::move(name)) {}
+  void ISslConnector_Connected(uint32_t handle, uintptr_t) override { log_.Add(name_ + "Connected " + std::to_string(handle)); }
+  void ISslConnector_ConnectError(uint32_t handle, uintptr_t, int32_t code, const std::string& text) override {
+    log_.Add(name_ + "ConnectError " + std::to_string(handle) + " " + std::to_string(code) + " " + text);
+  }
+  void ISslConnector_Disconnected(uint32_t handle, uintptr_t, int32_t code, const std::string& text) override {
+    log_.Add(name_ + "Disconnected " + std::to_string(handle) + " " + std::to_string(code) + " " + text);
+  }
+  void ISslConnector_Data(uint32_t handle, uintptr_t, const uint8_t* bytes, uint32_t length) override {
+    std::lock_guard lock(mutex_);
+    Bytes& received = received_[handle];
+    received.insert(received.end(), bytes, bytes + length);
+  }
+  Bytes Received(uint32_t handle) {
+    std::lock_guard lock(mutex_);
+    return received_[handle];
+  }
+
+ private:
+  CEventLog& log_;
+  std::string name_;
+  std::mutex mutex_;
+  std::map<uint32_t, Bytes> received_;
 };
 
 // The VTP trace as lines with their indentation ("  * Address = ...").
