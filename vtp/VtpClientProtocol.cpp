@@ -354,15 +354,23 @@ void CVtpClientProtocol::Rx_DecodeFromProxy(uint32_t handle, const uint8_t* byte
   // that is running already.
   if (delivering_) return;
   delivering_ = true;
-  while (rxBuffer_.Used() > 0) {
-    const uint32_t used = Rx_DecodeFromProxyPrivate(handle, rxBuffer_.Data(), rxBuffer_.Used());
+  // Frames are read where they lie and the tail is moved once, after the
+  // last whole frame: moving it after every frame would copy an arrival of
+  // many small frames over and over. Data() is read again for each frame,
+  // as bytes appended from a callback may have moved the buffer.
+  uint32_t delivered = 0;
+  while (rxBuffer_.Used() > delivered) {
+    const uint32_t used =
+        Rx_DecodeFromProxyPrivate(handle, rxBuffer_.Data() + delivered, rxBuffer_.Used() - delivered);
     if (resetPending_ || used == 0) break;
-    rxBuffer_.Consume(used);
+    delivered += used;
   }
   delivering_ = false;
   if (resetPending_) {
     resetPending_ = false;
     rxBuffer_.Reset();
+  } else if (delivered > 0) {
+    rxBuffer_.Consume(delivered);
   }
 }
 

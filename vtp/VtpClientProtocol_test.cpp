@@ -483,6 +483,40 @@ TEST_F(VtpClientProtocolTest, LinkLostFromInsideACallbackStopsTheDelivery) {
   EXPECT_EQ(protocol.GetRxBuffer().Used(), 0u);
 }
 
+// Bytes that arrive from within a callback, enough to grow the receive
+// buffer, join the frames still waiting behind the current one: every frame
+// goes up once, in stream order, and nothing is left over.
+TEST_F(VtpClientProtocolTest, BytesArrivingFromInsideACallbackJoinTheWaitingFrames) {
+  struct CFeeding final : CRecordingRxVtp {
+    CFeeding(CEventLog& log, SBench& bench) : CRecordingRxVtp(log), bench_(bench) {}
+    void IVtpProtocolRxVtp_Data(CVtpChannel* s, uintptr_t c, const uint8_t* b, uint32_t n) override {
+      CRecordingRxVtp::IVtpProtocolRxVtp_Data(s, c, b, n);
+      if (later.empty()) return;
+      const Bytes arriving = std::move(later);
+      later.clear();
+      bench_.Receive(arriving);
+    }
+    SBench& bench_;
+    Bytes later;
+  } owner(log, bench);
+  CVtpChannel* session = nullptr;
+  ASSERT_TRUE(protocol.Tx_VtpTcpSessionStart(kLink, 0, "h", 1, &owner, session));
+  bench.Forget();
+  const Bytes big(3000, 'x');
+  const Bytes third = Frame(1, SessionData({'3'}));
+  // The first arrival ends inside the third frame; its rest comes with the
+  // bytes fed from the first frame's callback.
+  const Bytes first = Concat({Frame(1, SessionData({'1'})), Frame(1, SessionData({'2'})),
+                              Bytes(third.begin(), third.begin() + 7)});
+  owner.later = Concat({Bytes(third.begin() + 7, third.end()), Frame(1, SessionData(big)),
+                        Frame(1, SessionData({'4'}))});
+  bench.Receive(first);
+  EXPECT_EQ(log.Take(), (Lines{"ch1 Data 1", "ch1 Data 2", "ch1 Data 3", "ch1 Data " + std::string(3000, 'x'),
+                               "ch1 Data 4"}));
+  EXPECT_EQ(protocol.GetRxBuffer().Used(), 0u);
+  EXPECT_GT(protocol.GetRxBuffer().Capacity(), 3000u);
+}
+
 // The trace convention: an operation's name, then its inner lines
 // indented; the media path writes nothing.
 TEST_F(VtpClientProtocolTest, TracesOperationsButNotTheMediaPath) {

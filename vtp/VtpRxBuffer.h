@@ -5,7 +5,8 @@
 // used ones, growing both arrays when the room is too small (so the buffer
 // grows only as bytes arrive, never by a length the peer announced);
 // Consume moves the unconsumed tail to the start of the other array and
-// makes that one current, so a tail is moved once per frame and nothing is
+// makes that one current; the protocol consumes once per arrival, after the
+// last whole frame, so a tail is moved once per arrival and nothing is
 // allocated while the frames fit.
 //
 // Owned by the protocol and used under the framework lock only.
