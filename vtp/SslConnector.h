@@ -11,9 +11,10 @@
 // The proxy is verified: TLS 1.2 at least, its chain against the service's
 // trust anchor (the CA file of the settings), and its address (proxies are
 // addressed by IP) against the certificate's addresses. A proxy that fails
-// any of these ends as ISslConnector_ConnectError with the text of the TLS
-// error ("Ssl layer error [...]"). The connector has a TLS client of its own
-// so that this trust anchor serves the VTP links only.
+// any of these ends as ISslConnector_ConnectError with the record the TLS
+// client gives (it closes the link: "Closed by local party: 0"; the TLS
+// error's own text is in the framework trace). The connector has a TLS
+// client of its own so that this trust anchor serves the VTP links only.
 //
 // Every event of every link goes to the callback of the latest Connect.
 // Threads: the operations are called with the framework lock held; the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vtp/ConnectionErrorText.h"
 #include "vtp/VtpProxyTestSupport.h"
 #include "vtp/VtpTestFakes.h"
 
@@ -48,6 +49,14 @@ class SslConnectorTest : public ::testing::Test {
     return found;
   }
 
+  // The TLS client ends a link whose handshake fails by closing it: the
+  // connect error carries that close's record, in the table's text.
+  static std::string Refusal(uint32_t handle) {
+    Zorv::Ng::Connections::SConnectionError closed;
+    closed.Set(Zorv::Ng::Connections::eClosedByLocalHost);
+    return "ConnectError " + std::to_string(handle) + " 0 " + win32::FormatConnectionErrorText(closed);
+  }
+
   SVtpProxyCertificates& tls = SVtpProxyCertificates::Get();
   CEventLog log;
   CRecordingLinkOwner owner{log};
@@ -85,8 +94,7 @@ TEST_F(SslConnectorTest, ReachesTheProxyAndCarriesTheStream) {
 }
 
 // A proxy whose certificate the client must not accept: its link ends with
-// a connect error (the record the TLS client gives, in the table's text),
-// never a connect.
+// a connect error, never a connect.
 TEST_F(SslConnectorTest, RefusesAProxyItCannotVerify) {
   struct Case {
     const char* name;
@@ -102,11 +110,23 @@ TEST_F(SslConnectorTest, RefusesAProxyItCannotVerify) {
     CVtpProxy proxy;
     ASSERT_TRUE(StartStandIn(proxy, c.cert, c.key));
     const uint32_t handle = Connect(owner);
-    const std::string line = WaitForLine("ConnectError " + std::to_string(handle) + " ");
-    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(WaitForLine("ConnectError " + std::to_string(handle) + " "), Refusal(handle));
     EXPECT_TRUE(proxy.WaitUntil([](const CVtpProxy::SRecord& r) { return r.closed == 1; }));
     for (const std::string& seen : log.Lines()) EXPECT_NE(seen, "Connected " + std::to_string(handle));
   }
+}
+
+// A proxy that offers nothing newer than TLS 1.1 is refused though its
+// certificate is good.
+TEST_F(SslConnectorTest, RefusesAProxyBelowTls12) {
+  Zorv::TestPeers::CPeerProcess peer;
+  ASSERT_TRUE(peer.Start({Zorv::TestPeers::FindProgram("openssl"), "s_server", "-accept", tls.address + ":443", "-cert",
+                          tls.certs.serverCert, "-key", tls.certs.serverKey, "-tls1_1", "-cipher",
+                          "DEFAULT@SECLEVEL=0", "-rev"},
+                         tls.folder.Path()));
+  ASSERT_TRUE(peer.WaitForTcp(tls.address, 443)) << peer.Output();
+  const uint32_t handle = Connect(owner);
+  EXPECT_EQ(WaitForLine("ConnectError " + std::to_string(handle) + " "), Refusal(handle));
 }
 
 // Nobody at the address: the connect error carries the engine's code text.
