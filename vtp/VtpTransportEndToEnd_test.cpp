@@ -18,6 +18,12 @@ using Zorv::VtpProxy::CVtpProxy;
 using SRecord = CVtpProxy::SRecord;
 using Lines = std::vector<std::string>;
 
+std::string Joined(const Lines& lines) {
+  std::string joined;
+  for (const std::string& line : lines) joined += line + "\n";
+  return joined;
+}
+
 class CRecordingFacade final : public IVtpSslTransport {
  public:
   explicit CRecordingFacade(CEventLog& log) : log_(log) {}
@@ -179,6 +185,9 @@ TEST_F(VtpTransportEndToEndTest, CancelClosesTheLinkQuietly) {
   ASSERT_TRUE(StartStandIn(proxy));
   StartTransport();
   ASSERT_TRUE(Logged("Up 0"));
+  // The identification has arrived before the cancel: a close does not
+  // wait for writes still queued on the link.
+  ASSERT_TRUE(proxy.WaitUntil([](const SRecord& r) { return r.identifications.size() == 1; }));
   {
     CFrameworkLock lock;
     transport.Cancel();
@@ -189,7 +198,7 @@ TEST_F(VtpTransportEndToEndTest, CancelClosesTheLinkQuietly) {
     return transport.GetState() == CVtpSslTransport::state_Idle;
   }));
   StartTransport();
-  ASSERT_TRUE(proxy.WaitUntil([](const SRecord& r) { return r.identifications.size() == 2; }));
+  ASSERT_TRUE(proxy.WaitUntil([](const SRecord& r) { return r.identifications.size() == 2; })) << Joined(log.Lines());
   const Lines lines = log.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Down"), 0);
 }
