@@ -60,6 +60,7 @@ class SslConnectorTest : public ::testing::Test {
   SVtpProxyCertificates& tls = SVtpProxyCertificates::Get();
   CEventLog log;
   CRecordingLinkOwner owner{log};
+  CRecordingLinkOwner second{log, "second "};  // outlives the engine's last events
   win32::CSslConnector connector{&engine.engine};
   CTestEngine engine;  // shut down before the connector goes
 };
@@ -141,9 +142,13 @@ TEST_F(SslConnectorTest, UnreachableProxyGivesTheEnginesConnectError) {
 TEST_F(SslConnectorTest, EventsGoToTheLatestCallback) {
   CVtpProxy proxy;
   ASSERT_TRUE(StartStandIn(proxy));
-  CRecordingLinkOwner second(log, "second ");
-  const uint32_t first = Connect(owner);
-  const uint32_t latest = Connect(second);
+  uint32_t first = 0;
+  uint32_t latest = 0;
+  {
+    CFrameworkLock lock;  // no event of the first link before the second Connect
+    first = Connect(owner);
+    latest = Connect(second);
+  }
   ASSERT_TRUE(Logged("second Connected " + std::to_string(first)));
   ASSERT_TRUE(Logged("second Connected " + std::to_string(latest)));
   CFrameworkLock lock;
