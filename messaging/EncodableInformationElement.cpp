@@ -17,17 +17,15 @@ using EInline = CEncodableField::EInlineEncoding;
 // The version byte and the deleted-member list hold single bytes.
 constexpr uint32_t kLargestVersion = 255;
 
-void CEncodableInformationElement::AddFieldMember(CFieldIEMethods& field) {
-  SMember member{&field.GetEncodable(), &field, nullptr, nullptr, 0};
-  member.inlineEncoding = uint8_t(field.GetEncodable().GetInlineEncoding(member.value));
-  members_.push_back(member);
-  if (field.GetEncodable().NeedsClear()) clearList_.push_back(member);
+void CEncodableInformationElement::AddFieldMember(SElementMember& node, bool needsClear) {
+  members_.Append(node);
+  if (needsClear) clearList_.Append(node);
 }
 
-void CEncodableInformationElement::AddIEMember(CIEMessageMethods& ie) {
-  const SMember member{nullptr, nullptr, &ie, nullptr, 0};
-  members_.push_back(member);
-  clearList_.push_back(member);
+void CEncodableInformationElement::AddIEMember(CIEMessageMethods& ie, SElementMember& node) {
+  node.ie = &ie;
+  members_.Append(node);
+  clearList_.Append(node);
 }
 
 void CEncodableInformationElement::SetVersion(uint32_t version) {
@@ -312,10 +310,11 @@ void CEncodableInformationElement::Clear() {
 }
 
 void CEncodableInformationElement::CopyFrom(const CEncodableInformationElement& other) {
-  const size_t count = std::min(members_.size(), other.members_.size());
-  for (size_t m = 0; m < count; ++m) {
-    const SMember& to = members_[m];
-    const SMember& from = other.members_[m];
+  auto theirs = other.members_.begin();
+  for (const SMember& to : members_) {
+    if (theirs == other.members_.end()) break;
+    const SMember& from = *theirs;
+    ++theirs;
     if (to.ie && from.ie) {
       if (from.ie->IsPresent()) to.ie->CopyFrom(*from.ie);
     } else if (to.codec && from.codec) {
@@ -332,9 +331,10 @@ void CEncodableInformationElement::CopyState(const CEncodableInformationElement&
 
 bool CEncodableInformationElement::IsEqual(const CEncodableInformationElement& other) const {
   if (members_.size() != other.members_.size()) return false;
-  for (size_t m = 0; m < members_.size(); ++m) {
-    const SMember& a = members_[m];
-    const SMember& b = other.members_[m];
+  auto theirs = other.members_.begin();
+  for (const SMember& a : members_) {
+    const SMember& b = *theirs;
+    ++theirs;
     if (a.ie) {
       if (!b.ie) return false;
       if (a.ie->IsPresent() != b.ie->IsPresent()) return false;

@@ -22,15 +22,30 @@ class CEncodableField;
 class CFieldIEMethods;
 class CIEMessageMethods;
 
+// One member of an element (a field, a nested IE or an IE array) as the
+// element sees it. The node lives inside the member itself and the element
+// links its members through it, so that constructing a message takes
+// nothing from the heap for its structure.
+struct SElementMember {
+  SElementMember* next = nullptr;         // the element's next member
+  SElementMember* nextToClear = nullptr;  // the next member that Clear empties
+  CEncodableField* codec = nullptr;       // fields
+  const CFieldIEMethods* field = nullptr; // fields
+  CIEMessageMethods* ie = nullptr;        // nested IEs and IE arrays
+  const void* value = nullptr;            // fields written in line: where the value is
+  uint8_t inlineEncoding = 0;             // CEncodableField::EInlineEncoding
+};
+
 class CEncodableInformationElement {
  public:
   CEncodableInformationElement() = default;
   CEncodableInformationElement(const CEncodableInformationElement&) = delete;
   CEncodableInformationElement& operator=(const CEncodableInformationElement&) = delete;
 
-  // Registration, in declaration order.
-  void AddFieldMember(CFieldIEMethods& field);
-  void AddIEMember(CIEMessageMethods& ie);
+  // Registration, in declaration order: `node` is the member's own, and
+  // lives as long as the member.
+  void AddFieldMember(SElementMember& node, bool needsClear);
+  void AddIEMember(CIEMessageMethods& ie, SElementMember& node);
 
   // Definition version (1 to 255) and deleted members (counted by the fields
   // as they are marked deleted).
@@ -58,12 +73,37 @@ class CEncodableInformationElement {
   const std::vector<uint8_t>& GetKeptTrailingBytes() const { return kept_; }
 
  private:
-  struct SMember {
-    CEncodableField* codec;          // fields
-    const CFieldIEMethods* field;    // fields
-    CIEMessageMethods* ie;           // nested IEs and IE arrays
-    const void* value;               // fields written in line: where the value is
-    uint8_t inlineEncoding;          // CEncodableField::EInlineEncoding
+  using SMember = SElementMember;
+  // A list through the members' own nodes, linked by LINK.
+  template <SElementMember* SElementMember::*LINK>
+  class CMemberList {
+   public:
+    class CIterator {
+     public:
+      explicit CIterator(const SMember* node) : node_(node) {}
+      const SMember& operator*() const { return *node_; }
+      CIterator& operator++() {
+        node_ = node_->*LINK;
+        return *this;
+      }
+      bool operator==(const CIterator& other) const = default;
+
+     private:
+      const SMember* node_;
+    };
+    void Append(SMember& node) {
+      *last_ = &node;
+      last_ = &(node.*LINK);
+      ++size_;
+    }
+    size_t size() const { return size_; }
+    CIterator begin() const { return CIterator(first_); }
+    CIterator end() const { return CIterator(nullptr); }
+
+   private:
+    SMember* first_ = nullptr;
+    SMember** last_ = &first_;
+    size_t size_ = 0;
   };
 
   bool EncodeVersioned(uint8_t* out, uint32_t room, uint32_t& written) const;
@@ -76,8 +116,8 @@ class CEncodableInformationElement {
                            uint32_t& position);
   static void ResetMember(const SMember& member);
 
-  std::vector<SMember> members_;
-  std::vector<SMember> clearList_;
+  CMemberList<&SElementMember::next> members_;
+  CMemberList<&SElementMember::nextToClear> clearList_;
   uint32_t version_ = 1;
   uint32_t deletedMembers_ = 0;
   std::vector<uint8_t> kept_;

@@ -27,7 +27,7 @@ class CFieldArrayElement : public CEncodableField {
   // array.Add().Set(5).
   Element& Add() {
     if (count_ == elements_.size()) {
-      elements_.emplace_back();
+      AddElement();
     } else {
       elements_[count_].Reset();
     }
@@ -74,7 +74,7 @@ class CFieldArrayElement : public CEncodableField {
     uint32_t position = 4;
     count_ = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      if (i == elements_.size()) elements_.emplace_back();
+      if (i == elements_.size()) AddElement();
       uint32_t elementBytes;
       if (!elements_[i].Decode(in + position, remaining - position, elementBytes)) return false;
       position += elementBytes;
@@ -113,6 +113,7 @@ class CFieldArrayElement : public CEncodableField {
       if (i < elements_.size()) {
         elements_[i] = other.elements_[i];
       } else {
+        if (elements_.empty()) elements_.reserve(kFirstRoom);
         elements_.push_back(other.elements_[i]);
       }
     }
@@ -121,6 +122,13 @@ class CFieldArrayElement : public CEncodableField {
   }
 
  private:
+  // Arrays are short: the first element brings room for a few, not one at a
+  // time.
+  static constexpr size_t kFirstRoom = 4;
+  Element& AddElement() {
+    if (elements_.empty()) elements_.reserve(kFirstRoom);
+    return elements_.emplace_back();
+  }
   uint32_t CheckedIndex(uint32_t index) const {
     if (index >= count_) {
       _Private::FatalError("CFieldArray::GetElement - index %u beyond the %u filled elements", index, count_);

@@ -19,13 +19,17 @@ void CEncodableField::AppendDump(uint32_t indentation, const std::string& namePa
   text += '\n';
 }
 
-CFieldIEMethods::CFieldIEMethods(CEncodableField& codec, IUserIE& parent, const char* name,
-                                 uint32_t options)
+CFieldIEMethods::CFieldIEMethods(CEncodableField& codec, IUserIE& parent, const char* name, uint32_t options,
+                                 const SLayout& layout)
     : codec_(&codec),
       parent_(&parent.GetContents()),
       name_(name ? name : ""),
       secret_((options & kSecret) != 0) {
-  parent_->AddFieldMember(*this);
+  member_.codec = &codec;
+  member_.field = this;
+  member_.value = layout.value;
+  member_.inlineEncoding = uint8_t(layout.encoding);
+  parent_->AddFieldMember(member_, layout.needsClear);
 }
 
 void CFieldIEMethods::MarkDeleted(uint32_t asOfVersion) {

@@ -14,10 +14,11 @@
 #include <cstdint>
 #include <string>
 
+#include "messaging/EncodableInformationElement.h"
+
 namespace Zorv::Ng::Messaging {
 
 class IUserIE;
-class CEncodableInformationElement;
 
 // The value and codec of one field type. Elements are plain values (they
 // copy and assign), so that field arrays can hold them.
@@ -98,7 +99,16 @@ class CFieldIEMethods {
   std::string GetSignature() const;
 
  protected:
-  CFieldIEMethods(CEncodableField& codec, IUserIE& parent, const char* name, uint32_t options);
+  // How the element's encoder finds the value, and whether a Clear empties
+  // it: given by the field type itself, without virtual calls while a
+  // message is built.
+  struct SLayout {
+    CEncodableField::EInlineEncoding encoding;
+    const void* value;
+    bool needsClear;
+  };
+  CFieldIEMethods(CEncodableField& codec, IUserIE& parent, const char* name, uint32_t options,
+                  const SLayout& layout);
   ~CFieldIEMethods() = default;
   // Assigning a field copies its value only, never these attributes.
   CFieldIEMethods& operator=(const CFieldIEMethods&) { return *this; }
@@ -106,6 +116,7 @@ class CFieldIEMethods {
  private:
   CEncodableField* codec_;
   CEncodableInformationElement* parent_;
+  SElementMember member_;  // this field in its element's member list
   const char* name_;
   bool secret_;
   bool deleted_ = false;
@@ -120,11 +131,19 @@ class CFieldOf : public E, public CFieldIEMethods {
   using Element = E;
 
   explicit CFieldOf(IUserIE& parent, const char* name = "", uint32_t options = kPlainField)
-      : E(), CFieldIEMethods(static_cast<E&>(*this), parent, name, options) {}
+      : E(), CFieldIEMethods(static_cast<E&>(*this), parent, name, options, LayoutOf(*this)) {}
   CFieldOf(const CFieldOf&) = delete;
   CFieldOf& operator=(const CFieldOf& other) {
     E::operator=(other);
     return *this;
+  }
+
+ private:
+  static SLayout LayoutOf(const E& element) {
+    SLayout layout{};
+    layout.encoding = element.E::GetInlineEncoding(layout.value);
+    layout.needsClear = element.E::NeedsClear();
+    return layout;
   }
 };
 

@@ -14,7 +14,7 @@ CIEMessageMethods::CIEMessageMethods(CIEParent parent, IUserIE& owner) : owner_(
   if (parent.message_) {
     parent.message_->RegisterIE(*this);
   } else {
-    parent.contents_->AddIEMember(*this);
+    parent.contents_->AddIEMember(*this, member_);
   }
 }
 

@@ -87,9 +87,15 @@ class CIEMessageMethods {
   const CEncodableInformationElement* plainContents_ = nullptr;
 
  private:
+  friend class CMessage;
+
   IUserIE* owner_;
   uint64_t id_ = 0;
   bool idComputed_ = false;
+  // Where this IE is listed: in its message's IEs, or among the members of
+  // its enclosing element.
+  CIEMessageMethods* nextInMessage_ = nullptr;
+  SElementMember member_;
 };
 
 class CIE : public IUserIE {

@@ -11,6 +11,8 @@ CIEArrayCore::CIEArrayCore(CIEParent parent, CIEArrayElement& prototype)
 CIEArrayCore::~CIEArrayCore() = default;
 
 CIEArrayElement& CIEArrayCore::RecordObject(uint32_t index) {
+  // Arrays are short: the first record brings room for a few pointers.
+  if (records_.empty()) records_.reserve(4);
   while (records_.size() <= index) records_.push_back(NewRecord());
   return *records_[index];
 }

@@ -1,6 +1,12 @@
 #include "messaging/Message.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "messaging/BinaryField.h"
 #include "messaging/ByteOrder.h"
@@ -49,19 +55,89 @@ void CMessage::RegisterIE(CIEMessageMethods& ie) {
     _Private::FatalError("CMessage::RegisterIE - element \"%s\" declared after the message was first used",
                          ie.GetName());
   }
-  ies_.push_back(&ie);
+  *lastIELink_ = &ie;
+  lastIELink_ = &ie.nextInMessage_;
 }
+
+namespace {
+
+// The identifiers of one message class's IEs in declaration order, and the
+// names (by address) they were hashed from. Every object of a class declares
+// the same IEs, so the hashing and the check for twins are done once per
+// class and program run, not per object: receivers may build a message per
+// arrival.
+struct SIETable {
+  std::vector<const char*> names;
+  std::vector<uint64_t> ids;
+};
+
+class CIETables {
+ public:
+  const SIETable* Find(const std::type_info& type) {
+    thread_local std::unordered_map<const std::type_info*, const SIETable*> known;
+    const auto seen = known.find(&type);
+    if (seen != known.end()) return seen->second;
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = tables_.find(&type);
+    if (found == tables_.end()) return nullptr;
+    known.emplace(&type, found->second.get());
+    return found->second.get();
+  }
+  void Keep(const std::type_info& type, SIETable table) {
+    std::lock_guard<std::mutex> hold(lock_);
+    tables_.try_emplace(&type, std::make_unique<const SIETable>(std::move(table)));
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_map<const std::type_info*, std::unique_ptr<const SIETable>> tables_;
+};
+
+// Kept to the end of the process: a message may be built or used while
+// statics are destroyed.
+CIETables& IETables() {
+  static auto* tables = new CIETables;
+  return *tables;
+}
+
+}  // namespace
 
 void CMessage::BuildIETable() const {
   if (tableBuilt_) return;
-  ids_.resize(ies_.size());
-  for (size_t i = 0; i < ies_.size(); ++i) {
-    ies_[i]->ComputeId();
-    ids_[i] = ies_[i]->GetId();
-    for (size_t k = 0; k < i; ++k) {
-      if (ids_[k] == ids_[i]) {
+  // The dynamic type: during a constructor, the class whose constructor runs
+  // and whose IEs are all declared by then.
+  const std::type_info& type = typeid(*this);
+  if (const SIETable* table = IETables().Find(type)) {
+    size_t i = 0;
+    CIEMessageMethods* ie = firstIE_;
+    for (; ie && i < table->names.size() && ie->GetName() == table->names[i]; ie = ie->nextInMessage_, ++i) {
+    }
+    if (!ie && i == table->names.size()) {
+      i = 0;
+      for (ie = firstIE_; ie; ie = ie->nextInMessage_) {
+        ie->id_ = table->ids[i++];
+        ie->idComputed_ = true;
+      }
+      tableBuilt_ = true;
+      return;
+    }
+  }
+  ComputeIETable();
+  SIETable table;
+  for (CIEMessageMethods* ie = firstIE_; ie; ie = ie->nextInMessage_) {
+    table.names.push_back(ie->GetName());
+    table.ids.push_back(ie->id_);
+  }
+  IETables().Keep(type, std::move(table));
+}
+
+void CMessage::ComputeIETable() const {
+  for (CIEMessageMethods* ie = firstIE_; ie; ie = ie->nextInMessage_) {
+    ie->ComputeId();
+    for (const CIEMessageMethods* earlier = firstIE_; earlier != ie; earlier = earlier->nextInMessage_) {
+      if (earlier->id_ == ie->id_) {
         _Private::FatalError("CMessage::BuildIETable - elements \"%s\" and \"%s\" have the same identifier",
-                             ies_[k]->GetName(), ies_[i]->GetName());
+                             earlier->GetName(), ie->GetName());
       }
     }
   }
@@ -70,7 +146,7 @@ void CMessage::BuildIETable() const {
 
 void CMessage::Clear() {
   BuildIETable();
-  for (CIEMessageMethods* ie : ies_) ie->Clear();
+  for (CIEMessageMethods* ie = firstIE_; ie; ie = ie->nextInMessage_) ie->Clear();
   unrecognised_.clear();
   unrecognisedEnds_.clear();
 }
@@ -122,12 +198,10 @@ void CMessage::EncodeInto(CMessageBuffer& buffer, uint32_t offset) {
 
 bool CMessage::EncodeRecords(uint8_t* dst, uint32_t room) {
   uint32_t n = 0;
-  const size_t count = ies_.size();
-  for (size_t i = 0; i < count; ++i) {
-    const CIEMessageMethods* ie = ies_[i];
+  for (const CIEMessageMethods* ie = firstIE_; ie; ie = ie->nextInMessage_) {
     if (!ie->IsPresent()) continue;
     if (room - n < kRecordHeaderSize) return false;
-    _Private::Put64(dst + n, ids_[i]);
+    _Private::Put64(dst + n, ie->id_);
     uint32_t written;
     const CEncodableInformationElement* contents = ie->GetPlainContents();
     if (!(contents ? contents->Encode(dst + n + kRecordHeaderSize, room - n - kRecordHeaderSize, written)
@@ -168,8 +242,7 @@ bool CMessage::Decode(const uint8_t* bytes, uint32_t length) {
 }
 
 bool CMessage::DecodeRecords(const uint8_t* bytes, uint32_t length) {
-  const size_t count = ids_.size();
-  size_t next = 0;  // records usually come in table order
+  CIEMessageMethods* next = firstIE_;  // records usually come in declaration order
   uint32_t pos = 0;
   while (pos < length) {
     if (length - pos < kRecordHeaderSize) {
@@ -186,15 +259,15 @@ bool CMessage::DecodeRecords(const uint8_t* bytes, uint32_t length) {
           "contents %u, uiCurrentIELength %u",
           length, pos + kRecordHeaderSize, contentsLength));
     }
-    size_t index = next;
-    if (index >= count || ids_[index] != id) {
-      for (index = 0; index < count && ids_[index] != id; ++index) {
+    CIEMessageMethods* ie = next;
+    if (!ie || ie->id_ != id) {
+      for (ie = firstIE_; ie && ie->id_ != id; ie = ie->nextInMessage_) {
       }
     }
     const uint32_t end = pos + kRecordHeaderSize + contentsLength;
-    if (index < count) {
-      if (!ies_[index]->Decode(bytes + pos + kRecordHeaderSize, contentsLength)) return false;
-      next = index + 1;
+    if (ie) {
+      if (!ie->Decode(bytes + pos + kRecordHeaderSize, contentsLength)) return false;
+      next = ie->nextInMessage_;
     } else if (keepUnrecognisedIEs_) {
       unrecognised_.insert(unrecognised_.end(), bytes + pos, bytes + end);
       unrecognisedEnds_.push_back(uint32_t(unrecognised_.size()));
@@ -217,7 +290,7 @@ const uint8_t* CMessage::GetEncodedData() const { return GetSharedEncodeBuffer()
 std::string CMessage::Dump(uint32_t indentation) const {
   BuildIETable();
   std::string text;
-  for (const CIEMessageMethods* ie : ies_) {
+  for (const CIEMessageMethods* ie = firstIE_; ie; ie = ie->nextInMessage_) {
     if (ie->IsPresent()) ie->Dump(indentation, text);
   }
   uint32_t start = 0;

@@ -82,6 +82,7 @@ class CMessage {
   friend class CMessageBuffer;
 
   void RegisterIE(CIEMessageMethods& ie);
+  void ComputeIETable() const;
   void EncodeInto(CMessageBuffer& buffer, uint32_t offset);
   bool EncodeRecords(uint8_t* dst, uint32_t room);
   bool DecodeRecords(const uint8_t* bytes, uint32_t length);
@@ -91,8 +92,10 @@ class CMessage {
   // Decodes a holder's saved bytes with binary values copied out of them.
   void RestoreHeldState(const uint8_t* bytes, uint32_t length);
 
-  std::vector<CIEMessageMethods*> ies_;
-  mutable std::vector<uint64_t> ids_;  // the IE table: identifiers of ies_
+  // The IEs in declaration order, linked through the IEs themselves; each
+  // holds its identifier once the table is built.
+  CIEMessageMethods* firstIE_ = nullptr;
+  CIEMessageMethods** lastIELink_ = &firstIE_;
   mutable bool tableBuilt_ = false;
   bool copyBinaryOnDecode_ = false;
   bool keepUnrecognisedIEs_ = true;

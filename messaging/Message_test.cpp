@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "framework/util/ComponentVersion.h"
+#include "framework/util/MD5Checksum.h"
+#include "messaging/ByteOrder.h"
 #include "messaging/CodecTestMessages.h"
 #include "messaging/CodecTestSupport.h"
 
@@ -319,6 +321,30 @@ TEST(MessageTest, EachThreadEncodesIntoItsOwnBuffer) {
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// The identifiers of a class's IEs are hashed once per class; an object
+// whose IEs carry other names (given at run time) gets its own.
+TEST(MessageTest, IdentifiersFollowEachObjectsNames) {
+  class CNamedMessage : public CMessage {
+   public:
+    class CNamed : public CIE {
+     public:
+      CNamed(CIEParent parent, const char* name) : CIE(parent, name) {}
+    };
+    explicit CNamedMessage(const char* name) : m_cNamed(*this, name) {}
+    CNamed m_cFixed{*this, "Fixed"};
+    CNamed m_cNamed;
+  };
+  const std::string names[] = {"First", "Second", "First"};
+  for (const std::string& name : names) {
+    CNamedMessage message(name.c_str());
+    message.m_cNamed.SetPresent(true);
+    message.Encode();
+    ASSERT_EQ(message.GetEncodedLength(), 13u);  // one record: identifier, length, version byte
+    EXPECT_EQ(_Private::Get64(message.GetEncodedData()), Md5Hash64(name.c_str())) << name;
+    EXPECT_EQ(message.m_cFixed.GetIdentifier(), Md5Hash64("Fixed"));
+  }
 }
 
 TEST(MessageDeathTest, DefinitionErrorsStopAtFirstUse) {

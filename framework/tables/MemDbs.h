@@ -253,7 +253,7 @@ class CMemDbs {
 
   // The index (trie) operations.
   uint32_t Descend(const SSearch& search);
-  bool Holds(uint32_t record, const SSearch& search, KeyArg key) const;
+  bool Holds(uint32_t record, uint32_t sequence, KeyArg key) const;
   uint32_t FindNode(const SSearch& search, KeyArg key);
   uint32_t AnyRecordBelow(const Node* node) const;
   EPlace Locate(const SSearch& search, KeyArg key, uint32_t& record);
@@ -267,6 +267,8 @@ class CMemDbs {
   uint32_t TakeAhead();
   void RefillAhead();
   uint32_t FindFrom(const SSearch& search, KeyArg key, bool orEqual);
+  template <class OUT>
+  bool FindNextOf(KeyRef key, OUT& value);
   uint32_t FindBefore(const SSearch& search, KeyArg key, bool orEqual);
   uint32_t FindFirstLeaf();
   void Touched(const Node* node, bool freed);

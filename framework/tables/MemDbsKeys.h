@@ -192,6 +192,11 @@ class CMemDbsString
     return _Private::CompareTextNoCase(stored.data(), _Private::TextLength(stored), key.data(),
                                        _Private::TextLength(key));
   }
+  // The same bytes: equal keys, found without folding (a walk's key was
+  // copied out of the record it is compared with).
+  static bool IdenticalKeys(const std::string& stored, const std::string& key) {
+    return stored.size() == key.size() && std::memcmp(stored.data(), key.data(), key.size()) == 0;
+  }
   static void CopyOutKey(std::string& out, const std::string& stored) { out = stored; }
   static void StoredKeyOf(std::string& out, const std::string& stored) { out = stored; }
   // A text too long for the string's own buffer lies elsewhere on the heap:

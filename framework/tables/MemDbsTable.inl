@@ -127,11 +127,11 @@ uint32_t CMemDbs<KEY, VALUE>::Descend(const SSearch& search) {
 // there is none. Starts from the last path when that led to this key.
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindNode(const SSearch& search, KeyArg key) {
-  if (Holds(m_dwPathRecord, search, key)) return m_dwPathRecord;
+  if (Holds(m_dwPathRecord, search.sequence, key)) return m_dwPathRecord;
   const uint32_t slot = Descend(search);
   if (!slot) return 0;
   const uint32_t handle = slot & ~kTag;
-  if (!Holds(handle, search, key)) return 0;
+  if (!Holds(handle, search.sequence, key)) return 0;
   m_dwPathRecord = handle;
   return handle;
 }
@@ -317,10 +317,17 @@ void CMemDbs<KEY, VALUE>::PrefetchRecord(uint32_t handle) const {
   if ((reinterpret_cast<uintptr_t>(record) ^ reinterpret_cast<uintptr_t>(end)) >= 64) __builtin_prefetch(end);
 }
 
-// True when `record` (0: none) holds exactly the searched pair.
+// True when `record` (0: none) holds exactly the key and sequence.
 template <class KEY, class VALUE>
-bool CMemDbs<KEY, VALUE>::Holds(uint32_t record, const SSearch& search, KeyArg key) const {
-  return record && SequenceOf(record) == search.sequence && KEY::CompareKeys(KeyOf(record), key) == 0;
+bool CMemDbs<KEY, VALUE>::Holds(uint32_t record, uint32_t sequence, KeyArg key) const {
+  if (!record || SequenceOf(record) != sequence) return false;
+  // The key is mostly the one just handed out of that record, byte for
+  // byte: a key class that can tell that more cheaply than its comparison
+  // does so first.
+  if constexpr (requires(const Store& stored) { KEY::IdenticalKeys(stored, key); }) {
+    if (KEY::IdenticalKeys(KeyOf(record), key)) return true;
+  }
+  return KEY::CompareKeys(KeyOf(record), key) == 0;
 }
 
 // Starts the walk-ahead at `record`, to which m_Path leads.
@@ -371,10 +378,10 @@ template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindFrom(const SSearch& search, KeyArg key, bool orEqual) {
   if (m_iCount == 0) return 0;
   // A walk in key order asks for the record after the one it was just given.
-  if (!orEqual && Holds(m_dwAheadFrom, search, key)) return TakeAhead();
+  if (!orEqual && Holds(m_dwAheadFrom, search.sequence, key)) return TakeAhead();
   uint32_t record = 0;
   EPlace place;
-  const bool kept = Holds(m_dwPathRecord, search, key);
+  const bool kept = Holds(m_dwPathRecord, search.sequence, key);
   if (kept) {
     place = EPlace::kExact;
     record = m_dwPathRecord;
@@ -405,7 +412,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindBefore(const SSearch& search, KeyArg key, bool
   if (m_iCount == 0) return 0;
   uint32_t record = 0;
   EPlace place;
-  if (Holds(m_dwPathRecord, search, key)) {
+  if (Holds(m_dwPathRecord, search.sequence, key)) {
     place = EPlace::kExact;
     record = m_dwPathRecord;
   } else {
@@ -685,17 +692,24 @@ bool CMemDbs<KEY, VALUE>::Find(KeyArg key, VALUE*& value) {
 }
 
 template <class KEY, class VALUE>
-bool CMemDbs<KEY, VALUE>::FindNext(KeyRef key, VALUE& value) {
+template <class OUT>
+bool CMemDbs<KEY, VALUE>::FindNextOf(KeyRef key, OUT& value) {
   const uint32_t sequence = m_iMode == kMemDbsDuplicates ? kMemDbsNoSequence : 0;
   SetSearchSequence(sequence);
+  // A walk in key order: the walk-ahead has the record, and the key's
+  // digits are not needed.
+  if (m_iCount != 0 && Holds(m_dwAheadFrom, sequence, key)) return Yield(TakeAhead(), key, value);
   return Yield(FindFrom(MakeSearch(key, sequence), key, false), key, value);
 }
 
 template <class KEY, class VALUE>
+bool CMemDbs<KEY, VALUE>::FindNext(KeyRef key, VALUE& value) {
+  return FindNextOf(key, value);
+}
+
+template <class KEY, class VALUE>
 bool CMemDbs<KEY, VALUE>::FindNext(KeyRef key, VALUE*& value) {
-  const uint32_t sequence = m_iMode == kMemDbsDuplicates ? kMemDbsNoSequence : 0;
-  SetSearchSequence(sequence);
-  return Yield(FindFrom(MakeSearch(key, sequence), key, false), key, value);
+  return FindNextOf(key, value);
 }
 
 template <class KEY, class VALUE>
