@@ -193,13 +193,12 @@ bool CAsyncTcp64::CClient::Write(uint32_t link, const void* data, uint32_t lengt
   // Sized for the largest header; the frame may use less.
   CPrivate::SWriteRecord* write = p.AllocateWrite(link, length, 5, false, error);
   if (!write) return false;
-  uint32_t headerSize = 0;
-  if (!FrameHeaderSize(record->connectionType, headerSize)) {
+  const int headerSize = CPrivate::WriteFrameHeader(record->connectionType, length, write->Frame());
+  if (headerSize < 0) {
     p.FreeWrite(write);
     SetError(error, eUnknownConnectionType, 0);
     return false;
   }
-  WriteFrameHeader(record->connectionType, length, mtData, write->Frame());
   if (length) std::memcpy(write->Frame() + headerSize, data, length);
   write->size = headerSize + length;
   write->userValue = userValue;
@@ -562,13 +561,12 @@ bool CAsyncTcp64::CPrivate::SendDataArray(uint32_t reference, const uint8_t* con
   for (uint32_t i = 0; i < count; ++i) total += lengths[i];
   SWriteRecord* record = AllocateWrite(reference, total, 5, false, error);
   if (!record) return false;
-  uint32_t headerSize = 0;
-  if (!FrameHeaderSize(link->connectionType, headerSize)) {
+  const int headerSize = WriteFrameHeader(link->connectionType, total, record->Frame());
+  if (headerSize < 0) {
     FreeWrite(record);
     SetError(error, eUnknownConnectionType, 0);
     return false;
   }
-  WriteFrameHeader(link->connectionType, total, mtData, record->Frame());
   uint8_t* out = record->Frame() + headerSize;
   for (uint32_t i = 0; i < count; ++i) {
     if (lengths[i]) std::memcpy(out, pieces[i], lengths[i]);
@@ -824,7 +822,7 @@ void CAsyncTcp64::CPrivate::DeliverData(uint32_t reference, const uint8_t* data,
   SLink* link = FindLink(reference);
   if (!link) return;
   ++link->messagesReceived;
-  link->protocol.lastReceiveTick = Now();
+  link->framing.lastReceiveTick = Now();
   if (link->flowControl && !FlowControlReceive(*link, data, length)) return;
   facade_.CallData(link->client, link->context, reference, link->port, data, length);
 }

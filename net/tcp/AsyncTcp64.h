@@ -5,8 +5,9 @@
 // gets the link's reference (a 32-bit number, never 0); it writes payloads
 // on it and is called back when the link connects or fails to, delivers a
 // payload, has sent one (optionally) and closes. The bytes on the wire are
-// framed by the link's connection type (LinkProtocol.h): 1 length and
-// message type, 2 length, 3 raw; 0 detects 1 or 2 from the first bytes.
+// framed by the link's connection type: 1 length and message type (with
+// the watchdog's control frames), 2 length, 3 raw; 0 detects 1 or 2 from
+// the first bytes.
 //
 //   CTcp& tcp = CTcp::GetInstance();                      // Tcp.h
 //   uint32_t link = 0;
@@ -95,7 +96,7 @@ class IAsyncTcp64Server : public CAsyncTcp64InterfaceBase {
   ~IAsyncTcp64Server() = default;
 };
 
-// Connection types of a link (LinkProtocol.h has the frames).
+// Connection types of a link.
 inline constexpr uint32_t kConnectionTypeDetect = 0;
 inline constexpr uint32_t kConnectionTypeZorvAsync = 1;
 inline constexpr uint32_t kConnectionTypeSync = 2;

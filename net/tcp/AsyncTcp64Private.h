@@ -1,7 +1,14 @@
 // The TCP engine's insides (AsyncTcp64.h is the interface): the link
 // table, the operation records of writes, the handling of completions, the
-// close paths, the shutdown, and what the link protocol (LinkProtocol.h)
+// close paths, the shutdown, and what the link framing (AsyncTcp64Framing.cpp)
 // and the connection set-up (AsyncTcp64Setup.cpp) use of them.
+//
+// The framing of a link's bytes (connection types 0 to 3, the control frames
+// of type-1 links, the watchdog, the identification exchange, flow control)
+// is reached only through the members under "link framing" below and the
+// link's SLinkFramingState: the engine calls them at the points named there
+// and the framing acts through the engine's SendControl, DeliverData,
+// CloseConnection and Timers.
 //
 // Each link has one socket in the engine's completion port (net/io), whose
 // link context is the link reference. The port guarantees what the link
@@ -21,16 +28,32 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/TimersImplementation.h"
 #include "net/io/CompletionPort.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "net/tcp/HostResolver.h"
-#include "net/tcp/LinkProtocol.h"
 #include "net/tcp/SendMonitor.h"
 #include "platform/Event.h"
 
 namespace Zorv::Ng::Connections {
+
+// The framing's state of one link.
+struct SLinkFramingState {
+  // Receive state, from one receive to the next.
+  uint8_t readState = 0;  // 0 length, 1 message type, 2 payload
+  uint8_t lengthBytes[4] = {};
+  uint32_t lengthCount = 0;
+  uint32_t frameLength = 0;
+  int32_t frameType = 0;
+  bool identificationPending = false;
+  // The payload being gathered: grows as its bytes arrive, never past the
+  // length the frame announced.
+  std::vector<uint8_t> payload;
+  // Set when user data or a watchdog answer arrives (engine clock, ms).
+  uint64_t lastReceiveTick = 0;
+};
 
 class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
                                     public ITcpHostResolverResult,
@@ -86,7 +109,7 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
     uint32_t addressClass = 0;  // cached: 2 public, 3 private
 
     CSendMonitor sendMonitor;
-    SLinkProtocolState protocol;
+    SLinkFramingState framing;
 
     // The reason its end is reported with: the last operation that ended
     // it (or the close that had nothing in flight).
@@ -197,7 +220,11 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
   TimersV2::Timers& Timers();
   uint64_t Now();
 
-  // ---- link protocol (LinkProtocol.cpp) ----
+  // ---- link framing (AsyncTcp64Framing.cpp) ----
+  // The header in front of a payload of `length` on a link of `type`
+  // (writes up to 5 bytes): its size, or -1 for a type that cannot be
+  // written (0 and unknown types: the write fails with 19).
+  static int WriteFrameHeader(uint32_t type, uint32_t length, uint8_t* header);
   // The frames of one receive of a link of type 0, 1 or 2 (type 3 delivers
   // the bytes as they are).
   void ReadFrames(SLink& link, const uint8_t* data, size_t bytes);
@@ -216,7 +243,6 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
   // A received payload of a link with flow control: false when nothing of
   // it goes to the owner; else data and length are what the owner gets.
   bool FlowControlReceive(SLink& link, const uint8_t*& data, uint32_t& length);
-  bool GetOtherPartyInformation(SLink& link, SOtherPartyInformation& information);
 
   // ---- state ----
   CAsyncTcp64& facade_;

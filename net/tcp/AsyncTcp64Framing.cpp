@@ -1,9 +1,8 @@
-// The frame reader and writer of the engine's links. The watchdog, the
-// capability test, the identification exchange and flow control come with
-// the link protocol's own work; until then their hooks do nothing, and
-// links of type 1 answer watchdog requests and drop identification records.
-#include "net/tcp/LinkProtocol.h"
-
+// The framing of the engine's links, in its simplest form: the frame writer,
+// and a frame reader with type detection. Type-1 links answer watchdog
+// requests and drop identification records; the watchdog, the capability
+// test, the identification exchange and flow control are hooks that do
+// nothing yet.
 #include <algorithm>
 
 #include "net/tcp/AsyncTcp64Private.h"
@@ -12,7 +11,17 @@ namespace Zorv::Ng::Connections {
 
 namespace {
 
-void ResetReceiveState(SLinkProtocolState& state) {
+// Message types of type-1 links.
+constexpr uint8_t kWatchdog = 1;
+constexpr uint8_t kWatchdogResponse = 2;
+constexpr uint8_t kData = 3;
+constexpr uint8_t kWatchdogDisableRequest = 4;
+constexpr uint8_t kCapableTestResponse = 6;
+constexpr uint8_t kOtherPartyInformation = 7;
+// The largest payload a frame may announce; more ends the link.
+constexpr uint32_t kMaxPayload = 104857600;
+
+void ResetReceiveState(SLinkFramingState& state) {
   state.readState = 0;
   state.frameLength = 0;
   state.lengthCount = 0;
@@ -21,22 +30,15 @@ void ResetReceiveState(SLinkProtocolState& state) {
 
 }  // namespace
 
-bool FrameHeaderSize(uint32_t type, uint32_t& headerSize) {
-  switch (type) {
-    case kConnectionTypeZorvAsync: headerSize = 5; return true;
-    case kConnectionTypeSync: headerSize = 4; return true;
-    case kConnectionTypeRaw: headerSize = 0; return true;
-    default: return false;
-  }
-}
-
-void WriteFrameHeader(uint32_t type, uint32_t length, uint8_t messageType, uint8_t* header) {
-  if (type != kConnectionTypeZorvAsync && type != kConnectionTypeSync) return;
+int CAsyncTcp64::CPrivate::WriteFrameHeader(uint32_t type, uint32_t length, uint8_t* header) {
+  if (type != kConnectionTypeZorvAsync && type != kConnectionTypeSync) return type == kConnectionTypeRaw ? 0 : -1;
   header[0] = static_cast<uint8_t>(length >> 24);
   header[1] = static_cast<uint8_t>(length >> 16);
   header[2] = static_cast<uint8_t>(length >> 8);
   header[3] = static_cast<uint8_t>(length);
-  if (type == kConnectionTypeZorvAsync) header[4] = messageType;
+  if (type == kConnectionTypeSync) return 4;
+  header[4] = kData;
+  return 5;
 }
 
 void CAsyncTcp64::CPrivate::ReadFrames(SLink& link, const uint8_t* data, size_t bytes) {
@@ -45,7 +47,7 @@ void CAsyncTcp64::CPrivate::ReadFrames(SLink& link, const uint8_t* data, size_t 
   while (p < bytes) {
     SLink* current = FindLink(reference);
     if (!current || current->closing) return;
-    SLinkProtocolState& state = current->protocol;
+    SLinkFramingState& state = current->framing;
     switch (state.readState) {
       case 0: {  // the length
         while (p < bytes && state.lengthCount < 4) state.lengthBytes[state.lengthCount++] = data[p++];
@@ -57,7 +59,7 @@ void CAsyncTcp64::CPrivate::ReadFrames(SLink& link, const uint8_t* data, size_t 
           if (current->connectionType == kConnectionTypeDetect) {
             current->connectionType = kConnectionTypeZorvAsync;
             StartWatchdogTimer(reference, kConnectionTypeZorvAsync);
-            const uint8_t request[5] = {0, 0, 0, 0, mtWatchdog};
+            const uint8_t request[5] = {0, 0, 0, 0, kWatchdog};
             SendControl(reference, request, sizeof request);
           }
           state.readState = 1;
@@ -72,18 +74,17 @@ void CAsyncTcp64::CPrivate::ReadFrames(SLink& link, const uint8_t* data, size_t 
       case 1: {  // the message type
         state.frameType = static_cast<int8_t>(data[p++]);
         switch (state.frameType) {
-          case mtWatchdog: {
+          case kWatchdog: {
             ResetReceiveState(state);
-            const uint8_t response[5] = {0, 0, 0, 0, mtWatchdogResponse};
+            const uint8_t response[5] = {0, 0, 0, 0, kWatchdogResponse};
             SendControl(reference, response, sizeof response);
             break;
           }
-          case mtWatchdogResponse:
+          case kWatchdogResponse:
             ResetReceiveState(state);
-            state.watchdogState = 2;
             state.lastReceiveTick = Now();
             break;
-          case mtData:
+          case kData:
             if (state.frameLength == 0) {  // an empty message: nothing follows
               ResetReceiveState(state);
               DeliverData(reference, data + p, 0);
@@ -91,13 +92,13 @@ void CAsyncTcp64::CPrivate::ReadFrames(SLink& link, const uint8_t* data, size_t 
               state.readState = 2;
             }
             break;
-          case mtWatchdogDisableRequest:
+          case kWatchdogDisableRequest:
             ResetReceiveState(state);
             current->watchdogDisabled = true;
             StopWatchdogTimer(reference);
             break;
-          case mtOtherPartyCapableTestResponse:
-          case mtOtherPartyInformation:
+          case kCapableTestResponse:
+          case kOtherPartyInformation:
             if (state.frameLength == 0) {
               ResetReceiveState(state);
             } else {
@@ -110,7 +111,7 @@ void CAsyncTcp64::CPrivate::ReadFrames(SLink& link, const uint8_t* data, size_t 
         break;
       }
       default: {  // the payload
-        if (state.frameLength > kMaxFramePayload) {
+        if (state.frameLength > kMaxPayload) {
           ResetReceiveState(state);
           state.payload = {};
           CloseConnection(reference, true, nullptr);
@@ -139,7 +140,7 @@ void CAsyncTcp64::CPrivate::ReadFrames(SLink& link, const uint8_t* data, size_t 
         const bool identification = state.identificationPending;
         state.identificationPending = false;
         ResetReceiveState(state);
-        // Identification records are read by the link protocol's own work.
+        // Identification records are not read yet.
         if (!identification) DeliverData(reference, payload.data(), static_cast<uint32_t>(payload.size()));
         break;
       }
@@ -148,7 +149,7 @@ void CAsyncTcp64::CPrivate::ReadFrames(SLink& link, const uint8_t* data, size_t 
 }
 
 void CAsyncTcp64::CPrivate::OnOutboundConnected(SLink& link) {
-  const uint8_t request[5] = {0, 0, 0, 0, mtWatchdog};
+  const uint8_t request[5] = {0, 0, 0, 0, kWatchdog};
   SendControl(link.reference, request, sizeof request);
 }
 
@@ -164,11 +165,5 @@ int CAsyncTcp64::CPrivate::FlowControlWrite(SLink&, const void*, uint32_t, std::
 }
 
 bool CAsyncTcp64::CPrivate::FlowControlReceive(SLink&, const uint8_t*&, uint32_t&) { return true; }
-
-bool CAsyncTcp64::CPrivate::GetOtherPartyInformation(SLink& link, SOtherPartyInformation& information) {
-  if (!link.protocol.otherPartyKnown) return false;
-  information = link.protocol.otherParty;
-  return true;
-}
 
 }  // namespace Zorv::Ng::Connections
