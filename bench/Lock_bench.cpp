@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "framework/FrameworkLock.h"
+#include "framework/lock/FrameworkLock.h"
 #include "platform/Clock.h"
 #include "platform/CoarseCounter.h"
 #include "platform/Mutex.h"

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/FrameworkLock.h"
+#include "framework/lock/FrameworkLock.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "platform/Thread.h"
 

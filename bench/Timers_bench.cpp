@@ -23,12 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "framework/FrameworkLock.h"
-#include "framework/FrameworkThreadPool.h"
-#include "framework/TimerEngine.h"
-#include "framework/TimerThread.h"
-#include "framework/Timers.h"
-#include "framework/TimersImplementation.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
+#include "framework/timers/TimerEngine.h"
+#include "framework/timers/TimerThread.h"
+#include "framework/timers/Timers.h"
+#include "framework/timers/TimersImplementation.h"
 #include "platform/Clock.h"
 
 namespace {

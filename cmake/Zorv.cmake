@@ -61,7 +61,7 @@ function(zorv_library)
       ZORV_BINARY_DIR="${PROJECT_BINARY_DIR}"
       ZORV_FOLDER="${path}")
     if(fuzzers)
-      target_sources(${test_target} PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz/FuzzReplay_test.cpp)
+      target_sources(${test_target} PRIVATE ${PROJECT_SOURCE_DIR}/support/fuzz/FuzzReplay_test.cpp)
     endif()
     gtest_discover_tests(${test_target}
       DISCOVERY_MODE PRE_TEST

@@ -1,6 +1,6 @@
 #include "framework/AsyncTLS.h"
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 
 namespace Zorv::Ng::Connections {
 

@@ -1,8 +1,8 @@
 #include "framework/DuplicateInstanceProtector.h"
 
 #include "framework/FrameworkApplication.h"
-#include "framework/FrameworkLock.h"
-#include "framework/Trace.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/trace/Trace.h"
 #include "platform/LastError.h"
 #include "platform/Text.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/LogTraceBase.h"
+#include "framework/trace/LogTraceBase.h"
 #include "platform/ElfTestImage.h"
 #include "platform/File.h"
 #include "platform/Process.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "platform/Text.h"
 
 namespace Zorv::Ng {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "platform/Text.h"
 
 namespace Zorv::Ng {

@@ -1,10 +1,10 @@
 #include "framework/Zorv.h"
 
-#include "framework/ComponentVersion.h"
-#include "framework/FrameworkLock.h"
-#include "framework/FrameworkThreadPool.h"
-#include "framework/LogBuffer.h"
-#include "framework/Trace.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
+#include "framework/trace/LogBuffer.h"
+#include "framework/trace/Trace.h"
+#include "framework/util/ComponentVersion.h"
 #include "platform/Text.h"
 
 namespace Zorv::Ng {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "framework/FrameworkApplication.h"
-#include "framework/FrameworkLock.h"
-#include "framework/LogTraceFacade.h"
-#include "framework/TraceContext.h"
-#include "framework/WaitableQueue.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/threads/WaitableQueue.h"
+#include "framework/trace/LogTraceFacade.h"
+#include "framework/trace/TraceContext.h"
 #include "platform/Event.h"
 #include "platform/File.h"
 #include "platform/Process.h"

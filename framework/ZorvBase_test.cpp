@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "framework/AsyncTLS.h"
-#include "framework/ComponentVersion.h"
 #include "framework/FrameworkApplication.h"
 #include "framework/Zorv.h"
+#include "framework/util/ComponentVersion.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/TestSupport.h"

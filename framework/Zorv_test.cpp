@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/FrameworkLock.h"
+#include "framework/lock/FrameworkLock.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/File.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 namespace Zorv::Ng::Messaging::Test {
 

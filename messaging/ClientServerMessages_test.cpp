@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/MD5Checksum.h"
+#include "framework/util/MD5Checksum.h"
 #include "messaging/CalvanetAndConnectionServerMessage.h"
 #include "messaging/ClientServerTestSupport.h"
 #include "messaging/ErrorServerMessage.h"

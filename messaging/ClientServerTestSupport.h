@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/MD5Checksum.h"
+#include "framework/util/MD5Checksum.h"
 #include "messaging/CodecTestSupport.h"
 #include "platform/Text.h"
 

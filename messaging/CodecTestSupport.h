@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/MD5Checksum.h"
+#include "framework/util/MD5Checksum.h"
 #include "messaging/Message.h"
 
 namespace Zorv::Ng::Messaging::Test {

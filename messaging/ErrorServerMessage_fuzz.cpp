@@ -1,7 +1,7 @@
 // Decoding outside bytes into a CErrorServerMessage (ClientServerFuzzSupport.h).
-#include "messaging/ErrorServerMessage.h"
 #include "messaging/ClientServerFuzzSupport.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "messaging/ErrorServerMessage.h"
+#include "support/fuzz/FuzzTarget.h"
 
 ZORV_FUZZ_TARGET(ErrorServerMessage) {
   Zorv::Ng::Messaging::Test::CheckClientServerRoundTrip<CErrorServerMessage>(data, size);

@@ -4,7 +4,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include "framework/MD5Checksum.h"
+#include "framework/util/MD5Checksum.h"
 #include "messaging/CodecContext.h"
 #include "messaging/Message.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "messaging/CodecTestMessages.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Decoding outside bytes into a CUserServerMessageNG (ClientServerFuzzSupport.h).
-#include "messaging/UserServerMessageNG.h"
 #include "messaging/ClientServerFuzzSupport.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "messaging/UserServerMessageNG.h"
+#include "support/fuzz/FuzzTarget.h"
 
 ZORV_FUZZ_TARGET(UserServerMessageNG) {
   Zorv::Ng::Messaging::Test::CheckClientServerRoundTrip<CUserServerMessageNG>(data, size);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/VersionBlock.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 ZORV_FUZZ_TARGET(VersionBlock) {
   using namespace Zorv::Platform;

@@ -10,7 +10,7 @@
 #include "messaging/ErrorServerMessage.h"
 #include "signalling/SignalingDump.h"
 #include "signalling/VoipSignalingMessageV2.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 namespace LegacyFuzz {
 

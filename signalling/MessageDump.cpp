@@ -1,7 +1,7 @@
 // The dump of a whole legacy message, and writing dumps to the trace.
 #include <string>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "signalling/SignalingDump.h"
 #include "signalling/VoipSignalingMessageV2.h"
 

@@ -1,5 +1,5 @@
 // The typed side of element 323: the error-server message in its bytes.
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "messaging/ErrorServerMessage.h"
 #include "signalling/SignalingElements.h"
 #include "signalling/VoipSignalingMessageV2.h"

@@ -8,7 +8,7 @@
 
 #include "signalling/DumpFuzzCheck.h"
 #include "signalling/VoipSignalingMessageV2.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 namespace {
 

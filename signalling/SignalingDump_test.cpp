@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "signalling/SignalingTestSupport.h"
 #include "signalling/VoipSignalingMessageV2.h"
 

@@ -9,7 +9,7 @@
 
 #include "signalling/DumpFuzzCheck.h"
 #include "signalling/VoipSignalingMessageV2.h"
-#include "tools/fuzz/FuzzTarget.h"
+#include "support/fuzz/FuzzTarget.h"
 
 namespace {
 

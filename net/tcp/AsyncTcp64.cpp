@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "framework/FrameworkApplication.h"
-#include "framework/FrameworkLock.h"
-#include "framework/FrameworkThreadPool.h"
-#include "framework/Trace.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
+#include "framework/trace/Trace.h"
 #include "framework/config/ConfigurationStore.h"
 #include "net/tcp/AsyncTcp64Private.h"
 #include "platform/Clock.h"

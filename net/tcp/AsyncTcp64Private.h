@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/TimersImplementation.h"
+#include "framework/timers/TimersImplementation.h"
 #include "net/io/CompletionPort.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "net/tcp/HostResolver.h"

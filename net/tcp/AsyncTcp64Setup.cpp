@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "framework/Trace.h"
+#include "framework/trace/Trace.h"
 #include "net/tcp/AsyncTcp64Private.h"
 
 namespace Zorv::Ng::Connections {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/FrameworkLock.h"
-#include "framework/TimersImplementation.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/timers/TimersImplementation.h"
 #include "net/io/CompletionPort.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "net/tcp/AsyncTcp64Private.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/TimersImplementation.h"
+#include "framework/timers/TimersImplementation.h"
 #include "framework/config/ConfigurationStore.h"
 #include "net/tcp/AsyncTcp64TestSupport.h"
 #include "net/tcp/HostResolver.h"

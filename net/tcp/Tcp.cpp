@@ -1,6 +1,6 @@
 #include "net/tcp/Tcp.h"
 
-#include "framework/FrameworkLock.h"
+#include "framework/lock/FrameworkLock.h"
 
 namespace Zorv::Ng::Connections {
 

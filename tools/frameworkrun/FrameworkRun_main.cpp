@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "framework/ComponentVersion.h"
-#include "framework/FileVersion.h"
-#include "framework/LogTraceFacade.h"
-#include "framework/Log.h"
-#include "framework/Trace.h"
 #include "framework/Zorv.h"
+#include "framework/trace/Log.h"
+#include "framework/trace/LogTraceFacade.h"
+#include "framework/trace/Trace.h"
+#include "framework/util/ComponentVersion.h"
+#include "framework/util/FileVersion.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"

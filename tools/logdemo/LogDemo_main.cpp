@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/LocalDiskStorage.h"
-#include "framework/Log.h"
-#include "framework/Storage.h"
-#include "framework/Trace.h"
+#include "framework/output/LocalDiskStorage.h"
+#include "framework/output/Storage.h"
+#include "framework/trace/Log.h"
+#include "framework/trace/Trace.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
