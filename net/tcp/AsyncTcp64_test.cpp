@@ -389,6 +389,48 @@ TEST_F(EngineTest, AWriteThatOutlivesItsLifetimeEndsTheLink) {
   Platform::SetRegistryFolder("");
 }
 
+// With the congestion check on, a type-1 link whose writes stay slow for
+// 20 s takes no more writes (error 39) until its backlog has drained.
+TEST_F(EngineTest, ASlowLinkTurnsCongestedAndRefusesWrites) {
+  ASSERT_TRUE(engine_.Shutdown());
+  ASSERT_TRUE(engine_.WaitUntilStopped(20000));
+  ASSERT_TRUE(engine_.Init(FrameworkLock(), 0, 2, false, true, &error_));
+  Platform::CClockOverride fake(clock_);
+  // A plain listening socket whose accepted end reads only when told.
+  const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(kLoopback);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+  CTestOwner& client = Owner();
+  const uint32_t link = Connect(client, ntohs(address.sin_port), kConnectionTypeZorvAsync);
+  const int peer = ::accept(listening, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(client.Wait([&] { return client.connects.size() == 1; }));
+  auto state = [&] { return client.Locked([&] { return Private().FindLink(link)->sendMonitor.State(); }); };
+  auto drain = [&](CSendMonitor::EState until) {
+    std::vector<char> sink(1 << 16);
+    return Eventually([&] {
+      ::recv(peer, sink.data(), sink.size(), MSG_DONTWAIT);
+      return state() == until && client.Locked([&] { return Private().FindLink(link)->sendMonitor.Outstanding(); }) == 0;
+    });
+  };
+  const std::string big(8 << 20, 'c');
+  ASSERT_TRUE(engine_.Client().Write(link, big.data(), big.size()));
+  clock_.Advance(1501);
+  ASSERT_TRUE(drain(CSendMonitor::kSlow));
+  ASSERT_TRUE(engine_.Client().Write(link, big.data(), big.size()));
+  clock_.Advance(20001);
+  ASSERT_TRUE(drain(CSendMonitor::kCongested));
+  EXPECT_FALSE(engine_.Client().Write(link, "x", 1, std::nullopt, &error_));
+  EXPECT_EQ(error_.code, eTcpWriteQueueOverrun);
+  ::close(peer);
+  ::close(listening);
+}
+
 TEST_F(EngineTest, ShutdownEndsEveryLinkWithoutAWord) {
   CTestOwner& client = Owner();
   CTestOwner& server = Owner();

@@ -19,6 +19,7 @@
 #include "framework/trace/Trace.h"
 #include "framework/util/ComponentVersion.h"
 #include "framework/util/FileVersion.h"
+#include "net/NetworkServices.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
   options.skipDuplicateInstanceGuard = 1;
   options.skipVersionCheck = 1;
   options.applicationName = product;
+  Net::InstallNetworkServices(gZorv->Application().Services());
 
   if (!gZorv->InitZorvFramework()) {
     std::fprintf(stderr, "plovik-framework: the framework did not start: %s\n", gZorv->GetErrorText().c_str());
