@@ -322,7 +322,9 @@ void EchoRows(benchmark::internal::Benchmark* b) {
   for (int64_t links : {1, 100}) {
     for (int64_t bytes : {64, 16384}) b->Args({links, bytes});
   }
-  b->ArgNames({"links", "bytes"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+  // Three runs each, reported by their median: the machine may be busy.
+  b->ArgNames({"links", "bytes"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+  b->Repetitions(3)->ReportAggregatesOnly(true);
 }
 BENCHMARK(BM_EngineEcho)->Apply(EchoRows);
 BENCHMARK(BM_AsioEcho)->Apply(EchoRows);
