@@ -326,8 +326,8 @@ TEST_F(CompletionPortTest, ReportsRefusedConnectsResetsAndTheOtherPartysClose) {
   ASSERT_TRUE(port_.GetLocalEndpoint(idle, unused, error));
   const LinkHandle refused = port_.OpenTcp(&client, 0, {}, error);
   ASSERT_TRUE(port_.Connect(refused, unused, 0, error));
-  ASSERT_TRUE(client.WaitFor([&] { return !client.completions_.empty(); }));
-  EXPECT_EQ(client.completions_[0].error, ECONNREFUSED);
+  ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(refused, EOperation::kConnect) == 1; }));
+  EXPECT_EQ(client.Completions(refused, EOperation::kConnect)[0].error, ECONNREFUSED);
   port_.Close(refused);
   port_.Close(idle);
 
@@ -363,6 +363,7 @@ TEST_F(CompletionPortTest, ReportsRefusedConnectsResetsAndTheOtherPartysClose) {
   ASSERT_TRUE(port_.Disconnect(b, 4, error));
   ASSERT_TRUE(server.WaitFor([&] { return server.CountLocked(b, EOperation::kRead) == 1; }));
   EXPECT_EQ(server.Completions(b, EOperation::kRead)[0].bytes, 0u);
+  ASSERT_TRUE(server.WaitFor([&] { return server.CountLocked(b, EOperation::kDisconnect) == 1; }));
   EXPECT_EQ(server.Completions(b, EOperation::kDisconnect)[0].error, 0);
   port_.Close(a);
   port_.Close(b);
