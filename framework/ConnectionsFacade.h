@@ -1,7 +1,7 @@
 // The framework application's handle on its connection layers: the TCP and
-// UDP layers and the configured connections of the networking subsystem
-// (service slots, FrameworkServices.h) and the TLS layer (AsyncTLS.h), and
-// the machine's local address table.
+// UDP layers, the TLS client and the configured connections of the
+// networking subsystem (service slots, FrameworkServices.h, which the
+// program fills from net/), and the machine's local address table.
 //
 // Init, Start and Exit run on the thread of the framework start and exit;
 // GetLocalAddresses is safe from any thread (the table has its own lock).

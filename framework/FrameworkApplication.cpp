@@ -5,7 +5,6 @@
 #include <iterator>
 #include <mutex>
 
-#include "framework/AsyncTLS.h"
 #include "framework/DuplicateInstanceProtector.h"
 #include "framework/LockUsageWatch.h"
 #include "framework/SystemReferences.h"
@@ -155,12 +154,6 @@ class CFrameworkApplication::CPrivate {
     std::string GetErrorText() override { return {}; }
   };
 
-  class CTlsService final : public IFrameworkService {
-   public:
-    bool Init() override { return Connections::CAsyncTLS::GetInstance().Init(); }
-    bool Start() override { return true; }
-    void Exit() override { Connections::CAsyncTLS::GetInstance().Exit(); }
-  };
 
   CLogTraceService logTrace;
   CLocalDiskWriterService localDiskWriter;
@@ -171,7 +164,6 @@ class CFrameworkApplication::CPrivate {
   CSystemReferencesService systemReferences;
   CLockUsageService lockUsage;
   CConfigurationStoreService configuration;
-  CTlsService tls;
 };
 
 CFrameworkApplication& CFrameworkApplication::GetInstance() {
@@ -183,7 +175,6 @@ CFrameworkApplication::CFrameworkApplication(CFrameworkOptions& options)
     : options_(options), private_(std::make_unique<CPrivate>()), connections_(services_) {
   // The services are constructed here, in this order, whatever order the
   // program's source files are initialised in; nothing is started.
-  Connections::CAsyncTLS::GetInstance();
   LogTrace::CLogTraceFacade::GetInstance();
   Storage::CLocalDiskStorage::GetInstance();
   Storage::CStorage::GetInstance();
@@ -206,7 +197,6 @@ CFrameworkApplication::CFrameworkApplication(CFrameworkOptions& options)
   services_.duplicateGuard = &DuplicateInstanceProtector::GetInstance();
   services_.lockUsageWatch = &private_->lockUsage;
   services_.configuration = &private_->configuration;
-  services_.tls = &private_->tls;
 
   ReadIdentity();
 }

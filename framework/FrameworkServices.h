@@ -124,7 +124,7 @@ struct SFrameworkServices {
   IFrameworkService* dnsWorker = nullptr;             // S: starts its thread (failure tolerated); E: stops it
   IFrameworkService* tcp = nullptr;                   // I, E
   IFrameworkService* udp = nullptr;                   // I, E
-  IFrameworkService* tls = nullptr;                   // I: the TLS context (bound at construction); E
+  IFrameworkService* tls = nullptr;                   // I: the TLS client's context (net/tls CTlsService); E
   IFrameworkService* configurationConnection = nullptr;  // S, E
 
   // Configuration and management service.

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "framework/AsyncTLS.h"
 #include "framework/FrameworkApplication.h"
 #include "framework/Zorv.h"
 #include "framework/util/ComponentVersion.h"
@@ -159,20 +158,6 @@ TEST(ZorvBaseOutputTest, SuppressedOutputStaysSuppressed) {
   EXPECT_TRUE(CZorvBase::IsOutputSuppressed());
   object.Log("ZorvBaseOutputTest - after %d", 2);
   CBaseTraceIndent indent;
-}
-
-TEST(AsyncTLSTest, ConstructedEmptyAndInitialisedWithAVerifyingContext) {
-  Connections::CAsyncTLS layer;
-  EXPECT_FALSE(layer.IsRecordHeld());
-  EXPECT_EQ(layer.GetHeldByteCount(), 0u);
-  EXPECT_TRUE(layer.GetText().empty());
-  EXPECT_EQ(layer.GetLinkCount(), 0);
-  EXPECT_FALSE(layer.GetContext().IsInitialised());
-  ASSERT_TRUE(layer.Init());
-  EXPECT_TRUE(layer.GetContext().VerifiesPeer());
-  EXPECT_EQ(layer.GetContext().MinimumProtocol(), "TLSv1.2");
-  layer.Exit();
-  EXPECT_TRUE(layer.GetContext().IsInitialised()) << "links may still use it";
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 
 namespace Zorv::Net {
 
-// Fills the networking slots (today: the framework TCP engine).
+// Fills the networking slots (today: the framework TCP engine and the
+// TLS client's context).
 void InstallNetworkServices(Ng::SFrameworkServices& services);
 
 }  // namespace Zorv::Net

@@ -60,6 +60,24 @@ bool CFile::Open(const std::string& path, EMode mode, uint32_t permissions) {
   return true;
 }
 
+bool CFile::CreateTemporary(const std::string& targetPath, std::string& tempPath, uint32_t permissions) {
+  Close();
+  std::string name = targetPath + ".tmpXXXXXX";
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    SetLastErrorForPath(targetPath);
+    return false;
+  }
+  if (::fchmod(fd_, static_cast<mode_t>(permissions)) != 0) {
+    SetLastErrorFromErrno();
+    Close();
+    ::unlink(name.c_str());
+    return false;
+  }
+  tempPath = std::move(name);
+  return true;
+}
+
 void CFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

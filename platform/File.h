@@ -31,6 +31,11 @@ class CFile {
 
   // `permissions` apply when the file is created.
   bool Open(const std::string& path, EMode mode, uint32_t permissions = 0644);
+  // Creates a new, empty file beside `targetPath` under a name nobody else
+  // holds ("<target>.tmpXXXXXX"), for writing; its name goes to `tempPath`.
+  // The writer renames it over the target once it is complete.
+  bool CreateTemporary(const std::string& targetPath, std::string& tempPath,
+                       uint32_t permissions = 0644);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 

@@ -147,6 +147,26 @@ TEST_F(FileTest, WriteFileAtomicallyReplacesTheWholeFileAndLeavesNoTemporary) {
   EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"contacts.xml"});
 }
 
+TEST_F(FileTest, TemporariesBesideOneTargetNeverShareAName) {
+  const std::string target = folder_ / "update.bin";
+  CFile first, second;
+  std::string firstPath, secondPath;
+  ASSERT_TRUE(first.CreateTemporary(target, firstPath, 0600));
+  ASSERT_TRUE(second.CreateTemporary(target, secondPath));
+  EXPECT_NE(firstPath, secondPath);
+  EXPECT_EQ(FolderOf(firstPath), folder_.Path());
+  EXPECT_EQ(Mode(firstPath), 0600u);
+  ASSERT_TRUE(first.Write("done"));
+  first.Close();
+  ASSERT_TRUE(RenameFile(firstPath, target));
+  EXPECT_EQ(ReadOrEmpty(target), "done");
+
+  CFile missing;
+  std::string unused;
+  EXPECT_FALSE(missing.CreateTemporary(folder_ / "no-folder/x", unused));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+}
+
 // A write that fails part-way (here: the file-size limit hit after some
 // bytes went out) must leave the old file whole and no temporary behind.
 TEST_F(FileTest, WriteFileAtomicallyFailingMidwayLeavesTheOldFile) {

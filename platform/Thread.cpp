@@ -69,6 +69,20 @@ bool SetCurrentThreadIdlePriority() {
   return true;
 }
 
+bool SetCurrentThreadTimeCriticalPriority() {
+  // A low real-time priority is enough to run before every ordinary thread
+  // and leaves the kernel's own real-time threads above it.
+  constexpr int kRealTimePriority = 10;
+  sched_param param{};
+  param.sched_priority = kRealTimePriority;
+  const int rc = ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param);
+  if (rc != 0) {
+    SetLastError(Win32ErrorFromErrno(rc));
+    return false;
+  }
+  return true;
+}
+
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 uint32_t ProcessorCount() {

@@ -42,6 +42,11 @@ const std::string& CurrentThreadName();
 // Best effort: lowers the calling thread to idle scheduling. False when the
 // system refuses (the thread then keeps its priority).
 bool SetCurrentThreadIdlePriority();
+// Best effort: raises the calling thread to real-time (round-robin)
+// scheduling above every ordinary thread, for threads that serve media on
+// time. False (last error set) when the system refuses, as it does without
+// the privilege; the thread then keeps its priority.
+bool SetCurrentThreadTimeCriticalPriority();
 
 void SleepMs(uint32_t ms);
 

@@ -124,22 +124,34 @@ TEST(Thread, DestroyingItsOwnThreadObjectDoesNotDeadlock) {
   EXPECT_TRUE(done.Wait(10000));
 }
 
-TEST(Thread, IdlePriorityIsBestEffort) {
-  CThread thread;
-  bool lowered = false;
-  int policy = -1;
-  uint32_t error = 0;
-  ASSERT_TRUE(thread.Start("Idle", [&] {
-    SetLastError(kErrorSuccess);
-    lowered = SetCurrentThreadIdlePriority();
-    error = GetLastError();
-    policy = ::sched_getscheduler(0);
-  }));
-  thread.Join();
-  if (lowered) {
-    EXPECT_EQ(policy, SCHED_IDLE);
-  } else {
-    EXPECT_NE(error, kErrorSuccess);
+TEST(Thread, PriorityChangesAreBestEffort) {
+  struct SCase {
+    const char* name;
+    bool (*change)();
+    int policy;
+  };
+  const SCase cases[] = {
+      {"idle", &SetCurrentThreadIdlePriority, SCHED_IDLE},
+      {"time-critical", &SetCurrentThreadTimeCriticalPriority, SCHED_RR},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CThread thread;
+    bool changed = false;
+    int policy = -1;
+    uint32_t error = 0;
+    ASSERT_TRUE(thread.Start("Priority", [&] {
+      SetLastError(kErrorSuccess);
+      changed = c.change();
+      error = GetLastError();
+      policy = ::sched_getscheduler(0);
+    }));
+    thread.Join();
+    if (changed) {
+      EXPECT_EQ(policy, c.policy);
+    } else {
+      EXPECT_NE(error, kErrorSuccess);
+    }
   }
   EXPECT_GE(ProcessorCount(), 1u);
 }

@@ -826,6 +826,24 @@ LinkHandle CCompletionPort::OpenUdp(IIoHandler* owner, uintptr_t context, SEndpo
   return link->Handle();
 }
 
+LinkHandle CCompletionPort::AdoptDatagram(IIoHandler* owner, uintptr_t context, int fd, int& error) {
+  if (!p_->running_) {
+    error = ESHUTDOWN;
+    ::close(fd);
+    return kNoLink;
+  }
+  CPrivate::SLink* link = p_->TakeSlot(owner, context, error);
+  if (link == nullptr) {
+    ::close(fd);
+    return kNoLink;
+  }
+  std::lock_guard<std::mutex> hold(link->mutex);
+  asio::error_code ignored;
+  udp::socket& socket = link->socket.emplace<udp::socket>(*p_->io_, udp::v4(), fd);
+  socket.non_blocking(true, ignored);
+  return link->Handle();
+}
+
 bool CCompletionPort::Close(LinkHandle handle) {
   int error = 0;
   CPrivate::CLocked link = p_->Find(handle, error);

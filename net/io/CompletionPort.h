@@ -148,6 +148,11 @@ class CCompletionPort {
   bool Listen(LinkHandle link, int backlog, int& error);
   // A UDP socket bound to `bind`.
   LinkHandle OpenUdp(IIoHandler* owner, uintptr_t context, SEndpoint bind, int& error);
+  // Takes over a datagram socket (UDP, or raw IPv4) that the caller created,
+  // set up and bound itself: options that must come before the bind, raw
+  // sockets. The descriptor is the port's from then on, also when this
+  // fails (it is closed then).
+  LinkHandle AdoptDatagram(IIoHandler* owner, uintptr_t context, int fd, int& error);
 
   // Every link ends here: see the contract above. False (EBADF) for a dead
   // handle or a link already closing.

@@ -60,14 +60,17 @@ std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
   return pointers;
 }
 
-// Spawns argv with standard input from /dev/null and standard output and
-// error appended to `outputPath`; -1 when it could not start.
+// Spawns argv with standard input from `inputPath` (/dev/null when empty)
+// and standard output and error appended to `outputPath`; -1 when it could
+// not start.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
-            const std::string& outputPath, const std::vector<std::string>& extraEnvironment) {
+            const std::string& outputPath, const std::vector<std::string>& extraEnvironment,
+            const std::string& inputPath) {
   if (argv.empty() || argv[0].empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, inputPath.empty() ? "/dev/null" : inputPath.c_str(),
+                                   O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -133,12 +136,12 @@ uint16_t FreeTcpPort(const std::string& address) { return BoundPort(address, SOC
 uint16_t FreeUdpPort(const std::string& address) { return BoundPort(address, SOCK_DGRAM); }
 
 bool CPeerProcess::Start(const std::vector<std::string>& argv, const std::string& folder,
-                         const std::vector<std::string>& extraEnvironment) {
+                         const std::vector<std::string>& extraEnvironment, const std::string& inputFile) {
   Stop();
   static int counter = 0;
   outputPath_ = (folder.empty() ? std::string("/tmp") : folder) + "/peer-" +
                 std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".out";
-  pid_ = Spawn(argv, folder, outputPath_, extraEnvironment);
+  pid_ = Spawn(argv, folder, outputPath_, extraEnvironment, inputFile);
   return pid_ > 0;
 }
 
@@ -201,7 +204,7 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output,
   const int fd = ::mkstemp(pattern);
   if (fd < 0) return -1;
   ::close(fd);
-  const pid_t pid = Spawn(argv, folder, pattern, {});
+  const pid_t pid = Spawn(argv, folder, pattern, {}, {});
   int status = -1;
   if (pid > 0) ::waitpid(pid, &status, 0);
   if (output) *output = ReadWholeFile(pattern);

@@ -52,10 +52,11 @@ class CPeerProcess {
   CPeerProcess& operator=(const CPeerProcess&) = delete;
 
   // Starts argv[0] (a full path) with the further arguments, its current
-  // folder `folder`, standard input from /dev/null (or `input` piped in and
-  // closed), standard output and error into one file in `folder`.
+  // folder `folder`, standard input from `inputFile` (/dev/null when empty),
+  // standard output and error into one file in `folder`.
   bool Start(const std::vector<std::string>& argv, const std::string& folder,
-             const std::vector<std::string>& extraEnvironment = {});
+             const std::vector<std::string>& extraEnvironment = {},
+             const std::string& inputFile = {});
 
   // Polls until the peer accepts TCP connections (true), exits or the
   // limit passes (false).
@@ -84,7 +85,7 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output = nullp
                const std::string& folder = {});
 
 // Throw-away certificates for TLS tests, made with the openssl program at
-// test time (never committed keys) in `folder`:
+// test time (never committed keys) in `folder` (created when missing):
 //   ca.pem              a test certificate authority
 //   server.pem/.key     for `address` (IP SAN) and `host` (DNS SAN)
 //   expired.pem/.key    same names, valid only in 2020

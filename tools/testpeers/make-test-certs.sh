@@ -3,6 +3,7 @@
 #   make-test-certs.sh FOLDER ADDRESS HOST
 set -euo pipefail
 dir=$1 address=$2 host=$3
+mkdir -p "$dir"
 cd "$dir"
 mkdir -p db newcerts
 : > db/index.txt
