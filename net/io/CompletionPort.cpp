@@ -166,6 +166,7 @@ class CCompletionPort::CPrivate {
     EState state = EState::kFree;
     bool noDelay = false;       // passed on to accepted links
     bool writing = false;       // a write is on the wire
+    uint8_t peekByte = 0;       // where a stream's read peeks (see ArmRead)
     int writeError = 0;         // the write side broke: later writes fail with this
     uint32_t inFlight = 0;
     IIoHandler* owner = nullptr;
@@ -404,7 +405,15 @@ class CCompletionPort::CPrivate {
       OnReadable(link, generation, operation, context, ec);
     };
     if (auto* s = link->Stream()) {
-      s->async_wait(tcp::socket::wait_read, std::move(handler));
+      // A one-byte peek rather than a wait: Asio tries it at once and then
+      // leaves the socket's epoll registration alone, where a wait would
+      // re-register it (a system call, and a spurious wake-up when the
+      // socket is writable) on every read. The bytes stay in the socket for
+      // the read in OnReadable; the other party's close is found there too.
+      s->async_receive(asio::buffer(&link->peekByte, 1), tcp::socket::message_peek,
+                       Continuation([handler = std::move(handler)](const asio::error_code& ec, size_t) {
+                         handler(ec == asio::error::eof ? asio::error_code() : ec);
+                       }));
     } else {
       link->Datagram()->async_wait(udp::socket::wait_read, std::move(handler));
     }

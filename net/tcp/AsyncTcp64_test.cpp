@@ -337,8 +337,7 @@ TEST_F(EngineTest, ListeningLinksComeBackAfterTheirSocketFailed) {
   ASSERT_TRUE(Eventually([&] { return socketOf() == Net::Io::kNoLink; }));
   clock_.Advance(4999);
   EXPECT_EQ(socketOf(), Net::Io::kNoLink);
-  clock_.Advance(1);
-  ASSERT_TRUE(Eventually([&] { return socketOf() != Net::Io::kNoLink; }));
+  ASSERT_TRUE(AdvanceUntil(1, [&] { return socketOf() != Net::Io::kNoLink; }));
   const uint32_t link = Connect(client, port, kConnectionTypeRaw);
   ASSERT_TRUE(client.Wait([&] { return client.connects.size() == 1; }));
   ASSERT_TRUE(server.Wait([&] { return server.accepted.size() == 1; }));
@@ -378,8 +377,7 @@ TEST_F(EngineTest, AWriteThatOutlivesItsLifetimeEndsTheLink) {
   ASSERT_TRUE(engine_.Client().Write(accepted, big.data(), big.size()));
   clock_.Advance(4999);
   EXPECT_FALSE(server.HasEnded(accepted));
-  clock_.Advance(1);
-  ASSERT_TRUE(server.Wait([&] { return server.HasEnded(accepted); }));
+  ASSERT_TRUE(AdvanceUntil(1, [&] { return server.HasEnded(accepted); }));
   const SLinkEnd end = server.EndOf(accepted);
   EXPECT_EQ(end.code, eWSASendFailed);
   EXPECT_EQ(end.detail, 0u);
