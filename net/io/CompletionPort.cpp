@@ -166,7 +166,6 @@ class CCompletionPort::CPrivate {
     EState state = EState::kFree;
     bool noDelay = false;       // passed on to accepted links
     bool writing = false;       // a write is on the wire
-    uint8_t peekByte = 0;       // where a stream's read peeks (see ArmRead)
     int writeError = 0;         // the write side broke: later writes fail with this
     uint32_t inFlight = 0;
     IIoHandler* owner = nullptr;
@@ -174,6 +173,9 @@ class CCompletionPort::CPrivate {
     SWrite* queueHead = nullptr;
     SWrite* queueTail = nullptr;
     std::variant<std::monostate, tcp::socket, tcp::acceptor, udp::socket> socket;
+    // Where a stream's read peeks (see ArmRead). The system writes it
+    // outside the link's mutex, so it shares no word with a field.
+    alignas(8) uint8_t peekBytes[8] = {};
 
     LinkHandle Handle() const { return (static_cast<uint64_t>(generation) << 32) | index; }
     tcp::socket* Stream() { return std::get_if<tcp::socket>(&socket); }
@@ -410,7 +412,7 @@ class CCompletionPort::CPrivate {
       // re-register it (a system call, and a spurious wake-up when the
       // socket is writable) on every read. The bytes stay in the socket for
       // the read in OnReadable; the other party's close is found there too.
-      s->async_receive(asio::buffer(&link->peekByte, 1), tcp::socket::message_peek,
+      s->async_receive(asio::buffer(link->peekBytes, 1), tcp::socket::message_peek,
                        Continuation([handler = std::move(handler)](const asio::error_code& ec, size_t) {
                          handler(ec == asio::error::eof ? asio::error_code() : ec);
                        }));
