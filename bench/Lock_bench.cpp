@@ -1,13 +1,14 @@
 // The framework lock against std::recursive_mutex: uncontended (outermost
 // and nested acquires) and with four threads contending for a short
 // critical section. The framework lock measures every outermost hold on the
-// coarse ticker, which runs here as it does while the lock-usage watch
-// runs; the variant on the system clock's performance counter shows what
-// that measurement would cost with a precise clock instead.
+// kernel's coarse clock; the variant on the system clock's performance
+// counter shows what that measurement would cost with a precise clock
+// instead, and the coarse clock's own reading is measured alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "framework/lock/FrameworkLock.h"
 #include "platform/Clock.h"
@@ -18,13 +19,14 @@ namespace {
 
 using Zorv::Ng::Synchronization::MeasuredCriticalSection;
 
-// Its thread writes the counter's cache line every few milliseconds, as in
-// the program; a stopped ticker would flatter the lock. It also makes this
-// process multi-threaded from the start, as the program is: glibc leaves
-// the bus lock off its mutexes' atomic operations while a process has one
-// thread, which makes both sides of the comparison about three times
-// cheaper until the first thread starts.
-const bool gTickerRunning = Zorv::Platform::StartCoarseTicker();
+// Makes this process multi-threaded from the start, as the program is:
+// glibc leaves the bus lock off its mutexes' atomic operations until a
+// process has started its first thread, which would make both sides of the
+// comparison about three times cheaper.
+const bool gMultiThreaded = [] {
+  std::thread([] {}).join();
+  return true;
+}();
 
 void BM_StdRecursiveMutex(benchmark::State& state) {
   std::recursive_mutex mutex;
@@ -36,7 +38,7 @@ void BM_StdRecursiveMutex(benchmark::State& state) {
 BENCHMARK(BM_StdRecursiveMutex);
 
 void BM_FrameworkLock(benchmark::State& state) {
-  if (!gTickerRunning) state.SkipWithError("the coarse ticker did not start");
+  benchmark::DoNotOptimize(gMultiThreaded);
   MeasuredCriticalSection lock;
   for (auto _ : state) {
     lock.Lock();
@@ -61,6 +63,12 @@ void BM_FrameworkLockOnPerformanceCounter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrameworkLockOnPerformanceCounter);
+
+// One reading of the coarse clock; the lock takes two per outermost hold.
+void BM_CoarseCounter(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Zorv::Platform::CoarseCounter());
+}
+BENCHMARK(BM_CoarseCounter);
 
 // The platform's recursive mutex the framework lock is built on, unmeasured.
 void BM_PlatformRecursiveMutex(benchmark::State& state) {

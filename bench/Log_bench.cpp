@@ -12,9 +12,11 @@
 #include <spdlog/async_logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
-#include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/TestSupport.h"
 
 namespace {
 
@@ -47,10 +50,19 @@ class COutputs {
   const std::string& Folder() const { return folder_; }
   std::string LogPath() const { return folder_ + "/logbench[0].log"; }
 
+  // The writer threads end before the folder goes with the temporary folder.
+  ~COutputs() {
+    Ng::Storage::CLocalDiskStorage::GetInstance().Exit();
+    Ng::Storage::CStorage::GetInstance().Exit();
+    Platform::SetRegistryFolder("");
+  }
+
  private:
   COutputs() {
-    char pattern[] = "/tmp/zorv-logbench-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    if (folder_.empty()) {
+      std::fprintf(stderr, "bench_log: cannot make a temporary folder: %s\n", std::strerror(errno));
+      std::exit(1);
+    }
     Platform::SetRegistryFolder(folder_ + "/registry");
     Platform::SetEnv(Ng::Storage::CStorage::kLogPathVariable, folder_);
     Ng::LogTrace::SetOutputIdentity({"logbench", 0, "bench"});
@@ -58,7 +70,8 @@ class COutputs {
     Ng::Storage::CLocalDiskStorage::GetInstance().Init();
     Ng::Storage::CStorage::GetInstance().Start();
   }
-  std::string folder_;
+  Platform::CTestTempFolder temp_;
+  const std::string folder_ = temp_.Path();
 };
 
 // Counts the lines of a file that hold `text`, and deletes the file.

@@ -63,11 +63,14 @@ function(zorv_library)
     if(fuzzers)
       target_sources(${test_target} PRIVATE ${PROJECT_SOURCE_DIR}/support/fuzz/FuzzReplay_test.cpp)
     endif()
+    # Logs and traces of a framework that a test starts stay in the build
+    # tree, not in the user's state folder.
+    set(environment "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state" ${Z_TEST_ENV})
     gtest_discover_tests(${test_target}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       TEST_PREFIX "${path}:"
-      PROPERTIES LABELS "${path}" TIMEOUT 300 ENVIRONMENT "${Z_TEST_ENV}")
+      PROPERTIES LABELS "${path}" TIMEOUT 300 ENVIRONMENT "${environment}")
   endif()
 
   if(ZORV_BUILD_FUZZ)

@@ -2,8 +2,6 @@
 
 #include "framework/trace/LogTraceFacade.h"
 #include "framework/trace/Trace.h"
-#include "platform/CoarseCounter.h"
-#include "platform/LastError.h"
 
 namespace Zorv::Ng::Synchronization {
 
@@ -26,11 +24,9 @@ void CSynchronization::StartLockUsageGuard(uint32_t thresholdPercent) {
   clearThreshold_ = thresholdPercent < hysteresis_ ? 0 : thresholdPercent - hysteresis_;
   // A running watch takes the new thresholds at its next check.
   if (guardRunning_) return;
-  if (!StartTicker()) {
-    // Checks try again; until the ticker runs they measure nothing.
-    ZORV_LOG("CSynchronization::StartLockUsageGuard - cannot start the lock ticker, error %u",
-             Platform::GetLastError());
-  }
+  // Holds and time before the start do not count: the period starts now.
+  lock_.RestartMeasurement();
+  previousAcquiredAt_ = lock_.ReadCounter();
   TimersV2::Timers& timers = timers_ ? *timers_ : TimersV2::_Private::TimersImplementation::GetInstance();
   timers.StartTimer(kCheckIntervalMs, true, this, nullptr, &guardTimerId_,
                     "Zorv::Ng::Synchronization::CSynchronization::StartLockUsageGuard");
@@ -43,34 +39,11 @@ void CSynchronization::StopLockUsageGuard() {
   timers.StopTimer(guardTimerId_);
   guardTimerId_ = TimersV2::kNoTimer;
   guardRunning_ = false;
-  if (tickerRunning_) Platform::StopCoarseTicker();
-  tickerRunning_ = false;
-}
-
-bool CSynchronization::StartTicker() {
-  if (lock_.UsesCoarseTicker() && !tickerRunning_) {
-    if (!Platform::StartCoarseTicker()) return false;
-    tickerRunning_ = true;
-  }
-  // Holds that began while the ticker stood still would count the standing
-  // time; the period starts now.
-  lock_.RestartMeasurement();
-  previousAcquiredAt_ = lock_.ReadCounter();
-  return true;
 }
 
 // Runs with the lock held from free by the timer thread, so the lock's
 // acquire time is the moment of this check.
 void CSynchronization::ITimersTimerExpired(TimersV2::TimerHandle, void*) {
-  if (lock_.UsesCoarseTicker() && !tickerRunning_) {
-    // Without the ticker the lock's counter stands still: no share to
-    // compute. Retried at every check.
-    if (!StartTicker()) {
-      ZORV_TRACE("CSynchronization::ITimersTimerExpired - lock ticker still not running, error %u",
-                 Platform::GetLastError());
-    }
-    return;
-  }
   const int64_t now = lock_.AcquiredAt();
   const int64_t period = now - previousAcquiredAt_;
   if (!watchStarted_) {

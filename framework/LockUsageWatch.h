@@ -7,7 +7,8 @@
 // configuration services fill in when they start. The framework start
 // starts it last (CSynchronizationConfig::Start) and its exit stops it
 // first. The lock itself (framework/lock/FrameworkLock.h) measures its
-// holds; the watch only reads the sums.
+// holds on the kernel's coarse clock; the watch only reads the sums, so it
+// costs no thread, and its only wake-up is the ten-second check.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +45,9 @@ class ILockUsageStatus {
   virtual void SendLockUsageStatus(const SLockUsageStatus& status) = 0;
 };
 
-// The process-wide lock and its usage watch. Everything here except
-// GetFrameworkLock and IsLockedByCurrentThread runs with the framework lock
-// held; the watch's fields are guarded by it.
+// The usage watch over the framework lock (or a test's own lock). Everything
+// here except GetFrameworkLock and IsLockedByCurrentThread runs with the
+// watched lock held; the watch's fields are guarded by it.
 class CSynchronization : public TimersV2::ITimers {
  public:
   static constexpr uint32_t kDefaultThreshold = 50;
@@ -84,9 +85,6 @@ class CSynchronization : public TimersV2::ITimers {
 
  private:
   void SendStatus(bool raised);
-  // Starts the coarse ticker the lock measures with, when it uses it; the
-  // measurement starts afresh, since the ticker stood still while stopped.
-  bool StartTicker();
 
   MeasuredCriticalSection& lock_;
   TimersV2::Timers* const timers_;
@@ -103,8 +101,6 @@ class CSynchronization : public TimersV2::ITimers {
   uint32_t hysteresis_ = kHysteresis;
   uint32_t clearThreshold_ = kDefaultThreshold - kHysteresis;
   bool raised_ = false;
-  // The coarse ticker runs for this watch (only when the lock uses it).
-  bool tickerRunning_ = false;
 };
 
 namespace Private {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/CoarseCounter.h"
 #include "platform/TestSupport.h"
-#include "platform/Thread.h"
 
 namespace Zorv::Ng::Synchronization {
 namespace {
@@ -155,47 +155,47 @@ TEST_F(LockUsageWatch, ARestartedWatchMeasuresFromItsStart) {
   EXPECT_FALSE(sync.IsRaised());
 }
 
-// On the real lock the watch keeps the coarse ticker running while it runs.
-// A ticker that cannot start is retried at each check, which computes
-// nothing until it runs.
-TEST(LockUsageWatchTicker, RunsWithTheWatchAndIsRetriedWhenItCannotStart) {
-  ASSERT_FALSE(Platform::IsCoarseTickerRunning());
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// On the kernel's coarse clock the watch measures without a thread or a
+// timer of its own beyond its ten-second check: a hold across a clock step
+// is measured, and starting the watch starts no thread.
+TEST(LockUsageWatchOnTheCoarseClock, MeasuresWithoutAThreadOfItsOwn) {
   CFakeClock timerClock;
-  TimersV2::_Private::TimersImplementation timers{&timerClock};
-  MeasuredCriticalSection watched;  // measured on the coarse ticker
+  TimersV2::_Private::TimersImplementation timers{&timerClock};  // its thread never starts
+  MeasuredCriticalSection watched;
   CSynchronization sync{&watched, &timers};
   CRecordingStatus status;
   sync.SetStatusSink(&status);
-  MeasuredCriticalSection& lock = sync.GetFrameworkLock();
   auto check = [&] {
-    lock.Lock();
+    watched.Lock();
     sync.ITimersTimerExpired(TimersV2::kNoTimer, nullptr);
-    lock.Unlock();
+    watched.Unlock();
   };
 
-  Platform::CThread::FailNextStartsForTest(1);
+  const size_t threads = ThreadCount();
   sync.StartLockUsageGuard(50);
-  EXPECT_TRUE(sync.IsGuardRunning());
-  EXPECT_FALSE(Platform::IsCoarseTickerRunning());
-  check();
-  EXPECT_TRUE(Platform::IsCoarseTickerRunning());
-  EXPECT_TRUE(status.sent.empty());
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(timers.GetTimerCount(), 1u);
   check();  // the first sample
   ASSERT_EQ(status.sent.size(), 1u);
 
-  // A hold across a tick of the ticker is measured.
-  lock.Lock();
-  const int64_t at = Platform::CoarseTicker();
-  ASSERT_TRUE(Eventually([&] { return Platform::CoarseTicker() > at; }));
-  lock.Unlock();
-  EXPECT_GT(lock.HeldTicks(), 0u);
-  EXPECT_GT(lock.LastHold(), 0);
+  watched.Lock();
+  const int64_t at = Platform::CoarseCounter();
+  ASSERT_TRUE(Eventually([&] { return Platform::CoarseCounter() > at; }));
+  watched.Unlock();
+  EXPECT_GT(watched.HeldTicks(), 0u);
+  EXPECT_GT(watched.LastHold(), 0);
   check();
   EXPECT_EQ(sync.GetCheckCount(), 1u);
+  EXPECT_GT(sync.GetUsagePercent(), 0u);
   EXPECT_LE(sync.GetUsagePercent(), 100u);
-
   sync.StopLockUsageGuard();
-  EXPECT_FALSE(Platform::IsCoarseTickerRunning());
+  EXPECT_EQ(timers.GetTimerCount(), 0u);
 }
 
 class CFakeConfiguration final : public ILockUsageConfiguration {

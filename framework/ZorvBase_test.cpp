@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/FrameworkApplication.h"
 #include "framework/Zorv.h"
+#include "framework/trace/Log.h"
+#include "framework/trace/LogTraceFacade.h"
+#include "framework/trace/StorageTestSupport.h"
+#include "framework/trace/Trace.h"
 #include "framework/util/ComponentVersion.h"
 #include "platform/File.h"
 #include "platform/Process.h"
@@ -68,21 +73,6 @@ TEST(ZorvBaseTest, TraceSwitchReachesAsFarAsTheDepthsSay) {
   EXPECT_EQ(states(), (std::vector<bool>{true, true, true, true}));
   c.SetTraceEnabled(false, false, 0, true, 1);
   EXPECT_EQ(states(), (std::vector<bool>{true, false, false, true}));
-}
-
-TEST(ZorvBaseTest, SwitchingWhileObjectsComeAndGoOnOtherThreads) {
-  CZorvBase root("root");
-  std::atomic<bool> stop{false};
-  std::thread switcher([&] {
-    while (!stop) root.SetTraceEnabled(true, true, true);
-  });
-  for (int i = 0; i < 300; ++i) {
-    CZorvBase child("child", &root);
-    CZorvBase grandchild("grandchild", &child);
-    grandchild.Trace("ZorvBaseTest - %d", i);
-  }
-  stop = true;
-  switcher.join();
 }
 
 class ZorvBasePathTest : public testing::Test {
@@ -150,14 +140,82 @@ TEST_F(ZorvBasePathTest, WriterThreadsAppendQueuedLinesAndWaitForAFileThatCannot
   EXPECT_EQ(contents, "first\n\nsecond\n");
 }
 
-TEST(ZorvBaseOutputTest, SuppressedOutputStaysSuppressed) {
+// The framework's log and trace write into a recording storage.
+class ZorvBaseOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    log_.SetStorage(&storage_);
+    trace_.SetStorage(&storage_);
+    LogTrace::CLogTraceFacade::GetInstance().Init();
+    log_.Enable(true, false);
+    trace_.Enable(true, false);
+  }
+  void TearDown() override {
+    log_.SetStorage(nullptr);
+    trace_.SetStorage(nullptr);
+  }
+  // The texts of one kind, in order.
+  std::vector<std::string> Texts(Storage::IStorageInterface::EStorageType kind) {
+    std::vector<std::string> texts;
+    for (const auto& line : storage_.Lines(kind)) texts.push_back(line.text);
+    return texts;
+  }
+
+  LogTrace::CLog& log_ = LogTrace::CLog::GetInstance();
+  LogTrace::CTrace& trace_ = LogTrace::CTrace::GetInstance();
+  Storage::CRecordingStorage storage_;
+};
+
+// While another thread keeps switching a root's trace on for all its
+// descendants, children and grandchildren come and go: each one is linked
+// to its parent, the switch reaches every new one, and each line a switched
+// object writes arrives, in order.
+TEST_F(ZorvBaseOutputTest, SwitchingWhileObjectsComeAndGoOnOtherThreads) {
+  const int liveBefore = CZorvBase::GetLiveCount();
+  CZorvBase root("root");
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    while (!stop) root.SetTraceEnabled(true, true, true);
+  });
+  constexpr int kRounds = 300;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRounds; ++i) {
+    CZorvBase child("child", &root);
+    CZorvBase grandchild("grandchild", &child);
+    ASSERT_EQ(child.GetParent(), &root);
+    ASSERT_EQ(grandchild.GetParent(), &child);
+    ASSERT_TRUE(Platform::Eventually([&] { return grandchild.IsTraceEnabled(); })) << "round " << i;
+    grandchild.Trace("ZorvBaseTest - %d", i);
+    expected.push_back("ZorvBaseTest - " + std::to_string(i));
+  }
+  stop = true;
+  switcher.join();
+  EXPECT_EQ(Texts(Storage::IStorageInterface::Trace), expected);
+  EXPECT_EQ(CZorvBase::GetLiveCount(), liveBefore + 1);
+}
+
+// Once suppressed (the client's shut-down), no object writes to the log or
+// the trace again, a new one neither, whatever its trace switch says.
+TEST_F(ZorvBaseOutputTest, SuppressedOutputStaysSuppressed) {
   CZorvBase object("quiet");
-  object.Log("ZorvBaseOutputTest - before %d", 1);
+  object.SetTraceEnabled(true, false, false);
+  object.Log("ZorvBaseOutputTest - log before %d", 1);
+  object.Trace("ZorvBaseOutputTest - trace before %d", 1);
   EXPECT_FALSE(CZorvBase::IsOutputSuppressed());
+
   CZorvBase::SuppressOutput();
   EXPECT_TRUE(CZorvBase::IsOutputSuppressed());
-  object.Log("ZorvBaseOutputTest - after %d", 2);
-  CBaseTraceIndent indent;
+  object.Log("ZorvBaseOutputTest - log after %d", 2);
+  object.Trace("ZorvBaseOutputTest - trace after %d", 2);
+  CZorvBase later("later");
+  later.SetTraceEnabled(true, false, false);
+  later.Log("ZorvBaseOutputTest - log of a new object %d", 3);
+  later.Trace("ZorvBaseOutputTest - trace of a new object %d", 3);
+
+  EXPECT_EQ(Texts(Storage::IStorageInterface::Log), std::vector<std::string>{"ZorvBaseOutputTest - log before 1"});
+  // The trace holds the log's copy and its own line, nothing after.
+  EXPECT_EQ(Texts(Storage::IStorageInterface::Trace),
+            (std::vector<std::string>{"ZorvBaseOutputTest - log before 1", "ZorvBaseOutputTest - trace before 1"}));
 }
 
 }  // namespace

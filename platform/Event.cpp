@@ -13,6 +13,7 @@ struct CEvent::SWaiter {
   std::mutex mutex;
   std::condition_variable wake;
   bool signalled = false;
+  bool asleep = false;  // in the condition variable's wait
 };
 
 CEvent::CEvent(EReset reset, bool initiallySet) : reset_(reset), set_(initiallySet) {}
@@ -37,6 +38,16 @@ void CEvent::Reset() {
 bool CEvent::IsSet() const {
   std::lock_guard lock(mutex_);
   return set_;
+}
+
+size_t CEvent::Waiters() const {
+  std::lock_guard lock(mutex_);
+  size_t count = 0;
+  for (SWaiter* waiter : waiters_) {
+    std::lock_guard waiterLock(waiter->mutex);
+    if (waiter->asleep && !waiter->signalled) ++count;
+  }
+  return count;
 }
 
 bool CEvent::TryConsumeLocked() {
@@ -92,13 +103,16 @@ int WaitAny(std::span<CEvent* const> events, uint32_t timeoutMs) {
     index = TryConsumeFirst(events, tryConsume);
     if (index != kWaitTimeout) break;
     std::unique_lock lock(waiter.mutex);
+    waiter.asleep = true;
     if (timeoutMs == kInfinite) {
       waiter.wake.wait(lock, [&] { return waiter.signalled; });
     } else if (!waiter.wake.wait_until(lock, deadline, [&] { return waiter.signalled; })) {
+      waiter.asleep = false;
       lock.unlock();
       index = TryConsumeFirst(events, tryConsume);  // a last look at the deadline
       break;
     }
+    waiter.asleep = false;
     waiter.signalled = false;
   }
   for (CEvent* event : events) event->RemoveWaiter(&waiter);

@@ -39,6 +39,11 @@ class CEvent {
   // True when the event was set within the time-out (consumed if auto-reset).
   bool Wait(uint32_t timeoutMs = kInfinite);
 
+  // Threads blocked in Wait or WaitAny on this event right now: asleep,
+  // and not woken by a Set they have yet to look at. For tests, which wait
+  // for it before they set the event.
+  size_t Waiters() const;
+
  private:
   struct SWaiter;
   friend int WaitAny(std::span<CEvent* const> events, uint32_t timeoutMs);

@@ -84,7 +84,7 @@ TEST(Event, SetFromAnotherThreadWakesWaitAnyWithThatIndex) {
   CEvent a, b;
   std::atomic<int> answer{-2};
   std::thread waiter([&] { answer = WaitAny({&a, &b}, kLongEnoughMs); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it block, usually
+  ASSERT_TRUE(Eventually([&] { return a.Waiters() == 1 && b.Waiters() == 1; }));  // blocked on both
   b.Set();
   waiter.join();
   EXPECT_EQ(answer, 1);
@@ -108,12 +108,13 @@ TEST(Event, BlockedWaitAnyHonoursAutoAndManualReset) {
       ++released;
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let them block, usually
+  ASSERT_TRUE(Eventually([&] { return automatic.Waiters() == kWaiters; }));
 
   automatic.Set();
-  ASSERT_TRUE(Eventually([&] { return released == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(released, 1) << "one Set of the auto event released more than one waiter";
+  // One waiter leaves; the others look, find the event consumed and block
+  // again. A Set that let two through would never get here.
+  ASSERT_TRUE(Eventually([&] { return released == 1 && automatic.Waiters() == kWaiters - 1; }))
+      << "one Set of the auto event released " << released << " waiters";
   EXPECT_FALSE(automatic.IsSet());
 
   manual.Set();
@@ -139,11 +140,13 @@ TEST(Event, EachSetOfAnAutoEventReleasesExactlyOneOfSeveralWaiters) {
       if (event.Wait(kLongEnoughMs)) ++released;
     });
   }
+  ASSERT_TRUE(Eventually([&] { return event.Waiters() == kWaiters; }));
   for (int i = 1; i <= kWaiters; ++i) {
     event.Set();
-    ASSERT_TRUE(Eventually([&] { return released == i; })) << "Set " << i;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(released, i) << "one Set released more than one waiter";
+    // The released one leaves, the others block again; a Set that let two
+    // through would never get here.
+    ASSERT_TRUE(Eventually([&] { return released == i && event.Waiters() == static_cast<size_t>(kWaiters - i); }))
+        << "Set " << i << " released " << released - (i - 1) << " waiters";
   }
   for (std::thread& t : threads) t.join();
   EXPECT_FALSE(event.IsSet());
@@ -159,6 +162,7 @@ TEST(Event, ManualEventReleasesEveryWaiter) {
       if (event.Wait(kLongEnoughMs)) ++released;
     });
   }
+  ASSERT_TRUE(Eventually([&] { return event.Waiters() == kWaiters; }));  // all blocked
   event.Set();
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(released, kWaiters);

@@ -191,15 +191,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, uin
   return true;
 }
 
-bool CreateFolders(const std::string& path) {
+bool CreateFolders(const std::string& path, uint32_t permissions) {
   if (path.empty() || FolderExists(path)) return true;
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (::mkdir(path.c_str(), permissions) == 0) return true;
   int error = errno;
   if (error == ENOENT) {
     const std::string parent = FolderOf(path);
     if (!parent.empty() && parent != path) {
-      if (!CreateFolders(parent)) return false;
-      if (::mkdir(path.c_str(), 0755) == 0) return true;
+      if (!CreateFolders(parent, permissions)) return false;
+      if (::mkdir(path.c_str(), permissions) == 0) return true;
       error = errno;
     }
   }

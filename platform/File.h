@@ -60,8 +60,9 @@ bool ReadWholeFile(const std::string& path, std::string& contents);
 bool WriteFileAtomically(const std::string& path, std::string_view contents,
                          uint32_t permissions = 0644);
 
-// Creates the folder and every missing parent; true when it exists after.
-bool CreateFolders(const std::string& path);
+// Creates the folder and every missing parent, each with `permissions`
+// (less the process's umask); true when it exists after.
+bool CreateFolders(const std::string& path, uint32_t permissions = 0755);
 // Renames, replacing an existing target.
 bool RenameFile(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);

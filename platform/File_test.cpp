@@ -136,6 +136,15 @@ TEST_F(FileTest, CreatesNestedFoldersRenamesAndDeletes) {
   EXPECT_EQ(ReadOrEmpty(to), "new");
   EXPECT_TRUE(DeleteFile(to));
   EXPECT_FALSE(FileExists(to));
+
+  // Each folder it makes gets the permissions asked for.
+  const std::string closed = folder_ / "closed/inner";
+  ASSERT_TRUE(CreateFolders(closed, 0700));
+  for (const std::string& made : {folder_ / "closed", closed}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
 }
 
 TEST_F(FileTest, WriteFileAtomicallyReplacesTheWholeFileAndLeavesNoTemporary) {

@@ -57,13 +57,15 @@ TEST(RecursiveMutex, UnlockAllLetsAWaitingThreadInAndLockLevelsRestoresTheCount)
   mutex.Lock();
   std::atomic<bool> otherHadIt{false};
   std::atomic<ThreadId> ownerSeenByOther{0};
+  std::atomic<ThreadId> otherId{0};
   std::thread other([&] {
+    otherId = CurrentThreadId();
     mutex.Lock();
     ownerSeenByOther = mutex.Owner();
     otherHadIt = true;
     mutex.Unlock();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it is blocked by now, usually
+  ASSERT_TRUE(Eventually([&] { return otherId != 0 && IsThreadAsleep(otherId); }));  // blocked in Lock
   EXPECT_FALSE(otherHadIt);
 
   const uint32_t levels = mutex.UnlockAll();

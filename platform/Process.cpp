@@ -139,6 +139,11 @@ std::string UserConfigFolder() {
   return JoinPath(HomeFolder(), ".config");
 }
 
+std::string UserStateFolder() {
+  if (auto state = GetEnv("XDG_STATE_HOME"); state && !state->empty() && (*state)[0] == '/') return *state;
+  return JoinPath(HomeFolder(), ".local/state");
+}
+
 std::string UserRuntimeFolder() {
   if (auto runtime = GetEnv("XDG_RUNTIME_DIR");
       runtime && !runtime->empty() && (*runtime)[0] == '/' && FolderExists(*runtime)) {

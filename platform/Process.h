@@ -30,6 +30,9 @@ uint32_t ProcessId();
 std::string HomeFolder();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string UserConfigFolder();
+// Where a program keeps what it writes about itself (logs, traces):
+// $XDG_STATE_HOME, else ~/.local/state.
+std::string UserStateFolder();
 // A folder only this user can use, for locks and sockets: $XDG_RUNTIME_DIR
 // (when it is an absolute path to a folder), else ~/.cache/zorv-runtime, else
 // /tmp/zorv-runtime-<uid>; the last two are created with mode 0700 and used

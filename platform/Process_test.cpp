@@ -57,16 +57,27 @@ TEST(Process, IdentityOfTheMachineAndTheProcess) {
   EXPECT_EQ(ProcessId(), static_cast<uint32_t>(::getpid()));
 }
 
-TEST(Process, ConfigFolderFollowsXdgConfigHomeOnlyWhenAbsolute) {
-  const auto saved = GetEnv("XDG_CONFIG_HOME");
-  SetEnv("XDG_CONFIG_HOME", "/somewhere/config");
-  EXPECT_EQ(UserConfigFolder(), "/somewhere/config");
-  SetEnv("XDG_CONFIG_HOME", "relative");
-  EXPECT_EQ(UserConfigFolder(), JoinPath(HomeFolder(), ".config"));
-  if (saved) {
-    SetEnv("XDG_CONFIG_HOME", *saved);
-  } else {
-    UnsetEnv("XDG_CONFIG_HOME");
+// The user's folders follow their XDG variable only when it holds an
+// absolute path, as the XDG base directory rules say.
+TEST(Process, UserFoldersFollowTheirXdgVariablesOnlyWhenAbsolute) {
+  struct Case {
+    const char* variable;
+    std::string (*folder)();
+    const char* fallback;  // below the home folder
+  } const cases[] = {
+      {"XDG_CONFIG_HOME", &UserConfigFolder, ".config"},
+      {"XDG_STATE_HOME", &UserStateFolder, ".local/state"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const auto saved = GetEnv(c.variable);
+    SetEnv(c.variable, "/somewhere/else");
+    EXPECT_EQ(c.folder(), "/somewhere/else");
+    SetEnv(c.variable, "relative");
+    EXPECT_EQ(c.folder(), JoinPath(HomeFolder(), c.fallback));
+    UnsetEnv(c.variable);
+    EXPECT_EQ(c.folder(), JoinPath(HomeFolder(), c.fallback));
+    if (saved) SetEnv(c.variable, *saved);
   }
 }
 

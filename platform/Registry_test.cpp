@@ -12,6 +12,7 @@
 
 #include "platform/File.h"
 #include "platform/LastError.h"
+#include "platform/TestSupport.h"
 #include "platform/Text.h"
 
 namespace Zorv::Platform {
@@ -20,14 +21,11 @@ namespace {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zorv-registry-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/Company";
+    ASSERT_FALSE(temp_.Path().empty());
     SetRegistryFolder(folder_);
   }
   void TearDown() override {
     SetRegistryFolder("");
-    std::filesystem::remove_all(FolderOf(folder_));
   }
   // Drops what this process has read, as a fresh process would start.
   void ForgetCache() { SetRegistryFolder(folder_); }
@@ -38,7 +36,8 @@ class RegistryTest : public ::testing::Test {
     return key;
   }
 
-  std::string folder_;
+  CTestTempFolder temp_;
+  const std::string folder_ = temp_ / "Company";
 };
 
 TEST_F(RegistryTest, WritesAndReadsBackAValue) {

@@ -3,12 +3,15 @@
 // CTestTempFolder is a fresh folder under $TMPDIR (or /tmp), removed with
 // everything in it when the object goes, so that parallel test processes
 // never meet. Eventually polls a condition in real time, for tests that must
-// see another thread or process get somewhere.
+// see another thread or process get somewhere; IsThreadAsleep tells when a
+// thread has got as far as blocking.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -36,6 +39,18 @@ class CTestTempFolder {
  private:
   std::string path_;
 };
+
+// True while the thread with this id (CurrentThreadId) sleeps in the kernel:
+// a thread that has nothing else to wait for is then blocked on the lock or
+// event it went for.
+inline bool IsThreadAsleep(uint32_t threadId) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // "<id> (<name>) <state> ...": the name may hold blanks and parentheses.
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
 
 // True as soon as `condition` holds; false when it still does not after
 // `limit` (which only a fault should reach).

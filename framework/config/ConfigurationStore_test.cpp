@@ -8,6 +8,7 @@
 #include "framework/config/ConfigurationSection.h"
 #include "framework/config/PushService.h"
 #include "platform/LastError.h"
+#include "platform/TestSupport.h"
 
 namespace Zorv::Ng::Configuration {
 namespace {
@@ -17,14 +18,11 @@ using namespace Platform;
 class ConfigurationStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zorv-config-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.empty());
     SetRegistryFolder(folder_);
   }
   void TearDown() override {
     SetRegistryFolder("");
-    std::filesystem::remove_all(folder_);
   }
   static void WriteInt(const std::string& key, const char* name, uint32_t value) {
     HRegKey handle = 0;
@@ -43,7 +41,8 @@ class ConfigurationStoreTest : public ::testing::Test {
     RegistryCloseKey(handle);
   }
 
-  std::string folder_;
+  CTestTempFolder temp_;
+  const std::string folder_ = temp_.Path();
   CConfigurationStore& store_ = CConfigurationStore::GetInstance();
 };
 

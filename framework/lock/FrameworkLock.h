@@ -17,9 +17,10 @@
 //   }
 //
 // The lock measures how long it is held (only the outermost acquire and
-// release of a thread count), on a coarse ticker that runs while the
-// lock-usage watch (framework/LockUsageWatch.h) runs; the watch looks at the
-// held share of every ten-second period.
+// release of a thread count), on the kernel's coarse monotonic clock, which
+// costs no thread and no wake-up; the lock-usage watch
+// (framework/LockUsageWatch.h) looks at the held share of every ten-second
+// period.
 //
 // This is the lowest layer of the framework: it uses the platform only.
 #pragma once
@@ -43,15 +44,15 @@ namespace Zorv::Ng::Synchronization {
 // are kept near the cost of a plain mutex: the thread id is an inline
 // thread-local read, the levels are counted here by the owner alone (no
 // atomic read-modify-write beyond the mutex's own), and the hold is timed
-// on the coarse ticker, a relaxed load per reading. The object has cache
+// on the coarse clock, a vDSO read of a few nanoseconds. The object has cache
 // lines of its own, so no neighbour's writes pull them away from the owner.
 class alignas(64) MeasuredCriticalSection {
  public:
   // `clock` drives the measurement (tests pass a fake clock); nullptr uses
-  // the coarse ticker (platform/CoarseCounter.h), which the lock-usage
-  // watch keeps running: the ten-second shares it computes need no finer
-  // steps than a few milliseconds, and even a coarse clock read per
-  // acquire and release would cost as much as the lock itself.
+  // the coarse clock (platform/CoarseCounter.h): the ten-second shares the
+  // watch computes need no finer steps than a few milliseconds, and a
+  // precise clock read per acquire and release would cost more than the
+  // lock itself.
   explicit MeasuredCriticalSection(Platform::IClock* clock = nullptr);
   MeasuredCriticalSection(const MeasuredCriticalSection&) = delete;
   MeasuredCriticalSection& operator=(const MeasuredCriticalSection&) = delete;
@@ -100,13 +101,11 @@ class alignas(64) MeasuredCriticalSection {
   // Answers the held ticks and starts counting from 0 again.
   uint64_t TakeHeldTicks();
   // The counter now.
-  int64_t ReadCounter() const { return clock_ ? clock_->PerformanceCounter() : Platform::CoarseTicker(); }
+  int64_t ReadCounter() const { return clock_ ? clock_->PerformanceCounter() : Platform::CoarseCounter(); }
   // Measures from now: nothing held so far counts, and the caller's hold in
   // progress (when it holds the lock) counts from here. Called by the
   // holder, or with no other thread using the lock.
   void RestartMeasurement();
-  // True when the counter moves only while the coarse ticker runs.
-  bool UsesCoarseTicker() const { return clock_ == nullptr; }
 
  private:
   void Release() {

@@ -31,7 +31,8 @@ class CPlatformFileSystem final : public ILocalDiskFileSystem {
     if (!file->file.Open(path, Platform::CFile::EMode::Append)) return nullptr;
     return file;
   }
-  void CreateFolder(const std::string& path) override { Platform::CreateFolders(path); }
+  // Logs and traces are the user's own business.
+  void CreateFolder(const std::string& path) override { Platform::CreateFolders(path, 0700); }
   int64_t FileSize(const std::string& path) override { return Platform::FileSize(path); }
   bool RenameFile(const std::string& from, const std::string& to) override { return Platform::RenameFile(from, to); }
 };
@@ -158,12 +159,14 @@ uint32_t CLocalDiskFile::PostLine(TDiskLine* line) {
 uint32_t CLocalDiskFile::TakeLines(std::vector<TDiskLine*>& lines, size_t most) {
   std::lock_guard lock(queueLock_);
   uint32_t result = kQueueOk;
+  const size_t before = lines.size();
   while (lines.size() < most) {
     TDiskLine* line = nullptr;
     result = queue_.Get(line, 0);
     if (result != kQueueOk) break;
     lines.push_back(line);
   }
+  queued_.fetch_sub(static_cast<uint32_t>(lines.size() - before), std::memory_order_relaxed);
   return result;
 }
 
@@ -224,20 +227,23 @@ void CLocalDiskFile::Run() {
       taken.clear();
       uint32_t result = TakeLines(taken, most);
       if (taken.empty() && result == kQueueNoItem && !stopping) {
-        // The queue ran dry: put out what the batch holds, then let the next
-        // lines gather for a moment before waiting for one. A writer that
-        // waited at once would be woken for every single line, and each
-        // wake-up costs the thread that writes the line a system call.
+        // The queue ran dry: put out what the batch holds, then, when lines
+        // were coming, let the next ones gather for a moment before waiting
+        // for one. A writer that waited at once would be woken for every
+        // single line, and each wake-up costs the thread that writes the
+        // line a system call. An idle writer waits at once: it wakes only
+        // as the batch and the pause after it say.
         flush();
-        std::this_thread::sleep_for(kGather);
-        result = TakeLines(taken, most);
+        if (handled > 0) {
+          std::this_thread::sleep_for(kGather);
+          result = TakeLines(taken, most);
+        }
         if (taken.empty() && result == kQueueNoItem) {
           WaitForLine(CLocalDiskStorage::kBatchMs);
           result = TakeLines(taken, most);
         }
       }
       if (taken.empty()) break;  // none came, or the queue was stopped and is empty
-      queued_.fetch_sub(static_cast<uint32_t>(taken.size()), std::memory_order_relaxed);
       for (TDiskLine* line : taken) {
         maxSize = line->maxFileSize;
         if (file || Open(file)) WriteLine(*line, out);
@@ -460,7 +466,8 @@ void CLocalDiskStorage::Exit() {
 uint32_t CLocalDiskStorage::GetQueueLength(const std::string& directory, const std::string& fileName) {
   CFrameworkLock lock;
   auto it = files_.find(FileKeyView(directory, fileName));
-  return it == files_.end() ? 0 : it->second->QueuedLines();
+  // The count flow control decides on (Write), not the queue's own.
+  return it == files_.end() ? 0 : it->second->queued_.load(std::memory_order_relaxed);
 }
 
 std::optional<Platform::SSystemTime> CLocalDiskStorage::GetFlowControlTime(const std::string& directory,

@@ -5,7 +5,7 @@
 // its own writer thread, so a slow disk holds up neither the threads that
 // write lines nor the other files. A writer takes lines in batches of up to
 // 1000 (or about a second), opens the file once per batch, creates missing
-// folders, rotates "active" files (names ending in ".act") that grow past
+// folders (readable by the user only), rotates "active" files (names ending in ".act") that grow past
 // their size limit, and sleeps a second after a batch that was not full. An
 // overloaded queue is protected by flow control: at 100000 queued lines the
 // file gets one marker line, "#### FLOWCONTROL LIMIT ####", and loses every
@@ -165,8 +165,9 @@ class CLocalDiskFile {
   bool aborted_ = false;              // guarded by queueLock_
   Platform::CEvent lineEvent_{Platform::CEvent::EReset::Auto};
   // Lines queued and not yet taken, as Write reads it for flow control
-  // without taking queueLock_: raised before each Post (under the framework
-  // lock), lowered by the writer for each group of lines it takes.
+  // without taking queueLock_ and GetQueueLength answers it: raised before
+  // each Post (under the framework lock), lowered as the writer takes lines
+  // (under queueLock_).
   std::atomic<uint32_t> queued_{0};
   CLocalDiskStorage& owner_;
   bool limit_ = false;
@@ -208,7 +209,8 @@ class CLocalDiskStorage {
              IStorageInterface::EStorageDataType dataType, const std::string& prefix, CLineBuffer* buffer,
              uint32_t length, const std::string& endOfLine, uint32_t maxFileSize);
 
-  // Lines waiting for the file, 0 when it has no writer.
+  // Lines waiting for the file, 0 when it has no writer: the count that
+  // flow control decides on.
   uint32_t GetQueueLength(const std::string& directory, const std::string& fileName);
   // When the file last entered flow control; none when it never did or has
   // no writer.

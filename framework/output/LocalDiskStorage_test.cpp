@@ -1,8 +1,8 @@
 #include "framework/output/LocalDiskStorage.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -11,8 +11,8 @@
 
 #include "framework/trace/StorageTestSupport.h"
 #include "platform/File.h"
+#include "platform/TestSupport.h"
 #include "platform/Text.h"
-#include "platform/Thread.h"
 
 namespace Zorv::Ng::Storage {
 namespace {
@@ -20,15 +20,12 @@ namespace {
 class LocalDiskStorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zorv-disk-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.empty());
     writer_.Init();
   }
   void TearDown() override {
     writer_.Exit();
     EXPECT_EQ(storage_.Lent(), storage_.Returned());
-    std::filesystem::remove_all(folder_);
   }
 
   void Write(const std::string& directory, const std::string& file, const std::string& prefix, const std::string& text,
@@ -44,7 +41,8 @@ class LocalDiskStorageTest : public ::testing::Test {
     return contents;
   }
 
-  std::string folder_;
+  Platform::CTestTempFolder temp_;
+  const std::string folder_ = temp_.Path();
   CRecordingStorage storage_;
   CLocalDiskStorage writer_{&storage_};
 };
@@ -101,14 +99,15 @@ TEST_F(LocalDiskStorageTest, ActiveFilesAreRotatedPastTheirSize) {
   Write(folder_, "app.trc.act", "", "more than ten bytes", "", 10);
   // The writer rotates after its batch; wait for the first rotation.
   std::string first;
-  for (int i = 0; i < 3000 && first.empty(); ++i) {  // a busy machine may hold the writer back
-    Platform::SleepMs(10);
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() > 6 && name.compare(name.size() - 6, 6, "_0.trc") == 0) first = name;
-    }
-  }
-  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(Platform::Eventually(
+      [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+          const std::string name = entry.path().filename().string();
+          if (name.size() > 6 && name.compare(name.size() - 6, 6, "_0.trc") == 0) first = name;
+        }
+        return !first.empty();
+      },
+      std::chrono::seconds(30)));  // a busy machine may hold the writer back
   // "app_" + 14 digits of local time + "_0.trc"
   ASSERT_EQ(first.size(), 4 + 14 + 6) << first;
   EXPECT_EQ(first.substr(0, 4), "app_");
@@ -206,7 +205,11 @@ TEST_F(LocalDiskStorageTest, FlowControlMarksOnceThenDropsUntilTheQueueShrinks) 
   EXPECT_TRUE(writer_.GetFlowControlTime(folder_, file).has_value());
 
   fileSystem.Release();
-  while (writer_.GetQueueLength(folder_, file) >= CLocalDiskStorage::kFlowControlResume) Platform::SleepMs(1);
+  // The count flow control decides on: once below the resume mark, the next
+  // line goes through.
+  ASSERT_TRUE(Platform::Eventually(
+      [&] { return writer_.GetQueueLength(folder_, file) < CLocalDiskStorage::kFlowControlResume; },
+      std::chrono::seconds(60)));
   Write(folder_, file, prefix, "back to normal");
   writer_.Exit();
 
@@ -218,7 +221,9 @@ TEST_F(LocalDiskStorageTest, FlowControlMarksOnceThenDropsUntilTheQueueShrinks) 
   ASSERT_NE(marker, std::string::npos);
   EXPECT_NE(written.find("P line 100000\nP #### FLOWCONTROL"), std::string::npos);
   EXPECT_EQ(written.find("lost"), std::string::npos);
-  EXPECT_GT(written.find("P back to normal\n"), marker);
+  const size_t back = written.find("P back to normal\n");
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_GT(back, marker);
   // Every line before the marker, in order.
   size_t at = 0;
   for (uint32_t i = 0; i <= CLocalDiskStorage::kFlowControlLimit; i += 997) {

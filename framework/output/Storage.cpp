@@ -12,6 +12,7 @@
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/VersionBlock.h"
 
 namespace Zorv::Ng::Storage {
 
@@ -91,10 +92,54 @@ class CStorage::CPrivate final : public Configuration::IPushServiceSet {
 
 namespace {
 
+// The company and product names of the program's version block, read once;
+// empty when the block lacks them.
+struct SProgramNames {
+  std::string company;
+  std::string product;
+};
+
+const SProgramNames& ProgramNames() {
+  static const SProgramNames names = [] {
+    SProgramNames read;
+    std::string block;
+    uint16_t language = 0;
+    uint16_t codePage = 0;
+    if (Platform::ReadVersionBlock(Platform::ExecutablePath(), block) &&
+        Platform::QueryTranslation(block, language, codePage)) {
+      const std::string strings = Platform::Format("\\StringFileInfo\\%04x%04x\\", language, codePage);
+      Platform::QueryVersionValue(block, strings + "CompanyName", read.company);
+      Platform::QueryVersionValue(block, strings + "ProductName", read.product);
+    }
+    // Each is one folder's name.
+    for (std::string* name : {&read.company, &read.product}) {
+      if (name->find('/') != std::string::npos || *name == "." || *name == "..") name->clear();
+    }
+    return read;
+  }();
+  return names;
+}
+
+}  // namespace
+
+std::string CStorage::DefaultOutputFolder() {
+  std::string folder = Platform::UserStateFolder();
+  const SProgramNames& names = ProgramNames();
+  if (names.company.empty() && names.product.empty()) {
+    return Platform::JoinPath(folder, LogTrace::GetOutputIdentity().applicationName);
+  }
+  for (const std::string& name : {names.company, names.product}) {
+    if (!name.empty()) folder = Platform::JoinPath(folder, name);
+  }
+  return folder;
+}
+
+namespace {
+
 // The folder of a kind's file when its settings name none: the environment
-// variable of the log or the trace, else the executable's folder. Status
-// and FunStatus have none (their file names alone then, in the current
-// directory).
+// variable of the log or the trace, else the user's state folder of this
+// program (DefaultOutputFolder). Status and FunStatus have none (their file
+// names alone then, in the current directory).
 std::string DefaultDirectory(uint32_t kind) {
   const char* variable = kind == IStorageInterface::Log     ? CStorage::kLogPathVariable
                          : kind == IStorageInterface::Trace ? CStorage::kTracePathVariable
@@ -102,7 +147,7 @@ std::string DefaultDirectory(uint32_t kind) {
   if (variable == nullptr) return {};
   const std::optional<std::string> value = Platform::GetEnv(variable);
   if (value && !value->empty()) return *value;
-  return Platform::ExecutableFolder();
+  return CStorage::DefaultOutputFolder();
 }
 
 }  // namespace

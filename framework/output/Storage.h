@@ -9,9 +9,10 @@
 // (values "enable", "directory", "maxfilesize") and "Storage\<kind>\remote"
 // ("enable", "connectionname"), read at Start and followed through pushed
 // changes. With no storage keys only the local log output is on, writing to
-// the folder of the environment variable "zorvlogpath", else the
-// executable's folder; the trace folder defaults likewise to "zorvtracepath".
-// Until Start no line reaches a file.
+// the folder of the environment variable "zorvlogpath", else the user's
+// state folder of this program (DefaultOutputFolder: an installed program
+// cannot write beside its executable); the trace folder defaults likewise
+// to "zorvtracepath". Until Start no line reaches a file.
 //
 // Lines come from any thread. The buffer pool is guarded by the storage's
 // own lock; the settings are atomic (texts through CSharedText) and change
@@ -85,6 +86,13 @@ class CStorage final : public IStorageInterface {
   static constexpr uint32_t kOtherMaxFileSize = 262144000;
   static constexpr const char* kLogPathVariable = "zorvlogpath";
   static constexpr const char* kTracePathVariable = "zorvtracepath";
+
+  // Where the log and the trace go when neither the configuration nor the
+  // environment names a folder: the user's state folder ($XDG_STATE_HOME,
+  // else ~/.local/state), then the company and the product of the
+  // program's version block (the application name when it names neither).
+  // The disk writer creates it, readable by the user only.
+  static std::string DefaultOutputFolder();
 
   CStorage();
   ~CStorage();

@@ -1,10 +1,11 @@
 #include "framework/output/Storage.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstring>
-#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "framework/output/LocalDiskStorage.h"
 #include "framework/trace/Log.h"
@@ -12,6 +13,7 @@
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/TestSupport.h"
 
 namespace Zorv::Ng::Storage {
 namespace {
@@ -22,17 +24,20 @@ using Configuration::CPushService;
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zorv-storage-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.empty());
     Platform::SetRegistryFolder(folder_ + "/registry");
     Platform::SetEnv(CStorage::kLogPathVariable, folder_ + "/logs");
     Platform::UnsetEnv(CStorage::kTracePathVariable);
+    Platform::SetEnv("XDG_STATE_HOME", state_);
   }
   void TearDown() override {
     Platform::SetRegistryFolder("");
     Platform::UnsetEnv(CStorage::kLogPathVariable);
-    std::filesystem::remove_all(folder_);
+    if (savedState_) {
+      Platform::SetEnv("XDG_STATE_HOME", *savedState_);
+    } else {
+      Platform::UnsetEnv("XDG_STATE_HOME");
+    }
   }
 
   static void WriteSetting(const std::string& key, const char* name, const std::string& text) {
@@ -74,7 +79,11 @@ class StorageTest : public ::testing::Test {
     CLocalDiskStorage writer;
   };
 
-  std::string folder_;
+  Platform::CTestTempFolder temp_;
+  const std::string folder_ = temp_.Path();
+  // The user's state folder (not there yet).
+  const std::string state_ = folder_ + "/state";
+  const std::optional<std::string> savedState_ = Platform::GetEnv("XDG_STATE_HOME");
 };
 
 TEST_F(StorageTest, WithoutConfigurationOnlyTheLogIsWritten) {
@@ -92,11 +101,32 @@ TEST_F(StorageTest, WithoutConfigurationOnlyTheLogIsWritten) {
   std::string contents;
   EXPECT_TRUE(Platform::ReadWholeFile(folder_ + "/logs/app[0].log", contents));
   EXPECT_EQ(contents, "logged\n");
-  EXPECT_EQ(outputs.storage.GetDirectory(IStorageInterface::Trace), Platform::ExecutableFolder());
-  EXPECT_FALSE(Platform::FileExists(Platform::ExecutableFolder() + "/app[0].trc"));
+  EXPECT_EQ(outputs.storage.GetDirectory(IStorageInterface::Trace), CStorage::DefaultOutputFolder());
+  EXPECT_FALSE(Platform::FolderExists(state_)) << "the trace wrote nothing";
   EXPECT_FALSE(outputs.storage.IsLocalEnabled(IStorageInterface::Trace));
   EXPECT_FALSE(outputs.storage.IsRemoteEnabled(IStorageInterface::Log));
   EXPECT_EQ(outputs.storage.GetMaxFileSize(IStorageInterface::Log), 52428800u);
+}
+
+// Without "zorvlogpath" the log goes to the user's state folder, under the
+// company and the product of the version block (this test program's are
+// the project's), in folders only the user can read.
+TEST_F(StorageTest, WithoutAFolderTheLogGoesToTheUsersStateFolder) {
+  Platform::UnsetEnv(CStorage::kLogPathVariable);
+  EXPECT_EQ(CStorage::DefaultOutputFolder(), state_ + "/Plovik/Plovik");
+  SOutputs outputs;
+  outputs.storage.Start();
+  EXPECT_EQ(outputs.storage.GetDirectory(IStorageInterface::Log), state_ + "/Plovik/Plovik");
+  outputs.Line(IStorageInterface::Log, "app[0].log", "logged");
+  outputs.writer.Exit();
+  std::string contents;
+  EXPECT_TRUE(Platform::ReadWholeFile(state_ + "/Plovik/Plovik/app[0].log", contents));
+  EXPECT_EQ(contents, "logged\n");
+  for (const std::string& made : {state_, state_ + "/Plovik", state_ + "/Plovik/Plovik"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
 }
 
 TEST_F(StorageTest, ATraceKeyWithOnlyADirectorySwitchesTheTraceOn) {
@@ -133,10 +163,10 @@ TEST_F(StorageTest, PushedChangesFollowTheSettings) {
       subscription.subscriber->ReleaseSection(subscription.clientReference, keyPath, section);
     }
   };
-  // An empty trace directory falls back to the executable's folder, an empty
+  // An empty trace directory falls back to the default folder, an empty
   // status directory stays empty (the file name alone, the current directory).
   change("Storage\\Trace\\local", {{"directory", ""}}, {});
-  EXPECT_EQ(outputs.storage.GetDirectory(IStorageInterface::Trace), Platform::ExecutableFolder());
+  EXPECT_EQ(outputs.storage.GetDirectory(IStorageInterface::Trace), CStorage::DefaultOutputFolder());
   change("Storage\\Status\\local", {{"directory", ""}}, {});
   EXPECT_EQ(outputs.storage.GetDirectory(IStorageInterface::Status), "");
   // Switching the local log off switches the log off.

@@ -9,6 +9,7 @@
 
 #include "framework/lock/FrameworkLock.h"
 #include "platform/Event.h"
+#include "platform/TestSupport.h"
 #include "platform/Thread.h"
 
 namespace Zorv::Ng {
@@ -17,14 +18,7 @@ namespace {
 using Platform::CEvent;
 using Platform::ThreadId;
 
-template <typename F>
-bool Eventually(F condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
+using Platform::Eventually;
 
 // A job that reports where it ran and, when asked, waits to be let go.
 struct SJob {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/TestSupport.h"
 #include "platform/Thread.h"
 
 namespace Zorv::Ng {
@@ -19,15 +20,7 @@ using Platform::CFakeClock;
 using Platform::CThread;
 using Platform::kInfinite;
 
-// Polls in real time until another thread has got somewhere.
-template <typename F>
-bool Eventually(F condition, int tries = 5000) {
-  for (int i = 0; i < tries; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
+using Platform::Eventually;
 
 TEST(WaitableQueue, HandsItemsOverInPostingOrder) {
   CWaitableQueue<std::string> queue;
@@ -104,7 +97,8 @@ TEST(WaitableQueue, AbortRefusesPostsButKeepsQueuedItems) {
 }
 
 TEST(WaitableQueue, AbortWakesAWaitingConsumer) {
-  CWaitableQueue<int> queue;
+  CFakeClock clock;
+  CWaitableQueue<int> queue(&clock);
   ASSERT_TRUE(queue.Init(2));
   std::atomic<uint32_t> result{99};
   CThread consumer;
@@ -112,6 +106,7 @@ TEST(WaitableQueue, AbortWakesAWaitingConsumer) {
     int item = 0;
     result = queue.Get(item, kInfinite);
   }));
+  ASSERT_TRUE(Eventually([&] { return clock.Waiters() == 1; }));  // blocked in Get
   queue.Abort();
   ASSERT_TRUE(consumer.Join());
   EXPECT_EQ(result, kQueueAborted);
@@ -151,9 +146,8 @@ TEST(WaitableQueue, MinusOneWaitsUntilAnItemComes) {
   }));
   ASSERT_TRUE(Eventually([&] { return clock.Waiters() == 1; }));
   clock.Advance(uint64_t{1} << 33);
-  // Woken by the step, an ended wait would leave the clock.
-  EXPECT_FALSE(Eventually([&] { return clock.Waiters() == 0; }, 50));
-  EXPECT_EQ(result, 99u);
+  // A wait that the step ended would answer kQueueNoItem, whatever comes
+  // after it.
   queue.Post(42);
   ASSERT_TRUE(consumer.Join());
   EXPECT_EQ(result, kQueueOk);

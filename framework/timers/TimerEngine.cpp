@@ -5,10 +5,9 @@
 
 #include "framework/lock/FrameworkLock.h"
 #include "framework/tables/MemDbs.h"
+#include "framework/timers/TimerServiceThread.h"
 #include "framework/trace/Trace.h"
-#include "platform/Event.h"
 #include "platform/LastError.h"
-#include "platform/Thread.h"
 
 namespace Zorv {
 
@@ -31,12 +30,6 @@ struct STimerEntry {
   CTimerBase* owner = nullptr;
   ETimerState state = ETimerState::Armed;
 };
-
-uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
-  if (expiry <= now) return 0;
-  const uint64_t wait = expiry - now;
-  return wait >= Platform::kInfinite ? Platform::kInfinite - 1 : static_cast<uint32_t>(wait);
-}
 
 // (expiry high word, expiry low word, arming number): equal expiries in
 // arming order.
@@ -81,14 +74,14 @@ class CTimerEngine::CPrivate {
   void WakeWith(uint64_t expiry) {
     nextExpiry_ = expiry;
     hasNext_ = true;
-    wake_.Set();
+    thread_.Wake();
   }
   // After an armed timer left the expiry table (stop or pause).
   void AdjustAfterRemoval(uint64_t removedExpiry) {
     const std::optional<uint64_t> earliest = EarliestExpiry();
     if (!earliest) {
       hasNext_ = false;
-      wake_.Set();
+      thread_.Wake();
     } else if (removedExpiry < *earliest) {
       WakeWith(*earliest);
     }
@@ -103,8 +96,7 @@ class CTimerEngine::CPrivate {
 
   Platform::IClock* const clock_;
   std::atomic<Ng::Synchronization::MeasuredCriticalSection*> lock_{nullptr};
-  // Everything below except the event, the quit flag and the thread is
-  // guarded by *lock_.
+  // Everything below except the thread is guarded by *lock_.
   uint32_t lastReading_ = 0;
   uint64_t elapsed_ = 0;
   uint32_t sequence_ = 0;
@@ -112,17 +104,15 @@ class CTimerEngine::CPrivate {
   Ng::CMemDbs<Ng::CMemDbsPtr, STimerEntry> timers_{Ng::kMemDbsUniqueReplace, ""};
   bool hasNext_ = false;
   uint64_t nextExpiry_ = 0;
-  Platform::CEvent wake_{Platform::CEvent::EReset::Auto};
-  std::atomic<bool> quit_{false};
-  std::unique_ptr<Platform::CThread> thread_;
+  Ng::CTimerServiceThread thread_;
 };
 
 void CTimerEngine::CPrivate::Run() {
   uint32_t wait = Platform::kInfinite;
   Ng::Synchronization::MeasuredCriticalSection& lock = *lock_.load();
   for (;;) {
-    if (Clock().WaitEvent(wake_, wait)) {
-      if (quit_.load()) return;
+    if (thread_.Wait(Clock(), wait)) {
+      if (thread_.StopRequested()) return;
       lock.Lock();
     } else {
       lock.Lock();
@@ -130,7 +120,7 @@ void CTimerEngine::CPrivate::Run() {
       if (hasNext_ && Now() + kEarlyToleranceMs >= nextExpiry_) FireEarliest();
     }
     wait = Platform::kInfinite;
-    if (hasNext_) wait = WaitUntil(nextExpiry_, Now());
+    if (hasNext_) wait = Ng::WaitUntil(nextExpiry_, Now());
     lock.Unlock();
   }
 }
@@ -176,26 +166,16 @@ void CTimerEngine::Start(Ng::Synchronization::MeasuredCriticalSection* lock) {
     p_->elapsed_ = 0;
     p_->sequence_ = 0;
     p_->hasNext_ = false;
-    p_->quit_.store(false);
-    p_->wake_.Reset();
     held.Unlock();
   }
-  if (p_->thread_) return;
-  auto thread = std::make_unique<Platform::CThread>();
-  if (!thread->Start(kThreadName, [this] { p_->Run(); })) {
+  if (!p_->thread_.Start(kThreadName, [this] { p_->Run(); }, nullptr)) {
     ZORV_LOG("CTimerEngine::Start - cannot create the timer thread, error %u", Platform::GetLastError());
-    return;
   }
-  p_->thread_ = std::move(thread);
 }
 
 void CTimerEngine::Stop() {
-  if (p_->thread_) {
-    p_->quit_.store(true);
-    p_->wake_.Set();
-    p_->thread_->Join();
-    p_->thread_.reset();
-  }
+  p_->thread_.RequestStop();
+  p_->thread_.Join();
   if (Ng::Synchronization::MeasuredCriticalSection* lock = p_->lock_.load()) {
     lock->Lock();
     p_->Clear();

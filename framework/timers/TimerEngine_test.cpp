@@ -161,12 +161,15 @@ TEST_F(TimerEngineTest, TimerPausedInItsHandlerStaysPaused) {
   Start(&owner.a, 10, true);
   RunTo(100);
   EXPECT_EQ(FiredAt(), std::vector<uint64_t>{0});
+  // Before the resume: the engine thread computes its wait as soon as the
+  // resume wakes it, and with waits still ending 10 ms early the resumed
+  // timer would fire at once.
+  clock.SetEarlyWake(0);
   Locked([&] {
     EXPECT_TRUE(engine.IsTimerRunning(&owner.a));
     owner.action = nullptr;
     engine.ResumeTimer(&owner.a);  // the 10 ms it had left
   });
-  clock.SetEarlyWake(0);
   RunTo(115);
   EXPECT_EQ(FiredAt(), (std::vector<uint64_t>{0, 110}));
   Locked([&] { engine.StopTimer(&owner.a); });

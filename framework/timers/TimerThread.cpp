@@ -1,15 +1,13 @@
 #include "framework/timers/TimerThread.h"
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 
 #include "framework/tables/MemDbs.h"
+#include "framework/timers/TimerServiceThread.h"
 #include "framework/trace/Trace.h"
-#include "platform/Event.h"
 #include "platform/LastError.h"
 #include "platform/Mutex.h"
-#include "platform/Thread.h"
 
 namespace Zorv::Ng {
 
@@ -38,12 +36,6 @@ struct STimerEntry {
 
 ExpiryData ExpiryKeyOf(const STimerEntry& entry) {
   return {{static_cast<uint32_t>(entry.expiry >> 32), static_cast<uint32_t>(entry.expiry), entry.sequence}};
-}
-
-uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
-  if (expiry <= now) return 0;
-  const uint64_t wait = expiry - now;
-  return wait >= Platform::kInfinite ? Platform::kInfinite - 1 : static_cast<uint32_t>(wait);
 }
 
 }  // namespace
@@ -95,7 +87,7 @@ class CTimerThread::CPrivate {
       std::lock_guard lock(section_);
       SetNextLocked(entry);
     }
-    wake_.Set();
+    thread_.Wake();
   }
   void SetNextLocked(const STimerEntry& entry) {
     nextExpiry_ = entry.expiry;
@@ -107,7 +99,7 @@ class CTimerThread::CPrivate {
       std::lock_guard lock(section_);
       hasNext_ = false;
     }
-    wake_.Set();
+    thread_.Wake();
   }
 
   void Run();
@@ -116,7 +108,6 @@ class CTimerThread::CPrivate {
   CallbackFunction function_ = nullptr;
   void* userData_ = nullptr;
   ITimerThreadCallback* defaultObject_ = nullptr;
-  bool started_ = false;
   uint32_t sequence_ = 0;
   CMemDbs<ExpiryKey, STimerEntry> expiries_{kMemDbsUniqueReplace, ""};  // guarded by the owner's lock
   CMemDbs<IdKey, STimerEntry> timers_{kMemDbsUniqueReplace, ""};        // guarded by the owner's lock
@@ -128,9 +119,7 @@ class CTimerThread::CPrivate {
   bool hasNext_ = false;
   uint64_t nextExpiry_ = 0;
 
-  Platform::CEvent wake_{Platform::CEvent::EReset::Auto};
-  std::atomic<bool> quit_{false};
-  std::unique_ptr<Platform::CThread> thread_;
+  CTimerServiceThread thread_;
 };
 
 void CTimerThread::CPrivate::Run() {
@@ -139,7 +128,7 @@ void CTimerThread::CPrivate::Run() {
     if (wait != Platform::kInfinite && wait != 0) {
       wait = wait >= Platform::kInfinite - kWakeMarginMs ? Platform::kInfinite - 1 : wait + kWakeMarginMs;
     }
-    if (!Clock().WaitEvent(wake_, wait)) {
+    if (!thread_.Wait(Clock(), wait)) {
       ITimerThreadCallback* object = nullptr;
       {
         std::lock_guard lock(section_);
@@ -150,7 +139,7 @@ void CTimerThread::CPrivate::Run() {
       } else if (object) {
         object->TimerThreadCallback();
       }
-    } else if (quit_.load()) {
+    } else if (thread_.StopRequested()) {
       return;
     }
     const uint32_t reading = Clock().TickCount();
@@ -164,7 +153,7 @@ CTimerThread::CTimerThread(Platform::IClock* clock) : p_(std::make_unique<CPriva
 CTimerThread::~CTimerThread() { Stop(); }
 
 void CTimerThread::Start(CallbackFunction function, void* userData, ITimerThreadCallback* defaultObject) {
-  if (p_->started_) return;
+  if (p_->thread_.IsStarted()) return;
   p_->function_ = function;
   p_->userData_ = userData;
   p_->defaultObject_ = defaultObject;
@@ -178,24 +167,15 @@ void CTimerThread::Start(CallbackFunction function, void* userData, ITimerThread
     p_->currentObject_ = nullptr;
   }
   p_->sequence_ = 0;
-  p_->quit_.store(false);
-  p_->wake_.Reset();
-  auto thread = std::make_unique<Platform::CThread>();
-  if (!thread->Start(kThreadName, [this] { p_->Run(); })) {
+  if (!p_->thread_.Start(kThreadName, [this] { p_->Run(); }, nullptr)) {
     ZORV_LOG("CTimerThread::Start - cannot create the timer thread, error %u", Platform::GetLastError());
-    return;
   }
-  p_->thread_ = std::move(thread);
-  p_->started_ = true;
 }
 
 void CTimerThread::Stop() {
-  if (!p_->started_) return;
-  p_->quit_.store(true);
-  p_->wake_.Set();
-  p_->thread_->Join();
-  p_->thread_.reset();
-  p_->started_ = false;
+  if (!p_->thread_.IsStarted()) return;
+  p_->thread_.RequestStop();
+  p_->thread_.Join();
 }
 
 void CTimerThread::StartTimer(uint32_t id0, uint32_t id1, uint32_t id2, uint32_t id3, uint32_t timeoutMs,

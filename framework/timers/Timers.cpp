@@ -1,9 +1,8 @@
 #include "framework/timers/Timers.h"
 
-#include <atomic>
-
 #include "framework/lock/FrameworkLock.h"
 #include "framework/tables/MemDbs.h"
+#include "framework/timers/TimerServiceThread.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "platform/Event.h"
 
@@ -21,12 +20,6 @@ struct STimerEntry {
 };
 
 constexpr const char* kThreadName = "Timers";
-
-uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
-  if (expiry <= now) return 0;
-  const uint64_t wait = expiry - now;
-  return wait >= Platform::kInfinite ? Platform::kInfinite - 1 : static_cast<uint32_t>(wait);
-}
 
 // (expiry, key address): equal expiries in ascending key address.
 using ExpiryKey = CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>;
@@ -67,7 +60,6 @@ class CTimers::CPrivate {
   void RemoveExpiry(uint64_t expiry, const void* key) { expiries_.Remove(ExpiryData(expiry, KeyOf(key))); }
   void RemoveOwner(const void* key) { owners_.Remove(KeyOf(key)); }
 
-  static void ThreadBody(void* self) { static_cast<CPrivate*>(self)->Run(); }
   void Run();
 
   Platform::IClock* const clock_;
@@ -75,19 +67,16 @@ class CTimers::CPrivate {
   CFrameworkThreadPool* const pool_;
   CMemDbs<ExpiryKey, STimerEntry> expiries_{kMemDbsUniqueReplace, ""};  // guarded by the framework lock
   CMemDbs<CMemDbsPtr, STimerEntry> owners_{kMemDbsUniqueReplace, ""};   // guarded by the framework lock
-  Platform::CEvent wake_{Platform::CEvent::EReset::Auto};
-  std::atomic<bool> quit_{false};
-  std::atomic<bool> threadStarted_{false};
-  Platform::CEvent threadEnded_{Platform::CEvent::EReset::Manual};
+  CTimerServiceThread thread_;
 };
 
 void CTimers::CPrivate::Run() {
   uint32_t wait = Platform::kInfinite;
   uint64_t expected = 0;
   for (;;) {
-    const bool woken = Clock().WaitEvent(wake_, wait);
+    const bool woken = thread_.Wait(Clock(), wait);
     CFrameworkLock lock;
-    if (quit_.load()) break;
+    if (thread_.StopRequested()) break;
     STimerEntry entry;
     // A wait ended by a change fires nothing: the tables are read again first.
     if (!woken && First(entry) && entry.expiry == expected) {
@@ -109,7 +98,6 @@ void CTimers::CPrivate::Run() {
       wait = Platform::kInfinite;
     }
   }
-  threadEnded_.Set();
 }
 
 CTimers& CTimers::GetInstance() {
@@ -121,29 +109,16 @@ CTimers::CTimers(Platform::IClock* clock, CFrameworkThreadPool* pool) : p_(std::
 
 CTimers::~CTimers() {
   Stop();
-  if (p_->threadStarted_.load()) {
-    // The thread needs the framework lock to see the stop.
-    CFrameworkUnlock unlock;
-    p_->threadEnded_.Wait();
-  }
+  p_->thread_.Join();
 }
 
 bool CTimers::Start() {
-  if (p_->threadStarted_.exchange(true)) return true;
   CFrameworkThreadPool& pool = p_->pool_ ? *p_->pool_ : CFrameworkThreadPool::GetInstance();
-  if (!pool.StartThread(&CPrivate::ThreadBody, p_.get(), "%s", kThreadName)) {
-    // No thread will ever end: the destructor must not wait for one, and a
-    // later Start may try again.
-    p_->threadStarted_.store(false);
-    return false;
-  }
-  return true;
+  // A failed start leaves no thread to wait for; a later Start tries again.
+  return p_->thread_.Start(kThreadName, [this] { p_->Run(); }, &pool);
 }
 
-void CTimers::Stop() {
-  p_->quit_.store(true);
-  p_->wake_.Set();
-}
+void CTimers::Stop() { p_->thread_.RequestStop(); }
 
 void CTimers::StartTimer(ITimers* owner, const void* key, uint32_t timeoutMs, bool repeating) {
   if (STimerEntry* present = p_->Find(key)) {
@@ -157,7 +132,7 @@ void CTimers::StartTimer(ITimers* owner, const void* key, uint32_t timeoutMs, bo
     p_->Insert(entry);
     uint64_t newFirst = 0;
     p_->FirstExpiry(newFirst);
-    if (newFirst != oldFirst) p_->wake_.Set();
+    if (newFirst != oldFirst) p_->thread_.Wake();
     return;
   }
   uint64_t first = 0;
@@ -170,7 +145,7 @@ void CTimers::StartTimer(ITimers* owner, const void* key, uint32_t timeoutMs, bo
   entry.expiry = p_->Now() + timeoutMs;
   p_->Insert(entry);
   // An equal expiry does not wake the thread: it fires both in key order.
-  if (wasEmpty || entry.expiry < first) p_->wake_.Set();
+  if (wasEmpty || entry.expiry < first) p_->thread_.Wake();
 }
 
 void CTimers::StopTimer(const void* key) {
@@ -180,7 +155,7 @@ void CTimers::StopTimer(const void* key) {
   p_->RemoveExpiry(expiry, key);
   p_->RemoveOwner(key);
   uint64_t first = 0;
-  if (!p_->FirstExpiry(first) || expiry < first) p_->wake_.Set();
+  if (!p_->FirstExpiry(first) || expiry < first) p_->thread_.Wake();
 }
 
 bool CTimers::IsTimerRunning(const void* key) { return p_->Find(key) != nullptr; }

@@ -1,9 +1,8 @@
 #include "framework/timers/TimersImplementation.h"
 
-#include <atomic>
-
 #include "framework/lock/FrameworkLock.h"
 #include "framework/tables/MemDbs.h"
+#include "framework/timers/TimerServiceThread.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "platform/Event.h"
 
@@ -30,13 +29,6 @@ constexpr const char* kTableName = "TimersImplementation/ExpirationTable";
 using ExpiryKey = CMemDbsCombi<CMemDbsUInt64, CMemDbsPtr>;
 using ExpiryData = ExpiryKey::Data;
 
-// A wait no longer than the time to the expiry and never the infinite one.
-uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
-  if (expiry <= now) return 0;
-  const uint64_t wait = expiry - now;
-  return wait >= Platform::kInfinite ? Platform::kInfinite - 1 : static_cast<uint32_t>(wait);
-}
-
 }  // namespace
 
 class TimersImplementation::CPrivate {
@@ -55,26 +47,22 @@ class TimersImplementation::CPrivate {
   void Insert(TTimerRecord* record) { table_.InsertAtTail(ExpiryData(record->expiry, record), record); }
   void Remove(uint64_t expiry, TTimerRecord* record) { table_.Remove(ExpiryData(expiry, record)); }
 
-  static void ThreadBody(void* self) { static_cast<CPrivate*>(self)->Run(); }
   void Run();
 
   Platform::IClock* const clock_;
   Platform::CTickCount64 ticks_;
   CFrameworkThreadPool* const pool_;
   CMemDbs<ExpiryKey, TTimerRecord*> table_{kMemDbsUniqueReplace, kTableName};  // guarded by the framework lock
-  Platform::CEvent wake_{Platform::CEvent::EReset::Auto};
-  std::atomic<bool> quit_{false};
-  std::atomic<bool> threadStarted_{false};
-  Platform::CEvent threadEnded_{Platform::CEvent::EReset::Manual};
+  CTimerServiceThread thread_;
 };
 
 void TimersImplementation::CPrivate::Run() {
   uint32_t wait = Platform::kInfinite;
   uint64_t expected = 0;
   for (;;) {
-    const bool woken = Clock().WaitEvent(wake_, wait);
+    const bool woken = thread_.Wait(Clock(), wait);
     CFrameworkLock lock;
-    if (quit_.load()) break;
+    if (thread_.StopRequested()) break;
     uint64_t expiry = 0;
     TTimerRecord* record = nullptr;
     // A wait ended by a change fires nothing: the tables are read again first.
@@ -95,7 +83,6 @@ void TimersImplementation::CPrivate::Run() {
       wait = Platform::kInfinite;
     }
   }
-  threadEnded_.Set();
 }
 
 TimersImplementation& TimersImplementation::GetInstance() {
@@ -108,11 +95,7 @@ TimersImplementation::TimersImplementation(Platform::IClock* clock, CFrameworkTh
 
 TimersImplementation::~TimersImplementation() {
   Stop();
-  if (p_->threadStarted_.load()) {
-    // The thread needs the framework lock to see the stop.
-    CFrameworkUnlock unlock;
-    p_->threadEnded_.Wait();
-  }
+  p_->thread_.Join();
   ExpiryData key;
   TTimerRecord* record = nullptr;
   for (bool more = p_->table_.GetHead(key, record); more; more = p_->table_.GetNextInOrder(key, record)) {
@@ -121,21 +104,12 @@ TimersImplementation::~TimersImplementation() {
 }
 
 bool TimersImplementation::Init() {
-  if (p_->threadStarted_.exchange(true)) return true;
   CFrameworkThreadPool& pool = p_->pool_ ? *p_->pool_ : CFrameworkThreadPool::GetInstance();
-  if (!pool.StartThread(&CPrivate::ThreadBody, p_.get(), "%s", kThreadName)) {
-    // No thread will ever end: the destructor must not wait for one, and a
-    // later Init may try again.
-    p_->threadStarted_.store(false);
-    return false;
-  }
-  return true;
+  // A failed start leaves no thread to wait for; a later Init tries again.
+  return p_->thread_.Start(kThreadName, [this] { p_->Run(); }, &pool);
 }
 
-void TimersImplementation::Stop() {
-  p_->quit_.store(true);
-  p_->wake_.Set();
-}
+void TimersImplementation::Stop() { p_->thread_.RequestStop(); }
 
 void TimersImplementation::StartTimer(uint32_t intervalMs, bool repeating, ITimers* owner, void* context,
                                       TimerHandle* handle, const std::string& name) {
@@ -150,7 +124,7 @@ void TimersImplementation::StartTimer(uint32_t intervalMs, bool repeating, ITime
   record->expiry = p_->Now() + intervalMs;
   record->name = name;
   p_->Insert(record);
-  if (wasEmpty || record->expiry < first) p_->wake_.Set();
+  if (wasEmpty || record->expiry < first) p_->thread_.Wake();
   if (handle) *handle = reinterpret_cast<TimerHandle>(record);
 }
 
@@ -171,7 +145,7 @@ void TimersImplementation::RestartTimer(TimerHandle handle, uint32_t intervalMs)
   record->expiry = p_->Now() + intervalMs;
   p_->Insert(record);
   p_->First(newFirst, firstRecord);
-  if (newFirst != oldFirst) p_->wake_.Set();
+  if (newFirst != oldFirst) p_->thread_.Wake();
 }
 
 void TimersImplementation::RestartTimer(TimerHandle handle) {
@@ -185,7 +159,7 @@ void TimersImplementation::StopTimer(TimerHandle handle) {
   p_->Remove(record->expiry, record);
   uint64_t first = 0;
   TTimerRecord* firstRecord = nullptr;
-  if (!p_->First(first, firstRecord) || record->expiry < first) p_->wake_.Set();
+  if (!p_->First(first, firstRecord) || record->expiry < first) p_->thread_.Wake();
   delete record;
 }
 

@@ -62,7 +62,8 @@ class CTrace final : public CLogTraceBase {
   bool IsEnabled(uint32_t applicationPart, uintptr_t activity) const;
   bool IsEnabled() const override { return IsOn(); }
   bool IsOn() const { return sSwitch_.load(std::memory_order_relaxed); }
-  // Parts 1 to 4; other numbers have no flag (false, and setting changes nothing).
+  // The trace's application parts 1 to 4 each have a switch; other part
+  // numbers have none (false, and setting changes nothing).
   bool IsApplicationPartEnabled(uint32_t applicationPart) const;
   void SetApplicationPartEnabled(uint32_t applicationPart, bool enabled);
   bool IsActivitySelected(uint32_t applicationPart, uintptr_t activity) const;

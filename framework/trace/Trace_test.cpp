@@ -17,6 +17,7 @@
 #include "framework/trace/TraceInterfaceImplementer.h"
 #include "platform/File.h"
 #include "platform/Registry.h"
+#include "platform/TestSupport.h"
 
 namespace Zorv::Ng::LogTrace {
 namespace {
@@ -311,9 +312,9 @@ TEST_F(TraceTest, TheAdapterServesTheTransportAndTheVoiceEngine) {
 // Loads the activity settings from the configuration and follows pushed
 // changes; runs once per process, as the facade's Start does.
 TEST_F(TraceTest, ActivitiesComeFromTheConfigurationAndItsChanges) {
-  char pattern[] = "/tmp/zorv-trace-config-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  Platform::SetRegistryFolder(pattern);
+  Platform::CTestTempFolder registry;
+  ASSERT_FALSE(registry.Path().empty());
+  Platform::SetRegistryFolder(registry.Path());
   const std::string base = std::string(Configuration::CConfigurationStore::kDefaultRegistryKey) +
                            "\\system\\storage\\trace\\activities\\";
   auto write = [&](const std::string& key, const char* name, uint32_t value) {
@@ -353,7 +354,8 @@ TEST_F(TraceTest, ActivitiesComeFromTheConfigurationAndItsChanges) {
   parts[0].subscriber->IPushServiceSetChange(parts[0].clientReference, "\\k", oldPart, *newPart);
   EXPECT_FALSE(trace_.IsApplicationPartEnabled(2));
   EXPECT_TRUE(trace_.IsApplicationPartEnabled(3));
-  // Deleting an element switches its part back on; parts outside 1 to 4 change nothing.
+  // Deleting an element switches its application part back on; application
+  // parts outside 1 to 4 change nothing.
   parts[0].subscriber->IPushServiceSetDelete(parts[0].clientReference, "\\k", *oldPart);
   EXPECT_TRUE(trace_.IsApplicationPartEnabled(2));
   auto* outside = section(parts[0], {{"applicationpart", 7}, {"enable", 0}});
@@ -378,7 +380,6 @@ TEST_F(TraceTest, ActivitiesComeFromTheConfigurationAndItsChanges) {
   CLogTraceFacade::GetInstance().Exit();
   EXPECT_TRUE(push.GetKeySubscriptions("storage\\trace\\activities\\activity").empty());
   Platform::SetRegistryFolder("");
-  std::filesystem::remove_all(pattern);
 }
 
 TEST(LogBufferTest, AppendsTheStartErrorToTheFallbackFile) {

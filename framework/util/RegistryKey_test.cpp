@@ -7,6 +7,7 @@
 
 #include "framework/util/RegistryHelpers.h"
 #include "platform/LastError.h"
+#include "platform/TestSupport.h"
 
 namespace Zorv::Ng {
 namespace {
@@ -16,17 +17,14 @@ using namespace Platform;
 class RegistryHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zorv-reghelpers-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    SetRegistryFolder(folder_);
+    ASSERT_FALSE(folder_.Path().empty());
+    SetRegistryFolder(folder_.Path());
     SetAppRegistryKey("Company", "Product");
   }
   void TearDown() override {
     SetRegistryFolder("");
-    std::filesystem::remove_all(folder_);
   }
-  std::string folder_;
+  CTestTempFolder folder_;
 };
 
 TEST_F(RegistryHelpersTest, WritesAndReadsOneValueAtATime) {

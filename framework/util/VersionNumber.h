@@ -35,7 +35,7 @@ class CVersionNumber {
   int32_t Build() const { return build_; }
   int32_t Revision() const { return revision_; }
 
-  // Part by part from the major one, as signed numbers.
+  // Number by number from the major one, as signed numbers.
   bool operator==(const CVersionNumber& other) const;
   bool operator<(const CVersionNumber& other) const;
   bool operator>(const CVersionNumber& other) const { return other < *this; }

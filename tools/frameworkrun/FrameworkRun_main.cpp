@@ -3,14 +3,23 @@
 // 1) when a thread is still running after the exit. The client does not
 // exist yet; scripts/run starts this program in its place.
 //
-//   plovik-framework [-n:<instance>]
+//   plovik-framework [-n:<instance>] [-stay:<seconds>]
+//
+// -stay keeps the framework running idle for that many seconds before it
+// stops, to watch what an idle framework does (IdleWakeups.sh counts its
+// threads' wake-ups).
 //
 // The log goes to "<product>[<instance>].log" in the folder of the
-// environment variable "zorvlogpath", else beside the executable.
+// environment variable "zorvlogpath", else in the user's state folder
+// ($XDG_STATE_HOME, else ~/.local/state) under "<company>/<product>"; the
+// program prints where.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "framework/Zorv.h"
@@ -69,6 +78,19 @@ std::string ThreadsLeft(const std::set<std::string>& before) {
   return names;
 }
 
+// The seconds of "-stay:<seconds>", 0 without it.
+unsigned StaySeconds(int argc, char** argv) {
+  constexpr std::string_view kSwitch = "-stay:";
+  unsigned seconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.substr(0, kSwitch.size()) == kSwitch) {
+      seconds = static_cast<unsigned>(std::strtoul(std::string(argument.substr(kSwitch.size())).c_str(), nullptr, 10));
+    }
+  }
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,8 +137,19 @@ int main(int argc, char** argv) {
 
   std::printf("%s %s (%s), instance %u, computer %s\n", identity.applicationName.c_str(),
               identity.versionText.c_str(), company.c_str(), identity.instanceNumber, identity.computerName.c_str());
-  std::printf("log: %s\n", Ng::LogTrace::CLogTraceFacade::GetInstance().GetLog().GetFilePath().c_str());
-  std::printf("The client itself is not built yet; the framework started and stops again.\n");
+  // Where it writes: the folders of "zorvlogpath" and "zorvtracepath", else
+  // the user's state folder of the program.
+  Ng::LogTrace::CLogTraceFacade& outputs = Ng::LogTrace::CLogTraceFacade::GetInstance();
+  std::printf("log: %s\n", outputs.GetLog().GetFilePath().c_str());
+  std::printf("trace: %s%s\n", outputs.GetTrace().GetFilePath().c_str(), outputs.GetTrace().IsOn() ? "" : " (off)");
+  const unsigned stay = StaySeconds(argc, argv);
+  if (stay > 0) {
+    std::printf("The client itself is not built yet; the framework stays up idle for %u s.\n", stay);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(stay));
+  } else {
+    std::printf("The client itself is not built yet; the framework started and stops again.\n");
+  }
 
   ZORV_LOG("plovik-framework - stopping");
   gZorv->ExitZorvFramework();
