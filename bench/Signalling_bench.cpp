@@ -185,10 +185,16 @@ void CountAllocations(benchmark::State& state, uint64_t before, uint64_t bytes) 
 void LegacyEncode(benchmark::State& state, void (*fill)(C&), uint32_t checkKind) {
   C message;
   fill(message);
-  if (!message.Encode(checkKind, kOffset, true)) state.SkipWithError("encode failed");
+  if (!message.Encode(checkKind, kOffset, true)) {
+    state.SkipWithError("encode failed");
+    return;
+  }
   const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
-    message.Encode(checkKind, kOffset, true);
+    if (!message.Encode(checkKind, kOffset, true)) {
+      state.SkipWithError("encode failed");
+      break;
+    }
     benchmark::DoNotOptimize(message.m_pucBuffer.get());
     benchmark::ClobberMemory();
   }
@@ -214,14 +220,23 @@ void ProtobufEncode(benchmark::State& state, void (*fill)(M&)) {
 void LegacyDecode(benchmark::State& state, void (*fill)(C&), uint32_t checkKind) {
   C sent;
   fill(sent);
-  if (!sent.Encode(checkKind, kOffset, true)) state.SkipWithError("encode failed");
+  if (!sent.Encode(checkKind, kOffset, true)) {
+    state.SkipWithError("encode failed");
+    return;
+  }
   const std::vector<uint8_t> wire(sent.m_pucBuffer.get() + kOffset, sent.m_pucBuffer.get() + sent.m_uiEncodedLength);
   C received;
-  received.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
+  // The first decode also makes the message's strings and lists.
+  if (!received.Decode(wire.data(), static_cast<uint32_t>(wire.size()))) {
+    state.SkipWithError("decode failed");
+    return;
+  }
   const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
-    const bool ok = received.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
-    benchmark::DoNotOptimize(ok);
+    if (!received.Decode(wire.data(), static_cast<uint32_t>(wire.size()))) {
+      state.SkipWithError("decode failed");
+      break;
+    }
   }
   CountAllocations(state, before, wire.size());
 }
@@ -232,11 +247,16 @@ void ProtobufDecode(benchmark::State& state, void (*fill)(M&)) {
   fill(sent);
   const std::string wire = sent.SerializeAsString();
   M received;
-  received.ParseFromString(wire);
+  if (!received.ParseFromString(wire)) {
+    state.SkipWithError("parse failed");
+    return;
+  }
   const uint64_t before = Zorv::Bench::AllocationCount();
   for (auto _ : state) {
-    const bool ok = received.ParseFromArray(wire.data(), static_cast<int>(wire.size()));
-    benchmark::DoNotOptimize(ok);
+    if (!received.ParseFromArray(wire.data(), static_cast<int>(wire.size()))) {
+      state.SkipWithError("parse failed");
+      break;
+    }
   }
   CountAllocations(state, before, wire.size());
 }

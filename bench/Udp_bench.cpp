@@ -2,9 +2,11 @@
 // 64-byte datagrams in flight against an echo server and counts the echoes
 // per second. The servers:
 //  - Plain: the anchor, a thread in a blocking recvfrom/sendto loop;
-//  - AsyncUdp/Synchronous and AsyncUdp/Asynchronous: the socket engine of
-//    the peer-to-peer transport on the completion layer, echoing from its
-//    receive callback.
+//  - AsyncUdp/synchronous:S/workers:W: the socket engine of the
+//    peer-to-peer transport on the completion layer in synchronous (S=1) or
+//    asynchronous (S=0) mode with W worker threads, echoing from its
+//    receive callback (one worker serves the socket as the plain loop's one
+//    thread does; two are what the engine's users start).
 // Target: the engine's echo rate at least 0.8 times the plain loop's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -98,8 +100,8 @@ void BM_UdpEcho_AsyncUdp(benchmark::State& state) {
   CAsyncUdp udp;
   uint32_t code = 0;
   uint32_t system = 0;
-  if (!udp.Init(static_cast<int>(state.range(0)), &Echo, nullptr, nullptr, 2, CAsyncUdp::kPriorityNormal, &code,
-                &system)) {
+  if (!udp.Init(static_cast<int>(state.range(0)), &Echo, nullptr, nullptr, static_cast<uint32_t>(state.range(1)),
+                CAsyncUdp::kPriorityNormal, &code, &system)) {
     state.SkipWithError("the engine did not start");
     return;
   }
@@ -116,9 +118,8 @@ void BM_UdpEcho_AsyncUdp(benchmark::State& state) {
 
 BENCHMARK(BM_UdpEcho_Plain)->UseRealTime();
 BENCHMARK(BM_UdpEcho_AsyncUdp)
-    ->ArgName("synchronous")
-    ->Arg(CAsyncUdp::kModeSynchronous)
-    ->Arg(CAsyncUdp::kModeAsynchronous)
+    ->ArgNames({"synchronous", "workers"})
+    ->ArgsProduct({{CAsyncUdp::kModeSynchronous, CAsyncUdp::kModeAsynchronous}, {1, 2}})
     ->UseRealTime();
 
 }  // namespace

@@ -359,7 +359,7 @@ TEST(ClientServerDefinitionsTest, DumpsShowTheSingledOutValueTexts) {
        [] {
          GsmProxyMessage m;
          m.m_cDeviceAndAppInfo.SetPresent(true);
-         m.m_cDeviceAndAppInfo.ePlatform.Set(static_cast<GsmProxyMessage::CDeviceAndAppInfo::EPlatform>(11));
+         m.m_cDeviceAndAppInfo.ePlatform.Set(CVoipCommonTypes::kBrowser);
          return m.Dump();
        },
        "  Platform= Unknown (11)"},
@@ -383,7 +383,7 @@ TEST(ClientServerDefinitionsTest, DumpsShowTheSingledOutValueTexts) {
        [] {
          CLocationMessage m;
          m.m_cDetails.SetPresent(true);
-         m.m_cDetails.ePlatform.Set(CLocationMessage::CDetails::kError);
+         m.m_cDetails.ePlatform.Set(CVoipCommonTypes::kError);
          return m.Dump();
        },
        "  Platform          = Error (-1)"},
@@ -510,11 +510,12 @@ struct SEnumCase {
   std::function<std::optional<std::string>(int32_t)> text;
 };
 
-// The name function registered for E, as the dumps use it.
-template <class E>
+// The name function registered for E (as the IE `Naming` names it), as the
+// dumps use it.
+template <class E, class Naming = E>
 SEnumCase EnumCase(const char* type) {
   return {type, [](int32_t value) -> std::optional<std::string> {
-            const auto function = CEnumFieldElement<E>::GetNameFunction();
+            const auto function = CEnumFieldElement<E, Naming>::GetNameFunction();
             if (!function) return std::nullopt;
             return function(static_cast<E>(value));
           }};
@@ -550,7 +551,7 @@ const std::vector<SEnumCase>& EnumCases() {
       EnumCase<V::IEProcessVersion::EProcess>("CVerificationServerV2Message::IEProcessVersion::EProcess"),
       EnumCase<E::CMessageType::EMessageType>("CErrorServerMessage::CMessageType::EMessageType"),
       EnumCase<E::CErrorInfo::EErrorType>("CErrorServerMessage::CErrorInfo::EErrorType"),
-      EnumCase<E::CLanguage::ELanguageType>("CErrorServerMessage::CLanguage::ELanguageType"),
+      EnumCase<CVoipCommonTypes::ELanguageType>("CVoipCommonTypes::ELanguageType"),
       EnumCase<U::IEMessageType::EMessageType>("CUserServerMessageNG::IEMessageType::EMessageType"),
       EnumCase<U::IEEmailAddress::EStatus>("CUserServerMessageNG::IEEmailAddress::EStatus"),
       EnumCase<U::IEVerificationType::EVerificationType>("CUserServerMessageNG::IEVerificationType::EVerificationType"),
@@ -567,7 +568,8 @@ const std::vector<SEnumCase>& EnumCases() {
       EnumCase<A::CMessageType::EMessageType>("CUserAccountMessage::CMessageType::EMessageType"),
       EnumCase<A::CUserResponse::EResponse>("CUserAccountMessage::CUserResponse::EResponse"),
       EnumCase<A::CClientStatus::EClientStatus>("CUserAccountMessage::CClientStatus::EClientStatus"),
-      EnumCase<A::CVersionInformation::EPlatform>("CUserAccountMessage::CVersionInformation::EPlatform"),
+      EnumCase<CVoipCommonTypes::EPlatform, A::CVersionInformation>(
+          "CVoipCommonTypes::EPlatform,CUserAccountMessage::CVersionInformation"),
       EnumCase<A::CVersionInformation::EApplicationType>("CUserAccountMessage::CVersionInformation::EApplicationType"),
       EnumCase<A::CFeedback::EApplicationType>("CUserAccountMessage::CFeedback::EApplicationType"),
       EnumCase<A::CResult::EError>("CUserAccountMessage::CResult::EError"),
@@ -578,7 +580,6 @@ const std::vector<SEnumCase>& EnumCases() {
       EnumCase<A::CFeedback::EIssueType>("CUserAccountMessage::CFeedback::EIssueType"),
       EnumCase<A::CThirdPartySIPProviderProcedureResult::Result>(
           "CUserAccountMessage::CThirdPartySIPProviderProcedureResult::Result"),
-      EnumCase<A::CLanguage::ELanguageType>("CUserAccountMessage::CLanguage::ELanguageType"),
       EnumCase<A::CCalvanetContact::EPhoneNrType>("CUserAccountMessage::CCalvanetContact::EPhoneNrType"),
       EnumCase<A::CProviderInfo::EProviderType>("CUserAccountMessage::CProviderInfo::EProviderType"),
       EnumCase<N::IEMessageType::EMessageType>("CUserNotificationClientMessage::IEMessageType::EMessageType"),
@@ -601,14 +602,16 @@ const std::vector<SEnumCase>& EnumCases() {
       EnumCase<CPhone2PhoneMessage::CMessageType::EMessageType>("CPhone2PhoneMessage::CMessageType::EMessageType"),
       EnumCase<CPhone2PhoneMessage::CEndCause::EEndCause>("CPhone2PhoneMessage::CEndCause::EEndCause"),
       EnumCase<CPhone2PhoneMessage::CEndLocation::EEndLocation>("CPhone2PhoneMessage::CEndLocation::EEndLocation"),
-      EnumCase<CLocationMessage::CDetails::EPlatform>("CLocationMessage::CDetails::EPlatform"),
+      EnumCase<CVoipCommonTypes::EPlatform, CLocationMessage::CDetails>(
+          "CVoipCommonTypes::EPlatform,CLocationMessage::CDetails"),
       EnumCase<CLocationMessage::CDetails::EResult>("CLocationMessage::CDetails::EResult"),
       EnumCase<CLocationMessage::CDetails::EConnectionType>("CLocationMessage::CDetails::EConnectionType"),
       EnumCase<CSmsMessage::CMessageType::EMessageType>("CSmsMessage::CMessageType::EMessageType"),
       EnumCase<CSmsMessage::CResult::ESmsResult>("CSmsMessage::CResult::ESmsResult"),
       EnumCase<GsmProxyMessage::CMessageType::EMessageType>("GsmProxyMessage::CMessageType::EMessageType"),
       EnumCase<GsmProxyMessage::CResponseError::EResponseError>("GsmProxyMessage::CResponseError::EResponseError"),
-      EnumCase<GsmProxyMessage::CDeviceAndAppInfo::EPlatform>("GsmProxyMessage::CDeviceAndAppInfo::EPlatform"),
+      EnumCase<CVoipCommonTypes::EPlatform, GsmProxyMessage::CDeviceAndAppInfo>(
+          "CVoipCommonTypes::EPlatform,GsmProxyMessage::CDeviceAndAppInfo"),
   };
   return cases;
 }

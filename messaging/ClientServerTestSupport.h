@@ -203,7 +203,8 @@ class CPopulatedMessageBuilder {
     return bytes;
   }
 
-  // The texts given to the secret fields, which a dump must not show.
+  // The texts given to the secret fields (strings, and 64-bit numbers as
+  // decimal text), which a dump must not show.
   const std::vector<std::string>& SecretValues() const { return secretValues_; }
 
  private:
@@ -260,7 +261,11 @@ class CPopulatedMessageBuilder {
     }
     if (type == "Int") return Be32(uint32_t(-int32_t(n * 1000 + 7)));
     if (type == "UnsignedInt") return Be32(0x80000000u + n);
-    if (type == "Int64") return Be64(uint64_t(-int64_t(n) * 10000000000ll - 3));
+    if (type == "Int64") {
+      const int64_t value = -int64_t(n) * 10000000000ll - 3;
+      if (field.secret) secretValues_.push_back(Platform::Format("%lld", static_cast<long long>(value)));
+      return Be64(uint64_t(value));
+    }
     if (type == "UnsignedInt64") return Be64(0x8000000000000000ull + n);
     if (type == "Byte") return {uint8_t(0x80 + n % 100)};
     if (type == "Bool") return {uint8_t(field.name == "Success    " ? 0 : 1)};

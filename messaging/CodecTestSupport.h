@@ -1,6 +1,7 @@
 // Byte helpers for the codec's tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -29,11 +30,14 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-// A string field's bytes.
-inline Bytes Str(const std::string& text) {
-  Bytes b = Be32(uint32_t(text.size() + 1));
-  b.insert(b.end(), text.begin(), text.end());
-  b.push_back(0);
+// A string field's bytes: the length with the zero, the characters, 0.
+// (Never inlined: inlined into a test with a constant text, GCC 12's
+// optimiser warns of out-of-bounds writes that cannot happen.)
+[[gnu::noinline]] inline Bytes Str(const std::string& text) {
+  Bytes b(4 + text.size() + 1, 0);
+  const Bytes length = Be32(uint32_t(text.size() + 1));
+  std::copy(length.begin(), length.end(), b.begin());
+  std::copy(text.begin(), text.end(), b.begin() + 4);
   return b;
 }
 

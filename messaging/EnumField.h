@@ -6,6 +6,11 @@
 // IEs that declare a field of the type may set it (a later setting replaces
 // it). E needs a fixed underlying type of 32 bits (enum EType : int32_t),
 // so that every value a sender may send is a value of E.
+//
+// An enumeration that several messages share but name differently in their
+// dumps (CVoipCommonTypes::EPlatform) is named per naming: the second
+// argument, a tag type (the IE that names the values), keeps a name function
+// of its own, CEnumField<CVoipCommonTypes::EPlatform, CVersionInformation>.
 #pragma once
 
 #include <atomic>
@@ -48,7 +53,7 @@ concept FixedUnderlyingEnum = std::is_enum_v<E> && requires { E{std::underlying_
 
 }  // namespace _Private
 
-template <class E>
+template <class E, class Naming = E>
 class CEnumFieldElement : public _Private::CEnumFieldBase {
   static_assert(_Private::FixedUnderlyingEnum<E> && sizeof(E) == 4,
                 "declare the enumeration with a 32-bit underlying type: enum EName : int32_t { ... }");
@@ -76,17 +81,18 @@ class CEnumFieldElement : public _Private::CEnumFieldBase {
   static inline std::atomic<NameFunction> nameFunction_{nullptr};
 };
 
-template <class E>
-class CEnumField : public CFieldOf<CEnumFieldElement<E>> {
+template <class E, class Naming = E>
+class CEnumField : public CFieldOf<CEnumFieldElement<E, Naming>> {
  public:
-  using NameFunction = typename CEnumFieldElement<E>::NameFunction;
+  using Element = CEnumFieldElement<E, Naming>;
+  using NameFunction = typename Element::NameFunction;
 
   explicit CEnumField(IUserIE& parent, const char* name = "", uint32_t options = kPlainField)
-      : CFieldOf<CEnumFieldElement<E>>(parent, name, options) {}
-  // Also sets E's name function for the whole process.
+      : CFieldOf<Element>(parent, name, options) {}
+  // Also sets the name function of E (in this naming) for the whole process.
   CEnumField(IUserIE& parent, const char* name, NameFunction nameFunction, uint32_t options = kPlainField)
-      : CFieldOf<CEnumFieldElement<E>>(parent, name, options) {
-    CEnumFieldElement<E>::SetNameFunction(nameFunction);
+      : CFieldOf<Element>(parent, name, options) {
+    Element::SetNameFunction(nameFunction);
   }
 };
 

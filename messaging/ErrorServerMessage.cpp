@@ -7,9 +7,6 @@ namespace {
 
 constexpr SEnumText kMessageTypeTexts[] = {{0, "GetErrorMessage"}, {1, "ReportMessageUsage"}};
 constexpr SEnumText kErrorTypeTexts[] = {{0, "Success"}, {1, "Error"}};
-constexpr SEnumText kLanguageTypeTexts[] = {
-    {0, "Iso639Alpha2"}, {1, "Iso639Alpha3Bibliographic"}, {2, "Iso639Alpha3Terminologic"}, {3, "MsLocaleID"}};
-
 }  // namespace
 
 // The engine keeps a decoded report for the trace after the legacy message
@@ -25,10 +22,6 @@ std::string CErrorServerMessage::CMessageType::GetMessageTypeText(EMessageType v
 
 std::string CErrorServerMessage::CErrorInfo::GetErrorTypeText(EErrorType value) {
   return EnumText(kErrorTypeTexts, value);
-}
-
-std::string CErrorServerMessage::CLanguage::GetLanguageTypeText(ELanguageType value) {
-  return EnumText(kLanguageTypeTexts, value);
 }
 
 }  // namespace Zorv::Ng::Messaging

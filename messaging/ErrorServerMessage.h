@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "messaging/EnumTexts.h"
 #include "messaging/Messaging.h"
+#include "messaging/VoipCommonTypes.h"
 
 namespace Zorv::Ng::Messaging {
 
@@ -84,18 +86,11 @@ class CErrorServerMessage : public CMessage {
 
   class CLanguage : public CIE {
    public:
-    // How the two language texts are written.
-    enum ELanguageType : int32_t {
-      kIso639Alpha2 = 0,
-      kIso639Alpha3Bibliographic = 1,
-      kIso639Alpha3Terminologic = 2,
-      kMsLocaleID = 3,
-    };
-    static std::string GetLanguageTypeText(ELanguageType value);
-
     // Not the user-account message's "Language": a wire name of its own.
     explicit CLanguage(CIEParent parent) : CIE(parent, "LanguageV2") {}
-    CEnumField<ELanguageType> eLanguageType{*this, "LanguageType  ", &GetLanguageTypeText};
+    // How the two language texts are written.
+    CEnumField<CVoipCommonTypes::ELanguageType> eLanguageType{
+        *this, "LanguageType  ", &EnumTextOf<CVoipCommonTypes::ELanguageType, &::GetLanguageTypeText>};
     CStringField sAppLanguage{*this, "AppLanguage   "};
     CStringField sDeviceLanguage{*this, "DeviceLanguage"};
   };

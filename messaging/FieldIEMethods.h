@@ -67,7 +67,7 @@ class CEncodableField {
 // Field options, given after the name.
 enum EFieldOption : uint32_t {
   kPlainField = 0,
-  // A password, key or code: dumps show "*****" in place of the value.
+  // A password, key, code or token: dumps show "*****" in place of the value.
   kSecret = 1,
 };
 

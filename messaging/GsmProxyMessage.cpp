@@ -50,7 +50,7 @@ std::string GsmProxyMessage::CResponseError::GetResponseErrorText(EResponseError
 }
 
 // Unlisted platforms show "Unknown", as in the location message.
-std::string GsmProxyMessage::CDeviceAndAppInfo::GetPlatformText(EPlatform value) {
+std::string GsmProxyMessage::CDeviceAndAppInfo::GetPlatformText(CVoipCommonTypes::EPlatform value) {
   return CLocationMessage::GetDevicePlatformText(value);
 }
 

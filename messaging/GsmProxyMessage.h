@@ -9,6 +9,7 @@
 #include <string>
 
 #include "messaging/Messaging.h"
+#include "messaging/VoipCommonTypes.h"
 
 namespace Zorv::Ng::Messaging {
 
@@ -103,24 +104,11 @@ class GsmProxyMessage : public CMessage {
 
   class CDeviceAndAppInfo : public CIE {
    public:
-    // The location message's platform values and texts.
-    enum EPlatform : int32_t {
-      kError = -1,
-      kWindows = 1,
-      kIOS = 2,
-      kAndroid = 3,
-      kSymbian = 4,
-      kBlackBerry = 5,
-      kWindowsPhone7 = 6,
-      kCalvanetMac = 7,
-      kWindowsMobile = 8,
-      kWindowsPhone8 = 9,
-      kWindowsRT = 10,
-    };
-    static std::string GetPlatformText(EPlatform value);
+    // The location message's platform texts.
+    static std::string GetPlatformText(CVoipCommonTypes::EPlatform value);
 
     explicit CDeviceAndAppInfo(CIEParent parent) : CIE(parent, "DeviceAndAppInfo") {}
-    CEnumField<EPlatform> ePlatform{*this, "Platform", &GetPlatformText};
+    CEnumField<CVoipCommonTypes::EPlatform, CDeviceAndAppInfo> ePlatform{*this, "Platform", &GetPlatformText};
     CStringField sManufacturer{*this, "Manufacturer"};
     CStringField sDeviceDescription{*this, "DeviceDescription"};
     CStringField sApplicationName{*this, "ApplicationName"};

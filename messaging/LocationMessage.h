@@ -10,6 +10,7 @@
 #include <string>
 
 #include "messaging/Messaging.h"
+#include "messaging/VoipCommonTypes.h"
 
 namespace Zorv::Ng::Messaging {
 
@@ -24,19 +25,6 @@ class CLocationMessage : public CMessage {
 
   class CDetails : public CIE {
    public:
-    enum EPlatform : int32_t {
-      kError = -1,
-      kWindows = 1,
-      kIOS = 2,
-      kAndroid = 3,
-      kSymbian = 4,
-      kBlackBerry = 5,
-      kWindowsPhone7 = 6,
-      kCalvanetMac = 7,
-      kWindowsMobile = 8,
-      kWindowsPhone8 = 9,
-      kWindowsRT = 10,
-    };
     enum EResult : int32_t {
       kLocationSuccess = 0,
       kLocationNoProvider = 1,
@@ -49,13 +37,14 @@ class CLocationMessage : public CMessage {
       kTCP = 0,
       kVTP = 1,
     };
-    static std::string GetPlatformText(EPlatform value);
+    // The device platform texts above.
+    static std::string GetPlatformText(CVoipCommonTypes::EPlatform value);
     static std::string GetResultText(EResult value);
     static std::string GetConnectionTypeText(EConnectionType value);
 
     explicit CDetails(CIEParent parent) : CIE(parent, "Details") {}
     // The names are padded to 18 characters; "Result" has one blank fewer.
-    CEnumField<EPlatform> ePlatform{*this, "Platform          ", &GetPlatformText};
+    CEnumField<CVoipCommonTypes::EPlatform, CDetails> ePlatform{*this, "Platform          ", &GetPlatformText};
     CEnumField<EResult> eResult{*this, "Result           ", &GetResultText};
     CEnumField<EConnectionType> eConnectionProtocol{*this, "ConnectionProtocol", &GetConnectionTypeText};
     CDecimalField dLatitude{*this, "Latitude          "};

@@ -7,10 +7,15 @@
 #include "messaging/CodecContext.h"
 #include "messaging/EncodableInformationElement.h"
 #include "messaging/IE.h"
+#include "framework/util/ComponentVersion.h"
 #include "messaging/MessageBuffer.h"
 #include "platform/Text.h"
 
 namespace Zorv::Ng::Messaging {
+
+// In the file of the message base, which every program that uses the codec
+// links.
+const CComponentVersion kCommonComponent(kCommonComponentName, kCommonComponentVersion);
 
 using _Private::CNestingScope;
 

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "framework/util/ComponentVersion.h"
 #include "messaging/CodecTestMessages.h"
 #include "messaging/CodecTestSupport.h"
 
@@ -416,6 +417,14 @@ TEST(MessageBufferTest, RestoredBinaryValueSurvivesTheNextSave) {
   EXPECT_EQ(Bytes(message->m_cTexts.cData.GetData(), message->m_cTexts.cData.GetData() + data.size()), data);
   EXPECT_EQ(message->m_cTexts.sName.Get().size(), 3000u);
   EXPECT_FALSE(shared.GetCopyBinaryOnDecode());  // an ordinary decode still refers
+}
+
+// A program that uses the codec has its component in the version registry
+// before main.
+TEST(MessageTest, TheCodecRegistersItsComponent) {
+  const ComponentVersionMap registered = GetComponentVersions();
+  ASSERT_EQ(registered.count(kCommonComponentName), 1u);
+  EXPECT_EQ(registered.at(kCommonComponentName), 1);
 }
 
 }  // namespace

@@ -76,13 +76,6 @@ constexpr SEnumText kClientStatusTexts[] = {
     {0, "Offline"}, {1, "Disconnected"}, {2, "Online"}, {3, "Busy"}, {4, "Away"}, {20, ""},
 };
 
-constexpr SEnumText kPlatformTexts[] = {
-    {-1, "Error"},         {1, "Windows"},        {2, "iOS"},            {3, "Android"},
-    {4, "Symbian"},        {5, "BlackBerry"},     {6, "WindowsPhone7"},  {7, "Calvanet-Mac"},
-    {8, "WindowsMobile"},  {9, "WindowsPhone8"},  {10, "WindowsRT"},     {11, "Browser"},
-    {12, "MobileBrowser"}, {13, "ChromePlugin"},  {14, "SymbianJava"},   {15, "Asha"},
-};
-
 constexpr SEnumText kApplicationTypeTexts[] = {
     {1, "applicationTypePellaro"},   {2, "applicationTypeQuintaro"},  {3, "applicationTypeBrevant"},
     {4, "applicationTypeLumaro"},    {5, "applicationTypeCostiva"},   {6, "applicationTypeFerranu"},
@@ -141,9 +134,6 @@ constexpr SEnumText kIssueTypeTexts[] = {
 
 constexpr SEnumText kThirdPartyResultTexts[] = {
     {0, "resultAccepted"}, {1, "resultUnknown"}, {2, "resultInvalidProxyAddress"}};
-
-constexpr SEnumText kLanguageTypeTexts[] = {
-    {0, "Iso639Alpha2"}, {1, "Iso639Alpha3Bibliographic"}, {2, "Iso639Alpha3Terminologic"}, {3, "MsLocaleID"}};
 
 constexpr SEnumText kPhoneNrTypeTexts[] = {
     {0, "Unspecified"}, {1, "Home"}, {2, "Office"}, {3, "Mobile"}, {4, "Voip"}, {5, "Fax"}};
@@ -227,8 +217,8 @@ std::string CUserAccountMessage::CClientStatus::GetClientStatusText(EClientStatu
   return EnumText(kClientStatusTexts, value);
 }
 
-std::string CUserAccountMessage::CVersionInformation::GetPlatformText(EPlatform value) {
-  return EnumText(kPlatformTexts, value);
+std::string CUserAccountMessage::CVersionInformation::GetPlatformText(CVoipCommonTypes::EPlatform value) {
+  return GetDevicePlatformText(value);
 }
 
 std::string CUserAccountMessage::CResult::GetErrorText(EError value) {
@@ -252,10 +242,6 @@ std::string CUserAccountMessage::CFeedback::GetIssueTypeText(EIssueType value) {
 
 std::string CUserAccountMessage::CThirdPartySIPProviderProcedureResult::GetResultText(Result value) {
   return EnumText(kThirdPartyResultTexts, value);
-}
-
-std::string CUserAccountMessage::CLanguage::GetLanguageTypeText(ELanguageType value) {
-  return EnumText(kLanguageTypeTexts, value);
 }
 
 }  // namespace Zorv::Ng::Messaging

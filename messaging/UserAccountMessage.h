@@ -231,7 +231,7 @@ class CUserAccountMessage : public CMessage {
     explicit CAutoLoginInfo(CIEParent parent) : CIE(parent, "AutoLoginInfo") {}
     CInt64Field i64UserHash{*this, "i64UserHash"};
     CInt64Field i64Nonce{*this, "i64Nonce"};
-    CInt64Field i64LoginHash{*this, "i64LoginHash"};
+    CInt64Field i64LoginHash{*this, "i64LoginHash", kSecret};
   };
 
   class CAutoLoginProperties : public CIE {
@@ -306,24 +306,6 @@ class CUserAccountMessage : public CMessage {
 
   class CVersionInformation : public CIE {
    public:
-    enum EPlatform : int32_t {
-      kError = -1,
-      kWindows = 1,
-      kIOS = 2,
-      kAndroid = 3,
-      kSymbian = 4,
-      kBlackBerry = 5,
-      kWindowsPhone7 = 6,
-      kCalvanetMac = 7,
-      kWindowsMobile = 8,
-      kWindowsPhone8 = 9,
-      kWindowsRT = 10,
-      kBrowser = 11,
-      kMobileBrowser = 12,
-      kChromePlugin = 13,
-      kSymbianJava = 14,
-      kAsha = 15,
-    };
     enum EApplicationType : int32_t {
       kApplicationTypePellaro = 1,
       kApplicationTypeQuintaro = 2,
@@ -334,14 +316,16 @@ class CUserAccountMessage : public CMessage {
       kApplicationTypeWebClient = 7,
       kApplicationTypeQuintaroTest = 100,
     };
-    static std::string GetPlatformText(EPlatform value);
+    // -1 "Error", 1 "Windows" ... 15 "Asha".
+    static std::string GetPlatformText(CVoipCommonTypes::EPlatform value);
 
     explicit CVersionInformation(CIEParent parent) : CIE(parent, "VersionInformation") {}
     CStringField sApplicationName{*this, "sApplicationName"};
     CUnsignedIntField uiMajor{*this, "uiMajor         "};
     CUnsignedIntField uiMinor{*this, "uiMinor         "};
     CUnsignedIntField uiBuild{*this, "uiBuild         "};
-    CEnumField<EPlatform> ePlatform{*this, "ePlatform       ", &GetPlatformText};
+    CEnumField<CVoipCommonTypes::EPlatform, CVersionInformation> ePlatform{*this, "ePlatform       ",
+                                                                          &GetPlatformText};
     CEnumField<EApplicationType> eApplicationType{
         *this, "eApplicationType", &EnumTextOf<EApplicationType, &GetApplicationTypeText>};
   };
@@ -428,7 +412,7 @@ class CUserAccountMessage : public CMessage {
   class CAuthenticationToken : public CIE {
    public:
     explicit CAuthenticationToken(CIEParent parent) : CIE(parent, "AuthenticationToken") {}
-    CInt64Field i64AuthenticationToken{*this, "AuthenticationToken"};
+    CInt64Field i64AuthenticationToken{*this, "AuthenticationToken", kSecret};
   };
 
   class CUrl : public CIE {
@@ -476,7 +460,7 @@ class CUserAccountMessage : public CMessage {
   class CPushToken : public CIE {
    public:
     explicit CPushToken(CIEParent parent) : CIE(parent, "PushToken") {}
-    CStringField sPushToken{*this, "sPushToken"};
+    CStringField sPushToken{*this, "sPushToken", kSecret};
   };
 
   class CConnectionType : public CIE {
@@ -698,17 +682,10 @@ class CUserAccountMessage : public CMessage {
   // Not the error-server message's "LanguageV2": a wire name of its own.
   class CLanguage : public CIE {
    public:
-    // How the two language texts are written.
-    enum ELanguageType : int32_t {
-      kIso639Alpha2 = 0,
-      kIso639Alpha3Bibliographic = 1,
-      kIso639Alpha3Terminologic = 2,
-      kMsLocaleID = 3,
-    };
-    static std::string GetLanguageTypeText(ELanguageType value);
-
     explicit CLanguage(CIEParent parent) : CIE(parent, "Language") {}
-    CEnumField<ELanguageType> eLanguageType{*this, "eLanguageType  ", &GetLanguageTypeText};
+    // How the two language texts are written.
+    CEnumField<CVoipCommonTypes::ELanguageType> eLanguageType{
+        *this, "eLanguageType  ", &EnumTextOf<CVoipCommonTypes::ELanguageType, &::GetLanguageTypeText>};
     CStringField sAppLanguage{*this, "sAppLanguage   "};
     CStringField sDeviceLanguage{*this, "sDeviceLanguage"};
   };
@@ -716,7 +693,7 @@ class CUserAccountMessage : public CMessage {
   class CFacebookAccessProperties : public CIE {
    public:
     explicit CFacebookAccessProperties(CIEParent parent) : CIE(parent, "FacebookAccessProperties") {}
-    CStringField sAccessToken{*this, "AccessToken"};
+    CStringField sAccessToken{*this, "AccessToken", kSecret};
     CStringField sUserId{*this, "UserId     "};
   };
 

@@ -402,7 +402,7 @@ class CUserServerMessageNG : public CMessage {
   class IEPincode : public CIE {
    public:
     explicit IEPincode(CIEParent parent) : CIE(parent, "Pincode") {}
-    CStringField sPincode{*this};
+    CStringField sPincode{*this, "", kSecret};
   };
 
   class IEDuration : public CIE {

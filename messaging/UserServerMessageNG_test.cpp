@@ -78,7 +78,7 @@ TEST(UserServerMessageNGTest, DumpsMaskEveryPasswordAndShowNamelessFieldsByType)
   message.m_cSendRevocationLink.SetPresent(true);
   message.m_cSendRevocationLink.bSend.Set(true);
   message.m_cPincode.SetPresent(true);
-  message.m_cPincode.sPincode.Set("1234");
+  message.m_cPincode.sPincode.Set("4321-secret");
   message.m_cProcessVersion.SetPresent(true);
   message.m_cProcessVersion.eProcess.Set(SLegacySignalingEnums::procClient);
   const std::string dump = message.Dump();
@@ -87,7 +87,7 @@ TEST(UserServerMessageNGTest, DumpsMaskEveryPasswordAndShowNamelessFieldsByType)
   EXPECT_NE(dump.find("OldPassword:\n  OldPassword (secret)= *****\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("ValidationMethod= SIP (0)\n  Password (secret)= *****"), std::string::npos) << dump;
   EXPECT_NE(dump.find("SendRevocationLink:\n  Bool= true\n"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("Pincode:\n  String= \"1234\"\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Pincode:\n  String (secret)= *****\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Process     = Unknown (1)\n"), std::string::npos) << dump;
 }
 

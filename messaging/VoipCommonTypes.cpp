@@ -18,6 +18,16 @@ constexpr SEnumText kPlatformTexts[] = {
     {13, "ChromePlugin"},  {14, "SymbianJava"},  {15, "Asha"},
 };
 
+constexpr SEnumText kDevicePlatformTexts[] = {
+    {-1, "Error"},         {1, "Windows"},        {2, "iOS"},            {3, "Android"},
+    {4, "Symbian"},        {5, "BlackBerry"},     {6, "WindowsPhone7"},  {7, "Calvanet-Mac"},
+    {8, "WindowsMobile"},  {9, "WindowsPhone8"},  {10, "WindowsRT"},     {11, "Browser"},
+    {12, "MobileBrowser"}, {13, "ChromePlugin"},  {14, "SymbianJava"},   {15, "Asha"},
+};
+
+constexpr SEnumText kLanguageTypeTexts[] = {
+    {0, "Iso639Alpha2"}, {1, "Iso639Alpha3Bibliographic"}, {2, "Iso639Alpha3Terminologic"}, {3, "MsLocaleID"}};
+
 constexpr SEnumText kConnectionProtocolTexts[] = {
     {1, "UDP"}, {2, "TCP"}, {3, "SIP"}, {4, "H323"}, {5, "VTP"}, {6, "SSL"}, {7, "Tunnel"},
 };
@@ -177,6 +187,12 @@ static_assert(IsSorted(), "the lookup needs the codes in ascending order");
 std::string GetCountryText(int32_t country) { return GetCountryName(country, "Unknown"); }
 
 std::string GetPlatformText(int32_t platform) { return EnumText(kPlatformTexts, platform); }
+
+std::string GetDevicePlatformText(int32_t platform, int32_t highest) {
+  return platform > highest ? "Unknown" : EnumText(kDevicePlatformTexts, platform);
+}
+
+std::string GetLanguageTypeText(int32_t type) { return EnumText(kLanguageTypeTexts, type); }
 
 std::string GetConnectionProtocolText(int32_t protocol) { return EnumText(kConnectionProtocolTexts, protocol); }
 

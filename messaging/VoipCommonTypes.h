@@ -14,8 +14,12 @@ class CVoipCommonTypes {
   };
 
   // The client's platform; this client is kWindowsDesktop, the value the
-  // service knows desktop clients by.
+  // service knows desktop clients by. The user-account, location and
+  // GSM-proxy messages carry the same values but name them otherwise in
+  // dumps (1 "Windows", 6 "WindowsPhone7", -1 "Error"): their fields name
+  // them by the IE (CEnumField<CVoipCommonTypes::EPlatform, IE>).
   enum EPlatform : int32_t {
+    kError = -1,  // the device could not tell
     kWindowsDesktop = 1,
     kIOS = 2,
     kAndroid = 3,
@@ -43,6 +47,15 @@ class CVoipCommonTypes {
     kTunnel = 7,
   };
 
+  // How a message writes a language: an ISO 639 two-letter or three-letter
+  // (bibliographic or terminologic) code, or a Windows locale identifier.
+  enum ELanguageType : int32_t {
+    kIso639Alpha2 = 0,
+    kIso639Alpha3Bibliographic = 1,
+    kIso639Alpha3Terminologic = 2,
+    kMsLocaleID = 3,
+  };
+
   // A two-letter ISO 639 code packed as first letter × 256 + second letter,
   // lower-case ASCII ("en" is 0x656E).
   enum ELanguage : int32_t {
@@ -59,6 +72,13 @@ class CVoipCommonTypes {
 std::string GetCountryText(int32_t country);
 // 1 "WindowsDesktop" ... 15 "Asha"; "Unknown" for 0 and every other value.
 std::string GetPlatformText(int32_t platform);
+// The platform names of the messages a device describes itself in: -1
+// "Error", 1 "Windows", 2 "iOS" ... 6 "WindowsPhone7" ... 15 "Asha" up to
+// `highest`; "Unknown" for 0 and every other value.
+std::string GetDevicePlatformText(int32_t platform, int32_t highest = CVoipCommonTypes::kAsha);
+// 0 "Iso639Alpha2", 1 "Iso639Alpha3Bibliographic", 2 "Iso639Alpha3Terminologic",
+// 3 "MsLocaleID"; "Unknown" otherwise.
+std::string GetLanguageTypeText(int32_t type);
 // 1 "UDP", 2 "TCP", 3 "SIP", 4 "H323", 5 "VTP", 6 "SSL", 7 "Tunnel";
 // "Unknown" otherwise.
 std::string GetConnectionProtocolText(int32_t protocol);

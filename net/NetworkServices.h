@@ -12,8 +12,8 @@
 
 namespace Zorv::Net {
 
-// Fills the networking slots (today: the framework TCP engine and the
-// TLS client's context).
+// Fills the networking slots (today: the framework TCP engine, the TLS
+// client's context and the UDP sockets).
 void InstallNetworkServices(Ng::SFrameworkServices& services);
 
 }  // namespace Zorv::Net

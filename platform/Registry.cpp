@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -311,10 +312,12 @@ class CRegistry {
   uint32_t Open(HRegKey parent, std::string_view subKey, uint32_t access, HRegKey& key) {
     std::lock_guard lock(mutex_);
     SHandle handle;
-    const uint32_t error = Resolve(parent, handle);
+    uint32_t error = Resolve(parent, handle);
     if (error != kErrorSuccess) return error;
-    SRoot& root = Refresh(handle.root);
-    SKey* node = FindKey(*root.tree, handle.path);
+    SRoot* root = nullptr;
+    error = Refresh(handle.root, root);
+    if (error != kErrorSuccess) return error;
+    SKey* node = FindKey(*root->tree, handle.path);
     if (node == nullptr) return kErrorKeyDeleted;
     for (const std::string& name : SplitPath(subKey)) {
       node = node->FindSubKey(name);
@@ -515,7 +518,9 @@ class CRegistry {
     const uint32_t error = Resolve(key, handle);
     if (error != kErrorSuccess) return error;
     if ((handle.access & right) != right) return kErrorAccessDenied;
-    node = FindKey(*Refresh(handle.root).tree, handle.path);
+    SRoot* root = nullptr;
+    if (const uint32_t readError = Refresh(handle.root, root); readError != kErrorSuccess) return readError;
+    node = FindKey(*root->tree, handle.path);
     return node ? kErrorSuccess : kErrorKeyDeleted;
   }
 
@@ -548,42 +553,66 @@ class CRegistry {
     for (SRoot& root : roots_) root = SRoot{};
   }
 
-  // Reads the root's file again when it is not the one read last.
-  SRoot& Refresh(size_t index) {
+  // Reads the root's file again when it is not the one read last. Only a
+  // file that reads whole but does not parse is marked unreadable (and set
+  // aside by the next write); any other failure (too many open files, no
+  // permission, an I/O error) fails the call, leaves the file alone and is
+  // tried again by the next call.
+  uint32_t Refresh(size_t index, SRoot*& out) {
     SRoot& root = roots_[index];
     const std::string path = RootPath(index);
     struct stat st {};
     SFileIdentity now;
-    if (::stat(path.c_str(), &st) == 0) now = SFileIdentity::From(st);
-    if (root.loaded && now == root.identity) return root;
-
-    root.tree = std::make_unique<SKey>();
-    root.unreadable = false;
-    root.loaded = true;
-    root.identity = SFileIdentity{};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      // Missing: an empty root. Unreadable for another reason: keep it.
-      root.unreadable = errno != ENOENT;
-      return root;
+    if (::stat(path.c_str(), &st) == 0) {
+      now = SFileIdentity::From(st);
+    } else if (errno != ENOENT) {
+      return Unloaded(root);
     }
+    if (root.loaded && now == root.identity) {
+      out = &root;
+      return kErrorSuccess;
+    }
+
     std::string text;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok) root.identity = SFileIdentity::From(st);
+    SFileIdentity identity;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) return Unloaded(root);
+    if (fd >= 0) {
+      const bool ok = ::fstat(fd, &st) == 0 && ReadAll(fd, text);
+      const int readErrno = errno;
+      ::close(fd);
+      if (!ok) {
+        errno = readErrno;
+        return Unloaded(root);
+      }
+      identity = SFileIdentity::From(st);
+    }
+    auto tree = std::make_unique<SKey>();
+    root.unreadable = fd >= 0 && !Parse(text, *tree);
+    if (root.unreadable) tree = std::make_unique<SKey>();
+    root.tree = std::move(tree);
+    root.identity = identity;
+    root.loaded = true;
+    out = &root;
+    return kErrorSuccess;
+  }
+
+  // The error of a failed read (from errno); the root is read again next time.
+  static uint32_t Unloaded(SRoot& root) {
+    const uint32_t error = LastErrno();
+    root.loaded = false;
+    return error;
+  }
+
+  static bool ReadAll(int fd, std::string& text) {
     char buffer[65536];
-    while (ok) {
+    for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
+      if (n < 0) return false;
+      if (n == 0) return true;
       text.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
-    if (!ok || !Parse(text, *root.tree)) {
-      root.tree = std::make_unique<SKey>();
-      root.unreadable = true;
-    }
-    return root;
   }
 
   bool EnsureFolder(const std::string& folder) {
@@ -631,21 +660,35 @@ class CRegistry {
         return error;
       }
     }
-    SRoot& root = Refresh(index);
+    SRoot* root = nullptr;
+    uint32_t result = Refresh(index, root);
     bool changed = false;
-    uint32_t result = edit(*root.tree, changed);
-    if (result == kErrorSuccess && changed) result = WriteRoot(root, path);
-    if (result != kErrorSuccess && changed) root.loaded = false;  // read the file again next time
+    if (result == kErrorSuccess) result = edit(*root->tree, changed);
+    if (result == kErrorSuccess && changed) result = WriteRoot(*root, path);
+    if (result != kErrorSuccess && changed) root->loaded = false;  // read the file again next time
     ::flock(lockFd, LOCK_UN);
     ::close(lockFd);
     return result;
   }
 
+  // Renames the file to "<file>.unreadable-<time>", with "-2", "-3", ...
+  // after it when an earlier file was set aside in the same second: an
+  // aside file is never replaced.
+  static uint32_t SetAside(const std::string& path) {
+    const std::string stem = path + Format(".unreadable-%lld", static_cast<long long>(::time(nullptr)));
+    for (int attempt = 1;; ++attempt) {
+      const std::string aside = attempt == 1 ? stem : stem + Format("-%d", attempt);
+      if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        return kErrorSuccess;
+      }
+      if (errno != EEXIST) return LastErrno();
+    }
+  }
+
   uint32_t WriteRoot(SRoot& root, const std::string& path) {
     if (root.unreadable && FileExists(path)) {
       // Not ours to overwrite: keep it beside the new one.
-      const std::string aside = path + Format(".unreadable-%lld", static_cast<long long>(::time(nullptr)));
-      if (::rename(path.c_str(), aside.c_str()) != 0) return LastErrno();
+      if (const uint32_t error = SetAside(path); error != kErrorSuccess) return error;
     }
     root.unreadable = false;
     const std::string temp = path + ".tmp";

@@ -13,8 +13,10 @@
 // the root's file while a file lock is held, with mode 0600 (the file holds
 // remembered accounts): a process killed during a write leaves the old or
 // the new file, never a torn one, and a second process sees the change on
-// its next call. A root file that cannot be read back is renamed aside, never
-// overwritten.
+// its next call. A root file that reads whole but does not parse is renamed
+// aside by the next write (never over an earlier aside file), never
+// overwritten. A root file that cannot be opened or read (too many open
+// files, no permission, an I/O error) fails the call and is left as it is.
 //
 // The calls answer Win32 error codes (LastError.h): kErrorSuccess,
 // kErrorFileNotFound for a missing key or value, kErrorNoMoreItems at the end

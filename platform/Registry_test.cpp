@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/LastError.h"
@@ -252,27 +256,115 @@ TEST_F(RegistryTest, AProcessKilledWhileWritingLeavesAWholeFile) {
   }
 }
 
+std::vector<std::string> AsideFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().string().find(".unreadable-") != std::string::npos) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Fills the descriptor table under a low limit, and empties it again.
+class CDescriptorsUsedUp {
+ public:
+  CDescriptorsUsedUp() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = 64;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::dup(0)) >= 0;) taken_.push_back(fd);
+  }
+  ~CDescriptorsUsedUp() {
+    for (const int fd : taken_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+// A root file that cannot be opened or read is not a broken file: the call
+// fails, and neither that call nor a later write sets the file aside or
+// replaces what it holds.
+TEST_F(RegistryTest, ARootFileThatCannotBeReadFailsTheCallAndLosesNothing) {
+  const std::string rootFile = RegistryRootFile(kRegCurrentUser);
+  const std::string saved = rootFile + ".saved";
+  struct Case {
+    const char* name;
+    bool useUpDescriptors;
+    uint32_t expected;  // 0: any error
+  } cases[] = {
+      {"every descriptor in use", true, kErrorTooManyOpenFiles},
+      {"reading fails (a folder in the file's place)", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HRegKey key = Create(kRegCurrentUser, "Software\\Kept");
+    RegistryDeleteValue(key, "Written");
+    const std::string text("kept", 5);
+    ASSERT_EQ(RegistrySetValue(key, "Setting", kRegSz, text.data(), text.size()), kErrorSuccess);
+
+    // In a child process, which reads the file afresh as a new process would.
+    const int status = InChildProcess([&] {
+      ForgetCache();
+      std::optional<CDescriptorsUsedUp> descriptors;
+      if (c.useUpDescriptors) {
+        descriptors.emplace();
+      } else if (::rename(rootFile.c_str(), saved.c_str()) != 0 || ::mkdir(rootFile.c_str(), 0700) != 0) {
+        return 10;
+      }
+      HRegKey other = 0;
+      const uint32_t openError = RegistryOpenKey(kRegCurrentUser, "Software\\Kept", kKeyRead, other);
+      if (openError == kErrorSuccess || (c.expected != 0 && openError != c.expected)) return 1;
+      if (RegistryQueryValue(key, "Setting", nullptr, nullptr) == kErrorSuccess) return 2;
+      const uint32_t one = 1;
+      if (RegistrySetValue(key, "Written", kRegDword, &one, 4) == kErrorSuccess) return 3;
+      descriptors.reset();
+      if (!c.useUpDescriptors && (::rmdir(rootFile.c_str()) != 0 || ::rename(saved.c_str(), rootFile.c_str()) != 0)) {
+        return 11;
+      }
+      const uint32_t two = 2;
+      return RegistrySetValue(key, "Written", kRegDword, &two, 4) == kErrorSuccess ? 0 : 4;
+    });
+    ASSERT_EQ(status, 0);
+
+    ForgetCache();
+    std::string data;
+    EXPECT_EQ(RegistryQueryValue(key, "Setting", nullptr, &data), kErrorSuccess);
+    EXPECT_EQ(data, text);
+    EXPECT_EQ(RegistryQueryValue(key, "Written", nullptr, &data), kErrorSuccess);
+    EXPECT_EQ(data, std::string("\x02\0\0\0", 4));
+    EXPECT_EQ(AsideFiles(folder_), std::vector<std::string>{});
+    RegistryCloseKey(key);
+  }
+}
+
 TEST_F(RegistryTest, AnUnreadableFileIsSetAsideNotOverwritten) {
   ASSERT_TRUE(CreateFolders(folder_));
   const std::string rootFile = RegistryRootFile(kRegCurrentUser);
-  ASSERT_TRUE(AppendToFile(rootFile, "ZorvRegistry 99\nsomething newer\n"));
-  ForgetCache();
-
-  HRegKey key = 0;
-  EXPECT_EQ(RegistryOpenKey(kRegCurrentUser, "Software", kKeyRead, key), kErrorFileNotFound);
-  key = Create(kRegCurrentUser, "Software");
-  RegistryCloseKey(key);
-
-  int aside = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-    if (entry.path().string().find(".unreadable-") == std::string::npos) continue;
-    std::string contents;
-    ASSERT_TRUE(ReadWholeFile(entry.path().string(), contents));
-    EXPECT_EQ(contents, "ZorvRegistry 99\nsomething newer\n");
-    ++aside;
+  // Two broken files in a row (within the same second, as a rule): the
+  // second is set aside beside the first, not over it.
+  const std::vector<std::string> broken = {"ZorvRegistry 99\nsomething newer\n", "half a file"};
+  for (const std::string& contents : broken) {
+    ASSERT_TRUE(WriteFileAtomically(rootFile, contents));
+    ForgetCache();
+    HRegKey key = 0;
+    EXPECT_EQ(RegistryOpenKey(kRegCurrentUser, "Software", kKeyRead, key), kErrorFileNotFound);
+    key = Create(kRegCurrentUser, "Software");
+    RegistryCloseKey(key);
   }
-  EXPECT_EQ(aside, 1);
+
+  std::vector<std::string> kept;
+  for (const std::string& aside : AsideFiles(folder_)) {
+    std::string contents;
+    ASSERT_TRUE(ReadWholeFile(aside, contents));
+    kept.push_back(contents);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{broken[0], broken[1]}));
   ForgetCache();
+  HRegKey key = 0;
   EXPECT_EQ(RegistryOpenKey(kRegCurrentUser, "Software", kKeyRead, key), kErrorSuccess);
   RegistryCloseKey(key);
 }

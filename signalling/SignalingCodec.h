@@ -107,12 +107,14 @@ inline uint8_t WrittenCount(uint8_t count, bool capOnWrite) {
   return capOnWrite ? std::min<uint8_t>(count, kLegacyArraySlots) : count;
 }
 
-// Counts bytes; changes nothing in the records it visits.
+// Counts bytes; changes nothing in the records it visits. `error` tells of
+// a binary block that no receiver takes (the writer refuses the element).
 class CLegacyMeasure {
  public:
   static constexpr bool kWrites = false;
   uint64_t total = 0;
   bool changeRecords = false;  // the measure never changes a record
+  uint32_t error = 0;
 
   template <class R>
   bool Element(uint16_t /*type*/, R& record) {
@@ -144,7 +146,10 @@ class CLegacyMeasure {
   ZORV_LEGACY_FIELD void Str(std::string& text, uint32_t max, const char*, uint8_t options = 0) {
     total += 3 + OutgoingText(text, max, options).size();
   }
-  void Binary(std::vector<uint8_t>& data, const char*) { total += 2 + data.size(); }
+  void Binary(std::vector<uint8_t>& data, const char*) {
+    total += 2 + data.size();
+    if (data.size() > kMaxBinaryData) error = kBinaryDataTooLong;
+  }
   ZORV_LEGACY_FIELD void Ipv4(uint32_t&, const char*) { total += 4; }
   ZORV_LEGACY_FIELD void Endpoint(SLegacyEndpoint&, const char*) { total += 8; }
   ZORV_LEGACY_FIELD void Endpoint6(SLegacyEndpoint6&, const char*) { total += 20; }
@@ -330,6 +335,12 @@ class CLegacyWriter {
   bool Element(uint16_t type, R& record) {
     CLegacyMeasure measure;
     record.Visit(measure);
+    // A binary block above the largest size, which every receiver's decoder
+    // refuses, is not sent.
+    if (measure.error != 0) [[unlikely]] {
+      Fail(measure.error);
+      return false;
+    }
     if (!Room(4 + measure.total)) return false;
     CLegacyBodyWriter body(cursor_, changeRecords);
     body.Put16(type);

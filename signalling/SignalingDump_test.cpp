@@ -499,7 +499,7 @@ TEST(MessageDump, HoldersWithoutANameShowUnknown) {
   message.SetPresent(C::ieSingleUInt305);
   message.m_tSingleUInt305.uiValue = 9;
   message.SetPresent(C::ieSingleString314);
-  message.m_tSingleString314.Value = "v";
+  message.m_tSingleString314.Value = std::string(1, 'v');  // not = "v": a false -Wrestrict of GCC 12
   EXPECT_EQ(message.Dump(),
             "IESingleString:\n    Type =unknown (314)\n    Value=v\n"
             "IESingleUInt:\n    Type   =unknown (305)\n    uiValue=9");
@@ -616,7 +616,9 @@ TEST(MessageDump, EveryElementInTheFixedOrder) {
   for (size_t i = 0; i < headers.size(); ++i) {
     EXPECT_EQ(headers[i], kDumpOrder[i].header) << "position " << i + 1;
     if (headers[i] == "IESingleString" || headers[i] == "IESingleUInt") {
-      EXPECT_EQ(holderTypes[holder++], "(" + std::to_string(kDumpOrder[i].type) + ")") << "position " << i + 1;
+      std::string type = "(";  // not "(" + ...: a false -Wrestrict of GCC 12
+      type += std::to_string(kDumpOrder[i].type) + ")";
+      EXPECT_EQ(holderTypes[holder++], type) << "position " << i + 1;
     }
   }
 }

@@ -1,8 +1,9 @@
 // Messages built from arbitrary values (texts with blanks, zeros or past
-// their maxima, counts past their slots, oversized keys, lists and unknown
-// elements): the message dumps without a fault, the encoder writes exactly
-// the length it measures, refuses only what cannot fit or a key that is too
-// long, and what it writes decodes and encodes again to a fixed point.
+// their maxima, counts past their slots, oversized keys, binary blocks up to
+// the largest size and beyond, lists and unknown elements): the message
+// dumps without a fault, the encoder writes exactly the length it measures,
+// refuses only what cannot fit, a key or a binary block that is too long,
+// and what it writes decodes and encodes again to a fixed point.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,8 +66,17 @@ class CInputFiller {
     text.clear();
     for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(Byte()));
   }
+  // A size byte of 0xFE or 0xFF makes a long block of one repeated byte:
+  // 0xFF one within 8 bytes of the largest a receiver takes, on either
+  // side of it; 0xFE one of any 16-bit size.
   void Binary(std::vector<uint8_t>& data, const char*) {
-    data.resize(Byte());
+    const uint8_t size = Byte();
+    if (size >= 0xFE) {
+      const size_t length = size == 0xFF ? C::kMaxBinaryDataLength - 8 + Byte() % 17 : Number(2);
+      data.assign(length, Byte());
+      return;
+    }
+    data.resize(size);
     for (uint8_t& byte : data) byte = Byte();
   }
   void Ipv4(uint32_t& address, const char*) { address = static_cast<uint32_t>(Number(4)); }
@@ -176,18 +186,31 @@ void FillElement(C& m, CInputFiller& in, int choice) {
   }
 }
 
+// Whether a present binary block is longer than a receiver takes.
+bool HasBinaryBlockTooLong(const C& message) {
+  const auto tooLong = [&](C::EIE element, const IEBinaryDataV1& block) {
+    return message.IsPresent(element) && block.Data.size() > C::kMaxBinaryDataLength;
+  };
+  return tooLong(C::ieBinaryDataV1, message.m_tBinaryDataV1) ||
+         tooLong(C::ieNgAdditionalCallControlVoipBearerMessageV1, message.m_tNgAdditionalCallControlVoipBearerMessageV1) ||
+         tooLong(C::ieNgErrorServerMessage, message.m_tNgErrorServerMessage);
+}
+
 // Encodes at offset 18; the bytes from the flags byte on, or none when the
 // message may rightly be refused.
 bool Encode(C& message, std::vector<uint8_t>& wire) {
   message.SetPresent(C::ieHeaderV2);
   const uint32_t measured = message.GetEncodedLength();
+  const bool blockTooLong = HasBinaryBlockTooLong(message);
   if (!message.Encode(C::kCheckConnectionServerSession, kOffset, true)) {
     const bool tooLarge = message.m_uiErrorCode == C::errNoRoom && measured + kOffset > 0xFFFF;
     const bool keyTooLong = message.m_uiErrorCode == C::errBinaryDataTooLong && message.IsPresent(C::ieCryptoKeyV1) &&
                             message.m_tCryptoKeyV1.length > kMaxCryptoKeyLength;
-    ZORV_FUZZ_CHECK(tooLarge || keyTooLong);
+    const bool blockRefused = message.m_uiErrorCode == C::errBinaryDataTooLong && blockTooLong;
+    ZORV_FUZZ_CHECK(tooLarge || keyTooLong || blockRefused);
     return false;
   }
+  ZORV_FUZZ_CHECK(!blockTooLong);
   ZORV_FUZZ_CHECK(message.m_uiEncodedLength == kOffset + measured);
   wire.assign(message.m_pucBuffer.get() + kOffset, message.m_pucBuffer.get() + message.m_uiEncodedLength);
   return true;

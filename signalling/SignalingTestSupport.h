@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -111,24 +112,15 @@ class CFiller {
 // Raw message bytes, big-endian, for decoder tests.
 class CBytes {
  public:
-  CBytes& U8(uint8_t value) {
-    bytes.push_back(value);
-    return *this;
-  }
+  CBytes& U8(uint8_t value) { return Append(&value, 1); }
   CBytes& U16(uint16_t value) { return U8(static_cast<uint8_t>(value >> 8)).U8(static_cast<uint8_t>(value)); }
   CBytes& U32(uint32_t value) { return U16(static_cast<uint16_t>(value >> 16)).U16(static_cast<uint16_t>(value)); }
-  CBytes& Raw(std::initializer_list<uint8_t> values) {
-    bytes.insert(bytes.end(), values);
-    return *this;
-  }
-  CBytes& Raw(const std::vector<uint8_t>& values) {
-    bytes.insert(bytes.end(), values.begin(), values.end());
-    return *this;
-  }
+  CBytes& Raw(std::initializer_list<uint8_t> values) { return Append(values.begin(), values.size()); }
+  CBytes& Raw(const std::vector<uint8_t>& values) { return Append(values.data(), values.size()); }
   // A counted text with its zero: length, characters, 0.
   CBytes& Text(const std::string& text) {
     U16(static_cast<uint16_t>(text.size() + 1));
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    Append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return U8(0);
   }
   // An element record around a body.
@@ -151,6 +143,16 @@ class CBytes {
   uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
 
   std::vector<uint8_t> bytes;
+
+ private:
+  // Grows the bytes once and copies into them (push_back and insert here
+  // set off false out-of-bounds warnings of GCC 12's optimiser).
+  CBytes& Append(const uint8_t* values, size_t count) {
+    const size_t at = bytes.size();
+    bytes.resize(at + count);
+    if (count != 0) std::memcpy(bytes.data() + at, values, count);
+    return *this;
+  }
 };
 
 // The element types of an encoded message (flags byte at `data`), in order.

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/util/ComponentVersion.h"
 #include "platform/LocalTime.h"
 #include "signalling/SignalingCodec.h"
 #include "signalling/SignalingNames.h"
+
+// In the file of the message itself, which every program that uses it links.
+static const Zorv::Ng::CComponentVersion kCommonComponent(Zorv::Ng::kCommonComponentName,
+                                                          Zorv::Ng::kCommonComponentVersion);
 
 using LegacyCodec::CLegacyMeasure;
 using LegacyCodec::CLegacyReader;

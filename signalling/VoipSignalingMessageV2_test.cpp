@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "framework/util/ComponentVersion.h"
 #include "signalling/SignalingCodec.h"
 #include "signalling/SignalingNames.h"
 #include "signalling/SignalingTestSupport.h"
@@ -178,16 +179,16 @@ TEST_F(ElementRows, EveryElementTypeRoundTripsAndMeasuresWhatItWrites) {
 #undef ROW
 }
 
-// The body size of every element type as the catalogue gives it: the fixed
-// part of the body, each text counted with its length field and zero but
-// none of its characters, a key, a binary block and the end points empty.
+// The expected body size of every element type: the fixed part of the body,
+// each text counted with its length field and zero but none of its
+// characters, a key, a binary block and the end points empty.
 // The round trips above share each record's field list between writer and
 // reader, so only this table catches a field of the wrong width.
-struct SCatalogueSize {
+struct SExpectedBodySize {
   uint16_t type;
   uint32_t size;
 };
-constexpr SCatalogueSize kCatalogueSizes[] = {
+constexpr SExpectedBodySize kExpectedBodySizes[] = {
     // Types 1 to 39.
     {2, 3}, {3, 3}, {4, 2}, {5, 4}, {9, 6}, {10, 9}, {11, 3}, {12, 5}, {13, 2}, {14, 6}, {15, 5}, {16, 44},
     {17, 8}, {18, 5}, {19, 70}, {20, 6}, {22, 9}, {23, 2}, {24, 0}, {25, 1}, {26, 6}, {27, 0}, {28, 3}, {29, 8},
@@ -227,9 +228,9 @@ R NewRecord(uint16_t type) {
   }
 }
 
-TEST(ElementTable, EveryBodyHasItsCatalogueSize) {
-  auto catalogue = [](uint16_t type) -> int64_t {
-    for (const SCatalogueSize& row : kCatalogueSizes) {
+TEST(ElementTable, EveryBodyHasItsExpectedSize) {
+  auto expectedSize = [](uint16_t type) -> int64_t {
+    for (const SExpectedBodySize& row : kExpectedBodySizes) {
       if (row.type == type) return row.size;
     }
     return -1;
@@ -242,7 +243,7 @@ TEST(ElementTable, EveryBodyHasItsCatalogueSize) {
   int rows = 0;
 #define SIZE_RECORD(type, name, record)                             \
   ++rows;                                                           \
-  EXPECT_EQ(measured(NewRecord<record>(type)), catalogue(type)) << #name;
+  EXPECT_EQ(measured(NewRecord<record>(type)), expectedSize(type)) << #name;
 #define SIZE_Header(type, name, record) SIZE_RECORD(type, name, record)
 #define SIZE_Record(type, name, record) SIZE_RECORD(type, name, record)
 #define SIZE_Repeated(type, name, record) SIZE_RECORD(type, name, record)
@@ -252,11 +253,11 @@ TEST(ElementTable, EveryBodyHasItsCatalogueSize) {
 #define SIZE_WriteOnly(type, name, record) SIZE_RECORD(type, name, record)
 #define SIZE_Flag(type, name, record) \
   ++rows;                             \
-  EXPECT_EQ(catalogue(type), 0) << #name;
+  EXPECT_EQ(expectedSize(type), 0) << #name;
 #define SIZE(type, name, form, record, named) SIZE_##form(type, name, record)
   ZORV_LEGACY_ELEMENTS(SIZE)
 #undef SIZE
-  EXPECT_EQ(rows, static_cast<int>(std::size(kCatalogueSizes)));
+  EXPECT_EQ(rows, static_cast<int>(std::size(kExpectedBodySizes)));
   // HeaderV1 exists only on the wire: the header without P2PMessage.
   EXPECT_EQ(measured(IEHeaderV1{}), 15);
 }
@@ -534,6 +535,42 @@ TEST(Encode, CryptoKeyOfMoreThanOneHundredBytesFailsWithACode) {
   message.m_uiErrorCode = C::errNone;
   EXPECT_FALSE(message.Encode(C::kCheckToServers, kOffset, true));
   EXPECT_EQ(message.m_uiErrorCode, C::errBinaryDataTooLong);
+}
+
+// Every receiver refuses a binary block above 51,200 bytes, so the encoder
+// refuses it too; a block of the largest size goes out and comes back.
+TEST(Encode, BinaryBlockAboveTheLargestSizeFailsWithACode) {
+  struct Case {
+    const char* name;
+    C::EIE element;
+    IEBinaryDataV1& (*block)(C&);
+  } cases[] = {
+      {"BinaryDataV1", C::ieBinaryDataV1, [](C& m) -> IEBinaryDataV1& { return m.m_tBinaryDataV1; }},
+      {"NgAdditionalCallControlVoipBearerMessageV1", C::ieNgAdditionalCallControlVoipBearerMessageV1,
+       [](C& m) -> IEBinaryDataV1& { return m.m_tNgAdditionalCallControlVoipBearerMessageV1; }},
+      {"NgErrorServerMessage", C::ieNgErrorServerMessage,
+       [](C& m) -> IEBinaryDataV1& { return m.m_tNgErrorServerMessage; }},
+  };
+  for (const Case& c : cases) {
+    for (const bool withBuffer : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (withBuffer ? ", buffer of an earlier encode" : ""));
+      C message(withBuffer ? 0x10000 : 0);
+      message.SetPresent(c.element);
+      c.block(message).Data.assign(C::kMaxBinaryDataLength, 0x5A);
+      ASSERT_TRUE(EncodeAndMeasure(message));
+      C received;
+      ASSERT_TRUE(DecodeWire(received, Wire(message)));
+      EXPECT_EQ(c.block(received).Data, c.block(message).Data);
+
+      for (const uint32_t size : {C::kMaxBinaryDataLength + 1, uint32_t{0xFFFF}, uint32_t{70000}}) {
+        C refused(withBuffer ? 0x10000 : 0);
+        refused.SetPresent(c.element);
+        c.block(refused).Data.assign(size, 0x5A);
+        EXPECT_FALSE(refused.Encode(C::kCheckToServers, kOffset, true)) << size;
+        EXPECT_EQ(refused.m_uiErrorCode, C::errBinaryDataTooLong) << size;
+      }
+    }
+  }
 }
 
 TEST(Encode, SizeLimitsAndBufferGrowth) {
@@ -1052,6 +1089,14 @@ TEST(Lifecycle, DateRecordsFromAPointInTime) {
   C::SetLegacyTimeFromCTime(clock, time);
   EXPECT_EQ(date, (SLegacyDate{dateTime.year, dateTime.month, dateTime.day}));
   EXPECT_EQ(clock, (SLegacyTime{dateTime.hour, dateTime.minute, dateTime.second}));
+}
+
+// A program that uses the message has its component in the version
+// registry before main.
+TEST(Component, TheMessageRegistersItsComponent) {
+  const Zorv::Ng::ComponentVersionMap registered = Zorv::Ng::GetComponentVersions();
+  ASSERT_EQ(registered.count(Zorv::Ng::kCommonComponentName), 1u);
+  EXPECT_EQ(registered.at(Zorv::Ng::kCommonComponentName), 1);
 }
 
 }  // namespace

@@ -70,6 +70,21 @@ class alignas(64) MeasuredCriticalSection {
     acquiredAt_ = ReadCounter();
     return true;
   }
+  // Takes the lock when it is free or held by the caller already; false at
+  // once when another thread holds it. For a waiter that must be able to
+  // give up (a timer thread asked to stop by a holder of the lock).
+  bool TryLock() {
+    const Platform::ThreadId self = Platform::CurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++levels_;
+      return true;
+    }
+    if (!mutex_.TryLock()) return false;
+    owner_.store(self, std::memory_order_relaxed);
+    levels_ = 1;
+    acquiredAt_ = ReadCounter();
+    return true;
+  }
   // Releases one level; false, and nothing done, on a thread that does not
   // hold the lock.
   bool Unlock() {

@@ -65,6 +65,29 @@ TEST(FrameworkLock, UnlockOnANonHolderDoesNothing) {
   ASSERT_TRUE(holder.Join());
 }
 
+// TryLock takes a free lock and a level of one the caller holds, and gives
+// up at once on another thread's.
+TEST(FrameworkLock, TryLockNeverWaitsForAnotherHolder) {
+  MeasuredCriticalSection lock;
+  ASSERT_TRUE(lock.TryLock());
+  ASSERT_TRUE(lock.TryLock());
+  EXPECT_EQ(lock.RecursionCount(), 2u);
+  std::atomic<bool> otherTook{true};
+  CThread other;
+  ASSERT_TRUE(other.Start("other", [&] { otherTook = lock.TryLock(); }));
+  ASSERT_TRUE(other.Join());
+  EXPECT_FALSE(otherTook);
+  lock.Unlock();
+  lock.Unlock();
+  CThread later;
+  ASSERT_TRUE(later.Start("later", [&] {
+    otherTook = lock.TryLock();
+    if (otherTook) lock.Unlock();
+  }));
+  ASSERT_TRUE(later.Join());
+  EXPECT_TRUE(otherTook);
+}
+
 TEST(MeasuredCriticalSection, MeasuresOnlyOutermostHolds) {
   CFakeClock clock(5000);
   MeasuredCriticalSection lock(&clock);

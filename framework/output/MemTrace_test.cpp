@@ -195,7 +195,8 @@ TEST_F(MemTraceTest, ADumpWritesTheRingBesideTheTraceFile) {
   std::string contents;
   ASSERT_TRUE(Platform::ReadWholeFile(dump, contents));
   const std::string stars(41, '*');
-  const std::string blank = "*" + std::string(39, ' ') + "*";
+  std::string blank(41, ' ');  // not "*" + ...: a false -Wrestrict of GCC 12
+  blank.front() = blank.back() = '*';
   const std::string banner = stars + "\r\n" + blank + "\r\n*         file is not contiguous        *\r\n" + blank +
                              "\r\n" + stars + "\r\n";
   ASSERT_EQ(banner.size(), 215u);

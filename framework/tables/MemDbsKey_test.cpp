@@ -174,10 +174,29 @@ TEST(MemDbsKeyTest, TextsInTheRecord) {
   EXPECT_EQ(key.Compare(store, longText.c_str()), -1);
   EXPECT_EQ(key.Compare(store, longText.substr(0, 254).c_str()), 0);
 
-  // The cut never leaves half a UTF-8 character.
-  const std::string accented = std::string(253, 'm') + "\xC3\xA9" + "tail";
-  store = accented.c_str();
-  EXPECT_EQ(std::strlen(store.m_szText), 253u);
+  // The cut never leaves half a UTF-8 character, and backs off over no more
+  // than the one character that crosses it.
+  const auto padded = [](const std::string& tail) { return std::string(250, 'm') + tail; };
+  struct CutCase {
+    const char* name;
+    std::string text;  // the plain cut is after 254 bytes
+    uint32_t kept;
+  } cuts[] = {
+      {"two-byte character across the cut", padded("mmm\xC3\xA9tail"), 253},
+      {"three-byte character, one byte before the cut", padded("mmm\xE2\x82\xACtail"), 253},
+      {"three-byte character, two bytes before the cut", padded("mm\xE2\x82\xACtail"), 252},
+      {"four-byte character, three bytes before the cut", padded("m\xF0\x9F\x98\x80tail"), 251},
+      {"character ending right at the cut", padded("mm\xC3\xA9tail"), 254},
+      {"code-page letters", std::string(300, '\xE9'), 254},
+      {"code-page bytes that look like continuation bytes", std::string(300, '\xA9'), 254},
+      {"such bytes after a two-byte character", padded("m\xC3\xA9\xA9\xA9tail"), 254},
+      {"lead byte whose character is not whole", padded("mmm\xE2\x82" "abc"), 254},
+  };
+  for (const CutCase& c : cuts) {
+    EXPECT_EQ(CMemDbsSZStore<255>::StoredLength(c.text.c_str()), c.kept) << c.name;
+    store = c.text.c_str();
+    EXPECT_EQ(std::string(store.m_szText), c.text.substr(0, c.kept)) << c.name;
+  }
 
   // After the NUL every later position is 0, whatever follows in the buffer.
   char buffer[300];

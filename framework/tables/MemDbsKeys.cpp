@@ -29,4 +29,21 @@ int CompareTextNoCase(const char* a, size_t aLength, const char* b, size_t bLeng
   return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
 }
 
+uint32_t Utf8SafeCut(const char* text, uint32_t cut) {
+  if (!IsUtf8Continuation(text[cut])) return cut;
+  for (uint32_t back = 1; back <= 3 && back <= cut; ++back) {
+    const uint32_t start = cut - back;
+    if (IsUtf8Continuation(text[start])) continue;
+    const uint32_t length = Utf8LeadLength(static_cast<uint8_t>(text[start]));
+    if (length <= back) return cut;
+    // The character must be whole: continuation bytes up to its end. A NUL
+    // stops the check, so nothing past the text is read.
+    for (uint32_t i = start + 1; i < start + length; ++i) {
+      if (!IsUtf8Continuation(text[i])) return cut;
+    }
+    return start;
+  }
+  return cut;
+}
+
 }  // namespace Zorv::Ng::_Private

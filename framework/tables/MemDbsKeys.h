@@ -211,8 +211,32 @@ class CMemDbsString
   void GetStoredKey(std::string& out, const std::string& stored) override { out = stored; }
 };
 
+namespace _Private {
+
+// The byte count of the UTF-8 character that `lead` starts: 2 to 4, or 0 for
+// a byte that starts no character of two or more bytes (ASCII, continuation
+// bytes, 0xC0, 0xC1 and 0xF5 up).
+constexpr uint32_t Utf8LeadLength(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+constexpr bool IsUtf8Continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+
+// Where to cut `text` (at least `cut` + 1 bytes before its NUL) so that it
+// keeps at most `cut` bytes: before a whole UTF-8 character that starts at
+// most three bytes before the cut and goes on past it, else at `cut`. Bytes
+// from 0x80 to 0xBF that no lead byte starts (text in a single-byte code
+// page) are no such character: that text is cut where the plain cut is, so
+// two such texts never shrink to one shorter key.
+uint32_t Utf8SafeCut(const char* text, uint32_t cut);
+
+}  // namespace _Private
+
 // A text of at most N - 1 bytes inside the record. A longer text is cut to
-// N - 1 bytes, or fewer so that no UTF-8 character is cut in two.
+// N - 1 bytes, or up to three fewer so that no UTF-8 character is cut in two.
 template <int N>
 struct CMemDbsSZStore {
   static_assert(N > 1);
@@ -227,12 +251,9 @@ struct CMemDbsSZStore {
   }
   // How many bytes of `text` a store keeps.
   static uint32_t StoredLength(const char* text) {
-    auto length = static_cast<uint32_t>(::strnlen(text, N));
+    const auto length = static_cast<uint32_t>(::strnlen(text, N));
     if (length < N) return length;
-    length = N - 1;
-    // Back off over continuation bytes to the start of the cut character.
-    while (length > 0 && (static_cast<uint8_t>(text[length]) & 0xC0) == 0x80) --length;
-    return length;
+    return _Private::Utf8SafeCut(text, N - 1);
   }
 };
 

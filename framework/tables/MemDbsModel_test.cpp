@@ -188,7 +188,9 @@ struct TextTextInt {
   using Model = std::tuple<std::string, std::string, int32_t>;
   using Var = CMemDbsCombiData<CMemDbsString<3>, CMemDbsCombi<CMemDbsString<3>, CMemDbsInt>>;
   static Model Random(Rng& rng) {
-    return {"x" + RandomText(rng, 4), RandomText(rng, 4), static_cast<int32_t>(Pick(rng, 3)) - 1};
+    std::string first = "x";  // not "x" + ...: a false -Wrestrict of GCC 12
+    first += RandomText(rng, 4);
+    return {first, RandomText(rng, 4), static_cast<int32_t>(Pick(rng, 3)) - 1};
   }
   static Var Make(const Model& m) {
     return Var(std::get<0>(m), CMemDbsCombiData<CMemDbsString<3>, CMemDbsInt>(std::get<1>(m), std::get<2>(m)));
@@ -238,7 +240,9 @@ class CModelRun {
       ASSERT_TRUE(m_Table.CheckStructure(&why)) << "step " << step << ": " << why;
       ASSERT_EQ(m_Table.GetCount(), static_cast<int>(m_Order.size())) << "step " << step;
       if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
+      if (step == steps / 2) CheckAssignments();
     }
+    CheckAssignments();
     m_Table.RemoveAll();
     m_Order.clear();
     m_Index.clear();
@@ -448,6 +452,62 @@ class CModelRun {
       ClearCursor();
       EXPECT_EQ(m_Table.GetIndexPool().GetInUseCount(), 0u);
       EXPECT_EQ(m_Table.GetRecordPool().GetInUseCount(), 0u);
+    }
+  }
+
+  // Assigns this table to a table of each mode, which holds other records
+  // before: it must hold what inserting this table's records at its tail in
+  // record order gives in its own mode. Unique mode keeps a key's first
+  // record, unique-replace mode the first record with the last value,
+  // duplicates mode every record, each key's in record order.
+  void CheckAssignments() {
+    for (int mode : {kMemDbsUnique, kMemDbsUniqueReplace, kMemDbsDuplicates}) {
+      SCOPED_TRACE(::testing::Message() << "assigned into mode " << mode << " at step " << m_Step);
+      CMemDbs<typename T::Key, int> target(mode, "target");
+      typename T::Var stale = T::Make(RandomKey());
+      target.InsertAtTail(T::Arg(stale), -1);
+      target = m_Table;
+
+      std::list<SRecord> order;
+      std::map<Model, std::vector<typename std::list<SRecord>::iterator>, SLess<T>> index;
+      for (const SRecord& record : m_Order) {
+        auto found = index.find(record.key);
+        if (found != index.end() && mode != kMemDbsDuplicates) {
+          if (mode == kMemDbsUniqueReplace) found->second[0]->id = record.id;
+          continue;
+        }
+        index[record.key].push_back(order.insert(order.end(), record));
+      }
+
+      std::string why;
+      ASSERT_TRUE(target.CheckStructure(&why)) << why;
+      ASSERT_EQ(target.GetCount(), static_cast<int>(order.size()));
+      typename T::Var var{};
+      int value = 0;
+      auto record = order.begin();
+      for (bool ok = target.GetHead(T::Ref(var), value); ok; ok = target.GetNextInOrder(T::Ref(var), value)) {
+        ASSERT_NE(record, order.end());
+        EXPECT_EQ(value, record->id);
+        EXPECT_FALSE(T::Less(T::Read(var), record->key) || T::Less(record->key, T::Read(var)));
+        ++record;
+      }
+      EXPECT_EQ(record, order.end());
+      for (const auto& [key, records] : index) {
+        for (uint32_t sequence = 0; sequence < records.size(); ++sequence) {
+          typename T::Var found = T::Make(key);
+          uint32_t out = sequence;
+          value = -1;
+          if (sequence == 0) {
+            EXPECT_TRUE(target.Find(T::Arg(found), value));
+          } else {
+            // The record after (key, sequence - 1) is (key, sequence).
+            out = sequence - 1;
+            EXPECT_TRUE(target.FindNextWithSequence(T::Ref(found), value, out));
+            EXPECT_EQ(out, sequence);
+          }
+          EXPECT_EQ(value, records[sequence]->id);
+        }
+      }
     }
   }
 

@@ -930,12 +930,14 @@ bool CMemDbs<KEY, VALUE>::CheckStructure(std::string* problem) const {
       return false;
     }
     if (i + 1 == m_Leftmost.length) break;
-    const uint32_t slot = node->child[_Private::FirstChild(node)];
-    if (m_Leftmost.entries[i].digit != _Private::FirstChild(node) || (slot & kTag)) {
+    // An empty node (first child 4) on the way down is as stale as a
+    // record where a node should be.
+    const uint32_t first = _Private::FirstChild(node);
+    if (first >= 4 || m_Leftmost.entries[i].digit != first || (node->child[first] & kTag)) {
       why = "the kept path to the smallest record has gone stale";
       return false;
     }
-    node = NodeOf(slot);
+    node = NodeOf(node->child[first]);
   }
   if (m_dwPathRecord && !PathLeadsTo(m_Path, m_dwPathRecord)) {
     why = "the kept search path does not lead to its record";

@@ -354,6 +354,18 @@ TEST(MemDbsTest, TextsInTheRecordAreCutAndCopiedOut) {
   std::strcpy(name, std::string(254, 'd').c_str());
   ASSERT_TRUE(devices.FindNext(name, value));
   EXPECT_EQ(value, 3);
+
+  // Long names in a single-byte code page, whose bytes from 0x80 to 0xBF
+  // look like UTF-8 continuation bytes, stay apart.
+  std::string other(300, '\xA9');
+  other[200] = '\xAA';
+  ASSERT_TRUE(devices.InsertAtTail(std::string(300, '\xA9').c_str(), 4));
+  ASSERT_TRUE(devices.InsertAtTail(other.c_str(), 5));
+  EXPECT_EQ(devices.GetCount(), 4);
+  EXPECT_TRUE(devices.Find(std::string(254, '\xA9').c_str(), value));
+  EXPECT_EQ(value, 4);
+  EXPECT_TRUE(devices.Find(other.substr(0, 254).c_str(), value));
+  EXPECT_EQ(value, 5);
 }
 
 // A search key longer than a record can hold sorts after its cut form and

@@ -52,4 +52,9 @@ class CComponentVersion {
 inline constexpr const char* kFrameworkComponentName = "zorv.framework";
 inline constexpr int32_t kFrameworkComponentVersion = 327;
 
+// The component of the message codec and the legacy signalling message,
+// which their source files register.
+inline constexpr const char* kCommonComponentName = "zorv.common";
+inline constexpr int32_t kCommonComponentVersion = 1;
+
 }  // namespace Zorv::Ng

@@ -1036,6 +1036,39 @@ bool CCompletionPort::ReceiveFrom(LinkHandle handle, uintptr_t operation, int& e
   return true;
 }
 
+bool CCompletionPort::ReceiveFromNow(LinkHandle handle, SCompletion& datagram, int& error) {
+  CPrivate::CLocked link = p_->Find(handle, error);
+  if (!link) return false;
+  udp::socket* socket = link->Datagram();
+  if (socket == nullptr) {
+    error = EINVAL;
+    return false;
+  }
+  uint8_t* buffer = ThreadReadBuffer();
+  udp::endpoint from;
+  asio::error_code ec;
+  size_t n;
+  do {
+    n = socket->receive_from(asio::buffer(buffer, kReadBufferSize), from, 0, ec);
+  } while (ec == asio::error::interrupted);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    error = EAGAIN;
+    return false;
+  }
+  if (ec) {
+    error = ErrorNumber(ec);
+    return false;
+  }
+  datagram = SCompletion{};
+  datagram.link = handle;
+  datagram.linkContext = link->context;
+  datagram.operation = EOperation::kReceiveFrom;
+  datagram.bytes = n;
+  datagram.data = buffer;
+  datagram.peer = FromAsio(from);
+  return true;
+}
+
 bool CCompletionPort::SendTo(LinkHandle handle, SEndpoint to, const void* data, size_t size, uintptr_t operation,
                              int& error) {
   CPrivate::CLocked link = p_->Find(handle, error);

@@ -186,6 +186,16 @@ class CCompletionPort {
   // in flight completes with 0 bytes); the descriptor stays until Close.
   bool Disconnect(LinkHandle link, uintptr_t operation, int& error);
   bool ReceiveFrom(LinkHandle link, uintptr_t operation, int& error);
+  // The next datagram already waiting on a UDP link, read now in the
+  // caller's thread without waiting; no completion, nothing counted in
+  // flight. False with EAGAIN when none waits. It fills `datagram` as a
+  // receive-from completion would (link, its context, bytes, data, peer);
+  // the bytes lie in the calling thread's read buffer, the one a completion
+  // on that thread hands over, and stay valid until the thread's next read.
+  // Meant for an owner that keeps one receive in flight: from that
+  // receive's completion it takes what else is waiting before it starts the
+  // next receive, so a burst costs one completion and keeps its order.
+  bool ReceiveFromNow(LinkHandle link, SCompletion& datagram, int& error);
   // One datagram; the bytes must stay valid until the completion.
   bool SendTo(LinkHandle link, SEndpoint to, const void* data, size_t size, uintptr_t operation, int& error);
   // One datagram now, in the caller's thread, without waiting; no

@@ -397,6 +397,50 @@ TEST_F(CompletionPortTest, SendsAndReceivesDatagrams) {
   ASSERT_TRUE(one.WaitFor([&] { return one.finals_.size() == 1; }));
 }
 
+// What already waits on a UDP link is taken at once, in the order it was
+// sent, without a completion and without counting as in flight.
+TEST_F(CompletionPortTest, TakesTheDatagramsWaitingNowInOrder) {
+  CRecorder& owner = Own<CRecorder>();
+  int error = 0;
+  const LinkHandle a = port_.OpenUdp(&owner, 0, {kLoopback, 0}, error);
+  const LinkHandle b = port_.OpenUdp(&owner, 5, {kLoopback, 0}, error);
+  SEndpoint at, bt;
+  ASSERT_TRUE(port_.GetLocalEndpoint(a, at, error));
+  ASSERT_TRUE(port_.GetLocalEndpoint(b, bt, error));
+  SCompletion datagram;
+  EXPECT_FALSE(port_.ReceiveFromNow(b, datagram, error));
+  EXPECT_EQ(error, EAGAIN);
+
+  const std::vector<std::string> sent{"one", "two", "three", "four"};
+  for (const std::string& each : sent) ASSERT_TRUE(port_.SendToNow(a, bt, each.data(), each.size(), error));
+  for (const std::string& each : sent) {
+    ASSERT_TRUE(Eventually([&] { return port_.ReceiveFromNow(b, datagram, error); })) << error;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(datagram.data), datagram.bytes), each);
+    EXPECT_EQ(datagram.peer, at);
+    EXPECT_EQ(datagram.link, b);
+    EXPECT_EQ(datagram.linkContext, 5u);
+    EXPECT_EQ(datagram.operation, EOperation::kReceiveFrom);
+    EXPECT_EQ(datagram.error, 0);
+  }
+  EXPECT_FALSE(port_.ReceiveFromNow(b, datagram, error));
+  EXPECT_EQ(error, EAGAIN);
+  EXPECT_EQ(port_.InFlight(b), 0u);
+  {
+    std::lock_guard<std::mutex> hold(owner.mutex_);
+    EXPECT_TRUE(owner.completions_.empty());
+  }
+
+  const LinkHandle stream = port_.OpenTcp(&owner, 0, {}, error);
+  EXPECT_FALSE(port_.ReceiveFromNow(stream, datagram, error));
+  EXPECT_EQ(error, EINVAL);
+  port_.Close(stream);
+  port_.Close(a);
+  port_.Close(b);
+  EXPECT_FALSE(port_.ReceiveFromNow(b, datagram, error));
+  EXPECT_EQ(error, EBADF);
+  ASSERT_TRUE(owner.WaitFor([&] { return owner.finals_.size() == 3; }));
+}
+
 // Stop closes what is left without calling anybody; the port starts again.
 TEST_F(CompletionPortTest, StopCallsNobodyAndThePortStartsAgain) {
   CRecorder& client = Own<CRecorder>();

@@ -883,7 +883,6 @@ void CAsyncTcp64::CPrivate::DeliverData(uint32_t reference, const uint8_t* data,
   SLink* link = FindLink(reference);
   if (!link) return;
   ++link->messagesReceived;
-  link->framing.lastReceiveTick = Now();
   if (link->flowControl && !FlowControlReceive(*link, data, length)) return;
   facade_.CallData(link->client, link->context, reference, link->port, data, length);
 }

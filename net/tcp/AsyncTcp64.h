@@ -5,9 +5,8 @@
 // gets the link's reference (a 32-bit number, never 0); it writes payloads
 // on it and is called back when the link connects or fails to, delivers a
 // payload, has sent one (optionally) and closes. The bytes on the wire are
-// framed by the link's connection type: 1 length and message type (with
-// the watchdog's control frames), 2 length, 3 raw; 0 detects 1 or 2 from
-// the first bytes.
+// framed by the link's connection type (LinkFraming.h): 1 length and
+// message type, 2 length, 3 raw; 0 detects 1 or 2 from the first bytes.
 //
 //   CTcp& tcp = CTcp::GetInstance();                      // Tcp.h
 //   uint32_t link = 0;
@@ -47,6 +46,9 @@ class Timers;
 namespace Zorv::Ng::Connections {
 
 class ITcpHostResolver;
+class ILinkIdentityServices;
+class IWatchdogStatus;
+struct SOtherPartyInformation;
 
 // What every callback interface of the engine carries: the kind the engine
 // wrote when the interface was handed over (1 server of a listening link,
@@ -96,7 +98,7 @@ class IAsyncTcp64Server : public CAsyncTcp64InterfaceBase {
   ~IAsyncTcp64Server() = default;
 };
 
-// Connection types of a link.
+// Connection types of a link (LinkFraming.h has the frames).
 inline constexpr uint32_t kConnectionTypeDetect = 0;
 inline constexpr uint32_t kConnectionTypeZorvAsync = 1;
 inline constexpr uint32_t kConnectionTypeSync = 2;
@@ -193,6 +195,15 @@ class CAsyncTcp64 {
   uint32_t GetAddressClass(uint32_t link);
   // False for 10/8, 127/8, 172.16/12 and 192.168/16 (host byte order).
   static bool IsPublicAddress(uint32_t address);
+
+  // What the link knows of the program at its other end (the identification
+  // record it received, or what the portal knows of it); false when nothing
+  // is known or the link is unknown.
+  bool GetOtherPartyInformation(uint32_t link, SOtherPartyInformation& information);
+  // This process's identity for the identification records and the process
+  // and portal tables (nullptr: the framework application's identity), and
+  // where the watchdog status messages go (nullptr: nowhere).
+  void SetLinkServices(ILinkIdentityServices* identity, IWatchdogStatus* status);
 
   // Where host names are resolved (the framework's DNS requests); nullptr:
   // only dotted addresses connect.

@@ -1,169 +1,225 @@
-// The framing of the engine's links, in its simplest form: the frame writer,
-// and a frame reader with type detection. Type-1 links answer watchdog
-// requests and drop identification records; the watchdog, the capability
-// test, the identification exchange and flow control are hooks that do
-// nothing yet.
-#include <algorithm>
+// The framing of the engine's links: each link's CLinkProtocol (frame
+// reader, type detection, watchdog, capability test and identification
+// exchange) wired to the engine, and flow control.
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <vector>
 
 #include "net/tcp/AsyncTcp64Private.h"
+#include "platform/Text.h"
 
 namespace Zorv::Ng::Connections {
 
 namespace {
 
-// Message types of type-1 links.
-constexpr uint8_t kWatchdog = 1;
-constexpr uint8_t kWatchdogResponse = 2;
-constexpr uint8_t kData = 3;
-constexpr uint8_t kWatchdogDisableRequest = 4;
-constexpr uint8_t kCapableTestResponse = 6;
-constexpr uint8_t kOtherPartyInformation = 7;
-// The largest payload a frame may announce; more ends the link.
-constexpr uint32_t kMaxPayload = 104857600;
-
-void ResetReceiveState(SLinkFramingState& state) {
-  state.readState = 0;
-  state.frameLength = 0;
-  state.lengthCount = 0;
-  state.frameType = 0;
-}
+constexpr const char* kWatchdogTimerName = "Zorv::Ng::Connections::CAsyncTcp64::CPrivate::StartWatchdogTimer";
+constexpr const char* kReadSignalText =
+    "Zorv::Ng::Connections::CAsyncTcp64::CPrivate::ReadSignal - Closed by other party, or acknowledged for "
+    "gracefull shutdown";
 
 }  // namespace
 
+// ---- facade ----
+
+bool CAsyncTcp64::GetOtherPartyInformation(uint32_t link, SOtherPartyInformation& information) {
+  CPrivate::CEngineLock lock(*p_);
+  CPrivate::SLink* record = p_->FindLink(link);
+  return record && p_->GetOtherPartyInformation(*record, information);
+}
+
+void CAsyncTcp64::SetLinkServices(ILinkIdentityServices* identity, IWatchdogStatus* status) {
+  CPrivate::CEngineLock lock(*p_);
+  p_->identity_.SetServices(identity ? *identity : p_->defaultIdentity_);
+  p_->watchdogStatus_ = status;
+}
+
+// ---- the engine's side ----
+
 int CAsyncTcp64::CPrivate::WriteFrameHeader(uint32_t type, uint32_t length, uint8_t* header) {
-  if (type != kConnectionTypeZorvAsync && type != kConnectionTypeSync) return type == kConnectionTypeRaw ? 0 : -1;
-  header[0] = static_cast<uint8_t>(length >> 24);
-  header[1] = static_cast<uint8_t>(length >> 16);
-  header[2] = static_cast<uint8_t>(length >> 8);
-  header[3] = static_cast<uint8_t>(length);
-  if (type == kConnectionTypeSync) return 4;
-  header[4] = kData;
-  return 5;
+  // Links of this engine are of types 0 to 3 (the engine refuses others).
+  if (type > kConnectionTypeRaw) return -1;
+  return Connections::WriteFrameHeader(type, length, header);
+}
+
+CAsyncTcp64::CPrivate::SLinkFraming& CAsyncTcp64::CPrivate::Framing(SLink& link) {
+  if (!link.framing) link.framing = std::make_unique<SLinkFraming>(*this, link, link.connectionType);
+  return *link.framing;
 }
 
 void CAsyncTcp64::CPrivate::ReadFrames(SLink& link, const uint8_t* data, size_t bytes) {
-  const uint32_t reference = link.reference;
-  size_t p = 0;
-  while (p < bytes) {
-    SLink* current = FindLink(reference);
-    if (!current || current->closing) return;
-    SLinkFramingState& state = current->framing;
-    switch (state.readState) {
-      case 0: {  // the length
-        while (p < bytes && state.lengthCount < 4) state.lengthBytes[state.lengthCount++] = data[p++];
-        if (state.lengthCount < 4) return;
-        state.frameLength = (uint32_t{state.lengthBytes[0]} << 24) | (uint32_t{state.lengthBytes[1]} << 16) |
-                            (uint32_t{state.lengthBytes[2]} << 8) | state.lengthBytes[3];
-        state.lengthCount = 0;
-        if (state.frameLength == 0) {
-          if (current->connectionType == kConnectionTypeDetect) {
-            current->connectionType = kConnectionTypeZorvAsync;
-            StartWatchdogTimer(reference, kConnectionTypeZorvAsync);
-            const uint8_t request[5] = {0, 0, 0, 0, kWatchdog};
-            SendControl(reference, request, sizeof request);
-          }
-          state.readState = 1;
-        } else if (current->connectionType == kConnectionTypeZorvAsync) {
-          state.readState = 1;
-        } else {
-          state.readState = 2;
-          current->connectionType = kConnectionTypeSync;
-        }
-        break;
-      }
-      case 1: {  // the message type
-        state.frameType = static_cast<int8_t>(data[p++]);
-        switch (state.frameType) {
-          case kWatchdog: {
-            ResetReceiveState(state);
-            const uint8_t response[5] = {0, 0, 0, 0, kWatchdogResponse};
-            SendControl(reference, response, sizeof response);
-            break;
-          }
-          case kWatchdogResponse:
-            ResetReceiveState(state);
-            state.lastReceiveTick = Now();
-            break;
-          case kData:
-            if (state.frameLength == 0) {  // an empty message: nothing follows
-              ResetReceiveState(state);
-              DeliverData(reference, data + p, 0);
-            } else {
-              state.readState = 2;
-            }
-            break;
-          case kWatchdogDisableRequest:
-            ResetReceiveState(state);
-            current->watchdogDisabled = true;
-            StopWatchdogTimer(reference);
-            break;
-          case kCapableTestResponse:
-          case kOtherPartyInformation:
-            if (state.frameLength == 0) {
-              ResetReceiveState(state);
-            } else {
-              state.identificationPending = true;
-              state.readState = 2;
-            }
-            break;
-          default: ResetReceiveState(state); break;
-        }
-        break;
-      }
-      default: {  // the payload
-        if (state.frameLength > kMaxPayload) {
-          ResetReceiveState(state);
-          state.payload = {};
-          CloseConnection(reference, true, nullptr);
-          return;
-        }
-        // The buffer grows as the bytes arrive (never past the announced
-        // length), so an announced length alone costs nothing.
-        const size_t wanted = state.frameLength - state.payload.size();
-        const size_t take = std::min(wanted, bytes - p);
-        // A frame wholly in this receive goes to the owner from here.
-        if (state.payload.empty() && take == state.frameLength && !state.identificationPending) {
-          ResetReceiveState(state);
-          p += take;
-          DeliverData(reference, data + p - take, static_cast<uint32_t>(take));
-          break;
-        }
-        if (state.payload.capacity() < state.payload.size() + take) {
-          const size_t doubled = std::max(state.payload.size() + take, state.payload.capacity() * 2);
-          state.payload.reserve(std::min<size_t>(state.frameLength, doubled));
-        }
-        state.payload.insert(state.payload.end(), data + p, data + p + take);
-        p += take;
-        if (state.payload.size() < state.frameLength) return;
-        std::vector<uint8_t> payload = std::move(state.payload);
-        state.payload = {};
-        const bool identification = state.identificationPending;
-        state.identificationPending = false;
-        ResetReceiveState(state);
-        // Identification records are not read yet.
-        if (!identification) DeliverData(reference, payload.data(), static_cast<uint32_t>(payload.size()));
-        break;
-      }
-    }
+  Framing(link).protocol.OnReceived(data, bytes);
+}
+
+void CAsyncTcp64::CPrivate::OnOutboundConnected(SLink& link) { Framing(link).protocol.OnConnected(); }
+
+void CAsyncTcp64::CPrivate::StartWatchdogTimer(uint32_t reference, uint32_t) {
+  // The protocol starts the timer only on a type-1 link, with an interval,
+  // a watchdog the other party did not disable and no timer running.
+  if (SLink* link = FindLink(reference)) Framing(*link).protocol.StartWatchdog();
+}
+
+void CAsyncTcp64::CPrivate::StopWatchdogTimer(uint32_t reference) {
+  SLink* link = FindLink(reference);
+  if (link && link->framing) link->framing->protocol.StopWatchdog();
+}
+
+void CAsyncTcp64::CPrivate::OnConnectionTypeChanged(SLink& link, uint32_t) {
+  Framing(link).protocol.SetConnectionType(link.connectionType);
+}
+
+void CAsyncTcp64::CPrivate::OnLinkRemoving(SLink& link) {
+  if (link.flowControl) flowControl_.Unregister(link.reference);
+  if (!link.framing) return;
+  // The timer goes with the link; a late report still raised is cleared.
+  if (link.framing->protocol.OnRemoved() && !link.disableWatchdogFcr) {
+    SendWatchdogStatus(link, SWatchdogStatus::kTypeOk);
   }
 }
 
-void CAsyncTcp64::CPrivate::OnOutboundConnected(SLink& link) {
-  const uint8_t request[5] = {0, 0, 0, 0, kWatchdog};
-  SendControl(link.reference, request, sizeof request);
+void CAsyncTcp64::CPrivate::RegisterFlowControl(SLink& link) { flowControl_.Register(link.reference); }
+
+int CAsyncTcp64::CPrivate::FlowControlWrite(SLink& link, const void* data, uint32_t length,
+                                            std::optional<uint32_t> userValue, SConnectionError* error) {
+  std::vector<uint8_t> frame;
+  switch (flowControl_.Send(link.reference, static_cast<const uint8_t*>(data), length, frame)) {
+    case CLinkFlowControl::ESend::kNotRegistered:
+      return 0;
+    case CLinkFlowControl::ESend::kSendNow: {
+      const uint8_t* piece = frame.data();
+      const auto size = static_cast<uint32_t>(frame.size());
+      return SendDataArray(link.reference, &piece, &size, 1, userValue, error) ? 1 : 3;
+    }
+    case CLinkFlowControl::ESend::kQueued:
+      return 2;
+    case CLinkFlowControl::ESend::kRefused:
+      break;
+  }
+  SetError(error, eFlowControlMaxQueuedMessagesReached, CLinkFlowControl::kQueueFullDetail);
+  return 3;
 }
 
-void CAsyncTcp64::CPrivate::StartWatchdogTimer(uint32_t, uint32_t) {}
-void CAsyncTcp64::CPrivate::StopWatchdogTimer(uint32_t) {}
-void CAsyncTcp64::CPrivate::OnConnectionTypeChanged(SLink&, uint32_t) {}
-void CAsyncTcp64::CPrivate::OnLinkRemoving(SLink&) {}
-void CAsyncTcp64::CPrivate::RegisterFlowControl(SLink&) {}
-
-int CAsyncTcp64::CPrivate::FlowControlWrite(SLink&, const void*, uint32_t, std::optional<uint32_t>,
-                                            SConnectionError*) {
-  return 0;
+bool CAsyncTcp64::CPrivate::FlowControlReceive(SLink& link, const uint8_t*& data, uint32_t& length) {
+  std::vector<uint8_t> reply;
+  size_t offset = 0;
+  const uint32_t reference = link.reference;
+  const CLinkFlowControl::EReceive outcome = flowControl_.Receive(reference, data, length, reply, offset);
+  if (outcome == CLinkFlowControl::EReceive::kNothing) return false;
+  // The acknowledgement, or the oldest waiting payload: a frame of its own.
+  const uint8_t* piece = reply.data();
+  const auto size = static_cast<uint32_t>(reply.size());
+  SendDataArray(reference, &piece, &size, 1, std::nullopt, nullptr);
+  if (outcome == CLinkFlowControl::EReceive::kSendQueued) return false;
+  data += offset;
+  length -= static_cast<uint32_t>(offset);
+  return true;
 }
 
-bool CAsyncTcp64::CPrivate::FlowControlReceive(SLink&, const uint8_t*&, uint32_t&) { return true; }
+bool CAsyncTcp64::CPrivate::GetOtherPartyInformation(SLink& link, SOtherPartyInformation& information) {
+  CLinkProtocol& protocol = Framing(link).protocol;
+  if (!protocol.OtherParty().known) {
+    SOtherPartyInformation portal;
+    if (identity_.Services().GetPortalLinkInformation(link.reference, portal)) {
+      portal.known = true;
+      protocol.SetOtherParty(portal);
+    }
+  }
+  if (!protocol.OtherParty().known) return false;
+  information = protocol.OtherParty();
+  return true;
+}
+
+void CAsyncTcp64::CPrivate::SendWatchdogStatus(SLink& link, uint32_t type) {
+  if (!watchdogStatus_) return;
+  SWatchdogStatus status;
+  status.type = type;
+  status.handle = Platform::Format("%p", reinterpret_cast<void*>(static_cast<uintptr_t>(link.reference)));
+  status.ipAddress = link.remoteAddressText;
+  // On behalf of the other party, when it is known.
+  SOtherPartyInformation other;
+  GetOtherPartyInformation(link, other);
+  SetOnBehalfOf(other, status);
+  watchdogStatus_->SendWatchdogStatus(status);
+}
+
+void CAsyncTcp64::CPrivate::CWatchdogTimer::ITimersTimerExpired(TimersV2::TimerHandle handle, void* context) {
+  CEngineLock hold(engine_);
+  // A tick for a link that is gone does nothing.
+  SLink* link = engine_.FindLink(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context)));
+  if (!link || !link->framing || link->framing->watchdogTimer != handle) return;
+  link->framing->protocol.OnWatchdogTick();
+}
+
+// ---- what a link's protocol asks ----
+
+uint64_t CAsyncTcp64::CPrivate::CLinkHost::ProtocolNow() { return engine_.Now(); }
+
+void CAsyncTcp64::CPrivate::CLinkHost::SendControlFrame(EMessageType messageType) {
+  // A control frame that cannot be sent is dropped; the next tick asks again.
+  const auto frame = ControlFrame(messageType);
+  engine_.SendControl(link_.reference, frame.data(), static_cast<uint32_t>(frame.size()));
+}
+
+void CAsyncTcp64::CPrivate::CLinkHost::SendRecordFrame(EMessageType messageType, std::span<const uint8_t> record) {
+  std::vector<uint8_t> frame;
+  AppendFrame(kConnectionTypeZorvAsync, record, frame, messageType);
+  engine_.SendControl(link_.reference, frame.data(), static_cast<uint32_t>(frame.size()));
+}
+
+bool CAsyncTcp64::CPrivate::CLinkHost::DeliverData(const uint8_t* data, size_t length) {
+  const uint32_t reference = link_.reference;
+  engine_.DeliverData(reference, data, static_cast<uint32_t>(length));
+  return engine_.FindLink(reference) != nullptr;
+}
+
+void CAsyncTcp64::CPrivate::CLinkHost::StartWatchdogTimer() {
+  engine_.Timers().StartTimer(engine_.watchdogInterval_, /*repeating=*/true, &engine_.watchdogTimer_,
+                              reinterpret_cast<void*>(static_cast<uintptr_t>(link_.reference)),
+                              &link_.framing->watchdogTimer, kWatchdogTimerName);
+}
+
+void CAsyncTcp64::CPrivate::CLinkHost::StopWatchdogTimer() {
+  TimersV2::TimerHandle& timer = link_.framing->watchdogTimer;
+  if (timer == TimersV2::kNoTimer) return;
+  engine_.Timers().StopTimer(timer);
+  timer = TimersV2::kNoTimer;
+}
+
+bool CAsyncTcp64::CPrivate::CLinkHost::LinkConnected() {
+  Net::Io::SEndpoint remote;
+  int systemError = 0;
+  return !link_.closing && link_.io != Net::Io::kNoLink &&
+         engine_.port_.GetRemoteEndpoint(link_.io, remote, systemError);
+}
+
+void CAsyncTcp64::CPrivate::CLinkHost::EndLinkFrameTooLarge(uint64_t) {
+  // The owner hears of the receive that could not go on.
+  engine_.SetEndReason(link_, EEndKind::kLink, kReadSignalText, eClosedByLocalOrRemoteHost, 0);
+  link_.reasonFixed = true;
+  engine_.CloseConnection(link_.reference, /*immediate=*/true, nullptr);
+}
+
+void CAsyncTcp64::CPrivate::CLinkHost::CloseLinkByWatchdog() {
+  link_.closedByWatchdog = true;
+  engine_.EndLink(link_);
+}
+
+void CAsyncTcp64::CPrivate::CLinkHost::WatchdogLate(uint64_t) {
+  if (!link_.disableWatchdogFcr) engine_.SendWatchdogStatus(link_, SWatchdogStatus::kTypeError);
+}
+
+void CAsyncTcp64::CPrivate::CLinkHost::WatchdogOnTime(uint64_t) {
+  if (!link_.disableWatchdogFcr) engine_.SendWatchdogStatus(link_, SWatchdogStatus::kTypeOk);
+}
+
+void CAsyncTcp64::CPrivate::CLinkHost::RemotePeerKey(uint32_t& address, uint32_t& port) {
+  // As the link's socket address stores them.
+  address = htonl(link_.remoteAddress);
+  port = htons(link_.remotePort);
+}
+
+void CAsyncTcp64::CPrivate::CLinkHost::LinkTypeChanged(uint32_t connectionType) {
+  link_.connectionType = connectionType;
+}
 
 }  // namespace Zorv::Ng::Connections

@@ -5,10 +5,10 @@
 //
 // The framing of a link's bytes (connection types 0 to 3, the control frames
 // of type-1 links, the watchdog, the identification exchange, flow control)
-// is reached only through the members under "link framing" below and the
-// link's SLinkFramingState: the engine calls them at the points named there
-// and the framing acts through the engine's SendControl, DeliverData,
-// CloseConnection and Timers.
+// is the link protocol of LinkProtocol.h; the engine reaches it only through
+// the members under "link framing" below, at the points named there, and
+// the protocol acts through the link's CLinkHost (SendControl, DeliverData,
+// CloseConnection, the timers).
 //
 // Each link has one socket in the engine's completion port (net/io), whose
 // link context is the link reference. The port guarantees what the link
@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,26 +36,13 @@
 #include "net/io/CompletionPort.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "net/tcp/HostResolver.h"
+#include "net/tcp/LinkFlowControl.h"
+#include "net/tcp/LinkFraming.h"
+#include "net/tcp/LinkProtocol.h"
 #include "net/tcp/SendMonitor.h"
 #include "platform/Event.h"
 
 namespace Zorv::Ng::Connections {
-
-// The framing's state of one link.
-struct SLinkFramingState {
-  // Receive state, from one receive to the next.
-  uint8_t readState = 0;  // 0 length, 1 message type, 2 payload
-  uint8_t lengthBytes[4] = {};
-  uint32_t lengthCount = 0;
-  uint32_t frameLength = 0;
-  int32_t frameType = 0;
-  bool identificationPending = false;
-  // The payload being gathered: grows as its bytes arrive, never past the
-  // length the frame announced.
-  std::vector<uint8_t> payload;
-  // Set when user data or a watchdog answer arrives (engine clock, ms).
-  uint64_t lastReceiveTick = 0;
-};
 
 class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
                                     public ITcpHostResolverResult,
@@ -62,6 +50,53 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
  public:
   // How a link's end is reported (the kind of the operation that ended it).
   enum class EEndKind : uint8_t { kLink, kConnect, kListening };
+
+  struct SLink;
+
+  // What a link's protocol asks of the engine (AsyncTcp64Framing.cpp); called
+  // with the engine lock held.
+  class CLinkHost final : public ILinkProtocolHost {
+   public:
+    CLinkHost(CPrivate& engine, SLink& link) : engine_(engine), link_(link) {}
+    uint64_t ProtocolNow() override;
+    void SendControlFrame(EMessageType messageType) override;
+    void SendRecordFrame(EMessageType messageType, std::span<const uint8_t> record) override;
+    bool DeliverData(const uint8_t* data, size_t length) override;
+    void StartWatchdogTimer() override;
+    void StopWatchdogTimer() override;
+    bool LinkConnected() override;
+    void EndLinkFrameTooLarge(uint64_t announced) override;
+    void CloseLinkByWatchdog() override;
+    void WatchdogLate(uint64_t measured) override;
+    void WatchdogOnTime(uint64_t measured) override;
+    void RemotePeerKey(uint32_t& address, uint32_t& port) override;
+    void LinkTypeChanged(uint32_t connectionType) override;
+
+   private:
+    CPrivate& engine_;
+    SLink& link_;  // the link record owns this host
+  };
+
+  // A link's protocol and its watchdog timer.
+  struct SLinkFraming {
+    SLinkFraming(CPrivate& engine, SLink& link, uint32_t connectionType)
+        : host(engine, link),
+          protocol(CLinkProtocol::EDialect::kFramework, connectionType, engine.watchdogInterval_, host,
+                   &engine.identity_) {}
+    CLinkHost host;
+    CLinkProtocol protocol;
+    TimersV2::TimerHandle watchdogTimer = TimersV2::kNoTimer;
+  };
+
+  // The timer owner of every link's watchdog; the context is the link reference.
+  class CWatchdogTimer final : public TimersV2::ITimers {
+   public:
+    explicit CWatchdogTimer(CPrivate& engine) : engine_(engine) {}
+    void ITimersTimerExpired(TimersV2::TimerHandle handle, void* context) override;
+
+   private:
+    CPrivate& engine_;
+  };
 
   // Accepts of a listening link.
   struct SAcceptPool {
@@ -110,7 +145,8 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
     uint32_t addressClass = 0;  // cached: 2 public, 3 private
 
     CSendMonitor sendMonitor;
-    SLinkFramingState framing;
+    // Made at the first use of the link's protocol (AsyncTcp64Framing.cpp).
+    std::unique_ptr<SLinkFraming> framing;
 
     // The reason its end is reported with: the last operation that ended
     // it (or the close that had nothing in flight).
@@ -233,6 +269,8 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
   // (writes up to 5 bytes): its size, or -1 for a type that cannot be
   // written (0 and unknown types: the write fails with 19).
   static int WriteFrameHeader(uint32_t type, uint32_t length, uint8_t* header);
+  // The link's protocol, made at its first use.
+  SLinkFraming& Framing(SLink& link);
   // The frames of one receive of a link of type 0, 1 or 2 (type 3 delivers
   // the bytes as they are).
   void ReadFrames(SLink& link, const uint8_t* data, size_t bytes);
@@ -251,6 +289,11 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
   // A received payload of a link with flow control: false when nothing of
   // it goes to the owner; else data and length are what the owner gets.
   bool FlowControlReceive(SLink& link, const uint8_t*& data, uint32_t& length);
+  // What the link knows of the other party; when nothing yet, the portal is
+  // asked first and what it gives is kept.
+  bool GetOtherPartyInformation(SLink& link, SOtherPartyInformation& information);
+  // The watchdog status message of a link (kind 1 "Ok" or 2 "Error").
+  void SendWatchdogStatus(SLink& link, uint32_t type);
 
   // ---- state ----
   CAsyncTcp64& facade_;
@@ -273,6 +316,14 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
 
   std::mutex keptRecordsMutex_;  // an inner lock: guards keptRecords_ alone
   std::vector<void*> keptRecords_[kRecordClassCount];
+  // The link protocol's engine-wide parts, guarded by the engine lock: this
+  // process's identity and the capable peers, flow control, where the
+  // watchdog status messages go (nowhere by default).
+  CFrameworkLinkIdentityServices defaultIdentity_;
+  CLinkIdentityExchange identity_{defaultIdentity_};
+  IWatchdogStatus* watchdogStatus_ = nullptr;
+  CLinkFlowControl flowControl_;
+  CWatchdogTimer watchdogTimer_{*this};
 
   // The configured write lifetime, read at most once a second.
   uint32_t writeLifetime_ = 0;

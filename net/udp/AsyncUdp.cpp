@@ -10,6 +10,7 @@
 #include <cstring>
 #include <latch>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "framework/trace/Trace.h"
@@ -36,6 +37,9 @@ constexpr uint32_t kSendBufferSize = 4096;
 constexpr int kReceiveRetries = 4;
 constexpr uint32_t kReassemblySize = 65535;
 constexpr uint16_t kPrimaryAddress = 1;
+// Datagrams a synchronous socket takes after a receive's completion before
+// it starts the next receive and lets the other sockets of its threads on.
+constexpr uint32_t kTakenPerReceive = 32;
 
 void Set(uint32_t* out, uint32_t value) {
   if (out) *out = value;
@@ -73,6 +77,14 @@ class CAsyncUdp::CPrivate final : public Zorv::Net::Io::IIoHandler {
 
   void OnCompletion(const SCompletion& completion) override;
   void OnLinkClosed(LinkHandle link, uintptr_t context) override;
+  // Hands one received datagram to the owner (or drops one too large);
+  // returns its sender.
+  sockaddr_in Hand(const SCompletion& datagram, uint16_t port);
+  // Synchronous mode, from a receive's completion: hands over what else
+  // waits on the socket already, up to kTakenPerReceive datagrams, before
+  // the next receive starts. Only one receive is ever in flight, so the
+  // order holds, and a burst costs one completion round, not one each.
+  void TakeWaiting(LinkHandle link, uint16_t port, sockaddr_in& lastSender);
   // Posts the next receive; on failure reports the socket stopped.
   void Receive(LinkHandle link, uint16_t port, const sockaddr_in* lastSender);
   void ReportStopped(LinkHandle link, uint16_t port, const std::string& text);
@@ -117,15 +129,8 @@ void CAsyncUdp::CPrivate::OnCompletion(const SCompletion& completion) {
   if (!Lookup(completion.link, port)) return;  // closed meanwhile
   const bool sync = mode_ != kModeAsynchronous;
   if (completion.error == 0) {
-    const sockaddr_in from = ToSockAddr(completion.peer);
-    const uint32_t limit = sync ? kSyncReceiveSize : kAsyncReceiveSize;
-    if (completion.bytes > limit) {
-      // Larger than a receive takes: dropped, and the socket goes on.
-      ZORV_TRACE("CAsyncUdp::ReadSignal - a datagram of %zu bytes from port %u dropped (more than %u)",
-                 completion.bytes, static_cast<unsigned>(completion.peer.port), limit);
-    } else if (completion.bytes > 0) {
-      owner_.OnReceive(completion.link, port, from, completion.data, static_cast<uint32_t>(completion.bytes));
-    }
+    sockaddr_in from = Hand(completion, port);
+    if (sync) TakeWaiting(completion.link, port, from);
     Receive(completion.link, port, &from);
     return;
   }
@@ -136,6 +141,33 @@ void CAsyncUdp::CPrivate::OnCompletion(const SCompletion& completion) {
   ReportStopped(completion.link, port,
                 sync ? Format("Stopped due to WSA error %u", static_cast<unsigned>(completion.error))
                      : Format("Socket Closed(End Of Post) with error %d", completion.error));
+}
+
+sockaddr_in CAsyncUdp::CPrivate::Hand(const SCompletion& datagram, uint16_t port) {
+  const sockaddr_in from = ToSockAddr(datagram.peer);
+  const uint32_t limit = mode_ != kModeAsynchronous ? kSyncReceiveSize : kAsyncReceiveSize;
+  if (datagram.bytes > limit) {
+    // Larger than a receive takes: dropped, and the socket goes on.
+    ZORV_TRACE("CAsyncUdp::ReadSignal - a datagram of %zu bytes from port %u dropped (more than %u)", datagram.bytes,
+               static_cast<unsigned>(datagram.peer.port), limit);
+  } else if (datagram.bytes > 0) {
+    owner_.OnReceive(datagram.link, port, from, datagram.data, static_cast<uint32_t>(datagram.bytes));
+  }
+  return from;
+}
+
+void CAsyncUdp::CPrivate::TakeWaiting(LinkHandle link, uint16_t port, sockaddr_in& lastSender) {
+  SCompletion datagram;
+  int error = 0;
+  for (uint32_t taken = 0; taken < kTakenPerReceive; ++taken) {
+    if (port_.ReceiveFromNow(link, datagram, error)) {
+      lastSender = Hand(datagram, port);
+    } else if (!IsHarmlessReceiveError(error)) {
+      // Nothing waits (EAGAIN), the socket was closed from the callback
+      // (EBADF), or a failure that the next receive meets and reports.
+      return;
+    }
+  }
 }
 
 void CAsyncUdp::CPrivate::Receive(LinkHandle link, uint16_t port, const sockaddr_in* lastSender) {
@@ -198,24 +230,26 @@ void CAsyncUdp::CPrivate::ReleaseBuffer(uint8_t* buffer, uint32_t length) {
 
 void CAsyncUdp::CPrivate::RaisePriority(uint32_t workers) {
   // One job per worker: each holds its worker until every worker has one,
-  // so that every worker raises its own priority exactly once.
-  std::latch arrived(workers);
-  std::atomic<uint32_t> refused{0};
-  std::atomic<int> lastError{0};
+  // so that every worker raises its own priority exactly once. The jobs
+  // share the latch: a worker may still be inside its wait when this thread
+  // has already seen the count reach zero and returned.
+  struct SShared {
+    explicit SShared(uint32_t count) : arrived(count) {}
+    std::latch arrived;
+    std::atomic<uint32_t> refused{0};
+  };
+  auto shared = std::make_shared<SShared>(workers);
   for (uint32_t i = 0; i < workers; ++i) {
-    port_.Post([&] {
-      if (!Zorv::Platform::SetCurrentThreadTimeCriticalPriority()) {
-        lastError = errno;
-        ++refused;
-      }
-      arrived.arrive_and_wait();
+    port_.Post([shared] {
+      if (!Zorv::Platform::SetCurrentThreadTimeCriticalPriority()) ++shared->refused;
+      shared->arrived.arrive_and_wait();
     });
   }
-  arrived.wait();
-  if (refused) {
+  shared->arrived.wait();
+  if (const uint32_t refused = shared->refused.load()) {
     ZORV_TRACE("CAsyncUdp::Init - the system refused real-time priority to %u of %u threads; they keep the "
                "normal priority",
-               refused.load(), workers);
+               refused, workers);
   }
 }
 

@@ -9,8 +9,10 @@
 //    datagram and completes later;
 //  - synchronous (other values): each socket keeps one receive in flight,
 //    so its datagrams reach the callback one after the other, on threads
-//    at the priority given at Init (time-critical for media); a send goes
-//    out at once or fails with code 4 when the socket cannot take it now.
+//    at the priority given at Init (time-critical for media); when a
+//    receive completes, what else waits on the socket is handed over at
+//    once, before the next receive starts; a send goes out at once or
+//    fails with code 4 when the socket cannot take it now.
 // It also resolves host names to IPv4 socket addresses, formats addresses,
 // picks free ports and lists the machine's IPv4 addresses.
 //

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -141,6 +144,63 @@ INSTANTIATE_TEST_SUITE_P(BothModes, AsyncUdpModes,
                          ::testing::Values(CAsyncUdp::kModeAsynchronous, CAsyncUdp::kModeSynchronous),
                          [](const auto& info) { return info.param == 0 ? "Asynchronous" : "Synchronous"; });
 
+// Synchronous mode: a burst that piles up while the callback is busy still
+// reaches it once each and in the order sent, also across several rounds
+// of taking what waits; an oversized datagram in it is dropped alone.
+TEST(AsyncUdpTest, SynchronousModeKeepsTheOrderOfABurst) {
+  struct SGated {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::vector<uint32_t> numbers;
+    static void OnData(void* user, CAsyncUdp*, CAsyncUdp::Socket, int, const sockaddr_in&, const uint8_t* data,
+                       uint32_t length) {
+      auto* self = static_cast<SGated*>(user);
+      std::unique_lock lock(self->mutex);
+      self->opened.wait(lock, [&] { return self->open; });
+      uint32_t number = 0;
+      std::memcpy(&number, data, sizeof number);
+      if (length == sizeof number) self->numbers.push_back(number);
+    }
+  } gated;
+  const std::string address = Zorv::TestPeers::PickLoopbackAddress();
+  CAsyncUdp udp;
+  uint32_t code = 0;
+  uint32_t system = 0;
+  ASSERT_TRUE(udp.Init(CAsyncUdp::kModeSynchronous, &SGated::OnData, nullptr, &gated, 2, CAsyncUdp::kPriorityNormal,
+                       &code, &system));
+  uint16_t port = 0;
+  ASSERT_TRUE(udp.CreateSocket(0, nullptr, 0, 1, Zorv::Net::Udp::kProtocolUdp, false, NetworkOrder(address), &code,
+                               &system, &port));
+
+  const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const sockaddr_in to = Address(address, port);
+  constexpr uint32_t kBurst = 100;
+  constexpr uint32_t kOversizedAfter = 50;
+  const Bytes oversized(CAsyncUdp::kSyncReceiveSize + 1, 1);
+  for (uint32_t number = 0; number < kBurst; ++number) {
+    ASSERT_EQ(::sendto(sender, &number, sizeof number, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(sizeof number));
+    if (number == kOversizedAfter) {
+      ::sendto(sender, oversized.data(), oversized.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+  }
+  {
+    std::lock_guard lock(gated.mutex);
+    gated.open = true;
+  }
+  gated.opened.notify_all();
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(gated.mutex);
+    return gated.numbers.size() >= kBurst;
+  }));
+  std::vector<uint32_t> expected(kBurst);
+  for (uint32_t number = 0; number < kBurst; ++number) expected[number] = number;
+  EXPECT_TRUE(udp.Close());
+  EXPECT_EQ(gated.numbers, expected);
+  ::close(sender);
+}
+
 TEST(AsyncUdpTest, InitialisationAndErrorCodes) {
   CAsyncUdp udp;
   uint32_t code = 99;
@@ -239,11 +299,12 @@ TEST(AsyncUdpTest, RtpPacketSentIsDissectedByTshark) {
   Zorv::TestPeers::CPeerProcess capture;
   const std::string portText = std::to_string(port);
   ASSERT_TRUE(capture.Start({tshark, "-n", "-i", "lo", "-f", "udp and dst host " + address + " and dst port " + portText,
-                             "-c", "1", "-a", "duration:30", "-d", "udp.port==" + portText + ",rtp", "-T", "fields",
+                             "-c", "1", "-a", "duration:120", "-d", "udp.port==" + portText + ",rtp", "-T", "fields",
                              "-E", "separator=,", "-e", "rtp.version", "-e", "rtp.p_type", "-e", "rtp.seq", "-e",
                              "rtp.timestamp", "-e", "rtp.ssrc", "-e", "rtp.marker"},
                             folder.Path(), {"HOME=" + folder.Path()}));
-  ASSERT_TRUE(capture.WaitForOutput("Capturing on")) << capture.Output();
+  // tshark loads every dissector before it captures: slow on a busy machine.
+  ASSERT_TRUE(capture.WaitForOutput("Capturing on", std::chrono::seconds(90))) << capture.Output();
 
   SEngine engine;
   ASSERT_TRUE(engine.Init(CAsyncUdp::kModeSynchronous));
@@ -260,11 +321,12 @@ TEST(AsyncUdpTest, RtpPacketSentIsDissectedByTshark) {
   uint8_t packet[64];
   uint32_t length = 0;
   ASSERT_TRUE(header.Encode(packet, sizeof packet, length));
-  // The capture may start a moment after it says so: send until it has one.
+  // The capture may start a moment after it says so, and ends once it has
+  // printed one packet (slowly on a busy machine): send until it ends.
   bool captured = false;
-  for (int i = 0; i < 200 && !captured; ++i) {
+  for (int i = 0; i < 900 && !captured; ++i) {
     engine.udp.SendTo(socket, Address(address, port), packet, length, nullptr, nullptr);
-    captured = Eventually([&] { return !capture.Running(); }, std::chrono::milliseconds(50));
+    captured = Eventually([&] { return !capture.Running(); }, std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(captured) << capture.Output();
   EXPECT_NE(capture.Output().find("2,97,4242,160000,0x1234abcd,1"), std::string::npos) << capture.Output();

@@ -55,6 +55,8 @@ class CUdpListener final : public Net::Io::IIoHandler {
 
   EState State() const { return state_; }
   uint32_t Reference() const { return reference_; }
+  // The socket's link on the completion port (kNoLink between sockets).
+  Net::Io::LinkHandle Link() const { return link_; }
 
   void OnCompletion(const Net::Io::SCompletion& completion) override;
   void OnLinkClosed(Net::Io::LinkHandle link, uintptr_t linkContext) override;

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/SystemReferences.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
+#include "net/udp/UdpListener.h"
 #include "tools/testpeers/TestPeers.h"
 
 namespace Zorv::Ng::Connections {
@@ -216,6 +218,69 @@ TEST_F(UdpTest, ListenerRetriesUntilItsPortIsFree) {
 
   Udp::Close(reference);
   EXPECT_TRUE(CUdp::GetInstance().WaitUntilEmpty(10000));
+}
+
+// The completion layer reports a failed receive. A failure for good is
+// reported (IUdp_Down and the status message) and the listener sets itself
+// up again at once, with a new socket that receives; after a harmless one
+// (an oversized datagram, a report of an earlier send to a closed port) it
+// just goes on.
+TEST_F(UdpTest, ListenerSetsItselfUpAgainAfterAFailedRead) {
+  CStatusRecorder status;
+  CUdp::GetInstance().SetStatusSink(&status);
+  struct SCase {
+    int error;
+    bool setUpAgain;
+  };
+  const SCase cases[] = {{EHOSTUNREACH, true}, {EIO, true}, {ECONNREFUSED, false}, {EMSGSIZE, false}};
+  const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.error);
+    {
+      std::lock_guard lock(status.mutex_);
+      status.lines.clear();
+    }
+    CRecordingOwner owner;
+    uint32_t reference = OpenOn(owner);
+    ASSERT_EQ(owner.Ups(), 1u);
+
+    Net::Io::SCompletion failed;
+    failed.operation = Net::Io::EOperation::kReceiveFrom;
+    failed.error = c.error;
+    CUdpListener* listener = nullptr;
+    {
+      CFrameworkLock lock;
+      listener = static_cast<CUdpListener*>(FetchSystemReference(reference));
+      failed.link = listener->Link();
+    }
+    listener->OnCompletion(failed);
+
+    if (c.setUpAgain) {
+      ASSERT_TRUE(Eventually([&] { return owner.Ups() == 2; }));
+      ASSERT_EQ(owner.Downs(), 1u);
+      const std::string text = "Read stopped in StateOperational(2). WSAError:" + std::to_string(c.error);
+      EXPECT_EQ(owner.downs[0].code, c.error);
+      EXPECT_EQ(owner.downs[0].text, text);
+      std::lock_guard lock(status.mutex_);
+      EXPECT_EQ(status.lines, std::vector<std::string>{"1193/3/1043=" + text + "/1046=0"});
+    }
+    const sockaddr_in to = [&] {
+      std::lock_guard lock(owner.mutex_);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = NetworkOrder(address_);
+      address.sin_port = htons(owner.ups.back().port);
+      return address;
+    }();
+    const uint8_t byte = 7;
+    ASSERT_EQ(::sendto(sender, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 1);
+    ASSERT_TRUE(Eventually([&] { return owner.Received() == 1; }));
+    EXPECT_EQ(owner.Ups(), c.setUpAgain ? 2u : 1u);
+    EXPECT_EQ(owner.Downs(), c.setUpAgain ? 1u : 0u);
+    Udp::Close(reference);
+    EXPECT_TRUE(CUdp::GetInstance().WaitUntilEmpty(10000));
+  }
+  ::close(sender);
 }
 
 TEST_F(UdpTest, ExitClosesEveryListener) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +242,61 @@ bool MakeTestCertificates(const std::string& folder, const std::string& address,
   out.untrustedCert = at("untrusted.pem");
   out.untrustedKey = at("untrusted.key");
   return true;
+}
+
+CRawTcpPeer::CRawTcpPeer(bool listening) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const bool bound = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  if (bound && (!listening || ::listen(listener_, 8) == 0) &&
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port_ = ntohs(address.sin_port);
+  }
+}
+
+CRawTcpPeer::~CRawTcpPeer() {
+  Close();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+bool CRawTcpPeer::Accept() {
+  Close();
+  pollfd ready{listener_, POLLIN, 0};
+  if (::poll(&ready, 1, 10000) != 1) return false;
+  fd_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  return fd_ >= 0;
+}
+
+bool CRawTcpPeer::Read(size_t n, std::string& out) {
+  out.clear();
+  while (out.size() < n) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) return false;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
+    if (got <= 0) return false;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+void CRawTcpPeer::Send(const std::string& bytes) {
+  if (fd_ >= 0) (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void CRawTcpPeer::Reset() {
+  if (fd_ < 0) return;
+  const linger abort{1, 0};
+  (void)::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  Close();
+}
+
+void CRawTcpPeer::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace Zorv::TestPeers

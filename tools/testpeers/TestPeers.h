@@ -79,6 +79,34 @@ class CPeerProcess {
   std::string outputPath_;
 };
 
+// A plain TCP peer for what a scripted program cannot do on command: hold
+// its answers back, never read, or read exactly so many bytes. Listens on
+// 127.0.0.1 at a port of the system's choice; every wait ends after ten
+// seconds. One made not to listen holds its port bound, so that a connect
+// to it is refused and nothing else can take the port meanwhile.
+class CRawTcpPeer {
+ public:
+  explicit CRawTcpPeer(bool listening = true);
+  ~CRawTcpPeer();
+  CRawTcpPeer(const CRawTcpPeer&) = delete;
+  CRawTcpPeer& operator=(const CRawTcpPeer&) = delete;
+
+  uint16_t Port() const { return port_; }
+  // Takes the next connection (a former one is closed).
+  bool Accept();
+  // Exactly n bytes of the connection (false on a timeout or its end).
+  bool Read(size_t n, std::string& out);
+  void Send(const std::string& bytes);
+  void Close();
+  // Ends the connection with a reset in place of the orderly end.
+  void Reset();
+
+ private:
+  int listener_ = -1;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
 // Runs a command to its end; answers its exit status (-1 when it could not
 // run) and gives what it wrote to standard output and error.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr,

@@ -1,0 +1,234 @@
+#include "net/Sntp.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
+#include "framework/timers/Timers.h"
+#include "framework/timers/TimersImplementation.h"
+#include "framework/config/ConfigurationStore.h"
+#include "net/dns/DnsRequest.h"
+#include "net/dns/DnsServers.h"
+#include "net/udp/Udp.h"
+#include "platform/LastError.h"
+#include "platform/Registry.h"
+#include "platform/TestSupport.h"
+#include "tools/testpeers/NetPeers.h"
+
+namespace Sntp {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Zorv;
+using namespace Zorv::TestPeers;
+using Platform::CTestTempFolder;
+using Platform::Eventually;
+
+struct SOutcome {
+  bool success = false;
+  SntpHandle query = nullptr;
+  uint32_t context = 0;
+  int64_t unixTime = 0;
+  std::string text;
+};
+
+class CRecorder : public ISntp {
+ public:
+  void ISntpSuccess(SntpHandle query, uint32_t context, int64_t unixTime) override {
+    Record({true, query, context, unixTime, ""});
+  }
+  void ISntpFailed(SntpHandle query, uint32_t context, const std::string& text) override {
+    Record({false, query, context, 0, text});
+  }
+  std::optional<SOutcome> Wait(std::chrono::milliseconds limit = 10s) {
+    if (!Eventually([&] { return Count() > 0; }, limit)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return outcomes_.front();
+  }
+  size_t Count() {
+    std::lock_guard lock(mutex_);
+    return outcomes_.size();
+  }
+
+ private:
+  void Record(SOutcome outcome) {
+    EXPECT_TRUE(Ng::FrameworkLock().IsHeldByCurrentThread());
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(std::move(outcome));
+  }
+  std::mutex mutex_;
+  std::vector<SOutcome> outcomes_;
+};
+
+// The timer services of the query and its DNS request, on the real clock
+// or a fake one; the time servers come from the setting the test writes,
+// the DNS servers from its own resolv.conf.
+class SntpTest : public ::testing::Test {
+ protected:
+  explicit SntpTest(Platform::IClock* clock = nullptr) : timers_(nullptr, &pool_), timersV2_(clock, &pool_) {}
+
+  void SetUp() override {
+    Ng::CFrameworkThreadPool::GetInstance().Init();
+    ASSERT_TRUE(Ng::Connections::CUdp::GetInstance().Init());
+    pool_.Init();
+    ASSERT_TRUE(timers_.Start());
+    ASSERT_TRUE(timersV2_.Init());
+    Ng::Dns::_Private::SetDnsServices({&timers_, &pool_, nullptr});
+    _Private::SetSntpTimers(&timersV2_);
+    Platform::SetRegistryFolder(folder_.Path());
+  }
+  void TearDown() override {
+    Platform::SetRegistryFolder("");
+    Ng::Dns::SetResolvConfPath("");
+    Ng::Dns::_Private::SetDnsServices({});
+    _Private::SetSntpTimers(nullptr);
+    Ng::Connections::CUdp::GetInstance().Exit();
+    EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
+  }
+
+  void SetTimeServers(const std::string& servers) {
+    Platform::HRegKey key = 0;
+    ASSERT_EQ(Platform::RegistryCreateKey(Platform::kRegCurrentUser,
+                                          std::string(Ng::Configuration::CConfigurationStore::kDefaultRegistryKey) +
+                                              "\\system\\" + kTimeServersKey,
+                                          Platform::kKeyAllAccess, key),
+              Platform::kErrorSuccess);
+    Platform::RegistrySetValue(key, kTimeServersValue, Platform::kRegSz, servers.c_str(), servers.size() + 1);
+    Platform::RegistryCloseKey(key);
+  }
+  void SetDnsServer(const std::string& server) {
+    std::ofstream(folder_ / "resolv.conf") << "nameserver " << server << "\n";
+    Ng::Dns::SetResolvConfPath(folder_ / "resolv.conf");
+  }
+  SntpHandle StartQuery() {
+    Ng::CFrameworkLock lock;
+    SntpHandle handle = nullptr;
+    Start(&recorder_, 5, handle);
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(recorder_.Count(), 0u);
+    return handle;
+  }
+  // An SNTP stand-in on its own address, answering as `mode` says.
+  void StartStandIn(CPeerProcess& standIn, const std::string& address, const std::string& mode) {
+    ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR "/net/testdata/SntpStandIn.py", address,
+                               PickLoopbackAddress(), mode},
+                              folder_.Path()));
+    ASSERT_TRUE(standIn.WaitForOutput("ready")) << standIn.Output();
+  }
+
+  CTestTempFolder folder_;
+  Ng::CFrameworkThreadPool pool_;
+  Ng::Timers::CTimers timers_;
+  Ng::TimersV2::_Private::TimersImplementation timersV2_;
+  CRecorder recorder_;
+};
+
+TEST_F(SntpTest, ChronyByNameAgreesWithTheSystemClock) {
+  CTestTempFolder chronyFolder, dnsFolder;
+  const std::string chronyAddress = PickLoopbackAddress(), dnsAddress = PickLoopbackAddress();
+  CPeerProcess chrony, dnsmasq;
+  ASSERT_TRUE(StartChrony(chrony, chronyFolder.Path(), chronyAddress)) << chrony.Output();
+  ASSERT_TRUE(StartDnsmasq(dnsmasq, dnsFolder.Path(), dnsAddress, {"host-record=time.zorv.test," + chronyAddress}))
+      << dnsmasq.Output();
+  SetDnsServer(dnsAddress);
+  SetTimeServers("time.zorv.test");
+  const SntpHandle query = StartQuery();
+  const std::optional<SOutcome> outcome = recorder_.Wait();
+  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(outcome->success) << outcome->text;
+  EXPECT_EQ(outcome->query, query);
+  EXPECT_EQ(outcome->context, 5u);
+  // The answer carries whole seconds.
+  EXPECT_LE(std::llabs(outcome->unixTime - static_cast<int64_t>(std::time(nullptr))), 1);
+}
+
+// Answers of a stand-in server: what is not ours is ignored and the good
+// answer behind it taken; what is ours but unusable ends the query.
+TEST_F(SntpTest, AnswersThatAreNotOursAreIgnoredAndUnusableOnesRefused) {
+  struct Case {
+    const char* mode;
+    bool success;
+  };
+  const Case cases[] = {
+      {"spoof", true}, {"wrong-mode", false}, {"unsynchronised", false}, {"stratum-0", false}, {"long", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string address = PickLoopbackAddress();
+    CPeerProcess standIn;
+    StartStandIn(standIn, address, c.mode);
+    SetTimeServers(address);  // a dotted address needs no DNS
+    CRecorder recorder;
+    {
+      Ng::CFrameworkLock lock;
+      SntpHandle handle = nullptr;
+      Start(&recorder, 1, handle);
+    }
+    const std::optional<SOutcome> outcome = recorder.Wait();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->success, c.success) << outcome->text;
+    if (c.success) {
+      EXPECT_EQ(outcome->unixTime, 946684800);  // 2000-01-01
+    } else {
+      EXPECT_EQ(outcome->text, "Invalid message received from time server");
+    }
+  }
+}
+
+TEST_F(SntpTest, AFailedNameLookupEndsTheQueryWithItsText) {
+  SetTimeServers(std::string(70, 'x') + ".test");  // no DNS message can carry that label
+  StartQuery();
+  const std::optional<SOutcome> outcome = recorder_.Wait();
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->success);
+  EXPECT_EQ(outcome->text, "The name cannot be asked for");
+}
+
+TEST_F(SntpTest, TheSettingReplacesTheBuiltInList) {
+  EXPECT_EQ(TimeServers().size(), 14u);
+  SetTimeServers(" a.zorv.test, b.zorv.test;127.0.0.3\t");
+  EXPECT_EQ(TimeServers(), (std::vector<std::string>{"a.zorv.test", "b.zorv.test", "127.0.0.3"}));
+}
+
+class SntpClockTest : public SntpTest {
+ protected:
+  SntpClockTest() : SntpTest(&clock_) {}
+  void Advance(uint64_t ms) {
+    ASSERT_TRUE(Eventually([&] { return clock_.Waiters() > 0; }));
+    clock_.Advance(ms);
+  }
+  Platform::CFakeClock clock_;
+};
+
+TEST_F(SntpClockTest, ASilentServerFailsTheQueryAfterSixtySeconds) {
+  SetTimeServers(PickLoopbackAddress());
+  StartQuery();
+  Advance(59999);
+  Advance(1);
+  const std::optional<SOutcome> outcome = recorder_.Wait();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->text, "The time server did not answer in time");
+}
+
+TEST_F(SntpClockTest, ACancelledQueryReportsNothing) {
+  SetTimeServers(PickLoopbackAddress());
+  SntpHandle handle = StartQuery();
+  {
+    Ng::CFrameworkLock lock;
+    Cancel(handle);
+    EXPECT_EQ(handle, nullptr);
+  }
+  // A second query's time-out shows the first stayed quiet.
+  StartQuery();
+  Advance(60000);
+  ASSERT_TRUE(recorder_.Wait());
+  EXPECT_EQ(recorder_.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace Sntp

@@ -1,0 +1,181 @@
+// Two peer-to-peer UDP layers in one process on loopback, as two clients.
+#include "p2p/P2PUdp.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/lock/FrameworkLock.h"
+#include "p2p/NetworkInfo.h"
+#include "platform/Clock.h"
+#include "platform/TestSupport.h"
+
+namespace {
+
+using Zorv::Ng::CFrameworkLock;
+using Zorv::Platform::Eventually;
+using Bytes = std::vector<uint8_t>;
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// One client's layer. Segmented datagrams go back into the layer under the
+// call id their channel byte names, as the transport's router does; the
+// other side's call id is `remoteCall` (-1: the same call id on both sides).
+struct SClient {
+  explicit SClient(int remote)
+      : network({htonl(INADDR_LOOPBACK)}, htonl(INADDR_LOOPBACK)), udp(&timers, &clock, &network), remoteCall(remote) {
+    CFrameworkLock lock;
+    EXPECT_TRUE(udp.Init(this, &OnData, nullptr, &OnSarClosed, 534, 4000, 4, 100));
+    std::string error;
+    EXPECT_TRUE(udp.ClaimInternalSourcePort(error)) << error;
+  }
+
+  static void OnData(void* self, CP2PUdp* udp, CP2PUdp::Socket socket, int tag, const sockaddr_in& from,
+                     const uint8_t* data, uint32_t length, bool reassembled) {
+    auto* client = static_cast<SClient*>(self);
+    if (!reassembled) {
+      const int call = data[0] & 0x3f;
+      udp->ReassembleData(socket, tag, from, data, length, call, client->remoteCall < 0 ? call : client->remoteCall);
+      return;
+    }
+    client->messages.emplace_back(data, data + length);
+  }
+  static void OnSarClosed(void* self, CP2PUdp*, CP2PUdp::Socket socket, const sockaddr_in&, uint64_t refId,
+                          uint32_t reason) {
+    static_cast<SClient*>(self)->closed.push_back({socket, refId, reason});
+  }
+
+  struct SClosed {
+    CP2PUdp::Socket socket;
+    uint64_t refId;
+    uint32_t reason;
+  };
+
+  Zorv::Platform::CFakeClock clock;
+  Zorv::Ng::TimersV2::_Private::TimersImplementation timers{&clock};  // never started: no retransmissions
+  Zorv::P2P::CFixedNetworkInfo network;
+  CP2PUdp udp;
+  int remoteCall;
+  std::vector<Bytes> messages;   // guarded by the framework lock
+  std::vector<SClosed> closed;   // guarded by the framework lock
+};
+
+Bytes Pattern(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  return bytes;
+}
+
+TEST(P2PUdp, SegmentedMessagesRoundTripBetweenTwoClients) {
+  SClient alice(5), bob(3);  // alice's call 3 talks to bob's call 5
+  const Bytes big = Pattern(3000), small = Pattern(40);
+  {
+    CFrameworkLock lock;
+    uint32_t code = 0, system = 0;
+    ASSERT_TRUE(alice.udp.SendTo(alice.udp.MainSocket(), Loopback(bob.udp.MainPort()), big.data(), 3000, &code,
+                                 &system, true, 3, 5));
+  }
+  ASSERT_TRUE(Eventually([&] {
+    CFrameworkLock lock;
+    return bob.messages.size() == 1;
+  }));
+  {
+    CFrameworkLock lock;
+    EXPECT_EQ(bob.messages[0], big);
+    uint32_t code = 0, system = 0;
+    ASSERT_TRUE(bob.udp.SendTo(bob.udp.MainSocket(), Loopback(alice.udp.MainPort()), small.data(), 40, &code,
+                               &system, true, 5, 3));
+  }
+  ASSERT_TRUE(Eventually([&] {
+    CFrameworkLock lock;
+    return alice.messages.size() == 1 && alice.udp.PeerLayer().OutstandingPackets(3) == 0;
+  }));
+  CFrameworkLock lock;
+  EXPECT_EQ(alice.messages[0], small);
+}
+
+TEST(P2PUdp, RefusesItsOwnMainSocketAndBadReferences) {
+  SClient client(0), other(0);
+  CFrameworkLock lock;
+  const uint8_t byte = 1;
+  uint32_t code = 0, system = 0;
+  const CP2PUdp::Socket main = client.udp.MainSocket();
+  EXPECT_FALSE(client.udp.SendTo(main, Loopback(client.udp.MainPort()), &byte, 1, &code, &system, false, 0, 0));
+  EXPECT_FALSE(client.udp.SendTo(main, Loopback(client.udp.MainPort()), &byte, 1, &code, &system, true, 1, 0));
+  EXPECT_TRUE(client.udp.SendTo(main, Loopback(other.udp.MainPort()), &byte, 1, &code, &system, false, 0, 0));
+  EXPECT_FALSE(client.udp.SendTo(main, Loopback(other.udp.MainPort()), &byte, 1, &code, &system, true, 65, 0));
+  EXPECT_FALSE(client.udp.SendTo(main, Loopback(other.udp.MainPort()), &byte, 1, &code, &system, true, -1, 0));
+}
+
+TEST(P2PUdp, APeerSocketClosesWithItsLastConnection) {
+  SClient alice(-1), bob(-1);  // calls 3 and 4 on both sides
+  CP2PUdp::Socket shared = CP2PUdp::kNoSocket;
+  uint16_t port = 0;
+  {
+    CFrameworkLock lock;
+    std::string error;
+    ASSERT_TRUE(alice.udp.ClaimInternalSourcePort(shared, port, error)) << error;
+    const Bytes message = Pattern(10);
+    for (int call : {3, 4})
+      ASSERT_TRUE(alice.udp.SendTo(shared, Loopback(bob.udp.MainPort()), message.data(), 10, nullptr, nullptr, true,
+                                   call, call));
+  }
+  ASSERT_TRUE(Eventually([&] {
+    CFrameworkLock lock;
+    return alice.udp.PeerLayer().OutstandingPackets(3) == 0 && alice.udp.PeerLayer().OutstandingPackets(4) == 0;
+  }));
+  CFrameworkLock lock;
+  const uint8_t byte = 1;
+  alice.udp.CloseConnection(3, false);
+  ASSERT_EQ(alice.closed.size(), 1u);
+  EXPECT_EQ(alice.closed[0].socket, shared);  // call 4 still uses it
+  EXPECT_EQ(alice.closed[0].reason, CSarLayer::NormalClose);
+  EXPECT_TRUE(alice.udp.SendTo(shared, Loopback(bob.udp.MainPort()), &byte, 1, nullptr, nullptr, false, 0, 0));
+  alice.udp.CloseConnection(4, false);
+  ASSERT_EQ(alice.closed.size(), 2u);
+  EXPECT_EQ(alice.closed[1].socket, CP2PUdp::kNoSocket);
+  EXPECT_FALSE(alice.udp.SendTo(shared, Loopback(bob.udp.MainPort()), &byte, 1, nullptr, nullptr, false, 0, 0));
+}
+
+TEST(P2PUdp, PreferredPortOfTheMainSocket) {
+  SClient holder(0);
+  Zorv::Platform::CFakeClock clock;
+  Zorv::Ng::TimersV2::_Private::TimersImplementation timers(&clock);
+  CP2PUdp udp(&timers, &clock);
+  CFrameworkLock lock;
+  ASSERT_TRUE(udp.Init(nullptr, nullptr, nullptr, nullptr, 534, 4000, 4, 100));
+  std::string error;
+  udp.SetPreferredPort(holder.udp.MainPort());  // taken
+  EXPECT_FALSE(udp.ClaimInternalSourcePort(error));
+  EXPECT_EQ(error.rfind("P2PUdp(653) ERR(", 0), 0u) << error;
+  EXPECT_EQ(udp.MainPort(), holder.udp.MainPort());
+  for (int invalid : {-1, 70000}) {
+    udp.SetPreferredPort(invalid);
+    EXPECT_TRUE(udp.ClaimInternalSourcePort(error)) << error;
+    EXPECT_NE(udp.MainPort(), holder.udp.MainPort());
+    udp.ReleaseInternalSourcePort();
+  }
+}
+
+TEST(NetworkInfo, DefaultRouteFromTheKernelTable) {
+  const std::string table =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+      "eth1\t0000A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+      "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+  EXPECT_EQ(Zorv::P2P::CSystemNetworkInfo::DefaultRouteInterface(table), "eth0");
+  EXPECT_EQ(Zorv::P2P::CSystemNetworkInfo::DefaultRouteInterface("Iface\n"), "");
+  Zorv::P2P::CSystemNetworkInfo system;
+  const std::vector<uint32_t> local = system.LocalAddresses();
+  EXPECT_NE(std::find(local.begin(), local.end(), htonl(INADDR_LOOPBACK)), local.end());
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "tools/testpeers/LinkPeer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace Zorv::TestPeers {
+
+bool CLinkPeer::Start(const std::string& folder, std::vector<std::string> arguments, const std::string& sendHex,
+                      bool answerWatchdog) {
+  // Debian's python3, not whatever wrapper comes first in $PATH.
+  std::string python = FindProgram("/usr/bin/python3");
+  if (python.empty()) python = FindProgram("python3");
+  if (python.empty()) return false;
+  arguments.insert(arguments.begin(), {python, std::string(ZORV_TESTPEERS_DIR) + "/link-peer.py"});
+  if (!sendHex.empty()) arguments.insert(arguments.end(), {"--send", sendHex});
+  if (!answerWatchdog) arguments.push_back("--quiet-watchdog");
+  return process_.Start(arguments, folder);
+}
+
+bool CLinkPeer::Listen(const std::string& folder, uint32_t connectionType, const std::string& sendHex,
+                       bool answerWatchdog) {
+  address_ = PickLoopbackAddress();
+  if (!Start(folder, {"listen", address_, std::to_string(connectionType)}, sendHex, answerWatchdog)) return false;
+  if (!process_.WaitForOutput("listening ")) return false;
+  const std::string output = Output();
+  port_ = static_cast<uint16_t>(std::atoi(output.c_str() + output.find("listening ") + 10));
+  return port_ != 0;
+}
+
+bool CLinkPeer::Connect(const std::string& folder, const std::string& address, uint16_t port,
+                        uint32_t connectionType, const std::string& sendHex, bool answerWatchdog) {
+  address_ = address;
+  port_ = port;
+  return Start(folder, {"connect", address, std::to_string(port), std::to_string(connectionType)}, sendHex,
+               answerWatchdog);
+}
+
+bool CLinkPeer::WaitFor(const std::string& line) {
+  const std::string wanted = "\n" + line + "\n";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (("\n" + Output()).find(wanted) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= end || !process_.Running()) {
+      return ("\n" + Output()).find(wanted) != std::string::npos;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace Zorv::TestPeers
