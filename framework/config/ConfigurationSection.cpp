@@ -4,70 +4,100 @@
 
 namespace Zorv::Ng::Configuration {
 
+CConfigurationSection::CConfigurationSection(const CConfigurationSection& other) { *this = other; }
+
+CConfigurationSection& CConfigurationSection::operator=(const CConfigurationSection& other) {
+  if (this == &other) return *this;
+  keyPath_ = other.keyPath_;
+  setCount_ = other.setCount_;
+  bindings_ = other.bindings_;
+  for (TValueBinding& binding : bindings_) {
+    binding.intMember = Rebased(binding.intMember, other);
+    binding.textMember = Rebased(binding.textMember, other);
+  }
+  return *this;
+}
+
+template <typename T>
+T* CConfigurationSection::Rebased(T* member, const CConfigurationSection& other) const {
+  if (member == nullptr) return nullptr;
+  // Both sections are objects of the same class, so the member sits at the
+  // same distance from either.
+  const auto offset = reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(&other);
+  return reinterpret_cast<T*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset);
+}
+
 void CConfigurationSection::BindInt(int32_t& member, const std::string& name, int32_t defaultValue) {
-  SBinding binding;
-  binding.name = name;
-  binding.integer = &member;
+  TValueBinding binding;
+  binding.valueName = name;
+  binding.intMember = &member;
   binding.hasDefault = true;
-  binding.defaultInteger = defaultValue;
+  binding.intDefault = defaultValue;
   bindings_.push_back(std::move(binding));
 }
 
 void CConfigurationSection::BindIntNoDefault(int32_t& member, const std::string& name) {
-  SBinding binding;
-  binding.name = name;
-  binding.integer = &member;
+  TValueBinding binding;
+  binding.valueName = name;
+  binding.intMember = &member;
+  bindings_.push_back(std::move(binding));
+}
+
+void CConfigurationSection::BindString(std::string& member, const std::string& name) {
+  TValueBinding binding;
+  binding.valueName = name;
+  binding.textMember = &member;
   bindings_.push_back(std::move(binding));
 }
 
 void CConfigurationSection::BindStringWithDefault(std::string& member, const std::string& name,
                                                   const std::string& defaultValue) {
-  SBinding binding;
-  binding.name = name;
-  binding.text = &member;
+  TValueBinding binding;
+  binding.valueName = name;
+  binding.textMember = &member;
   binding.hasDefault = true;
-  binding.defaultText = defaultValue;
+  binding.textDefault = defaultValue;
   bindings_.push_back(std::move(binding));
 }
 
 void CConfigurationSection::ResetBindings() {
   keyPath_.clear();
   setCount_ = 0;
-  for (SBinding& binding : bindings_) binding.set = false;
+  for (TValueBinding& binding : bindings_) binding.assigned = false;
 }
 
-CConfigurationSection::SBinding* CConfigurationSection::Find(const std::string& name) {
-  for (SBinding& binding : bindings_) {
-    if (Platform::EqualsNoCase(binding.name, name)) return &binding;
+CConfigurationSection::TValueBinding* CConfigurationSection::Find(const std::string& name) {
+  for (TValueBinding& binding : bindings_) {
+    if (Platform::EqualsNoCase(binding.valueName, name)) return &binding;
   }
   return nullptr;
 }
 
 bool CConfigurationSection::ApplyInt(const std::string& name, int32_t value) {
-  SBinding* binding = Find(name);
-  if (binding == nullptr || binding->integer == nullptr) return false;
-  *binding->integer = value;
-  if (!binding->set) ++setCount_;
-  binding->set = true;
+  TValueBinding* binding = Find(name);
+  if (binding == nullptr || binding->intMember == nullptr) return false;
+  *binding->intMember = value;
+  if (!binding->assigned) ++setCount_;
+  binding->assigned = true;
   return true;
 }
 
 bool CConfigurationSection::ApplyString(const std::string& name, const std::string& value) {
-  SBinding* binding = Find(name);
-  if (binding == nullptr || binding->text == nullptr) return false;
-  *binding->text = value;
-  if (!binding->set) ++setCount_;
-  binding->set = true;
+  TValueBinding* binding = Find(name);
+  if (binding == nullptr || binding->textMember == nullptr) return false;
+  *binding->textMember = value;
+  if (!binding->assigned) ++setCount_;
+  binding->assigned = true;
   return true;
 }
 
 bool CConfigurationSection::CompleteKey(const std::string& keyPath) {
-  for (SBinding& binding : bindings_) {
-    if (binding.set || !binding.hasDefault) continue;
-    binding.set = true;
+  for (TValueBinding& binding : bindings_) {
+    if (binding.assigned || !binding.hasDefault) continue;
+    binding.assigned = true;
     ++setCount_;
-    if (binding.integer) *binding.integer = binding.defaultInteger;
-    if (binding.text) *binding.text = binding.defaultText;
+    if (binding.intMember) *binding.intMember = binding.intDefault;
+    if (binding.textMember) *binding.textMember = binding.textDefault;
   }
   keyPath_ = keyPath;
   return setCount_ == bindings_.size();

@@ -17,6 +17,10 @@
 // (ResetBindings, ApplyInt / ApplyString per value, CompleteKey); the push
 // service (PushService.h) hands sections to subscribers on changes.
 //
+// A section is copied with its class (the push service hands out copies of
+// a set's record object): the copy's bindings refer to the copy's own
+// members, so filling the copy leaves the original alone.
+//
 // A section takes no lock: it is filled and read by one thread at a time
 // (the one that holds the framework lock or runs the framework's start).
 #pragma once
@@ -29,16 +33,26 @@ namespace Zorv::Ng::Configuration {
 
 class CConfigurationSection {
  public:
+  // One binding: a value name, the member that receives the value, its default.
+  struct TValueBinding {
+    std::string valueName;
+    int32_t* intMember = nullptr;       // an integer binding's member
+    std::string* textMember = nullptr;  // a text binding's member
+    bool assigned = true;               // the member has received a value
+    bool hasDefault = false;
+    int32_t intDefault = 0;
+    std::string textDefault;
+  };
+
   CConfigurationSection() = default;
   // Subscribers release the sections they made through this base.
   virtual ~CConfigurationSection() = default;
-  // Bindings point into the object that owns them: a copy would point into
-  // the original, so sections are not copied.
-  CConfigurationSection(const CConfigurationSection&) = delete;
-  CConfigurationSection& operator=(const CConfigurationSection&) = delete;
 
+  // Members of the section itself only: a copy binds the same members of
+  // the copy.
   void BindInt(int32_t& member, const std::string& name, int32_t defaultValue);
   void BindIntNoDefault(int32_t& member, const std::string& name);
+  void BindString(std::string& member, const std::string& name);
   void BindStringWithDefault(std::string& member, const std::string& name, const std::string& defaultValue);
 
   // Starts a key: empty key path, no binding set. Members keep their contents.
@@ -52,21 +66,23 @@ class CConfigurationSection {
   bool CompleteKey(const std::string& keyPath);
 
   const std::string& GetKeyPath() const { return keyPath_; }
+  const std::vector<TValueBinding>& GetBindings() const { return bindings_; }
+
+ protected:
+  // Copied only with the derived class (whose copy supplies the members):
+  // the key path, the count of assigned bindings and every binding, each
+  // pointed at the copy's member where the original's pointed at its own.
+  CConfigurationSection(const CConfigurationSection& other);
+  CConfigurationSection& operator=(const CConfigurationSection& other);
 
  private:
-  struct SBinding {
-    std::string name;
-    int32_t* integer = nullptr;
-    std::string* text = nullptr;
-    bool set = true;
-    bool hasDefault = false;
-    int32_t defaultInteger = 0;
-    std::string defaultText;
-  };
-  SBinding* Find(const std::string& name);
+  TValueBinding* Find(const std::string& name);
+  // The member of this section that lies where `member` lies in `other`.
+  template <typename T>
+  T* Rebased(T* member, const CConfigurationSection& other) const;
 
   std::string keyPath_;
-  std::vector<SBinding> bindings_;
+  std::vector<TValueBinding> bindings_;
   size_t setCount_ = 0;
 };
 

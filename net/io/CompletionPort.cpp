@@ -32,6 +32,25 @@ using asio::ip::udp;
 // The port whose worker the calling thread is, if any.
 thread_local const void* tWorkerOf = nullptr;
 
+// Operations an owner started inside one of its callbacks, on this thread:
+// they are made once the callback has returned, so that their system calls
+// happen outside whatever lock the owner holds in its callbacks, and on the
+// same worker, without handing them to another thread.
+struct SPendingStart {
+  void* port;  // CCompletionPort::CPrivate
+  void* link;  // its SLink
+  uint32_t generation;
+  bool read;              // arm a read, else send
+  EOperation operation;   // a read's
+  uintptr_t context;      // a read's
+  const uint8_t* data;    // a send's
+  size_t size;
+  uintptr_t sendOperation;
+  CCompletionPort::ReleaseFunction release;
+};
+thread_local int tCallbackDepth = 0;
+thread_local std::vector<SPendingStart> tPending;
+
 // The worker's receive buffer: reads hand their bytes over from here.
 uint8_t* ThreadReadBuffer() {
   thread_local std::unique_ptr<uint8_t[]> buffer;
@@ -54,6 +73,24 @@ SEndpoint FromAsio(const Endpoint& e) {
   return {e.address().is_v4() ? e.address().to_v4().to_uint() : 0, e.port()};
 }
 
+// A handler that continues its link's chain of operations: when it is
+// ready at once (a send that went out whole), its worker runs it next
+// instead of waking another thread for it.
+template <typename F>
+struct SContinuation {
+  F call;
+  template <typename... Args>
+  void operator()(Args&&... args) {
+    call(std::forward<Args>(args)...);
+  }
+  friend bool asio_handler_is_continuation(SContinuation*) { return true; }
+};
+template <typename F>
+SContinuation<F> Continuation(F call) {
+  return {std::move(call)};
+}
+
+constexpr size_t kSendAtOnceBytes = 2048;
 constexpr uint32_t kSlotsPerChunk = 256;
 constexpr uint32_t kMaxChunks = 16384;  // 4 million links
 
@@ -102,11 +139,17 @@ const char* OperationName(EOperation operation) {
 
 class CCompletionPort::CPrivate {
  public:
-  // A write waiting behind the one in flight.
-  struct SWrite {
+  // One write.
+  struct SSend {
     const uint8_t* data;
     size_t size;
     uintptr_t operation;
+    // A quiet write's: called on success instead of a completion.
+    CCompletionPort::ReleaseFunction release;
+  };
+  // A write waiting behind the one in flight.
+  struct SWrite {
+    SSend send;
     SWrite* next = nullptr;
   };
 
@@ -130,6 +173,9 @@ class CCompletionPort::CPrivate {
     SWrite* queueHead = nullptr;
     SWrite* queueTail = nullptr;
     std::variant<std::monostate, tcp::socket, tcp::acceptor, udp::socket> socket;
+    // Where a stream's read peeks (see ArmRead). The system writes it
+    // outside the link's mutex, so it shares no word with a field.
+    alignas(8) uint8_t peekBytes[8] = {};
 
     LinkHandle Handle() const { return (static_cast<uint64_t>(generation) << 32) | index; }
     tcp::socket* Stream() { return std::get_if<tcp::socket>(&socket); }
@@ -267,7 +313,12 @@ class CCompletionPort::CPrivate {
       context = link->context;
       FinalizeLocked(*link);
     }
-    if (owner && !draining_.load(std::memory_order_relaxed)) owner->OnLinkClosed(handle, context);
+    if (owner && !draining_.load(std::memory_order_relaxed)) {
+      ++tCallbackDepth;
+      owner->OnLinkClosed(handle, context);
+      --tCallbackDepth;
+      RunPendingStarts();
+    }
     ReturnSlot(link->index);
   }
 
@@ -281,8 +332,64 @@ class CCompletionPort::CPrivate {
       completion.link = link->Handle();
       completion.linkContext = link->context;
     }
-    if (owner && !draining_.load(std::memory_order_relaxed)) owner->OnCompletion(completion);
+    if (owner && !draining_.load(std::memory_order_relaxed)) {
+      ++tCallbackDepth;
+      owner->OnCompletion(completion);
+      --tCallbackDepth;
+      RunPendingStarts();
+    }
     FinishOperation(link);
+  }
+
+  // Makes what the callbacks of this thread started (see SPendingStart).
+  static void RunPendingStarts() {
+    while (!tPending.empty()) {
+      std::vector<SPendingStart> starts;
+      starts.swap(tPending);
+      for (const SPendingStart& start : starts) static_cast<CPrivate*>(start.port)->RunPendingStart(start);
+    }
+  }
+
+  void RunPendingStart(const SPendingStart& start) {
+    auto* link = static_cast<SLink*>(start.link);
+    if (start.read) {
+      {
+        std::lock_guard<std::mutex> hold(link->mutex);
+        if (link->generation != start.generation) return;
+        if (link->state == EState::kOpen) {
+          ArmRead(link, start.operation, start.context);
+          return;
+        }
+      }
+      SCompletion completion;
+      completion.operation = start.operation;
+      completion.operationContext = start.context;
+      completion.error = ECANCELED;
+      Deliver(link, completion);
+      return;
+    }
+    const SSend send{start.data, start.size, start.sendOperation, start.release};
+    size_t done = 0;
+    asio::error_code ec;
+    {
+      std::lock_guard<std::mutex> hold(link->mutex);
+      if (link->generation != start.generation) return;
+      if (link->state != EState::kOpen) {
+        ec = asio::error::operation_aborted;
+      } else {
+        const ssize_t n = ::send(link->Stream()->native_handle(), send.data, send.size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+          done = static_cast<size_t>(n);
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          ec = asio::error_code(errno, asio::system_category());
+        }
+        if (!ec && done < send.size) {
+          SendSome(link, send, done);  // the rest when the system takes it
+          return;
+        }
+      }
+    }
+    OnSent(link, start.generation, send, done, ec);
   }
 
   // Whether a handler still belongs to the link it was started for (a
@@ -300,7 +407,15 @@ class CCompletionPort::CPrivate {
       OnReadable(link, generation, operation, context, ec);
     };
     if (auto* s = link->Stream()) {
-      s->async_wait(tcp::socket::wait_read, std::move(handler));
+      // A one-byte peek rather than a wait: Asio tries it at once and then
+      // leaves the socket's epoll registration alone, where a wait would
+      // re-register it (a system call, and a spurious wake-up when the
+      // socket is writable) on every read. The bytes stay in the socket for
+      // the read in OnReadable; the other party's close is found there too.
+      s->async_receive(asio::buffer(link->peekBytes, 1), tcp::socket::message_peek,
+                       Continuation([handler = std::move(handler)](const asio::error_code& ec, size_t) {
+                         handler(ec == asio::error::eof ? asio::error_code() : ec);
+                       }));
     } else {
       link->Datagram()->async_wait(udp::socket::wait_read, std::move(handler));
     }
@@ -341,30 +456,66 @@ class CCompletionPort::CPrivate {
     Deliver(link, completion);
   }
 
-  // ---- writes ----
-
-  void SendSome(SLink* link, const uint8_t* data, size_t size, size_t done, uintptr_t context) {
-    link->Stream()->async_write_some(
-        asio::buffer(data + done, size - done),
-        [this, link, generation = link->generation, data, size, done, context](const asio::error_code& ec, size_t n) {
-          OnSent(link, generation, data, size, done + n, context, ec);
-        });
+  // Starts an operation after the current handler (when called on a
+  // worker) or on a worker (from elsewhere): an owner that starts
+  // operations inside its callbacks, under a lock of its own, does not make
+  // the system calls under that lock, and the worker it runs on goes on
+  // with them at once.
+  void ArmReadLater(SLink* link, EOperation operation, uintptr_t context) {
+    asio::defer(*io_, [this, link, generation = link->generation, operation, context] {
+      {
+        std::lock_guard<std::mutex> hold(link->mutex);
+        if (link->generation != generation) return;
+        if (link->state == EState::kOpen) {
+          ArmRead(link, operation, context);
+          return;
+        }
+      }
+      SCompletion completion;
+      completion.operation = operation;
+      completion.operationContext = context;
+      completion.error = ECANCELED;
+      Deliver(link, completion);
+    });
   }
 
-  void OnSent(SLink* link, uint32_t generation, const uint8_t* data, size_t size, size_t done, uintptr_t context,
-              const asio::error_code& ec) {
+  void SendLater(SLink* link, const SSend& send) {
+    asio::defer(*io_, [this, link, generation = link->generation, send] {
+      {
+        std::lock_guard<std::mutex> hold(link->mutex);
+        if (link->generation != generation) return;
+        if (link->state == EState::kOpen && link->writeError == 0) {
+          SendSome(link, send, 0);
+          return;
+        }
+      }
+      OnSent(link, generation, send, 0, asio::error::operation_aborted);
+    });
+  }
+
+  // ---- writes ----
+
+  void SendSome(SLink* link, const SSend& send, size_t done) {
+    link->Stream()->async_write_some(
+        asio::buffer(send.data + done, send.size - done),
+        Continuation([this, link, generation = link->generation, send, done](const asio::error_code& ec, size_t n) {
+          OnSent(link, generation, send, done + n, ec);
+        }));
+  }
+
+  void OnSent(SLink* link, uint32_t generation, const SSend& send, size_t done, const asio::error_code& ec) {
     SCompletion completion;
     completion.operation = EOperation::kWrite;
-    completion.operationContext = context;
+    completion.operationContext = send.operation;
     completion.bytes = done;
     SWrite* failed = nullptr;  // queued writes that cannot go out any more
     int failedError = 0;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
-      if (!ec && done < size) {
+      if (!ec && done < send.size) {
         if (link->state == EState::kOpen) {
-          SendSome(link, data, size, done, context);
+          SendSome(link, send, done);
           return;
         }
         completion.error = ECANCELED;
@@ -381,7 +532,7 @@ class CCompletionPort::CPrivate {
         SWrite* next = link->queueHead;
         link->queueHead = next->next;
         if (!link->queueHead) link->queueTail = nullptr;
-        SendSome(link, next->data, next->size, 0, next->operation);
+        SendSome(link, next->send, 0);
         delete next;
       } else {
         failed = link->queueHead;
@@ -390,17 +541,32 @@ class CCompletionPort::CPrivate {
         link->writing = false;
       }
     }
-    Deliver(link, completion);
+    if (completion.error == 0 && send.release) {
+      send.release(send.operation);
+      FinishOperation(link);
+    } else {
+      Deliver(link, completion);
+    }
     while (failed) {
       SWrite* next = failed->next;
       SCompletion rest;
       rest.operation = EOperation::kWrite;
-      rest.operationContext = failed->operation;
+      rest.operationContext = failed->send.operation;
       rest.error = failedError;
       delete failed;
       failed = next;
       Deliver(link, rest);
     }
+  }
+
+  // A write that may go out at once, in the caller's thread: true when it
+  // did, whole (nothing is in flight for it then).
+  static bool SendAtOnce(SLink* link, const SSend& send, size_t& done) {
+    done = 0;
+    if (link->writing || link->writeError != 0 || send.size > kSendAtOnceBytes) return false;
+    const ssize_t n = ::send(link->Stream()->native_handle(), send.data, send.size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) done = static_cast<size_t>(n);
+    return done == send.size;
   }
 
   // A completion that is known at once, reported from a worker all the same.
@@ -453,6 +619,8 @@ class CCompletionPort::CPrivate {
     }
     Deliver(listener, completion);
   }
+
+  bool StartWrite(LinkHandle handle, const SSend& send, int& error);
 
   // ---- state ----
 
@@ -710,7 +878,12 @@ bool CCompletionPort::Close(LinkHandle handle) {
     return true;
   }
   asio::post(*p_->io_, [p = p_.get(), slot, handle, owner, context] {
-    if (owner && !p->draining_) owner->OnLinkClosed(handle, context);
+    if (owner && !p->draining_) {
+      ++tCallbackDepth;
+      owner->OnLinkClosed(handle, context);
+      --tCallbackDepth;
+      CPrivate::RunPendingStarts();
+    }
     p->ReturnSlot(slot->index);
   });
   return true;
@@ -774,26 +947,57 @@ bool CCompletionPort::Read(LinkHandle handle, uintptr_t operation, int& error) {
     return false;
   }
   ++link->inFlight;
-  p_->ArmRead(link.Get(), EOperation::kRead, operation);
+  if (tCallbackDepth > 0) {
+    tPending.push_back({p_.get(), link.Get(), link->generation, true, EOperation::kRead, operation, nullptr, 0, 0,
+                        nullptr});
+  } else {
+    p_->ArmRead(link.Get(), EOperation::kRead, operation);
+  }
   return true;
 }
 
 bool CCompletionPort::Write(LinkHandle handle, const void* data, size_t size, uintptr_t operation, int& error) {
-  CPrivate::CLocked link = p_->Find(handle, error);
+  return p_->StartWrite(handle, {static_cast<const uint8_t*>(data), size, operation, nullptr}, error);
+}
+
+bool CCompletionPort::WriteQuiet(LinkHandle handle, const void* data, size_t size, ReleaseFunction release,
+                                 uintptr_t operation, int& error) {
+  return p_->StartWrite(handle, {static_cast<const uint8_t*>(data), size, operation, release}, error);
+}
+
+bool CCompletionPort::CPrivate::StartWrite(LinkHandle handle, const SSend& send, int& error) {
+  CLocked link = Find(handle, error);
   if (!link) return false;
   if (link->Stream() == nullptr) {
     error = EINVAL;
     return false;
   }
+  size_t done = 0;
+  // A quiet write that the system takes whole at once is over here.
+  if (tCallbackDepth == 0 && send.release && SendAtOnce(link.Get(), send, done)) {
+    link.Unlock();
+    send.release(send.operation);
+    return true;
+  }
   ++link->inFlight;
-  const auto* bytes = static_cast<const uint8_t*>(data);
   if (link->writeError != 0) {
-    p_->PostCompletion(link.Get(), EOperation::kWrite, operation, link->writeError);
+    PostCompletion(link.Get(), EOperation::kWrite, send.operation, link->writeError);
   } else if (!link->writing) {
     link->writing = true;
-    p_->SendSome(link.Get(), bytes, size, 0, operation);
+    // Inside a callback the write goes out when the callback has returned;
+    // elsewhere a small one at once, a large one on a worker, so that
+    // copying it into the system does not happen under whatever lock the
+    // caller holds.
+    if (tCallbackDepth > 0) {
+      tPending.push_back({this, link.Get(), link->generation, false, EOperation::kWrite, 0, send.data, send.size,
+                          send.operation, send.release});
+    } else if (done > 0 || send.size <= kSendAtOnceBytes) {
+      SendSome(link.Get(), send, done);
+    } else {
+      SendLater(link.Get(), send);
+    }
   } else {
-    auto* queued = new CPrivate::SWrite{bytes, size, operation};
+    auto* queued = new SWrite{send};
     if (link->queueTail) {
       link->queueTail->next = queued;
     } else {
@@ -828,7 +1032,7 @@ bool CCompletionPort::ReceiveFrom(LinkHandle handle, uintptr_t operation, int& e
     return false;
   }
   ++link->inFlight;
-  p_->ArmRead(link.Get(), EOperation::kReceiveFrom, operation);
+  p_->ArmReadLater(link.Get(), EOperation::kReceiveFrom, operation);
   return true;
 }
 

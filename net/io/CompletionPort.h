@@ -30,8 +30,11 @@
 // Threads: every call is safe from any thread, also from inside the owner's
 // callbacks. Callbacks run on the port's worker threads and take no lock of
 // the layer; completions of one link may run on several workers at once
-// (a read's and a write's), the owner serialises what it shares. Stop (and
-// the destructor) must not run on a worker; after it no callback comes.
+// (a read's and a write's), the owner serialises what it shares. A read or
+// write started inside a callback is made when the callback has returned,
+// on the same worker: its system calls never run under a lock the owner
+// holds in its callbacks. Stop (and the destructor) must not run on a
+// worker; after it no callback comes.
 #pragma once
 
 #include <cstddef>
@@ -171,6 +174,14 @@ class CCompletionPort {
   // Sends all `size` bytes; the bytes stay the caller's and must stay valid
   // until the completion.
   bool Write(LinkHandle link, const void* data, size_t size, uintptr_t operation, int& error);
+  // A write whose owner hears only of its failure (a completion as
+  // Write's); on success `release(operation)` is called once the bytes are
+  // no longer needed: inside this call when the system took them at once,
+  // else on a worker. For owners that only free their buffer when a write
+  // is done (the call then costs no completion and no worker's turn).
+  using ReleaseFunction = void (*)(uintptr_t operation);
+  bool WriteQuiet(LinkHandle link, const void* data, size_t size, ReleaseFunction release, uintptr_t operation,
+                  int& error);
   // Graceful end of a connected link: no more sending or receiving (a read
   // in flight completes with 0 bytes); the descriptor stays until Close.
   bool Disconnect(LinkHandle link, uintptr_t operation, int& error);

@@ -217,6 +217,45 @@ TEST_F(CompletionPortTest, WritesLeaveInOrderAndWhole) {
   port_.Close(b);
 }
 
+// Quiet writes: released once sent, reported only when they fail; from
+// inside a callback they still leave in the order they were started.
+std::atomic<int> gReleased{0};
+
+TEST_F(CompletionPortTest, QuietWritesReleaseTheirBytesAndReportOnlyFailures) {
+  CRecorder& client = Own<CRecorder>();
+  CRecorder& server = Own<CRecorder>();
+  LinkHandle a, b;
+  Pair(client, server, a, b);
+  gReleased = 0;
+  auto release = [](uintptr_t) { ++gReleased; };
+  std::string expected;
+  int error = 0;
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 100; ++i) pieces.push_back(std::string(static_cast<size_t>(i * 97 % 5000 + 1), 'a' + i % 26));
+  for (const std::string& piece : pieces) {
+    ASSERT_TRUE(port_.WriteQuiet(a, piece.data(), piece.size(), release, 0, error));
+    expected += piece;
+  }
+  server.ReadOn(b);
+  ASSERT_TRUE(server.WaitFor([&] { return server.received_[b] == expected; }));
+  EXPECT_TRUE(Eventually([&] { return gReleased == 100; }));
+  EXPECT_EQ(client.Completions(a, EOperation::kWrite).size(), 0u);
+
+  // The other party resets: a quiet write fails, and says so.
+  port_.Close(b);
+  ASSERT_TRUE(server.WaitFor([&] { return server.finals_.count(b) == 1; }));
+  const std::string big(1 << 20, 'q');
+  ASSERT_TRUE(Eventually([&] {  // one more write per look until one fails
+    port_.WriteQuiet(a, big.data(), big.size(), release, 7, error);
+    return !client.Completions(a, EOperation::kWrite).empty();
+  }));
+  const auto failed = client.Completions(a, EOperation::kWrite);
+  ASSERT_FALSE(failed.empty());
+  EXPECT_NE(failed[0].error, 0);
+  EXPECT_EQ(failed[0].operationContext, 7u);
+  port_.Close(a);
+}
+
 // Close: every operation in flight still completes (cancelled), then the
 // owner hears of the link once; the handle is dead from the close on, and
 // a new link in the same slot is not reached through it.
@@ -287,8 +326,8 @@ TEST_F(CompletionPortTest, ReportsRefusedConnectsResetsAndTheOtherPartysClose) {
   ASSERT_TRUE(port_.GetLocalEndpoint(idle, unused, error));
   const LinkHandle refused = port_.OpenTcp(&client, 0, {}, error);
   ASSERT_TRUE(port_.Connect(refused, unused, 0, error));
-  ASSERT_TRUE(client.WaitFor([&] { return !client.completions_.empty(); }));
-  EXPECT_EQ(client.completions_[0].error, ECONNREFUSED);
+  ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(refused, EOperation::kConnect) == 1; }));
+  EXPECT_EQ(client.Completions(refused, EOperation::kConnect)[0].error, ECONNREFUSED);
   port_.Close(refused);
   port_.Close(idle);
 
@@ -324,6 +363,7 @@ TEST_F(CompletionPortTest, ReportsRefusedConnectsResetsAndTheOtherPartysClose) {
   ASSERT_TRUE(port_.Disconnect(b, 4, error));
   ASSERT_TRUE(server.WaitFor([&] { return server.CountLocked(b, EOperation::kRead) == 1; }));
   EXPECT_EQ(server.Completions(b, EOperation::kRead)[0].bytes, 0u);
+  ASSERT_TRUE(server.WaitFor([&] { return server.CountLocked(b, EOperation::kDisconnect) == 1; }));
   EXPECT_EQ(server.Completions(b, EOperation::kDisconnect)[0].error, 0);
   port_.Close(a);
   port_.Close(b);

@@ -287,7 +287,11 @@ bool CAsyncTcp64::CClient::GetMessageCounters(uint32_t link, uint64_t& messagesR
 
 CAsyncTcp64::CPrivate::CPrivate(CAsyncTcp64& facade) : facade_(facade), lock_(&FrameworkLock()) {}
 
-CAsyncTcp64::CPrivate::~CPrivate() = default;
+CAsyncTcp64::CPrivate::~CPrivate() {
+  for (auto& kept : keptRecords_) {
+    for (void* memory : kept) std::free(memory);
+  }
+}
 
 CAsyncTcp64::CPrivate::CEngineLock::CEngineLock(CPrivate& engine) : lock_(engine.lock_) { lock_->Lock(); }
 CAsyncTcp64::CPrivate::CEngineLock::~CEngineLock() { lock_->Unlock(); }
@@ -507,12 +511,13 @@ CAsyncTcp64::CPrivate::SWriteRecord* CAsyncTcp64::CPrivate::AllocateWrite(uint32
     SetError(error, eTcpWriteQueueOverrun);
     return nullptr;
   }
-  void* memory = std::malloc(sizeof(SWriteRecord) + payload + headerSize);
+  void* memory = TakeRecordMemory(sizeof(SWriteRecord) + payload + headerSize);
   if (!memory) {
     SetError(error, eMaxOpenSendBuffer, 0);
     return nullptr;
   }
   auto* record = new (memory) SWriteRecord;
+  record->capacity = RecordClassSize(sizeof(SWriteRecord) + payload + headerSize) - static_cast<uint32_t>(sizeof(SWriteRecord));
   record->engine = this;
   record->link = reference;
   record->io = link->io;
@@ -523,6 +528,7 @@ CAsyncTcp64::CPrivate::SWriteRecord* CAsyncTcp64::CPrivate::AllocateWrite(uint32
   record->creationClock = Now();
   if (!control) ++link->writesStarted;
   if (const uint32_t lifetime = GetMaxOverlappedWriteLifetime()) {
+    record->hasLifetime = true;
     Timers().StartTimer(lifetime * 1000, false, &gLifetimeTimers, record, &record->lifetimeTimer, kLifetimeTimerName);
   }
   return record;
@@ -530,7 +536,20 @@ CAsyncTcp64::CPrivate::SWriteRecord* CAsyncTcp64::CPrivate::AllocateWrite(uint32
 
 bool CAsyncTcp64::CPrivate::PostSend(const char* method, SWriteRecord* record) {
   int systemError = 0;
-  if (port_.Write(record->io, record->Frame(), record->size, reinterpret_cast<uintptr_t>(record), systemError)) {
+  const auto operation = reinterpret_cast<uintptr_t>(record);
+  // A write that asks for nothing when it is done (no notification, no
+  // send monitor, no lifetime) only gives its memory back then, without a
+  // completion to handle under the lock.
+  if (!record->monitored && !record->hasLifetime && !(record->userValue && sendNotifications_)) {
+    auto release = [](uintptr_t done) {
+      auto* finished = reinterpret_cast<SWriteRecord*>(done);
+      const uint32_t bytes = static_cast<uint32_t>(sizeof(SWriteRecord)) + finished->capacity;
+      CPrivate* engine = finished->engine;
+      finished->~SWriteRecord();
+      engine->GiveRecordMemory(finished, bytes);
+    };
+    if (port_.WriteQuiet(record->io, record->Frame(), record->size, release, operation, systemError)) return true;
+  } else if (port_.Write(record->io, record->Frame(), record->size, operation, systemError)) {
     return true;
   }
   ZORV_TRACE("%s - send could not start, error %d", method, systemError);
@@ -545,8 +564,9 @@ void CAsyncTcp64::CPrivate::FreeWrite(SWriteRecord* record) {
       link->sendMonitor.WriteCompleted(record->creationClock, Now());
     }
   }
+  const uint32_t bytes = static_cast<uint32_t>(sizeof(SWriteRecord)) + record->capacity;
   record->~SWriteRecord();
-  std::free(record);
+  GiveRecordMemory(record, bytes);
 }
 
 bool CAsyncTcp64::CPrivate::SendDataArray(uint32_t reference, const uint8_t* const* pieces, const uint32_t* lengths,
@@ -583,6 +603,47 @@ bool CAsyncTcp64::CPrivate::SendControl(uint32_t reference, const uint8_t* frame
   if (!record) return false;
   std::memcpy(record->Frame(), frame, size);
   return PostSend("Zorv::Ng::Connections::CAsyncTcp64::CPrivate::SendMessageType", record);
+}
+
+// Write records come in a few sizes and are kept for the next write: a
+// busy link would otherwise have the heap grow and shrink with every write.
+namespace {
+constexpr uint32_t kRecordClasses[CAsyncTcp64::CPrivate::kRecordClassCount] = {512, 4096, 16384 + 512, 65536 + 512};
+constexpr size_t kRecordsKeptPerClass = 32;
+
+int RecordClass(size_t bytes) {
+  for (int c = 0; c < CAsyncTcp64::CPrivate::kRecordClassCount; ++c) {
+    if (bytes <= kRecordClasses[c]) return c;
+  }
+  return -1;
+}
+}  // namespace
+
+uint32_t CAsyncTcp64::CPrivate::RecordClassSize(size_t bytes) {
+  const int c = RecordClass(bytes);
+  return c < 0 ? static_cast<uint32_t>(bytes) : kRecordClasses[c];
+}
+
+void* CAsyncTcp64::CPrivate::TakeRecordMemory(size_t bytes) {
+  const int c = RecordClass(bytes);
+  if (c < 0) return std::malloc(bytes);
+  std::lock_guard<std::mutex> hold(keptRecordsMutex_);
+  if (!keptRecords_[c].empty()) {
+    void* memory = keptRecords_[c].back();
+    keptRecords_[c].pop_back();
+    return memory;
+  }
+  return std::malloc(kRecordClasses[c]);
+}
+
+void CAsyncTcp64::CPrivate::GiveRecordMemory(void* memory, size_t bytes) {
+  const int c = RecordClass(bytes);
+  std::lock_guard<std::mutex> hold(keptRecordsMutex_);
+  if (c >= 0 && keptRecords_[c].size() < kRecordsKeptPerClass) {
+    keptRecords_[c].push_back(memory);
+    return;
+  }
+  std::free(memory);
 }
 
 uint32_t CAsyncTcp64::CPrivate::GetMaxOverlappedWriteLifetime() {

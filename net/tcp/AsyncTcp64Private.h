@@ -25,10 +25,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/timers/TimersImplementation.h"
 #include "net/io/CompletionPort.h"
@@ -160,11 +162,13 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
     CPrivate* engine = nullptr;
     uint32_t link = 0;
     Net::Io::LinkHandle io = Net::Io::kNoLink;  // the socket it was started on
-    uint32_t size = 0;  // frame bytes
+    uint32_t size = 0;      // frame bytes
+    uint32_t capacity = 0;  // bytes the frame may take
     uint32_t payload = 0;
     std::optional<uint32_t> userValue;
     bool control = false;    // a control frame of the protocol: not counted as the user's write
-    bool monitored = false;  // counted by the link's send monitor
+    bool monitored = false;    // counted by the link's send monitor
+    bool hasLifetime = false;  // a lifetime timer was started for it
     uint64_t creationClock = 0;
     TimersV2::TimerHandle lifetimeTimer = TimersV2::kNoTimer;
     uint8_t* Frame() { return reinterpret_cast<uint8_t*>(this + 1); }
@@ -235,6 +239,11 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
   // Sends a control frame as it is (already framed).
   bool SendControl(uint32_t link, const uint8_t* frame, uint32_t size);
   uint32_t GetMaxOverlappedWriteLifetime();
+  // Memory of write records, kept by size class for the next write.
+  static constexpr int kRecordClassCount = 4;
+  static uint32_t RecordClassSize(size_t bytes);
+  void* TakeRecordMemory(size_t bytes);
+  void GiveRecordMemory(void* memory, size_t bytes);
 
   // ---- completions (net/io, on a worker) ----
   void OnCompletion(const Net::Io::SCompletion& completion) override;
@@ -305,6 +314,8 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
   Platform::CEvent noLinksEvent_{Platform::CEvent::EReset::Manual};
   Platform::CEvent stoppedEvent_{Platform::CEvent::EReset::Manual, true};
 
+  std::mutex keptRecordsMutex_;  // an inner lock: guards keptRecords_ alone
+  std::vector<void*> keptRecords_[kRecordClassCount];
   // The link protocol's engine-wide parts, guarded by the engine lock: this
   // process's identity and the capable peers, flow control, where the
   // watchdog status messages go (nowhere by default).

@@ -337,8 +337,7 @@ TEST_F(EngineTest, ListeningLinksComeBackAfterTheirSocketFailed) {
   ASSERT_TRUE(Eventually([&] { return socketOf() == Net::Io::kNoLink; }));
   clock_.Advance(4999);
   EXPECT_EQ(socketOf(), Net::Io::kNoLink);
-  clock_.Advance(1);
-  ASSERT_TRUE(Eventually([&] { return socketOf() != Net::Io::kNoLink; }));
+  ASSERT_TRUE(AdvanceUntil(1, [&] { return socketOf() != Net::Io::kNoLink; }));
   const uint32_t link = Connect(client, port, kConnectionTypeRaw);
   ASSERT_TRUE(client.Wait([&] { return client.connects.size() == 1; }));
   ASSERT_TRUE(server.Wait([&] { return server.accepted.size() == 1; }));
@@ -378,8 +377,7 @@ TEST_F(EngineTest, AWriteThatOutlivesItsLifetimeEndsTheLink) {
   ASSERT_TRUE(engine_.Client().Write(accepted, big.data(), big.size()));
   clock_.Advance(4999);
   EXPECT_FALSE(server.HasEnded(accepted));
-  clock_.Advance(1);
-  ASSERT_TRUE(server.Wait([&] { return server.HasEnded(accepted); }));
+  ASSERT_TRUE(AdvanceUntil(1, [&] { return server.HasEnded(accepted); }));
   const SLinkEnd end = server.EndOf(accepted);
   EXPECT_EQ(end.code, eWSASendFailed);
   EXPECT_EQ(end.detail, 0u);
@@ -387,6 +385,48 @@ TEST_F(EngineTest, AWriteThatOutlivesItsLifetimeEndsTheLink) {
   EXPECT_EQ(server.Locked([&] { return server.doubleEnds; }), 0);
   ::close(raw);
   Platform::SetRegistryFolder("");
+}
+
+// With the congestion check on, a type-1 link whose writes stay slow for
+// 20 s takes no more writes (error 39) until its backlog has drained.
+TEST_F(EngineTest, ASlowLinkTurnsCongestedAndRefusesWrites) {
+  ASSERT_TRUE(engine_.Shutdown());
+  ASSERT_TRUE(engine_.WaitUntilStopped(20000));
+  ASSERT_TRUE(engine_.Init(FrameworkLock(), 0, 2, false, true, &error_));
+  Platform::CClockOverride fake(clock_);
+  // A plain listening socket whose accepted end reads only when told.
+  const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(kLoopback);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+  CTestOwner& client = Owner();
+  const uint32_t link = Connect(client, ntohs(address.sin_port), kConnectionTypeZorvAsync);
+  const int peer = ::accept(listening, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(client.Wait([&] { return client.connects.size() == 1; }));
+  auto state = [&] { return client.Locked([&] { return Private().FindLink(link)->sendMonitor.State(); }); };
+  auto drain = [&](CSendMonitor::EState until) {
+    std::vector<char> sink(1 << 16);
+    return Eventually([&] {
+      ::recv(peer, sink.data(), sink.size(), MSG_DONTWAIT);
+      return state() == until && client.Locked([&] { return Private().FindLink(link)->sendMonitor.Outstanding(); }) == 0;
+    });
+  };
+  const std::string big(8 << 20, 'c');
+  ASSERT_TRUE(engine_.Client().Write(link, big.data(), big.size()));
+  clock_.Advance(1501);
+  ASSERT_TRUE(drain(CSendMonitor::kSlow));
+  ASSERT_TRUE(engine_.Client().Write(link, big.data(), big.size()));
+  clock_.Advance(20001);
+  ASSERT_TRUE(drain(CSendMonitor::kCongested));
+  EXPECT_FALSE(engine_.Client().Write(link, "x", 1, std::nullopt, &error_));
+  EXPECT_EQ(error_.code, eTcpWriteQueueOverrun);
+  ::close(peer);
+  ::close(listening);
 }
 
 TEST_F(EngineTest, ShutdownEndsEveryLinkWithoutAWord) {

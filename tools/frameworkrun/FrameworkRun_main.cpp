@@ -28,8 +28,7 @@
 #include "framework/trace/Trace.h"
 #include "framework/util/ComponentVersion.h"
 #include "framework/util/FileVersion.h"
-#include "net/tls/AsyncTLS.h"
-#include "net/udp/Udp.h"
+#include "net/NetworkServices.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -113,10 +112,7 @@ int main(int argc, char** argv) {
   options.skipDuplicateInstanceGuard = 1;
   options.skipVersionCheck = 1;
   options.applicationName = product;
-
-  // The connection layers built so far take their slots in the start.
-  gZorv->Application().Services().udp = &Ng::Connections::CUdp::GetInstance();
-  gZorv->Application().Services().tls = &Ng::Connections::CTlsService::GetInstance();
+  Net::InstallNetworkServices(gZorv->Application().Services());
 
   if (!gZorv->InitZorvFramework()) {
     std::fprintf(stderr, "plovik-framework: the framework did not start: %s\n", gZorv->GetErrorText().c_str());

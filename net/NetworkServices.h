@@ -1,0 +1,19 @@
+// The networking layer's services in the framework start sequence: the
+// program plugs them into the framework application's service slots
+// (framework/FrameworkServices.h) before it starts the framework,
+//
+//   Net::InstallNetworkServices(CFrameworkApplication::GetInstance().Services());
+//
+// after which the connections facade initialises them with the framework
+// and ends them at its exit. Called on the thread that starts the framework.
+#pragma once
+
+#include "framework/FrameworkServices.h"
+
+namespace Zorv::Net {
+
+// Fills the networking slots (today: the framework TCP engine, the TLS
+// client's context and the UDP sockets).
+void InstallNetworkServices(Ng::SFrameworkServices& services);
+
+}  // namespace Zorv::Net
