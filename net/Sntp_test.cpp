@@ -14,6 +14,7 @@
 #include "framework/config/ConfigurationStore.h"
 #include "net/dns/DnsRequest.h"
 #include "net/dns/DnsServers.h"
+#include "net/dns/DnsTestSupport.h"
 #include "net/udp/Udp.h"
 #include "platform/LastError.h"
 #include "platform/Registry.h"
@@ -37,7 +38,7 @@ struct SOutcome {
   std::string text;
 };
 
-class CRecorder : public ISntp {
+class CRecorder : public ISntp, public Ng::Dns::DnsTest::COutcomeLog<SOutcome> {
  public:
   void ISntpSuccess(SntpHandle query, uint32_t context, int64_t unixTime) override {
     Record({true, query, context, unixTime, ""});
@@ -45,24 +46,6 @@ class CRecorder : public ISntp {
   void ISntpFailed(SntpHandle query, uint32_t context, const std::string& text) override {
     Record({false, query, context, 0, text});
   }
-  std::optional<SOutcome> Wait(std::chrono::milliseconds limit = 10s) {
-    if (!Eventually([&] { return Count() > 0; }, limit)) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    return outcomes_.front();
-  }
-  size_t Count() {
-    std::lock_guard lock(mutex_);
-    return outcomes_.size();
-  }
-
- private:
-  void Record(SOutcome outcome) {
-    EXPECT_TRUE(Ng::FrameworkLock().IsHeldByCurrentThread());
-    std::lock_guard lock(mutex_);
-    outcomes_.push_back(std::move(outcome));
-  }
-  std::mutex mutex_;
-  std::vector<SOutcome> outcomes_;
 };
 
 // The timer services of the query and its DNS request, on the real clock
@@ -92,18 +75,10 @@ class SntpTest : public ::testing::Test {
   }
 
   void SetTimeServers(const std::string& servers) {
-    Platform::HRegKey key = 0;
-    ASSERT_EQ(Platform::RegistryCreateKey(Platform::kRegCurrentUser,
-                                          std::string(Ng::Configuration::CConfigurationStore::kDefaultRegistryKey) +
-                                              "\\system\\" + kTimeServersKey,
-                                          Platform::kKeyAllAccess, key),
-              Platform::kErrorSuccess);
-    Platform::RegistrySetValue(key, kTimeServersValue, Platform::kRegSz, servers.c_str(), servers.size() + 1);
-    Platform::RegistryCloseKey(key);
+    Ng::Dns::DnsTest::WriteSystemSetting(kTimeServersKey, kTimeServersValue, servers);
   }
   void SetDnsServer(const std::string& server) {
-    std::ofstream(folder_ / "resolv.conf") << "nameserver " << server << "\n";
-    Ng::Dns::SetResolvConfPath(folder_ / "resolv.conf");
+    Ng::Dns::DnsTest::UseSystemServer(folder_, server);
   }
   SntpHandle StartQuery() {
     Ng::CFrameworkLock lock;
@@ -115,10 +90,7 @@ class SntpTest : public ::testing::Test {
   }
   // An SNTP stand-in on its own address, answering as `mode` says.
   void StartStandIn(CPeerProcess& standIn, const std::string& address, const std::string& mode) {
-    ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR "/net/testdata/SntpStandIn.py", address,
-                               PickLoopbackAddress(), mode},
-                              folder_.Path()));
-    ASSERT_TRUE(standIn.WaitForOutput("ready")) << standIn.Output();
+    ASSERT_TRUE(Ng::Dns::DnsTest::StartStandIn(standIn, "net/testdata/SntpStandIn.py", address, mode, folder_.Path()));
   }
 
   CTestTempFolder folder_;

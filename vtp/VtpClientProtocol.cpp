@@ -584,24 +584,24 @@ void CVtpClientProtocol::Rx_SessionRefused(uint32_t length) {
   channel->state = CVtpChannel::kFree;
 }
 
-void CVtpClientProtocol::Rx_StopRequest(uint32_t length) {
-  CVtpChannel* channel = SessionChannel("StopRequest", length);
-  if (!channel || channel->state != CVtpChannel::kActive) return;
+CVtpChannel* CVtpClientProtocol::ActiveTcpSessionChannel(const char* messageName, uint32_t length) {
+  CVtpChannel* channel = SessionChannel(messageName, length);
+  if (!channel || channel->state != CVtpChannel::kActive) return nullptr;
   if (channel->kind != CVtpChannel::kTcp) {
     ReportError("%s channel %d is not registered as a VtpTcp channel", kRxPrivate, int(channel->channelNumber));
-    return;
+    return nullptr;
   }
-  if (channel->rxVtp) channel->rxVtp->IVtpProtocolRxVtp_StopRequest(channel, channel->context);
+  return channel;
+}
+
+void CVtpClientProtocol::Rx_StopRequest(uint32_t length) {
+  CVtpChannel* channel = ActiveTcpSessionChannel("StopRequest", length);
+  if (channel && channel->rxVtp) channel->rxVtp->IVtpProtocolRxVtp_StopRequest(channel, channel->context);
 }
 
 void CVtpClientProtocol::Rx_ConnectionEstablished(uint32_t length) {
-  CVtpChannel* channel = SessionChannel("VtpTcpConnectionEstablished", length);
-  if (!channel || channel->state != CVtpChannel::kActive) return;
-  if (channel->kind != CVtpChannel::kTcp) {
-    ReportError("%s channel %d is not registered as a VtpTcp channel", kRxPrivate, int(channel->channelNumber));
-    return;
-  }
-  if (channel->rxVtp) channel->rxVtp->IVtpProtocolRxVtp_Connected(channel, channel->context);
+  CVtpChannel* channel = ActiveTcpSessionChannel("VtpTcpConnectionEstablished", length);
+  if (channel && channel->rxVtp) channel->rxVtp->IVtpProtocolRxVtp_Connected(channel, channel->context);
 }
 
 void CVtpClientProtocol::Rx_ConnectionFailed(uint32_t length) {

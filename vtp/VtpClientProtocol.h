@@ -204,6 +204,9 @@ class CVtpClientProtocol {
   // The record a SessionNumber IE names, or null (reported) when the IE is
   // missing or names no channel.
   CVtpChannel* SessionChannel(const char* missingFormat, uint32_t length);
+  // The active VtpTcp channel a session message names, or null: a channel no
+  // longer active is passed over, one of another kind is reported.
+  CVtpChannel* ActiveTcpSessionChannel(const char* messageName, uint32_t length);
   void UpdateSequence(CVtpChannel& channel, uint8_t sequenceByte);
   // Gives up the stream of the link: a frame that long is never waited for.
   void StreamUnusable(uint32_t handle, uint32_t announcedLength);

@@ -10,6 +10,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "net/dns/DnsServers.h"
+#include "net/dns/DnsTestSupport.h"
 #include "net/dns/InternetTest.h"
 #include "net/dns/DnsWrapper.h"
 #include "net/web/WebTestPeers.h"
@@ -86,25 +87,14 @@ class DnsQueryTest : public ::testing::Test {
     Platform::SetRegistryFolder("");
   }
   void SetSystemServer(const std::string& server) {
-    std::ofstream(folder_ / "resolv.conf") << "nameserver " << server << "\n";
-    Dns::SetResolvConfPath(folder_ / "resolv.conf");
+    Dns::DnsTest::UseSystemServer(folder_, server);
   }
   void SetSetting(const char* name, const std::string& text) {
-    Platform::HRegKey key = 0;
-    ASSERT_EQ(Platform::RegistryCreateKey(Platform::kRegCurrentUser,
-                                          std::string(Configuration::CConfigurationStore::kDefaultRegistryKey) +
-                                              "\\system\\" + ::Dns::kDnsSettingsKey,
-                                          Platform::kKeyAllAccess, key),
-              Platform::kErrorSuccess);
-    Platform::RegistrySetValue(key, name, Platform::kRegSz, text.c_str(), text.size() + 1);
-    Platform::RegistryCloseKey(key);
+    Dns::DnsTest::WriteSystemSetting(::Dns::kDnsSettingsKey, name, text);
   }
   std::string StartStandIn(CPeerProcess& process, const char* mode) {
     const std::string address = PickLoopbackAddress();
-    EXPECT_TRUE(process.Start({DebianPython(), ZORV_SOURCE_DIR "/net/dns/testdata/DnsStandIn.py", address,
-                               PickLoopbackAddress(), mode},
-                              folder_.Path()));
-    EXPECT_TRUE(process.WaitForOutput("ready")) << process.Output();
+    EXPECT_TRUE(Dns::DnsTest::StartStandIn(process, Dns::DnsTest::kDnsStandIn, address, mode, folder_.Path()));
     return address;
   }
 

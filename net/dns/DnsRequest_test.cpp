@@ -15,6 +15,7 @@
 #include "net/dns/DnsHostResolver.h"
 #include "net/dns/DnsServers.h"
 #include "net/dns/DnsTestMessages.h"
+#include "net/dns/DnsTestSupport.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "net/udp/Udp.h"
 #include "platform/Clock.h"
@@ -41,7 +42,7 @@ struct SOutcome {
   std::string thread;
 };
 
-class CRecorder : public IDns {
+class CRecorder : public IDns, public DnsTest::COutcomeLog<SOutcome> {
  public:
   void IDns_Success(uint32_t reference, uint32_t context, const Strings& results) override {
     Record({true, reference, context, results, "", 0, Platform::CurrentThreadName()});
@@ -49,26 +50,6 @@ class CRecorder : public IDns {
   void IDns_Failed(uint32_t reference, uint32_t context, const std::string& text, int32_t code) override {
     Record({false, reference, context, {}, text, code, Platform::CurrentThreadName()});
   }
-  // The first outcome, once there is one (real time: the peers answer).
-  std::optional<SOutcome> Wait(std::chrono::milliseconds limit = 10s) {
-    if (!Eventually([&] { return Count() > 0; }, limit)) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    return outcomes_.front();
-  }
-  size_t Count() {
-    std::lock_guard lock(mutex_);
-    return outcomes_.size();
-  }
-
- private:
-  void Record(SOutcome outcome) {
-    // Every report comes with the framework lock held.
-    EXPECT_TRUE(FrameworkLock().IsHeldByCurrentThread());
-    std::lock_guard lock(mutex_);
-    outcomes_.push_back(std::move(outcome));
-  }
-  std::mutex mutex_;
-  std::vector<SOutcome> outcomes_;
 };
 
 // The services a request uses, on the real clock or a fake one; the

@@ -12,6 +12,7 @@
 #include "net/dns/Dns.h"
 #include "net/dns/DnsAnswerReader.h"
 #include "net/dns/DnsQueryWriter.h"
+#include "net/dns/DnsTestSupport.h"
 #include "net/dns/DnsTransport.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
@@ -35,7 +36,7 @@ struct SOutcome {
   std::string thread;
 };
 
-class CRecorder : public IDnsTransport {
+class CRecorder : public IDnsTransport, public DnsTest::COutcomeLog<SOutcome> {
  public:
   void IDnsTransport_Received(const uint8_t* data, uint32_t length) override {
     SDnsAnswer answer;
@@ -46,24 +47,6 @@ class CRecorder : public IDnsTransport {
   void IDnsTransport_Failed(const std::string& text) override {
     Record({false, {}, text, Platform::CurrentThreadName()});
   }
-  std::optional<SOutcome> Wait(std::chrono::milliseconds limit = 10s) {
-    if (!Eventually([&] { return Count() > 0; }, limit)) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    return outcomes_.front();
-  }
-  size_t Count() {
-    std::lock_guard lock(mutex_);
-    return outcomes_.size();
-  }
-
- private:
-  void Record(SOutcome outcome) {
-    EXPECT_TRUE(FrameworkLock().IsHeldByCurrentThread());
-    std::lock_guard lock(mutex_);
-    outcomes_.push_back(std::move(outcome));
-  }
-  std::mutex mutex_;
-  std::vector<SOutcome> outcomes_;
 };
 
 class DnsTcpTransportTest : public ::testing::Test {
@@ -95,10 +78,7 @@ class DnsTcpTransportTest : public ::testing::Test {
     return transport;
   }
   void StartStandIn(CPeerProcess& standIn, const std::string& address, const std::string& mode) {
-    ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR "/net/dns/testdata/DnsStandIn.py", address,
-                               PickLoopbackAddress(), mode},
-                              folder_.Path()));
-    ASSERT_TRUE(standIn.WaitForOutput("ready")) << standIn.Output();
+    ASSERT_TRUE(DnsTest::StartStandIn(standIn, DnsTest::kDnsStandIn, address, mode, folder_.Path()));
   }
 
   CTestTempFolder folder_;

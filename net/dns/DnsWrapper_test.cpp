@@ -13,6 +13,7 @@
 #include "framework/timers/TimersImplementation.h"
 #include "net/dns/Dns.h"
 #include "net/dns/DnsServers.h"
+#include "net/dns/DnsTestSupport.h"
 #include "net/dns/DnsTransport.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "net/udp/Udp.h"
@@ -41,7 +42,7 @@ struct SOutcome {
   void* userData = nullptr;
 };
 
-class CRecorder : public IDnsWrapper {
+class CRecorder : public IDnsWrapper, public Ng::Dns::DnsTest::COutcomeLog<SOutcome> {
  public:
   void IDnsWrapperSuccess(DnsWrapperHandle, void* userData, const Strings& results) override {
     Record({true, results, "", userData});
@@ -49,24 +50,7 @@ class CRecorder : public IDnsWrapper {
   void IDnsWrapperFailed(DnsWrapperHandle, void* userData, const std::string& reason) override {
     Record({false, {}, reason, userData});
   }
-  std::optional<SOutcome> Wait() {
-    if (!Eventually([&] { return Count() > 0; }, 20s)) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    return outcomes_.front();
-  }
-  size_t Count() {
-    std::lock_guard lock(mutex_);
-    return outcomes_.size();
-  }
-
- private:
-  void Record(SOutcome outcome) {
-    EXPECT_TRUE(Ng::FrameworkLock().IsHeldByCurrentThread());
-    std::lock_guard lock(mutex_);
-    outcomes_.push_back(std::move(outcome));
-  }
-  std::mutex mutex_;
-  std::vector<SOutcome> outcomes_;
+  std::optional<SOutcome> Wait() { return COutcomeLog::Wait(20s); }
 };
 
 // DNS stand-ins for the system's servers and the public resolver, and a
@@ -99,26 +83,14 @@ class DnsWrapperTest : public ::testing::Test {
   // A stand-in on its own address (DnsStandIn.py's modes).
   std::string StartStandIn(CPeerProcess& process, const char* mode) {
     const std::string address = PickLoopbackAddress();
-    EXPECT_TRUE(process.Start({DebianPython(), ZORV_SOURCE_DIR "/net/dns/testdata/DnsStandIn.py", address,
-                               PickLoopbackAddress(), mode},
-                              folder_.Path()));
-    EXPECT_TRUE(process.WaitForOutput("ready")) << process.Output();
+    EXPECT_TRUE(Ng::Dns::DnsTest::StartStandIn(process, Ng::Dns::DnsTest::kDnsStandIn, address, mode, folder_.Path()));
     return address;
   }
   void SetSystemServer(const std::string& server) {
-    std::ofstream(folder_ / "resolv.conf") << "nameserver " << server << "\n";
-    Ng::Dns::SetResolvConfPath(folder_ / "resolv.conf");
+    Ng::Dns::DnsTest::UseSystemServer(folder_, server);
   }
   void SetSetting(const char* name, const std::string& text) {
-    Zorv::Platform::HRegKey key = 0;
-    ASSERT_EQ(Zorv::Platform::RegistryCreateKey(
-                  Zorv::Platform::kRegCurrentUser,
-                  std::string(Ng::Configuration::CConfigurationStore::kDefaultRegistryKey) + "\\system\\" +
-                      kDnsSettingsKey,
-                  Zorv::Platform::kKeyAllAccess, key),
-              Zorv::Platform::kErrorSuccess);
-    Zorv::Platform::RegistrySetValue(key, name, Zorv::Platform::kRegSz, text.c_str(), text.size() + 1);
-    Zorv::Platform::RegistryCloseKey(key);
+    Ng::Dns::DnsTest::WriteSystemSetting(kDnsSettingsKey, name, text);
   }
   std::optional<SOutcome> Resolve(const std::string& name, uint32_t kind) {
     CRecorder recorder;
