@@ -3,9 +3,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
 #include "framework/lock/FrameworkLock.h"
@@ -13,9 +10,11 @@
 #include "framework/trace/TraceScope.h"
 #include "p2p/NetworkInfo.h"
 #include "p2p/VStunMessage.h"
+#include "platform/Text.h"
 
 using Zorv::Ng::CFrameworkLock;
 using Zorv::Ng::CFrameworkUnlock;
+using Zorv::Platform::Format;
 
 namespace {
 
@@ -48,20 +47,7 @@ constexpr int32_t kHbMargin = 5000;
 constexpr int32_t kHbLongest = 305000;
 constexpr uint32_t kHbAnswerMs = 2000;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -195,7 +181,8 @@ void CP2PDetection::DataVStun(CP2PUdp::Socket, const sockaddr_in& from, const ui
   ZORV_TRACE("CP2PDetection::DataVStun");
   ZORV_TRACE_SCOPE();
   if (!isVStun) {
-    const std::string text = Upper(std::string(reinterpret_cast<const char*>(data), length));
+    const std::string text =
+        Zorv::Platform::ToUpperAscii(std::string_view(reinterpret_cast<const char*>(data), length));
     if (text.find("SIP") == std::string::npos) return;
     uint32_t callId = 0, cseq = 0;
     GetNumberFromString(text, "CALL-ID:", callId);

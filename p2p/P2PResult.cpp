@@ -2,27 +2,14 @@
 
 #include <arpa/inet.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include "net/udp/DatagramSocket.h"
+#include "platform/Text.h"
+
+using Zorv::Platform::Format;
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
-std::string Dotted(uint32_t hostOrder) {
-  in_addr address{htonl(hostOrder)};
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address, text, sizeof text);
-  return text;
-}
 
 const char* YesNo(uint8_t flag) { return flag ? "yes" : "no"; }
 
@@ -35,8 +22,10 @@ std::string CallSetupBody(const P2PResult& result) {
   const IEMediaInfoV2& m = result.mediaInfo;
   std::string body = Format("  CallId      = %d\n  MediaInfo:\n", static_cast<int>(result.callId));
   body += MediaLine(4, "InternetConnectionType", NatTypeName(m.eInternetConnectionType));
-  body += MediaLine(4, "PrivateAddress", Format("%s:%d", Dotted(m.privateAddress).c_str(), static_cast<int>(m.privatePort)));
-  body += MediaLine(4, "PublicAddress", Format("%s:%d", Dotted(m.publicAddress).c_str(), static_cast<int>(m.publicPort)));
+  body += MediaLine(4, "PrivateAddress", Format("%s:%d", Zorv::Net::Udp::DottedIPv4(m.privateAddress).c_str(),
+                                                          static_cast<int>(m.privatePort)));
+  body += MediaLine(4, "PublicAddress", Format("%s:%d", Zorv::Net::Udp::DottedIPv4(m.publicAddress).c_str(),
+                                                         static_cast<int>(m.publicPort)));
   body += MediaLine(4, "PublicPortInfoType", PublicPortInfoTypeName(m.ePublicPortInfoType));
   body += MediaLine(4, "NrOfPublicPorts", std::to_string(m.uiNrOfPublicPorts));
   body += MediaLine(4, "PublicPortStep", std::to_string(m.iPublicPortStep));

@@ -26,15 +26,7 @@ using Zorv::Ng::Connections::ControlFrame;
 using Zorv::Ng::Connections::mtWatchdog;
 using Zorv::Ng::Connections::mtWatchdogResponse;
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using Zorv::Ng::Connections::LinkTest::Hex;
 
 // A started engine with its recording owner.
 struct SEngine {

@@ -27,9 +27,7 @@ std::string Frame(uint32_t type, const std::string& payload) {
   return std::string(frame.begin(), frame.end());
 }
 
-std::string Hex(const std::string& bytes) {
-  return LinkTest::Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
+using LinkTest::Hex;
 
 // An engine with a 10000 ms watchdog whose timers and clock the test moves.
 class FramingTest : public ::testing::Test {

@@ -38,6 +38,10 @@ inline std::string Hex(const uint8_t* data, size_t length) {
   return text;
 }
 
+inline std::string Hex(const std::string& bytes) {
+  return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 class CFakeIdentityServices final : public ILinkIdentityServices {
  public:
   SThisPartyIdentity identity{"host-a", 7, "ZorvTest", "2", 2, "1.02 build 003"};

@@ -1,8 +1,6 @@
 #include "tools/testpeers/LinkPeer.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace Zorv::TestPeers {
 
@@ -37,15 +35,7 @@ bool CLinkPeer::Connect(const std::string& folder, const std::string& address, u
 }
 
 bool CLinkPeer::WaitFor(const std::string& line) {
-  const std::string wanted = "\n" + line + "\n";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    if (("\n" + Output()).find(wanted) != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() >= end || !process_.Running()) {
-      return ("\n" + Output()).find(wanted) != std::string::npos;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return process_.WaitForLine(line);
 }
 
 }  // namespace Zorv::TestPeers

@@ -169,14 +169,33 @@ bool CPeerProcess::WaitForTcp(const std::string& address, uint16_t port,
   return false;
 }
 
-bool CPeerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+namespace {
+
+// Polls the peer's output until `found` holds for it; a peer that exited
+// gets one last look at what it wrote.
+template <typename Found>
+bool WaitForOutputThat(CPeerProcess& peer, Found found, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    if (Output().find(text) != std::string::npos) return true;
-    if (!Running()) return Output().find(text) != std::string::npos;
+    if (found(peer.Output())) return true;
+    if (!peer.Running()) return found(peer.Output());
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+}  // namespace
+
+bool CPeerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+  return WaitForOutputThat(
+      *this, [&](const std::string& output) { return output.find(text) != std::string::npos; }, limit);
+}
+
+bool CPeerProcess::WaitForLine(const std::string& line, std::chrono::milliseconds limit) {
+  const std::string wanted = "\n" + line + "\n";
+  return WaitForOutputThat(
+      *this, [&](const std::string& output) { return ("\n" + output).find(wanted) != std::string::npos; },
+      limit);
 }
 
 std::string CPeerProcess::Output() const {

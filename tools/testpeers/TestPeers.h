@@ -65,6 +65,9 @@ class CPeerProcess {
   // Polls until `text` appears in the peer's output.
   bool WaitForOutput(const std::string& text,
                      std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Polls until the peer's output holds `line` as a whole line.
+  bool WaitForLine(const std::string& line,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   bool Running();
   pid_t Pid() const { return pid_; }
