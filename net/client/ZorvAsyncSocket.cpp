@@ -1150,6 +1150,13 @@ void CZorvAsyncSocket::OnEvent(uint32_t event, TLink* link, const void* data, ui
   }
 }
 
+bool CZorvAsyncSocket::DeliverReceived(TLink* link, const void* data, uint32_t length) {
+  CLockHold hold(p_->lock_);
+  if (!p_->Known(link) || link->kind == kListening) return false;
+  if (length) link->protocol.OnReceived(static_cast<const uint8_t*>(data), length);
+  return true;
+}
+
 // ---------------------------------------------------------------- texts
 
 namespace {

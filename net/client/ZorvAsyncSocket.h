@@ -219,6 +219,14 @@ class CZorvAsyncSocket {
   virtual void OnEvent(uint32_t event, TLink* link, const void* data, uint32_t length, uint32_t reference,
                        uint32_t error, int32_t systemError);
 
+  // Hands bytes that arrived on `link` back to its framing, as though they
+  // had just been received: a tunnel whose handshake reply came together
+  // with the first data of the link passes that data on this way, after it
+  // changed the link's type. Only from inside the link's eData callback,
+  // where no further receive of the link runs, so that the bytes keep their
+  // place in the stream. False when the link is gone.
+  bool DeliverReceived(TLink* link, const void* data, uint32_t length);
+
  private:
   class CPrivate;
   std::unique_ptr<CPrivate> p_;
