@@ -845,6 +845,11 @@ bool CZorvAsyncSocket::Exit() {
 
 bool CZorvAsyncSocket::IsShuttingDown() { return p_->shuttingDown_; }
 
+bool CZorvAsyncSocket::IsInitialised() {
+  CLockHold hold(p_->lock_);
+  return p_->initialised_;
+}
+
 std::string CZorvAsyncSocket::ExitReport() {
   CLockHold hold(p_->lock_);
   return p_->exitReport_;

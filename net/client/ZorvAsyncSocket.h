@@ -167,6 +167,8 @@ class CZorvAsyncSocket {
   // were is in the log and in ExitReport(). Not from inside a callback.
   bool Exit();
   bool IsShuttingDown();
+  // Started (Init, InitEx or InitDefault) and not stopped since.
+  bool IsInitialised();
   // What the last Exit found still running ("" when everything ended).
   std::string ExitReport();
   void SetExitWait(uint32_t milliseconds);
