@@ -41,14 +41,24 @@ class ConfiguredLinkTest : public ConfigurationConnectionTest {
   uint16_t peerPort_ = 0;
 };
 
-// A server and a link to it: once opened, both ends come up at the
-// listener and carry bytes both ways.
-TEST_F(ConfigurationConnectionTest, ServerAndLinkToItOpenAndCarryData) {
+// A server and a link to it, plain and with TLS: once opened, both ends
+// come up at the listener and carry bytes both ways.
+class ServerAndLinkTest : public ConfigurationConnectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerAndLinkTest, OpenAndCarryData) {
+  const bool tls = GetParam();
+  STestTls& certificates = STestTls::Get();
+  ASSERT_TRUE(certificates.ok) << certificates.error;
+  Platform::STlsClientSettings trust;
+  trust.caFile = certificates.certs.caCert;
+  ASSERT_TRUE(clientLayer_.Configure(trust));
   const uint16_t port = TestPeers::FreeTcpPort(address_);
-  const Values definition{{"Address", address_}, {"PortNr", std::to_string(port)}, {"ConnectionType", "1"}};
+  const Values definition{{"Address", address_}, {"PortNr", std::to_string(port)}, {"ConnectionType", tls ? "3" : "1"}};
   Values server = definition, link = definition;
   server["Name"] = "EchoServer";
+  server["Ssl_CertificateName"] = certificates.certs.serverCert;
   link["Name"] = "EchoLink";
+  link["Ssl_CertificateName"] = STestTls::kTestHost;
   WriteDefinition(std::string(kServers) + "\\echo", server);
   WriteDefinition(std::string(kLinks) + "\\echo", link);
   ASSERT_TRUE(service_.Start());
@@ -56,6 +66,7 @@ TEST_F(ConfigurationConnectionTest, ServerAndLinkToItOpenAndCarryData) {
   ASSERT_TRUE(service_.Open("ECHOSERVER", &listener_));
   ASSERT_TRUE(service_.Open("echolink", &listener_));
   ASSERT_TRUE(Platform::Eventually([&] { return listener_.Count('c') == 2; }));
+  EXPECT_EQ(clientLayer_.InstanceCount() + serverLayer_.InstanceCount(), tls ? 2 : 0);
   const auto connects = [&] {
     CFrameworkLock lock;
     return listener_.events;
@@ -93,6 +104,8 @@ TEST_F(ConfigurationConnectionTest, ServerAndLinkToItOpenAndCarryData) {
   EXPECT_EQ(listener_.Count('x'), 1u);
   ASSERT_TRUE(Platform::Eventually([&] { return listener_.Count('x') == 2; }));  // the accepted end follows
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, ServerAndLinkTest, ::testing::Bool());
 
 TEST_F(ConfiguredLinkTest, LostLinkIsReconnectedAfterTenSeconds) {
   ListenAsPeer();
