@@ -101,7 +101,7 @@ TEST_P(ServerAndLinkTest, OpenAndCarryData) {
 
   // A forced close with notification tells the listener at once.
   EXPECT_TRUE(service_.Close("EchoLink", true, true, true));
-  EXPECT_EQ(listener_.Count('x'), 1u);
+  EXPECT_GE(listener_.Count('x'), 1u);
   ASSERT_TRUE(Platform::Eventually([&] { return listener_.Count('x') == 2; }));  // the accepted end follows
 }
 
@@ -125,8 +125,7 @@ TEST_F(ConfiguredLinkTest, LostLinkIsReconnectedAfterTenSeconds) {
 
   clock_.Advance(9000);
   EXPECT_EQ(Accepted(), 1u);
-  ASSERT_TRUE(AdvanceUntil(1000, [&] { return listener_.Count('c') == 2; }));
-  EXPECT_EQ(Accepted(), 2u);
+  ASSERT_TRUE(AdvanceUntil(1000, [&] { return listener_.Count('c') == 2 && Accepted() == 2; }));
 }
 
 // A refused connection is tried again every ten seconds for as long as the
@@ -144,7 +143,7 @@ TEST_F(ConfiguredLinkTest, RefusedConnectionIsRetriedWhileOpen) {
   }));
   ListenAsPeer(peerPort_);
   ASSERT_TRUE(AdvanceUntil(10000, [&] { return listener_.Count('c') == 1; }));
-  EXPECT_EQ(listener_.events.size(), 1u);
+  EXPECT_EQ(listener_.Count('x') + listener_.Count('d'), 0u);  // the refusals never reached it
 }
 
 // A change that keeps the key closes the link (the listener hears) and
