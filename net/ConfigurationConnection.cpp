@@ -872,8 +872,10 @@ class CConfigurationConnection::CPrivate final : public Configuration::IPushServ
 };
 
 CConfigurationConnection& CConfigurationConnection::GetInstance() {
-  static CConfigurationConnection instance;
-  return instance;
+  // Kept for the process's life: nothing runs its Stop after the framework
+  // lock is gone.
+  static auto* instance = new CConfigurationConnection;
+  return *instance;
 }
 
 CConfigurationConnection::CConfigurationConnection(const SConfigurationConnectionServices& services)

@@ -47,18 +47,20 @@ class ServerAndLinkTest : public ConfigurationConnectionTest, public ::testing::
 
 TEST_P(ServerAndLinkTest, OpenAndCarryData) {
   const bool tls = GetParam();
-  STestTls& certificates = STestTls::Get();
-  ASSERT_TRUE(certificates.ok) << certificates.error;
-  Platform::STlsClientSettings trust;
-  trust.caFile = certificates.certs.caCert;
-  ASSERT_TRUE(clientLayer_.Configure(trust));
   const uint16_t port = TestPeers::FreeTcpPort(address_);
   const Values definition{{"Address", address_}, {"PortNr", std::to_string(port)}, {"ConnectionType", tls ? "3" : "1"}};
   Values server = definition, link = definition;
   server["Name"] = "EchoServer";
-  server["Ssl_CertificateName"] = certificates.certs.serverCert;
   link["Name"] = "EchoLink";
-  link["Ssl_CertificateName"] = STestTls::kTestHost;
+  if (tls) {
+    STestTls& certificates = STestTls::Get();
+    ASSERT_TRUE(certificates.ok) << certificates.error;
+    Platform::STlsClientSettings trust;
+    trust.caFile = certificates.certs.caCert;
+    ASSERT_TRUE(clientLayer_.Configure(trust));
+    server["Ssl_CertificateName"] = certificates.certs.serverCert;
+    link["Ssl_CertificateName"] = STestTls::kTestHost;
+  }
   WriteDefinition(std::string(kServers) + "\\echo", server);
   WriteDefinition(std::string(kLinks) + "\\echo", link);
   ASSERT_TRUE(service_.Start());

@@ -186,8 +186,10 @@ class CManagementServerConnection::CPrivate final : public IConfigurationConnect
 };
 
 CManagementServerConnection& CManagementServerConnection::GetInstance() {
-  static CManagementServerConnection instance;
-  return instance;
+  // Kept for the process's life: nothing runs its Stop after the framework
+  // lock is gone.
+  static auto* instance = new CManagementServerConnection;
+  return *instance;
 }
 
 CManagementServerConnection::CManagementServerConnection(const SManagementServerServices& services)
