@@ -67,6 +67,13 @@ class CRecordingListener final : public IConfigurationConnection {
     }
     return {};
   }
+  // "c5 x5 c7 ...": what happened to which link, for failure messages.
+  std::string Story() {
+    CFrameworkLock lock;
+    std::string story;
+    for (const SEvent& event : events) story += std::string(1, event.what) + std::to_string(event.link) + " ";
+    return story;
+  }
   std::string Received() {
     CFrameworkLock lock;
     std::string all;
@@ -159,15 +166,15 @@ class ConfigurationConnectionTest : public ::testing::Test {
     if (old) subscriber->ReleaseSection(reference, keyPath, old);
   }
 
-  // Moves the fake time on by `ms` and waits for `happened`; the timer
-  // thread may have measured its wait just before, so the time then goes on
-  // in steps of 100 ms.
+  // Moves the fake time on by `ms` and waits for `happened`. The timer
+  // thread may have measured its wait just before the move and so wait as
+  // long again: the time then goes on in steps of 500 ms, up to 50 s more.
   template <typename F>
   bool AdvanceUntil(uint64_t ms, F happened) {
     clock_.Advance(ms);
     for (int step = 0; step < 100; ++step) {
       if (Platform::Eventually(happened, std::chrono::milliseconds(100))) return true;
-      clock_.Advance(100);
+      clock_.Advance(500);
     }
     return false;
   }

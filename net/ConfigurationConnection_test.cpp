@@ -163,7 +163,7 @@ TEST_F(ConfiguredLinkTest, PushedChangesAndDeletionsTakeEffect) {
   const Values second = Link("Agent", {{"FlowControl", "1"}});
   Push(kLinks, keyPath, &first, second);
   EXPECT_EQ(listener_.Count('x'), 1u);
-  ASSERT_TRUE(AdvanceUntil(10000, [&] { return listener_.Count('c') == 2; }));
+  ASSERT_TRUE(AdvanceUntil(10000, [&] { return listener_.Count('c') == 2; })) << listener_.Story();
 
   Push(kLinks, keyPath, nullptr, second, /*deleted=*/true);
   EXPECT_EQ(listener_.Count('x'), 2u);
