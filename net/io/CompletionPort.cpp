@@ -172,6 +172,12 @@ class CCompletionPort::CPrivate {
     uintptr_t context = 0;
     SWrite* queueHead = nullptr;
     SWrite* queueTail = nullptr;
+    // A graceful end waiting for the writes before it to go out (see
+    // Disconnect); `disconnectError` is set when it gave up on them.
+    bool disconnectWaiting = false;
+    int disconnectError = 0;
+    uintptr_t disconnectOperation = 0;
+    std::unique_ptr<asio::steady_timer> drainTimer;  // only while one waits with a limit
     std::variant<std::monostate, tcp::socket, tcp::acceptor, udp::socket> socket;
     // Where a stream's read peeks (see ArmRead). The system writes it
     // outside the link's mutex, so it shares no word with a field.
@@ -269,6 +275,8 @@ class CCompletionPort::CPrivate {
     link->inFlight = 0;
     link->writing = false;
     link->writeError = 0;
+    link->disconnectWaiting = false;
+    link->disconnectError = 0;
     link->noDelay = false;
     return link;
   }
@@ -293,6 +301,8 @@ class CCompletionPort::CPrivate {
       w = next;
     }
     link.queueHead = link.queueTail = nullptr;
+    link.drainTimer.reset();
+    link.disconnectWaiting = false;
     ++link.generation;
     if (link.generation == 0) link.generation = 1;
     link.state = EState::kFinal;
@@ -510,6 +520,7 @@ class CCompletionPort::CPrivate {
     completion.bytes = done;
     SWrite* failed = nullptr;  // queued writes that cannot go out any more
     int failedError = 0;
+    std::optional<SCompletion> disconnect;  // a graceful end the last write released
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
@@ -540,6 +551,7 @@ class CCompletionPort::CPrivate {
         link->queueHead = link->queueTail = nullptr;
         link->writing = false;
       }
+      if (!link->writing && link->disconnectWaiting) disconnect = EndDisconnectLocked(*link);
     }
     if (completion.error == 0 && send.release) {
       send.release(send.operation);
@@ -557,6 +569,49 @@ class CCompletionPort::CPrivate {
       failed = next;
       Deliver(link, rest);
     }
+    if (disconnect) Deliver(link, *disconnect);
+  }
+
+  // ---- graceful end ----
+
+  // Ends both directions of the stream at once; a read in flight then sees
+  // the end of the stream, as the other party's close would show it.
+  static int ShutdownNow(SLink& link) {
+    return ::shutdown(link.Stream()->native_handle(), SHUT_RDWR) == 0 ? 0 : errno;
+  }
+
+  // The writes a Disconnect waited for are over (sent, failed or given
+  // up): the stream ends now and the disconnect's completion is returned
+  // for the caller to deliver once it has let go of the mutex.
+  static SCompletion EndDisconnectLocked(SLink& link) {
+    SCompletion completion;
+    completion.operation = EOperation::kDisconnect;
+    completion.operationContext = link.disconnectOperation;
+    if (link.state != EState::kOpen) {
+      completion.error = ECANCELED;
+    } else if (link.disconnectError != 0) {
+      completion.error = link.disconnectError;  // already shut down when it gave up
+    } else {
+      completion.error = ShutdownNow(link);
+    }
+    link.disconnectWaiting = false;
+    link.drainTimer.reset();
+    return completion;
+  }
+
+  // A disconnect's time for its writes is over: the stream ends at once.
+  // The write on the wire then fails (the system wakes it), the ones behind
+  // it fail with ETIMEDOUT, and the last of them releases the disconnect.
+  void StartDrainLimit(SLink* link, uint32_t limitMs) {
+    link->drainTimer = std::make_unique<asio::steady_timer>(*io_, std::chrono::milliseconds(limitMs));
+    link->drainTimer->async_wait([link, generation = link->generation](const asio::error_code& ec) {
+      if (ec) return;  // the writes went out first, or the link ended
+      std::lock_guard<std::mutex> hold(link->mutex);
+      if (link->generation != generation || !link->disconnectWaiting || link->disconnectError != 0) return;
+      link->disconnectError = ETIMEDOUT;
+      if (link->writeError == 0) link->writeError = ETIMEDOUT;
+      if (link->state == EState::kOpen) ShutdownNow(*link);
+    });
   }
 
   // A write that may go out at once, in the caller's thread: true when it
@@ -972,6 +1027,10 @@ bool CCompletionPort::CPrivate::StartWrite(LinkHandle handle, const SSend& send,
     error = EINVAL;
     return false;
   }
+  if (link->disconnectWaiting) {
+    error = EPIPE;  // the stream is ending: nothing may follow its last bytes
+    return false;
+  }
   size_t done = 0;
   // A quiet write that the system takes whole at once is over here.
   if (tCallbackDepth == 0 && send.release && SendAtOnce(link.Get(), send, done)) {
@@ -1008,7 +1067,7 @@ bool CCompletionPort::CPrivate::StartWrite(LinkHandle handle, const SSend& send,
   return true;
 }
 
-bool CCompletionPort::Disconnect(LinkHandle handle, uintptr_t operation, int& error) {
+bool CCompletionPort::Disconnect(LinkHandle handle, uintptr_t operation, int& error, uint32_t drainLimitMs) {
   CPrivate::CLocked link = p_->Find(handle, error);
   if (!link) return false;
   tcp::socket* socket = link->Stream();
@@ -1016,11 +1075,20 @@ bool CCompletionPort::Disconnect(LinkHandle handle, uintptr_t operation, int& er
     error = EINVAL;
     return false;
   }
-  // Both directions: a read in flight then sees the end of the stream, as
-  // the other party's close would show it.
-  const int result = ::shutdown(socket->native_handle(), SHUT_RDWR) == 0 ? 0 : errno;
+  if (link->disconnectWaiting) {
+    error = EALREADY;
+    return false;
+  }
   ++link->inFlight;
-  p_->PostCompletion(link.Get(), EOperation::kDisconnect, operation, result);
+  if (!link->writing) {
+    p_->PostCompletion(link.Get(), EOperation::kDisconnect, operation, CPrivate::ShutdownNow(*link.Get()));
+    return true;
+  }
+  // Writes are on their way: the stream ends behind the last of them.
+  link->disconnectWaiting = true;
+  link->disconnectError = 0;
+  link->disconnectOperation = operation;
+  if (drainLimitMs != 0) p_->StartDrainLimit(link.Get(), drainLimitMs);
   return true;
 }
 

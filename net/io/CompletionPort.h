@@ -184,7 +184,14 @@ class CCompletionPort {
                   int& error);
   // Graceful end of a connected link: no more sending or receiving (a read
   // in flight completes with 0 bytes); the descriptor stays until Close.
-  bool Disconnect(LinkHandle link, uintptr_t operation, int& error);
+  // Writes already started go out first: the stream ends behind the last
+  // of them and the completion follows then (ECANCELED when the link is
+  // closed meanwhile). A peer that takes none of them must not hold the
+  // end forever: with a `drainLimitMs` other than 0 the stream ends once
+  // that long has passed, the writes not yet out fail and the completion
+  // says ETIMEDOUT. Writes started after it fail with EPIPE; a second
+  // Disconnect while one waits fails with EALREADY.
+  bool Disconnect(LinkHandle link, uintptr_t operation, int& error, uint32_t drainLimitMs = 0);
   bool ReceiveFrom(LinkHandle link, uintptr_t operation, int& error);
   // The next datagram already waiting on a UDP link, read now in the
   // caller's thread without waiting; no completion, nothing counted in
