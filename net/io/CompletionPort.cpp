@@ -179,6 +179,7 @@ class CCompletionPort::CPrivate {
     uintptr_t disconnectOperation = 0;
     std::unique_ptr<asio::steady_timer> drainTimer;  // only while one waits with a limit
     std::variant<std::monostate, tcp::socket, tcp::acceptor, udp::socket> socket;
+    asio::io_context* io = nullptr;  // the worker's whose reactor has the socket
     // Where a stream's read peeks (see ArmRead). The system writes it
     // outside the link's mutex, so it shares no word with a field.
     alignas(8) uint8_t peekBytes[8] = {};
@@ -210,7 +211,17 @@ class CCompletionPort::CPrivate {
     std::unique_lock<std::mutex> hold_;
   };
 
-  CPrivate() : io_(std::make_unique<asio::io_context>()) {}
+  CPrivate() = default;
+
+  // Each worker runs an io_context of its own and a link lives on one of
+  // them, taken in turn: an event is handled, and the operations it starts
+  // are made, by the thread that waited for it, without waking another
+  // thread to wait in its place (which a shared io_context does for every
+  // event).
+  asio::io_context& NextContext() {
+    const uint32_t turn = nextContext_.fetch_add(1, std::memory_order_relaxed);
+    return *contexts_[turn % contexts_.size()];
+  }
 
   ~CPrivate() {
     for (auto& chunk : chunks_) delete[] chunk.load(std::memory_order_relaxed);
@@ -472,7 +483,7 @@ class CCompletionPort::CPrivate {
   // the system calls under that lock, and the worker it runs on goes on
   // with them at once.
   void ArmReadLater(SLink* link, EOperation operation, uintptr_t context) {
-    asio::defer(*io_, [this, link, generation = link->generation, operation, context] {
+    asio::defer(*link->io, [this, link, generation = link->generation, operation, context] {
       {
         std::lock_guard<std::mutex> hold(link->mutex);
         if (link->generation != generation) return;
@@ -490,7 +501,7 @@ class CCompletionPort::CPrivate {
   }
 
   void SendLater(SLink* link, const SSend& send) {
-    asio::defer(*io_, [this, link, generation = link->generation, send] {
+    asio::defer(*link->io, [this, link, generation = link->generation, send] {
       {
         std::lock_guard<std::mutex> hold(link->mutex);
         if (link->generation != generation) return;
@@ -603,7 +614,7 @@ class CCompletionPort::CPrivate {
   // The write on the wire then fails (the system wakes it), the ones behind
   // it fail with ETIMEDOUT, and the last of them releases the disconnect.
   void StartDrainLimit(SLink* link, uint32_t limitMs) {
-    link->drainTimer = std::make_unique<asio::steady_timer>(*io_, std::chrono::milliseconds(limitMs));
+    link->drainTimer = std::make_unique<asio::steady_timer>(*link->io, std::chrono::milliseconds(limitMs));
     link->drainTimer->async_wait([link, generation = link->generation](const asio::error_code& ec) {
       if (ec) return;  // the writes went out first, or the link ended
       std::lock_guard<std::mutex> hold(link->mutex);
@@ -626,7 +637,7 @@ class CCompletionPort::CPrivate {
 
   // A completion that is known at once, reported from a worker all the same.
   void PostCompletion(SLink* link, EOperation operation, uintptr_t context, int error) {
-    asio::post(*io_, [this, link, generation = link->generation, operation, context, error] {
+    asio::post(*link->io, [this, link, generation = link->generation, operation, context, error] {
       if (!Current(link, generation)) return;
       SCompletion completion;
       completion.operation = operation;
@@ -666,9 +677,13 @@ class CCompletionPort::CPrivate {
       if (link == nullptr) {
         completion.error = error;
       } else {
+        // Moved to the reactor of the worker whose turn it is.
+        asio::io_context& io = NextContext();
+        const int accepted = peer.release(ignored);
         std::lock_guard<std::mutex> hold(link->mutex);
         link->noDelay = noDelay;
-        link->socket.emplace<tcp::socket>(std::move(peer));
+        link->io = &io;
+        link->socket.emplace<tcp::socket>(io, tcp::v4(), accepted);
         completion.accepted = link->Handle();
       }
     }
@@ -679,8 +694,9 @@ class CCompletionPort::CPrivate {
 
   // ---- state ----
 
-  std::unique_ptr<asio::io_context> io_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;  // one per worker
+  std::atomic<uint32_t> nextContext_{0};
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
   std::vector<std::unique_ptr<Platform::CThread>> workers_;
   std::atomic<bool> running_{false};
   // Set while Stop drops what is left: no callback reaches anybody.
@@ -705,20 +721,26 @@ bool CCompletionPort::Start(uint32_t workers, const std::string& threadName, int
     return false;
   }
   if (workers == 0) workers = 1;
-  p_->io_->restart();
-  p_->keepRunning_.emplace(asio::make_work_guard(*p_->io_));
+  // Nothing refers to the contexts of an earlier run any more: Stop closed
+  // every socket and ran what was left of their handlers.
+  p_->contexts_.clear();
+  for (uint32_t i = 0; i < workers; ++i) {
+    p_->contexts_.push_back(std::make_unique<asio::io_context>(1));
+    p_->keepRunning_.push_back(asio::make_work_guard(*p_->contexts_.back()));
+  }
   p_->running_ = true;
   for (uint32_t i = 0; i < workers; ++i) {
     auto thread = std::make_unique<Platform::CThread>();
-    const bool started = thread->Start(threadName, [this] {
+    asio::io_context* io = p_->contexts_[i].get();
+    const bool started = thread->Start(threadName, [this, io] {
       tWorkerOf = this;
-      p_->io_->run();
+      io->run();
       tWorkerOf = nullptr;
     });
     if (!started) {
       error = EAGAIN;
-      p_->keepRunning_.reset();
-      p_->io_->stop();
+      p_->keepRunning_.clear();
+      for (auto& context : p_->contexts_) context->stop();
       for (auto& w : p_->workers_) w->Join();
       p_->workers_.clear();
       p_->running_ = false;
@@ -732,8 +754,8 @@ bool CCompletionPort::Start(uint32_t workers, const std::string& threadName, int
 void CCompletionPort::Stop() {
   std::lock_guard<std::mutex> hold(p_->runMutex_);
   if (!p_->running_) return;
-  p_->keepRunning_.reset();
-  p_->io_->stop();
+  p_->keepRunning_.clear();
+  for (auto& context : p_->contexts_) context->stop();
   for (auto& worker : p_->workers_) worker->Join();
   p_->workers_.clear();
   p_->running_ = false;
@@ -760,8 +782,10 @@ void CCompletionPort::Stop() {
       if (finalized) p_->ReturnSlot(link->index);
     }
   }
-  p_->io_->restart();
-  p_->io_->poll();
+  for (auto& context : p_->contexts_) {
+    context->restart();
+    context->poll();
+  }
   p_->draining_ = false;
 }
 
@@ -776,7 +800,7 @@ bool CCompletionPort::IsWorkerThread() const { return tWorkerOf == this; }
 
 bool CCompletionPort::Post(std::function<void()> work) {
   if (!p_->running_) return false;
-  asio::post(*p_->io_, [this, work = std::move(work)] {
+  asio::post(p_->NextContext(), [this, work = std::move(work)] {
     if (!p_->draining_) work();
   });
   return true;
@@ -830,7 +854,8 @@ LinkHandle CCompletionPort::OpenTcp(IIoHandler* owner, uintptr_t context, const 
   std::lock_guard<std::mutex> hold(link->mutex);
   // Assigning a fresh descriptor to a fresh socket object cannot fail.
   asio::error_code ignored;
-  tcp::socket& socket = link->socket.emplace<tcp::socket>(*p_->io_, tcp::v4(), fd);
+  link->io = &p_->NextContext();
+  tcp::socket& socket = link->socket.emplace<tcp::socket>(*link->io, tcp::v4(), fd);
   socket.non_blocking(true, ignored);
   link->noDelay = options.noDelay;
   return link->Handle();
@@ -854,7 +879,7 @@ bool CCompletionPort::Listen(LinkHandle handle, int backlog, int& error) {
     error = ErrorNumber(ec);
     return false;
   }
-  tcp::acceptor& acceptor = link->socket.emplace<tcp::acceptor>(*p_->io_);
+  tcp::acceptor& acceptor = link->socket.emplace<tcp::acceptor>(*link->io);
   acceptor.assign(tcp::v4(), fd, ec);
   if (!ec) acceptor.non_blocking(true, ec);
   if (ec) {
@@ -887,7 +912,8 @@ LinkHandle CCompletionPort::OpenUdp(IIoHandler* owner, uintptr_t context, SEndpo
   }
   std::lock_guard<std::mutex> hold(link->mutex);
   asio::error_code ignored;
-  udp::socket& socket = link->socket.emplace<udp::socket>(*p_->io_, udp::v4(), fd);
+  link->io = &p_->NextContext();
+  udp::socket& socket = link->socket.emplace<udp::socket>(*link->io, udp::v4(), fd);
   socket.non_blocking(true, ignored);
   return link->Handle();
 }
@@ -905,7 +931,8 @@ LinkHandle CCompletionPort::AdoptDatagram(IIoHandler* owner, uintptr_t context, 
   }
   std::lock_guard<std::mutex> hold(link->mutex);
   asio::error_code ignored;
-  udp::socket& socket = link->socket.emplace<udp::socket>(*p_->io_, udp::v4(), fd);
+  link->io = &p_->NextContext();
+  udp::socket& socket = link->socket.emplace<udp::socket>(*link->io, udp::v4(), fd);
   socket.non_blocking(true, ignored);
   return link->Handle();
 }
@@ -924,6 +951,7 @@ bool CCompletionPort::Close(LinkHandle handle) {
   CPrivate::SLink* slot = link.Get();
   IIoHandler* owner = slot->owner;
   const uintptr_t context = slot->context;
+  asio::io_context* io = slot->io;
   p_->FinalizeLocked(*slot);
   link.Unlock();
   // Reported from a worker like every other end; a port stopped meanwhile
@@ -932,7 +960,7 @@ bool CCompletionPort::Close(LinkHandle handle) {
     p_->ReturnSlot(slot->index);
     return true;
   }
-  asio::post(*p_->io_, [p = p_.get(), slot, handle, owner, context] {
+  asio::post(*io, [p = p_.get(), slot, handle, owner, context] {
     if (owner && !p->draining_) {
       ++tCallbackDepth;
       owner->OnLinkClosed(handle, context);

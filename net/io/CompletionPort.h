@@ -29,8 +29,10 @@
 //
 // Threads: every call is safe from any thread, also from inside the owner's
 // callbacks. Callbacks run on the port's worker threads and take no lock of
-// the layer; completions of one link may run on several workers at once
-// (a read's and a write's), the owner serialises what it shares. A read or
+// the layer. Each link is served by one worker (links are dealt to the
+// workers in turn), so a worker that blocks in a callback holds up the
+// other links it serves; owners still serialise what they share, as no
+// owner may count on which worker a link gets. A read or
 // write started inside a callback is made when the callback has returned,
 // on the same worker: its system calls never run under a lock the owner
 // holds in its callbacks. Stop (and the destructor) must not run on a
