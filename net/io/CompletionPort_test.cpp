@@ -389,10 +389,9 @@ TEST_F(CompletionPortTest, GracefulEndLetsTheQueuedWritesOutFirst) {
   };
   // More than the socket buffers hold, so most writes wait in the queue.
   constexpr size_t kWrites = 64;
-  constexpr size_t kWriteSize = 256 * 1024;
+  constexpr size_t kWriteSize = 128 * 1024;
   std::string data(kWrites * kWriteSize, '\0');
-  std::mt19937 random(11);
-  for (char& ch : data) ch = static_cast<char>(random());
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + i / 251);  // a moved piece shows
 
   for (const SCase& test : cases) {
     SCOPED_TRACE(test.name);

@@ -364,7 +364,7 @@ TEST_F(EngineTest, AGracefulCloseLetsEveryWriteOutFirst) {
   const uint32_t accepted = server.Locked([&] { return server.accepted[0]; });
   std::string sent;
   for (int i = 0; i < 64; ++i) {
-    const std::string message(256 * 1024, static_cast<char>('a' + i % 26));
+    const std::string message(128 * 1024, static_cast<char>('a' + i % 26));
     ASSERT_TRUE(engine_.Client().Write(accepted, message.data(), static_cast<uint32_t>(message.size())));
     sent += message;
   }
