@@ -806,6 +806,17 @@ bool CCompletionPort::Post(std::function<void()> work) {
   return true;
 }
 
+bool CCompletionPort::PostToEveryWorker(const std::function<void()>& work) {
+  std::lock_guard<std::mutex> hold(p_->runMutex_);
+  if (!p_->running_) return false;
+  for (auto& context : p_->contexts_) {
+    asio::post(*context, [this, work] {
+      if (!p_->draining_) work();
+    });
+  }
+  return true;
+}
+
 // ---- links ----
 
 namespace {

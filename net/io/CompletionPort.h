@@ -140,6 +140,9 @@ class CCompletionPort {
   bool IsWorkerThread() const;
   // Runs `work` on a worker thread; false when the port does not run.
   bool Post(std::function<void()> work);
+  // Runs `work` once on each worker thread (for settings of the thread
+  // itself, such as its priority); false when the port does not run.
+  bool PostToEveryWorker(const std::function<void()>& work);
 
   // ---- links ----
   // Opening answers kNoLink with the system error on failure. The handle is

@@ -471,6 +471,25 @@ TEST_F(CompletionPortTest, GracefulEndLetsTheQueuedWritesOutFirst) {
   EXPECT_TRUE(Eventually([&] { return port_.LinkCount() == 0; }));
 }
 
+// Work for every worker reaches each of them once, also while other posts
+// and links take their turns.
+TEST_F(CompletionPortTest, WorkForEveryWorkerRunsOnEachOnce) {
+  std::mutex mutex;
+  std::multiset<std::thread::id> threads;
+  ASSERT_TRUE(port_.Post([] {}));
+  ASSERT_TRUE(port_.PostToEveryWorker([&] {
+    EXPECT_TRUE(port_.IsWorkerThread());
+    std::lock_guard<std::mutex> hold(mutex);
+    threads.insert(std::this_thread::get_id());
+  }));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    return threads.size() == 3;
+  }));
+  std::lock_guard<std::mutex> hold(mutex);
+  EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), 3u);
+}
+
 TEST_F(CompletionPortTest, SendsAndReceivesDatagrams) {
   CRecorder& one = Own<CRecorder>();
   CRecorder& two = Own<CRecorder>();
