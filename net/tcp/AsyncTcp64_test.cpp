@@ -350,8 +350,6 @@ TEST_F(EngineTest, ListeningLinksComeBackAfterTheirSocketFailed) {
   engine_.Client().Close(link);
 }
 
-// A write that does not complete within "MaxOverlappedWriteLifetimeInSeconds"
-// ends its link with error 4; the link goes once the send is back.
 // A graceful close comes behind the writes already made: a peer that
 // starts reading only afterwards still gets every byte, then the end.
 TEST_F(EngineTest, AGracefulCloseLetsEveryWriteOutFirst) {
@@ -379,6 +377,8 @@ TEST_F(EngineTest, AGracefulCloseLetsEveryWriteOutFirst) {
   ::close(raw);
 }
 
+// A write that does not complete within "MaxOverlappedWriteLifetimeInSeconds"
+// ends its link with error 4; the link goes once the send is back.
 TEST_F(EngineTest, AWriteThatOutlivesItsLifetimeEndsTheLink) {
   Platform::CTestTempFolder folder;
   Platform::SetRegistryFolder(folder.Path());
