@@ -1073,7 +1073,9 @@ bool CZorvAsyncSocket::CloseConnection(TLink* link, uint32_t* error, int32_t* sy
   }
   uint32_t reason = 0;
   if (!p_->AllocOperation(link, kDisconnectOp, reason)) return Fail(error, systemError, eSocketFailedShutdown, 0);
-  if (p_->port_.Disconnect(link->handle, kDisconnectOp, system)) {
+  // The writes already started go out first; a peer that takes none of
+  // them holds the close no longer than the watchdog would wait for it.
+  if (p_->port_.Disconnect(link->handle, kDisconnectOp, system, p_->watchdogInterval_)) {
     SetError(error, systemError, eNoError, 0);
     return true;
   }
