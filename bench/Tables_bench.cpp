@@ -9,8 +9,10 @@
 // the table copies each key out, the others read its first byte), lower
 // bound (absent keys; the key and value found are read in the same way)
 // and, for the composite key, the timers' pattern (take the smallest, remove
-// it, insert it again later). Insert also reports bytes_per_record: heap bytes
-// in use (allocator overhead included) plus, for CMemDbs, its pools' regions.
+// it, insert it again later). For texts, the key copies that the table's
+// interface asks of a lower bound are also timed alone (BM_TextKeyCopies).
+// Insert also reports bytes_per_record: heap bytes in use (allocator
+// overhead included) plus, for CMemDbs, its pools' regions.
 //
 // The target: at 100,000 and 1,000,000 records every ordered operation of
 // CMemDbs at least as fast as std::map, and no more memory per record.
@@ -357,6 +359,41 @@ void BM_LowerBound(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.absent.size()));
 }
 
+// The interface's own part of a text lower bound, timed apart: the table
+// takes the searched key in the caller's variable and overwrites it with the
+// key found, so each lookup copies the searched text in and the found text
+// out, where std::map hands out a reference. Over the same absent keys and
+// the texts std::map finds for them: with the two copies, or reading the
+// found text's first byte only (what std::map's lower bound above does).
+template <bool kCopies>
+void BM_TextKeyCopies(benchmark::State& state) {
+  const auto keys = MakeKeySet<TextKeys>(static_cast<size_t>(state.range(0)));
+  std::map<std::string, Value, TextKeys::Less> map;
+  for (const auto& key : keys.present) map.emplace(key, 0);
+  std::vector<const std::string*> found;
+  found.reserve(keys.absent.size());
+  for (const auto& key : keys.absent) {
+    const auto it = map.lower_bound(key);
+    found.push_back(it == map.end() ? nullptr : &it->first);
+  }
+  std::string var;
+  for (auto _ : state) {
+    Value sum = 0;
+    for (size_t i = 0; i < keys.absent.size(); ++i) {
+      if (!found[i]) continue;
+      if constexpr (kCopies) {
+        var.assign(keys.absent[i]);
+        var = *found[i];
+        sum += TextKeys::FirstByte(var);
+      } else {
+        sum += TextKeys::FirstByte(*found[i]);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.absent.size()));
+}
+
 // The timers: N armed timers; each step takes the earliest out and arms it
 // again 1 ms to 17 minutes later.
 template <class A>
@@ -402,6 +439,9 @@ TABLES_BENCH_KEYS(U32Keys)
 TABLES_BENCH_KEYS(U64Keys)
 TABLES_BENCH_KEYS(TimerKeys)
 TABLES_BENCH_KEYS(TextKeys)
+
+BENCHMARK_TEMPLATE(BM_TextKeyCopies, true)->Name("BM_TextKeyCopies/TextKeys/copies")->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_TextKeyCopies, false)->Name("BM_TextKeyCopies/TextKeys/reads")->Apply(Sizes);
 
 BENCHMARK_TEMPLATE(BM_TimerCycle, CTableAdapter<TimerKeys>)->Name("BM_TimerCycle/TimerKeys/CMemDbs")->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_TimerCycle, CMapAdapter<TimerKeys>)->Name("BM_TimerCycle/TimerKeys/std::map")->Apply(Sizes);

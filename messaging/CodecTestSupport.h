@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -31,13 +32,14 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // A string field's bytes: the length with the zero, the characters, 0.
-// (Never inlined: inlined into a test with a constant text, GCC 12's
-// optimiser warns of out-of-bounds writes that cannot happen.)
-[[gnu::noinline]] inline Bytes Str(const std::string& text) {
+// (Sized once and filled with memcpy: std::copy into it, inlined into a test
+// with a constant text, sets off false out-of-bounds warnings of GCC 12's
+// optimiser.)
+inline Bytes Str(const std::string& text) {
   Bytes b(4 + text.size() + 1, 0);
   const Bytes length = Be32(uint32_t(text.size() + 1));
-  std::copy(length.begin(), length.end(), b.begin());
-  std::copy(text.begin(), text.end(), b.begin() + 4);
+  std::memcpy(b.data(), length.data(), length.size());
+  if (!text.empty()) std::memcpy(b.data() + 4, text.data(), text.size());
   return b;
 }
 

@@ -343,7 +343,7 @@ class CMemDbs {
   // last of them (empty: the ring reaches the largest record). Records and
   // keys are fetched from memory as they enter the ring, so that they are
   // at hand when the walk comes to them.
-  static constexpr uint32_t kAheadDepth = 8;
+  static constexpr uint32_t kAheadDepth = 16;
   SPath m_Ahead;
   uint32_t m_dwAheadFrom = 0;
   uint32_t m_AheadRing[kAheadDepth] = {};

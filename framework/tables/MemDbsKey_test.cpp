@@ -136,6 +136,30 @@ TEST(MemDbsKeyTest, TextKeysFoldAsciiLettersOnly) {
   EXPECT_NE(key.Compare("\xC3\x89", "\xC3\xA9"), 0);
 }
 
+// A string key is its text up to the first NUL: what follows a NUL never
+// tells two keys apart, and a NUL ends the text before any other byte.
+TEST(MemDbsKeyTest, TextKeysEndAtTheirFirstNul) {
+  using namespace std::string_literals;
+  struct SCase {
+    std::string stored;
+    std::string key;
+    int order;
+  };
+  const SCase cases[] = {
+      {"ab\0x"s, "ab"s, 0},         {"ab"s, "AB\0yz"s, 0},      {"ab\0x"s, "ab\0y"s, 0},
+      {"ab\0zz"s, "abc"s, -1},      {"abc"s, "ab\0"s, 1},       {"a\0"s, "a\0\0\0"s, 0},
+      {"\0abc"s, ""s, 0},           {"ab"s, "abc"s, -1},         {"aBd"s, "Abc"s, 1},
+  };
+  CMemDbsString<40> key;
+  key.SetDefaultLayout();
+  for (const SCase& c : cases) {
+    const int order = key.Compare(c.stored, c.key);
+    EXPECT_EQ((order > 0) - (order < 0), c.order) << testing::PrintToString(c.stored) << " vs " << testing::PrintToString(c.key);
+    const int reverse = key.Compare(c.key, c.stored);
+    EXPECT_EQ((reverse > 0) - (reverse < 0), -c.order) << testing::PrintToString(c.stored) << " vs " << testing::PrintToString(c.key);
+  }
+}
+
 // Texts that agree in their first N characters are still two keys: the
 // view goes on with the rest of the text.
 TEST(MemDbsKeyTest, TextsLongerThanTheirWidthStayApart) {

@@ -29,6 +29,21 @@ int CompareTextNoCase(const char* a, size_t aLength, const char* b, size_t bLeng
   return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
 }
 
+int CompareStringNoCase(const std::string& a, const std::string& b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const uint8_t x = FoldAscii(a[i]);
+    const uint8_t y = FoldAscii(b[i]);
+    if (x != y) return x < y ? -1 : 1;  // a NUL (0) is below every other byte: the text that ends first
+    if (x == 0) return 0;                // both end here
+  }
+  if (a.size() == b.size()) return 0;
+  // The shorter string ends at `common`; the longer one may end there too.
+  const std::string& longer = a.size() > b.size() ? a : b;
+  if (longer[common] == 0) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
 uint32_t Utf8SafeCut(const char* text, uint32_t cut) {
   if (!IsUtf8Continuation(text[cut])) return cut;
   for (uint32_t back = 1; back <= 3 && back <= cut; ++back) {

@@ -98,6 +98,9 @@ auto InsertViewOf(typename K::ArgType key) {
 // Folded, byte by byte as unsigned values, a text before every longer text
 // that begins with it.
 int CompareTextNoCase(const char* a, size_t aLength, const char* b, size_t bLength);
+// The same for two strings, each taken up to its first NUL, in one pass
+// (no separate length scans).
+int CompareStringNoCase(const std::string& a, const std::string& b);
 
 inline uint32_t TextLength(const std::string& text) {
   return static_cast<uint32_t>(::strnlen(text.data(), text.size()));
@@ -189,8 +192,7 @@ class CMemDbsString
   static View StoredView(const std::string& stored) { return SearchView(stored); }
   static uint32_t FirstDifference(const View& a, const View& b) { return _Private::TextFirstDifference(a, b); }
   static int CompareKeys(const std::string& stored, const std::string& key) {
-    return _Private::CompareTextNoCase(stored.data(), _Private::TextLength(stored), key.data(),
-                                       _Private::TextLength(key));
+    return _Private::CompareStringNoCase(stored, key);
   }
   // The same bytes: equal keys, found without folding (a walk's key was
   // copied out of the record it is compared with).

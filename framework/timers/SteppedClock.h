@@ -37,6 +37,12 @@ class CSteppedClock final : public Platform::IClock {
     now_ += ms;
     moved_.notify_all();
   }
+  // The system's tick count may step back (a reading taken before another
+  // thread's later one looks the same).
+  void StepBack(uint64_t ms) {
+    std::lock_guard lock(mutex_);
+    now_ -= ms;
+  }
   void SetEarlyWake(uint64_t ms) {
     std::lock_guard lock(mutex_);
     earlyWake_ = ms;

@@ -45,16 +45,13 @@ uint64_t ExpiryOf(const ExpiryData& key) { return (static_cast<uint64_t>(key.m_W
 
 class CTimerEngine::CPrivate {
  public:
-  explicit CPrivate(Platform::IClock* clock) : clock_(clock) {}
+  explicit CPrivate(Platform::IClock* clock) : clock_(clock), ticks_(clock) {}
 
   Platform::IClock& Clock() { return clock_ ? *clock_ : Platform::Clock(); }
 
-  uint64_t Now() {
-    const uint32_t reading = Clock().TickCount();
-    elapsed_ += static_cast<uint32_t>(reading - lastReading_);  // absorbs the 32-bit wrap
-    lastReading_ = reading;
-    return elapsed_;
-  }
+  // Milliseconds since Start, across the 32-bit wrap; a backward step of the
+  // tick count adds nothing.
+  uint64_t Now() { return ticks_.Read() - startTicks_; }
 
   // The expiry table holds the armed timers, the timer table every timer
   // (paused ones too), both with the entry as value.
@@ -97,8 +94,8 @@ class CTimerEngine::CPrivate {
   Platform::IClock* const clock_;
   std::atomic<Ng::Synchronization::MeasuredCriticalSection*> lock_{nullptr};
   // Everything below except the thread is guarded by *lock_.
-  uint32_t lastReading_ = 0;
-  uint64_t elapsed_ = 0;
+  Platform::CTickCount64 ticks_;
+  uint64_t startTicks_ = 0;
   uint32_t sequence_ = 0;
   Ng::CMemDbs<ExpiryKey, STimerEntry> expiries_{Ng::kMemDbsUniqueReplace, ""};
   Ng::CMemDbs<Ng::CMemDbsPtr, STimerEntry> timers_{Ng::kMemDbsUniqueReplace, ""};
@@ -162,8 +159,7 @@ void CTimerEngine::Start(Ng::Synchronization::MeasuredCriticalSection* lock) {
     Ng::Synchronization::MeasuredCriticalSection& held = *lock;
     held.Lock();
     p_->Clear();
-    p_->lastReading_ = p_->Clock().TickCount();
-    p_->elapsed_ = 0;
+    p_->startTicks_ = p_->ticks_.Read();
     p_->sequence_ = 0;
     p_->hasNext_ = false;
     held.Unlock();

@@ -251,6 +251,21 @@ TEST(TimerEngine, ClockCrossesTheTickCountWrap) {
   engine.Stop();
 }
 
+// A tick count that steps back adds nothing to the engine clock: no timer
+// fires early, and the engine clock goes on from where it was.
+TEST_F(TimerEngineTest, ClockStepBackAddsNothing) {
+  Start(&owner.a, 100);
+  RunTo(50);
+  Locked([&] { EXPECT_EQ(engine.Now(), 50u); });
+  clock.StepBack(5);
+  Start(&owner.b, 100);
+  ASSERT_TRUE(clock.Settle());
+  EXPECT_TRUE(FiredAt().empty());
+  Locked([&] { EXPECT_EQ(engine.Now(), 50u); });
+  RunTo(100);
+  EXPECT_EQ(FiredItems(), std::vector<uint32_t*>{&owner.a});
+}
+
 // The process-wide engine behind CTimerBase.
 TEST(TimerBase, NamedTimersGoThroughTheProcessEngine) {
   Ng::Testing::CSteppedClock clock;

@@ -42,23 +42,15 @@ ExpiryData ExpiryKeyOf(const STimerEntry& entry) {
 
 class CTimerThread::CPrivate {
  public:
-  explicit CPrivate(Platform::IClock* clock) : clock_(clock) {}
+  explicit CPrivate(Platform::IClock* clock) : clock_(clock), ticks_(clock) {}
 
   Platform::IClock& Clock() { return clock_ ? *clock_ : Platform::Clock(); }
 
-  // With section_ held.
-  uint64_t NowLocked(uint32_t reading) {
-    const uint32_t step = reading - lastReading_;
-    // A backward step (also a reading taken before another thread's later
-    // one) adds nothing.
-    if (step < 0x80000000u) elapsed_ += step;
-    lastReading_ = reading;
-    return elapsed_;
-  }
+  // Milliseconds since Start, across the 32-bit wrap; a backward step of the
+  // tick count adds nothing.
   uint64_t Now() {
-    const uint32_t reading = Clock().TickCount();
     std::lock_guard lock(section_);
-    return NowLocked(reading);
+    return ticks_.Read() - startTicks_;
   }
 
   // Both tables hold every timer, with the entry as value.
@@ -113,8 +105,8 @@ class CTimerThread::CPrivate {
   CMemDbs<IdKey, STimerEntry> timers_{kMemDbsUniqueReplace, ""};        // guarded by the owner's lock
   Platform::CMutex section_;
   // Guarded by section_.
-  uint32_t lastReading_ = 0;
-  uint64_t elapsed_ = 0;
+  Platform::CTickCount64 ticks_;
+  uint64_t startTicks_ = 0;
   ITimerThreadCallback* currentObject_ = nullptr;
   bool hasNext_ = false;
   uint64_t nextExpiry_ = 0;
@@ -142,9 +134,9 @@ void CTimerThread::CPrivate::Run() {
     } else if (thread_.StopRequested()) {
       return;
     }
-    const uint32_t reading = Clock().TickCount();
+    const uint64_t now = Now();
     std::lock_guard lock(section_);
-    wait = hasNext_ ? WaitUntil(nextExpiry_, NowLocked(reading)) : Platform::kInfinite;
+    wait = hasNext_ ? WaitUntil(nextExpiry_, now) : Platform::kInfinite;
   }
 }
 
@@ -161,8 +153,7 @@ void CTimerThread::Start(CallbackFunction function, void* userData, ITimerThread
   p_->timers_.RemoveAll();
   {
     std::lock_guard lock(p_->section_);
-    p_->lastReading_ = p_->Clock().TickCount();
-    p_->elapsed_ = 0;
+    p_->startTicks_ = p_->ticks_.Read();
     p_->hasNext_ = false;
     p_->currentObject_ = nullptr;
   }
