@@ -105,8 +105,10 @@ std::string Parser::Decode(const std::string& content) {
     }
     return DescrambleText(kKey, bytes);
   }
+  // A content is a text: it ends at a zero byte.
   std::string text;
   for (char c : content) {
+    if (c == '\0') break;
     if (c != '\\') text += c;
   }
   return text;

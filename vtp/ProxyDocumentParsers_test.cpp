@@ -69,6 +69,7 @@ TEST(GoogleParserTest, Documents) {
       {"plain items lose their backslashes", "#PR127.0.0.5\\:a\\\\b!PR #URhttps:\\/\\/h\\/x!UR",
        {{"https://h/x"}, {"127.0.0.5:ab"}}},
       {"X and an odd count is plain text", "#PRX123!PR", {{}, {"X123"}}},
+      {"plain text ends at a zero byte", std::string("#PR127.0.0.5\0junk!PR", 20), {{}, {"127.0.0.5"}}},
       {"a lone X is plain text", "#PRX!PR", {{}, {"X"}}},
       {"an empty item is dropped", "#PR!PR#UR!UR", {}},
       {"a broken partial marker restarts at that byte", "##PRa!P!PR ###URb!!UR", {{"b!"}, {"a!P"}}},
