@@ -96,6 +96,10 @@ class CFakeConfiguration final : public IOs_Configuration {
     enforcedPending_ = true;
   }
 
+  void EraseOption(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    options_.erase(name);
+  }
   void SetMilliseconds(uint64_t ms) {
     std::lock_guard lock(mutex_);
     milliseconds_ = ms;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "vtp/ConnectionControlFakes.h"
@@ -469,6 +470,160 @@ TEST(SslConnectionControlStates, TheTableCoversEveryState) {
            &s.enforcedPasConnecting, &s.enforcedWaitingOnPas, &s.enforcedWaitRetryPas}) {
     EXPECT_TRUE(covered.count(state->Name())) << state->Name();
   }
+}
+
+}  // namespace
+}  // namespace Vtp::Test
+
+namespace Vtp::Test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The probe's figures: one answer per sequence number, each with its delay,
+// evaluated against the limits and the deviation factors.
+
+struct SProbeCase {
+  const char* name;
+  std::vector<uint32_t> delays;  // of echoes 1..N; N is the number of probes
+  std::map<std::string, std::string> options;
+  bool passes;
+  const char* failure;  // the check that fails: "deviation", "total", "max"
+};
+
+std::vector<uint32_t> Same(size_t count, uint32_t delay) { return std::vector<uint32_t>(count, delay); }
+std::vector<uint32_t> With(std::vector<uint32_t> delays, size_t index, uint32_t delay) {
+  delays[index] = delay;
+  return delays;
+}
+
+// Runs a probe whose answers come back with the given delays; the trace
+// tells which check failed.
+bool RunProbe(CFixture& f, const SProbeCase& row, std::string& failed) {
+  f.configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", std::to_string(row.delays.size()));
+  for (const auto& [name, value] : row.options) f.configuration.IOs_Configuration_SetOption(name, value);
+  CRecordingTrace trace;
+  CTraceInstall install(trace);
+  f.Init();
+  f.control.smm_BeginEchoTest();
+  for (size_t i = 0; i < row.delays.size(); ++i) {
+    const uint32_t sent = 5000 + 20 * uint32_t(i);
+    f.configuration.SetMilliseconds(sent + row.delays[i]);
+    const Bytes payload = Concat({{uint8_t(i + 1)}, Be32(sent), Filled(37, 0)});
+    if (f.control.smm_IsLastEchoResponse(payload.data(), uint32_t(payload.size()))) break;
+  }
+  const bool passed = f.control.smm_EchoResponseWithinLimit();
+  for (const std::string& line : trace.Lines()) {
+    if (line.find("is higher than") == std::string::npos) continue;
+    if (line.find("standard deviation") != std::string::npos) failed += "deviation";
+    if (line.find("total roundtrip") != std::string::npos) failed += "total";
+    if (line.find("max roundtrip") != std::string::npos) failed += "max";
+  }
+  return passed;
+}
+
+TEST(SslConnectionControlProbe, FiguresAgainstTheLimits) {
+  const std::map<std::string, std::string> wide = {{"Proxy_ProbeMaxAllowedDelayMs", "20000"}};
+  const SProbeCase rows[] = {
+      {"50 echoes of 40 ms", Same(50, 40), {}, true, ""},
+      {"50 echoes of 120 ms: 6000 ms in all", Same(50, 120), {}, false, "total"},
+      {"a total of exactly the limit", Same(50, 100), {}, true, ""},
+      {"one ms over the total (the last echo counts)", With(Same(50, 100), 49, 101), {}, false, "total"},
+      {"the largest exactly the limit", {10, 10, 1000}, {{"Proxy_ProbeMaxAllowedRoundtripMs", "1000"}}, true, ""},
+      {"the largest one over", {10, 10, 1001}, {{"Proxy_ProbeMaxAllowedRoundtripMs", "1000"}}, false, "max"},
+      // Average 200 (the Sub300 factor), deviation exactly 60.
+      {"deviation equal to the allowed", {140, 200, 260, 1}, {{"Proxy_ProbeDeviationFactorSub300", "300"}}, true, ""},
+      {"deviation over the allowed", {140, 200, 260, 1}, {{"Proxy_ProbeDeviationFactorSub300", "299"}}, false,
+       "deviation"},
+      // Deviation 40: the Sub150 factor allows 149, the Sub300 one only 35.
+      {"average 149 uses the Sub150 factor", {109, 149, 189, 1},
+       {{"Proxy_ProbeDeviationFactorSub150", "1000"}, {"Proxy_ProbeDeviationFactorSub300", "200"}}, true, ""},
+      {"average 150 uses the Sub300 factor", {110, 150, 190, 1},
+       {{"Proxy_ProbeDeviationFactorSub150", "1000"}, {"Proxy_ProbeDeviationFactorSub300", "200"}}, false,
+       "deviation"},
+      {"average 300 uses the default factor", {260, 300, 340, 1}, {{"Proxy_ProbeDeviationFactorDefault", "100"}},
+       false, "deviation"},
+      {"an empty _User factor falls back to the plain one", {110, 150, 190, 1},
+       {{"Proxy_ProbeDeviationFactorSub300_User", ""}, {"Proxy_ProbeDeviationFactorSub300", "1000"}}, true, ""},
+      {"a _User factor wins", {110, 150, 190, 1},
+       {{"Proxy_ProbeDeviationFactorSub300_User", "100"}, {"Proxy_ProbeDeviationFactorSub300", "1000"}}, false,
+       "deviation"},
+      // Average 40 allows 20, raised to 35.
+      {"the allowed deviation never below 35", {5, 40, 75, 1}, {}, true, ""},
+      {"a deviation of 36 against the floor", {4, 40, 76, 1}, {}, false, "deviation"},
+      {"two probes: no statistics, the total decides", {10, 4000}, {}, true, ""},
+      {"one probe: no statistics and no division by zero", {4000}, {}, true, ""},
+      {"one probe over the total", {5001}, {}, false, "total"},
+      {"150 probes are measured on the table's 99", Same(150, 30), wide, true, ""},
+      {"150 probes, a spread beyond the table is not read", With(Same(150, 30), 120, 9000), wide, true, ""},
+  };
+  for (const SProbeCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    CFixture f;
+    std::string failed;
+    EXPECT_EQ(RunProbe(f, row, failed), row.passes);
+    EXPECT_EQ(failed, row.failure);
+    EXPECT_EQ(f.control.Context().failedProbeTests, row.passes ? 0 : 1);
+    const auto& records = CProxyStatistics::GetInstance().Records().Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.back().ConnectStatus, row.passes ? 1 : 2);
+  }
+}
+
+TEST(SslConnectionControlProbe, OptionsAreBroughtIntoTheirRanges) {
+  struct {
+    const char* payload;
+    const char* packets;
+    int32_t payloadBytes;
+    int32_t probes;
+  } rows[] = {
+      {"1000", "5000", 256, 3000}, {"0", "0", 4, 1}, {"many", "x", 4, 1}, {"64", "7", 64, 7}, {nullptr, nullptr, 42, 50},
+  };
+  for (const auto& row : rows) {
+    CFixture f;
+    f.configuration.EraseOption("Proxy_NrOfProbePackets");
+    if (row.payload) f.configuration.IOs_Configuration_SetOption("Proxy_ProbePayloadBytes", row.payload);
+    if (row.packets) f.configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", row.packets);
+    f.Init();
+    f.control.smm_BeginEchoTest();
+    EXPECT_EQ(f.control.ProbePayloadBytes(), row.payloadBytes) << (row.payload ? row.payload : "none");
+    EXPECT_EQ(f.control.NumberOfProbes(), row.probes) << (row.packets ? row.packets : "none");
+  }
+}
+
+// An answer too short to hold the send time does not count; the sequence
+// byte and the big-endian time are read from the others.
+TEST(SslConnectionControlProbe, ShortAnswersAreIgnored) {
+  CFixture f;
+  f.Init();
+  f.control.smm_BeginEchoTest();
+  const Bytes shortAnswer = {3, 0, 0, 0};
+  EXPECT_FALSE(f.control.smm_IsLastEchoResponse(shortAnswer.data(), 4));
+  EXPECT_EQ(f.control.Context().roundTripSum, 0);
+  f.configuration.SetMilliseconds(0x01020304 + 25);
+  const Bytes answer = {3, 1, 2, 3, 4};
+  EXPECT_TRUE(f.control.smm_IsLastEchoResponse(answer.data(), 5));
+  EXPECT_EQ(f.control.Context().roundTripSum, 25);
+  EXPECT_EQ(f.control.Context().probes[3].sendTime, 0x01020304u);
+}
+
+// Without keep-trying, the second failed probe stops VTP: the link closes
+// and the transport hears ProbeFailed instead of trying the next proxy.
+TEST(SslConnectionControlProbe, SecondFailureWithoutKeepTryingStopsVtp) {
+  CFixture f;
+  f.StoreList(3);
+  f.Init();
+  f.Start(false);
+  f.Connected();
+  f.AnswerProbe(2000);
+  EXPECT_EQ(f.State(), "ProxyDisconnecting");
+  f.Disconnected();
+  f.Connected();
+  f.Take();
+  f.AnswerProbe(2000);
+  EXPECT_EQ(f.State(), "Sm_ProxyStoppingNotOperational");
+  f.Disconnected();
+  EXPECT_EQ(f.State(), "Idle");
+  EXPECT_EQ(f.Take(), (Lines{"Close 2 Proxy probe failed", "ProbeFailed"}));
 }
 
 }  // namespace
