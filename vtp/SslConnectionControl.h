@@ -296,6 +296,8 @@ class CSslConnectionControl : public ISslConnector,
   int32_t smm_TryFetchEmergencyProxy(std::string& address, std::string& serviceName);
   void ChooseEmergencyProxyMethod();
   int32_t TryRemainingVtpEmergencyProxyAddressRetrievers(std::string& address, std::string& serviceName);
+  // The retriever in use is deleted and forgotten; the kind stays.
+  void smm_DeleteRetriever();
   // The PAS exchange
   void smm_StartPasSession();
   void smm_SendPasRequest();
@@ -327,8 +329,12 @@ class CSslConnectionControl : public ISslConnector,
   // The kept reason, cleared, so that a handler may start the timer again.
   std::string TakeReason(STimer& timer);
   static uintptr_t TimerId(const STimer& timer) { return reinterpret_cast<uintptr_t>(&timer); }
-  void DeleteRetriever();
-  std::string ProbeOption(const char* name, const char* fallback = nullptr);
+  // An option as an integer brought into [low, high]; `fallback` when not
+  // stored.
+  int32_t IntOption(const char* name, int32_t fallback, int32_t low, int32_t high);
+  // A deviation factor (stored in thousandths): the "_User" option when
+  // stored and not empty, else the plain one, else `fallback`.
+  double FactorOption(const std::string& name, double fallback);
 
   CSmContext context_;
   bool keepTrying_ = false;
@@ -341,6 +347,9 @@ class CSslConnectionControl : public ISslConnector,
   Sm* state_ = nullptr;
   CVtpClientProtocol protocol_;
   CProxySelect selector_;
+  // The request built for each exchange and what was last received.
+  std::unique_ptr<Zorv::Ng::Connections::Vtp::CPASClientMessage> pasRequest_;
+  std::unique_ptr<Zorv::Ng::Connections::Vtp::CPASClientMessage> pasReceived_;
   int32_t emergencyKind_ = AddressRetriever::kEmergencyNone;
   int32_t emergencyRoundStart_ = AddressRetriever::kEmergencyNone;
 
