@@ -24,11 +24,28 @@ using Zorv::VtpProxy::CPasResponder;
 using Zorv::VtpProxy::CVtpProxy;
 using Retriever = AddressRetriever::VtpEmergencyProxyAddressRetriever;
 
-// One stand-in on its own loopback address with its own certificate.
-struct CStandIn {
-  CStandIn() : address(Zorv::TestPeers::PickLoopbackAddress()) {
+// An address with its certificates, made once per test program.
+struct SProxyIdentity {
+  SProxyIdentity() : address(Zorv::TestPeers::PickLoopbackAddress()) {
     ok = Zorv::TestPeers::MakeTestCertificates(folder.Path(), address, "proxy.test", certs, &error);
   }
+  Zorv::Platform::CTestTempFolder folder;
+  std::string address;
+  Zorv::TestPeers::STestCertificates certs;
+  std::string error;
+  bool ok = false;
+};
+
+SProxyIdentity& Identity(int index) {
+  static SProxyIdentity* identities = new SProxyIdentity[3];  // for the program's life
+  return identities[index];
+}
+
+// One stand-in on its own loopback address with its own certificate.
+struct CStandIn {
+  explicit CStandIn(int index)
+      : address(Identity(index).address), certs(Identity(index).certs), error(Identity(index).error),
+        ok(Identity(index).ok) {}
   bool Start() {
     proxy.RegisterService("PAS", pas);
     Zorv::VtpProxy::SVtpProxySettings settings;
@@ -38,7 +55,6 @@ struct CStandIn {
     settings.keyFile = certs.serverKey;
     return proxy.Start(settings);
   }
-  Zorv::Platform::CTestTempFolder folder;
   std::string address;
   Zorv::TestPeers::STestCertificates certs;
   std::string error;
@@ -92,7 +108,7 @@ class ConnectionControlEndToEndTest : public ::testing::Test {
   }
 
   Zorv::Platform::CTestTempFolder caBundle;
-  CStandIn listFirst, listSecond, emergency;
+  CStandIn listFirst{0}, listSecond{1}, emergency{2};
   CEventLog log;
   CFakeConfiguration configuration;
   CFakeUtcTime utc{log};
