@@ -8,11 +8,13 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "vtp/ConnectionControlFakes.h"
 #include "vtp/ConnectionControlStates.h"
 #include "vtp/ProxyStatistics.h"
+#include "vtp/VtpSessionMessage.h"
 
 namespace Vtp::Test {
 namespace {
@@ -67,7 +69,8 @@ struct CFixture {
     control.IVtpProtocolEcho_Data(Handle(), payload.data(), uint32_t(payload.size()));
   }
   void PasConnected() { control.IVtpProtocolRxVtp_Connected(control.Context().pasSession, 0); }
-  void PasData(CPasAnswer&& answer) {
+  void PasData(CPasAnswer&& answer) { PasData(answer); }
+  void PasData(CPasAnswer& answer) {
     const Bytes bytes = answer.Encoded();
     control.IVtpProtocolRxVtp_Data(control.Context().pasSession, 0, bytes.data(), uint32_t(bytes.size()));
   }
@@ -624,6 +627,155 @@ TEST(SslConnectionControlProbe, SecondFailureWithoutKeepTryingStopsVtp) {
   f.Disconnected();
   EXPECT_EQ(f.State(), "Idle");
   EXPECT_EQ(f.Take(), (Lines{"Close 2 Proxy probe failed", "ProbeFailed"}));
+}
+
+}  // namespace
+}  // namespace Vtp::Test
+
+namespace Vtp::Test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The PAS exchange
+
+// The last PAS message the client wrote on the link, read from the stream.
+void SentRequest(CFixture& f, CPASClientMessage& request) {
+  const Bytes sent = f.connector.Sent(f.Handle());
+  const uint8_t channel = uint8_t(f.control.Context().pasSession->channelNumber);
+  for (size_t at = 0; at + 5 <= sent.size();) {
+    const uint32_t length = uint32_t(sent[at + 1]) << 24 | uint32_t(sent[at + 2]) << 16 |
+                            uint32_t(sent[at + 3]) << 8 | sent[at + 4];
+    if (sent[at] == channel) {
+      Zorv::Ng::Connections::Vtp::_Private::CVTPSessionMessage session;
+      if (session.Decode(sent.data() + at + 5, length) && session.m_cEndPointData.IsPresent()) {
+        const auto& data = session.m_cEndPointData.btData;
+        EXPECT_TRUE(request.Decode(data.GetData(), data.GetLength()));
+      }
+    }
+    at += 5 + length;
+  }
+}
+
+TEST(SslConnectionControlPas, RequestCarriesTheClientAndWhatItSaw) {
+  CFixture f;
+  CAddressRetrieverStatistics::GetInstance().ReportFailed(AddressRetriever::kEmergencyDns, "vtp.example",
+                                                          "the dns request failed");
+  ToProxyWaitingOnPas(f);
+  CPASClientMessage request;
+  SentRequest(f, request);
+  EXPECT_EQ(request.m_cMessageType.MessageType.Get(), CPASClientMessage::CMessageType::PasInfoRequest);
+  // The key is a hash of the machine identity, never the identity itself.
+  const std::string key = request.m_cClientInfo.UniqueKey.Get();
+  EXPECT_EQ(key.size(), 64u);
+  EXPECT_EQ(key.find(f.configuration.machineId), std::string::npos);
+  EXPECT_EQ(key, f.control.UniqueKey());
+  f.configuration.machineId = "machine-0043";
+  EXPECT_NE(f.control.UniqueKey(), key);
+  const auto& id = request.m_cClientIdentification;
+  EXPECT_EQ(id.Build.Get(), 722);
+  EXPECT_EQ(id.DeviceModel.Get(), "Desktop");
+  EXPECT_EQ(id.AppType.Get(), "Softphone");
+  EXPECT_EQ(id.Platform.Get(), 1);
+  EXPECT_EQ(request.m_cApplicationInfo.Version.Get(), "3.1.722");
+  EXPECT_FALSE(request.m_aProxyFailedInfo.IsPresent());  // the first proxy works
+  // The passed probe and the retriever's failure travel, and are gone.
+  ASSERT_EQ(request.m_cProxyStatistics.Records.GetCount(), 1u);
+  EXPECT_EQ(request.m_cProxyStatistics.Records.GetElement(0).ConnectStatus.Get(),
+            CPASClientMessage::CProxyStatisticsRecord::ProbedAndConnected);
+  ASSERT_EQ(request.m_cAddressRetrieverStatistics.Records.GetCount(), 1u);
+  EXPECT_TRUE(CProxyStatistics::GetInstance().Records().Records().empty());
+  EXPECT_FALSE(request.m_cVTPReason.IsPresent());
+}
+
+struct SResponseCase {
+  const char* name;
+  std::function<void(CPasAnswer&)> fill;
+  std::vector<SProxyAddress> list;  // stored afterwards
+  std::vector<std::string> servers;  // names stored
+  size_t options;
+  bool searchRestarts;  // the selector re-read a changed list
+};
+
+TEST(SslConnectionControlPas, ResponsesStoreWhatIsValid) {
+  const SResponseCase rows[] = {
+      {"a valid list", [](CPasAnswer& a) { a.Proxy("10.1.0.1", "a").Proxy("0x0a010002", "b"); },
+       {{"10.1.0.1", "a"}, {"0x0a010002", "b"}}, {}, 0, true},
+      {"a host name keeps the list out, servers and options still count",
+       [](CPasAnswer& a) {
+         a.Proxy("10.1.0.1", "a").Proxy("proxy.example", "b").Server("ConnectionServer", {{"10.2.0.1", 65534}});
+         a.Option("Proxy_GroupSize", "3");
+       },
+       {}, {"ConnectionServer"}, 1, false},
+      {"the broadcast address keeps the list out", [](CPasAnswer& a) { a.Proxy("255.255.255.255", "a"); }, {}, {},
+       0, false},
+      {"a bad port stops that server and every later one",
+       [](CPasAnswer& a) {
+         a.Server("First", {{"10.2.0.1", 1}}).Server("Second", {{"10.2.0.2", 65535}});
+         a.Server("Third", {{"10.2.0.3", 80}});
+       },
+       {}, {"First"}, 0, false},
+      {"a bad first server stops all", [](CPasAnswer& a) {
+         a.Server("First", {{"10.2.0.1", 0}}).Server("Second", {{"10.2.0.2", 80}}); },
+       {}, {}, 0, false},
+      {"a bad server address", [](CPasAnswer& a) { a.Server("First", {{"host", 80}}); }, {}, {}, 0, false},
+      {"nothing at all", [](CPasAnswer&) {}, {}, {}, 0, false},
+  };
+  for (const SResponseCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    CFixture f;
+    ToProxyWaitingOnPas(f);
+    CProxyStatistics::GetInstance().ReportPasResponseTimeout("10.0.0.9", "x");
+    const int writes = f.configuration.ProxyListWrites();
+    CPasAnswer answer;
+    answer.Type(CPASClientMessage::CMessageType::PasInfoResponse);
+    row.fill(answer);
+    f.control.smm_HandlePasResponse(answer.Message());
+    if (row.list.empty()) {
+      EXPECT_EQ(f.configuration.ProxyListWrites(), writes);
+      EXPECT_EQ(CProxyStatistics::GetInstance().Records().Records().size(), 1u);
+    } else {
+      EXPECT_EQ(f.configuration.ProxyList(), row.list);
+      EXPECT_TRUE(CProxyStatistics::GetInstance().Records().Records().empty());
+    }
+    std::vector<std::string> servers;
+    for (const auto& [name, list] : f.configuration.Servers()) {
+      if (!list.empty()) servers.push_back(name);
+    }
+    EXPECT_EQ(servers, row.servers);
+    EXPECT_EQ(f.configuration.Options().size(), 1 + row.options);  // the probe count of the fixture
+    EXPECT_EQ(f.control.ProxySelect().ProxyList().size(), row.searchRestarts ? row.list.size() : 3u);
+  }
+}
+
+// The reason of a reject reaches the transport on the enforced path.
+TEST(SslConnectionControlPas, RejectReasons) {
+  const std::pair<std::optional<std::string>, std::string> rows[] = {
+      {std::nullopt, "Unknown"}, {std::string(""), ""}, {std::string("banned"), "banned"}};
+  for (const auto& [reason, reported] : rows) {
+    CFixture f;
+    ToEnforcedWaitingOnPas(f);
+    f.Take();
+    CPasAnswer answer;
+    answer.Type(CPASClientMessage::CMessageType::PasReject);
+    if (reason) answer.Reason(*reason);
+    f.PasData(std::move(answer));
+    EXPECT_EQ(f.Take(), (Lines{"Cancel 1", "ConnectError -1 " + reported}));
+  }
+}
+
+// Messages that are not answers change nothing; the response timer decides.
+TEST(SslConnectionControlPas, OtherMessagesAreDropped) {
+  CFixture f;
+  ToProxyWaitingOnPas(f);
+  f.Take();
+  const Bytes garbage = {1, 2, 3};
+  f.control.IVtpProtocolRxVtp_Data(f.control.Context().pasSession, 0, garbage.data(), 3);
+  f.PasData(std::move(CPasAnswer().Type(CPASClientMessage::CMessageType::PasInfoRequest)));
+  f.PasData(CPasAnswer().Option("a", "b"));
+  EXPECT_EQ(f.State(), "Sm_ProxyWaitingOnPas");
+  EXPECT_TRUE(f.configuration.Options().count("a") == 0);
+  f.timers.Advance(5000);
+  EXPECT_EQ(f.Take(), (Lines{"Cancel 1", "ConnectError -1 Pas response timeout"}));
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/vtpproxy/EchoControl.h"
 #include "tools/vtpproxy/VtpProxyService.h"
 
 namespace Zorv::VtpProxy {
@@ -110,6 +111,9 @@ class CVtpProxy {
   void RegisterService(const std::string& name, std::shared_ptr<IVtpProxyService> service);
   // Echo requests are answered while this is on (the default).
   void SetEchoAnswered(bool answered);
+  // Delays, drops and the closing echo (EchoControl.h); the default
+  // answers every echo at once.
+  void SetEchoControl(SEchoControl control);
 
   // Writes to the client are cut into pieces of these sizes in turn (0: the
   // rest); empty (the default): each batch of frames in one write.
