@@ -224,12 +224,17 @@ class WanTestTest : public ::testing::Test {
 
   // Drives the send loop: each step of the fake clock sends one packet,
   // which is let reach its server before the next.
+  // The handler that sent a packet holds the framework lock until it has
+  // armed its next timer: taking the lock after the packet arrived waits
+  // for that, so the clock never moves past a timer not yet armed.
   void RunSending(CListener& listener, uint32_t packets, const std::function<uint32_t()>& arrived) {
     ASSERT_TRUE(Eventually([&] { return arrived() == 1; }, 20s)) << ::testing::PrintToString(listener.Outcomes());
     for (uint32_t sent = 1; sent < packets; ++sent) {
+      { Ng::CFrameworkLock barrier; }
       fakeClock_.Advance(CWanTest::kSendIntervalMs);
       ASSERT_TRUE(Eventually([&] { return arrived() == sent + 1; })) << sent;
     }
+    Ng::CFrameworkLock barrier;
   }
 
   Zorv::Platform::CTestTempFolder folder_;
