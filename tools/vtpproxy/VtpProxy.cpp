@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/vtpproxy/PasResponder.h"
 #include "tools/vtpproxy/ProxyCipher.h"
 #include "vtp/VtpClientMessage.h"
 #include "vtp/VtpSessionMessage.h"
@@ -585,7 +586,7 @@ CVtpProxy::~CVtpProxy() { Stop(); }
 bool CVtpProxy::Start(const SVtpProxySettings& settings) {
   settings_ = settings;
   if (!p_->services_.count("echo")) p_->services_["echo"] = std::make_shared<CEchoService>();
-  if (!p_->services_.count("PAS")) p_->services_["PAS"] = std::make_shared<CSinkService>();
+  if (!p_->services_.count("PAS")) p_->services_["PAS"] = std::make_shared<CPasResponder>();
   if (!p_->services_.count("RTP")) p_->services_["RTP"] = std::make_shared<CSinkService>();
   if (!p_->Listen(settings, errorText_, port_)) return false;
   p_->thread_ = std::thread([this] { p_->Run(); });

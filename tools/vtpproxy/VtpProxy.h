@@ -96,9 +96,9 @@ class CVtpProxy {
   CVtpProxy(const CVtpProxy&) = delete;
   CVtpProxy& operator=(const CVtpProxy&) = delete;
 
-  // Registers the built-in services ("echo" for TCP sessions, "PAS" and
-  // "RTP" sinks), binds, listens and starts the thread. False with the
-  // reason in ErrorText.
+  // Registers the built-in services ("echo" for TCP sessions, "PAS" with an
+  // empty proxy-information answer (PasResponder.h), an "RTP" sink), binds,
+  // listens and starts the thread. False with the reason in ErrorText.
   bool Start(const SVtpProxySettings& settings);
   // Ends every link and the thread. Also done by the destructor.
   void Stop();
