@@ -499,7 +499,9 @@ void CVtpProxy::CPrivate::OpenChannel(SLink& link, const CVTPClientMessage& mess
   opened.open = true;
   Note([&](SRecord& r) { r.channels[{link.id, number}] = opened; });
 
+  // A service by name, else by the address and port the request gives.
   auto service = services_.find(channel.destination);
+  if (service == services_.end()) service = services_.find(channel.destination + ":" + std::to_string(channel.port));
   int32_t code = 0;
   std::string reason = "A connection could not be established";
   channel.session = std::make_unique<CSession>(*this, link, channel);
