@@ -14,6 +14,7 @@
 #include "vtp/requests/UserServerRequests.h"
 #include "vtp/sessions/ConnectionServerSession.h"
 #include "vtp/sessions/Rtp.h"
+#include "vtp/ConnectionControlFakes.h"
 #include "vtp/sessions/SessionTestSupport.h"
 
 namespace Vtp::Test {
@@ -122,14 +123,17 @@ class SessionsOverVtpTest : public ::testing::Test {
     adaptors.timers = &timers;
     adaptors.connector = &connector;
     adaptors.utcTime = &utc;
-    configuration.lists["ConnectionServer"] = {{"10.20.0.1", 3000}};
+    adaptors.configuration = &configuration;
+    configuration.realClock = true;
+    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
+    configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
+    configuration.IOs_Configuration_SetWellKnownServerAddressList("ConnectionServer", {{"10.20.0.1", 3000}});
     sessions.SetConfiguration(&configuration);
     Rtp::Session::CRtpSession::SetTransport(&transport);
     ASSERT_TRUE(StartStandIn(proxy));
     proxy.RegisterService("10.20.0.1:3000", stub);
     CFrameworkLock lock;
     ASSERT_TRUE(transport.Init(&facade, SClientIdentity{}, adaptors));
-    control.SetProxy(tls.address, "proxy1");
     transport.Start(true);
   }
   void TearDown() override {
@@ -165,7 +169,7 @@ class SessionsOverVtpTest : public ::testing::Test {
   } facade;
   CEventLog utcLog;
   CFakeUtcTime utc{utcLog};
-  CServerListConfiguration configuration;
+  CFakeConfiguration configuration;
   CVtpProxy proxy;
   std::shared_ptr<CConnectionServerStub> stub = std::make_shared<CConnectionServerStub>();
   CSslConnectionControl control;
