@@ -211,7 +211,7 @@ TEST_F(SessionsOverVtpTest, RequestsTravelInEnvelopesOverTheConnectionServerSess
   EXPECT_EQ(stub->Sessions(), 1);
 
   // The stand-in ends the session: the engine hears it once.
-  proxy.SendEndSession(1, 4, "server going down");
+  proxy.SendEndSession(stub->LastChannel(), 4, "server going down");
   EXPECT_TRUE(Logged("kernel Stopped 4 server going down"));
   CFrameworkLock lock;
   EXPECT_FALSE(csSession.HasSession());
@@ -239,7 +239,7 @@ TEST_F(SessionsOverVtpTest, RtpEchoArrivesWithRebuiltSequenceNumbersAndTimestamp
     CFrameworkLock lock;
     Rtp::Session::CRtpSession::Cancel(session);
   }
-  proxy.SendRtp(1, 1, "late");
+  proxy.SendRtp(static_cast<uint8_t>(session->channelNumber), 1, "late");
   ASSERT_TRUE(proxy.Sync());
   EXPECT_TRUE(log.Lines().empty());
 }
