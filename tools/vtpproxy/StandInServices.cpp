@@ -9,9 +9,10 @@ using Zorv::Ng::Messaging::CCalvanetAndConnectionServerMessage;
 
 CConnectionServerStub::CConnectionServerStub() = default;
 
-bool CConnectionServerStub::IVtpProxyService_Open(CVtpProxySession&, int32_t&, std::string&) {
+bool CConnectionServerStub::IVtpProxyService_Open(CVtpProxySession& session, int32_t&, std::string&) {
   std::lock_guard<std::mutex> guard(lock_);
   ++sessions_;
+  lastChannel_ = session.Channel();
   return true;
 }
 
@@ -52,6 +53,11 @@ void CConnectionServerStub::SetResponder(Responder responder) {
 std::vector<std::string> CConnectionServerStub::Envelopes() const {
   std::lock_guard<std::mutex> guard(lock_);
   return envelopes_;
+}
+
+uint8_t CConnectionServerStub::LastChannel() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return lastChannel_;
 }
 
 int CConnectionServerStub::Sessions() const {

@@ -47,6 +47,8 @@ class CConnectionServerStub final : public IVtpProxyService {
   // What arrived: each envelope's dump, "undecodable" for bytes that are none.
   std::vector<std::string> Envelopes() const;
   int Sessions() const;
+  // The channel of the latest session (0: none yet).
+  uint8_t LastChannel() const;
 
   // An envelope carrying one encoded legacy message (from its flags byte).
   static std::vector<uint8_t> Envelope(const std::vector<uint8_t>& legacy);
@@ -57,6 +59,7 @@ class CConnectionServerStub final : public IVtpProxyService {
   ConnServer::CConnectionServerStandIn server_;
   std::vector<std::string> envelopes_;
   int sessions_ = 0;
+  uint8_t lastChannel_ = 0;
 };
 
 class CRtpEchoService final : public IVtpProxyService {

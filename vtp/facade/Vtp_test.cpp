@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vtp/ApplicationTimers.h"
+#include "vtp/ConnectionControlFakes.h"
 #include "vtp/VtpProxyTestSupport.h"
 #include "vtp/VtpTestFakes.h"
 #include "vtp/sessions/Rtp.h"
@@ -173,6 +174,11 @@ TEST(CVtp, UpAndDownAgainstTheProxyStandIn) {
   parts.connectorSettings.caFile = tls.certs.caCert;
   parts.transport = &transport;
   parts.utcTime = &utc;
+  CFakeConfiguration configuration;
+  configuration.realClock = true;
+  configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
+  configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
+  parts.configuration = &configuration;
   CVtp vtp;
   vtp.SetParts(parts);
   Rtp::Session::CRtpSession::SetTransport(&transport);
@@ -195,11 +201,13 @@ TEST(CVtp, UpAndDownAgainstTheProxyStandIn) {
                          nullptr));
     EXPECT_FALSE(Rtp::CRtp::GetInstance().SessionStart(0, "10.0.0.7", 5004, 8, 160, 4, &rtpCall, session, reason));
     EXPECT_EQ(reason, "No proxy operational");
-    control.SetProxy(tls.address, "proxy1");
     vtp.Start();
   }
+  // Up with the largest round trip of the link's probe.
   ASSERT_TRUE(Eventually([&] { return !log.Lines().empty(); }, std::chrono::seconds(20)));
-  EXPECT_EQ(log.Take(), Lines{"TransportUp 0"});
+  const Lines up = log.Take();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].rfind("TransportUp ", 0), 0u) << up[0];
   {
     CFrameworkLock lock;
     ASSERT_TRUE(Rtp::CRtp::GetInstance().SessionStart(0, "10.0.0.7", 5004, 8, 160, 4, &rtpCall, session, reason))

@@ -14,6 +14,7 @@
 #include "vtp/requests/UserServerRequests.h"
 #include "vtp/sessions/ConnectionServerSession.h"
 #include "vtp/sessions/Rtp.h"
+#include "vtp/ConnectionControlFakes.h"
 #include "vtp/sessions/SessionTestSupport.h"
 
 namespace Vtp::Test {
@@ -122,14 +123,17 @@ class SessionsOverVtpTest : public ::testing::Test {
     adaptors.timers = &timers;
     adaptors.connector = &connector;
     adaptors.utcTime = &utc;
-    configuration.lists["ConnectionServer"] = {{"10.20.0.1", 3000}};
+    adaptors.configuration = &configuration;
+    configuration.realClock = true;
+    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
+    configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
+    configuration.IOs_Configuration_SetWellKnownServerAddressList("ConnectionServer", {{"10.20.0.1", 3000}});
     sessions.SetConfiguration(&configuration);
     Rtp::Session::CRtpSession::SetTransport(&transport);
     ASSERT_TRUE(StartStandIn(proxy));
     proxy.RegisterService("10.20.0.1:3000", stub);
     CFrameworkLock lock;
     ASSERT_TRUE(transport.Init(&facade, SClientIdentity{}, adaptors));
-    control.SetProxy(tls.address, "proxy1");
     transport.Start(true);
   }
   void TearDown() override {
@@ -165,7 +169,7 @@ class SessionsOverVtpTest : public ::testing::Test {
   } facade;
   CEventLog utcLog;
   CFakeUtcTime utc{utcLog};
-  CServerListConfiguration configuration;
+  CFakeConfiguration configuration;
   CVtpProxy proxy;
   std::shared_ptr<CConnectionServerStub> stub = std::make_shared<CConnectionServerStub>();
   CSslConnectionControl control;
@@ -207,7 +211,7 @@ TEST_F(SessionsOverVtpTest, RequestsTravelInEnvelopesOverTheConnectionServerSess
   EXPECT_EQ(stub->Sessions(), 1);
 
   // The stand-in ends the session: the engine hears it once.
-  proxy.SendEndSession(1, 4, "server going down");
+  proxy.SendEndSession(stub->LastChannel(), 4, "server going down");
   EXPECT_TRUE(Logged("kernel Stopped 4 server going down"));
   CFrameworkLock lock;
   EXPECT_FALSE(csSession.HasSession());
@@ -235,7 +239,7 @@ TEST_F(SessionsOverVtpTest, RtpEchoArrivesWithRebuiltSequenceNumbersAndTimestamp
     CFrameworkLock lock;
     Rtp::Session::CRtpSession::Cancel(session);
   }
-  proxy.SendRtp(1, 1, "late");
+  proxy.SendRtp(static_cast<uint8_t>(session->channelNumber), 1, "late");
   ASSERT_TRUE(proxy.Sync());
   EXPECT_TRUE(log.Lines().empty());
 }

@@ -226,15 +226,20 @@ class WanTestTest : public ::testing::Test {
   // which is let reach its server before the next.
   // The handler that sent a packet holds the framework lock until it has
   // armed its next timer: taking the lock after the packet arrived waits
-  // for that, so the clock never moves past a timer not yet armed.
+  // for that; then the timer thread is let reach its wait, so the clock
+  // never moves past a timer not yet armed or a wait not yet begun.
+  void SettleTimers() {
+    { Ng::CFrameworkLock barrier; }
+    ASSERT_TRUE(Eventually([&] { return fakeClock_.Waiters() > 0; }));
+  }
   void RunSending(CListener& listener, uint32_t packets, const std::function<uint32_t()>& arrived) {
     ASSERT_TRUE(Eventually([&] { return arrived() == 1; }, 20s)) << ::testing::PrintToString(listener.Outcomes());
     for (uint32_t sent = 1; sent < packets; ++sent) {
-      { Ng::CFrameworkLock barrier; }
+      SettleTimers();
       fakeClock_.Advance(CWanTest::kSendIntervalMs);
       ASSERT_TRUE(Eventually([&] { return arrived() == sent + 1; })) << sent;
     }
-    Ng::CFrameworkLock barrier;
+    SettleTimers();
   }
 
   Zorv::Platform::CTestTempFolder folder_;
@@ -309,7 +314,7 @@ TEST_F(WanTestTest, WithoutAnyEchoTheTestStillEndsAfterItsWait) {
   RunSending(listener, 100, [&] { return s4.Received() + s7.Received(); });
   EXPECT_TRUE(listener.Outcomes().empty());
   fakeClock_.Advance(CWanTest::kWaitMs - 1);
-  ASSERT_TRUE(Eventually([&] { return fakeClock_.Waiters() > 0; }));
+  SettleTimers();
   EXPECT_TRUE(listener.Outcomes().empty());
   fakeClock_.Advance(1);
   ASSERT_TRUE(Eventually([&] { return !listener.Outcomes().empty(); }));
