@@ -44,7 +44,7 @@ struct SCertificates {
     static SCertificates* shared = new SCertificates;
     return *shared;
   }
-  Platform::CTestTempFolder folder;
+  Platform::CTestTempFolder folder{Platform::CTestTempFolder::kRemoveAtExit};
   TestPeers::STestCertificates certs;
 };
 

@@ -2,7 +2,8 @@
 //
 // CTestTempFolder is a fresh folder under $TMPDIR (or /tmp), removed with
 // everything in it when the object goes, so that parallel test processes
-// never meet. Eventually polls a condition in real time, for tests that must
+// never meet. One made with kRemoveAtExit is also removed when the program
+// exits, for objects kept for the program's life and never destroyed. Eventually polls a condition in real time, for tests that must
 // see another thread or process get somewhere; IsThreadAsleep tells when a
 // thread has got as far as blocking.
 #pragma once
@@ -12,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace Zorv::Platform {
 
@@ -24,6 +27,13 @@ class CTestTempFolder {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorv-test-XXXXXX";
     if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  // Shared certificates and the like live in objects that are never
+  // destroyed (threads may still use them while the program ends); their
+  // folder must still go, or every run leaves one behind.
+  enum EProgramLife { kRemoveAtExit };
+  explicit CTestTempFolder(EProgramLife) : CTestTempFolder() {
+    if (!path_.empty()) RemoveAtExit(path_);
   }
   ~CTestTempFolder() {
     std::error_code ignored;
@@ -37,6 +47,20 @@ class CTestTempFolder {
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  static void RemoveAtExit(const std::string& path) {
+    static std::mutex mutex;
+    static std::vector<std::string>* paths = nullptr;
+    std::lock_guard lock(mutex);
+    if (!paths) {
+      paths = new std::vector<std::string>;
+      std::atexit([] {
+        std::error_code ignored;
+        for (const std::string& each : *paths) std::filesystem::remove_all(each, ignored);
+      });
+    }
+    paths->push_back(path);
+  }
+
   std::string path_;
 };
 

@@ -29,7 +29,7 @@ struct SProxyIdentity {
   SProxyIdentity() : address(Zorv::TestPeers::PickLoopbackAddress()) {
     ok = Zorv::TestPeers::MakeTestCertificates(folder.Path(), address, "proxy.test", certs, &error);
   }
-  Zorv::Platform::CTestTempFolder folder;
+  Zorv::Platform::CTestTempFolder folder{Zorv::Platform::CTestTempFolder::kRemoveAtExit};
   std::string address;
   Zorv::TestPeers::STestCertificates certs;
   std::string error;

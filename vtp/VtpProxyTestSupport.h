@@ -27,7 +27,7 @@ struct SVtpProxyCertificates {
     ok = Zorv::TestPeers::MakeTestCertificates(folder.Path(), address, "proxy.test", certs, &error);
   }
 
-  Zorv::Platform::CTestTempFolder folder;
+  Zorv::Platform::CTestTempFolder folder{Zorv::Platform::CTestTempFolder::kRemoveAtExit};
   std::string address;
   Zorv::TestPeers::STestCertificates certs;
   std::string error;

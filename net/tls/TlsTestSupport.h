@@ -30,7 +30,7 @@ struct STestTls {
     return *shared;
   }
 
-  Platform::CTestTempFolder folder;
+  Platform::CTestTempFolder folder{Platform::CTestTempFolder::kRemoveAtExit};
   std::string address;
   TestPeers::STestCertificates certs;
   std::string error;
