@@ -72,6 +72,7 @@ class CVtp::CPrivate final : public IVtpSslTransport {
     adaptors.utcTime = parts.utcTime;
     adaptors.dns = parts.dns;
     adaptors.webRequest = parts.webRequest;
+    adaptors.retrievers = parts.retrievers;
     if (Transport().Init(this, identity, adaptors)) return true;
     // The time query keeps running: only these steps are undone.
     Transport().Exit();

@@ -70,6 +70,9 @@ struct SVtpParts {
   std::function<bool(Zorv::Ng::Synchronization::MeasuredCriticalSection&, IVtpStorage*)> initConfiguration;
   IOs_Dns* dns = nullptr;
   IOs_WebRequest* webRequest = nullptr;
+  // Where connection control gets its emergency proxy addresses from when
+  // no stored proxy works; without one it has none to try.
+  AddressRetriever::IVtpEmergencyProxyAddressRetrieverFactory* retrievers = nullptr;
   std::function<void(Zorv::Ng::Synchronization::MeasuredCriticalSection&, IOs_Configuration*)> initBrowserProxy;
   std::function<void()> exitBrowserProxy;
   // The device's model and version texts.

@@ -39,6 +39,7 @@ class CScriptedControl final : public CSslConnectionControl {
             ISslConnectionControlLog*) override {
     log_.Add("transport Init " + identity.applicationType + " " + identity.deviceModel + " " +
              (adaptors.configuration != nullptr ? "configured" : "unconfigured"));
+    received = adaptors;
     return initResult;
   }
   void Start(const bool* keepTrying) override {
@@ -48,6 +49,7 @@ class CScriptedControl final : public CSslConnectionControl {
   void Exit() override { log_.Add("transport Exit"); }
 
   bool initResult = true;
+  SOsAdaptors received;
 
  private:
   CEventLog& log_;
@@ -143,6 +145,19 @@ TEST(CVtp, TransportEventsReachTheKernel) {
                    "StopRequest", "TransportDown"}));
   bench.vtp.SetEmergencyVtpProxyAddress("192.0.2.1", "proxy9");
   EXPECT_TRUE(bench.log.Take().empty());
+  bench.vtp.Exit();
+}
+
+// Without the retrievers a client whose stored proxies all fail has no
+// emergency addresses to try.
+TEST(CVtp, TheRetrieversReachConnectionControl) {
+  SFacadeBench bench;
+  CFakeRetrieverFactory retrievers{bench.log};
+  bench.parts.retrievers = &retrievers;
+  bench.vtp.SetParts(bench.parts);
+  ASSERT_TRUE(bench.Init());
+  EXPECT_EQ(bench.control.received.retrievers, &retrievers);
+  CFrameworkLock lock;
   bench.vtp.Exit();
 }
 
