@@ -24,20 +24,9 @@ using Zorv::VtpProxy::CPasResponder;
 using Zorv::VtpProxy::CVtpProxy;
 using Retriever = AddressRetriever::VtpEmergencyProxyAddressRetriever;
 
-// An address with its certificates, made once per test program.
-struct SProxyIdentity {
-  SProxyIdentity() : address(Zorv::TestPeers::PickLoopbackAddress()) {
-    ok = Zorv::TestPeers::MakeTestCertificates(folder.Path(), address, "proxy.test", certs, &error);
-  }
-  Zorv::Platform::CTestTempFolder folder{Zorv::Platform::CTestTempFolder::kRemoveAtExit};
-  std::string address;
-  Zorv::TestPeers::STestCertificates certs;
-  std::string error;
-  bool ok = false;
-};
-
-SProxyIdentity& Identity(int index) {
-  static SProxyIdentity* identities = new SProxyIdentity[3];  // for the program's life
+// Three addresses, each with its certificates, made once per test program.
+SVtpProxyCertificates& Identity(int index) {
+  static auto* identities = new SVtpProxyCertificates[3];  // for the program's life
   return identities[index];
 }
 
