@@ -68,10 +68,12 @@ class SntpTest : public ::testing::Test {
   void TearDown() override {
     Platform::SetRegistryFolder("");
     Ng::Dns::SetResolvConfPath("");
-    Ng::Dns::_Private::SetDnsServices({});
     _Private::SetSntpTimers(nullptr);
     Ng::Connections::CUdp::GetInstance().Exit();
     EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
+    // Only once no UDP socket is left: a DNS transport ending on an I/O
+    // thread still reaches its timers.
+    Ng::Dns::_Private::SetDnsServices({});
   }
 
   void SetTimeServers(const std::string& servers) {

@@ -45,10 +45,12 @@ class OsUtcTimeTest : public ::testing::Test {
   void TearDown() override {
     time_.Cancel();
     Platform::SetRegistryFolder("");
-    Ng::Dns::_Private::SetDnsServices({});
     Sntp::_Private::SetSntpTimers(nullptr);
     Ng::Connections::CUdp::GetInstance().Exit();
     EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
+    // Only once no UDP socket is left: a DNS transport ending on an I/O
+    // thread still reaches its timers.
+    Ng::Dns::_Private::SetDnsServices({});
   }
   void SetTimeServer(const std::string& server) {
     Ng::Dns::DnsTest::WriteSystemSetting(Sntp::kTimeServersKey, Sntp::kTimeServersValue, server);

@@ -72,10 +72,12 @@ class DnsRequestTest : public ::testing::Test {
   void TearDown() override {
     tcp_.Shutdown();
     tcp_.WaitUntilStopped(10000);
-    _Private::SetDnsServices({});
     SetResolvConfPath("");
     Connections::CUdp::GetInstance().Exit();
     EXPECT_TRUE(Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
+    // Only once no UDP socket is left: a DNS transport ending on an I/O
+    // thread still reaches its timers.
+    _Private::SetDnsServices({});
   }
 
   void SetSystemServers(const Strings& servers) {

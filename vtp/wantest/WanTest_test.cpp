@@ -196,11 +196,13 @@ class WanTestTest : public ::testing::Test {
     CWanTest::GetInstance().SetSettings({});
     tcp_.Shutdown();
     tcp_.WaitUntilStopped(10000);
-    Ng::Dns::_Private::SetDnsServices({});
     Ng::Dns::SetResolvConfPath("");
     Zorv::Platform::SetRegistryFolder("");
     Ng::Connections::CUdp::GetInstance().Exit();
     EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
+    // Only once no UDP socket is left: a DNS transport ending on an I/O
+    // thread still reaches its timers.
+    Ng::Dns::_Private::SetDnsServices({});
   }
 
   // dnsmasq with the main name's text record listing `names` and a host
