@@ -13,7 +13,8 @@
 namespace Zorv::Net {
 
 // Fills the networking slots (today: the framework TCP engine, the TLS
-// client's context and the UDP sockets).
+// client's context, the UDP sockets and the configured connections, which
+// also plug the management-server sink into the output storage).
 void InstallNetworkServices(Ng::SFrameworkServices& services);
 
 }  // namespace Zorv::Net

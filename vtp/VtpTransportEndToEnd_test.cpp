@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "vtp/ApplicationTimers.h"
+#include "vtp/ConnectionControlFakes.h"
 #include "vtp/SslConnector.h"
 #include "vtp/VtpProxyTestSupport.h"
 #include "vtp/VtpSslTransport.h"
@@ -57,9 +58,12 @@ class VtpTransportEndToEndTest : public ::testing::Test {
     adaptors.timers = &timers;
     adaptors.connector = &connector;
     adaptors.utcTime = &utc;
+    adaptors.configuration = &configuration;
+    configuration.realClock = true;
+    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
+    configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
     CFrameworkLock lock;
     ASSERT_TRUE(transport.Init(&facade, identity, adaptors));
-    control.SetProxy(tls.address, "proxy1");
   }
   void TearDown() override {
     {
@@ -72,6 +76,15 @@ class VtpTransportEndToEndTest : public ::testing::Test {
     return Eventually([&] {
       const Lines lines = log.Lines();
       return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+  }
+  // Up with the largest round trip of the probe, whatever it was.
+  bool LoggedUp() {
+    return Eventually([&] {
+      for (const std::string& line : log.Lines()) {
+        if (line.rfind("Up ", 0) == 0) return true;
+      }
+      return false;
     });
   }
   void StartTransport() {
@@ -92,6 +105,7 @@ class VtpTransportEndToEndTest : public ::testing::Test {
   CRecordingRxVtp tcpOwner{log};
   CRecordingRxRtp rtpOwner{log};
   CFakeUtcTime utc{log};
+  CFakeConfiguration configuration;
   CSslConnectionControl control;
   CVtpSslTransport transport{&control};
   win32::CSslConnector connector{&engine.engine};
@@ -107,20 +121,24 @@ TEST_F(VtpTransportEndToEndTest, ProxyLinkCarriesSessionsUntilTheStreamBreaks) {
   CVtpProxy proxy;
   ASSERT_TRUE(StartStandIn(proxy));
   StartTransport();
-  ASSERT_TRUE(Logged("Up 0"));
+  ASSERT_TRUE(LoggedUp());
   ASSERT_TRUE(proxy.WaitUntil([](const SRecord& r) { return r.identifications.size() == 1; }));
   EXPECT_EQ(proxy.Record().identifications[0].build, 722);
 
+  // The PAS exchange used a channel before: the sessions take what is free.
   CVtpChannel* tcp = OpenTcp("echo");
-  ASSERT_TRUE(Logged("ch1 Connected"));
+  ASSERT_NE(tcp, nullptr);
+  const uint8_t t = uint8_t(tcp->channelNumber);
+  const std::string tch = "ch" + std::to_string(t) + " ";
+  ASSERT_TRUE(Logged(tch + "Connected"));
   {
     CFrameworkLock lock;
     const std::string ping = "ping";
     transport.TcpSendData(tcp, reinterpret_cast<const uint8_t*>(ping.data()), 4, false);
   }
-  ASSERT_TRUE(Logged("ch1 Data ping"));
-  ASSERT_TRUE(proxy.WaitUntil([](const SRecord& r) {
-    auto it = r.channels.find({1, 1});
+  ASSERT_TRUE(Logged(tch + "Data ping"));
+  ASSERT_TRUE(proxy.WaitUntil([&](const SRecord& r) {
+    auto it = r.channels.find({1, t});
     return it != r.channels.end() && it->second.ackSizes.size() == 1;
   }));
 
@@ -132,30 +150,32 @@ TEST_F(VtpTransportEndToEndTest, ProxyLinkCarriesSessionsUntilTheStreamBreaks) {
     const std::string payload = "wxyz";
     transport.RtpSendData(rtp, reinterpret_cast<const uint8_t*>(payload.data()));
   }
-  ASSERT_TRUE(proxy.WaitUntil([](const SRecord& r) {
-    auto it = r.channels.find({1, 2});
+  const uint8_t u = uint8_t(rtp->channelNumber);
+  const std::string uch = "ch" + std::to_string(u) + " ";
+  ASSERT_TRUE(proxy.WaitUntil([&](const SRecord& r) {
+    auto it = r.channels.find({1, u});
     return it != r.channels.end() && it->second.data == std::vector<std::string>{"wxyz"};
   }));
 
   proxy.SetWritePattern({1, 2, 3, 5, 8, 13, 0});
   proxy.HoldWrites();
-  proxy.SendRtp(2, 10, "abcd");
-  proxy.SendRtp(2, 11, "efgh");
-  proxy.SendSessionData(1, "split");
+  proxy.SendRtp(u, 10, "abcd");
+  proxy.SendRtp(u, 11, "efgh");
+  proxy.SendSessionData(t, "split");
   proxy.SendPreferredWan(3);
   proxy.ReleaseWrites();
   ASSERT_TRUE(Logged("NewPreferredWan 3"));
-  EXPECT_TRUE(Logged("ch2 Rtp 10 1600 abcd"));
-  EXPECT_TRUE(Logged("ch2 Rtp 11 1760 efgh"));
-  EXPECT_TRUE(Logged("ch1 Data split"));
+  EXPECT_TRUE(Logged(uch + "Rtp 10 1600 abcd"));
+  EXPECT_TRUE(Logged(uch + "Rtp 11 1760 efgh"));
+  EXPECT_TRUE(Logged(tch + "Data split"));
 
-  proxy.SendEndSession(1, 5, "bye");
-  ASSERT_TRUE(Logged("ch1 Stopped 5 bye"));
-  ASSERT_TRUE(proxy.WaitUntil([](const SRecord& r) { return !r.channels.at({1, 1}).open; }));
+  proxy.SendEndSession(t, 5, "bye");
+  ASSERT_TRUE(Logged(tch + "Stopped 5 bye"));
+  ASSERT_TRUE(proxy.WaitUntil([&](const SRecord& r) { return !r.channels.at({1, t}).open; }));
 
   proxy.SendRaw(Concat({{0}, Be32(1024 * 1024 + 1), Bytes(64, 0)}));
   ASSERT_TRUE(Logged("Down"));
-  EXPECT_TRUE(Logged("ch2 RtpStopped 0 Lost connection to VtpProxy"));
+  EXPECT_TRUE(Logged(uch + "RtpStopped 0 Lost connection to VtpProxy"));
   EXPECT_TRUE(proxy.WaitUntil([](const SRecord& r) { return r.closed == 1; }));
 }
 
@@ -184,7 +204,7 @@ TEST_F(VtpTransportEndToEndTest, CancelClosesTheLinkQuietly) {
   CVtpProxy proxy;
   ASSERT_TRUE(StartStandIn(proxy));
   StartTransport();
-  ASSERT_TRUE(Logged("Up 0"));
+  ASSERT_TRUE(LoggedUp());
   // The identification has arrived before the cancel: a close does not
   // wait for writes still queued on the link.
   ASSERT_TRUE(proxy.WaitUntil([](const SRecord& r) { return r.identifications.size() == 1; }));

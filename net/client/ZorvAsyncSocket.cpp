@@ -845,6 +845,11 @@ bool CZorvAsyncSocket::Exit() {
 
 bool CZorvAsyncSocket::IsShuttingDown() { return p_->shuttingDown_; }
 
+bool CZorvAsyncSocket::IsInitialised() {
+  CLockHold hold(p_->lock_);
+  return p_->initialised_;
+}
+
 std::string CZorvAsyncSocket::ExitReport() {
   CLockHold hold(p_->lock_);
   return p_->exitReport_;
@@ -1068,7 +1073,9 @@ bool CZorvAsyncSocket::CloseConnection(TLink* link, uint32_t* error, int32_t* sy
   }
   uint32_t reason = 0;
   if (!p_->AllocOperation(link, kDisconnectOp, reason)) return Fail(error, systemError, eSocketFailedShutdown, 0);
-  if (p_->port_.Disconnect(link->handle, kDisconnectOp, system)) {
+  // The writes already started go out first; a peer that takes none of
+  // them holds the close no longer than the watchdog would wait for it.
+  if (p_->port_.Disconnect(link->handle, kDisconnectOp, system, p_->watchdogInterval_)) {
     SetError(error, systemError, eNoError, 0);
     return true;
   }
@@ -1148,6 +1155,13 @@ void CZorvAsyncSocket::OnEvent(uint32_t event, TLink* link, const void* data, ui
     p_->callbackEx_(context, this, event, link->port, link, link->listenData, link->listenDataLength,
                     link->connectData, link->connectDataLength, data, length, reference, error, systemError);
   }
+}
+
+bool CZorvAsyncSocket::DeliverReceived(TLink* link, const void* data, uint32_t length) {
+  CLockHold hold(p_->lock_);
+  if (!p_->Known(link) || link->kind == kListening) return false;
+  if (length) link->protocol.OnReceived(static_cast<const uint8_t*>(data), length);
+  return true;
 }
 
 // ---------------------------------------------------------------- texts

@@ -167,6 +167,8 @@ class CZorvAsyncSocket {
   // were is in the log and in ExitReport(). Not from inside a callback.
   bool Exit();
   bool IsShuttingDown();
+  // Started (Init, InitEx or InitDefault) and not stopped since.
+  bool IsInitialised();
   // What the last Exit found still running ("" when everything ended).
   std::string ExitReport();
   void SetExitWait(uint32_t milliseconds);
@@ -218,6 +220,14 @@ class CZorvAsyncSocket {
   // The default hands it to the link's callback, or the engine's.
   virtual void OnEvent(uint32_t event, TLink* link, const void* data, uint32_t length, uint32_t reference,
                        uint32_t error, int32_t systemError);
+
+  // Hands bytes that arrived on `link` back to its framing, as though they
+  // had just been received: a tunnel whose handshake reply came together
+  // with the first data of the link passes that data on this way, after it
+  // changed the link's type. Only from inside the link's eData callback,
+  // where no further receive of the link runs, so that the bytes keep their
+  // place in the stream. False when the link is gone.
+  bool DeliverReceived(TLink* link, const void* data, uint32_t length);
 
  private:
   class CPrivate;

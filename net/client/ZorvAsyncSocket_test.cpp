@@ -114,10 +114,13 @@ TEST(ZorvAsyncSocket, StartsOnceStopsOnceAndRestarts) {
   EXPECT_FALSE(engine.StartConnection("127.0.0.1", 1, nullptr, 0, 1, nullptr, nullptr, &error, &system));
   EXPECT_EQ(error, Engine::eNotInitialized);
   EXPECT_TRUE(engine.Exit());  // not running: nothing to do
+  EXPECT_FALSE(engine.IsInitialised());
   ASSERT_TRUE(engine.InitDefault(&error, &system));
+  EXPECT_TRUE(engine.IsInitialised());
   EXPECT_FALSE(engine.InitDefault(&error, &system));
   EXPECT_EQ(error, Engine::eInitAlreadyInitialized);
   EXPECT_TRUE(engine.Exit());
+  EXPECT_FALSE(engine.IsInitialised());
   EXPECT_TRUE(engine.InitDefault(&error, &system));
   EXPECT_TRUE(engine.Exit());
 }

@@ -172,7 +172,14 @@ class CCompletionPort::CPrivate {
     uintptr_t context = 0;
     SWrite* queueHead = nullptr;
     SWrite* queueTail = nullptr;
+    // A graceful end waiting for the writes before it to go out (see
+    // Disconnect); `disconnectError` is set when it gave up on them.
+    bool disconnectWaiting = false;
+    int disconnectError = 0;
+    uintptr_t disconnectOperation = 0;
+    std::unique_ptr<asio::steady_timer> drainTimer;  // only while one waits with a limit
     std::variant<std::monostate, tcp::socket, tcp::acceptor, udp::socket> socket;
+    asio::io_context* io = nullptr;  // the worker's whose reactor has the socket
     // Where a stream's read peeks (see ArmRead). The system writes it
     // outside the link's mutex, so it shares no word with a field.
     alignas(8) uint8_t peekBytes[8] = {};
@@ -204,7 +211,17 @@ class CCompletionPort::CPrivate {
     std::unique_lock<std::mutex> hold_;
   };
 
-  CPrivate() : io_(std::make_unique<asio::io_context>()) {}
+  CPrivate() = default;
+
+  // Each worker runs an io_context of its own and a link lives on one of
+  // them, taken in turn: an event is handled, and the operations it starts
+  // are made, by the thread that waited for it, without waking another
+  // thread to wait in its place (which a shared io_context does for every
+  // event).
+  asio::io_context& NextContext() {
+    const uint32_t turn = nextContext_.fetch_add(1, std::memory_order_relaxed);
+    return *contexts_[turn % contexts_.size()];
+  }
 
   ~CPrivate() {
     for (auto& chunk : chunks_) delete[] chunk.load(std::memory_order_relaxed);
@@ -269,6 +286,8 @@ class CCompletionPort::CPrivate {
     link->inFlight = 0;
     link->writing = false;
     link->writeError = 0;
+    link->disconnectWaiting = false;
+    link->disconnectError = 0;
     link->noDelay = false;
     return link;
   }
@@ -293,6 +312,8 @@ class CCompletionPort::CPrivate {
       w = next;
     }
     link.queueHead = link.queueTail = nullptr;
+    link.drainTimer.reset();
+    link.disconnectWaiting = false;
     ++link.generation;
     if (link.generation == 0) link.generation = 1;
     link.state = EState::kFinal;
@@ -462,7 +483,7 @@ class CCompletionPort::CPrivate {
   // the system calls under that lock, and the worker it runs on goes on
   // with them at once.
   void ArmReadLater(SLink* link, EOperation operation, uintptr_t context) {
-    asio::defer(*io_, [this, link, generation = link->generation, operation, context] {
+    asio::defer(*link->io, [this, link, generation = link->generation, operation, context] {
       {
         std::lock_guard<std::mutex> hold(link->mutex);
         if (link->generation != generation) return;
@@ -480,7 +501,7 @@ class CCompletionPort::CPrivate {
   }
 
   void SendLater(SLink* link, const SSend& send) {
-    asio::defer(*io_, [this, link, generation = link->generation, send] {
+    asio::defer(*link->io, [this, link, generation = link->generation, send] {
       {
         std::lock_guard<std::mutex> hold(link->mutex);
         if (link->generation != generation) return;
@@ -510,6 +531,7 @@ class CCompletionPort::CPrivate {
     completion.bytes = done;
     SWrite* failed = nullptr;  // queued writes that cannot go out any more
     int failedError = 0;
+    std::optional<SCompletion> disconnect;  // a graceful end the last write released
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
@@ -540,6 +562,7 @@ class CCompletionPort::CPrivate {
         link->queueHead = link->queueTail = nullptr;
         link->writing = false;
       }
+      if (!link->writing && link->disconnectWaiting) disconnect = EndDisconnectLocked(*link);
     }
     if (completion.error == 0 && send.release) {
       send.release(send.operation);
@@ -557,6 +580,49 @@ class CCompletionPort::CPrivate {
       failed = next;
       Deliver(link, rest);
     }
+    if (disconnect) Deliver(link, *disconnect);
+  }
+
+  // ---- graceful end ----
+
+  // Ends both directions of the stream at once; a read in flight then sees
+  // the end of the stream, as the other party's close would show it.
+  static int ShutdownNow(SLink& link) {
+    return ::shutdown(link.Stream()->native_handle(), SHUT_RDWR) == 0 ? 0 : errno;
+  }
+
+  // The writes a Disconnect waited for are over (sent, failed or given
+  // up): the stream ends now and the disconnect's completion is returned
+  // for the caller to deliver once it has let go of the mutex.
+  static SCompletion EndDisconnectLocked(SLink& link) {
+    SCompletion completion;
+    completion.operation = EOperation::kDisconnect;
+    completion.operationContext = link.disconnectOperation;
+    if (link.state != EState::kOpen) {
+      completion.error = ECANCELED;
+    } else if (link.disconnectError != 0) {
+      completion.error = link.disconnectError;  // already shut down when it gave up
+    } else {
+      completion.error = ShutdownNow(link);
+    }
+    link.disconnectWaiting = false;
+    link.drainTimer.reset();
+    return completion;
+  }
+
+  // A disconnect's time for its writes is over: the stream ends at once.
+  // The write on the wire then fails (the system wakes it), the ones behind
+  // it fail with ETIMEDOUT, and the last of them releases the disconnect.
+  void StartDrainLimit(SLink* link, uint32_t limitMs) {
+    link->drainTimer = std::make_unique<asio::steady_timer>(*link->io, std::chrono::milliseconds(limitMs));
+    link->drainTimer->async_wait([link, generation = link->generation](const asio::error_code& ec) {
+      if (ec) return;  // the writes went out first, or the link ended
+      std::lock_guard<std::mutex> hold(link->mutex);
+      if (link->generation != generation || !link->disconnectWaiting || link->disconnectError != 0) return;
+      link->disconnectError = ETIMEDOUT;
+      if (link->writeError == 0) link->writeError = ETIMEDOUT;
+      if (link->state == EState::kOpen) ShutdownNow(*link);
+    });
   }
 
   // A write that may go out at once, in the caller's thread: true when it
@@ -571,7 +637,7 @@ class CCompletionPort::CPrivate {
 
   // A completion that is known at once, reported from a worker all the same.
   void PostCompletion(SLink* link, EOperation operation, uintptr_t context, int error) {
-    asio::post(*io_, [this, link, generation = link->generation, operation, context, error] {
+    asio::post(*link->io, [this, link, generation = link->generation, operation, context, error] {
       if (!Current(link, generation)) return;
       SCompletion completion;
       completion.operation = operation;
@@ -611,9 +677,13 @@ class CCompletionPort::CPrivate {
       if (link == nullptr) {
         completion.error = error;
       } else {
+        // Moved to the reactor of the worker whose turn it is.
+        asio::io_context& io = NextContext();
+        const int accepted = peer.release(ignored);
         std::lock_guard<std::mutex> hold(link->mutex);
         link->noDelay = noDelay;
-        link->socket.emplace<tcp::socket>(std::move(peer));
+        link->io = &io;
+        link->socket.emplace<tcp::socket>(io, tcp::v4(), accepted);
         completion.accepted = link->Handle();
       }
     }
@@ -624,8 +694,9 @@ class CCompletionPort::CPrivate {
 
   // ---- state ----
 
-  std::unique_ptr<asio::io_context> io_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;  // one per worker
+  std::atomic<uint32_t> nextContext_{0};
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
   std::vector<std::unique_ptr<Platform::CThread>> workers_;
   std::atomic<bool> running_{false};
   // Set while Stop drops what is left: no callback reaches anybody.
@@ -650,20 +721,26 @@ bool CCompletionPort::Start(uint32_t workers, const std::string& threadName, int
     return false;
   }
   if (workers == 0) workers = 1;
-  p_->io_->restart();
-  p_->keepRunning_.emplace(asio::make_work_guard(*p_->io_));
+  // Nothing refers to the contexts of an earlier run any more: Stop closed
+  // every socket and ran what was left of their handlers.
+  p_->contexts_.clear();
+  for (uint32_t i = 0; i < workers; ++i) {
+    p_->contexts_.push_back(std::make_unique<asio::io_context>(1));
+    p_->keepRunning_.push_back(asio::make_work_guard(*p_->contexts_.back()));
+  }
   p_->running_ = true;
   for (uint32_t i = 0; i < workers; ++i) {
     auto thread = std::make_unique<Platform::CThread>();
-    const bool started = thread->Start(threadName, [this] {
+    asio::io_context* io = p_->contexts_[i].get();
+    const bool started = thread->Start(threadName, [this, io] {
       tWorkerOf = this;
-      p_->io_->run();
+      io->run();
       tWorkerOf = nullptr;
     });
     if (!started) {
       error = EAGAIN;
-      p_->keepRunning_.reset();
-      p_->io_->stop();
+      p_->keepRunning_.clear();
+      for (auto& context : p_->contexts_) context->stop();
       for (auto& w : p_->workers_) w->Join();
       p_->workers_.clear();
       p_->running_ = false;
@@ -677,8 +754,8 @@ bool CCompletionPort::Start(uint32_t workers, const std::string& threadName, int
 void CCompletionPort::Stop() {
   std::lock_guard<std::mutex> hold(p_->runMutex_);
   if (!p_->running_) return;
-  p_->keepRunning_.reset();
-  p_->io_->stop();
+  p_->keepRunning_.clear();
+  for (auto& context : p_->contexts_) context->stop();
   for (auto& worker : p_->workers_) worker->Join();
   p_->workers_.clear();
   p_->running_ = false;
@@ -705,8 +782,10 @@ void CCompletionPort::Stop() {
       if (finalized) p_->ReturnSlot(link->index);
     }
   }
-  p_->io_->restart();
-  p_->io_->poll();
+  for (auto& context : p_->contexts_) {
+    context->restart();
+    context->poll();
+  }
   p_->draining_ = false;
 }
 
@@ -721,9 +800,20 @@ bool CCompletionPort::IsWorkerThread() const { return tWorkerOf == this; }
 
 bool CCompletionPort::Post(std::function<void()> work) {
   if (!p_->running_) return false;
-  asio::post(*p_->io_, [this, work = std::move(work)] {
+  asio::post(p_->NextContext(), [this, work = std::move(work)] {
     if (!p_->draining_) work();
   });
+  return true;
+}
+
+bool CCompletionPort::PostToEveryWorker(const std::function<void()>& work) {
+  std::lock_guard<std::mutex> hold(p_->runMutex_);
+  if (!p_->running_) return false;
+  for (auto& context : p_->contexts_) {
+    asio::post(*context, [this, work] {
+      if (!p_->draining_) work();
+    });
+  }
   return true;
 }
 
@@ -775,7 +865,8 @@ LinkHandle CCompletionPort::OpenTcp(IIoHandler* owner, uintptr_t context, const 
   std::lock_guard<std::mutex> hold(link->mutex);
   // Assigning a fresh descriptor to a fresh socket object cannot fail.
   asio::error_code ignored;
-  tcp::socket& socket = link->socket.emplace<tcp::socket>(*p_->io_, tcp::v4(), fd);
+  link->io = &p_->NextContext();
+  tcp::socket& socket = link->socket.emplace<tcp::socket>(*link->io, tcp::v4(), fd);
   socket.non_blocking(true, ignored);
   link->noDelay = options.noDelay;
   return link->Handle();
@@ -799,7 +890,7 @@ bool CCompletionPort::Listen(LinkHandle handle, int backlog, int& error) {
     error = ErrorNumber(ec);
     return false;
   }
-  tcp::acceptor& acceptor = link->socket.emplace<tcp::acceptor>(*p_->io_);
+  tcp::acceptor& acceptor = link->socket.emplace<tcp::acceptor>(*link->io);
   acceptor.assign(tcp::v4(), fd, ec);
   if (!ec) acceptor.non_blocking(true, ec);
   if (ec) {
@@ -832,7 +923,8 @@ LinkHandle CCompletionPort::OpenUdp(IIoHandler* owner, uintptr_t context, SEndpo
   }
   std::lock_guard<std::mutex> hold(link->mutex);
   asio::error_code ignored;
-  udp::socket& socket = link->socket.emplace<udp::socket>(*p_->io_, udp::v4(), fd);
+  link->io = &p_->NextContext();
+  udp::socket& socket = link->socket.emplace<udp::socket>(*link->io, udp::v4(), fd);
   socket.non_blocking(true, ignored);
   return link->Handle();
 }
@@ -850,7 +942,8 @@ LinkHandle CCompletionPort::AdoptDatagram(IIoHandler* owner, uintptr_t context, 
   }
   std::lock_guard<std::mutex> hold(link->mutex);
   asio::error_code ignored;
-  udp::socket& socket = link->socket.emplace<udp::socket>(*p_->io_, udp::v4(), fd);
+  link->io = &p_->NextContext();
+  udp::socket& socket = link->socket.emplace<udp::socket>(*link->io, udp::v4(), fd);
   socket.non_blocking(true, ignored);
   return link->Handle();
 }
@@ -869,6 +962,7 @@ bool CCompletionPort::Close(LinkHandle handle) {
   CPrivate::SLink* slot = link.Get();
   IIoHandler* owner = slot->owner;
   const uintptr_t context = slot->context;
+  asio::io_context* io = slot->io;
   p_->FinalizeLocked(*slot);
   link.Unlock();
   // Reported from a worker like every other end; a port stopped meanwhile
@@ -877,7 +971,7 @@ bool CCompletionPort::Close(LinkHandle handle) {
     p_->ReturnSlot(slot->index);
     return true;
   }
-  asio::post(*p_->io_, [p = p_.get(), slot, handle, owner, context] {
+  asio::post(*io, [p = p_.get(), slot, handle, owner, context] {
     if (owner && !p->draining_) {
       ++tCallbackDepth;
       owner->OnLinkClosed(handle, context);
@@ -972,6 +1066,10 @@ bool CCompletionPort::CPrivate::StartWrite(LinkHandle handle, const SSend& send,
     error = EINVAL;
     return false;
   }
+  if (link->disconnectWaiting) {
+    error = EPIPE;  // the stream is ending: nothing may follow its last bytes
+    return false;
+  }
   size_t done = 0;
   // A quiet write that the system takes whole at once is over here.
   if (tCallbackDepth == 0 && send.release && SendAtOnce(link.Get(), send, done)) {
@@ -1008,7 +1106,7 @@ bool CCompletionPort::CPrivate::StartWrite(LinkHandle handle, const SSend& send,
   return true;
 }
 
-bool CCompletionPort::Disconnect(LinkHandle handle, uintptr_t operation, int& error) {
+bool CCompletionPort::Disconnect(LinkHandle handle, uintptr_t operation, int& error, uint32_t drainLimitMs) {
   CPrivate::CLocked link = p_->Find(handle, error);
   if (!link) return false;
   tcp::socket* socket = link->Stream();
@@ -1016,11 +1114,20 @@ bool CCompletionPort::Disconnect(LinkHandle handle, uintptr_t operation, int& er
     error = EINVAL;
     return false;
   }
-  // Both directions: a read in flight then sees the end of the stream, as
-  // the other party's close would show it.
-  const int result = ::shutdown(socket->native_handle(), SHUT_RDWR) == 0 ? 0 : errno;
+  if (link->disconnectWaiting) {
+    error = EALREADY;
+    return false;
+  }
   ++link->inFlight;
-  p_->PostCompletion(link.Get(), EOperation::kDisconnect, operation, result);
+  if (!link->writing) {
+    p_->PostCompletion(link.Get(), EOperation::kDisconnect, operation, CPrivate::ShutdownNow(*link.Get()));
+    return true;
+  }
+  // Writes are on their way: the stream ends behind the last of them.
+  link->disconnectWaiting = true;
+  link->disconnectError = 0;
+  link->disconnectOperation = operation;
+  if (drainLimitMs != 0) p_->StartDrainLimit(link.Get(), drainLimitMs);
   return true;
 }
 

@@ -29,8 +29,10 @@
 //
 // Threads: every call is safe from any thread, also from inside the owner's
 // callbacks. Callbacks run on the port's worker threads and take no lock of
-// the layer; completions of one link may run on several workers at once
-// (a read's and a write's), the owner serialises what it shares. A read or
+// the layer. Each link is served by one worker (links are dealt to the
+// workers in turn), so a worker that blocks in a callback holds up the
+// other links it serves; owners still serialise what they share, as no
+// owner may count on which worker a link gets. A read or
 // write started inside a callback is made when the callback has returned,
 // on the same worker: its system calls never run under a lock the owner
 // holds in its callbacks. Stop (and the destructor) must not run on a
@@ -138,6 +140,9 @@ class CCompletionPort {
   bool IsWorkerThread() const;
   // Runs `work` on a worker thread; false when the port does not run.
   bool Post(std::function<void()> work);
+  // Runs `work` once on each worker thread (for settings of the thread
+  // itself, such as its priority); false when the port does not run.
+  bool PostToEveryWorker(const std::function<void()>& work);
 
   // ---- links ----
   // Opening answers kNoLink with the system error on failure. The handle is
@@ -184,7 +189,14 @@ class CCompletionPort {
                   int& error);
   // Graceful end of a connected link: no more sending or receiving (a read
   // in flight completes with 0 bytes); the descriptor stays until Close.
-  bool Disconnect(LinkHandle link, uintptr_t operation, int& error);
+  // Writes already started go out first: the stream ends behind the last
+  // of them and the completion follows then (ECANCELED when the link is
+  // closed meanwhile). A peer that takes none of them must not hold the
+  // end forever: with a `drainLimitMs` other than 0 the stream ends once
+  // that long has passed, the writes not yet out fail and the completion
+  // says ETIMEDOUT. Writes started after it fail with EPIPE; a second
+  // Disconnect while one waits fails with EALREADY.
+  bool Disconnect(LinkHandle link, uintptr_t operation, int& error, uint32_t drainLimitMs = 0);
   bool ReceiveFrom(LinkHandle link, uintptr_t operation, int& error);
   // The next datagram already waiting on a UDP link, read now in the
   // caller's thread without waiting; no completion, nothing counted in

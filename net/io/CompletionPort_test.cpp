@@ -369,6 +369,127 @@ TEST_F(CompletionPortTest, ReportsRefusedConnectsResetsAndTheOtherPartysClose) {
   port_.Close(b);
 }
 
+// A graceful end waits for the writes started before it: the other party
+// gets every byte and then the end of the stream. Closing the link instead
+// abandons them; a peer that reads nothing holds the end only as long as
+// the limit allows.
+TEST_F(CompletionPortTest, GracefulEndLetsTheQueuedWritesOutFirst) {
+  enum class EThen { kPeerReads, kLinkCloses, kPeerNeverReads };
+  struct SCase {
+    const char* name;
+    EThen then;
+    uint32_t limitMs;
+    int disconnectError;
+  };
+  const SCase cases[] = {
+      {"the peer reads", EThen::kPeerReads, 0, 0},
+      {"the peer reads within the limit", EThen::kPeerReads, 60000, 0},
+      {"the link is closed meanwhile", EThen::kLinkCloses, 0, ECANCELED},
+      {"the peer never reads", EThen::kPeerNeverReads, 50, ETIMEDOUT},
+  };
+  // More than the socket buffers hold, so most writes wait in the queue.
+  constexpr size_t kWrites = 64;
+  constexpr size_t kWriteSize = 128 * 1024;
+  std::string data(kWrites * kWriteSize, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + i / 251);  // a moved piece shows
+
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    CRecorder& client = Own<CRecorder>();
+    CRecorder& server = Own<CRecorder>();
+    LinkHandle a, b;
+    Pair(client, server, a, b);
+    int error = 0;
+    for (size_t i = 0; i < kWrites; ++i) {
+      ASSERT_TRUE(port_.Write(a, data.data() + i * kWriteSize, kWriteSize, i, error));
+    }
+    ASSERT_TRUE(port_.Disconnect(a, 99, error, test.limitMs));
+    EXPECT_FALSE(port_.Disconnect(a, 100, error));
+    EXPECT_EQ(error, EALREADY);
+    EXPECT_FALSE(port_.Write(a, "late", 4, 101, error));  // nothing may follow the end
+    EXPECT_EQ(error, EPIPE);
+
+    if (test.then == EThen::kLinkCloses) {
+      ASSERT_TRUE(port_.Close(a));
+    }
+    if (test.then == EThen::kPeerNeverReads) {
+      ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kDisconnect) == 1; }));
+    }
+    server.ReadOn(b);
+    // The peer sees the end of the stream (or a reset after a close).
+    ASSERT_TRUE(server.WaitFor([&] {
+      for (const auto& c : server.completions_) {
+        if (c.link == b && c.operation == EOperation::kRead && (c.bytes == 0 || c.error != 0)) return true;
+      }
+      return false;
+    }));
+    ASSERT_TRUE(client.WaitFor([&] {
+      return client.CountLocked(a, EOperation::kWrite) == kWrites && client.CountLocked(a, EOperation::kDisconnect) == 1;
+    }));
+    const std::string received = [&] {
+      std::lock_guard<std::mutex> hold(server.mutex_);
+      return server.received_[b];
+    }();
+    if (test.then == EThen::kPeerReads) {
+      EXPECT_TRUE(received == data) << received.size() << " of " << data.size() << " bytes";
+    } else {
+      EXPECT_LT(received.size(), data.size());
+      EXPECT_TRUE(data.compare(0, received.size(), received) == 0);  // what came is in order
+    }
+
+    {
+      std::lock_guard<std::mutex> hold(client.mutex_);
+      size_t failedWrites = 0;
+      size_t lastWrite = 0;
+      size_t disconnectAt = 0;
+      for (size_t i = 0; i < client.completions_.size(); ++i) {
+        const SCompletion& c = client.completions_[i];
+        if (c.link != a) continue;
+        if (c.operation == EOperation::kWrite) {
+          failedWrites += c.error != 0;
+          lastWrite = i;
+        }
+        if (c.operation == EOperation::kDisconnect) {
+          EXPECT_EQ(c.error, test.disconnectError);
+          EXPECT_EQ(c.operationContext, 99u);
+          disconnectAt = i;
+        }
+      }
+      EXPECT_GT(disconnectAt, lastWrite);  // the end comes after the writes it waited for
+      EXPECT_EQ(failedWrites > 0, test.then != EThen::kPeerReads);
+    }
+    if (test.then != EThen::kLinkCloses) {
+      ASSERT_TRUE(port_.Close(a));
+    }
+    port_.Close(b);
+    ASSERT_TRUE(client.WaitFor([&] { return client.finals_.count(a) == 1; }));
+    EXPECT_TRUE(server.WaitFor([&] { return server.finals_.count(b) == 1; }));
+    std::lock_guard<std::mutex> hold(client.mutex_);
+    EXPECT_EQ(client.finals_[a], 1);
+    EXPECT_EQ(client.lateEvents_, 0);
+  }
+  EXPECT_TRUE(Eventually([&] { return port_.LinkCount() == 0; }));
+}
+
+// Work for every worker reaches each of them once, also while other posts
+// and links take their turns.
+TEST_F(CompletionPortTest, WorkForEveryWorkerRunsOnEachOnce) {
+  std::mutex mutex;
+  std::multiset<std::thread::id> threads;
+  ASSERT_TRUE(port_.Post([] {}));
+  ASSERT_TRUE(port_.PostToEveryWorker([&] {
+    EXPECT_TRUE(port_.IsWorkerThread());
+    std::lock_guard<std::mutex> hold(mutex);
+    threads.insert(std::this_thread::get_id());
+  }));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    return threads.size() == 3;
+  }));
+  std::lock_guard<std::mutex> hold(mutex);
+  EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), 3u);
+}
+
 TEST_F(CompletionPortTest, SendsAndReceivesDatagrams) {
   CRecorder& one = Own<CRecorder>();
   CRecorder& two = Own<CRecorder>();

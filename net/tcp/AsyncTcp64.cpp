@@ -467,7 +467,12 @@ bool CAsyncTcp64::CPrivate::CloseConnection(uint32_t reference, bool immediate, 
   }
   int systemError = 0;
   if (!immediate && link->connected) {
-    if (port_.Disconnect(link->io, 0, systemError)) return true;  // DisconnectSignal follows
+    // The writes already started go out before the end; a peer that takes
+    // none of them holds the close no longer than a write may live, or,
+    // without such a limit, than the watchdog would wait for it.
+    const uint32_t lifetime = GetMaxOverlappedWriteLifetime();
+    const uint32_t drainLimit = lifetime != 0 ? lifetime * 1000 : watchdogInterval_;
+    if (port_.Disconnect(link->io, 0, systemError, drainLimit)) return true;  // DisconnectSignal follows
     SetError(error, eDisConnectExFailed, static_cast<uint32_t>(systemError));
     SetEndReason(*link, EEndKind::kLink, "CloseConnection = ERROR USING DisconnextEx", eDisConnectExFailed,
                  static_cast<uint32_t>(systemError));

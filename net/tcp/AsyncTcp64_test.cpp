@@ -350,6 +350,33 @@ TEST_F(EngineTest, ListeningLinksComeBackAfterTheirSocketFailed) {
   engine_.Client().Close(link);
 }
 
+// A graceful close comes behind the writes already made: a peer that
+// starts reading only afterwards still gets every byte, then the end.
+TEST_F(EngineTest, AGracefulCloseLetsEveryWriteOutFirst) {
+  CTestOwner& server = Owner();
+  uint16_t port = 0;
+  Listen(server, kConnectionTypeRaw, port);
+  const int raw = RawConnect(port);
+  ASSERT_GE(raw, 0);
+  ASSERT_TRUE(server.Wait([&] { return server.accepted.size() == 1; }));
+  const uint32_t accepted = server.Locked([&] { return server.accepted[0]; });
+  std::string sent;
+  for (int i = 0; i < 64; ++i) {
+    const std::string message(128 * 1024, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(engine_.Client().Write(accepted, message.data(), static_cast<uint32_t>(message.size())));
+    sent += message;
+  }
+  ASSERT_TRUE(engine_.Client().Close(accepted, &error_));
+  std::string received;
+  char buffer[65536];
+  for (ssize_t n; (n = ::recv(raw, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, static_cast<size_t>(n));
+  EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
+  ASSERT_TRUE(server.Wait([&] { return server.HasEnded(accepted); }));
+  EXPECT_EQ(server.EndOf(accepted).code, eClosedByLocalHost);
+  EXPECT_EQ(server.Locked([&] { return server.doubleEnds; }), 0);
+  ::close(raw);
+}
+
 // A write that does not complete within "MaxOverlappedWriteLifetimeInSeconds"
 // ends its link with error 4; the link goes once the send is back.
 TEST_F(EngineTest, AWriteThatOutlivesItsLifetimeEndsTheLink) {

@@ -229,21 +229,20 @@ void CAsyncUdp::CPrivate::ReleaseBuffer(uint8_t* buffer, uint32_t length) {
 }
 
 void CAsyncUdp::CPrivate::RaisePriority(uint32_t workers) {
-  // One job per worker: each holds its worker until every worker has one,
-  // so that every worker raises its own priority exactly once. The jobs
-  // share the latch: a worker may still be inside its wait when this thread
-  // has already seen the count reach zero and returned.
+  // One job on each worker, each raising its own thread's priority. The
+  // jobs share the latch: a worker may still be inside its count-down when
+  // this thread has already seen the count reach zero and returned.
   struct SShared {
     explicit SShared(uint32_t count) : arrived(count) {}
     std::latch arrived;
     std::atomic<uint32_t> refused{0};
   };
   auto shared = std::make_shared<SShared>(workers);
-  for (uint32_t i = 0; i < workers; ++i) {
-    port_.Post([shared] {
-      if (!Zorv::Platform::SetCurrentThreadTimeCriticalPriority()) ++shared->refused;
-      shared->arrived.arrive_and_wait();
-    });
+  if (!port_.PostToEveryWorker([shared] {
+        if (!Zorv::Platform::SetCurrentThreadTimeCriticalPriority()) ++shared->refused;
+        shared->arrived.count_down();
+      })) {
+    return;
   }
   shared->arrived.wait();
   if (const uint32_t refused = shared->refused.load()) {

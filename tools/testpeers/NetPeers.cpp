@@ -53,6 +53,45 @@ bool StartDnsmasq(CPeerProcess& peer, const std::string& folder, const std::stri
          peer.WaitForTcp(address, 53) && WaitForUdp(peer, address, 53, ProbeQuery());
 }
 
+bool StartTinyproxy(CPeerProcess& peer, const std::string& folder, const std::string& address, uint16_t port,
+                    const std::string& user, const std::string& password) {
+  std::vector<std::string> config = {"Port " + std::to_string(port), "Listen " + address, "Timeout 60",
+                                     "MaxClients 20", "Allow 127.0.0.0/8", "LogLevel Info",
+                                     "PidFile \"" + folder + "/tinyproxy.pid\"", "DisableViaHeader Yes"};
+  if (!user.empty()) config.push_back("BasicAuth " + user + " " + password);
+  const std::string path = folder + "/tinyproxy.conf";
+  return WriteLines(path, config) && peer.Start({FindProgram("tinyproxy"), "-d", "-c", path}, folder) &&
+         peer.WaitForTcp(address, port);
+}
+
+bool StartDante(CPeerProcess& peer, const std::string& folder, const std::string& address, uint16_t port,
+                const std::string& blockedTarget) {
+  const std::vector<std::string> config = {
+      "logoutput: stderr",
+      "internal: " + address + " port = " + std::to_string(port),
+      "external: " + address,
+      "clientmethod: none",
+      "socksmethod: none",
+      "user.privileged: root",
+      "user.unprivileged: nobody",
+      "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }",
+      "socks block { from: 0.0.0.0/0 to: " + blockedTarget + "/32 log: error }",
+      "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 protocol: tcp }",
+  };
+  const std::string path = folder + "/danted.conf";
+  return WriteLines(path, config) &&
+         peer.Start({FindProgram("danted"), "-f", path, "-p", folder + "/danted.pid", "-N", "1"}, folder) &&
+         peer.WaitForTcp(address, port);
+}
+
+bool StartMicrosocks(CPeerProcess& peer, const std::string& folder, const std::string& address, uint16_t port,
+                     const std::string& user, const std::string& password) {
+  return peer.Start({FindProgram("microsocks"), "-i", address, "-p", std::to_string(port), "-u", user, "-P",
+                     password},
+                    folder) &&
+         peer.WaitForTcp(address, port);
+}
+
 bool StartUnbound(CPeerProcess& peer, const std::string& folder, const std::string& address,
                   const std::string& zoneName, const std::vector<std::string>& zoneLines,
                   const std::vector<std::string>& serverLines) {

@@ -37,6 +37,18 @@ bool StartUnbound(CPeerProcess& peer, const std::string& folder, const std::stri
 // system's.
 bool StartChrony(CPeerProcess& peer, const std::string& folder, const std::string& address);
 
+// Proxies for tunnelling tests, each listening on address:port. tinyproxy
+// answers CONNECT (with a user, Basic authorisation is required); dante
+// speaks SOCKS 4 and SOCKS 5 without authentication and refuses every
+// connection to `blockedTarget` (an IPv4 address); microsocks speaks SOCKS 5
+// with user name and password.
+bool StartTinyproxy(CPeerProcess& peer, const std::string& folder, const std::string& address, uint16_t port,
+                    const std::string& user = {}, const std::string& password = {});
+bool StartDante(CPeerProcess& peer, const std::string& folder, const std::string& address, uint16_t port,
+                const std::string& blockedTarget);
+bool StartMicrosocks(CPeerProcess& peer, const std::string& folder, const std::string& address, uint16_t port,
+                     const std::string& user, const std::string& password);
+
 // Sends `datagram` to address:port from a fresh socket and waits up to
 // `waitMs` for one reply; true when one came (its bytes in *reply).
 bool UdpExchange(const std::string& address, uint16_t port, const std::vector<uint8_t>& datagram,

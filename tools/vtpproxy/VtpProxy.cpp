@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "tools/vtpproxy/PasResponder.h"
 #include "tools/vtpproxy/ProxyCipher.h"
 #include "vtp/VtpClientMessage.h"
 #include "vtp/VtpSessionMessage.h"
@@ -97,7 +99,14 @@ class CVtpProxy::CPrivate {
     Bytes wire;      // bytes for the socket
     size_t patternIndex = 0;
     bool ending = false;
+    uint32_t echoes = 0;  // echo requests received
     SChannel channels[256];
+  };
+  // An echo answer held back by the echo control.
+  struct SDelayedEcho {
+    std::chrono::steady_clock::time_point due;
+    uint32_t link;
+    Bytes payload;
   };
 
   explicit CPrivate(CVtpProxy& owner) : owner_(owner) {}
@@ -129,6 +138,10 @@ class CVtpProxy::CPrivate {
   void ReadFrom(SLink& link);
   void WriteTo(SLink& link);
   void EndLink(SLink& link, const std::string& why);
+  // The echo control's say on one echo: true when it is not answered now.
+  bool AnswerLater(SLink& link, const std::string& payload);
+  void SendDueEchoes();
+  int PollTimeout() const;
   void ParseFrames(SLink& link);
   void HandleControl(SLink& link, const uint8_t* bytes, uint32_t length);
   void HandleSessionFrame(SLink& link, SChannel& channel, const uint8_t* bytes, uint32_t length);
@@ -168,6 +181,8 @@ class CVtpProxy::CPrivate {
   std::vector<size_t> pattern_;
   bool held_ = false;
   bool echoAnswered_ = true;
+  SEchoControl echoControl_;
+  std::vector<SDelayedEcho> delayedEchoes_;
   std::unique_ptr<CProxyCipherFactory> cipherFactory_;
   CVTPClientMessage control_;
   CVTPSessionMessage session_;
@@ -213,7 +228,8 @@ void CVtpProxy::CPrivate::Run() {
       fds.push_back({link->fd, short(POLLIN | (link->wire.empty() ? 0 : POLLOUT)), 0});
       ids.push_back(id);
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR) break;
+    SendDueEchoes();
     if (fds[0].revents & POLLIN) {
       uint64_t count;
       [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &count, sizeof count);
@@ -311,6 +327,51 @@ void CVtpProxy::CPrivate::EndLink(SLink& link, const std::string& why) {
   Log("link " + std::to_string(link.id) + " ended: " + why);
 }
 
+bool CVtpProxy::CPrivate::AnswerLater(SLink& link, const std::string& payload) {
+  ++link.echoes;
+  if (echoControl_.closeAtEcho != 0 && link.echoes == echoControl_.closeAtEcho) {
+    Flush(link);
+    link.cipher->Close(link.wire);
+    WriteTo(link);
+    EndLink(link, "closed at echo " + std::to_string(link.echoes));
+    return true;
+  }
+  const uint8_t sequence = payload.empty() ? 0 : uint8_t(payload[0]);
+  if (echoControl_.dropped.count(sequence)) return true;
+  auto delay = echoControl_.delayMs.find(sequence);
+  if (delay == echoControl_.delayMs.end() || delay->second == 0) return false;
+  delayedEchoes_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delay->second), link.id,
+                            Bytes(payload.begin(), payload.end())});
+  return true;
+}
+
+int CVtpProxy::CPrivate::PollTimeout() const {
+  if (delayedEchoes_.empty()) return -1;
+  auto earliest = delayedEchoes_.front().due;
+  for (const SDelayedEcho& echo : delayedEchoes_) earliest = std::min(earliest, echo.due);
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now());
+  return int(std::max<int64_t>(0, wait.count() + 1));
+}
+
+void CVtpProxy::CPrivate::SendDueEchoes() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = delayedEchoes_.begin(); it != delayedEchoes_.end();) {
+    if (it->due > now) {
+      ++it;
+      continue;
+    }
+    if (SLink* link = FindLink(it->link)) {
+      control_.Clear();
+      control_.m_cMessageType.SetPresent(true);
+      control_.m_cMessageType.eMessageType.Set(EClientType::kEchoDataResponse);
+      control_.m_cEchoData.SetPresent(true);
+      control_.m_cEchoData.btData.Set(it->payload.data(), uint32_t(it->payload.size()), true);
+      QueueControl(*link, control_);
+    }
+    it = delayedEchoes_.erase(it);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Reading the client's stream
 
@@ -371,6 +432,7 @@ void CVtpProxy::CPrivate::HandleControl(SLink& link, const uint8_t* bytes, uint3
     const std::string echo(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
     Note([&](SRecord& r) { r.echoes.push_back(echo); });
     if (!echoAnswered_) return;
+    if (AnswerLater(link, echo)) return;
     message.m_cMessageType.eMessageType.Set(EClientType::kEchoDataResponse);
     QueueControl(link, message);
     return;
@@ -437,7 +499,9 @@ void CVtpProxy::CPrivate::OpenChannel(SLink& link, const CVTPClientMessage& mess
   opened.open = true;
   Note([&](SRecord& r) { r.channels[{link.id, number}] = opened; });
 
+  // A service by name, else by the address and port the request gives.
   auto service = services_.find(channel.destination);
+  if (service == services_.end()) service = services_.find(channel.destination + ":" + std::to_string(channel.port));
   int32_t code = 0;
   std::string reason = "A connection could not be established";
   channel.session = std::make_unique<CSession>(*this, link, channel);
@@ -583,7 +647,7 @@ CVtpProxy::~CVtpProxy() { Stop(); }
 bool CVtpProxy::Start(const SVtpProxySettings& settings) {
   settings_ = settings;
   if (!p_->services_.count("echo")) p_->services_["echo"] = std::make_shared<CEchoService>();
-  if (!p_->services_.count("PAS")) p_->services_["PAS"] = std::make_shared<CSinkService>();
+  if (!p_->services_.count("PAS")) p_->services_["PAS"] = std::make_shared<CPasResponder>();
   if (!p_->services_.count("RTP")) p_->services_["RTP"] = std::make_shared<CSinkService>();
   if (!p_->Listen(settings, errorText_, port_)) return false;
   p_->thread_ = std::thread([this] { p_->Run(); });
@@ -617,6 +681,10 @@ void CVtpProxy::Post(std::function<void(CPrivate&)> command) {
 
 void CVtpProxy::RegisterService(const std::string& name, std::shared_ptr<IVtpProxyService> service) {
   Post([name, service](CPrivate& p) { p.services_[name] = service; });
+}
+
+void CVtpProxy::SetEchoControl(SEchoControl control) {
+  Post([control = std::move(control)](CPrivate& p) { p.echoControl_ = control; });
 }
 
 void CVtpProxy::SetEchoAnswered(bool answered) {

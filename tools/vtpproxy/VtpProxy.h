@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/vtpproxy/EchoControl.h"
 #include "tools/vtpproxy/VtpProxyService.h"
 
 namespace Zorv::VtpProxy {
@@ -96,9 +97,9 @@ class CVtpProxy {
   CVtpProxy(const CVtpProxy&) = delete;
   CVtpProxy& operator=(const CVtpProxy&) = delete;
 
-  // Registers the built-in services ("echo" for TCP sessions, "PAS" and
-  // "RTP" sinks), binds, listens and starts the thread. False with the
-  // reason in ErrorText.
+  // Registers the built-in services ("echo" for TCP sessions, "PAS" with an
+  // empty proxy-information answer (PasResponder.h), an "RTP" sink), binds,
+  // listens and starts the thread. False with the reason in ErrorText.
   bool Start(const SVtpProxySettings& settings);
   // Ends every link and the thread. Also done by the destructor.
   void Stop();
@@ -110,6 +111,9 @@ class CVtpProxy {
   void RegisterService(const std::string& name, std::shared_ptr<IVtpProxyService> service);
   // Echo requests are answered while this is on (the default).
   void SetEchoAnswered(bool answered);
+  // Delays, drops and the closing echo (EchoControl.h); the default
+  // answers every echo at once.
+  void SetEchoControl(SEchoControl control);
 
   // Writes to the client are cut into pieces of these sizes in turn (0: the
   // rest); empty (the default): each batch of frames in one write.

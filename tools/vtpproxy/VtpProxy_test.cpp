@@ -174,5 +174,24 @@ TEST_F(VtpProxyTest, DropsALinkThatAnnouncesAFrameBeyondItsLimit) {
   ASSERT_TRUE(proxy.WaitUntil([](const SRecord& r) { return r.closed == 1; }));
 }
 
+// Echo control: the first echo held back, the second dropped, the third
+// answered at once, and the link closed when the fourth arrives.
+TEST_F(VtpProxyTest, EchoControlDelaysDropsAndCloses) {
+  SEchoControl control;
+  control.delayMs[1] = 50;
+  control.dropped = {2};
+  control.closeAtEcho = 4;
+  proxy.SetEchoControl(control);
+  auto echo = [](uint8_t type, uint8_t sequence) {
+    return Control(Concat({TypeIe(type), Ie(Id::kEchoData, Bin({sequence, 0, 0, 0, 9}))}));
+  };
+  client.Send(Concat({echo(6, 1), echo(6, 2), echo(6, 3)}));
+  EXPECT_EQ(client.Read(echo(7, 3).size()), echo(7, 3));
+  EXPECT_EQ(client.Read(echo(7, 1).size()), echo(7, 1));
+  client.Send(echo(6, 4));
+  EXPECT_TRUE(client.Closed());
+  EXPECT_EQ(proxy.Record().echoes.size(), 4u);
+}
+
 }  // namespace
 }  // namespace Zorv::VtpProxy

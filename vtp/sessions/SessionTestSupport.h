@@ -1,0 +1,94 @@
+// For tests: a connection control that records what the session layers ask
+// of the transport and hands out channel records of its own, and a
+// configuration that holds well-known server lists.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vtp/OsAdaptors.h"
+#include "vtp/VtpSslTransport.h"
+#include "vtp/VtpTestFakes.h"
+
+namespace Vtp::Test {
+
+class CSessionControl final : public CSslConnectionControl {
+ public:
+  explicit CSessionControl(CEventLog& log) : log_(log) {}
+  bool Init(const SClientIdentity&, const SOsAdaptors&, ISslConnectionControl*, ISslConnectionControlLog*) override {
+    return true;
+  }
+  void Start(const bool*) override {}
+  void Cancel() override {}
+  void Exit() override {}
+  bool TcpSessionStart(uintptr_t context, const std::string& address, int32_t port, IVtpClientProtocolRxVtp* callback,
+                       CVtpChannel*& session, std::string& errorText) override {
+    log_.Add("start " + address + ":" + std::to_string(port));
+    if (!refusal.empty()) {
+      errorText = refusal;
+      return false;
+    }
+    CVtpChannel& channel = channels_[next_++ % channels_.size()];
+    channel.channelNumber = next_;
+    channel.context = context;
+    channel.rxVtp = callback;
+    session = &channel;
+    last = &channel;
+    return true;
+  }
+  void TcpSendData(CVtpChannel* session, const uint8_t* bytes, uint32_t length, bool) override {
+    log_.Add("send ch" + std::to_string(session->channelNumber) + " " + Text(bytes, length));
+  }
+  void TcpSendData(CVtpChannel* session, Zorv::Ng::Messaging::CMessage& message, bool) override {
+    message.Encode();
+    log_.Add("send message ch" + std::to_string(session->channelNumber) + " " +
+             std::to_string(message.GetEncodedLength()));
+  }
+  void CancelSession(CVtpChannel* session) override {
+    log_.Add("cancel ch" + std::to_string(session->channelNumber));
+  }
+
+  // The protocol's events for the last channel handed out.
+  void Connected() { last->rxVtp->IVtpProtocolRxVtp_Connected(last, last->context); }
+  void Refused() { last->rxVtp->IVtpProtocolRxVtp_Refused(last, last->context); }
+
+  std::string refusal;  // not empty: TcpSessionStart fails with it
+  CVtpChannel* last = nullptr;
+
+ private:
+  CEventLog& log_;
+  std::array<CVtpChannel, 300> channels_{};
+  uint32_t next_ = 0;
+};
+
+class CServerListConfiguration final : public IOs_Configuration {
+ public:
+  std::string IOs_Configuration_GetMachineId() override { return "machine"; }
+  int32_t IOs_Configuration_GetInternetConnectionType() override { return 2; }
+  void IOs_Configuration_GetProxyList(std::vector<SProxyAddress>&) override {}
+  uint64_t IOs_Configuration_GetMilliseconds() override { return milliseconds; }
+  bool IOs_Configuration_GetTimedStartPosition(uint32_t&, int32_t&) override { return false; }
+  bool IOs_Configuration_GetOption(const std::string&, std::string&) override { return false; }
+  bool IOs_Configuration_GetWellKnownServerAddressList(const std::string& service,
+                                                       std::vector<SServerAddress>& list) override {
+    auto found = lists.find(service);
+    if (found == lists.end()) return false;
+    list = found->second;
+    return !list.empty();
+  }
+  bool IOs_Configuration_GetEnforcedProxyAddress(std::string&, std::string&) override { return false; }
+  void IOs_Configuration_SetProxyList(const std::vector<SProxyAddress>&) override {}
+  void IOs_Configuration_SetTimedStartPosition(uint32_t, int32_t) override {}
+  void IOs_Configuration_SetOption(const std::string&, const std::string&) override {}
+  void IOs_Configuration_SetWellKnownServerAddressList(const std::string& service,
+                                                       const std::vector<SServerAddress>& list) override {
+    lists[service] = list;
+  }
+  void IOs_Configuration_SetEnforcedProxyAddress(const std::string&, const std::string&) override {}
+
+  std::map<std::string, std::vector<SServerAddress>> lists;
+  uint64_t milliseconds = 0;
+};
+
+}  // namespace Vtp::Test
