@@ -68,6 +68,12 @@ bool CSystemClock::GetTimerCaps(STimerCaps& caps) {
 bool CSystemClock::BeginTimerPeriod(uint32_t) { return true; }
 void CSystemClock::EndTimerPeriod(uint32_t) {}
 
+bool IClock::WaitEventUntil(CEvent& event, uint64_t deadlineTick64) {
+  const uint64_t now = TickCount64();
+  const uint64_t left = deadlineTick64 > now ? deadlineTick64 - now : 0;
+  return WaitEvent(event, left >= kInfinite ? kInfinite - 1 : static_cast<uint32_t>(left));
+}
+
 bool CSystemClock::WaitEvent(CEvent& event, uint32_t timeoutMs) { return event.Wait(timeoutMs); }
 void CSystemClock::Sleep(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
@@ -137,20 +143,37 @@ bool CFakeClock::BeginTimerPeriod(uint32_t) {
 }
 void CFakeClock::EndTimerPeriod(uint32_t) { ++endCalls_; }
 
+namespace {
+constexpr uint64_t kNoDeadline = ~uint64_t{0};
+}
+
 bool CFakeClock::WaitEvent(CEvent& event, uint32_t timeoutMs) {
-  const uint64_t deadline = now_.load() + timeoutMs;
-  const auto due = [&] { return timeoutMs != kInfinite && now_.load() >= deadline; };
+  return WaitForDeadline(event, timeoutMs == kInfinite ? kNoDeadline : now_.load() + timeoutMs);
+}
+
+bool CFakeClock::WaitEventUntil(CEvent& event, uint64_t deadlineTick64) {
+  return WaitForDeadline(event, deadlineTick64 == kNoDeadline ? kNoDeadline - 1 : deadlineTick64);
+}
+
+bool CFakeClock::WaitForDeadline(CEvent& event, uint64_t deadline) {
+  const bool infinite = deadline == kNoDeadline;
+  const auto due = [&] { return !infinite && now_.load() >= deadline; };
+  const auto left = [&] {
+    const uint64_t now = now_.load();
+    const uint64_t rest = deadline > now ? deadline - now : 0;
+    return infinite ? kInfinite : static_cast<uint32_t>(std::min<uint64_t>(rest, kInfinite - 1));
+  };
   // The tick is registered before the time is first compared, so an Advance
   // in between is not missed.
   CEvent tick;
   {
     std::lock_guard lock(mutex_);
-    if (closing_) return event.Wait(timeoutMs);
+    if (closing_) return event.Wait(left());
     ticks_.push_back(&tick);
   }
   bool set = false;
   bool closed = false;
-  uint32_t left = 0;
+  uint32_t rest = 0;
   for (;;) {
     // Past the deadline the event still gets one last look.
     const int index = WaitAny({&event, &tick}, due() ? 0 : kInfinite);
@@ -162,8 +185,7 @@ bool CFakeClock::WaitEvent(CEvent& event, uint32_t timeoutMs) {
     std::lock_guard lock(mutex_);
     if (closing_) {
       closed = true;
-      const uint64_t now = now_.load();
-      left = timeoutMs == kInfinite ? kInfinite : static_cast<uint32_t>(deadline > now ? deadline - now : 0);
+      rest = left();
       break;
     }
   }
@@ -174,7 +196,7 @@ bool CFakeClock::WaitEvent(CEvent& event, uint32_t timeoutMs) {
   }
   // Once the clock is closing it may be gone by now: the rest of the wait
   // touches nothing of it.
-  return closed ? event.Wait(left) : set;
+  return closed ? event.Wait(rest) : set;
 }
 
 void CFakeClock::Sleep(uint32_t ms) {
@@ -205,7 +227,17 @@ uint64_t CTickCount64::Read() {
   // Read under the lock: two readings taken outside it could be applied in
   // the wrong order, and the step between them would count twice.
   std::lock_guard lock(mutex_);
-  const uint32_t now = clock.TickCount();
+  return Count(clock.TickCount());
+}
+
+uint64_t CTickCount64::Read(uint64_t& clockTick64) {
+  IClock& clock = clock_ ? *clock_ : Clock();
+  std::lock_guard lock(mutex_);
+  clockTick64 = clock.TickCount64();
+  return Count(static_cast<uint32_t>(clockTick64));
+}
+
+uint64_t CTickCount64::Count(uint32_t now) {
   if (!started_) {
     started_ = true;
     previous_ = now;
@@ -217,9 +249,14 @@ uint64_t CTickCount64::Read() {
   return total_;
 }
 
-uint64_t TickCount64() {
+namespace {
+CTickCount64& ProcessTickCount64() {
   static CTickCount64 counter;
-  return counter.Read();
+  return counter;
 }
+}  // namespace
+
+uint64_t TickCount64() { return ProcessTickCount64().Read(); }
+uint64_t TickCount64(uint64_t& clockTick64) { return ProcessTickCount64().Read(clockTick64); }
 
 }  // namespace Zorv::Platform

@@ -63,6 +63,12 @@ class IClock {
   // Waits for the event at most timeoutMs of this clock's time; true when the
   // event was set. Timer threads wait through this so a fake clock drives them.
   virtual bool WaitEvent(CEvent& event, uint32_t timeoutMs) = 0;
+  // Waits for the event until TickCount64() reaches deadlineTick64; true when
+  // the event was set. A service that computed its next expiry from an
+  // earlier reading waits through this: time that passes before the wait
+  // begins shortens the wait instead of making it end late. This one turns
+  // the deadline into a time-out at the moment it waits.
+  virtual bool WaitEventUntil(CEvent& event, uint64_t deadlineTick64);
   virtual void Sleep(uint32_t ms) = 0;
 };
 
@@ -86,8 +92,8 @@ class CSystemClock final : public IClock {
 
 // A clock that moves only when told. Its time is one 64-bit millisecond
 // count; the 32-bit readings are its low half, so SetTime(0xFFFFFF00) and
-// Advance(0x200) cross the 32-bit wrap. WaitEvent returns when the event is
-// set or when Advance has moved the time past the deadline.
+// Advance(0x200) cross the 32-bit wrap. WaitEvent and WaitEventUntil return
+// when the event is set or when the time has reached the deadline.
 //
 // Threads that live for the whole process (pool threads, writers) may
 // still be waiting in it when a test ends: the destructor hands each such
@@ -123,10 +129,13 @@ class CFakeClock final : public IClock {
   bool BeginTimerPeriod(uint32_t periodMs) override;
   void EndTimerPeriod(uint32_t periodMs) override;
   bool WaitEvent(CEvent& event, uint32_t timeoutMs) override;
+  bool WaitEventUntil(CEvent& event, uint64_t deadlineTick64) override;
   void Sleep(uint32_t ms) override;
 
  private:
   void WakeWaiters();
+  // deadline: a tick of now_, or kNoDeadline.
+  bool WaitForDeadline(CEvent& event, uint64_t deadline);
 
   std::atomic<uint64_t> now_;
   // Set by the test before other threads read the clock.
@@ -163,6 +172,10 @@ class CTickCount64 {
  public:
   explicit CTickCount64(IClock* clock = nullptr) : clock_(clock) {}
   uint64_t Read();
+  // The same count, and in clockTick64 the clock's TickCount64() it was
+  // taken from (its low half is the 32-bit tick count), so a deadline on
+  // this count converts to one on the clock (see IClock::WaitEventUntil).
+  uint64_t Read(uint64_t& clockTick64);
 
  private:
   IClock* clock_;  // nullptr: the process-wide Clock()
@@ -170,9 +183,12 @@ class CTickCount64 {
   bool started_ = false;
   uint32_t previous_ = 0;
   uint64_t total_ = 0;
+
+  uint64_t Count(uint32_t tick);  // under mutex_
 };
 
 // The process-wide CTickCount64 over Clock().
 uint64_t TickCount64();
+uint64_t TickCount64(uint64_t& clockTick64);
 
 }  // namespace Zorv::Platform

@@ -108,6 +108,49 @@ TEST(FakeClock, WaitEventAnswersTrueWhenTheEventIsSetBeforeTheDeadline) {
   EXPECT_FALSE(clock.WaitEvent(event, 0));
 }
 
+// A deadline on the 64-bit tick count: reached exactly, it ends the wait;
+// one already passed ends it at once unless the event is set.
+TEST(FakeClock, WaitEventUntilEndsAtTheDeadlineTick) {
+  CFakeClock clock(kBeforeWrap);
+  CEvent event;
+  EXPECT_FALSE(clock.WaitEventUntil(event, kBeforeWrap - 1));
+  event.Set();
+  EXPECT_TRUE(clock.WaitEventUntil(event, kBeforeWrap));
+
+  const uint64_t deadline = kBeforeWrap + 0x300;
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = clock.WaitEventUntil(event, deadline) ? 1 : 0; });
+  ASSERT_TRUE(Eventually([&] { return clock.Waiters() == 1; }));
+  clock.Advance(0x2FF);
+  EXPECT_EQ(result, -1);
+  clock.Advance(1);
+  waiter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(clock.Waiters(), 0);
+}
+
+// The system clock turns the deadline into a time-out when it starts to wait.
+TEST(SystemClock, WaitEventUntilEndsAtOnceForAPassedDeadlineAndOnTheEvent) {
+  CSystemClock clock;
+  CEvent event;
+  EXPECT_FALSE(clock.WaitEventUntil(event, clock.TickCount64() - 1));
+  event.Set();
+  EXPECT_TRUE(clock.WaitEventUntil(event, clock.TickCount64() + 60'000));
+}
+
+// Read(clockTick) counts like Read() and hands out the clock reading it used.
+TEST(TickCount64, ReadGivesTheClockTickItCameFrom) {
+  CFakeClock fake(kBeforeWrap);
+  CTickCount64 counter(&fake);
+  uint64_t clockTick = 0;
+  EXPECT_EQ(counter.Read(clockTick), 0u);
+  EXPECT_EQ(clockTick, kBeforeWrap);
+  fake.Advance(0x200);
+  EXPECT_EQ(counter.Read(clockTick), 0x200u);
+  EXPECT_EQ(clockTick, kBeforeWrap + 0x200);
+  EXPECT_EQ(counter.Read(), 0x200u);
+}
+
 TEST(FakeClock, SleepAndInfiniteWaitsAreDrivenByAdvanceAndSet) {
   CFakeClock clock;
   std::atomic<bool> slept{false};

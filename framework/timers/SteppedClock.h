@@ -43,6 +43,14 @@ class CSteppedClock final : public Platform::IClock {
     std::lock_guard lock(mutex_);
     now_ -= ms;
   }
+  // Moves the time on by `ms` right after the next reading of the tick count
+  // on another thread than the caller's: the clock moves between a timer
+  // thread's reading and its wait.
+  void AdvanceAfterNextReadElsewhere(uint64_t ms) {
+    std::lock_guard lock(mutex_);
+    jump_ = ms;
+    jumpSetter_ = std::this_thread::get_id();
+  }
   void SetEarlyWake(uint64_t ms) {
     std::lock_guard lock(mutex_);
     earlyWake_ = ms;
@@ -73,8 +81,17 @@ class CSteppedClock final : public Platform::IClock {
     return false;
   }
 
-  uint32_t TickCount() override { return static_cast<uint32_t>(NowMs()); }
-  uint64_t TickCount64() override { return NowMs(); }
+  uint32_t TickCount() override { return static_cast<uint32_t>(TickCount64()); }
+  uint64_t TickCount64() override {
+    std::lock_guard lock(mutex_);
+    const uint64_t now = now_;
+    if (jump_ != 0 && std::this_thread::get_id() != jumpSetter_) {
+      now_ += jump_;
+      jump_ = 0;
+      moved_.notify_all();
+    }
+    return now;
+  }
   uint32_t MultimediaTime() override { return TickCount(); }
   int64_t PerformanceCounter() override { return static_cast<int64_t>(NowMs() * 1000); }
   int64_t PerformanceFrequency() override { return 1'000'000; }
@@ -93,7 +110,26 @@ class CSteppedClock final : public Platform::IClock {
   // sees a waiter that has taken its event but not yet left.
   bool WaitEvent(Platform::CEvent& event, uint32_t timeoutMs) override {
     std::unique_lock lock(mutex_);
-    SWait wait{&event, timeoutMs == Platform::kInfinite ? kNever : now_ + timeoutMs};
+    return WaitLocked(lock, event, timeoutMs == Platform::kInfinite ? kNever : now_ + timeoutMs);
+  }
+  bool WaitEventUntil(Platform::CEvent& event, uint64_t deadlineTick64) override {
+    std::unique_lock lock(mutex_);
+    return WaitLocked(lock, event, deadlineTick64 == kNever ? kNever - 1 : deadlineTick64);
+  }
+  void Sleep(uint32_t ms) override {
+    Platform::CEvent never(Platform::CEvent::EReset::Manual);
+    WaitEvent(never, ms);
+  }
+
+ private:
+  struct SWait {
+    Platform::CEvent* event;
+    uint64_t deadline;
+  };
+  static constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+  bool WaitLocked(std::unique_lock<std::mutex>& lock, Platform::CEvent& event, uint64_t deadline) {
+    SWait wait{&event, deadline};
     waits_.push_back(&wait);
     bool set = false;
     for (;;) {
@@ -108,17 +144,6 @@ class CSteppedClock final : public Platform::IClock {
     waits_.erase(std::find(waits_.begin(), waits_.end(), &wait));
     return set;
   }
-  void Sleep(uint32_t ms) override {
-    Platform::CEvent never(Platform::CEvent::EReset::Manual);
-    WaitEvent(never, ms);
-  }
-
- private:
-  struct SWait {
-    Platform::CEvent* event;
-    uint64_t deadline;
-  };
-  static constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
   bool Due(const SWait& wait) const {
     return wait.deadline != kNever && now_ + earlyWake_ >= wait.deadline;
@@ -129,6 +154,8 @@ class CSteppedClock final : public Platform::IClock {
   uint64_t now_;
   uint64_t earlyWake_ = 0;
   uint64_t eventWakes_ = 0;
+  uint64_t jump_ = 0;
+  std::thread::id jumpSetter_;
   std::vector<SWait*> waits_;  // guarded by mutex_
 };
 

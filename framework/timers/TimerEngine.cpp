@@ -52,6 +52,8 @@ class CTimerEngine::CPrivate {
   // Milliseconds since Start, across the 32-bit wrap; a backward step of the
   // tick count adds nothing.
   uint64_t Now() { return ticks_.Read() - startTicks_; }
+  // The same, and the clock's reading it came from.
+  uint64_t Now(uint64_t& clockTick) { return ticks_.Read(clockTick) - startTicks_; }
 
   // The expiry table holds the armed timers, the timer table every timer
   // (paused ones too), both with the entry as value.
@@ -105,10 +107,10 @@ class CTimerEngine::CPrivate {
 };
 
 void CTimerEngine::CPrivate::Run() {
-  uint32_t wait = Platform::kInfinite;
+  uint64_t deadline = Ng::kNoDeadline;
   Ng::Synchronization::MeasuredCriticalSection& lock = *lock_.load();
   for (;;) {
-    if (thread_.Wait(Clock(), wait)) {
+    if (thread_.WaitForDeadline(Clock(), deadline)) {
       if (thread_.StopRequested()) return;
       lock.Lock();
     } else {
@@ -116,8 +118,12 @@ void CTimerEngine::CPrivate::Run() {
       // The system's wait may end a little early; up to the tolerance it still counts.
       if (hasNext_ && Now() + kEarlyToleranceMs >= nextExpiry_) FireEarliest();
     }
-    wait = Platform::kInfinite;
-    if (hasNext_) wait = Ng::WaitUntil(nextExpiry_, Now());
+    deadline = Ng::kNoDeadline;
+    if (hasNext_) {
+      uint64_t clockTick = 0;
+      const uint64_t now = Now(clockTick);
+      deadline = Ng::DeadlineTick(nextExpiry_, now, clockTick);
+    }
     lock.Unlock();
   }
 }

@@ -108,6 +108,15 @@ TEST_F(TimerEngineTest, FiresWithinTheEarlyTolerance) {
   }
 }
 
+// The clock moves on between the engine thread's reading and its wait: the
+// timer still fires at its expiry, not that much later.
+TEST_F(TimerEngineTest, ClockMovingBeforeTheWaitDoesNotDelayTheTimer) {
+  clock.AdvanceAfterNextReadElsewhere(60);
+  Start(&owner.a, 100);
+  RunTo(100);
+  EXPECT_EQ(FiredAt(), std::vector<uint64_t>{100});
+}
+
 // Equal expiries fire in arming order, not item order. A repeating timer
 // keeps its arming number, so it stays ahead of a timer armed after it for
 // the same expiry.

@@ -9,7 +9,7 @@
 //   ...
 //   void Run() {                                         // on that thread
 //     while (!thread_.StopRequested()) {
-//       const bool woken = thread_.Wait(clock, WaitUntil(expiry, now));
+//       const bool woken = thread_.WaitForDeadline(clock, DeadlineTick(expiry, now, clockTick));
 //       ...
 //     }
 //   }
@@ -46,6 +46,16 @@ inline uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
   return wait >= Platform::kInfinite ? Platform::kInfinite - 1 : static_cast<uint32_t>(wait);
 }
 
+// No timer to wait for: the wait ends only when woken.
+inline constexpr uint64_t kNoDeadline = ~uint64_t{0};
+
+// The tick of the clock's TickCount64 at which `expiry` falls due, from `now`
+// on the service's own count and `clockTick`, the clock's reading that count
+// was taken from (CTickCount64::Read(clockTick)).
+inline uint64_t DeadlineTick(uint64_t expiry, uint64_t now, uint64_t clockTick) {
+  return clockTick + WaitUntil(expiry, now);
+}
+
 class CTimerServiceThread {
  public:
   CTimerServiceThread();
@@ -66,6 +76,13 @@ class CTimerServiceThread {
   // The body's wait: true when woken (a change or a stop), false when
   // `timeoutMs` passed on `clock`.
   bool Wait(Platform::IClock& clock, uint32_t timeoutMs) { return clock.WaitEvent(wake_, timeoutMs); }
+  // The same until the clock's TickCount64 reaches `deadlineTick` (or with
+  // no limit for kNoDeadline). A wait computed from an earlier reading of the
+  // clock must use this: the clock may move before the wait begins.
+  bool WaitForDeadline(Platform::IClock& clock, uint64_t deadlineTick) {
+    return deadlineTick == kNoDeadline ? clock.WaitEvent(wake_, Platform::kInfinite)
+                                       : clock.WaitEventUntil(wake_, deadlineTick);
+  }
   void Wake() { wake_.Set(); }
 
   // Asks the body to end at its next pass and wakes it.

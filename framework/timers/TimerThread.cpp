@@ -52,6 +52,11 @@ class CTimerThread::CPrivate {
     std::lock_guard lock(section_);
     return ticks_.Read() - startTicks_;
   }
+  // The same, and the clock's reading it came from.
+  uint64_t Now(uint64_t& clockTick) {
+    std::lock_guard lock(section_);
+    return ticks_.Read(clockTick) - startTicks_;
+  }
 
   // Both tables hold every timer, with the entry as value.
   const STimerEntry* Earliest() {
@@ -115,12 +120,9 @@ class CTimerThread::CPrivate {
 };
 
 void CTimerThread::CPrivate::Run() {
-  uint32_t wait = Platform::kInfinite;
+  uint64_t deadline = kNoDeadline;
   for (;;) {
-    if (wait != Platform::kInfinite && wait != 0) {
-      wait = wait >= Platform::kInfinite - kWakeMarginMs ? Platform::kInfinite - 1 : wait + kWakeMarginMs;
-    }
-    if (!thread_.Wait(Clock(), wait)) {
+    if (!thread_.WaitForDeadline(Clock(), deadline)) {
       ITimerThreadCallback* object = nullptr;
       {
         std::lock_guard lock(section_);
@@ -134,9 +136,11 @@ void CTimerThread::CPrivate::Run() {
     } else if (thread_.StopRequested()) {
       return;
     }
-    const uint64_t now = Now();
+    uint64_t clockTick = 0;
+    const uint64_t now = Now(clockTick);
     std::lock_guard lock(section_);
-    wait = hasNext_ ? WaitUntil(nextExpiry_, now) : Platform::kInfinite;
+    deadline = hasNext_ ? DeadlineTick(nextExpiry_, now, clockTick) : kNoDeadline;
+    if (deadline != kNoDeadline && deadline != clockTick) deadline += kWakeMarginMs;
   }
 }
 

@@ -92,6 +92,16 @@ TEST_F(TimerThreadTest, HandsOutOnlyDueTimersAndWakesAfterTheExpiry) {
   EXPECT_EQ(owner.taken[0].id[0], 8u);
 }
 
+// The clock moves on between the thread's reading and its wait: the wake-up
+// still comes 16 ms after the expiry, not that much later.
+TEST_F(TimerThreadTest, ClockMovingBeforeTheWaitDoesNotDelayTheWakeUp) {
+  clock.AdvanceAfterNextReadElsewhere(60);
+  Start(7, 100);
+  RunTo(116);
+  CFrameworkLock lock;
+  EXPECT_EQ(owner.wakeTimes, std::vector<uint64_t>{116});
+}
+
 // A repeating timer taken late is re-armed from its schedule: taken at
 // 1012, it is due again at 2000, not 2012.
 TEST_F(TimerThreadTest, RepeatingTimerKeepsItsSchedule) {

@@ -35,6 +35,8 @@ class CTimers::CPrivate {
 
   Platform::IClock& Clock() { return clock_ ? *clock_ : Platform::Clock(); }
   uint64_t Now() { return clock_ ? ticks_.Read() : Platform::TickCount64(); }
+  // The same, and the clock's reading it came from.
+  uint64_t Now(uint64_t& clockTick) { return clock_ ? ticks_.Read(clockTick) : Platform::TickCount64(clockTick); }
 
   // The expiry table holds every timer under (expiry, key), the owner table
   // under its key; both hold the same entry.
@@ -71,10 +73,10 @@ class CTimers::CPrivate {
 };
 
 void CTimers::CPrivate::Run() {
-  uint32_t wait = Platform::kInfinite;
+  uint64_t deadline = kNoDeadline;
   uint64_t expected = 0;
   for (;;) {
-    const bool woken = thread_.Wait(Clock(), wait);
+    const bool woken = thread_.WaitForDeadline(Clock(), deadline);
     CFrameworkLock lock;
     if (thread_.StopRequested()) break;
     STimerEntry entry;
@@ -92,10 +94,12 @@ void CTimers::CPrivate::Run() {
     }
     uint64_t earliest = 0;
     if (FirstExpiry(earliest)) {
-      wait = WaitUntil(earliest, Now());
+      uint64_t clockTick = 0;
+      const uint64_t now = Now(clockTick);
+      deadline = DeadlineTick(earliest, now, clockTick);
       expected = earliest;
     } else {
-      wait = Platform::kInfinite;
+      deadline = kNoDeadline;
     }
   }
 }

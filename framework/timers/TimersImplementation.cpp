@@ -37,6 +37,8 @@ class TimersImplementation::CPrivate {
 
   Platform::IClock& Clock() { return clock_ ? *clock_ : Platform::Clock(); }
   uint64_t Now() { return clock_ ? ticks_.Read() : Platform::TickCount64(); }
+  // The same, and the clock's reading it came from.
+  uint64_t Now(uint64_t& clockTick) { return clock_ ? ticks_.Read(clockTick) : Platform::TickCount64(clockTick); }
 
   bool First(uint64_t& expiry, TTimerRecord*& record) {
     ExpiryData key;
@@ -57,10 +59,10 @@ class TimersImplementation::CPrivate {
 };
 
 void TimersImplementation::CPrivate::Run() {
-  uint32_t wait = Platform::kInfinite;
+  uint64_t deadline = kNoDeadline;
   uint64_t expected = 0;
   for (;;) {
-    const bool woken = thread_.Wait(Clock(), wait);
+    const bool woken = thread_.WaitForDeadline(Clock(), deadline);
     CFrameworkLock lock;
     if (thread_.StopRequested()) break;
     uint64_t expiry = 0;
@@ -77,10 +79,12 @@ void TimersImplementation::CPrivate::Run() {
       if (oneShot) delete record;
     }
     if (First(expiry, record)) {
-      wait = WaitUntil(expiry, Now());
+      uint64_t clockTick = 0;
+      const uint64_t now = Now(clockTick);
+      deadline = DeadlineTick(expiry, now, clockTick);
       expected = expiry;
     } else {
-      wait = Platform::kInfinite;
+      deadline = kNoDeadline;
     }
   }
 }

@@ -92,6 +92,20 @@ TEST_F(TimersV2Test, OneShotFiresOnceAtItsExpiryWithTheLockHeld) {
   EXPECT_EQ(timers.GetTimerCount(), 0u);  // the record is gone
 }
 
+// The clock moves on between the timer thread's reading and its wait: the
+// timer still fires at its expiry, not that much later.
+TEST_F(TimersV2Test, ClockMovingBeforeTheWaitDoesNotDelayTheTimer) {
+  int context = 0;
+  TimerHandle handle = kNoTimer;
+  clock.AdvanceAfterNextReadElsewhere(60);
+  {
+    CFrameworkLock lock;
+    timers.StartTimer(100, &owner, &context, &handle, "late wait");
+  }
+  RunTo(100);
+  EXPECT_EQ(FiredAt(), std::vector<uint64_t>{100});
+}
+
 TEST_F(TimersV2Test, EqualExpiriesFireInRecordAddressOrder) {
   TimerHandle handles[4] = {};
   {

@@ -110,6 +110,15 @@ TEST_F(TimersTest, OneShotAndRepeatingTimersFireWithTheLockHeld) {
   timers.StopTimer(&keys[1]);
 }
 
+// The clock moves on between the timer thread's reading and its wait: the
+// timer still fires at its expiry, not that much later.
+TEST_F(TimersTest, ClockMovingBeforeTheWaitDoesNotDelayTheTimer) {
+  clock.AdvanceAfterNextReadElsewhere(60);
+  Start(&owner, &keys[0], 100);
+  RunTo(100);
+  EXPECT_EQ(FiredAt(), std::vector<uint64_t>{100});
+}
+
 TEST_F(TimersTest, EqualExpiriesFireInKeyAddressOrder) {
   for (int i = 3; i >= 0; --i) Start(&owner, &keys[i], 50);
   RunTo(50);

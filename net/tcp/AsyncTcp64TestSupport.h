@@ -142,18 +142,11 @@ class EngineTest : public ::testing::Test {
     engine_.SetTimers(&fakeTimers_);
   }
 
-  // Moves the fake time on by `ms` and waits for `happened`. The timer
-  // thread measures its wait before it starts waiting: an Advance that
-  // falls in between puts its expiry later by as much, so then the time
-  // goes on in steps of 100 ms (10 s of it at most) until `happened` holds.
+  // Moves the fake time on by `ms` and waits for `happened`.
   template <typename F>
   bool AdvanceUntil(uint64_t ms, F happened) {
     clock_.Advance(ms);
-    for (int step = 0; step < 100; ++step) {
-      if (Platform::Eventually(happened, std::chrono::milliseconds(100))) return true;
-      clock_.Advance(100);
-    }
-    return false;
+    return Platform::Eventually(happened);
   }
 
   // A listening link on 127.0.0.1 at a port of the system's choice.
