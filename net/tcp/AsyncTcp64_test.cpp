@@ -183,8 +183,11 @@ TEST_F(EngineTest, EndsOnceWhenTheOtherPartyResets) {
 
 TEST_F(EngineTest, ReportsConnectsThatFail) {
   CTestOwner& client = Owner();
-  const uint16_t closed = TestPeers::FreeTcpPort("127.0.0.1");
-  const uint32_t link = Connect(client, closed, kConnectionTypeRaw);
+  // An address of this test's own: a free port on 127.0.0.1 can be taken by
+  // a test running beside it before the connect goes out.
+  const std::string address = TestPeers::PickLoopbackAddress();
+  const uint16_t closed = TestPeers::FreeTcpPort(address);
+  const uint32_t link = Connect(client, closed, kConnectionTypeRaw, address);
   ASSERT_TRUE(client.Wait([&] { return client.HasEnded(link); }));
   const SLinkEnd end = client.EndOf(link);
   EXPECT_TRUE(end.connectError);
