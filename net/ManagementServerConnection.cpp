@@ -17,7 +17,7 @@ using Storage::IStorageInterface;
 
 namespace {
 
-constexpr uint32_t kKindCount = 4;
+constexpr uint32_t kKindCount = IStorageInterface::kKindCount;
 // The timer fires this long after a slot's maximum age, when it is due.
 constexpr uint32_t kTimerSlackMs = 500;
 

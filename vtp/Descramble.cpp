@@ -7,14 +7,14 @@ namespace {
 // With fillers, a filler precedes output bytes 2, 5, 8, ...
 bool FillerDue(size_t outputIndex, bool skipped) { return outputIndex % 3 == 2 && !skipped; }
 
+}  // namespace
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::vector<uint8_t> Descramble(std::string_view key, const uint8_t* input, size_t length, bool fillers,
                                 bool terminator) {

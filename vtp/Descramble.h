@@ -33,5 +33,7 @@ std::vector<uint8_t> Scramble(std::string_view key, std::string_view text, bool 
 // byte that is not a hex digit.
 bool HexToBytes(std::string_view hex, std::vector<uint8_t>& bytes);
 std::string BytesToHex(const std::vector<uint8_t>& bytes);
+// The value of one hex digit (either case); -1 for any other character.
+int HexValue(char c);
 
 }  // namespace Vtp::AddressRetriever

@@ -80,13 +80,6 @@ struct SItemKind {
   bool proxy;
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 const Parser& Parser::GetInstance() {
@@ -99,7 +92,7 @@ std::string Parser::Decode(const std::string& content) {
     std::vector<uint8_t> bytes;
     bytes.reserve((content.size() - 1) / 2);
     for (size_t i = 1; i < content.size(); i += 2) {
-      const int high = HexDigit(content[i]), low = HexDigit(content[i + 1]);
+      const int high = HexValue(content[i]), low = HexValue(content[i + 1]);
       // The document's own rule: a pair that is not hex stands for 0.
       bytes.push_back(high < 0 || low < 0 ? 0 : static_cast<uint8_t>(high * 16 + low));
     }

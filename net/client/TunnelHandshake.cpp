@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "net/io/CompletionPort.h"
 #include "platform/Text.h"
+#include "platform/ValueCipher.h"
 
 namespace Zorv::Net::Client {
 
@@ -270,28 +272,13 @@ std::vector<uint8_t> CTunnelHandshake::Socks5Connect(const sockaddr_in& target) 
 
 std::string CTunnelHandshake::HttpConnect(const sockaddr_in& target, const std::string& user,
                                           const std::string& password) {
-  const uint32_t address = ntohl(target.sin_addr.s_addr);
-  std::string request = Platform::Format("CONNECT %u.%u.%u.%u:%u HTTP/1.1\r\n", address >> 24,
-                                         (address >> 16) & 0xff, (address >> 8) & 0xff, address & 0xff,
-                                         kHttpConnectPort);
+  std::string request = "CONNECT " + Net::Io::FormatIPv4(ntohl(target.sin_addr.s_addr)) + ":" +
+                        std::to_string(kHttpConnectPort) + " HTTP/1.1\r\n";
   if (!user.empty()) request += "Proxy-authorization: Basic " + Base64(user + ":" + password) + "\r\n";
   return request + "\r\n";
 }
 
-std::string CTunnelHandshake::Base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t count = std::min<size_t>(3, bytes.size() - i);
-    uint32_t group = 0;
-    for (size_t j = 0; j < 3; ++j) group = (group << 8) | (j < count ? At(bytes, i + j) : 0u);
-    for (size_t j = 0; j < 4; ++j) {
-      out += j <= count ? kAlphabet[(group >> (18 - 6 * j)) & 0x3f] : '=';
-    }
-  }
-  return out;
-}
+std::string CTunnelHandshake::Base64(const std::string& bytes) { return Platform::Base64Encode(bytes); }
 
 const char* CTunnelHandshake::Socks4RefusalText(uint8_t status) {
   switch (status) {

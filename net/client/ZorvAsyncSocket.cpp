@@ -72,11 +72,6 @@ uint32_t OpenErrorCode(int system) {
   }
 }
 
-std::string AddressText(uint32_t hostOrderAddress) {
-  return Format("%u.%u.%u.%u", hostOrderAddress >> 24, (hostOrderAddress >> 16) & 0xff,
-                (hostOrderAddress >> 8) & 0xff, hostOrderAddress & 0xff);
-}
-
 // A send in flight owns its bytes until its completion.
 struct TSend {
   std::vector<uint8_t> bytes;
@@ -240,7 +235,7 @@ struct CZorvAsyncSocket::TLink final : Connections::ILinkProtocolHost {
     remoteAddress.sin_family = AF_INET;
     remoteAddress.sin_addr.s_addr = htonl(hostOrderAddress);
     remoteAddress.sin_port = htons(remotePort);
-    remoteAddressText = AddressText(hostOrderAddress);
+    remoteAddressText = Io::FormatIPv4(hostOrderAddress);
   }
   // "[acceptWatermark,closing,disconnectPending,connectionType,watchdogState,closedByWatchdog]"
   std::string StateNumbers() const {

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
+#include "tools/testpeers/NetPeers.h"
+
 namespace Zorv::TestPeers {
 
 bool CLinkPeer::Start(const std::string& folder, std::vector<std::string> arguments, const std::string& sendHex,
                       bool answerWatchdog) {
-  // Debian's python3, not whatever wrapper comes first in $PATH.
-  std::string python = FindProgram("/usr/bin/python3");
-  if (python.empty()) python = FindProgram("python3");
+  const std::string python = DebianPython();
   if (python.empty()) return false;
   arguments.insert(arguments.begin(), {python, std::string(ZORV_TESTPEERS_DIR) + "/link-peer.py"});
   if (!sendHex.empty()) arguments.insert(arguments.end(), {"--send", sendHex});

@@ -190,7 +190,7 @@ class WanTestTest : public ::testing::Test {
     ASSERT_TRUE(tcp_.Init(Ng::FrameworkLock(), 0, 2, false, false));
     Ng::Dns::_Private::SetDnsServices({&timers_, &pool_, &tcp_});
     Zorv::Platform::SetRegistryFolder(folder_.Path());
-    port_ = Zorv::TestPeers::FreeTcpPort("127.0.0.1");
+    port_ = Zorv::TestPeers::FreeUdpPort("127.0.0.1");
   }
   void TearDown() override {
     CWanTest::GetInstance().SetSettings({});
