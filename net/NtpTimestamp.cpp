@@ -1,5 +1,7 @@
 #include "net/NtpTimestamp.h"
 
+#include "platform/ByteOrder.h"
+
 namespace Sntp {
 
 namespace {
@@ -49,8 +51,7 @@ CNtpTimestamp CNtpTimestamp::FromCalendar(const Zorv::Platform::SSystemTime& utc
 }
 
 CNtpTimestamp CNtpTimestamp::FromWire(const uint8_t* bytes) {
-  const uint32_t seconds = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  const uint32_t seconds = Zorv::Platform::GetBigEndian32(bytes);
   return CNtpTimestamp((seconds & kEraTopBit) ? seconds : seconds + kEraSeconds);
 }
 

@@ -53,27 +53,17 @@ class CRecorder : public ISntp, public Ng::Dns::DnsTest::COutcomeLog<SOutcome> {
 // the DNS servers from its own resolv.conf.
 class SntpTest : public ::testing::Test {
  protected:
-  explicit SntpTest(Platform::IClock* clock = nullptr) : timers_(nullptr, &pool_), timersV2_(clock, &pool_) {}
+  explicit SntpTest(Platform::IClock* clock = nullptr) : services_(nullptr, clock) {}
 
   void SetUp() override {
-    Ng::CFrameworkThreadPool::GetInstance().Init();
-    ASSERT_TRUE(Ng::Connections::CUdp::GetInstance().Init());
-    pool_.Init();
-    ASSERT_TRUE(timers_.Start());
-    ASSERT_TRUE(timersV2_.Init());
-    Ng::Dns::_Private::SetDnsServices({&timers_, &pool_, nullptr});
-    _Private::SetSntpTimers(&timersV2_);
+    ASSERT_NO_FATAL_FAILURE(services_.Start(false));
+    _Private::SetSntpTimers(&services_.TimersV2());
     Platform::SetRegistryFolder(folder_.Path());
   }
   void TearDown() override {
     Platform::SetRegistryFolder("");
-    Ng::Dns::SetResolvConfPath("");
     _Private::SetSntpTimers(nullptr);
-    Ng::Connections::CUdp::GetInstance().Exit();
-    EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
-    // Only once no UDP socket is left: a DNS transport ending on an I/O
-    // thread still reaches its timers.
-    Ng::Dns::_Private::SetDnsServices({});
+    services_.Stop();
   }
 
   void SetTimeServers(const std::string& servers) {
@@ -96,9 +86,7 @@ class SntpTest : public ::testing::Test {
   }
 
   CTestTempFolder folder_;
-  Ng::CFrameworkThreadPool pool_;
-  Ng::Timers::CTimers timers_;
-  Ng::TimersV2::_Private::TimersImplementation timersV2_;
+  Ng::Dns::DnsTest::CDnsTestServices services_;
   CRecorder recorder_;
 };
 

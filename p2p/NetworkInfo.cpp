@@ -1,42 +1,32 @@
 #include "p2p/NetworkInfo.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "platform/Process.h"
 
 namespace Zorv::P2P {
 
 namespace {
 
-// One address per interface name: the first IPv4 address getifaddrs lists.
+// One address per interface name: the first IPv4 address the system lists
+// for it (network order).
 bool InterfaceAddress(const std::string& name, uint32_t& address) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return false;
-  bool found = false;
-  for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || name != entry->ifa_name) continue;
-    address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
-    found = true;
+  for (const Platform::SIPv4Address& entry : Platform::LocalIPv4Addresses()) {
+    if (entry.interfaceName != name) continue;
+    address = htonl(entry.address);
+    return true;
   }
-  ::freeifaddrs(list);
-  return found;
+  return false;
 }
 
 }  // namespace
 
 std::vector<uint32_t> CSystemNetworkInfo::LocalAddresses() {
   std::vector<uint32_t> addresses;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return addresses;
-  for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) continue;
-    addresses.push_back(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
-  }
-  ::freeifaddrs(list);
+  for (const Platform::SIPv4Address& entry : Platform::LocalIPv4Addresses()) addresses.push_back(htonl(entry.address));
   return addresses;
 }
 

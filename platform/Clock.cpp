@@ -69,9 +69,7 @@ bool CSystemClock::BeginTimerPeriod(uint32_t) { return true; }
 void CSystemClock::EndTimerPeriod(uint32_t) {}
 
 bool IClock::WaitEventUntil(CEvent& event, uint64_t deadlineTick64) {
-  const uint64_t now = TickCount64();
-  const uint64_t left = deadlineTick64 > now ? deadlineTick64 - now : 0;
-  return WaitEvent(event, left >= kInfinite ? kInfinite - 1 : static_cast<uint32_t>(left));
+  return WaitEvent(event, WaitUntil(deadlineTick64, TickCount64()));
 }
 
 bool CSystemClock::WaitEvent(CEvent& event, uint32_t timeoutMs) { return event.Wait(timeoutMs); }
@@ -143,10 +141,6 @@ bool CFakeClock::BeginTimerPeriod(uint32_t) {
 }
 void CFakeClock::EndTimerPeriod(uint32_t) { ++endCalls_; }
 
-namespace {
-constexpr uint64_t kNoDeadline = ~uint64_t{0};
-}
-
 bool CFakeClock::WaitEvent(CEvent& event, uint32_t timeoutMs) {
   return WaitForDeadline(event, timeoutMs == kInfinite ? kNoDeadline : now_.load() + timeoutMs);
 }
@@ -158,11 +152,7 @@ bool CFakeClock::WaitEventUntil(CEvent& event, uint64_t deadlineTick64) {
 bool CFakeClock::WaitForDeadline(CEvent& event, uint64_t deadline) {
   const bool infinite = deadline == kNoDeadline;
   const auto due = [&] { return !infinite && now_.load() >= deadline; };
-  const auto left = [&] {
-    const uint64_t now = now_.load();
-    const uint64_t rest = deadline > now ? deadline - now : 0;
-    return infinite ? kInfinite : static_cast<uint32_t>(std::min<uint64_t>(rest, kInfinite - 1));
-  };
+  const auto left = [&] { return infinite ? kInfinite : WaitUntil(deadline, now_.load()); };
   // The tick is registered before the time is first compared, so an Advance
   // in between is not missed.
   CEvent tick;

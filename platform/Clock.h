@@ -72,6 +72,18 @@ class IClock {
   virtual void Sleep(uint32_t ms) = 0;
 };
 
+// The wait, in milliseconds, from `now` until `expiry` (both on the same
+// millisecond clock): 0 when due, and never the infinite wait however far
+// away the expiry is.
+inline uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
+  if (expiry <= now) return 0;
+  const uint64_t wait = expiry - now;
+  return wait >= kInfinite ? kInfinite - 1 : static_cast<uint32_t>(wait);
+}
+
+// No deadline: the wait ends only when woken.
+inline constexpr uint64_t kNoDeadline = ~uint64_t{0};
+
 // The real clock.
 class CSystemClock final : public IClock {
  public:

@@ -14,6 +14,22 @@ namespace {
 
 constexpr uint64_t kBeforeWrap = 0xFFFFFF00;
 
+TEST(WaitUntil, IsZeroWhenDueAndNeverInfinite) {
+  struct Case {
+    const char* name;
+    uint64_t expiry;
+    uint64_t now;
+    uint32_t wait;
+  } cases[] = {
+      {"ahead", 1500, 1000, 500},
+      {"due now", 1000, 1000, 0},
+      {"overdue", 900, 1000, 0},
+      {"beyond 32 bits", uint64_t{1} << 40, 0, kInfinite - 1},
+      {"exactly the infinite wait away", kInfinite, 0, kInfinite - 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WaitUntil(c.expiry, c.now), c.wait) << c.name;
+}
+
 TEST(FakeClock, CrossesThe32BitTickWrap) {
   CFakeClock clock(kBeforeWrap);
   CTickCount64 counter(&clock);

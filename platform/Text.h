@@ -22,4 +22,8 @@ std::string ToUpperAscii(std::string_view text);
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// The text without the ASCII white space (space, tab, CR, LF, VT, FF) at
+// either end.
+std::string TrimBlanks(std::string_view text);
+
 }  // namespace Zorv::Platform

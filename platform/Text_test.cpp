@@ -63,4 +63,15 @@ TEST(Text, CaseFoldsAsciiLettersOnly) {
 }
 
 }  // namespace
+TEST(Text, TrimBlanksTakesOnlyAsciiWhiteSpaceAtTheEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" \t proxy:8080\r\n", "proxy:8080"},
+      {"a b", "a b"},
+      {" \v\f ", ""},
+      {"", ""},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // a no-break space is not ASCII
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(TrimBlanks(text), trimmed) << text;
+}
+
 }  // namespace Zorv::Platform

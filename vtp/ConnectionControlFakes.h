@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vtpproxy/PasAnswer.h"
 #include "vtp/PASClientMessage.h"
 #include "vtp/SslConnectionControl.h"
 #include "vtp/VtpTestFakes.h"
@@ -308,50 +309,6 @@ class CRecordingControlOwner final : public ISslConnectionControl, public ISslCo
   CEventLog& log_;
 };
 
-// A PasInfoResponse or PasReject, built as the proxy's service would.
-class CPasAnswer {
- public:
-  CPasAnswer& Type(int32_t type) {
-    message_.m_cMessageType.SetPresent(true);
-    message_.m_cMessageType.MessageType.Set(static_cast<CPASClientMessage::CMessageType::EMessageType>(type));
-    return *this;
-  }
-  CPasAnswer& Proxy(const std::string& address, const std::string& serviceName) {
-    auto& element = message_.m_aProxyConnectInfo.GetElement(message_.m_aProxyConnectInfo.GetCount());
-    element.Address.Set(address);
-    element.ServiceName.Set(serviceName);
-    return *this;
-  }
-  CPasAnswer& Server(const std::string& name, const std::vector<SServerAddress>& addresses) {
-    auto& server = message_.m_aDnsResponse.GetElement(message_.m_aDnsResponse.GetCount());
-    server.Name.Set(name);
-    for (const SServerAddress& address : addresses) {
-      auto& element = server.Addresses.GetElement(server.Addresses.GetCount());
-      element.IpAddress.Set(address.address);
-      element.Port.Set(address.port);
-    }
-    return *this;
-  }
-  CPasAnswer& Option(const std::string& name, const std::string& value) {
-    auto& element = message_.m_aOptions.GetElement(message_.m_aOptions.GetCount());
-    element.Name.Set(name);
-    element.Value.Set(value);
-    return *this;
-  }
-  CPasAnswer& Reason(const std::string& reason) {
-    message_.m_cRejectReason.SetPresent(true);
-    message_.m_cRejectReason.Reason.Set(reason);
-    return *this;
-  }
-  Bytes Encoded() {
-    message_.SetEncodeOffset(0);
-    message_.Encode();
-    return Bytes(message_.GetEncodedData(), message_.GetEncodedData() + message_.GetEncodedLength());
-  }
-  CPASClientMessage& Message() { return message_; }
-
- private:
-  CPASClientMessage message_;
-};
+using Zorv::VtpProxy::CPasAnswer;
 
 }  // namespace Vtp::Test

@@ -27,30 +27,19 @@ class OsUtcTimeTest : public ::testing::Test {
  protected:
   explicit OsUtcTimeTest(bool fakeQueries = false)
       : fakeQueries_(fakeQueries),
-        timers_(nullptr, &pool_),
-        realTimers_(nullptr, &pool_),
-        fakeTimers_(&clock_, &pool_),
+        fakeTimers_(&clock_, &services_.Pool()),
         time_(&fakeTimers_, &clock_) {}
   void SetUp() override {
-    Ng::CFrameworkThreadPool::GetInstance().Init();
-    ASSERT_TRUE(Ng::Connections::CUdp::GetInstance().Init());
-    pool_.Init();
-    ASSERT_TRUE(timers_.Start());
-    ASSERT_TRUE(realTimers_.Init());
+    ASSERT_NO_FATAL_FAILURE(services_.Start(false));
     ASSERT_TRUE(fakeTimers_.Init());
-    Ng::Dns::_Private::SetDnsServices({&timers_, &pool_, nullptr});
-    Sntp::_Private::SetSntpTimers(fakeQueries_ ? &fakeTimers_ : &realTimers_);
+    Sntp::_Private::SetSntpTimers(fakeQueries_ ? &fakeTimers_ : &services_.TimersV2());
     Platform::SetRegistryFolder(folder_.Path());
   }
   void TearDown() override {
     time_.Cancel();
     Platform::SetRegistryFolder("");
     Sntp::_Private::SetSntpTimers(nullptr);
-    Ng::Connections::CUdp::GetInstance().Exit();
-    EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
-    // Only once no UDP socket is left: a DNS transport ending on an I/O
-    // thread still reaches its timers.
-    Ng::Dns::_Private::SetDnsServices({});
+    services_.Stop();
   }
   void SetTimeServer(const std::string& server) {
     Ng::Dns::DnsTest::WriteSystemSetting(Sntp::kTimeServersKey, Sntp::kTimeServersValue, server);
@@ -64,9 +53,8 @@ class OsUtcTimeTest : public ::testing::Test {
   const bool fakeQueries_;
   Platform::CTestTempFolder folder_;
   Platform::CFakeClock clock_;
-  Ng::CFrameworkThreadPool pool_;
-  Ng::Timers::CTimers timers_;
-  Ng::TimersV2::_Private::TimersImplementation realTimers_, fakeTimers_;
+  Ng::Dns::DnsTest::CDnsTestServices services_;
+  Ng::TimersV2::_Private::TimersImplementation fakeTimers_;
   COs_UtcTime time_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ByteOrder.h"
 #include "vtp/ConnectionControlStates.h"
 #include "vtp/PASClientMessage.h"
 #include "vtp/ProxyStatistics.h"
@@ -30,10 +31,6 @@ constexpr int32_t kLastProbeEntry = CSslConnectionControl::kProbeTableSize - 1;
 constexpr const char* kUniqueKeySalt = "Plovik VTP client key\n";
 
 CVtpTrace& Trace() { return CVtpTrace::GetInstance(); }
-
-uint32_t BigEndian32(const uint8_t* bytes) {
-  return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
-}
 
 }  // namespace
 
@@ -582,7 +579,7 @@ bool CSslConnectionControl::smm_IsLastEchoResponse(const uint8_t* bytes, uint32_
     return false;
   }
   const int32_t sequence = bytes[0];
-  const uint32_t sent = BigEndian32(bytes + 1);
+  const uint32_t sent = Zorv::Platform::GetBigEndian32(bytes + 1);
   const uint32_t now = adaptors_.configuration
                            ? static_cast<uint32_t>(adaptors_.configuration->IOs_Configuration_GetMilliseconds())
                            : 0;

@@ -8,6 +8,8 @@
 
 #include "messaging/CodecContext.h"
 #include "messaging/MessageBuffer.h"
+#include "platform/ByteOrder.h"
+#include "platform/Text.h"
 #include "vtp/OsAdaptors.h"
 #include "vtp/VtpTrace.h"
 
@@ -19,17 +21,6 @@ using ESessionType = CVTPSessionMessage::CMessageType::EMessageType;
 
 constexpr const char* kRxPrivate = "Vtp::CVtpClientProtocol::Rx_DecodeFromProxyPrivate";
 constexpr const char* kLostReason = "Lost connection to VtpProxy";
-
-uint32_t Get32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
-void Put32(uint8_t* bytes, uint32_t value) {
-  bytes[0] = uint8_t(value >> 24);
-  bytes[1] = uint8_t(value >> 16);
-  bytes[2] = uint8_t(value >> 8);
-  bytes[3] = uint8_t(value);
-}
 
 CVtpTrace& Trace() { return CVtpTrace::GetInstance(); }
 
@@ -88,7 +79,7 @@ void CVtpClientProtocol::SendMessageA(Zorv::Ng::Messaging::CMessage& message, ui
   uint8_t* frame = Zorv::Ng::Messaging::GetSharedEncodeBuffer().GetData();
   const uint32_t length = message.GetEncodedLength();
   frame[0] = uint8_t(channelNumber);
-  Put32(frame + 1, length);
+  Zorv::Platform::PutBigEndian32(frame + 1, length);
   const uint32_t total = kFrameHeaderSize + length;
   if (!tx_) return;
   if (total <= kMaxWriteSize) {
@@ -390,7 +381,7 @@ uint32_t CVtpClientProtocol::Rx_DecodeFromProxyPrivate(uint32_t handle, const ui
 
 uint32_t CVtpClientProtocol::Rx_ControlFrame(uint32_t handle, const uint8_t* frame, uint32_t available) {
   Trace().Trace("* MessageReceived raw size:%d", int(available));
-  const uint32_t length = Get32(frame + 1);
+  const uint32_t length = Zorv::Platform::GetBigEndian32(frame + 1);
   if (length > kMaxFrameLength) {
     StreamUnusable(handle, length);
     return 0;
@@ -411,7 +402,7 @@ uint32_t CVtpClientProtocol::Rx_ControlFrame(uint32_t handle, const uint8_t* fra
 }
 
 uint32_t CVtpClientProtocol::Rx_TcpKindFrame(CVtpChannel& channel, const uint8_t* frame, uint32_t available) {
-  const uint32_t length = Get32(frame + 1);
+  const uint32_t length = Zorv::Platform::GetBigEndian32(frame + 1);
   if (length > kMaxFrameLength) {
     StreamUnusable(channel.handle, length);
     return 0;
@@ -729,10 +720,9 @@ void CVtpClientProtocol::ResetRxBuffer() {
 }
 
 void CVtpClientProtocol::ReportError(const char* format, ...) {
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = Zorv::Platform::FormatV(format, args);
   va_end(args);
   if (report_) report_->IVtpProtocolReport_Error(text);
 }

@@ -1,8 +1,9 @@
 #include "vtp/VtpTrace.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
+
+#include "platform/Text.h"
 
 namespace Vtp {
 
@@ -16,16 +17,9 @@ void CVtpTrace::Trace(const char* format, ...) {
   if (!trace) return;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length >= 0) {
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    trace->IVtpTrace_Trace(text.c_str());
-  }
+  const std::string text = Zorv::Platform::FormatV(format, args);
   va_end(args);
+  trace->IVtpTrace_Trace(text.c_str());
 }
 
 void CVtpTrace::Indent() {

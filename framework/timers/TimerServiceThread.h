@@ -37,17 +37,8 @@ namespace Zorv::Ng {
 
 class CFrameworkThreadPool;
 
-// The wait, in milliseconds, from `now` until `expiry` (both on the same
-// millisecond clock): 0 when due, and never the infinite wait however far
-// away the expiry is.
-inline uint32_t WaitUntil(uint64_t expiry, uint64_t now) {
-  if (expiry <= now) return 0;
-  const uint64_t wait = expiry - now;
-  return wait >= Platform::kInfinite ? Platform::kInfinite - 1 : static_cast<uint32_t>(wait);
-}
-
-// No timer to wait for: the wait ends only when woken.
-inline constexpr uint64_t kNoDeadline = ~uint64_t{0};
+using Platform::kNoDeadline;
+using Platform::WaitUntil;
 
 // The tick of the clock's TickCount64 at which `expiry` falls due, from `now`
 // on the service's own count and `clockTick`, the clock's reading that count

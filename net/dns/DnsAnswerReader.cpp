@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace Zorv::Ng::Dns {
 
 namespace {
@@ -37,14 +39,13 @@ class CCursor {
   uint8_t Read8() { return Has(1) ? data_[position_++] : 0; }
   uint16_t Read16() {
     if (!Has(2)) return 0;
-    const uint16_t value = static_cast<uint16_t>(data_[position_] << 8 | data_[position_ + 1]);
+    const uint16_t value = Platform::GetBigEndian16(data_ + position_);
     position_ += 2;
     return value;
   }
   uint32_t Read32() {
     if (!Has(4)) return 0;
-    const uint32_t value = static_cast<uint32_t>(data_[position_]) << 24 | data_[position_ + 1] << 16 |
-                           data_[position_ + 2] << 8 | data_[position_ + 3];
+    const uint32_t value = Platform::GetBigEndian32(data_ + position_);
     position_ += 4;
     return value;
   }

@@ -56,29 +56,13 @@ class CRecorder : public IDns, public DnsTest::COutcomeLog<SOutcome> {
 // system's servers come from a file of the test's.
 class DnsRequestTest : public ::testing::Test {
  protected:
-  explicit DnsRequestTest(Platform::IClock* clock = nullptr) : timers_(clock, &pool_), timersV2_(nullptr, &pool_) {}
+  explicit DnsRequestTest(Platform::IClock* clock = nullptr) : services_(clock) {}
 
   void SetUp() override {
-    CFrameworkThreadPool::GetInstance().Init();
-    ASSERT_TRUE(Connections::CUdp::GetInstance().Init());
-    pool_.Init();
-    ASSERT_TRUE(timers_.Start());
-    ASSERT_TRUE(timersV2_.Init());
-    tcp_.SetTimers(&timersV2_);
-    ASSERT_TRUE(tcp_.Init(FrameworkLock(), 0, 2, false, false));
-    _Private::SetDnsServices({&timers_, &pool_, &tcp_});
+    ASSERT_NO_FATAL_FAILURE(services_.Start(true));
     SetSystemServers({});
   }
-  void TearDown() override {
-    tcp_.Shutdown();
-    tcp_.WaitUntilStopped(10000);
-    SetResolvConfPath("");
-    Connections::CUdp::GetInstance().Exit();
-    EXPECT_TRUE(Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
-    // Only once no UDP socket is left: a DNS transport ending on an I/O
-    // thread still reaches its timers.
-    _Private::SetDnsServices({});
-  }
+  void TearDown() override { services_.Stop(); }
 
   void SetSystemServers(const Strings& servers) {
     std::ofstream file(folder_ / "resolv.conf");
@@ -106,10 +90,7 @@ class DnsRequestTest : public ::testing::Test {
   }
 
   CTestTempFolder folder_;
-  CFrameworkThreadPool pool_;
-  Timers::CTimers timers_;
-  TimersV2::_Private::TimersImplementation timersV2_;
-  Connections::CAsyncTcp64 tcp_;
+  DnsTest::CDnsTestServices services_;
   CRecorder recorder_;
 };
 

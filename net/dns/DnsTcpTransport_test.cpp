@@ -51,22 +51,11 @@ class CRecorder : public IDnsTransport, public DnsTest::COutcomeLog<SOutcome> {
 
 class DnsTcpTransportTest : public ::testing::Test {
  protected:
-  explicit DnsTcpTransportTest(Platform::IClock* clock = nullptr)
-      : timers_(clock, &pool_), timersV2_(nullptr, &pool_) {}
+  explicit DnsTcpTransportTest(Platform::IClock* clock = nullptr) : services_(clock) {}
 
-  void SetUp() override {
-    pool_.Init();
-    ASSERT_TRUE(timers_.Start());
-    ASSERT_TRUE(timersV2_.Init());
-    tcp_.SetTimers(&timersV2_);
-    ASSERT_TRUE(tcp_.Init(FrameworkLock(), 0, 2, false, false));
-    SetDnsServices({&timers_, &pool_, &tcp_});
-  }
-  void TearDown() override {
-    tcp_.Shutdown();
-    tcp_.WaitUntilStopped(10000);
-    SetDnsServices({});
-  }
+  // No UDP here: the transports under test speak TCP only.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(services_.Start(true, false)); }
+  void TearDown() override { services_.Stop(); }
 
   // Starts a transport for `name` at `servers`; it lives until its outcome.
   CDnsTcpTransport* Ask(const Strings& servers, uint32_t type, std::string name, CRecorder& recorder) {
@@ -82,10 +71,7 @@ class DnsTcpTransportTest : public ::testing::Test {
   }
 
   CTestTempFolder folder_;
-  CFrameworkThreadPool pool_;
-  Timers::CTimers timers_;
-  TimersV2::_Private::TimersImplementation timersV2_;
-  Connections::CAsyncTcp64 tcp_;
+  DnsTest::CDnsTestServices services_;
 };
 
 TEST_F(DnsTcpTransportTest, AnswersComeFromBothPeers) {
@@ -184,7 +170,7 @@ TEST_F(DnsTcpTransportClockTest, AServerThatTookTheQueryHasThreeSeconds) {
   // The answer's time runs from the connection.
   ASSERT_TRUE(Eventually([&] {
     CFrameworkLock lock;
-    return timers_.IsTimerRunning(transport);
+    return services_.DnsTimers().IsTimerRunning(transport);
   }));
   ASSERT_TRUE(Eventually([&] { return clock_.Waiters() > 0; }));
   clock_.Advance(3000);

@@ -15,7 +15,14 @@
 
 #include "framework/config/ConfigurationStore.h"
 #include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
+#include "framework/timers/Timers.h"
+#include "framework/timers/TimersImplementation.h"
 #include "net/dns/DnsServers.h"
+#include "net/dns/DnsTransport.h"
+#include "net/tcp/AsyncTcp64.h"
+#include "net/udp/Udp.h"
+#include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
@@ -50,6 +57,65 @@ class COutcomeLog {
  private:
   std::mutex mutex_;
   std::vector<TOutcome> outcomes_;
+};
+
+// The services the DNS transports run on, for one test: the framework's
+// UDP layer, a thread pool and timers of the test's own and, when asked, a
+// TCP engine on the second timers. Call Start under ASSERT_NO_FATAL_FAILURE
+// in SetUp and Stop in TearDown.
+class CDnsTestServices {
+ public:
+  // `timersClock` drives the DNS transports' timers, `timersV2Clock` the
+  // second timers (the TCP engine's and whatever the test hands them to);
+  // nullptr is the real clock.
+  explicit CDnsTestServices(Platform::IClock* timersClock = nullptr, Platform::IClock* timersV2Clock = nullptr)
+      : timers_(timersClock, &pool_), timersV2_(timersV2Clock, &pool_) {}
+
+  void Start(bool withTcp, bool withUdp = true) {
+    withUdp_ = withUdp;
+    CFrameworkThreadPool::GetInstance().Init();
+    if (withUdp_) {
+      ASSERT_TRUE(Connections::CUdp::GetInstance().Init());
+    }
+    pool_.Init();
+    ASSERT_TRUE(timers_.Start());
+    ASSERT_TRUE(timersV2_.Init());
+    if (withTcp) {
+      tcp_.SetTimers(&timersV2_);
+      ASSERT_TRUE(tcp_.Init(FrameworkLock(), 0, 2, false, false));
+      tcpStarted_ = true;
+    }
+    _Private::SetDnsServices({&timers_, &pool_, tcpStarted_ ? &tcp_ : nullptr});
+  }
+
+  void Stop() {
+    if (tcpStarted_) {
+      tcp_.Shutdown();
+      tcp_.WaitUntilStopped(10000);
+      tcpStarted_ = false;
+    }
+    SetResolvConfPath("");
+    if (withUdp_) {
+      Connections::CUdp::GetInstance().Exit();
+      EXPECT_TRUE(Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
+    }
+    // Only once no UDP socket is left: a DNS transport ending on an I/O
+    // thread still reaches its timers.
+    _Private::SetDnsServices({});
+  }
+
+  CFrameworkThreadPool& Pool() { return pool_; }
+  Timers::CTimers& DnsTimers() { return timers_; }
+  TimersV2::_Private::TimersImplementation& TimersV2() { return timersV2_; }
+  Connections::CAsyncTcp64& Tcp() { return tcp_; }
+
+ private:
+  CFrameworkThreadPool pool_;
+  Timers::CTimers timers_;
+  TimersV2::_Private::TimersImplementation timersV2_;
+  Connections::CAsyncTcp64 tcp_;
+  bool tcpStarted_ = false;
+  bool withUdp_ = true;
 };
 
 inline constexpr const char* kDnsStandIn = "net/dns/testdata/DnsStandIn.py";

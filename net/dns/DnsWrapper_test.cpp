@@ -57,29 +57,13 @@ class CRecorder : public IDnsWrapper, public Ng::Dns::DnsTest::COutcomeLog<SOutc
 // web DNS page over TLS; each case points the settings at some of them.
 class DnsWrapperTest : public ::testing::Test {
  protected:
-  DnsWrapperTest() : timers_(nullptr, &pool_), timersV2_(nullptr, &pool_) {}
-
   void SetUp() override {
-    Ng::CFrameworkThreadPool::GetInstance().Init();
-    ASSERT_TRUE(Ng::Connections::CUdp::GetInstance().Init());
-    pool_.Init();
-    ASSERT_TRUE(timers_.Start());
-    ASSERT_TRUE(timersV2_.Init());
-    tcp_.SetTimers(&timersV2_);
-    ASSERT_TRUE(tcp_.Init(Ng::FrameworkLock(), 0, 2, false, false));
-    Ng::Dns::_Private::SetDnsServices({&timers_, &pool_, &tcp_});
+    ASSERT_NO_FATAL_FAILURE(services_.Start(true));
     Zorv::Platform::SetRegistryFolder(folder_.Path());
   }
   void TearDown() override {
-    tcp_.Shutdown();
-    tcp_.WaitUntilStopped(10000);
-    Ng::Dns::SetResolvConfPath("");
+    services_.Stop();
     Zorv::Platform::SetRegistryFolder("");
-    Ng::Connections::CUdp::GetInstance().Exit();
-    EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
-    // Only once no UDP socket is left: a DNS transport ending on an I/O
-    // thread still reaches its timers.
-    Ng::Dns::_Private::SetDnsServices({});
   }
 
   // A stand-in on its own address (DnsStandIn.py's modes).
@@ -113,10 +97,7 @@ class DnsWrapperTest : public ::testing::Test {
   }
 
   CTestTempFolder folder_;
-  Ng::CFrameworkThreadPool pool_;
-  Ng::Timers::CTimers timers_;
-  Ng::TimersV2::_Private::TimersImplementation timersV2_;
-  Ng::Connections::CAsyncTcp64 tcp_;
+  Ng::Dns::DnsTest::CDnsTestServices services_;
 };
 
 TEST_F(DnsWrapperTest, EachStepTakesOverWhenTheOneBeforeFails) {

@@ -14,17 +14,10 @@ std::string After(const std::string& text, const std::string& marker) {
   return at == std::string::npos ? text : text.substr(at + marker.size());
 }
 
-std::string Trim(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::optional<std::string> FirstSet(const GetEnvFunction& getEnv, const char* lower, const char* upper) {
   for (const char* name : {lower, upper}) {
     std::optional<std::string> value = getEnv(name);
-    if (value && !Trim(*value).empty()) return Trim(*value);
+    if (value && !Platform::TrimBlanks(*value).empty()) return Platform::TrimBlanks(*value);
   }
   return std::nullopt;
 }
@@ -73,7 +66,7 @@ bool BypassesProxy(const std::string& host, const std::string& noProxy) {
   size_t start = 0;
   while (start <= noProxy.size()) {
     const size_t comma = std::min(noProxy.find(',', start), noProxy.size());
-    std::string entry = Platform::ToLowerAscii(Trim(noProxy.substr(start, comma - start)));
+    std::string entry = Platform::ToLowerAscii(Platform::TrimBlanks(noProxy.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;

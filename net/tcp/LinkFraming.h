@@ -27,6 +27,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 namespace Zorv::Ng::Connections {
 
 // A link's connection type (32-bit on every interface).
@@ -88,14 +90,9 @@ bool AppendFrame(uint32_t connectionType, std::span<const uint8_t> payload, std:
                  EMessageType messageType = mtData);
 
 // Big-endian 32-bit reads and writes of the frame lengths.
-inline void PutFrameLength(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
-}
+inline void PutFrameLength(uint8_t* out, uint32_t value) { Platform::PutBigEndian32(out, value); }
 inline uint32_t GetFrameLength(const uint8_t* in) {
-  return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) | uint32_t{in[3]};
+  return Platform::GetBigEndian32(in);
 }
 
 }  // namespace Zorv::Ng::Connections

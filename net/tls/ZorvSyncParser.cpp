@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ByteOrder.h"
+
 namespace Zorv::Ng::Connections::_Private::Ssl {
 
 namespace {
@@ -55,8 +57,7 @@ bool ZorvSyncParser::Receive(const uint8_t* data, uint32_t length) {
       data += take;
       length -= take;
       if (headerCount_ < kHeaderSize) return true;
-      messageLength_ = (uint32_t{header_[0]} << 24) | (uint32_t{header_[1]} << 16) |
-                       (uint32_t{header_[2]} << 8) | header_[3];
+      messageLength_ = Platform::GetBigEndian32(header_);
       if (messageLength_ > kMaxMessage) {
         Reset();
         return false;

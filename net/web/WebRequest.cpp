@@ -31,13 +31,6 @@ constexpr uint32_t kHttpHeaderNotFound = 12150;
   ZORV_TRACE("%s", name);          \
   ZORV_TRACE_SCOPE()
 
-std::string Trim(const std::string& text) {
-  const char* blanks = " \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 }  // namespace
 
 // One request. Created on the requester's thread, run and deleted by its
@@ -226,7 +219,7 @@ void CWebRequest::CWebRequestSession::SessionFailed(const char* format, ...) {
   }
   va_list args;
   va_start(args, format);
-  const std::string reason = Trim(Platform::FormatV(format, args));
+  const std::string reason = Platform::TrimBlanks(Platform::FormatV(format, args));
   va_end(args);
   failureCallback_->IWebRequest_Failed(userData_, this, reason);
 }

@@ -1,5 +1,6 @@
 #include "tools/vtpproxy/PasResponder.h"
 
+#include "tools/vtpproxy/PasAnswer.h"
 #include "vtp/PASClientMessage.h"
 
 namespace Zorv::VtpProxy {
@@ -28,36 +29,22 @@ CPasResponder::SRequest Summary(uint32_t connection, const CPASClientMessage& re
   return summary;
 }
 
-void Fill(CPASClientMessage& message, const CPasResponder::SAnswer& answer) {
-  message.m_cMessageType.SetPresent(true);
+std::vector<uint8_t> Encoded(const CPasResponder::SAnswer& answer) {
+  CPasAnswer reply;
   if (answer.mode == CPasResponder::EMode::kReject) {
-    message.m_cMessageType.MessageType.Set(EType::PasReject);
-    if (answer.withReason) {
-      message.m_cRejectReason.SetPresent(true);
-      message.m_cRejectReason.Reason.Set(answer.reason);
-    }
-    return;
+    reply.Type(EType::PasReject);
+    if (answer.withReason) reply.Reason(answer.reason);
+    return reply.Encoded();
   }
-  message.m_cMessageType.MessageType.Set(EType::PasInfoResponse);
-  for (const auto& [address, service] : answer.proxies) {
-    auto& element = message.m_aProxyConnectInfo.GetElement(message.m_aProxyConnectInfo.GetCount());
-    element.Address.Set(address);
-    element.ServiceName.Set(service);
-  }
+  reply.Type(EType::PasInfoResponse);
+  for (const auto& [address, service] : answer.proxies) reply.Proxy(address, service);
   for (const CPasResponder::SServer& server : answer.servers) {
-    auto& element = message.m_aDnsResponse.GetElement(message.m_aDnsResponse.GetCount());
-    element.Name.Set(server.name);
-    for (const auto& [address, port] : server.addresses) {
-      auto& entry = element.Addresses.GetElement(element.Addresses.GetCount());
-      entry.IpAddress.Set(address);
-      entry.Port.Set(port);
-    }
+    std::vector<::Vtp::SServerAddress> addresses;
+    for (const auto& [address, port] : server.addresses) addresses.push_back({address, port});
+    reply.Server(server.name, addresses);
   }
-  for (const auto& [name, value] : answer.options) {
-    auto& element = message.m_aOptions.GetElement(message.m_aOptions.GetCount());
-    element.Name.Set(name);
-    element.Value.Set(value);
-  }
+  for (const auto& [name, value] : answer.options) reply.Option(name, value);
+  return reply.Encoded();
 }
 
 }  // namespace
@@ -119,13 +106,9 @@ void CPasResponder::IVtpProxyService_Data(CVtpProxySession& session, const uint8
       session.End(0, "PAS session ended by the stand-in");
       return;
     default: {
-      CPASClientMessage reply;
-      Fill(reply, answer);
-      reply.SetEncodeOffset(0);
-      reply.Encode();
       // Copied out: the session message that carries it is encoded in the
       // same per-thread buffer.
-      const std::vector<uint8_t> bytes(reply.GetEncodedData(), reply.GetEncodedData() + reply.GetEncodedLength());
+      const std::vector<uint8_t> bytes = Encoded(answer);
       session.Send(bytes.data(), uint32_t(bytes.size()));
       return;
     }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "tools/vtpproxy/PasResponder.h"
 #include "tools/vtpproxy/ProxyCipher.h"
 #include "vtp/VtpClientMessage.h"
@@ -30,10 +31,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kFrameHeader = 5;
 constexpr size_t kReadChunk = 64 * 1024;
-
-uint32_t Get32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
 
 void AppendFrame(Bytes& out, uint8_t channel, Zorv::Ng::Messaging::CMessage& message) {
   message.SetEncodeOffset(0);
@@ -389,7 +386,7 @@ void CVtpProxy::CPrivate::ParseFrames(SLink& link) {
       continue;
     }
     if (available < kFrameHeader) break;
-    const uint32_t length = Get32(frame + 1);
+    const uint32_t length = Zorv::Platform::GetBigEndian32(frame + 1);
     if (length > settings_.maxFrameLength) {
       EndLink(link, "frame of " + std::to_string(length) + " bytes announced");
       return;

@@ -3,7 +3,6 @@
 // configuration that holds well-known server lists.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -60,35 +59,6 @@ class CSessionControl final : public CSslConnectionControl {
   CEventLog& log_;
   std::array<CVtpChannel, 300> channels_{};
   uint32_t next_ = 0;
-};
-
-class CServerListConfiguration final : public IOs_Configuration {
- public:
-  std::string IOs_Configuration_GetMachineId() override { return "machine"; }
-  int32_t IOs_Configuration_GetInternetConnectionType() override { return 2; }
-  void IOs_Configuration_GetProxyList(std::vector<SProxyAddress>&) override {}
-  uint64_t IOs_Configuration_GetMilliseconds() override { return milliseconds; }
-  bool IOs_Configuration_GetTimedStartPosition(uint32_t&, int32_t&) override { return false; }
-  bool IOs_Configuration_GetOption(const std::string&, std::string&) override { return false; }
-  bool IOs_Configuration_GetWellKnownServerAddressList(const std::string& service,
-                                                       std::vector<SServerAddress>& list) override {
-    auto found = lists.find(service);
-    if (found == lists.end()) return false;
-    list = found->second;
-    return !list.empty();
-  }
-  bool IOs_Configuration_GetEnforcedProxyAddress(std::string&, std::string&) override { return false; }
-  void IOs_Configuration_SetProxyList(const std::vector<SProxyAddress>&) override {}
-  void IOs_Configuration_SetTimedStartPosition(uint32_t, int32_t) override {}
-  void IOs_Configuration_SetOption(const std::string&, const std::string&) override {}
-  void IOs_Configuration_SetWellKnownServerAddressList(const std::string& service,
-                                                       const std::vector<SServerAddress>& list) override {
-    lists[service] = list;
-  }
-  void IOs_Configuration_SetEnforcedProxyAddress(const std::string&, const std::string&) override {}
-
-  std::map<std::string, std::vector<SServerAddress>> lists;
-  uint64_t milliseconds = 0;
 };
 
 }  // namespace Vtp::Test

@@ -255,20 +255,19 @@ void CVtpTcpServerSessionPriv::RetryConnectWellknown(CSessionInfo& slot, int32_t
   }
 }
 
-// The protocol names the session by the context given at start. A context
-// that is no slot of ours, a free slot or a channel the slot has left (an
-// earlier attempt of a retried session) is ignored.
-#define ZORV_SESSION_SLOT(slot, channel, context)                                                  \
-  auto* slot = reinterpret_cast<CSessionInfo*>(context);                                            \
-  if (slot < slots_.data() || slot >= slots_.data() + kSlotCount || !slot->inUse ||                \
-      slot->channel != (channel)) {                                                                 \
-    Trace().Trace("Event for an unknown session ignored");                                         \
-    return;                                                                                         \
+CSessionInfo* CVtpTcpServerSessionPriv::SlotOf(const CVtpChannel* channel, uintptr_t context) {
+  auto* slot = reinterpret_cast<CSessionInfo*>(context);
+  if (slot < slots_.data() || slot >= slots_.data() + kSlotCount || !slot->inUse || slot->channel != channel) {
+    Trace().Trace("Event for an unknown session ignored");
+    return nullptr;
   }
+  return slot;
+}
 
 void CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Connected(CVtpChannel* channel, uintptr_t context) {
   CVtpTraceOperation operation("Vtp::VtpTcpServerSession::Private::CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Connected");
-  ZORV_SESSION_SLOT(slot, channel, context)
+  CSessionInfo* slot = SlotOf(channel, context);
+  if (slot == nullptr) return;
   slot->connected = true;
   if (slot->pendingWrites) {
     for (const CSessionInfo::SPendingWrite& write : *slot->pendingWrites) {
@@ -284,21 +283,24 @@ void CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Connected(CVtpChannel* channel,
 void CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Data(CVtpChannel* channel, uintptr_t context, const uint8_t* bytes,
                                                       uint32_t length) {
   CVtpTraceOperation operation("Vtp::VtpTcpServerSession::Private::CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Data");
-  ZORV_SESSION_SLOT(slot, channel, context)
+  CSessionInfo* slot = SlotOf(channel, context);
+  if (slot == nullptr) return;
   if (slot->callback != nullptr) slot->callback->IVtpTcpServerSession_Data(slot, slot->context, bytes, length);
 }
 
 void CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Stopped(CVtpChannel* channel, uintptr_t context, int32_t reasonCode,
                                                          const std::string& reason) {
   CVtpTraceOperation operation("Vtp::VtpTcpServerSession::Private::CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Stopped");
-  ZORV_SESSION_SLOT(slot, channel, context)
+  CSessionInfo* slot = SlotOf(channel, context);
+  if (slot == nullptr) return;
   ReportStopped(*slot, reasonCode, reason);
 }
 
 void CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_StopRequest(CVtpChannel* channel, uintptr_t context) {
   CVtpTraceOperation operation(
       "Vtp::VtpTcpServerSession::Private::CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_StopRequest");
-  ZORV_SESSION_SLOT(slot, channel, context)
+  CSessionInfo* slot = SlotOf(channel, context);
+  if (slot == nullptr) return;
   if (slot->callback != nullptr) slot->callback->IVtpTcpServerSession_StopRequest(slot, slot->context);
 }
 
@@ -306,7 +308,8 @@ void CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_ConnectFailed(CVtpChannel* chan
                                                                int32_t reasonCode, const std::string& reason) {
   CVtpTraceOperation operation(
       "Vtp::VtpTcpServerSession::Private::CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_ConnectFailed");
-  ZORV_SESSION_SLOT(slot, channel, context)
+  CSessionInfo* slot = SlotOf(channel, context);
+  if (slot == nullptr) return;
   if (slot->serviceName.empty()) {
     ReportFailed(*slot, reasonCode, reason);
     return;
@@ -317,7 +320,8 @@ void CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_ConnectFailed(CVtpChannel* chan
 
 void CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Refused(CVtpChannel* channel, uintptr_t context) {
   CVtpTraceOperation operation("Vtp::VtpTcpServerSession::Private::CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Refused");
-  ZORV_SESSION_SLOT(slot, channel, context)
+  CSessionInfo* slot = SlotOf(channel, context);
+  if (slot == nullptr) return;
   if (slot->serviceName.empty()) {
     ReportFailed(*slot, kRefusedCode, kRefusedText);
     return;
@@ -326,8 +330,6 @@ void CVtpTcpServerSessionPriv::IVtpProtocolRxVtp_Refused(CVtpChannel* channel, u
   selector_.SignalConnectFailed(slot->serviceName);
   RetryConnectWellknown(*slot, kRefusedCode, kRefusedText);
 }
-
-#undef ZORV_SESSION_SLOT
 
 }  // namespace Private
 

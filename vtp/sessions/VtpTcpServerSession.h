@@ -143,6 +143,10 @@ class CVtpTcpServerSessionPriv final : public IVtpClientProtocolRxVtp {
   void AddPendingWrite(CSessionInfo& slot, const uint8_t* bytes, uint32_t length, bool encryption);
   void RetryConnectWellknown(CSessionInfo& slot, int32_t code, const std::string& text);
   void ReportStopped(CSessionInfo& slot, int32_t code, const std::string& text);
+  // The slot the protocol names by the context given at start, or nullptr
+  // (traced) for a context that is no slot of ours, a free slot or a channel
+  // the slot has left (an earlier attempt of a retried session).
+  CSessionInfo* SlotOf(const CVtpChannel* channel, uintptr_t context);
   void ReportFailed(CSessionInfo& slot, int32_t code, const std::string& text);
 
   CVtpSslTransport* const transport_;

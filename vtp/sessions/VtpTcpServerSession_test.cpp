@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vtp/ConnectionControlFakes.h"
 #include "vtp/sessions/ConnectionServerSession.h"
 #include "vtp/sessions/SessionTestSupport.h"
 
@@ -40,7 +41,8 @@ struct SBench {
     SClientIdentity identity;
     EXPECT_TRUE(transport.Init(&owner, identity, {}));
     sessions.SetConfiguration(&configuration);
-    configuration.lists["ConnectionServer"] = {{"10.0.0.1", 4001}, {"10.0.0.2", 4002}, {"10.0.0.3", 4003}};
+    configuration.IOs_Configuration_SetWellKnownServerAddressList(
+        "ConnectionServer", {{"10.0.0.1", 4001}, {"10.0.0.2", 4002}, {"10.0.0.3", 4003}});
   }
   CSessionInfo* StartService(uintptr_t context, const char* service = "ConnectionServer") {
     CSessionInfo* session = nullptr;
@@ -69,14 +71,14 @@ struct SBench {
   } owner;
   CSessionControl control{log};
   CVtpSslTransport transport{&control};
-  CServerListConfiguration configuration;
+  CFakeConfiguration configuration;
   CVtpTcpServerSessionPriv sessions{&transport};
   CRecordingUser user{log};
 };
 
 TEST(VtpTcpServerSession, WritesWaitForTheConnectionAndGoOutInOrder) {
   SBench bench;
-  bench.configuration.milliseconds = 4;  // picks the second server of three
+  bench.configuration.SetMilliseconds(4);  // picks the second server of three
   CSessionInfo* session = bench.StartService(1);
   bench.Send(session, "one");
   bench.Send(session, "two");
@@ -90,7 +92,7 @@ TEST(VtpTcpServerSession, WritesWaitForTheConnectionAndGoOutInOrder) {
 
 TEST(VtpTcpServerSession, AServiceWhoseServersAllRefuseStopsOnceAndStartsOverAtRandom) {
   SBench bench;
-  bench.configuration.milliseconds = 5;  // index 2
+  bench.configuration.SetMilliseconds(5);  // index 2
   bench.StartService(7);
   bench.control.Refused();
   bench.control.Refused();
@@ -99,7 +101,7 @@ TEST(VtpTcpServerSession, AServiceWhoseServersAllRefuseStopsOnceAndStartsOverAtR
   EXPECT_EQ(bench.log.Take(), (Lines{"user7 Stopped -1 Server refuses connection"}));
   EXPECT_EQ(bench.sessions.Selector().Entry("ConnectionServer"), nullptr);
 
-  bench.configuration.milliseconds = 3;  // a new random pick: index 0
+  bench.configuration.SetMilliseconds(3);  // a new random pick: index 0
   bench.StartService(8);
   bench.control.Connected();
   bench.StartService(9);  // a working server is kept

@@ -177,32 +177,18 @@ class CEnvironment final : public IWanTestEnvironment {
 
 class WanTestTest : public ::testing::Test {
  protected:
-  WanTestTest() : timers_(nullptr, &pool_), dnsTimers_(nullptr, &pool_), testTimers_(&fakeClock_, &pool_) {}
+  WanTestTest() : testTimers_(&fakeClock_, &services_.Pool()) {}
 
   void SetUp() override {
-    Ng::CFrameworkThreadPool::GetInstance().Init();
-    ASSERT_TRUE(Ng::Connections::CUdp::GetInstance().Init());
-    pool_.Init();
-    ASSERT_TRUE(timers_.Start());
-    ASSERT_TRUE(dnsTimers_.Init());
+    ASSERT_NO_FATAL_FAILURE(services_.Start(true));
     ASSERT_TRUE(testTimers_.Init());
-    tcp_.SetTimers(&dnsTimers_);
-    ASSERT_TRUE(tcp_.Init(Ng::FrameworkLock(), 0, 2, false, false));
-    Ng::Dns::_Private::SetDnsServices({&timers_, &pool_, &tcp_});
     Zorv::Platform::SetRegistryFolder(folder_.Path());
     port_ = Zorv::TestPeers::FreeUdpPort("127.0.0.1");
   }
   void TearDown() override {
     CWanTest::GetInstance().SetSettings({});
-    tcp_.Shutdown();
-    tcp_.WaitUntilStopped(10000);
-    Ng::Dns::SetResolvConfPath("");
+    services_.Stop();
     Zorv::Platform::SetRegistryFolder("");
-    Ng::Connections::CUdp::GetInstance().Exit();
-    EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
-    // Only once no UDP socket is left: a DNS transport ending on an I/O
-    // thread still reaches its timers.
-    Ng::Dns::_Private::SetDnsServices({});
   }
 
   // dnsmasq with the main name's text record listing `names` and a host
@@ -245,12 +231,9 @@ class WanTestTest : public ::testing::Test {
   }
 
   Zorv::Platform::CTestTempFolder folder_;
-  Ng::CFrameworkThreadPool pool_;
-  Ng::Timers::CTimers timers_;
-  Ng::TimersV2::_Private::TimersImplementation dnsTimers_;
+  Ng::Dns::DnsTest::CDnsTestServices services_;
   Zorv::Platform::CFakeClock fakeClock_;
   Ng::TimersV2::_Private::TimersImplementation testTimers_;
-  Ng::Connections::CAsyncTcp64 tcp_;
   CPeerProcess dns_;
   CEnvironment environment_;
   uint16_t port_ = 0;
