@@ -36,7 +36,17 @@ CWebRequestVtpWrapper::CWebRequestVtpWrapper(CVtpTcpServerSessionPriv* sessions)
     : sessions_(sessions), message_(std::make_unique<CWebGatewayMsg>()) {}
 
 CWebRequestVtpWrapper::~CWebRequestVtpWrapper() {
-  while (!requests_.empty()) Cancel(*requests_.begin());
+  // Requests still open go without a report. At exit the process-wide
+  // sessions and web requests may be gone already; sessions given to this
+  // object outlive it.
+  while (!requests_.empty()) {
+    CRequest* request = *requests_.begin();
+    if (sessions_ != nullptr) {
+      Cancel(request);
+    } else {
+      Free(*request);
+    }
+  }
 }
 
 CVtpTcpServerSessionPriv& CWebRequestVtpWrapper::Sessions() {
