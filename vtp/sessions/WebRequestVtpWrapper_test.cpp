@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <mutex>
 
 #include "net/web/WebTestPeers.h"
@@ -218,6 +221,45 @@ TEST(WebRequestVtpWrapper, UndecodableAnswersFailWithTheCodecsReason) {
   bench.Receive(kUndecodable);
   ASSERT_FALSE(CodecError().empty());
   EXPECT_EQ(bench.log.Take(), (Lines{"Failed " + CodecError(), "cancel ch1"}));
+}
+
+// A disk that takes no more: the write of a chunk fails at once, a short
+// chunk that stayed in the file's buffer fails when the download completes.
+TEST(WebRequestVtpWrapper, ADownloadTheDiskRefusesFailsAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::string chunk;
+    int32_t endCode;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"a large chunk", std::string(64 * 1024, 'x'), -1, {"Progress 65536 0", "Failed Error writing to file", "cancel ch1"}},
+      {"a short chunk", "abc", 0, {"Progress 3 0", "Failed Error writing to file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SWrapperBench bench;
+    const std::string path = bench.folder.Path() + "/update.bin";
+    Request* handle = nullptr;
+    ASSERT_TRUE(Start(bench.wrapper, bench.caller, EKind::kFile, "http://example.test/x", path, handle));
+    bench.control.Connected();
+    bench.log.Take();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    bench.Receive(Encode({2, nullptr, c.chunk.c_str()}));
+    if (c.endCode >= 0) bench.End(c.endCode);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(bench.log.Take(), c.expected);
+    std::string contents;
+    EXPECT_FALSE(Zorv::Platform::ReadWholeFile(path, contents));
+    EXPECT_FALSE(Zorv::Platform::ReadWholeFile(path + ".part", contents));
+    EXPECT_EQ(bench.wrapper.Count(), 0u);
+  }
 }
 
 // The request that goes out, and a cancelled download that leaves nothing.
