@@ -13,6 +13,17 @@
 
 namespace Vtp::Test {
 
+// A transport owner that ignores every event: the session tests watch the
+// sessions, not the link.
+struct CQuietTransportOwner final : IVtpSslTransport {
+  void IVtpSslTransport_Up(int32_t) override {}
+  void IVtpSslTransport_Down() override {}
+  void IVtpSslTransport_Failed(const std::string&) override {}
+  void IVtpSslTransport_NewPreferredWan(int32_t) override {}
+  void IVtpSllTransport_StopRequest() override {}
+  void IVtpSslTransport_ProbeFailed() override {}
+};
+
 class CSessionControl final : public CSslConnectionControl {
  public:
   explicit CSessionControl(CEventLog& log) : log_(log) {}

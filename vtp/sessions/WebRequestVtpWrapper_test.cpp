@@ -146,14 +146,7 @@ struct SWrapperBench {
 
   CTestTempFolder folder;
   CEventLog log;
-  struct COwner final : IVtpSslTransport {
-    void IVtpSslTransport_Up(int32_t) override {}
-    void IVtpSslTransport_Down() override {}
-    void IVtpSslTransport_Failed(const std::string&) override {}
-    void IVtpSslTransport_NewPreferredWan(int32_t) override {}
-    void IVtpSllTransport_StopRequest() override {}
-    void IVtpSslTransport_ProbeFailed() override {}
-  } owner;
+  CQuietTransportOwner owner;
   CSessionControl control{log};
   CVtpSslTransport transport{&control};
   CServerListConfiguration configuration;
