@@ -104,16 +104,12 @@ std::string Encode(const SNotification& n) {
     message.m_cErrorInfo.eError.Set(uint32_t(n.error));
     message.m_cErrorInfo.iError.Set(n.error == 34 ? 0 : 111);
   }
-  message.SetEncodeOffset(0);
-  message.Encode();
-  return std::string(reinterpret_cast<const char*>(message.GetEncodedData()), message.GetEncodedLength());
+  return EncodedText(message);
 }
 
 // Tunnels over TCP server sessions on a recording transport.
-struct STunnelBench {
+struct STunnelBench : SRecordingSessions {
   STunnelBench() {
-    EXPECT_TRUE(transport.Init(&owner, SClientIdentity{}, {}));
-    sessions.SetConfiguration(&configuration);
     configuration.lists["VtpTcpProxy"] = {{"10.0.0.1", 3100}};
   }
   CTcpSessionHandle* Start(uintptr_t context) {
@@ -121,12 +117,6 @@ struct STunnelBench {
     std::string error;
     EXPECT_TRUE(tunnels.Start("target.test", 80, context, &user, handle, error)) << error;
     return handle;
-  }
-  // The server's message on the latest channel.
-  void Receive(const std::string& bytes) {
-    CVtpChannel* channel = control.last;
-    channel->rxVtp->IVtpProtocolRxVtp_Data(channel, channel->context, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                           uint32_t(bytes.size()));
   }
   // The log with every sent command decoded.
   Lines Take() {
@@ -140,12 +130,6 @@ struct STunnelBench {
     return lines;
   }
 
-  CEventLog log;
-  CQuietTransportOwner owner;
-  CSessionControl control{log};
-  CVtpSslTransport transport{&control};
-  CServerListConfiguration configuration;
-  CVtpTcpServerSessionPriv sessions{&transport};
   CTcpSession tunnels{&sessions};
   CTunnelUser user{log};
 };
@@ -220,9 +204,7 @@ TEST(TcpSession, EveryOtherEndIsReportedOnce) {
   };
   const Case cases[] = {
       {"the session stops",
-       [](STunnelBench& b) {
-         b.control.last->rxVtp->IVtpProtocolRxVtp_Stopped(b.control.last, b.control.last->context, 5, "gone");
-       },
+       [](STunnelBench& b) { b.Stop(5, "gone"); },
        {"1 Closed 5 gone"}},
       {"every tunnel server refuses",
        [](STunnelBench& b) { b.control.Refused(); },

@@ -19,7 +19,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using EType = CWebGatewayMsg::CIEMessageType::EMessageType;
-using VtpTcpServerSession::Private::CVtpTcpServerSessionPriv;
 using Zorv::Ng::CFrameworkLock;
 using Zorv::Platform::CTestTempFolder;
 using Request = CWebRequestVtpWrapper::CRequest;
@@ -111,9 +110,7 @@ std::string Encode(const SAnswer& a) {
     message.m_cSize.SetPresent(true);
     message.m_cSize.Value.Set(uint32_t(a.size));
   }
-  message.SetEncodeOffset(0);
-  message.Encode();
-  return std::string(reinterpret_cast<const char*>(message.GetEncodedData()), message.GetEncodedLength());
+  return EncodedText(message);
 }
 
 const std::string kUndecodable = "\x7f\x01\x02";
@@ -125,32 +122,14 @@ std::string CodecError() {
 }
 
 // The wrapper over TCP server sessions on a recording transport.
-struct SWrapperBench {
+struct SWrapperBench : SRecordingSessions {
   SWrapperBench() {
-    EXPECT_TRUE(transport.Init(&owner, SClientIdentity{}, {}));
-    sessions.SetConfiguration(&configuration);
     configuration.lists["VtpWebGateway"] = {{"10.0.0.6", 3200}};
     wrapper.SetEnvironment(&environment);
   }
-  void Receive(const std::string& bytes) {
-    CFrameworkLock lock;
-    CVtpChannel* channel = control.last;
-    channel->rxVtp->IVtpProtocolRxVtp_Data(channel, channel->context, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                           uint32_t(bytes.size()));
-  }
-  void End(int32_t code) {
-    CFrameworkLock lock;
-    CVtpChannel* channel = control.last;
-    channel->rxVtp->IVtpProtocolRxVtp_Stopped(channel, channel->context, code, "ended " + std::to_string(code));
-  }
+  void End(int32_t code) { Stop(code, "ended " + std::to_string(code)); }
 
   CTestTempFolder folder;
-  CEventLog log;
-  CQuietTransportOwner owner;
-  CSessionControl control{log};
-  CVtpSslTransport transport{&control};
-  CServerListConfiguration configuration;
-  CVtpTcpServerSessionPriv sessions{&transport};
   CEnvironment environment;
   CWebRequestVtpWrapper wrapper{&sessions};
   CCaller caller{log};
