@@ -41,7 +41,7 @@ class CRecordingLink final : public IP2PLink {
     Bytes bytes;
   };
 
-  bool Init(const std::string&, IP2PLinkOwner* owner, uint32_t type) override {
+  bool Init(const std::string&, IP2PLinkOwner* owner, IP2PLinkSlots*, uint32_t type) override {
     owner_ = owner;
     type_ = type;
     return initOk;

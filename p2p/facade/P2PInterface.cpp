@@ -53,13 +53,13 @@ uint16_t GetU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | a
 // Voice frames of 20, 70 and 160 bytes behind the room write no trace lines.
 bool IsRegularVoiceFrame(uint32_t length) { return length == 38 || length == 88 || length == 178; }
 
-}  // namespace
-
-uint16_t CallSlot::RelayPathId() const {
+uint16_t RelayPathIdOf(const ::CallSlot& slot) {
   uint16_t id = 0;
-  std::memcpy(&id, relayDescriptor + 2, sizeof id);
+  std::memcpy(&id, slot.relayDescriptor + 2, sizeof id);
   return id;
 }
+
+}  // namespace
 
 CP2PInterface& CP2PInterface::GetInstance() {
   static CP2PInterface instance(nullptr);
@@ -83,7 +83,7 @@ bool CP2PInterface::Init(const std::string& domain, IP2PEngine* engine, uint32_t
   if (initialized_) return true;
   engine_ = engine;
   if (!link_) return false;
-  if (link_->Init(domain, this, connectionType)) {
+  if (link_->Init(domain, this, this, connectionType)) {
     testTimers_.Start(&TimerCallback, this);
     initialized_ = true;
   }
@@ -255,6 +255,10 @@ int CP2PInterface::GetClaimedCount() {
 }
 
 IP2PCallSlots::SCallSlot* CP2PInterface::CallSlot(int callId) {
+  return callId >= 0 && callId < kCallIds ? &slots_[callId] : nullptr;
+}
+
+SP2PLinkSlot* CP2PInterface::LinkSlot(int callId) {
   return callId >= 0 && callId < kCallIds ? &slots_[callId] : nullptr;
 }
 
@@ -549,7 +553,7 @@ SMediaLayout WriteMediaHeader(const ::CallSlot& slot, int callId, uint32_t conne
   }
   if (tcpRelay) {
     layout.start -= 2;
-    PutU16(b + layout.start, slot.RelayPathId());
+    PutU16(b + layout.start, RelayPathIdOf(slot));
   }
   return layout;
 }

@@ -48,6 +48,7 @@
 
 #include "framework/timers/TimerThread.h"
 #include "p2p/CryptKeyContainer.h"
+#include "p2p/P2PConnection.h"
 #include "p2p/P2PResult.h"
 #include "p2p/facade/P2PEngine.h"
 #include "p2p/facade/P2PLink.h"
@@ -82,17 +83,15 @@ struct SClientIdentifier {
   bool operator==(const SClientIdentifier&) const = default;
 };
 
-// One entry of the slot table, index = call id. The detection's per-call
-// fields (claimed, inbound, transaction id, the call's own socket and port,
-// the other side's media description) come from its base.
-struct CallSlot : IP2PCallSlots::SCallSlot {
+// One entry of the slot table, index = call id. The fields the NAT
+// detection and the connection link read and write (claimed, inbound, the
+// transaction id, the call's own socket, the other side's media
+// description, the remote address, the call's TCP path, ...) come from its
+// base.
+struct CallSlot : SP2PLinkSlot {
   CP2PReference* owner = nullptr;
-  bool connected = false;            // remoteAddress is valid and traffic goes to it
-  sockaddr_in remoteAddress{};       // the gateway's or peer's address
   bool singlePortProbe = false;      // both NAT types 8: one probe per sweep
-  bool isP2P = false;                // a call between users
   bool identifiedInbound = false;    // remoteClient and remoteCallIndex are valid
-  int32_t remoteCallIndex = -1;      // the other side's call index
   SClientIdentifier remoteClient;
   bool oneTimeSipPending = false;
   bool testTimerRunning = false;     // the 250 ms test timer
@@ -100,22 +99,15 @@ struct CallSlot : IP2PCallSlots::SCallSlot {
   ICryptKeyContainer* crypto = nullptr;  // the call's session key cipher
   bool gatewayMediaSeen = false;     // media arrived from the PSTN gateway
   uint32_t keepAliveCounter = 0;     // frames offered before the gateway's first media
-  uint64_t pathLink = 0;             // the call's TCP link
-  bool pathConnected = false;
   bool relayed = false;
-  uint8_t relayDescriptor[4] = {};   // bytes 2 and 3: the relay path id (host order)
-  bool sarReset = false;
-  uint32_t transport = 0;            // how the peer was reached: 0 UDP, 1 TCP
   uint8_t testMessageType = 0;       // 0 probe, 1 reply, 2 acknowledge, 3 trickle
   int32_t testTimeout = -1;          // ms; -1 none
   bool gatewayViaProxy = false;      // frames carry the gateway's public address in front
   IMediaEncryptionContext* mediaCipher = nullptr;
   int32_t mediaEncryptionKind = 0;   // 0 none, 1 mediaCipher, 3 crypto
-
-  uint16_t RelayPathId() const;
 };
 
-class CP2PInterface final : public IP2PLinkOwner, public IP2PCallSlots {
+class CP2PInterface final : public IP2PLinkOwner, public IP2PCallSlots, public IP2PLinkSlots {
  public:
   static constexpr int kCallIds = 64;
   static constexpr int kConnectionServer = 64;
@@ -217,6 +209,8 @@ class CP2PInterface final : public IP2PLinkOwner, public IP2PCallSlots {
 
   // IP2PCallSlots: the detection's view of the slots.
   SCallSlot* CallSlot(int callId) override;
+  // IP2PLinkSlots: the connection link's view of them.
+  SP2PLinkSlot* LinkSlot(int callId) override;
   // For tests and the engine's diagnostics, under the framework lock.
   const ::CallSlot* Slot(int id) const { return id >= 0 && id < kCallIds ? &slots_[id] : nullptr; }
   ::CallSlot* MutableSlot(int id) { return id >= 0 && id < kCallIds ? &slots_[id] : nullptr; }

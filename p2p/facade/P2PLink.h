@@ -19,6 +19,8 @@
 
 #include "p2p/P2PResult.h"
 
+class IP2PLinkSlots;
+
 class CP2PDetection;
 
 class IP2PLinkOwner {
@@ -41,7 +43,9 @@ class IP2PLink {
 
   virtual ~IP2PLink() = default;
 
-  virtual bool Init(const std::string& domain, IP2PLinkOwner* owner, uint32_t connectionType) = 0;
+  // `slots`: the facade's call slots, which the link reads and writes.
+  virtual bool Init(const std::string& domain, IP2PLinkOwner* owner, IP2PLinkSlots* slots,
+                    uint32_t connectionType) = 0;
   virtual void Shutdown() = 0;
   virtual uint32_t GetConnectionType() = 0;
   virtual void SetConnectionType(uint32_t type) = 0;
