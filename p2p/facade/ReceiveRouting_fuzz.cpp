@@ -86,6 +86,7 @@ struct SWorld {
     engine.data.clear();
     link.sends.clear();
     link.reassemblies.clear();
+    link.calls.clear();
   }
 
   CRecordingLink link;
