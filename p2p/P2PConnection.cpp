@@ -458,11 +458,17 @@ bool CP2PConnection::SetConnectionServerAddress(const sockaddr_in& address, cons
     case kTcp: {
       p_->tryProxyDetection_ = true;
       p_->proxy_ = sockaddr_in{};
+      // A detection of the earlier attempt would open a second link.
+      if (p_->detector_ != nullptr) {
+        CProxyDetect::Cancel(p_->detector_);
+        p_->detector_ = nullptr;
+      }
       if (p_->tcpStarted_) {
-        if (p_->serverConnected_) {
-          p_->serverConnected_ = false;
-          if (p_->serverLink_ != nullptr) p_->CloseLink(p_->serverLink_);
-        }
+        // The earlier attempt's link goes, connected or still connecting:
+        // its events are ignored from now on, so nothing else would end it.
+        p_->serverConnected_ = false;
+        if (p_->serverLink_ != nullptr) p_->CloseLink(p_->serverLink_);
+        p_->serverLink_ = nullptr;
         p_->tcp_.SetDirect();
       } else if (!p_->StartTcp(CZorvAsyncSocks::eDirect, nullptr)) {
         return false;

@@ -586,16 +586,28 @@ TEST(P2PConnection, SendsWithoutAWayAreDroppedAndForcedProbesGoOverUdp) {
   }
 }
 
-TEST(P2PConnection, ClosingTheServersEntryStopsTheNatDetection) {
+// Closing the connection server's entry stops the NAT detection first,
+// then ends its segmentation connection, which is reported.
+TEST(P2PConnection, ClosingTheServersEntryStopsTheNatDetectionAndReportsTheSegmentationsClose) {
   SStandIn standIn;
   ASSERT_TRUE(standIn.started);
   CClient client;
   ASSERT_TRUE(client.Init(CP2PConnection::kUdp));
-  ASSERT_TRUE(client.Connect(CP2PConnection::kUdp, standIn.net.UdpAddress(), "anna"));
+  const sockaddr_in server = standIn.net.UdpAddress();
+  ASSERT_TRUE(client.Connect(CP2PConnection::kUdp, server, "anna"));
+  ASSERT_TRUE(client.SendToServer(Legacy(kServerSessionStart, "anna", {}, 3)));
+  ASSERT_TRUE(Eventually([&] { return !client.ServerMessages(kServerSessionEnd).empty(); }));
   CFrameworkLock lock;
+  const uint64_t mainSocket = client.connection().Udp().MainSocket();
   EXPECT_TRUE(client.dns.asking);  // the detection looks for its server
   client.connection().CloseConnection(kServer, true);
   EXPECT_FALSE(client.dns.asking);
+  const auto sar = client.Results(RT_SAR);
+  ASSERT_EQ(sar.size(), 1u);
+  EXPECT_EQ(sar[0].code, P2P_CLOSED);
+  EXPECT_EQ(sar[0].sessionId, kServer);
+  EXPECT_EQ(sar[0].socket, mainSocket);
+  EXPECT_TRUE(SameAddress(sar[0].address, server));
 }
 
 }  // namespace
