@@ -32,6 +32,10 @@ using Zorv::Ng::CFrameworkLock;
 using Zorv::Platform::Eventually;
 namespace TestPeers = Zorv::TestPeers;
 
+// A loaded machine (sanitizers, parallel tests) may take a while to fail the
+// direct link, find the proxy and connect through it; a working one is quick.
+constexpr std::chrono::seconds kSetUpLimit{60};
+
 // A DNS that never answers: the NAT detection waits at its lookup.
 class CSilentDns final : public IVStunDns {
  public:
@@ -63,7 +67,7 @@ class CClient {
       for (const P2PResult& result : engine.results)
         if (result.type == type && result.code == code) return true;
       return false;
-    });
+    }, kSetUpLimit);
   }
   // Legacy messages from the server, as (type, query id).
   std::vector<std::pair<int32_t, uint32_t>> ServerMessages() {
@@ -160,7 +164,7 @@ TEST(FacadeOverNetwork, SignalingReachesTheStandInAndItsAnswerComesBack) {
       ASSERT_TRUE(client.facade.SendSignalingMessage(request.data(), static_cast<uint32_t>(request.size()), false,
                                                      route, -1));
     }
-    ASSERT_TRUE(Eventually([&] { return !client.ServerMessages().empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !client.ServerMessages().empty(); }, kSetUpLimit));
     EXPECT_EQ(client.ServerMessages()[0], (std::pair<int32_t, uint32_t>{kSessionEnd, 77}));
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].queryId, 77u);

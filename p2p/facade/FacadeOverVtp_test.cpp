@@ -26,6 +26,10 @@ using Zorv::Platform::Eventually;
 using Zorv::VtpProxy::CConnectionServerStub;
 using Zorv::VtpProxy::CVtpProxy;
 
+// A loaded machine (sanitizers, parallel tests) may take a while to probe
+// the proxy and open the session; a working one answers at once.
+constexpr std::chrono::seconds kSetUpLimit{60};
+
 // The engine's side of the connection-server session: every envelope that
 // arrives, with the legacy message it carries decoded.
 class CKernel final : public ConnectionServerSession::IConnectionServerSession {
@@ -109,7 +113,7 @@ TEST_F(FacadeOverVtpTest, SignalingToTheServerTravelsInTheEnvelopeAndIsAnswered)
   ASSERT_TRUE(Eventually([&] {
     CFrameworkLock lock;
     return transport.GetState() == CVtpSslTransport::state_Operational;
-  }));
+  }, kSetUpLimit));
   {
     CFrameworkLock lock;
     ASSERT_TRUE(facade.Init("example.net", &p2pEngine, IP2PLink::kVtp));
@@ -124,7 +128,7 @@ TEST_F(FacadeOverVtpTest, SignalingToTheServerTravelsInTheEnvelopeAndIsAnswered)
   ASSERT_TRUE(Eventually([&] {
     CFrameworkLock lock;
     return !kernel.answers.empty();
-  }));
+  }, kSetUpLimit));
   CFrameworkLock lock;
   EXPECT_EQ(kernel.answers[0], (std::pair<int32_t, uint32_t>{P2PTest::kSessionEnd, 4711}));
   const auto received = stub->Server().Messages();
