@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "net/udp/DatagramSocket.h"
+#include "net/udp/SarLayer.h"
 #include "platform/Text.h"
 
 using Zorv::Platform::Format;
@@ -81,6 +82,11 @@ const char* PublicPortInfoTypeName(uint32_t type) {
   }
 }
 
+const char* ConnectionMethodName(uint32_t method) {
+  static const char* const kNames[] = {"UDP", "TCP", "VTP"};
+  return method < 3 ? kNames[method] : "<UNDEFINED>";
+}
+
 std::string P2PResultToString(const P2PResult& result) {
   std::string text = std::string(ResultCodeName(result.code)) + "\n" + ResultTypeName(result.type) + "\n";
   switch (result.type) {
@@ -91,6 +97,18 @@ std::string P2PResultToString(const P2PResult& result) {
                      "  Description        = %s",
                      address, ntohs(result.publicAddress.sin_port), NatTypeName(result.natType), result.prophecy,
                      result.description.c_str());
+      break;
+    }
+    case RT_CONNECTION:
+      text += Format("  ConnectionMethod = %s\n  SessionId        = %d\n  Description      = %s",
+                     ConnectionMethodName(result.connectionMethod), result.sessionId, result.description.c_str());
+      break;
+    case RT_SAR: {
+      char address[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &result.address.sin_addr, address, sizeof address);
+      text += Format("  Socket      = %u\n  Address     = %s:%u\n  SessionId   = %d\n  CloseReason = %s",
+                     static_cast<uint32_t>(result.socket), address, ntohs(result.address.sin_port), result.sessionId,
+                     CSarLayer::CloseReasonName(result.closeReason));
       break;
     }
     case RT_HEARTBEAT: text += Format("  Heartbeattime = %u", result.heartbeatTime); break;

@@ -73,6 +73,14 @@ struct P2PResult {
   // RT_CALLSETUP
   uint32_t callId = 0;
   IEMediaInfoV2 mediaInfo;
+  // RT_CONNECTION: the transport (0 UDP, 1 TCP) and the call id (64 the
+  // connection server, -1 none); the description above.
+  uint32_t connectionMethod = 0;
+  int32_t sessionId = -1;
+  // RT_SAR: the socket or link, the peer, the call id above, the reason.
+  uint64_t socket = 0;
+  sockaddr_in address{};
+  uint32_t closeReason = 0;
 };
 
 const char* ResultCodeName(uint32_t code);
@@ -80,6 +88,8 @@ const char* ResultTypeName(uint32_t type);
 // The NAT types 0 to 11.
 const char* NatTypeName(uint32_t type);
 const char* PublicPortInfoTypeName(uint32_t type);
+// The transports 0 UDP, 1 TCP, 2 VTP.
+const char* ConnectionMethodName(uint32_t method);
 // A record for the trace: the code, the type and the body, one field a line.
 std::string P2PResultToString(const P2PResult& result);
 

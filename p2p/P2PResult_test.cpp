@@ -28,6 +28,27 @@ TEST(P2PResult, TraceTextOfEachKind) {
   heartbeat.heartbeatTime = 55000;
   EXPECT_EQ(P2PResultToString(heartbeat), "<UNDEFINED>\nRT_HEARTBEAT\n  Heartbeattime = 55000");
 
+  P2PResult link;
+  link.code = P2P_ERROR;
+  link.type = RT_CONNECTION;
+  link.connectionMethod = 1;
+  link.sessionId = -1;
+  link.description = "refused";
+  EXPECT_EQ(P2PResultToString(link),
+            "ERROR\nRT_CONNECTION\n  ConnectionMethod = TCP\n  SessionId        = -1\n  Description      = refused");
+
+  P2PResult sar;
+  sar.code = P2P_CLOSED;
+  sar.type = RT_SAR;
+  sar.socket = 7;
+  sar.address.sin_port = htons(6000);
+  sar.address.sin_addr.s_addr = inet_addr("192.0.2.1");
+  sar.sessionId = 64;
+  sar.closeReason = 0;
+  EXPECT_EQ(P2PResultToString(sar),
+            "CLOSED\nRT_SAR\n  Socket      = 7\n  Address     = 192.0.2.1:6000\n  SessionId   = 64\n"
+            "  CloseReason = TooManyRetransmissions");
+
   P2PResult call;
   call.code = P2P_TIMEOUT;
   call.type = RT_CALLSETUP;
