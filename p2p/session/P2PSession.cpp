@@ -36,7 +36,7 @@ constexpr uint32_t kEndCauseSystemError = Msg::ecClientSystemError;
 }  // namespace
 
 CP2PSession::CP2PSession(IP2PSessionHost& host, IP2PSessionWindow* window, uint32_t uiMessageId)
-    : host_(host), window_(window), uiMessageId_(uiMessageId) {
+    : CP2PReference(kSession), host_(host), window_(window), uiMessageId_(uiMessageId) {
   timers_[ConnectTimeout].timeoutMs = kDefaultTimeoutMs;
   timers_[TestMessageTimeout].timeoutMs = kDefaultTimeoutMs;
   timers_[LocalEndTimeout].timeoutMs = kDefaultTimeoutMs;
@@ -46,9 +46,9 @@ CP2PSession::~CP2PSession() {
   CFrameworkLock lock;
   ZORV_TRACE("CP2PSession::~CP2PSession");
   for (uint32_t timer = 0; timer < kTimerCount; ++timer) StopTimer(static_cast<ETimer>(timer));
-  if (slotId_ != -1) {
-    host_.EndSession(slotId_);
-    slotId_ = -1;
+  if (GetOwnCallId() != -1) {
+    host_.EndSession(GetOwnCallId());
+    SetOwnCallId(-1);
   }
 }
 
@@ -58,6 +58,8 @@ const char* CP2PSession::StateName(uint32_t state) {
                                       "SessionLocalEnding",   "SessionEnded"};
   return state < std::size(names) ? names[state] : "Unknown";
 }
+
+const char* CP2PSession::GetTimerName(const uint32_t*) { return "Unknown"; }
 
 const char* CP2PSession::TimerName(uint32_t timer) {
   switch (timer) {
@@ -123,12 +125,12 @@ void CP2PSession::SetState(uint32_t state) {
       break;
     case SessionConnectedTimedOut: SendUiMessage(UiConnectedTimedOut, nullptr); break;
     case SessionLocalEnding:
-      if (slotId_ != -1) host_.StopSendingTestMessages(slotId_);
+      if (GetOwnCallId() != -1) host_.StopSendingTestMessages(GetOwnCallId());
       StopTimer(TestMessageTimeout);
       StartTimer(LocalEndTimeout);
       break;
     case SessionEnded:
-      if (slotId_ != -1) host_.StopSendingTestMessages(slotId_);
+      if (GetOwnCallId() != -1) host_.StopSendingTestMessages(GetOwnCallId());
       StopTimer(TestMessageTimeout);
       StartTimer(CleanupSession);
       SendUiMessage(UiEnded, nullptr);
@@ -142,7 +144,7 @@ void CP2PSession::SetState(uint32_t state) {
   const auto callbacks = stateCallbacks_;
   for (const auto& pair : callbacks) {
     if (std::find(stateCallbacks_.begin(), stateCallbacks_.end(), pair) == stateCallbacks_.end()) continue;
-    pair.first(pair.second, slotId_, old, state);
+    pair.first(pair.second, GetOwnCallId(), old, state);
   }
 }
 
@@ -171,7 +173,7 @@ void CP2PSession::StateMachine(uint32_t event) {
           testMessageReceived_ = true;
           if (pathConnected_) {
             StopTimer(ConnectTimeout);
-            host_.StartTrickleMode(slotId_);
+            host_.StartTrickleMode(GetOwnCallId());
             SetState(SessionConnectedDirect);
           }
           break;
@@ -181,7 +183,7 @@ void CP2PSession::StateMachine(uint32_t event) {
           endCause_ = kEndCauseSystemError;
           endLocation_ = EndLocal;
           SendSessionEnd(kEndCauseSystemError);
-          if (slotId_ != -1) host_.EndConnection(slotId_);
+          if (GetOwnCallId() != -1) host_.EndConnection(GetOwnCallId());
           SetState(SessionLocalEnding);
           break;
         case EvConnectTimeout:
@@ -203,7 +205,7 @@ void CP2PSession::StateMachine(uint32_t event) {
           break;
         case EvNatOk:
           if (media) mediaInfo_ = *media;
-          if (!host_.ConnectInboundP2PSession(slotId_, keys_.get())) {
+          if (!host_.ConnectInboundP2PSession(GetOwnCallId(), keys_.get())) {
             endCause_ = kEndCauseSystemError;
             endLocation_ = EndLocal;
             Refuse(kEndCauseSystemError);
@@ -215,20 +217,20 @@ void CP2PSession::StateMachine(uint32_t event) {
           break;
         case EvTestMessage:
           testMessageReceived_ = true;
-          host_.StartTrickleMode(slotId_);
+          host_.StartTrickleMode(GetOwnCallId());
           if (pathConnected_) SetState(SessionConnectedDirect);
           break;
         case EvLocalEnd:
           endCause_ = kEndCauseSystemError;
           endLocation_ = EndLocal;
           Refuse(kEndCauseSystemError);
-          if (slotId_ != -1) host_.EndConnection(slotId_);
+          if (GetOwnCallId() != -1) host_.EndConnection(GetOwnCallId());
           SetState(SessionLocalEnding);
           break;
         case EvAccept:
           SendSessionStartResponse(true, 0);
           if (testMessageReceived_) {
-            host_.StartTrickleMode(slotId_);
+            host_.StartTrickleMode(GetOwnCallId());
             SetState(SessionConnectedDirect);
           } else {
             SetState(SessionConnected);
@@ -245,7 +247,7 @@ void CP2PSession::StateMachine(uint32_t event) {
           if (state_ == SessionConnectedDirect) {
             RestartTimer(TestMessageTimeout);
           } else {
-            host_.StartTrickleMode(slotId_);
+            host_.StartTrickleMode(GetOwnCallId());
             SetState(SessionConnectedDirect);
           }
           break;
@@ -253,7 +255,7 @@ void CP2PSession::StateMachine(uint32_t event) {
           endLocation_ = EndLocal;
           endCause_ = eventCause_;
           SendSessionEnd(eventCause_);
-          host_.EndConnection(slotId_);
+          host_.EndConnection(GetOwnCallId());
           SetState(SessionEnded);
           break;
         case EvRemoteEnd:
@@ -261,7 +263,7 @@ void CP2PSession::StateMachine(uint32_t event) {
           endCause_ = eventMessage_ && eventMessage_->IsPresent(Msg::ieEndCauseV1)
                           ? static_cast<uint32_t>(eventMessage_->m_tEndCauseV1.eCause)
                           : static_cast<uint32_t>(Msg::ecUndefined);
-          host_.EndConnection(slotId_);
+          host_.EndConnection(GetOwnCallId());
           SetState(SessionEnded);
           break;
         case EvData: OnData(); break;
@@ -289,9 +291,9 @@ void CP2PSession::StateMachine(uint32_t event) {
       break;
     case SessionEnded:
       if (event == EvCleanupTimer) {
-        if (slotId_ != -1) host_.EndSession(slotId_);
+        if (GetOwnCallId() != -1) host_.EndSession(GetOwnCallId());
         SendUiMessage(UiCleanedUp, nullptr);
-        slotId_ = -1;
+        SetOwnCallId(-1);
       }
       break;
     default: break;
@@ -355,7 +357,7 @@ void CP2PSession::OnStartResponse() {
   displayName_ = response->IsPresent(Msg::ieDisplayNameV1) ? response->m_tDisplayNameV1.DisplayName
                                                             : host_.GetContactDisplayName(userName_);
   const IEMediaInfoV2 peerMedia = response->m_tMediaInfoV2;
-  if (!host_.ConnectOutboundP2PSession(slotId_, peerMedia, keys_.get(), kRelayModeDirect)) {
+  if (!host_.ConnectOutboundP2PSession(GetOwnCallId(), peerMedia, keys_.get(), kRelayModeDirect)) {
     eventMessage_ = nullptr;
     eventCause_ = kEndCauseSystemError;
     StateMachine(EvLocalEnd);
@@ -363,7 +365,7 @@ void CP2PSession::OnStartResponse() {
   }
   pathConnected_ = true;
   if (testMessageReceived_) {
-    host_.StartTrickleMode(slotId_);
+    host_.StartTrickleMode(GetOwnCallId());
     SetState(SessionConnectedDirect);
   } else {
     SetState(SessionConnected);
@@ -389,7 +391,7 @@ void CP2PSession::SendUiMessage(uint32_t code, const CVoipSignalingMessageV2* me
   if (message && message == pendingUiMessage_) pendingUiMessage_ = nullptr;
   if (!window_) return;
   auto record = std::make_unique<SP2PSessionNotification>();
-  record->slotId = slotId_;
+  record->slotId = GetOwnCallId();
   record->sessionType = sessionType_;
   if (message) record->message = std::make_unique<CVoipSignalingMessageV2>(*message);
   ZORV_TRACE("* UI code   = %u", code);
@@ -412,7 +414,7 @@ bool CP2PSession::StartOutbound(uint32_t sessionType, const std::string& userNam
   CFrameworkLock lock;
   ZORV_TRACE("CP2PSession::StartOutbound");
   ZORV_TRACE_SCOPE();
-  outbound_ = true;
+  SetOutbound(true);
   sessionType_ = sessionType;
   userName_ = userName;
   displayName_ = displayName;
@@ -425,7 +427,7 @@ bool CP2PSession::StartOutbound(uint32_t sessionType, const std::string& userNam
   IEMediaInfoV2 media;
   int id = -1;
   const uint32_t code = host_.StartOutboundP2PSession(this, id, media, kPredictionTimeoutMs, -1);
-  slotId_ = id;
+  SetOwnCallId(id);
   if (slotId) *slotId = id;
   ZORV_TRACE("* Result    = %u, slot %d", code, id);
   switch (code) {
@@ -440,8 +442,8 @@ bool CP2PSession::StartOutbound(uint32_t sessionType, const std::string& userNam
       return true;
     case kResultWaitForResult: SetState(SessionOutboundStarting); return true;
     default:
-      if (slotId_ != -1) host_.EndSession(slotId_);
-      slotId_ = -1;
+      if (GetOwnCallId() != -1) host_.EndSession(GetOwnCallId());
+      SetOwnCallId(-1);
       if (slotId) *slotId = -1;
       SetState(SessionEnded);
       if (code == kResultNoFreeCallId) SendUiMessage(UiStartFailed, nullptr);
@@ -453,8 +455,8 @@ bool CP2PSession::StartInbound(const CVoipSignalingMessageV2& start, int testTim
   CFrameworkLock lock;
   ZORV_TRACE("CP2PSession::StartInbound");
   ZORV_TRACE_SCOPE();
-  outbound_ = false;
-  if (start.IsPresent(Msg::ieCallIdV1)) peerCallId_ = static_cast<int>(start.m_tCallIdV1.uiCallId);
+  SetOutbound(false);
+  if (start.IsPresent(Msg::ieCallIdV1)) SetPeerCallId(static_cast<int>(start.m_tCallIdV1.uiCallId));
   if (start.IsPresent(Msg::ieClientIdentifierV1)) {
     clientId_ = start.m_tClientIdentifierV1;
     clientIdKnown_ = true;
@@ -488,14 +490,14 @@ bool CP2PSession::StartInbound(const CVoipSignalingMessageV2& start, int testTim
   IEMediaInfoV2 media;
   int id = -1;
   const uint32_t code =
-      host_.StartInboundP2PSession(this, start.m_tMediaInfoV2, clientId_, peerCallId_, id, media, kRelayModeDirect,
+      host_.StartInboundP2PSession(this, start.m_tMediaInfoV2, clientId_, GetPeerCallId(), id, media, kRelayModeDirect,
                                    kPredictionTimeoutMs, testTimeoutMs);
-  slotId_ = id;
+  SetOwnCallId(id);
   ZORV_TRACE("* Result    = %u, slot %d", code, id);
   switch (code) {
     case kResultOk: {
       mediaInfo_ = media;
-      bool connected = host_.ConnectInboundP2PSession(slotId_, keys_.get());
+      bool connected = host_.ConnectInboundP2PSession(GetOwnCallId(), keys_.get());
       if (connected) pathConnected_ = true;
       SendUiMessage(UiInboundReady, &start);
       SetState(SessionInboundOffered);
@@ -560,7 +562,7 @@ void CP2PSession::MessageFromOtherParty(const CVoipSignalingMessageV2& message) 
   const auto callbacks = messageCallbacks_;
   for (const auto& pair : callbacks) {
     if (std::find(messageCallbacks_.begin(), messageCallbacks_.end(), pair) == messageCallbacks_.end()) continue;
-    pair.first(pair.second, slotId_, message);
+    pair.first(pair.second, GetOwnCallId(), message);
   }
 }
 
@@ -621,7 +623,7 @@ uint32_t CP2PSession::GetState() {
 void CP2PSession::Test() {
   CFrameworkLock lock;
   ZORV_TRACE("CP2PSession::Test");
-  if (slotId_ != -1) host_.EndConnection(slotId_);
+  if (GetOwnCallId() != -1) host_.EndConnection(GetOwnCallId());
 }
 
 void CP2PSession::SetStateChangeCallback(StateChangeCallback callback, void* context) {
@@ -670,13 +672,13 @@ bool CP2PSession::SendSessionMessage(CVoipSignalingMessageV2& message) {
     message.m_tClientIdentifierV1 = clientId_;
     message.SetPresent(Msg::ieClientIdentifierV1);
   }
-  if (outbound_ && slotId_ != -1) {
+  if (IsOutbound() && GetOwnCallId() != -1) {
     message.m_tCallIdV1.bInitiator = true;
-    message.m_tCallIdV1.uiCallId = static_cast<uint32_t>(slotId_);
+    message.m_tCallIdV1.uiCallId = static_cast<uint32_t>(GetOwnCallId());
     message.SetPresent(Msg::ieCallIdV1);
-  } else if (!outbound_ && peerCallId_ != -1) {
+  } else if (!IsOutbound() && GetPeerCallId() != -1) {
     message.m_tCallIdV1.bInitiator = false;
-    message.m_tCallIdV1.uiCallId = static_cast<uint32_t>(peerCallId_);
+    message.m_tCallIdV1.uiCallId = static_cast<uint32_t>(GetPeerCallId());
     message.SetPresent(Msg::ieCallIdV1);
   } else {
     message.SetPresent(Msg::ieCallIdV1, false);
@@ -691,7 +693,7 @@ bool CP2PSession::SendSessionMessage(CVoipSignalingMessageV2& message) {
     return false;
   }
   const int route = state_ == SessionConnected || viaServerOnly_ ? kRouteServer : kRoutePeerFirst;
-  return host_.SendSignalingMessage(message.m_pucBuffer.get(), message.m_uiEncodedLength, true, route, slotId_);
+  return host_.SendSignalingMessage(message.m_pucBuffer.get(), message.m_uiEncodedLength, true, route, GetOwnCallId());
 }
 
 void CP2PSession::FillPrivateAddress(IEMediaInfoV2& media) {

@@ -30,10 +30,12 @@
 
 #include "framework/timers/TimersImplementation.h"
 #include "framework/util/VersionNumber.h"
+#include "p2p/facade/P2PReference.h"
 #include "p2p/session/P2PSessionHost.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
-class CP2PSession : public Zorv::Ng::TimersV2::ITimers {
+// A slot owner of kind 2; its timers run on the TimersV2 service.
+class CP2PSession : public CP2PReference, public Zorv::Ng::TimersV2::ITimers {
  public:
   enum EState : uint32_t {
     SessionIdle = 0,
@@ -78,8 +80,6 @@ class CP2PSession : public Zorv::Ng::TimersV2::ITimers {
   };
   // Where a session was ended.
   enum EEndLocation : uint32_t { EndLocal = 4, EndRemote = 5 };
-  // Slot-owner kind of a session.
-  static constexpr uint32_t kKind = 2;
   static constexpr uint32_t kKeyBlobSize = 100;
   static constexpr uint32_t kDefaultTimeoutMs = 5000;
   static constexpr int kPredictionTimeoutMs = 5000;
@@ -89,7 +89,7 @@ class CP2PSession : public Zorv::Ng::TimersV2::ITimers {
 
   // `window` may be null: the notifications are then dropped.
   CP2PSession(IP2PSessionHost& host, IP2PSessionWindow* window, uint32_t uiMessageId);
-  virtual ~CP2PSession();
+  ~CP2PSession() override;
   CP2PSession(const CP2PSession&) = delete;
   CP2PSession& operator=(const CP2PSession&) = delete;
 
@@ -125,11 +125,7 @@ class CP2PSession : public Zorv::Ng::TimersV2::ITimers {
   // and sends it; true when the facade took it.
   bool SendSessionMessage(CVoipSignalingMessageV2& message);
 
-  // Slot-owner fields.
-  uint32_t GetKind() const { return kKind; }
-  bool IsOutbound() const { return outbound_; }
-  int GetSlotId() const { return slotId_; }
-  int GetPeerCallId() const { return peerCallId_; }
+  int GetSlotId() const { return GetOwnCallId(); }
   const std::string& GetOtherPartyUserName() const { return userName_; }
   const std::string& GetOtherPartyDisplayName() const { return displayName_; }
   ICryptKeyContainer* GetKeyContainer() const { return keys_.get(); }
@@ -144,6 +140,9 @@ class CP2PSession : public Zorv::Ng::TimersV2::ITimers {
   };
 
   void ITimersTimerExpired(Zorv::Ng::TimersV2::TimerHandle handle, void* context) override;
+  // The slot owner's timer members are unused: the session's timers are above.
+  void TimerHandler(uint32_t*) override {}
+  const char* GetTimerName(const uint32_t* item) override;
   void StartTimer(ETimer timer);
   void StopTimer(ETimer timer);
   void RestartTimer(ETimer timer);
@@ -167,9 +166,6 @@ class CP2PSession : public Zorv::Ng::TimersV2::ITimers {
   IP2PSessionHost& host_;
   IP2PSessionWindow* window_;
   uint32_t uiMessageId_;
-  bool outbound_ = false;
-  int slotId_ = -1;
-  int peerCallId_ = -1;
   std::vector<std::pair<StateChangeCallback, void*>> stateCallbacks_;
   std::vector<std::pair<MessageCallback, void*>> messageCallbacks_;
   STimer timers_[kTimerCount];

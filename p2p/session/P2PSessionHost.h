@@ -63,7 +63,7 @@ class IP2PSessionHost {
   // The facade's listening port; false when it has none.
   virtual bool GetLocalListeningPort(uint16_t& port) = 0;
   // `bytes` begin with the 18-byte room for the transport's prefix.
-  virtual bool SendSignalingMessage(const uint8_t* bytes, uint32_t length, bool encrypt, int route, int id) = 0;
+  virtual bool SendSignalingMessage(uint8_t* bytes, uint32_t length, bool encrypt, int route, int id) = 0;
 
   // ---- The client engine ----
   virtual uint32_t GetSessionId() = 0;

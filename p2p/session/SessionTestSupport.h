@@ -199,7 +199,7 @@ class CLoopbackHost final : public IP2PSessionHost {
     port = 5004;
     return true;
   }
-  bool SendSignalingMessage(const uint8_t* bytes, uint32_t length, bool, int, int) override {
+  bool SendSignalingMessage(uint8_t* bytes, uint32_t length, bool, int, int) override {
     Msg decoded;
     if (length < 18 || !decoded.Decode(Msg::kCheckPeerToPeerReceived, bytes + 18, length - 18, true)) return false;
     sent.push_back(decoded);
