@@ -456,6 +456,9 @@ bool CP2PSession::StartInbound(const CVoipSignalingMessageV2& start, int testTim
   ZORV_TRACE("CP2PSession::StartInbound");
   ZORV_TRACE_SCOPE();
   SetOutbound(false);
+  // Known before any refusal: a refusal that named another type would reach
+  // the caller as a type mismatch and lose its cause.
+  if (start.IsPresent(Msg::ieSessionTypeV1)) sessionType_ = start.m_tSessionTypeV1.eSessionType;
   if (start.IsPresent(Msg::ieCallIdV1)) SetPeerCallId(static_cast<int>(start.m_tCallIdV1.uiCallId));
   if (start.IsPresent(Msg::ieClientIdentifierV1)) {
     clientId_ = start.m_tClientIdentifierV1;

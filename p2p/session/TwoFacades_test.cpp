@@ -73,6 +73,9 @@ class CClient final : public IP2PSessionHost, public IFacadeBridgeEvents {
   std::vector<CP2PSession*> inbound;
   std::vector<std::string> received;  // chat texts of Data messages
   int testMessages = 0;
+  uint32_t version[3] = {4, 2, 500};
+  bool checkVersion = false;  // inbound sessions want at least 4.1 build 462
+  bool keysAvailable = true;
 
   // ---- IFacadeBridgeEvents: the engine's routing ----
   void FacadeBridge_Signalling(int, const uint8_t* bytes, uint32_t length) override {
@@ -81,7 +84,13 @@ class CClient final : public IP2PSessionHost, public IFacadeBridgeEvents {
     if (message.m_tHeader.messagetype == Msg::mtSessionStart) {
       auto* session = new CP2PSession(*this, nullptr, 1);
       inbound.push_back(session);
-      if (session->StartInbound(message, -1)) session->AcceptInbound(60000);
+      if (checkVersion) session->SetMinimalOtherPartyVersion(4, 1, 462, -1);
+      if (session->StartInbound(message, -1)) {
+        session->AcceptInbound(60000);
+      } else if (session->GetSlotId() == -1) {
+        inbound.pop_back();  // refused before it held a slot
+        delete session;
+      }
       return;
     }
     if (message.m_tHeader.messagetype == Msg::mtData) received.push_back(message.m_tChatTextV1.Text);
@@ -143,13 +152,14 @@ class CClient final : public IP2PSessionHost, public IFacadeBridgeEvents {
   std::string GetContactDisplayName(const std::string& user) override { return user; }
   bool IsContact(const std::string&) override { return true; }
   bool GetProductVersion(uint32_t& major, uint32_t& minor, uint32_t& build) override {
-    major = 4;
-    minor = 2;
-    build = 500;
+    major = version[0];
+    minor = version[1];
+    build = version[2];
     return true;
   }
   uint32_t GetLocalIpAddress() override { return bridge_.GetIpAddress(); }
   std::unique_ptr<ICryptKeyContainer> CreateKeyContainer() override {
+    if (!keysAvailable) return nullptr;
     return std::make_unique<COpenSslKeyContainer>();
   }
   void EndSession(int slot) override {
@@ -227,6 +237,70 @@ TEST_F(TwoFacadesTest, ASessionFindsTheDirectPathCarriesDataAndEnds) {
   theirs->GetEndCause(cause, location);
   EXPECT_EQ(cause, uint32_t{Msg::ecNormal});
   EXPECT_EQ(location, uint32_t{CP2PSession::EndRemote});
+}
+
+// Starts that end without a session, by what the two clients have.
+TEST_F(TwoFacadesTest, RefusedStartsGiveTheirCauses) {
+  struct Case {
+    const char* name;
+    void (*setUp)(CClient& anna, CClient& ben);
+    uint32_t cause;
+  };
+  const Case cases[] = {
+      {"Anna's version below Ben's minimum",
+       [](CClient& a, CClient& b) {
+         b.checkVersion = true;
+         a.version[1] = 0;
+       },
+       Msg::ecInvalidVersion},
+      {"Ben has no key container", [](CClient&, CClient& b) { b.keysAvailable = false; }, Msg::ecCryptoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setUp(anna, ben);
+    auto* session = new CP2PSession(anna, nullptr, 1);
+    ASSERT_TRUE(session->StartOutbound(Msg::stChat, "ben", "", nullptr, 60000));
+    network.Pump();
+    EXPECT_EQ(Locked([&] { return session->GetState(); }), CP2PSession::SessionEnded);
+    uint32_t cause = 0, location = 0;
+    session->GetEndCause(cause, location);
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_EQ(location, uint32_t{CP2PSession::EndRemote});
+    ben.checkVersion = false;
+    ben.keysAvailable = true;
+    anna.version[1] = 2;
+  }
+  // Without a key container of her own Anna cannot start at all, and sends nothing.
+  anna.keysAvailable = false;
+  auto* session = new CP2PSession(anna, nullptr, 1);
+  EXPECT_FALSE(session->StartOutbound(Msg::stChat, "ben", "", nullptr, 60000));
+  EXPECT_EQ(network.Pump(), 0u);
+  delete session;
+}
+
+TEST_F(TwoFacadesTest, ADirectSessionEndsWhenTestMessagesStop) {
+  auto* session = new CP2PSession(anna, nullptr, 1);
+  ASSERT_TRUE(session->StartOutbound(Msg::stChat, "ben", "", nullptr, 60000));
+  network.Pump();
+  ASSERT_EQ(Locked([&] { return session->GetState(); }), CP2PSession::SessionConnectedDirect);
+  // The facades trickle a test message every second: the session lives on.
+  for (int second = 0; second < 8; ++second) {
+    const int before = Locked([&] { return anna.testMessages; });
+    clock.Advance(1000 + 16);
+    ASSERT_TRUE(Zorv::Platform::Eventually([&] {
+      network.Pump();
+      return Locked([&] { return anna.testMessages > before; });
+    }));
+  }
+  EXPECT_EQ(Locked([&] { return session->GetState(); }), CP2PSession::SessionConnectedDirect);
+  // The path breaks: nothing is delivered any more, and after 5 s the session ends.
+  clock.Advance(5000);
+  ASSERT_TRUE(Zorv::Platform::Eventually(
+      [&] { return Locked([&] { return session->GetState() == CP2PSession::SessionEnded; }); }));
+  uint32_t cause = 0, location = 0;
+  session->GetEndCause(cause, location);
+  EXPECT_EQ(cause, uint32_t{Msg::ecNetworkFailure});
+  EXPECT_EQ(location, uint32_t{CP2PSession::EndLocal});
 }
 
 }  // namespace
