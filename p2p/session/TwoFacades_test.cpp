@@ -283,14 +283,16 @@ TEST_F(TwoFacadesTest, ADirectSessionEndsWhenTestMessagesStop) {
   ASSERT_TRUE(session->StartOutbound(Msg::stChat, "ben", "", nullptr, 60000));
   network.Pump();
   ASSERT_EQ(Locked([&] { return session->GetState(); }), CP2PSession::SessionConnectedDirect);
-  // The facades trickle a test message every second: the session lives on.
+  // The facades trickle a test message every second each way: the session lives on.
   for (int second = 0; second < 8; ++second) {
-    const int before = Locked([&] { return anna.testMessages; });
+    const auto counts = [&] { return Locked([&] { return std::make_pair(anna.testMessages, ben.testMessages); }); };
+    const auto before = counts();
     clock.Advance(1000 + 16);
     ASSERT_TRUE(Zorv::Platform::Eventually([&] {
       network.Pump();
-      return Locked([&] { return anna.testMessages > before; });
-    }));
+      const auto now = counts();
+      return now.first > before.first && now.second > before.second;
+    })) << "second " << second;
   }
   EXPECT_EQ(Locked([&] { return session->GetState(); }), CP2PSession::SessionConnectedDirect);
   // The path breaks: nothing is delivered any more, and after 5 s the session ends.
