@@ -115,7 +115,7 @@ class CP2PConnection final : public IProxyDetect, public IP2PResultSink {
 
   // Outside services, for tests; each nullptr means the production one.
   struct SEnvironment {
-    Zorv::Platform::IClock* clock = nullptr;            // TCP segmentation, timer thread, TCP engine
+    Zorv::Platform::IClock* clock = nullptr;            // the segmentation layers and the timer thread
     Zorv::Ng::TimersV2::Timers* udpTimers = nullptr;    // the UDP layer's timer service
     Zorv::P2P::INetworkInfo* network = nullptr;         // this machine's addresses
     CP2PDetection* detection = nullptr;                 // the NAT detection (nullptr: the process-wide one)

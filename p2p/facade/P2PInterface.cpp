@@ -13,6 +13,7 @@
 #include "net/udp/RtpHeader.h"
 #include "p2p/NetworkInfo.h"
 #include "p2p/P2PDetection.h"
+#include "p2p/facade/P2PConnectionLink.h"
 #include "vtp/sessions/ConnectionServerSession.h"
 
 using Zorv::Ng::CFrameworkLock;
@@ -62,7 +63,8 @@ uint16_t RelayPathIdOf(const ::CallSlot& slot) {
 }  // namespace
 
 CP2PInterface& CP2PInterface::GetInstance() {
-  static CP2PInterface instance(nullptr);
+  static CP2PConnectionLink link(CP2PConnection::GetInstance());
+  static CP2PInterface instance(&link);
   return instance;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "framework/lock/FrameworkLock.h"
+#include "p2p/P2PDetection.h"
 #include "p2p/facade/FacadeTestSupport.h"
 #include "p2p/testing/OpenSslKeyContainer.h"
 #include "platform/Clock.h"
@@ -544,6 +545,24 @@ TEST_F(P2PInterfaceTest, ReceivedMediaIsReadByTheSlotsFraming) {
   EXPECT_EQ(engine.data[1].sequence, 3);
   EXPECT_EQ(engine.data[1].bytes, Bytes{'x'});
   EXPECT_TRUE(engine.data[1].p2p);
+}
+
+// The V-Stun server's own port, its SIP port and its detection ports belong
+// to the NAT detection; any other port of its address is peer data.
+TEST_F(P2PInterfaceTest, TheVStunServersPortsGoToTheDetection) {
+  CP2PDetection::SEnvironment environment;
+  environment.clock = &clock;
+  environment.timerThreads = false;
+  CP2PDetection detection(environment);
+  ASSERT_TRUE(detection.SetVStunInTest("192.0.2.9", 6901));
+  link.detection = &detection;
+  for (uint16_t port : {6901, 5060, 7000}) {
+    const int id = ConnectedP2P(Address("192.0.2.9", port));
+    Receive(Address("192.0.2.9", port), {static_cast<uint8_t>(0x80 | id), 3});
+    EXPECT_EQ(engine.data.size(), port == 7000 ? 1u : 0u) << port;
+    facade.GiveBackCallID(id, false);
+  }
+  link.detection = nullptr;
 }
 
 TEST_F(P2PInterfaceTest, ResultsReachTheEngineAndKeepTheNatResult) {

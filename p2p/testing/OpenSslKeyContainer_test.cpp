@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <numeric>
 
 namespace {
@@ -41,10 +42,9 @@ TEST(OpenSslKeyContainer, StreamPositionsPickUpTheKeyStreamWhereTheyPoint) {
   std::iota(whole.begin(), whole.end(), 0);
   Bytes pieces = whole;
   ASSERT_TRUE(container.Encrypt(whole.data(), 100, false, 0));
-  for (uint32_t at : {0u, 5u, 16u, 37u, 64u, 99u}) {
-    const uint32_t next = at == 99 ? 100 : (at == 64 ? 99 : (at == 37 ? 64 : (at == 16 ? 37 : (at == 5 ? 16 : 5))));
-    ASSERT_TRUE(container.Encrypt(pieces.data() + at, next - at, false, at));
-  }
+  const uint32_t cuts[] = {0, 5, 16, 37, 64, 99, 100};
+  for (size_t i = 0; i + 1 < std::size(cuts); ++i)
+    ASSERT_TRUE(container.Encrypt(pieces.data() + cuts[i], cuts[i + 1] - cuts[i], false, cuts[i]));
   EXPECT_EQ(pieces, whole);
   EXPECT_FALSE(COpenSslKeyContainer().Encrypt(pieces.data(), 4, true, 0)) << "no session key";
 }

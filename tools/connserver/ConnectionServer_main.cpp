@@ -1,48 +1,47 @@
-// plovik-connserver ADDRESS PORT: the connection-server stand-in over UDP,
-// one encoded legacy message per datagram, until interrupted. Prints one
-// line per message received.
+// plovik-connserver ADDRESS [UDPPORT [TCPPORT [PATHADDRESS]]]: the
+// connection-server stand-in on the network until interrupted: over UDP with
+// segmentation, over TCP links (also on port 443 of ADDRESS) and, with
+// PATHADDRESS, the calls' TCP paths on port 443 there. Ports 0: free ones.
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <string>
 
+#include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s ADDRESS PORT\n", argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s ADDRESS [UDPPORT [TCPPORT [PATHADDRESS]]]\n", argv[0]);
     return 2;
   }
-  const int socketFd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[2])));
-  if (socketFd < 0 || inet_pton(AF_INET, argv[1], &local.sin_addr) != 1 ||
-      bind(socketFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    std::perror("bind");
-    return 1;
-  }
-  std::printf("Connection-server stand-in on %s:%s\n", argv[1], argv[2]);
-  std::fflush(stdout);
+  Zorv::ConnServer::CConnectionServerNet::SConfig config;
+  config.address = argv[1];
+  if (argc > 2) config.udpPort = static_cast<uint16_t>(std::atoi(argv[2]));
+  if (argc > 3) config.tcpPort = static_cast<uint16_t>(std::atoi(argv[3]));
+  if (argc > 4) config.pathAddress = argv[4];
+  config.serverPort443 = true;
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   Zorv::ConnServer::CConnectionServerStandIn server;
-  std::vector<uint8_t> buffer(65536);
-  for (;;) {
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t got = recvfrom(socketFd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                 &fromLength);
-    if (got <= 0) continue;
-    const auto replies = server.Receive(buffer.data(), static_cast<uint32_t>(got));
-    const auto& record = server.Messages().back();
-    std::printf("message %d query %u, %zu replies\n", record.messageType, record.queryId, replies.size());
-    std::fflush(stdout);
-    for (const auto& reply : replies) {
-      sendto(socketFd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
-    }
+  Zorv::ConnServer::CConnectionServerNet net(server);
+  std::string error;
+  if (!net.Start(config, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
   }
+  std::printf("Connection-server stand-in on %s: UDP %u, TCP %u\n", argv[1], ntohs(net.UdpAddress().sin_port),
+              ntohs(net.TcpAddress().sin_port));
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&signals, &received);
+  net.Stop();
+  return 0;
 }

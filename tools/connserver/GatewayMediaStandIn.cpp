@@ -139,7 +139,7 @@ class CGatewayMediaStandIn::CPrivate {
         std::lock_guard lock(mutex_);
         SMediaRecord record = Parse(framing_, buffer, static_cast<uint32_t>(got));
         record.from = from;
-        if (!answered_ && record.valid && !record.payload.empty()) {
+        if (!answered_ && record.valid) {
           answered_ = true;
           answer = Answer(framing_.encapsulation, answerFirstByte_, 1, {'g', 'w'});
         }

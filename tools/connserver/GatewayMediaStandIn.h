@@ -6,8 +6,8 @@
 // media datagram with a parser of its own: the path id on a relay's TCP
 // path, the channel byte, the vocoder byte, the stream id, the gateway
 // address a proxy forwards by, the RTP header, the sequence number and the
-// payload. It records what it read; the first datagram with a payload is
-// answered with one media datagram in the framing the client reads.
+// payload. It records what it read; the first datagram it can read (a keep-alive
+// too) is answered with one media datagram in the framing the client reads.
 //
 //   CGatewayMediaStandIn gateway;
 //   gateway.Start("127.4.5.6", SGatewayFraming{EGatewayPath::kPstn, EEncapsulation::kRtp});
