@@ -453,7 +453,10 @@ bool CP2PInterface::SendSignalingMessage(uint8_t* buffer, uint32_t length, bool 
     if (slot && slot->isP2P && slot->connected) {
       const uint32_t receiver = slot->mediaInfo.uiStreamId & 0x3f;
       buffer[kRoom - 1] = ChannelByte::Make(ChannelByte::kSignaling, receiver);
-      if (slot->crypto && encipher) slot->crypto->Encrypt(buffer + kRoom + 1, length - kRoom - 1, true, 0);
+      if (slot->crypto && encipher) {
+        slot->crypto->Encrypt(buffer + kRoom + 1, length - kRoom - 1, true, 0);
+        buffer[kRoom] |= 1;  // the flags byte tells the peer to decipher
+      }
       route = 3;
       return link_->SendTo(callId, slot->remoteAddress, buffer + kRoom - 1, length - kRoom + 1, false, true,
                            static_cast<int>(receiver), nullptr);
@@ -462,7 +465,10 @@ bool CP2PInterface::SendSignalingMessage(uint8_t* buffer, uint32_t length, bool 
     route = 2;
   }
   if (route == 2) {
-    if (serverCipher_ && encipher) serverCipher_->Encrypt(buffer + kRoom + 1, length - kRoom - 1, true, 0);
+    if (serverCipher_ && encipher) {
+      serverCipher_->Encrypt(buffer + kRoom + 1, length - kRoom - 1, true, 0);
+      buffer[kRoom] |= 1;
+    }
     if (link_->GetConnectionType() == IP2PLink::kVtp) return SendToServerOverVtp(buffer, length);
     return link_->SendTo(kConnectionServer, serverAddress_, buffer + kRoom, length - kRoom, false, true,
                          kConnectionServer, nullptr);
