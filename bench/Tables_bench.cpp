@@ -175,10 +175,11 @@ class CTableAdapter {
     return value;
   }
   size_t Bytes() const {
-    const auto& records = m_Table->GetRecordPool();
-    const auto& index = m_Table->GetIndexPool();
-    return records.GetReservedBytes() + index.GetReservedBytes() + records.GetRegionTableBytes() +
-           index.GetRegionTableBytes();
+    size_t bytes = 0;
+    for (const CMemDbsMemMgr* pool : {&m_Table->GetRecordPool(), &m_Table->GetIndexPool(), &m_Table->GetWideIndexPool()}) {
+      bytes += pool->GetReservedBytes() + pool->GetRegionTableBytes();
+    }
+    return bytes;
   }
 
  private:

@@ -2,7 +2,7 @@
 //
 // A CMemDbs<KEY, VALUE> table holds records of one key class and one value
 // type, and keeps them in two orders at once:
-//  - key order, through a trie over the key's 2-bit digits: exact lookup
+//  - key order, through a trie over the key's digits: exact lookup
 //    (Find), the first key (GetFirst), the next greater key (FindNext), the
 //    first key at or after / last key at or before a given key
 //    (FindGreaterOrEqual, FindLessOrEqual);
@@ -86,16 +86,34 @@ constexpr int kMemDbsBeforeCursorNext = 3;
 
 namespace _Private {
 
-// An index node: the digit position it branches on, how many of its four
-// slots are occupied, and the slots. A slot holds 0, a node's handle, or a
-// record's handle with kMemDbsRecordTag set.
+// The index branches on 4-bit digits, each two of the key's 2-bit digits.
+constexpr uint32_t kMemDbsKeyDigitsPerIndexDigit = 2;
+constexpr uint32_t kMemDbsFanout = 16;
+constexpr uint32_t kMemDbsSmallSlots = 4;
+
+// An index node's header: the digit position it branches on, how many of
+// its slots are occupied, and its kind. The slots follow the header. A node's
+// size follows its occupants, since most nodes part only two or three keys
+// and every byte of a node is paid for once per few records: a small node
+// holds up to four slots, in ascending order of their digits, which `digits`
+// lists (4 bits each, the first in the lowest bits); a wide node has one slot
+// per digit. A slot holds 0, a node's handle (kMemDbsWideTag set for a wide
+// node), or a record's handle with kMemDbsRecordTag set.
 struct SMemDbsNode {
   uint32_t position;
-  uint32_t count;
-  uint32_t child[4];
+  uint8_t count;
+  uint8_t wide;
+  uint16_t digits;
+};
+
+// The root: a wide node inside the table.
+struct SMemDbsRootNode {
+  SMemDbsNode header;
+  uint32_t child[kMemDbsFanout];
 };
 
 constexpr uint32_t kMemDbsRecordTag = 0x80000000u;
+constexpr uint32_t kMemDbsWideTag = 0x40000000u;
 
 // Ends the process with a message on stderr.
 [[noreturn]] void MemDbsFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -166,7 +184,9 @@ class CMemDbs {
   int GetMode() const { return m_iMode; }
   const std::string& GetName() const { return m_Name; }
   const CMemDbsMemMgr& GetRecordPool() const { return m_RecordPool; }
+  // The index's small nodes, and its wide ones.
   const CMemDbsMemMgr& GetIndexPool() const { return m_IndexPool; }
+  const CMemDbsMemMgr& GetWideIndexPool() const { return m_WideIndexPool; }
   // Checks the index and the record order against each other and against
   // the pools' counters; false with the first problem found. For tests.
   bool CheckStructure(std::string* problem = nullptr) const;
@@ -176,6 +196,8 @@ class CMemDbs {
   using View = typename KEY::View;
   using Node = _Private::SMemDbsNode;
   static constexpr uint32_t kTag = _Private::kMemDbsRecordTag;
+  static constexpr uint32_t kWide = _Private::kMemDbsWideTag;
+  static constexpr uint32_t kFanout = _Private::kMemDbsFanout;
   static_assert(alignof(Store) <= 8 && alignof(VALUE) <= 8, "pool elements are aligned to 8 bytes");
 
   // A key and a sequence as one digit sequence: the key's digits, then the
@@ -184,10 +206,15 @@ class CMemDbs {
     View key;
     uint32_t keyLength;
     uint32_t sequence;
-    uint32_t Digit(uint32_t position) const {
+    uint32_t KeyDigit(uint32_t position) const {
       if (position < keyLength) return key.Digit(position);
       position -= keyLength;
       return position < 16 ? (sequence >> (30 - 2 * position)) & 3u : 0u;
+    }
+    // The index digit at `position`: key digits in groups.
+    uint32_t Digit(uint32_t position) const {
+      const uint32_t first = position * _Private::kMemDbsKeyDigitsPerIndexDigit;
+      return (KeyDigit(first) << 2) | KeyDigit(first + 1);
     }
   };
   struct SPathEntry {
@@ -231,7 +258,18 @@ class CMemDbs {
   VALUE& ValueOf(uint32_t handle) const {
     return *std::launder(reinterpret_cast<VALUE*>(Record(handle) + m_dwValueOffset));
   }
-  Node* NodeOf(uint32_t slot) const { return static_cast<Node*>(m_IndexPool.ElementAddress(slot)); }
+  Node* NodeOf(uint32_t slot) const {
+    return static_cast<Node*>((slot & kWide) ? m_WideIndexPool.ElementAddress(slot & ~kWide)
+                                             : m_IndexPool.ElementAddress(slot));
+  }
+  Node* Root() { return &m_Root.header; }
+  const Node* Root() const { return &m_Root.header; }
+  // A new node of the kind, empty, at `position`; its handle in `handle`.
+  Node* NewNode(bool wide, uint32_t position, uint32_t& handle);
+  void FreeNode(Node* node);
+  // The slot in the parent (the path's entry `level` - 1) that holds the
+  // path's node at `level`, which `replacement` replaces (copied, freed).
+  void ReplaceNode(uint32_t level, Node* replacement, uint32_t handle);
 
   SSearch MakeSearch(KeyArg key, uint32_t sequence) const {
     const View view = KEY::SearchView(key);
@@ -257,7 +295,8 @@ class CMemDbs {
   uint32_t FindNode(const SSearch& search, KeyArg key);
   uint32_t AnyRecordBelow(const Node* node) const;
   EPlace Locate(const SSearch& search, KeyArg key, uint32_t& record);
-  uint32_t FindInsertSlot(const SSearch& search, Node*& node, uint32_t& digit);
+  uint32_t FindInsertSlot(const SSearch& search, uint32_t*& slot);
+  uint32_t* AddToNodeAtPathEnd(uint32_t digit);
   void DetachAtPath();
   uint32_t DescendToEdge(SPath& path, uint32_t slot, bool smallest);
   uint32_t Step(SPath& path, bool forward);
@@ -319,11 +358,12 @@ class CMemDbs {
   int m_iMode = kMemDbsUniqueReplace;
   std::string m_Name;
   CMemDbsMemMgr m_IndexPool;
+  CMemDbsMemMgr m_WideIndexPool;
   CMemDbsMemMgr m_RecordPool;
   uint32_t m_dwKeyOffset = 0;
   uint32_t m_dwValueOffset = 0;
   uint32_t m_dwExtraOffset = 0;
-  Node m_Root{};  // position 0, never freed
+  _Private::SMemDbsRootNode m_Root{};  // position 0, never freed
   uint32_t m_dwHead = 0;
   uint32_t m_dwTail = 0;
   uint32_t m_dwCursorPrevious = 0;

@@ -1,13 +1,13 @@
 // The definitions of CMemDbs (included by MemDbs.h only).
 //
-// The index is a trie over 2-bit digits whose nodes each name the digit
-// position they branch on: a node stands only where the keys below it part,
-// and a record hangs in the slot of the shortest prefix that no other key
-// shares. A descent follows the searched key's digit at each node's position
-// without looking at the positions in between, so the record or empty slot
-// it reaches is compared with the key once, by the first digit position at
-// which they differ; that position says where the key falls among the
-// subtrees of the path (Locate).
+// The index is a trie over 4-bit digits (each two of the key's 2-bit
+// digits) whose nodes each name the digit position they branch on: a node
+// stands only where the keys below it part, and a record hangs in the slot
+// of the shortest prefix that no other key shares. A descent follows the
+// searched key's digit at each node's position without looking at the
+// positions in between, so the record or empty slot it reaches is compared
+// with the key once, by the first digit position at which they differ; that
+// position says where the key falls among the subtrees of the path (Locate).
 
 #include <cstddef>
 #include <cstring>
@@ -18,17 +18,105 @@ namespace _Private {
 
 constexpr uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
-inline uint32_t FirstChild(const SMemDbsNode* node) {
-  for (uint32_t d = 0; d < 4; ++d) {
-    if (node->child[d]) return d;
+inline uint32_t* Slots(SMemDbsNode* node) { return reinterpret_cast<uint32_t*>(node + 1); }
+inline const uint32_t* Slots(const SMemDbsNode* node) { return reinterpret_cast<const uint32_t*>(node + 1); }
+inline uint32_t SlotCount(const SMemDbsNode* node) { return node->wide ? kMemDbsFanout : node->count; }
+// The digit of a node's slot `index`.
+inline uint32_t DigitOfSlot(const SMemDbsNode* node, uint32_t index) {
+  return node->wide ? index : (node->digits >> (4 * index)) & 15u;
+}
+// The index of the digit's slot; kMemDbsFanout when a small node has none.
+inline uint32_t SlotIndex(const SMemDbsNode* node, uint32_t digit) {
+  if (node->wide) return digit;
+  uint32_t digits = node->digits;
+  for (uint32_t i = 0; i < node->count; ++i, digits >>= 4) {
+    if ((digits & 15u) == digit) return i;
   }
-  return 4;
+  return kMemDbsFanout;
+}
+// The content of the digit's slot (0: none).
+inline uint32_t ChildOf(const SMemDbsNode* node, uint32_t digit) {
+  const uint32_t index = SlotIndex(node, digit);
+  return index < kMemDbsFanout ? Slots(node)[index] : 0;
+}
+// The slot of a digit that the node has.
+inline uint32_t& SlotOf(SMemDbsNode* node, uint32_t digit) { return Slots(node)[SlotIndex(node, digit)]; }
+
+inline uint32_t FirstChild(const SMemDbsNode* node) {
+  if (!node->wide) return node->count ? node->digits & 15u : kMemDbsFanout;
+  for (uint32_t d = 0; d < kMemDbsFanout; ++d) {
+    if (Slots(node)[d]) return d;
+  }
+  return kMemDbsFanout;
 }
 inline uint32_t LastChild(const SMemDbsNode* node) {
-  for (uint32_t d = 4; d-- > 0;) {
-    if (node->child[d]) return d;
+  if (!node->wide) return node->count ? (node->digits >> (4 * (node->count - 1))) & 15u : kMemDbsFanout;
+  for (uint32_t d = kMemDbsFanout; d-- > 0;) {
+    if (Slots(node)[d]) return d;
   }
-  return 4;
+  return kMemDbsFanout;
+}
+// The nearest occupied digit after (forward) or before `digit`;
+// kMemDbsFanout when there is none.
+inline uint32_t NextChild(const SMemDbsNode* node, uint32_t digit, bool forward) {
+  const uint32_t* slots = Slots(node);
+  if (node->wide) {
+    if (forward) {
+      for (uint32_t d = digit + 1; d < kMemDbsFanout; ++d) {
+        if (slots[d]) return d;
+      }
+    } else {
+      for (uint32_t d = digit; d-- > 0;) {
+        if (slots[d]) return d;
+      }
+    }
+    return kMemDbsFanout;
+  }
+  if (forward) {
+    for (uint32_t i = 0; i < node->count; ++i) {
+      const uint32_t d = DigitOfSlot(node, i);
+      if (d > digit) return d;
+    }
+  } else {
+    for (uint32_t i = node->count; i-- > 0;) {
+      const uint32_t d = DigitOfSlot(node, i);
+      if (d < digit) return d;
+    }
+  }
+  return kMemDbsFanout;
+}
+
+// Adds the digit, which the node lacks, to a small node with room: its slot,
+// empty, in digit order.
+inline uint32_t* AddToSmall(SMemDbsNode* node, uint32_t digit) {
+  uint32_t index = 0;
+  while (index < node->count && DigitOfSlot(node, index) < digit) ++index;
+  uint32_t* slots = Slots(node);
+  for (uint32_t i = node->count; i > index; --i) slots[i] = slots[i - 1];
+  slots[index] = 0;
+  const uint32_t shift = 4 * index;
+  const uint32_t below = node->digits & ((1u << shift) - 1);
+  const uint32_t above = static_cast<uint32_t>(node->digits) >> shift;
+  node->digits = static_cast<uint16_t>(below | (digit << shift) | (above << (shift + 4)));
+  ++node->count;
+  return &slots[index];
+}
+
+// Empties and drops the digit's slot.
+inline void RemoveChild(SMemDbsNode* node, uint32_t digit) {
+  uint32_t* slots = Slots(node);
+  const uint32_t index = SlotIndex(node, digit);
+  --node->count;
+  if (node->wide) {
+    slots[digit] = 0;
+    return;
+  }
+  for (uint32_t i = index; i < node->count; ++i) slots[i] = slots[i + 1];
+  slots[node->count] = 0;
+  const uint32_t shift = 4 * index;
+  const uint32_t below = node->digits & ((1u << shift) - 1);
+  const uint32_t above = static_cast<uint32_t>(node->digits) >> (shift + 4);
+  node->digits = static_cast<uint16_t>(below | (above << shift));
 }
 
 std::string MemDbsPoolName(const std::string& name, const char* suffix);
@@ -64,9 +152,12 @@ void CMemDbs<KEY, VALUE>::Init(int mode, const std::string& name) {
   // Handles need both pools aligned; records and nodes hold 4- and 8-byte
   // fields that must be aligned too.
   m_RecordPool.Init(m_dwExtraOffset + extra, false, true, _Private::MemDbsPoolName(name, ") values"));
-  m_IndexPool.Init(sizeof(Node), true, true, _Private::MemDbsPoolName(name, ") index"));
+  m_IndexPool.Init(sizeof(Node) + 4 * _Private::kMemDbsSmallSlots, true, true,
+                   _Private::MemDbsPoolName(name, ") index"));
+  m_WideIndexPool.Init(sizeof(Node) + 4 * kFanout, true, true, _Private::MemDbsPoolName(name, ") wide index"));
 
-  m_Root = Node{};
+  m_Root = {};
+  m_Root.header.wide = 1;
   const uint32_t pathCapacity = static_cast<uint32_t>(digits) + 18 < 64 ? static_cast<uint32_t>(digits) + 18 : 64;
   m_Path.Reserve(pathCapacity);
   m_Leftmost.Reserve(pathCapacity);
@@ -91,9 +182,10 @@ CMemDbs<KEY, VALUE>& CMemDbs<KEY, VALUE>::operator=(const CMemDbs& other) {
 template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FirstDifference(const SSearch& a, const SSearch& b) {
   const uint32_t key = KEY::FirstDifference(a.key, b.key);
-  if (key != kMemDbsNoDifference) return key;
+  if (key != kMemDbsNoDifference) return key / _Private::kMemDbsKeyDigitsPerIndexDigit;
   const uint32_t sequence = a.sequence ^ b.sequence;
-  return sequence ? a.keyLength + _Private::FirstDigitIn32(sequence) : kMemDbsNoDifference;
+  return sequence ? (a.keyLength + _Private::FirstDigitIn32(sequence)) / _Private::kMemDbsKeyDigitsPerIndexDigit
+                  : kMemDbsNoDifference;
 }
 
 template <class KEY, class VALUE>
@@ -113,11 +205,11 @@ template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::Descend(const SSearch& search) {
   m_dwPathRecord = 0;
   m_Path.length = 0;
-  Node* node = &m_Root;
+  Node* node = Root();
   for (;;) {
     const uint32_t digit = search.Digit(node->position);
     m_Path.Push(node, digit);
-    const uint32_t slot = node->child[digit];
+    const uint32_t slot = _Private::ChildOf(node, digit);
     if (slot == 0 || (slot & kTag)) return slot;
     node = NodeOf(slot);
   }
@@ -142,7 +234,9 @@ template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::AnyRecordBelow(const Node* node) const {
   for (;;) {
     uint32_t down = 0;
-    for (const uint32_t slot : node->child) {
+    const uint32_t* slots = _Private::Slots(node);
+    for (uint32_t i = 0, n = _Private::SlotCount(node); i < n; ++i) {
+      const uint32_t slot = slots[i];
       if (slot & kTag) return slot & ~kTag;
       if (!down) down = slot;
     }
@@ -190,19 +284,15 @@ typename CMemDbs<KEY, VALUE>::EPlace CMemDbs<KEY, VALUE>::Locate(const SSearch& 
 // Answers the record that already holds the pair's digits, or 0 with the
 // slot where the new record goes (the caller stores it there at once).
 template <class KEY, class VALUE>
-uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, Node*& node, uint32_t& digit) {
+uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, uint32_t*& slotOut) {
   const uint32_t slot = Descend(search);
   uint32_t reference;
-  SPathEntry& last = m_Path.Last();
   if (slot) {
     reference = slot & ~kTag;
   } else {
-    reference = AnyRecordBelow(last.node);
+    reference = AnyRecordBelow(m_Path.Last().node);
     if (!reference) {  // empty table
-      node = last.node;
-      digit = last.digit;
-      ++node->count;
-      Touched(node, false);
+      slotOut = AddToNodeAtPathEnd(m_Path.Last().digit);
       return 0;
     }
   }
@@ -212,42 +302,111 @@ uint32_t CMemDbs<KEY, VALUE>::FindInsertSlot(const SSearch& search, Node*& node,
     m_dwPathRecord = reference;
     return reference;
   }
-  if (!slot && last.node->position == difference) {
-    node = last.node;
-    digit = last.digit;
-    ++node->count;
-    Touched(node, false);
+  if (!slot && m_Path.Last().node->position == difference) {
+    slotOut = AddToNodeAtPathEnd(m_Path.Last().digit);
     return 0;
   }
   uint32_t level = 1;
   while (level < m_Path.length && m_Path.entries[level].node->position < difference) ++level;
-  SPathEntry& parent = m_Path.entries[level - 1];
-  auto* split = static_cast<Node*>(m_IndexPool.Alloc());
-  *split = Node{};
-  split->position = difference;
+  const SPathEntry& parent = m_Path.entries[level - 1];
+  uint32_t handle = 0;
+  Node* split = NewNode(false, difference, handle);
+  uint32_t& parentSlot = _Private::SlotOf(parent.node, parent.digit);
+  const uint32_t storedDigit = stored.Digit(difference);
+  const uint32_t searchDigit = search.Digit(difference);
+  uint32_t* slots = _Private::Slots(split);
   split->count = 2;
-  split->child[stored.Digit(difference)] = parent.node->child[parent.digit];
-  parent.node->child[parent.digit] = m_IndexPool.ElementHandle(split);
+  if (storedDigit < searchDigit) {
+    split->digits = static_cast<uint16_t>(storedDigit | (searchDigit << 4));
+    slots[0] = parentSlot;
+    slotOut = &slots[1];
+  } else {
+    split->digits = static_cast<uint16_t>(searchDigit | (storedDigit << 4));
+    slots[1] = parentSlot;
+    slotOut = &slots[0];
+  }
+  parentSlot = handle;
   Touched(parent.node, false);
-  node = split;
-  digit = search.Digit(difference);
   return 0;
 }
 
+// The node at the path's end gets an empty slot for `digit`, which it
+// lacks; a full small node is first replaced by a wide one.
+template <class KEY, class VALUE>
+uint32_t* CMemDbs<KEY, VALUE>::AddToNodeAtPathEnd(uint32_t digit) {
+  Node* node = m_Path.Last().node;
+  if (!node->wide && node->count == _Private::kMemDbsSmallSlots) {
+    uint32_t handle = 0;
+    Node* wide = NewNode(true, node->position, handle);
+    for (uint32_t i = 0; i < node->count; ++i) {
+      _Private::Slots(wide)[_Private::DigitOfSlot(node, i)] = _Private::Slots(node)[i];
+    }
+    wide->count = node->count;
+    ReplaceNode(m_Path.length - 1, wide, handle);
+    node = wide;
+  }
+  Touched(node, false);
+  if (!node->wide) return _Private::AddToSmall(node, digit);
+  ++node->count;
+  return &_Private::Slots(node)[digit];
+}
+
+template <class KEY, class VALUE>
+typename CMemDbs<KEY, VALUE>::Node* CMemDbs<KEY, VALUE>::NewNode(bool wide, uint32_t position, uint32_t& handle) {
+  CMemDbsMemMgr& pool = wide ? m_WideIndexPool : m_IndexPool;
+  auto* node = static_cast<Node*>(pool.Alloc());
+  std::memset(static_cast<void*>(node), 0, sizeof(Node) + 4 * (wide ? kFanout : _Private::kMemDbsSmallSlots));
+  node->position = position;
+  node->wide = wide ? 1 : 0;
+  handle = pool.ElementHandle(node);
+  // Node handles keep the two top bits for the tags: a billion nodes.
+  if (handle & (kTag | kWide)) {
+    _Private::MemDbsFatal("CMemDbs - table %s: the index has outgrown its handles", m_Name.c_str());
+  }
+  if (wide) handle |= kWide;
+  return node;
+}
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::FreeNode(Node* node) {
+  (node->wide ? m_WideIndexPool : m_IndexPool).Free(node);
+}
+
+template <class KEY, class VALUE>
+void CMemDbs<KEY, VALUE>::ReplaceNode(uint32_t level, Node* replacement, uint32_t handle) {
+  Node* old = m_Path.entries[level].node;
+  const SPathEntry& parent = m_Path.entries[level - 1];
+  _Private::SlotOf(parent.node, parent.digit) = handle;
+  Touched(parent.node, false);
+  Touched(old, true);
+  FreeNode(old);
+  m_Path.entries[level].node = replacement;
+}
+
 // Takes the record at the path's end out of the index. A node left with one
-// occupant hands it to its parent and goes.
+// occupant hands it to its parent and goes; a wide node left with fewer
+// than a small node holds becomes a small one.
 template <class KEY, class VALUE>
 void CMemDbs<KEY, VALUE>::DetachAtPath() {
   m_dwPathRecord = 0;
   const SPathEntry& last = m_Path.Last();
   Node* node = last.node;
-  node->child[last.digit] = 0;
-  if (--node->count == 1 && node != &m_Root) {
+  _Private::RemoveChild(node, last.digit);
+  if (node == Root()) {
+    Touched(node, false);
+  } else if (node->count == 1) {
     const SPathEntry& parent = m_Path.entries[m_Path.length - 2];
-    parent.node->child[parent.digit] = node->child[_Private::FirstChild(node)];
+    _Private::SlotOf(parent.node, parent.digit) = _Private::ChildOf(node, _Private::FirstChild(node));
     Touched(parent.node, false);
     Touched(node, true);
-    m_IndexPool.Free(node);
+    FreeNode(node);
+  } else if (node->wide && node->count < _Private::kMemDbsSmallSlots) {
+    uint32_t handle = 0;
+    Node* small = NewNode(false, node->position, handle);
+    for (uint32_t d = 0; d < kFanout; ++d) {
+      if (const uint32_t child = _Private::Slots(node)[d]) *_Private::AddToSmall(small, d) = child;
+    }
+    ReplaceNode(m_Path.length - 1, small, handle);
   } else {
     Touched(node, false);
   }
@@ -261,7 +420,7 @@ uint32_t CMemDbs<KEY, VALUE>::DescendToEdge(SPath& path, uint32_t slot, bool sma
     Node* node = NodeOf(slot);
     const uint32_t digit = smallest ? _Private::FirstChild(node) : _Private::LastChild(node);
     path.Push(node, digit);
-    slot = node->child[digit];
+    slot = _Private::ChildOf(node, digit);
   }
   return slot & ~kTag;
 }
@@ -272,20 +431,10 @@ template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::Step(SPath& path, bool forward) {
   while (path.length) {
     SPathEntry& entry = path.Last();
-    if (forward) {
-      for (uint32_t d = entry.digit + 1; d < 4; ++d) {
-        if (entry.node->child[d]) {
-          entry.digit = d;
-          return DescendToEdge(path, entry.node->child[d], true);
-        }
-      }
-    } else {
-      for (uint32_t d = entry.digit; d-- > 0;) {
-        if (entry.node->child[d]) {
-          entry.digit = d;
-          return DescendToEdge(path, entry.node->child[d], false);
-        }
-      }
+    const uint32_t digit = _Private::NextChild(entry.node, entry.digit, forward);
+    if (digit != kFanout) {
+      entry.digit = digit;
+      return DescendToEdge(path, _Private::ChildOf(entry.node, digit), forward);
     }
     --path.length;
   }
@@ -299,11 +448,11 @@ template <class KEY, class VALUE>
 void CMemDbs<KEY, VALUE>::PrefetchNeighbour(const SPath& path, bool forward) const {
   for (uint32_t level = path.length; level-- > 0;) {
     const SPathEntry& entry = path.entries[level];
-    for (uint32_t d = entry.digit; forward ? ++d < 4 : d-- > 0;) {
-      if (const uint32_t slot = entry.node->child[d]) {
-        __builtin_prefetch((slot & kTag) ? static_cast<const void*>(Record(slot & ~kTag)) : NodeOf(slot));
-        return;
-      }
+    const uint32_t digit = _Private::NextChild(entry.node, entry.digit, forward);
+    if (digit != kFanout) {
+      const uint32_t slot = _Private::ChildOf(entry.node, digit);
+      __builtin_prefetch((slot & kTag) ? static_cast<const void*>(Record(slot & ~kTag)) : NodeOf(slot));
+      return;
     }
   }
 }
@@ -393,7 +542,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindFrom(const SSearch& search, KeyArg key, bool o
     found = record;
   } else if (place == EPlace::kAfter) {
     const SPathEntry& last = m_Path.Last();
-    found = DescendToEdge(m_Path, last.node->child[last.digit], true);
+    found = DescendToEdge(m_Path, _Private::ChildOf(last.node, last.digit), true);
   } else {
     found = Step(m_Path, true);
     // The caller goes on from the record it was just given: a walk in key
@@ -423,7 +572,7 @@ uint32_t CMemDbs<KEY, VALUE>::FindBefore(const SSearch& search, KeyArg key, bool
     found = record;
   } else if (place == EPlace::kBefore) {
     const SPathEntry& last = m_Path.Last();
-    found = DescendToEdge(m_Path, last.node->child[last.digit], false);
+    found = DescendToEdge(m_Path, _Private::ChildOf(last.node, last.digit), false);
   } else {
     found = Step(m_Path, false);
   }
@@ -439,22 +588,22 @@ template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindFirstLeaf() {
   m_dwPathRecord = 0;
   if (m_Leftmost.length == 0) {
-    m_Leftmost.entries[0] = {&m_Root, 0};
+    m_Leftmost.entries[0] = {Root(), 0};
     m_Leftmost.length = 1;
   }
   SPathEntry* last = &m_Leftmost.Last();
   last->digit = _Private::FirstChild(last->node);
-  if (last->digit == 4) {  // empty table
+  if (last->digit == _Private::kMemDbsFanout) {  // empty table
     m_Leftmost.length = 0;
     m_Path.length = 0;
     return 0;
   }
-  uint32_t slot = last->node->child[last->digit];
+  uint32_t slot = _Private::ChildOf(last->node, last->digit);
   while (!(slot & kTag)) {
     Node* node = NodeOf(slot);
     const uint32_t digit = _Private::FirstChild(node);
     m_Leftmost.Push(node, digit);
-    slot = node->child[digit];
+    slot = _Private::ChildOf(node, digit);
   }
   m_Path.CopyFrom(m_Leftmost);
   m_dwPathRecord = slot & ~kTag;
@@ -480,9 +629,9 @@ template <class KEY, class VALUE>
 uint32_t CMemDbs<KEY, VALUE>::FindLastLeaf() {
   m_Path.length = 0;
   m_dwPathRecord = 0;
-  const uint32_t digit = _Private::LastChild(&m_Root);
-  if (digit == 4) return 0;
-  m_Path.Push(&m_Root, digit);
+  const uint32_t digit = _Private::LastChild(Root());
+  if (digit == kFanout) return 0;
+  m_Path.Push(Root(), digit);
   m_dwPathRecord = DescendToEdge(m_Path, m_Root.child[digit], false);
   PrefetchNeighbour(m_Path, false);
   return m_dwPathRecord;
@@ -558,9 +707,8 @@ bool CMemDbs<KEY, VALUE>::Insert(KeyArg key, const VALUE& value, int position) {
     search.sequence = NextSequence(search, key);
     SetSearchSequence(search.sequence);
   }
-  Node* node = nullptr;
-  uint32_t digit = 0;
-  if (const uint32_t present = FindInsertSlot(search, node, digit)) {
+  uint32_t* slot = nullptr;
+  if (const uint32_t present = FindInsertSlot(search, slot)) {
     if (m_iMode != kMemDbsUniqueReplace) return false;
     ValueOf(present) = value;
     return true;
@@ -568,7 +716,7 @@ bool CMemDbs<KEY, VALUE>::Insert(KeyArg key, const VALUE& value, int position) {
 
   char* record = static_cast<char*>(m_RecordPool.Alloc());
   const uint32_t handle = m_RecordPool.ElementHandle(record);
-  node->child[digit] = handle | kTag;
+  *slot = handle | kTag;
   if (m_iMode == kMemDbsDuplicates) SetSequence(handle, search.sequence);
   Store* store = ::new (record + m_dwKeyOffset) Store();
   m_pKey->StoreExtra(*store, record + m_dwExtraOffset);
@@ -642,10 +790,9 @@ bool CMemDbs<KEY, VALUE>::RemoveDuplicate(KeyArg key, uint32_t sequence) {
       SetSearchSequence(sequence);
       SSearch to = from;
       to.sequence = sequence;
-      Node* node = nullptr;
-      uint32_t digit = 0;
-      FindInsertSlot(to, node, digit);
-      node->child[digit] = highest | kTag;
+      uint32_t* slot = nullptr;
+      FindInsertSlot(to, slot);
+      *slot = highest | kTag;
       SetSequence(highest, sequence);
       m_dwPathRecord = 0;
     }
@@ -670,7 +817,9 @@ void CMemDbs<KEY, VALUE>::RemoveAll() {
   }
   m_IndexPool.FreeAll();
   m_RecordPool.FreeAll();
-  m_Root = Node{};
+  m_WideIndexPool.FreeAll();
+  m_Root = {};
+  m_Root.header.wide = 1;
   m_dwHead = m_dwTail = m_dwCursorPrevious = m_dwCursorNext = 0;
   m_iCount = 0;
   m_Path.length = 0;
@@ -819,8 +968,13 @@ bool CMemDbs<KEY, VALUE>::CheckBelow(uint32_t slot, uint32_t position, uint32_t 
     return false;
   }
   uint32_t occupied = 0;
-  for (uint32_t d = 0; d < 4; ++d) {
-    const uint32_t child = node->child[d];
+  for (uint32_t i = 0, n = _Private::SlotCount(node); i < n; ++i) {
+    const uint32_t child = _Private::Slots(node)[i];
+    const uint32_t d = _Private::DigitOfSlot(node, i);
+    if (!node->wide && (!child || (i > 0 && d <= _Private::DigitOfSlot(node, i - 1)))) {
+      problem = "a small node's digits are not in ascending order or a slot of it is empty";
+      return false;
+    }
     if (!child) continue;
     ++occupied;
     const uint32_t below = (child & kTag) ? (child & ~kTag) : AnyRecordBelow(NodeOf(child));
@@ -834,17 +988,21 @@ bool CMemDbs<KEY, VALUE>::CheckBelow(uint32_t slot, uint32_t position, uint32_t 
     problem = "a node's count is wrong or it has fewer than two occupants";
     return false;
   }
+  if (node->wide ? occupied < _Private::kMemDbsSmallSlots : occupied > _Private::kMemDbsSmallSlots) {
+    problem = "a node's kind does not fit its number of occupants";
+    return false;
+  }
   return true;
 }
 
 // True when `path` goes from the root, level by level, to `record`'s slot.
 template <class KEY, class VALUE>
 bool CMemDbs<KEY, VALUE>::PathLeadsTo(const SPath& path, uint32_t record) const {
-  const Node* node = &m_Root;
+  const Node* node = Root();
   for (uint32_t i = 0; i < path.length; ++i) {
     const SPathEntry& entry = path.entries[i];
-    if (entry.node != node || entry.digit > 3) return false;
-    const uint32_t slot = node->child[entry.digit];
+    if (entry.node != node || entry.digit >= kFanout) return false;
+    const uint32_t slot = _Private::ChildOf(node, entry.digit);
     if (i + 1 == path.length) return slot == (record | kTag);
     if (!slot || (slot & kTag)) return false;
     node = NodeOf(slot);
@@ -899,9 +1057,9 @@ void CMemDbs<KEY, VALUE>::VisitInKeyOrder(uint32_t slot, VISIT& visit) const {
     visit(slot & ~kTag);
     return;
   }
-  const Node* node = slot ? NodeOf(slot) : &m_Root;
-  for (uint32_t d = 0; d < 4; ++d) {
-    if (node->child[d]) VisitInKeyOrder(node->child[d], visit);
+  const Node* node = slot ? NodeOf(slot) : Root();
+  for (uint32_t i = 0, n = _Private::SlotCount(node); i < n; ++i) {
+    if (const uint32_t child = _Private::Slots(node)[i]) VisitInKeyOrder(child, visit);
   }
 }
 
@@ -912,7 +1070,7 @@ bool CMemDbs<KEY, VALUE>::CheckStructure(std::string* problem) const {
   uint64_t records = 0;
   uint64_t nodes = 0;
   uint32_t occupied = 0;
-  for (uint32_t d = 0; d < 4; ++d) {
+  for (uint32_t d = 0; d < _Private::kMemDbsFanout; ++d) {
     const uint32_t child = m_Root.child[d];
     if (!child) continue;
     ++occupied;
@@ -923,7 +1081,7 @@ bool CMemDbs<KEY, VALUE>::CheckStructure(std::string* problem) const {
     }
     if (!CheckBelow(child, 0, first, records, nodes, why)) return false;
   }
-  if (occupied != m_Root.count) {
+  if (occupied != m_Root.header.count) {
     why = "the root's count is wrong";
     return false;
   }
@@ -931,13 +1089,13 @@ bool CMemDbs<KEY, VALUE>::CheckStructure(std::string* problem) const {
     why = "the index, the count and the record pool disagree on the number of records";
     return false;
   }
-  if (nodes != m_IndexPool.GetInUseCount()) {
+  if (nodes != m_IndexPool.GetInUseCount() + m_WideIndexPool.GetInUseCount()) {
     why = "the index pool holds nodes that the index does not reach";
     return false;
   }
 
   // The kept path to the smallest record: a prefix of the real one.
-  const Node* node = &m_Root;
+  const Node* node = Root();
   for (uint32_t i = 0; i < m_Leftmost.length; ++i) {
     if (m_Leftmost.entries[i].node != node) {
       why = "the kept path to the smallest record has gone stale";
@@ -947,11 +1105,11 @@ bool CMemDbs<KEY, VALUE>::CheckStructure(std::string* problem) const {
     // An empty node (first child 4) on the way down is as stale as a
     // record where a node should be.
     const uint32_t first = _Private::FirstChild(node);
-    if (first >= 4 || m_Leftmost.entries[i].digit != first || (node->child[first] & kTag)) {
+    if (first >= kFanout || m_Leftmost.entries[i].digit != first || (_Private::ChildOf(node, first) & kTag)) {
       why = "the kept path to the smallest record has gone stale";
       return false;
     }
-    node = NodeOf(node->child[first]);
+    node = NodeOf(_Private::ChildOf(node, first));
   }
   if (m_dwPathRecord && !PathLeadsTo(m_Path, m_dwPathRecord)) {
     why = "the kept search path does not lead to its record";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,7 @@ TEST(MemDbsTest, RemoveAllEmptiesThePoolsAndTheTableServesAgain) {
   EXPECT_EQ(timers.GetIndexPool().GetInUseCount(), 0u);
   EXPECT_EQ(timers.GetRecordPool().GetReservedBytes(), 0u);
   EXPECT_EQ(timers.GetIndexPool().GetReservedBytes(), 0u);
+  EXPECT_EQ(timers.GetWideIndexPool().GetReservedBytes(), 0u);
   CMemDbsCombiData<CMemDbsUInt64, CMemDbsPtr> key;
   std::string value;
   EXPECT_FALSE(timers.GetHead(key, value));
@@ -475,6 +477,48 @@ TEST(MemDbsTest, EarliestFirstWithEqualExpiriesOrderedByAddress) {
   }
   EXPECT_EQ(fired, (std::vector<int>{1, 0, 2}));
   EXPECT_EQ(expiries.GetCount(), 1);
+}
+
+// A node's size follows its occupants: keys that part at one digit share a
+// small node up to four, a wide one from the fifth, and as they go a wide
+// node with three left turns small again (the gap keeps a table that gains
+// and loses one key from rebuilding the node each time).
+TEST(MemDbsTest, NodesGrowAndShrinkWithTheirOccupants) {
+  CMemDbs<CMemDbsUInt, uint32_t> table(kMemDbsUniqueReplace, "");
+  std::set<uint32_t> present;
+  auto check = [&](bool wide) {
+    std::string why;
+    ASSERT_TRUE(table.CheckStructure(&why)) << why;
+    const size_t n = present.size();
+    EXPECT_EQ(table.GetWideIndexPool().GetInUseCount(), wide ? 1u : 0u) << n;
+    EXPECT_EQ(table.GetIndexPool().GetInUseCount(), !wide && n >= 2 ? 1u : 0u) << n;
+    std::vector<uint32_t> walked;
+    uint32_t key = 0;
+    uint32_t value = 0;
+    for (bool ok = table.GetFirst(key, value); ok; ok = table.FindNext(key, value)) walked.push_back(key);
+    EXPECT_EQ(walked, std::vector<uint32_t>(present.begin(), present.end()));
+    for (uint32_t digit = 0; digit < 16; ++digit) {  // between the keys: the next one up
+      const uint32_t between = (digit << 24) | 0x5;
+      const auto next = present.lower_bound(between);
+      key = between;
+      EXPECT_EQ(table.FindGreaterOrEqual(key, value), next != present.end());
+      if (next != present.end()) {
+        EXPECT_EQ(key, *next);
+      }
+    }
+  };
+  for (uint32_t i = 0; i < 16; ++i) {  // the second digit from the top, scattered
+    const uint32_t key = ((i * 7) % 16) << 24;
+    ASSERT_TRUE(table.InsertAtTail(key, i));
+    present.insert(key);
+    check(present.size() >= 5);
+  }
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t key = ((i * 5) % 16) << 24;
+    ASSERT_TRUE(table.Remove(key));
+    present.erase(key);
+    check(present.size() >= 4);
+  }
 }
 
 TEST(MemDbsTest, NamesOfTheTableAndItsPools) {
@@ -663,6 +707,7 @@ TYPED_TEST(MemDbsEveryKeyClassTest, FilledSearchedWalkedAndEmptiedInEveryMode) {
     EXPECT_EQ(table.GetCount(), 0);
     EXPECT_EQ(table.GetRecordPool().GetInUseCount(), 0u);
     EXPECT_EQ(table.GetIndexPool().GetInUseCount(), 0u);
+    EXPECT_EQ(table.GetWideIndexPool().GetInUseCount(), 0u);
     EXPECT_FALSE(table.GetFirst(var.Ref(), value));
   }
 }
