@@ -36,8 +36,13 @@ enum EPublicPortInfoType : uint32_t {
   PublicPortRange = 3,
 };
 
+namespace Zorv::P2P {
+
 // One side's media endpoint, as call set-up exchanges it (68 bytes on the
-// wire). Addresses and ports in host order.
+// wire). Addresses and ports in host order. The legacy signalling has a
+// record of the same name for its wire form; this one lives in a namespace
+// of its own so that the two are different types to the linker, and the
+// global name below serves the peer-to-peer code.
 struct IEMediaInfoV2 {
   uint32_t eInternetConnectionType = 0;  // the NAT type
   uint32_t privateAddress = 0;
@@ -59,6 +64,10 @@ struct IEMediaInfoV2 {
   bool operator==(const IEMediaInfoV2&) const = default;
 };
 static_assert(sizeof(IEMediaInfoV2) == 68);
+
+}  // namespace Zorv::P2P
+
+using Zorv::P2P::IEMediaInfoV2;
 
 struct P2PResult {
   uint32_t code = P2P_OK;
