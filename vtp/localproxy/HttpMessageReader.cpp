@@ -309,14 +309,23 @@ void CHttpMessageReader::StartBody(const uint8_t* rest, size_t restLength, bool 
     FeedBody(rest, restLength, store);
     return;
   }
-  // Neither: the message ends with the head when nothing followed it in the
-  // same receive, else with the connection.
-  if (restLength == 0) {
+  // Neither: a request has no body; a response's body ends with the
+  // connection, whatever the receives look like.
+  if (kind_ == kRequest || ResponseWithoutBody()) {
     state_ = kComplete;
     return;
   }
   state_ = kBodyToClose;
   FeedBody(rest, restLength, store);
+}
+
+bool CHttpMessageReader::ResponseWithoutBody() const {
+  // "HTTP/1.1 204 ...": the status code after the first blank.
+  const std::string& line = head_.GetFirstLine();
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos || line.size() < blank + 4) return false;
+  const std::string status = line.substr(blank + 1, 3);
+  return status[0] == '1' || status == "204" || status == "304";
 }
 
 void CHttpMessageReader::Store(const uint8_t* bytes, size_t length, bool store) {

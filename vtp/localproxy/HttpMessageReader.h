@@ -6,7 +6,7 @@
 // asks for it (the request side keeps bodies to forward them, the response
 // side does not).
 //
-//   CHttpMessageReader reader;
+//   CHttpMessageReader reader(CHttpMessageReader::kRequest);
 //   reader.Feed(bytes, length, true);          // each receive of the browser
 //   if (reader.IsMalformed()) ... refuse;
 //   if (reader.IsComplete()) ... reader.Head().GetFirstLine(), reader.GetBody() ...
@@ -97,6 +97,11 @@ class CHttpMessageReader {
   // whole before it is forwarded).
   static constexpr size_t kMaxStoredBodyBytes = 32 * 1024 * 1024;
 
+  // What the reader follows: a message without a length or a transfer
+  // coding ends with its head when it is a request, and with the connection
+  // when it is a response (unless its status has no body).
+  enum EKind { kRequest, kResponse };
+
   enum EState : int32_t {
     kHead = 0,
     kBodyByLength = 1,
@@ -105,6 +110,8 @@ class CHttpMessageReader {
     kBodyToClose = 4,
     kComplete = 5,
   };
+
+  explicit CHttpMessageReader(EKind kind = kRequest) : kind_(kind) {}
 
   // One receive's bytes; `store` keeps the body bytes.
   void Feed(const uint8_t* bytes, size_t length, bool store);
@@ -137,6 +144,9 @@ class CHttpMessageReader {
   void Store(const uint8_t* bytes, size_t length, bool store);
   void Refuse();
 
+  bool ResponseWithoutBody() const;
+
+  const EKind kind_;
   EState state_ = kHead;
   uint64_t remaining_ = 0;
   std::string chunkDigits_;

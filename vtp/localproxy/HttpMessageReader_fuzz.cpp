@@ -4,7 +4,7 @@
 // written back reads back to itself, and a request line formatted from its
 // parse parses to the same fields.
 //
-// Input: a seed for the cutting, then the stream.
+// Input: a seed for the cutting (its top bit: a response), then the stream.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -63,10 +63,11 @@ ZORV_FUZZ_TARGET(HttpMessageReader) {
   if (size < 1) return 0;
   const std::string stream(reinterpret_cast<const char*>(data + 1), std::min<size_t>(size - 1, 200000));
 
-  CHttpMessageReader whole;
+  const auto kind = data[0] & 0x80 ? CHttpMessageReader::kResponse : CHttpMessageReader::kRequest;
+  CHttpMessageReader whole(kind);
   whole.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), true);
   std::minstd_rand random(data[0]);
-  CHttpMessageReader cut;
+  CHttpMessageReader cut(kind);
   FeedAll(cut, stream, [&] { return size_t{1} + random() % (data[0] % 4 == 0 ? 3 : 200); });
 
   ZORV_FUZZ_CHECK(cut.IsMalformed() == whole.IsMalformed());
@@ -78,13 +79,7 @@ ZORV_FUZZ_TARGET(HttpMessageReader) {
   CheckHeadRoundTrip(whole.Head());
   CheckRequestLine(whole.Head().GetFirstLine());
 
-  // Without a length or a coding, a message ends with its head only when
-  // nothing came behind it in the same receive; otherwise every cut ends it
-  // the same way.
-  std::string ignored;
-  const bool delimited =
-      whole.Head().GetHeader("transfer-encoding", ignored) || whole.Head().GetHeader("content-length", ignored);
-  if (delimited) ZORV_FUZZ_CHECK(cut.State() == whole.State());
+  ZORV_FUZZ_CHECK(cut.State() == whole.State());
   // A storing reader keeps the stream behind the head, up to the receive
   // that completed the message.
   const std::string body = Body(whole);

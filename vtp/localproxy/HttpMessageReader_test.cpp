@@ -26,71 +26,77 @@ struct SCase {
   CHttpMessageReader::EState state;
   bool malformed;
   std::string body;     // what a storing reader keeps
-  bool sameWhenCut;     // one byte per receive ends the same way
 };
+
+// Answers start with their version, requests with their method.
+CHttpMessageReader::EKind KindOf(const SCase& test) {
+  return test.receives.front().rfind("HTTP/", 0) == 0 ? CHttpMessageReader::kResponse : CHttpMessageReader::kRequest;
+}
 
 const std::string kGet = "GET http://h.test/ HTTP/1.1\r\nHost: h.test\r\n\r\n";
 const std::string kPost10 = "POST http://h.test/ HTTP/1.1\r\nHost: h.test\r\nContent-Length: 10\r\n\r\n";
 const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 const SCase kCases[] = {
-    {"head without a body", {kGet}, CHttpMessageReader::kComplete, false, "", true},
+    {"head without a body", {kGet}, CHttpMessageReader::kComplete, false, ""},
     {"head split inside a header line", {kGet.substr(0, 33), kGet.substr(33)}, CHttpMessageReader::kComplete, false,
-     "", true},
+     ""},
     {"head split right after its first line", {kGet.substr(0, 29), kGet.substr(29)}, CHttpMessageReader::kComplete,
-     false, "", true},
+     false, ""},
     {"head split between the last line end and the empty line",
-     {kGet.substr(0, kGet.size() - 2), "\r", "\n"}, CHttpMessageReader::kComplete, false, "", true},
-    {"head without header lines", {"HTTP/1.0 204 No Content\r\n\r\n"}, CHttpMessageReader::kComplete, false, "", true},
-    {"empty lines before the first line are skipped", {"\r\n", kGet}, CHttpMessageReader::kComplete, false, "", true},
-    {"a head still open", {kGet.substr(0, kGet.size() - 1)}, CHttpMessageReader::kHead, false, "", true},
-    {"length body with the head", {kPost10 + "0123456789"}, CHttpMessageReader::kComplete, false, "0123456789", true},
-    {"length body in pieces", {kPost10, "0123", "456789"}, CHttpMessageReader::kComplete, false, "0123456789", true},
+     {kGet.substr(0, kGet.size() - 2), "\r", "\n"}, CHttpMessageReader::kComplete, false, ""},
+    {"head without header lines", {"HTTP/1.0 204 No Content\r\n\r\n"}, CHttpMessageReader::kComplete, false, ""},
+    {"empty lines before the first line are skipped", {"\r\n", kGet}, CHttpMessageReader::kComplete, false, ""},
+    {"a head still open", {kGet.substr(0, kGet.size() - 1)}, CHttpMessageReader::kHead, false, ""},
+    {"length body with the head", {kPost10 + "0123456789"}, CHttpMessageReader::kComplete, false, "0123456789"},
+    {"length body in pieces", {kPost10, "0123", "456789"}, CHttpMessageReader::kComplete, false, "0123456789"},
     {"length body short of its length", {kPost10 + "012345678"}, CHttpMessageReader::kBodyByLength, false,
-     "012345678", true},
+     "012345678"},
     {"bytes beyond the length complete it and are kept", {kPost10 + "0123456789AB"},
-     CHttpMessageReader::kComplete, false, "0123456789AB", true},
-    {"length 0", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nxyz"}, CHttpMessageReader::kComplete, false, "",
-     true},
+     CHttpMessageReader::kComplete, false, "0123456789AB"},
+    {"length 0", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nxyz"}, CHttpMessageReader::kComplete, false, ""},
     {"chunks end at the zero size line", {kChunked + "5\r\nhello\r\n0\r\n"}, CHttpMessageReader::kComplete, false,
-     "5\r\nhello\r\n0\r\n", true},
+     "5\r\nhello\r\n0\r\n"},
     {"chunks in pieces", {kChunked + "5\r\nhel", "lo\r\n1", "0\r\n0123456789abcdef\r\n0\r\n\r\n"},
-     CHttpMessageReader::kComplete, false, "5\r\nhello\r\n10\r\n0123456789abcdef\r\n0\r\n\r\n", true},
+     CHttpMessageReader::kComplete, false, "5\r\nhello\r\n10\r\n0123456789abcdef\r\n0\r\n\r\n"},
     {"chunk size with an extension and upper-case digits", {kChunked + "A;name=v\r\n0123456789\r\n0\r\n"},
-     CHttpMessageReader::kComplete, false, "A;name=v\r\n0123456789\r\n0\r\n", true},
+     CHttpMessageReader::kComplete, false, "A;name=v\r\n0123456789\r\n0\r\n"},
     {"data that looks like a zero size line is data", {kChunked + "3\r\n0\r\n\r\n"},
-     CHttpMessageReader::kChunkSizeLine, false, "3\r\n0\r\n\r\n", true},
+     CHttpMessageReader::kChunkSizeLine, false, "3\r\n0\r\n\r\n"},
     {"leading zeros of a chunk size", {kChunked + "0000000000000000000003\r\nabc\r\n0\r\n"},
-     CHttpMessageReader::kComplete, false, "0000000000000000000003\r\nabc\r\n0\r\n", true},
+     CHttpMessageReader::kComplete, false, "0000000000000000000003\r\nabc\r\n0\r\n"},
     {"unreadable chunk size reads up to the close", {kChunked + "zz\r\nabc"}, CHttpMessageReader::kBodyToClose, true,
-     "", true},
+     ""},
     {"chunk size beyond 64 bits", {kChunked + "1ffffffffffffffff\r\nabc"}, CHttpMessageReader::kBodyToClose, true,
-     "", true},
+     ""},
     {"largest chunk size that is counted", {kChunked + "fffffffffffffff\r\nabc"}, CHttpMessageReader::kChunkData,
-     false, "fffffffffffffff\r\nabc", true},
+     false, "fffffffffffffff\r\nabc"},
     {"other transfer coding reads up to the close", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nabc"},
-     CHttpMessageReader::kBodyToClose, false, "abc", true},
+     CHttpMessageReader::kBodyToClose, false, "abc"},
     {"transfer coding wins over a length", {kChunked.substr(0, kChunked.size() - 2) + "Content-Length: 3\r\n\r\n0\r\n"},
-     CHttpMessageReader::kComplete, false, "0\r\n", true},
-    {"no length and no coding, bytes behind the head", {"HTTP/1.0 200 OK\r\nServer: s\r\n\r\nabc"},
-     CHttpMessageReader::kBodyToClose, false, "abc", false},
+     CHttpMessageReader::kComplete, false, "0\r\n"},
+    {"answer without length or coding reads up to the close", {"HTTP/1.0 200 OK\r\nServer: s\r\n\r\n", "abc"},
+     CHttpMessageReader::kBodyToClose, false, "abc"},
+    {"answer whose status has no body", {"HTTP/1.1 304 Not Modified\r\nServer: s\r\n\r\n"},
+     CHttpMessageReader::kComplete, false, ""},
+    {"request without length or coding ends with its head", {kGet + "GET /next"}, CHttpMessageReader::kComplete,
+     false, ""},
     {"length beyond 64 bits", {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n"},
-     CHttpMessageReader::kBodyToClose, true, "", true},
+     CHttpMessageReader::kBodyToClose, true, ""},
     {"length that is not a number", {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\nx"},
-     CHttpMessageReader::kBodyToClose, true, "", true},
-    {"negative length", {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n"}, CHttpMessageReader::kBodyToClose, true, "",
-     true},
+     CHttpMessageReader::kBodyToClose, true, ""},
+    {"negative length", {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n"}, CHttpMessageReader::kBodyToClose, true, ""},
     {"lines ended by line feeds alone", {"GET http://h.test/ HTTP/1.1\nHost: h.test\n\n"}, CHttpMessageReader::kHead,
-     true, "", true},
+     true, ""},
     {"a header line without a colon", {"GET http://h.test/ HTTP/1.1\r\nHost\r\n\r\n"}, CHttpMessageReader::kHead, true,
-     "", true},
-    {"a refused head takes no more bytes", {"GET / HTTP/1.1\n\n", kGet}, CHttpMessageReader::kHead, true, "", true},
+     ""},
+    {"a refused head takes no more bytes", {"GET / HTTP/1.1\n\n", kGet}, CHttpMessageReader::kHead, true, ""},
 };
 
 TEST(HttpMessageReader, FollowsMessagesHoweverTheyAreCut) {
   for (const SCase& test : kCases) {
     SCOPED_TRACE(test.name);
-    CHttpMessageReader reader;
+    CHttpMessageReader reader(KindOf(test));
     std::string stream;
     for (const std::string& receive : test.receives) {
       reader.Feed(Bytes(receive), receive.size(), true);
@@ -100,13 +106,12 @@ TEST(HttpMessageReader, FollowsMessagesHoweverTheyAreCut) {
     EXPECT_EQ(reader.IsMalformed(), test.malformed);
     EXPECT_EQ(BodyOf(reader), test.body);
 
-    CHttpMessageReader notStoring;
+    CHttpMessageReader notStoring(KindOf(test));
     for (const std::string& receive : test.receives) notStoring.Feed(Bytes(receive), receive.size(), false);
     EXPECT_EQ(notStoring.State(), test.state);
     EXPECT_EQ(notStoring.BodyLength(), 0u);
 
-    if (!test.sameWhenCut) continue;
-    CHttpMessageReader byteWise;
+    CHttpMessageReader byteWise(KindOf(test));
     for (const char c : stream) byteWise.Feed(reinterpret_cast<const uint8_t*>(&c), 1, true);
     EXPECT_EQ(byteWise.State(), test.state) << "one byte per receive";
     EXPECT_EQ(byteWise.IsMalformed(), test.malformed) << "one byte per receive";
@@ -151,8 +156,8 @@ TEST(HttpMessageReader, RefusesAHeadLongerThanItsBound) {
   EXPECT_EQ(reader.State(), CHttpMessageReader::kHead);
 
   // A head just within the bound is read, with its body behind it.
-  CHttpMessageReader fits;
-  std::string head = "GET http://h.test/ HTTP/1.1\r\nX-Long: ";
+  CHttpMessageReader fits(CHttpMessageReader::kResponse);
+  std::string head = "HTTP/1.1 200 OK\r\nX-Long: ";
   head += std::string(CHttpMessageReader::kMaxHeadBytes - head.size() - 4, 'a') + "\r\n\r\n";
   const std::string stream = head + "tail";
   fits.Feed(Bytes(stream), stream.size(), true);

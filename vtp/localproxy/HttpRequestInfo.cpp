@@ -119,17 +119,16 @@ std::string FormatRequestLine(const CHttpRequestInfo& info) {
   if (info.scheme == CHttpRequestInfo::kHttp) scheme = "http://";
   if (info.scheme == CHttpRequestInfo::kHttps) scheme = "https://";
   if (info.scheme == CHttpRequestInfo::kFtp) scheme = "ftp://";
-  const std::string port =
-      info.port != CHttpRequestInfo::kDefaultPort ? Zorv::Platform::Format(":%u", info.port) : std::string();
-  return Zorv::Platform::Format("%s %s%s%s%s HTTP/%s", method, scheme, info.host.c_str(), port.c_str(),
-                                info.path.c_str(), info.version == CHttpRequestInfo::kHttp11 ? "1.1" : "1.0");
+  const std::string port = info.port != CHttpRequestInfo::kDefaultPort ? ":" + std::to_string(info.port) : "";
+  // Joined, not printed: the host and path may hold any byte, a zero too.
+  return std::string(method) + " " + scheme + info.host + port + info.path + " HTTP/" +
+         (info.version == CHttpRequestInfo::kHttp11 ? "1.1" : "1.0");
 }
 
 bool PrepareForwarding(CHttpMessageReader& reader, CHttpRequestInfo& info) {
   if (info.scheme != CHttpRequestInfo::kHttp) return false;
-  const std::string hostText = info.port == CHttpRequestInfo::kDefaultPort
-                                   ? info.host
-                                   : Zorv::Platform::Format("%s:%u", info.host.c_str(), info.port);
+  const std::string hostText =
+      info.port == CHttpRequestInfo::kDefaultPort ? info.host : info.host + ":" + std::to_string(info.port);
   CHttpHeaderBlock& head = reader.Head();
   std::string host;
   if (head.GetHeader("host", host)) {
