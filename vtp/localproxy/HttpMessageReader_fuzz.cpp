@@ -92,7 +92,8 @@ ZORV_FUZZ_TARGET(HttpMessageReader) {
   if (whole.IsComplete() && ParseRequestLine(whole.Head().GetFirstLine(), info) &&
       PrepareForwarding(whole, info)) {
     ZORV_FUZZ_CHECK(info.forward.size() == whole.Head().HeadLength() + whole.BodyLength());
-    ZORV_FUZZ_CHECK(std::equal(body.begin(), body.end(), info.forward.end() - static_cast<long>(body.size())));
+    const std::string forward(info.forward.begin(), info.forward.end());
+    ZORV_FUZZ_CHECK(forward.compare(forward.size() - body.size(), body.size(), body) == 0);
   }
   return 0;
 }

@@ -416,6 +416,7 @@ CHttpProxyServer::~CHttpProxyServer() { Shutdown(); }
 bool CHttpProxyServer::Init(Zorv::Ng::Synchronization::MeasuredCriticalSection& lock, IHttpProxyTunnels* tunnels) {
   lock_ = &lock;
   tunnels_ = tunnels ? tunnels : &VtpTunnels();
+  if (initialised_) return true;
   uint32_t error = 0;
   int32_t systemError = 0;
   initialised_ = engine_.InitEx(&CHttpProxyServer::OnSocketEvent, this, &error, &systemError);
