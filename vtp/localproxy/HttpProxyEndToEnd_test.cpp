@@ -19,16 +19,9 @@
 
 #include "net/web/WebTestPeers.h"
 #include "tools/testpeers/NetPeers.h"
-#include "tools/vtpproxy/TunnelService.h"
-#include "vtp/ApplicationTimers.h"
-#include "vtp/ConnectionControlFakes.h"
-#include "vtp/SslConnector.h"
-#include "vtp/VtpProxyTestSupport.h"
-#include "vtp/VtpSslTransport.h"
-#include "vtp/VtpTestFakes.h"
 #include "vtp/localproxy/DirectTunnelTestSupport.h"
 #include "vtp/localproxy/HttpProxyServer.h"
-#include "vtp/sessions/TcpSession.h"
+#include "vtp/localproxy/VtpTunnelTestSupport.h"
 
 namespace Vtp::InternetExplorerProxy::HttpProxy {
 namespace {
@@ -38,7 +31,6 @@ using Zorv::Ng::Web::Testing::CAnswerServer;
 using Zorv::Ng::Web::Testing::CNginx;
 using Zorv::Ng::Web::Testing::Pattern;
 using Zorv::Platform::CTestTempFolder;
-using Zorv::Platform::Eventually;
 using Zorv::TestPeers::CPeerProcess;
 using Zorv::TestPeers::FindProgram;
 using Zorv::TestPeers::FreeTcpPort;
@@ -85,81 +77,6 @@ std::string Exchange(const std::string& address, uint16_t port, const std::vecto
   return answer;
 }
 
-// The VTP link to the stand-in, with its tunnel service as "VtpTcpProxy".
-class CVtpTunnelStack {
- public:
-  bool Start() {
-    EXPECT_TRUE(tls.ok) << tls.error;
-    EXPECT_TRUE(engine.ok);
-    win32::SSslConnectorSettings settings;
-    settings.caFile = tls.certs.caCert;
-    if (!timers.Init(Zorv::Ng::FrameworkLock()) || !connector.Init(Zorv::Ng::FrameworkLock(), settings)) return false;
-    SOsAdaptors adaptors;
-    adaptors.timers = &timers;
-    adaptors.connector = &connector;
-    adaptors.utcTime = &utc;
-    adaptors.configuration = &configuration;
-    configuration.realClock = true;
-    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
-    configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
-    // A loaded machine answers probes late; the proxy must not count as bad for it.
-    configuration.IOs_Configuration_SetOption("Proxy_ProbeMaxAllowedDelayMs", "20000");
-    configuration.IOs_Configuration_SetOption("Proxy_SlowDownTimeSeconds", "0");
-    configuration.IOs_Configuration_SetWellKnownServerAddressList("VtpTcpProxy", {{"10.20.0.7", 3200}});
-    sessions.SetConfiguration(&configuration);
-    if (!::Vtp::Test::StartStandIn(proxy)) return false;
-    proxy.RegisterService("10.20.0.7:3200", tunnelService);
-    {
-      CFrameworkLock lock;
-      if (!transport.Init(&facade, SClientIdentity{}, adaptors)) return false;
-      transport.Start(true);
-    }
-    started_ = true;
-    // The link's TLS handshake and probes take a while on a loaded machine.
-    return Eventually(
-        [&] {
-          CFrameworkLock lock;
-          return transport.GetState() == CVtpSslTransport::state_Operational;
-        },
-        std::chrono::seconds(60));
-  }
-  ~CVtpTunnelStack() {
-    if (!started_) return;
-    {
-      CFrameworkLock lock;
-      transport.Exit();
-    }
-    timers.Exit();
-  }
-
-  ::Vtp::Test::SVtpProxyCertificates& tls = ::Vtp::Test::SVtpProxyCertificates::Get();
-  struct COwner final : IVtpSslTransport {
-    void IVtpSslTransport_Up(int32_t) override {}
-    void IVtpSslTransport_Down() override {}
-    void IVtpSslTransport_Failed(const std::string&) override {}
-    void IVtpSslTransport_NewPreferredWan(int32_t) override {}
-    void IVtpSllTransport_StopRequest() override {}
-    void IVtpSslTransport_ProbeFailed() override {}
-  } facade;
-  ::Vtp::Test::CEventLog utcLog;
-  ::Vtp::Test::CFakeUtcTime utc{utcLog};
-  ::Vtp::Test::CFakeConfiguration configuration;
-  Zorv::VtpProxy::CVtpProxy proxy;
-  std::shared_ptr<Zorv::VtpProxy::CTunnelService> tunnelService =
-      std::make_shared<Zorv::VtpProxy::CTunnelService>(proxy);
-  CSslConnectionControl control;
-  CVtpSslTransport transport{&control};
-  VtpTcpServerSession::Private::CVtpTcpServerSessionPriv sessions{&transport};
-  TcpSession::CTcpSession tcpSessions{&sessions};
-  CVtpTunnels tunnels{&tcpSessions};
-  win32::CSslConnector connector{&engine.engine};
-  win32::CApplicationTimers timers;
-  ::Vtp::Test::CTestEngine engine;
-
- private:
-  bool started_ = false;
-};
-
 class HttpProxyEndToEnd : public ::testing::TestWithParam<EProxy> {
  protected:
   void SetUp() override {
@@ -177,8 +94,8 @@ class HttpProxyEndToEnd : public ::testing::TestWithParam<EProxy> {
             << tinyproxy.Output();
         return;
       case EProxy::kLocalOverVtp:
-        vtp = std::make_unique<CVtpTunnelStack>();
-        ASSERT_TRUE(vtp->Start());
+        vtp = std::make_unique<Testing::CVtpTunnelStack>();
+        ASSERT_TRUE(vtp->Start(error)) << error;
         tunnels = &vtp->tunnels;
         break;
       case EProxy::kLocalDirect:
@@ -235,7 +152,8 @@ class HttpProxyEndToEnd : public ::testing::TestWithParam<EProxy> {
   std::string proxyAddress;
   uint16_t proxyPort = 0;
   CPeerProcess tinyproxy;
-  std::unique_ptr<CVtpTunnelStack> vtp;
+  std::string error;
+  std::unique_ptr<Testing::CVtpTunnelStack> vtp;
   std::unique_ptr<Testing::CDirectTcpTunnels> direct;
   IHttpProxyTunnels* tunnels = nullptr;
   std::unique_ptr<CHttpProxyServer> local;
