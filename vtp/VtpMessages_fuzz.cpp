@@ -1,5 +1,6 @@
-// Decoding outside bytes into the VTP control and session messages (the
-// first byte chooses which). The messages refer into the bytes they were
+// Decoding outside bytes into the VTP control and session messages and the
+// tunnel and web gateway messages carried in sessions (the first byte
+// chooses which). The messages refer into the bytes they were
 // decoded from, as the protocol hands payloads up without copying, so the
 // bytes stay alive here while the decoded message is used. Decoding never
 // crashes or reads out of bounds; a failure says why; what decodes
@@ -12,6 +13,8 @@
 #include "support/fuzz/FuzzTarget.h"
 #include "vtp/VtpClientMessage.h"
 #include "vtp/VtpSessionMessage.h"
+#include "vtp/VtpTcpProxyMessage.h"
+#include "vtp/WebGatewayMsg.h"
 
 namespace {
 
@@ -42,10 +45,11 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
 
 ZORV_FUZZ_TARGET(VtpMessages) {
   if (size == 0 || size > 0xffffffffu) return 0;
-  if (data[0] % 2 == 0) {
-    CheckRoundTrip<Vtp::CVTPClientMessage>(data + 1, size - 1);
-  } else {
-    CheckRoundTrip<Zorv::Ng::Connections::Vtp::_Private::CVTPSessionMessage>(data + 1, size - 1);
+  switch (data[0] % 4) {
+    case 0: CheckRoundTrip<Vtp::CVTPClientMessage>(data + 1, size - 1); break;
+    case 1: CheckRoundTrip<Zorv::Ng::Connections::Vtp::_Private::CVTPSessionMessage>(data + 1, size - 1); break;
+    case 2: CheckRoundTrip<Vtp::CVtpTcpProxyMessage>(data + 1, size - 1); break;
+    default: CheckRoundTrip<Vtp::CWebGatewayMsg>(data + 1, size - 1); break;
   }
   return 0;
 }

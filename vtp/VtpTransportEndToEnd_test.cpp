@@ -61,7 +61,9 @@ class VtpTransportEndToEndTest : public ::testing::Test {
     adaptors.configuration = &configuration;
     configuration.realClock = true;
     configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
-    configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
+    // One probe: the spread of several round trips on a loaded machine
+    // could fail the proxy's probe, and these tests are not about probing.
+    configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "1");
     CFrameworkLock lock;
     ASSERT_TRUE(transport.Init(&facade, identity, adaptors));
   }

@@ -192,7 +192,9 @@ TEST(CVtp, UpAndDownAgainstTheProxyStandIn) {
   CFakeConfiguration configuration;
   configuration.realClock = true;
   configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
-  configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
+  // One probe: the spread of several round trips on a loaded machine
+  // could fail the proxy's probe, and these tests are not about probing.
+  configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "1");
   parts.configuration = &configuration;
   CVtp vtp;
   vtp.SetParts(parts);

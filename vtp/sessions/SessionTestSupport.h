@@ -3,6 +3,8 @@
 // configuration that holds well-known server lists.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -10,8 +12,20 @@
 #include "vtp/OsAdaptors.h"
 #include "vtp/VtpSslTransport.h"
 #include "vtp/VtpTestFakes.h"
+#include "vtp/sessions/VtpTcpServerSession.h"
 
 namespace Vtp::Test {
+
+// A transport owner that ignores every event: the session tests watch the
+// sessions, not the link.
+struct CQuietTransportOwner final : IVtpSslTransport {
+  void IVtpSslTransport_Up(int32_t) override {}
+  void IVtpSslTransport_Down() override {}
+  void IVtpSslTransport_Failed(const std::string&) override {}
+  void IVtpSslTransport_NewPreferredWan(int32_t) override {}
+  void IVtpSllTransport_StopRequest() override {}
+  void IVtpSslTransport_ProbeFailed() override {}
+};
 
 class CSessionControl final : public CSslConnectionControl {
  public:
@@ -90,5 +104,39 @@ class CServerListConfiguration final : public IOs_Configuration {
   std::map<std::string, std::vector<SServerAddress>> lists;
   uint64_t milliseconds = 0;
 };
+
+// TCP server sessions on the recording transport, for the tests of the
+// sessions' users.
+struct SRecordingSessions {
+  SRecordingSessions() {
+    EXPECT_TRUE(transport.Init(&owner, SClientIdentity{}, {}));
+    sessions.SetConfiguration(&configuration);
+  }
+  // A data block from the server on the latest channel.
+  void Receive(const std::string& bytes) {
+    CVtpChannel* channel = control.last;
+    channel->rxVtp->IVtpProtocolRxVtp_Data(channel, channel->context, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           uint32_t(bytes.size()));
+  }
+  // The latest channel's session ends.
+  void Stop(int32_t code, const std::string& text) {
+    CVtpChannel* channel = control.last;
+    channel->rxVtp->IVtpProtocolRxVtp_Stopped(channel, channel->context, code, text);
+  }
+
+  CEventLog log;
+  CQuietTransportOwner owner;
+  CSessionControl control{log};
+  CVtpSslTransport transport{&control};
+  CServerListConfiguration configuration;
+  VtpTcpServerSession::Private::CVtpTcpServerSessionPriv sessions{&transport};
+};
+
+// A message's encoding, as the bytes of a data block.
+inline std::string EncodedText(Zorv::Ng::Messaging::CMessage& message) {
+  message.SetEncodeOffset(0);
+  message.Encode();
+  return std::string(reinterpret_cast<const char*>(message.GetEncodedData()), message.GetEncodedLength());
+}
 
 }  // namespace Vtp::Test

@@ -16,6 +16,7 @@
 #include "vtp/sessions/Rtp.h"
 #include "vtp/ConnectionControlFakes.h"
 #include "vtp/sessions/SessionTestSupport.h"
+#include "vtp/sessions/VtpLinkTestSupport.h"
 
 namespace Vtp::Test {
 namespace {
@@ -110,75 +111,21 @@ class CRtpCall final : public Rtp::IRtp {
   CEventLog& log_;
 };
 
-class SessionsOverVtpTest : public ::testing::Test {
+class SessionsOverVtpTest : public CVtpLinkTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tls.ok) << tls.error;
-    ASSERT_TRUE(engine.ok);
-    win32::SSslConnectorSettings settings;
-    settings.caFile = tls.certs.caCert;
-    ASSERT_TRUE(timers.Init(Zorv::Ng::FrameworkLock()));
-    ASSERT_TRUE(connector.Init(Zorv::Ng::FrameworkLock(), settings));
-    SOsAdaptors adaptors;
-    adaptors.timers = &timers;
-    adaptors.connector = &connector;
-    adaptors.utcTime = &utc;
-    adaptors.configuration = &configuration;
-    configuration.realClock = true;
-    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
-    configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
     configuration.IOs_Configuration_SetWellKnownServerAddressList("ConnectionServer", {{"10.20.0.1", 3000}});
-    sessions.SetConfiguration(&configuration);
     Rtp::Session::CRtpSession::SetTransport(&transport);
-    ASSERT_TRUE(StartStandIn(proxy));
     proxy.RegisterService("10.20.0.1:3000", stub);
-    CFrameworkLock lock;
-    ASSERT_TRUE(transport.Init(&facade, SClientIdentity{}, adaptors));
-    transport.Start(true);
+    CVtpLinkTest::SetUp();
   }
   void TearDown() override {
-    {
-      CFrameworkLock lock;
-      transport.Exit();
-    }
+    CVtpLinkTest::TearDown();
     Rtp::Session::CRtpSession::SetTransport(nullptr);
-    timers.Exit();
-  }
-  bool Logged(const std::string& line) {
-    return Eventually([&] {
-      const Lines lines = log.Lines();
-      return std::find(lines.begin(), lines.end(), line) != lines.end();
-    });
-  }
-  bool TransportUp() {
-    return Eventually([&] {
-      CFrameworkLock lock;
-      return transport.GetState() == CVtpSslTransport::state_Operational;
-    });
   }
 
-  SVtpProxyCertificates& tls = SVtpProxyCertificates::Get();
-  CEventLog log;
-  struct COwner final : IVtpSslTransport {
-    void IVtpSslTransport_Up(int32_t) override {}
-    void IVtpSslTransport_Down() override {}
-    void IVtpSslTransport_Failed(const std::string&) override {}
-    void IVtpSslTransport_NewPreferredWan(int32_t) override {}
-    void IVtpSllTransport_StopRequest() override {}
-    void IVtpSslTransport_ProbeFailed() override {}
-  } facade;
-  CEventLog utcLog;
-  CFakeUtcTime utc{utcLog};
-  CFakeConfiguration configuration;
-  CVtpProxy proxy;
   std::shared_ptr<CConnectionServerStub> stub = std::make_shared<CConnectionServerStub>();
-  CSslConnectionControl control;
-  CVtpSslTransport transport{&control};
-  VtpTcpServerSession::Private::CVtpTcpServerSessionPriv sessions{&transport};
   ConnectionServerSession::CConnectionServerSession csSession{&sessions};
-  win32::CSslConnector connector{&engine.engine};
-  win32::CApplicationTimers timers;
-  CTestEngine engine;  // shut down first: no report outlives the users above
 };
 
 // Requests sent before the session is connected wait for it; the stand-in's

@@ -26,9 +26,10 @@ CTcpSession::CTcpSession(CVtpTcpServerSessionPriv* sessions)
       send_(std::make_unique<CVtpTcpProxyMessage>()) {}
 
 CTcpSession::~CTcpSession() {
-  // Tunnels still open at exit go without a report.
+  // Tunnels still open go without a report. The process-wide sessions may
+  // be gone already at exit; sessions given to this object outlive it.
   for (CTcpSessionHandle* tunnel : tunnels_) {
-    if (tunnel->session != nullptr) Sessions().Cancel(tunnel->session);
+    if (sessions_ != nullptr) sessions_->Cancel(tunnel->session);
     delete tunnel;
   }
 }

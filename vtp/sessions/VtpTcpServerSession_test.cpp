@@ -35,11 +35,8 @@ class CRecordingUser final : public IVtpTcpServerSession {
   CEventLog& log_;
 };
 
-struct SBench {
+struct SBench : SRecordingSessions {
   SBench() {
-    SClientIdentity identity;
-    EXPECT_TRUE(transport.Init(&owner, identity, {}));
-    sessions.SetConfiguration(&configuration);
     configuration.lists["ConnectionServer"] = {{"10.0.0.1", 4001}, {"10.0.0.2", 4002}, {"10.0.0.3", 4003}};
   }
   CSessionInfo* StartService(uintptr_t context, const char* service = "ConnectionServer") {
@@ -58,19 +55,6 @@ struct SBench {
     sessions.Send(session, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
   }
 
-  CEventLog log;
-  struct COwner final : IVtpSslTransport {
-    void IVtpSslTransport_Up(int32_t) override {}
-    void IVtpSslTransport_Down() override {}
-    void IVtpSslTransport_Failed(const std::string&) override {}
-    void IVtpSslTransport_NewPreferredWan(int32_t) override {}
-    void IVtpSllTransport_StopRequest() override {}
-    void IVtpSslTransport_ProbeFailed() override {}
-  } owner;
-  CSessionControl control{log};
-  CVtpSslTransport transport{&control};
-  CServerListConfiguration configuration;
-  CVtpTcpServerSessionPriv sessions{&transport};
   CRecordingUser user{log};
 };
 
