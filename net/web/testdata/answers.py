@@ -12,6 +12,7 @@ pace the path chooses, which ready-made servers do not give.
     /agent              the request's User-Agent as the body
     /hold               announces 1000 bytes, sends two lines, then waits for the client to go
     /hang               never answers; waits for the client to go
+    POST /echo          the request's body (read by its Content-Length) as the body
 
 Every request is printed ("GET /path") before it is answered, and
 "closed /path" once a held connection has been closed by the client.
@@ -95,6 +96,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wait_for_close()
             else:
                 self.head(404, 0)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def do_POST(self):
+        print("POST " + self.path, flush=True)
+        try:
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            if self.path != "/echo":
+                self.head(404, 0)
+                return
+            self.head(200, len(body))
+            self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError):
             pass
 

@@ -1,0 +1,127 @@
+// Download throughput of a 50 MB file from a loopback nginx, fetched by curl
+// through the local HTTP proxy with its tunnel over a real VTP link to the
+// proxy stand-in, and through tinyproxy, in one run. Each iteration is one
+// whole download; bytes per second are the figure to compare.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/File.h"
+#include "platform/Process.h"
+#include "platform/TestSupport.h"
+#include "platform/Text.h"
+#include "tools/testpeers/NetPeers.h"
+#include "tools/testpeers/TestPeers.h"
+#include "vtp/localproxy/HttpProxyServer.h"
+#include "vtp/localproxy/VtpTunnelTestSupport.h"
+
+namespace {
+
+using Zorv::TestPeers::CPeerProcess;
+using Zorv::TestPeers::FindProgram;
+using Zorv::TestPeers::FreeTcpPort;
+using Zorv::TestPeers::PickLoopbackAddress;
+using Vtp::InternetExplorerProxy::HttpProxy::CHttpProxyServer;
+
+constexpr size_t kFileBytes = 50 * 1024 * 1024;
+
+// nginx serving one 50 MB file, and both proxies, made once for the run.
+struct SPeers {
+  SPeers() {
+    const std::string www = folder.Path() + "/www";
+    Zorv::Platform::CreateFolders(www);
+    {
+      std::ofstream file(www + "/file.bin", std::ios::binary);
+      std::string block(1024 * 1024, '\0');
+      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + 3);
+      for (size_t written = 0; written < kFileBytes; written += block.size()) file << block;
+    }
+    const std::string address = PickLoopbackAddress();
+    const uint16_t port = FreeTcpPort(address);
+    const std::string f = folder.Path();
+    const std::string conf = Zorv::Platform::Format(
+        "daemon off;\nmaster_process off;\nworker_processes 1;\npid %s/nginx.pid;\nerror_log %s/error.log;\n"
+        "events { worker_connections 64; }\nhttp {\n  access_log off;\n  client_body_temp_path %s/body;\n"
+        "  proxy_temp_path %s/proxy;\n  fastcgi_temp_path %s/fastcgi;\n  uwsgi_temp_path %s/uwsgi;\n"
+        "  scgi_temp_path %s/scgi;\n  server {\n    listen %s:%u;\n    root %s;\n  }\n}\n",
+        f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), f.c_str(), address.c_str(), port,
+        www.c_str());
+    Zorv::Platform::WriteFileAtomically(f + "/nginx.conf", conf);
+    if (!nginx.Start({FindProgram("nginx"), "-e", f + "/error.log", "-p", f, "-c", f + "/nginx.conf"}, f) ||
+        !nginx.WaitForTcp(address, port)) {
+      error = "nginx did not start";
+      return;
+    }
+    url = "http://" + address + ":" + std::to_string(port) + "/file.bin";
+
+    tinyproxyAddress = PickLoopbackAddress();
+    tinyproxyPort = FreeTcpPort(tinyproxyAddress);
+    if (!Zorv::TestPeers::StartTinyproxy(tinyproxy, f, tinyproxyAddress, tinyproxyPort)) {
+      error = "tinyproxy did not start";
+      return;
+    }
+    if (!stack.Start(error)) return;
+    localAddress = PickLoopbackAddress();
+    localPort = FreeTcpPort(localAddress);
+    local.SetListenAddress(localAddress);
+    if (!local.Init(Zorv::Ng::FrameworkLock(), &stack.tunnels) || !local.Listen(localPort)) {
+      error = "the local proxy did not start";
+      return;
+    }
+    ok = true;
+  }
+
+  // One download through the proxy at address:port; false when it failed
+  // or came short.
+  bool Download(const std::string& address, uint16_t port) {
+    std::string printed;
+    const int status = Zorv::TestPeers::RunCommand(
+        {FindProgram("curl"), "-sS", "--max-time", "120", "-x", "http://" + address + ":" + std::to_string(port),
+         "-o", "/dev/null", "-w", "%{size_download}", url},
+        &printed, folder.Path());
+    return status == 0 && printed == std::to_string(kFileBytes);
+  }
+
+  Zorv::Platform::CTestTempFolder folder;
+  CPeerProcess nginx, tinyproxy;
+  std::string url, tinyproxyAddress, localAddress, error;
+  uint16_t tinyproxyPort = 0, localPort = 0;
+  Vtp::InternetExplorerProxy::HttpProxy::Testing::CVtpTunnelStack stack;
+  CHttpProxyServer local;
+  bool ok = false;
+};
+
+SPeers& Peers() {
+  static SPeers* peers = new SPeers;  // for the program's life
+  return *peers;
+}
+
+void Run(benchmark::State& state, bool viaLocal) {
+  SPeers& peers = Peers();
+  if (!peers.ok) {
+    state.SkipWithError(peers.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const bool done = viaLocal ? peers.Download(peers.localAddress, peers.localPort)
+                               : peers.Download(peers.tinyproxyAddress, peers.tinyproxyPort);
+    if (!done) {
+      state.SkipWithError("the download failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+void BM_DownloadThroughLocalProxyOverVtp(benchmark::State& state) { Run(state, true); }
+void BM_DownloadThroughTinyproxy(benchmark::State& state) { Run(state, false); }
+
+BENCHMARK(BM_DownloadThroughLocalProxyOverVtp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadThroughTinyproxy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

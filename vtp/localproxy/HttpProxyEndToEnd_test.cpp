@@ -1,0 +1,280 @@
+// The local proxy as a browser meets it: curl through the proxy to loopback
+// servers (nginx, a scripted answer server, openssl s_server), with the
+// proxy's tunnels over a real VTP link to the stand-in's tunnel service, or
+// straight over loopback TCP. The same suite runs against tinyproxy, which
+// shows that the suite itself asks what any HTTP proxy does; where the local
+// proxy refuses with its own 420 answers, tinyproxy only has to refuse.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "net/web/WebTestPeers.h"
+#include "tools/testpeers/NetPeers.h"
+#include "vtp/localproxy/DirectTunnelTestSupport.h"
+#include "vtp/localproxy/HttpProxyServer.h"
+#include "vtp/localproxy/VtpTunnelTestSupport.h"
+
+namespace Vtp::InternetExplorerProxy::HttpProxy {
+namespace {
+
+using Zorv::Ng::CFrameworkLock;
+using Zorv::Ng::Web::Testing::CAnswerServer;
+using Zorv::Ng::Web::Testing::CNginx;
+using Zorv::Ng::Web::Testing::Pattern;
+using Zorv::Platform::CTestTempFolder;
+using Zorv::TestPeers::CPeerProcess;
+using Zorv::TestPeers::FindProgram;
+using Zorv::TestPeers::FreeTcpPort;
+using Zorv::TestPeers::PickLoopbackAddress;
+using Zorv::TestPeers::RunCommand;
+
+enum class EProxy { kLocalOverVtp, kLocalDirect, kTinyproxy };
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string RandomBytes(size_t count) {
+  std::mt19937 random(7);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// A browser's connection written by hand: the parts are sent one by one,
+// then everything is read up to the proxy's close.
+std::string Exchange(const std::string& address, uint16_t port, const std::vector<std::string>& parts) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  timeval timeout{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    for (const std::string& part : parts) {
+      if (::send(fd, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size())) break;
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return answer;
+}
+
+class HttpProxyEndToEnd : public ::testing::TestWithParam<EProxy> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(nginx.Start(folder / "nginx"));
+    ASSERT_TRUE(answers.Start(folder.Path()));
+    ASSERT_TRUE(nginx.Put("big.bin", big));
+    ASSERT_TRUE(nginx.Put("small.txt", "small file\n"));
+    ASSERT_TRUE(nginx.Put("chunked/lines.txt", lines));
+
+    proxyAddress = PickLoopbackAddress();
+    switch (GetParam()) {
+      case EProxy::kTinyproxy:
+        proxyPort = FreeTcpPort(proxyAddress);
+        ASSERT_TRUE(Zorv::TestPeers::StartTinyproxy(tinyproxy, folder.Path(), proxyAddress, proxyPort))
+            << tinyproxy.Output();
+        return;
+      case EProxy::kLocalOverVtp:
+        vtp = std::make_unique<Testing::CVtpTunnelStack>();
+        ASSERT_TRUE(vtp->Start(error)) << error;
+        tunnels = &vtp->tunnels;
+        break;
+      case EProxy::kLocalDirect:
+        direct = std::make_unique<Testing::CDirectTcpTunnels>(Zorv::Ng::FrameworkLock());
+        ASSERT_TRUE(direct->ok);
+        tunnels = direct.get();
+        break;
+    }
+    local = std::make_unique<CHttpProxyServer>();
+    ASSERT_TRUE(local->Init(Zorv::Ng::FrameworkLock(), tunnels));
+    local->SetListenAddress(proxyAddress);
+    proxyPort = FreeTcpPort(proxyAddress);
+    ASSERT_TRUE(local->Listen(proxyPort));
+  }
+  void TearDown() override {
+    if (local) {
+      CFrameworkLock lock;
+      local->Shutdown();
+    }
+    EXPECT_EQ(_Private::CSelfDestructingObjectBase::LiveCount(), 0u);
+    local.reset();
+    vtp.reset();
+    direct.reset();
+  }
+
+  bool IsLocal() const { return GetParam() != EProxy::kTinyproxy; }
+  // Tunnels started so far (-1 where the proxy does not say).
+  int Tunnels() const {
+    if (direct) return direct->starts.load();
+    if (vtp) return vtp->tunnelService->Connects();
+    return -1;
+  }
+  std::string ProxyUrl() const { return "http://" + proxyAddress + ":" + std::to_string(proxyPort); }
+  // curl through the proxy; answers its exit status. What it printed (its
+  // error messages too) stays in `printed`.
+  int Curl(std::vector<std::string> arguments, std::string* output = nullptr) {
+    std::vector<std::string> argv = {FindProgram("curl"), "-sS", "--max-time", "60", "-x", ProxyUrl()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const int status = RunCommand(argv, &printed, folder.Path());
+    if (output) *output = printed;
+    return status;
+  }
+  std::string printed;
+
+  CTestTempFolder folder;
+  CNginx nginx;
+  CAnswerServer answers;
+  const std::string big = RandomBytes(3 * 1024 * 1024 + 17);
+  const std::string lines = [] {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+  }();
+  std::string proxyAddress;
+  uint16_t proxyPort = 0;
+  CPeerProcess tinyproxy;
+  std::string error;
+  std::unique_ptr<Testing::CVtpTunnelStack> vtp;
+  std::unique_ptr<Testing::CDirectTcpTunnels> direct;
+  IHttpProxyTunnels* tunnels = nullptr;
+  std::unique_ptr<CHttpProxyServer> local;
+};
+
+TEST_P(HttpProxyEndToEnd, GetPostAndHeadReachTheTarget) {
+  const std::string out = folder / "big.out";
+  ASSERT_EQ(Curl({"-o", out, nginx.Url("/big.bin")}), 0) << printed;
+  EXPECT_TRUE(ReadFile(out) == big) << "the download differs from the file";
+
+  const std::string body = RandomBytes(100000);
+  ASSERT_TRUE(Zorv::Ng::Web::Testing::WriteTestFile(folder / "post.bin", body));
+  const std::string echoed = folder / "echo.out";
+  ASSERT_EQ(Curl({"-o", echoed, "-H", "Expect:", "--data-binary", "@" + (folder / "post.bin"), answers.Url("/echo")}),
+            0)
+      << printed;
+  EXPECT_TRUE(ReadFile(echoed) == body) << "the echo differs from the body posted";
+
+  std::string head;
+  ASSERT_EQ(Curl({"-I", nginx.Url("/big.bin")}, &head), 0) << printed;
+  EXPECT_NE(head.find("200 OK"), std::string::npos) << head;
+  EXPECT_NE(head.find("ength: " + std::to_string(big.size())), std::string::npos) << head;
+}
+
+TEST_P(HttpProxyEndToEnd, ChunkedAndCloseDelimitedAnswersArriveWhole) {
+  const std::string chunked = folder / "lines.out";
+  const std::string headers = folder / "lines.head";
+  ASSERT_EQ(Curl({"-D", headers, "-o", chunked, nginx.Url("/chunked/lines.txt")}), 0) << printed;
+  EXPECT_NE(ReadFile(headers).find("chunked"), std::string::npos) << ReadFile(headers);
+  EXPECT_EQ(ReadFile(chunked), lines);
+
+  const std::string closed = folder / "nolength.out";
+  ASSERT_EQ(Curl({"-o", closed, answers.Url("/nolength/300000")}), 0) << printed;
+  EXPECT_TRUE(ReadFile(closed) == Pattern(300000));
+}
+
+TEST_P(HttpProxyEndToEnd, OneTunnelPerHostAndANewOneForAnotherHost) {
+  const int before = Tunnels();
+  const std::string first = folder / "first.out", second = folder / "second.out", third = folder / "third.out";
+  ASSERT_EQ(Curl({nginx.Url("/small.txt"), "-o", first, nginx.Url("/chunked/lines.txt"), "-o", second}), 0) << printed;
+  EXPECT_EQ(ReadFile(first), "small file\n");
+  EXPECT_EQ(ReadFile(second), lines);
+  if (IsLocal()) {
+    EXPECT_EQ(Tunnels() - before, 1);
+  }
+
+  ASSERT_EQ(Curl({nginx.Url("/small.txt"), "-o", first, answers.Url("/bytes/5000"), "-o", third}), 0) << printed;
+  EXPECT_EQ(ReadFile(first), "small file\n");
+  EXPECT_TRUE(ReadFile(third) == Pattern(5000));
+  if (IsLocal()) {
+    EXPECT_EQ(Tunnels() - before, 3);
+  }
+}
+
+TEST_P(HttpProxyEndToEnd, ConnectCarriesTls) {
+  Zorv::TestPeers::STestCertificates certs;
+  const std::string address = PickLoopbackAddress();
+  ASSERT_TRUE(Zorv::TestPeers::MakeTestCertificates(folder / "certs", address, "tls.test", certs));
+  const uint16_t port = FreeTcpPort(address);
+  CPeerProcess server;
+  ASSERT_TRUE(server.Start({FindProgram("openssl"), "s_server", "-accept", address + ":" + std::to_string(port),
+                            "-cert", certs.serverCert, "-key", certs.serverKey, "-www", "-quiet"},
+                           folder.Path()));
+  ASSERT_TRUE(server.WaitForTcp(address, static_cast<uint16_t>(port)));
+  std::string page;
+  ASSERT_EQ(Curl({"--cacert", certs.caCert, "https://" + address + ":" + std::to_string(port) + "/"}, &page), 0) << printed;
+  EXPECT_NE(page.find("Ciphers supported in s_server binary"), std::string::npos) << page;
+}
+
+TEST_P(HttpProxyEndToEnd, AHeadSentInTwoPartsIsServed) {
+  const std::string host = nginx.Url("/").substr(7, nginx.Url("/").size() - 8);
+  const std::string answer = Exchange(
+      proxyAddress, proxyPort,
+      {"GET " + nginx.Url("/small.txt") + " HTTP/1.1\r\nHo", "st: " + host + "\r\nConnection: close\r\n\r\n"});
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\r\n\r\nsmall file\n"), std::string::npos) << answer;
+}
+
+// What the local proxy refuses, and why; tinyproxy refuses or the target does.
+TEST_P(HttpProxyEndToEnd, RefusalsAreAnsweredAndTheConnectionClosed) {
+  const std::string unreachable = PickLoopbackAddress() + ":" + std::to_string(FreeTcpPort("127.0.0.1"));
+  struct SRefusal {
+    const char* name;
+    std::vector<std::string> parts;
+    std::string reason;  // in the local proxy's 420 answer
+  };
+  const std::string target = nginx.Url("/small.txt");
+  const SRefusal kRefusals[] = {
+      {"unknown method", {"TRACE " + target + " HTTP/1.1\r\n\r\n"}, "Not supported by this proxy"},
+      {"origin form", {"GET /small.txt HTTP/1.1\r\nHost: x\r\n\r\n"}, "Could not create a connection to host [:80]"},
+      {"unreachable tunnel target", {"CONNECT " + unreachable + " HTTP/1.1\r\nHost: " + unreachable + "\r\n\r\n"},
+       "Could not create a connection to host [" + unreachable + "]"},
+      {"a line that is no request", {"HELLO\r\n\r\n"}, "An invalid or unsupported request was received"},
+  };
+  for (const SRefusal& refusal : kRefusals) {
+    SCOPED_TRACE(refusal.name);
+    const std::string answer = Exchange(proxyAddress, proxyPort, refusal.parts);
+    if (!IsLocal()) {
+      EXPECT_TRUE(answer.rfind("HTTP/1.", 0) == 0 && answer.find(" 200 ") != 8) << answer;
+      continue;
+    }
+    const std::string page = "<HTML><BODY><H1>Vtp proxy problem</H1><p>" + refusal.reason + "</p></BODY></HTML>";
+    EXPECT_EQ(answer, "HTTP/1.1 420 " + refusal.reason +
+                          "\r\nProxy-Agent: Vtp proxy\r\nAccept-Ranges: bytes\r\nContent-Type: text/html\r\n"
+                          "Content-Length: " +
+                          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+  }
+  std::string code;
+  EXPECT_EQ(Curl({"-o", "/dev/null", "-w", "%{http_code}", "-X", "TRACE", target}, &code), 0) << code;
+  EXPECT_EQ(code, IsLocal() ? "420" : "405");
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxies, HttpProxyEndToEnd,
+                         ::testing::Values(EProxy::kLocalOverVtp, EProxy::kLocalDirect, EProxy::kTinyproxy),
+                         [](const ::testing::TestParamInfo<EProxy>& info) {
+                           switch (info.param) {
+                             case EProxy::kLocalOverVtp: return std::string("LocalOverVtp");
+                             case EProxy::kLocalDirect: return std::string("LocalDirect");
+                             default: return std::string("Tinyproxy");
+                           }
+                         });
+
+}  // namespace
+}  // namespace Vtp::InternetExplorerProxy::HttpProxy
