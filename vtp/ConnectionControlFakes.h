@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/vtpproxy/PasAnswer.h"
 #include "vtp/PASClientMessage.h"
+#include "vtp/PasAnswer.h"
 #include "vtp/SslConnectionControl.h"
 #include "vtp/VtpTestFakes.h"
 
@@ -308,7 +308,5 @@ class CRecordingControlOwner final : public ISslConnectionControl, public ISslCo
  private:
   CEventLog& log_;
 };
-
-using Zorv::VtpProxy::CPasAnswer;
 
 }  // namespace Vtp::Test

@@ -52,6 +52,7 @@
 // owner serialises all calls to one table under one lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -111,6 +112,8 @@ struct SMemDbsRootNode {
   SMemDbsNode header;
   uint32_t child[kMemDbsFanout];
 };
+// A node's slots are reached as the words right behind its header.
+static_assert(offsetof(SMemDbsRootNode, child) == sizeof(SMemDbsNode));
 
 constexpr uint32_t kMemDbsRecordTag = 0x80000000u;
 constexpr uint32_t kMemDbsWideTag = 0x40000000u;

@@ -359,7 +359,7 @@ typename CMemDbs<KEY, VALUE>::Node* CMemDbs<KEY, VALUE>::NewNode(bool wide, uint
   node->position = position;
   node->wide = wide ? 1 : 0;
   handle = pool.ElementHandle(node);
-  // Node handles keep the two top bits for the tags: a billion nodes.
+  // Node handles keep the two top bits for the tags: 2^17 regions of a pool.
   if (handle & (kTag | kWide)) {
     _Private::MemDbsFatal("CMemDbs - table %s: the index has outgrown its handles", m_Name.c_str());
   }

@@ -299,7 +299,7 @@ void CP2PInterface::SendTestPackets(int id) {
         break;
       case PublicPortRange: {
         send(privateAddress, two, 2, true);
-        const uint32_t count = slot.singlePortProbe ? 1 : peer.uiNrOfPublicPorts;
+        const uint32_t count = slot.singlePortProbe ? 1 : PublicPortRangeCount(peer);
         int64_t port = static_cast<int64_t>(peer.publicPort) + peer.iPublicPortStep;
         for (uint32_t sent = 0; sent < count && port >= 0 && port <= 65535; ++sent) {
           send(SocketAddress(peer.publicAddress, static_cast<uint32_t>(port)), two, 2, false);

@@ -150,6 +150,7 @@ TEST_F(P2PDirectPathsTest, ARoundProbesThePeersCandidateAddresses) {
       {"both predictable: one probe", 8, 8, PublicPortRange, 40000, 3, 2, {40002}},
       {"stops past 65535", 2, 2, PublicPortRange, 60000, 5, 3000, {63000}},
       {"stops below 0", 2, 2, PublicPortRange, 2000, 5, -1500, {500}},
+      {"an endless count at step 0 is one port", 2, 2, PublicPortRange, 40000, 0xFFFFFFFFu, 0, {40000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +181,22 @@ TEST_F(P2PDirectPathsTest, ARoundProbesThePeersCandidateAddresses) {
     // A probe to the peer's call id 9.
     EXPECT_EQ(sends[0].bytes, (Bytes{0x80 | 9, 0}));
   }
+
+  // However many ports the peer announces, a round probes a bounded range.
+  SetNat(2);
+  uint32_t code = 0;
+  const int id = StartOutbound(code);
+  IEMediaInfoV2 peer = Peer("203.0.113.5", 1000, 2);
+  peer.ePublicPortInfoType = PublicPortRange;
+  peer.uiNrOfPublicPorts = 100000;
+  peer.iPublicPortStep = 1;
+  const size_t sent = Locked([&] {
+    link.sends.clear();
+    EXPECT_TRUE(facade.ConnectOutboundP2PSession(id, peer, nullptr, 1, nullptr));
+    facade.StopSendingTestMessages(id);
+    return link.sends.size();
+  });
+  EXPECT_EQ(sent, 1 + CP2PInterface::kMaxPublicPortRange);
 }
 
 TEST_F(P2PDirectPathsTest, TheTestTimeOutReportsOnceAndStopsTheRounds) {

@@ -679,8 +679,9 @@ bool CP2PInterface::AcceptsSender(const ::CallSlot& slot, uint64_t link, const s
     case PublicPortUnknown:
       return port == static_cast<int32_t>(media.privatePort);
     case PublicPortRange: {
-      const int32_t first = static_cast<int32_t>(media.publicPort);
-      const int32_t last = first + media.iPublicPortStep * static_cast<int32_t>(std::max<uint32_t>(media.uiNrOfPublicPorts, 1));
+      const int64_t first = media.publicPort;
+      const int64_t last =
+          first + int64_t{media.iPublicPortStep} * std::max<uint32_t>(PublicPortRangeCount(media), 1);
       return port >= std::min(first, last) && port <= std::max(first, last);
     }
     default:

@@ -112,6 +112,17 @@ class CP2PInterface final : public IP2PLinkOwner, public IP2PCallSlots, public I
   static constexpr int kCallIds = 64;
   static constexpr int kConnectionServer = 64;
   static constexpr uint32_t kRoom = 18;  // bytes in front of every buffer
+  // The most public ports a peer's announced range is taken to span: a
+  // predicted range is 20 ports per step of the prophecy, and the peer's
+  // count must not make one test tick send without end (or flood the
+  // address it names).
+  static constexpr uint32_t kMaxPublicPortRange = 200;
+  // How many ports of the peer's announced range are probed (and accepted
+  // from): its count, at most kMaxPublicPortRange, and one when the step is 0.
+  static uint32_t PublicPortRangeCount(const IEMediaInfoV2& media) {
+    if (media.iPublicPortStep == 0) return media.uiNrOfPublicPorts == 0 ? 0 : 1;
+    return media.uiNrOfPublicPorts < kMaxPublicPortRange ? media.uiNrOfPublicPorts : kMaxPublicPortRange;
+  }
 
   // Test-message timers on the facade's timer thread: (kind, call id, 0, 0).
   static constexpr uint32_t kTestTimer = 0;

@@ -439,6 +439,8 @@ TEST_F(P2PInterfaceTest, AnUnconnectedSlotHearsOnlyThePeersAnnouncedAddresses) {
       {"in the predicted range", PublicPortRange, 2, 5, Address("198.51.100.20", 40008), true},
       {"in a falling range", PublicPortRange, -3, 4, Address("198.51.100.20", 39990), true},
       {"past the range", PublicPortRange, 2, 5, Address("198.51.100.20", 40011), false},
+      {"a huge announced range is cut", PublicPortRange, 2, 0xFFFFFFFFu, Address("198.51.100.20", 40400), true},
+      {"beyond the cut", PublicPortRange, 2, 0xFFFFFFFFu, Address("198.51.100.20", 40402), false},
       {"another host", PublicPortKnown, 0, 1, Address("198.51.100.21", 40000), false},
   };
   for (const SCase& c : cases) {

@@ -223,15 +223,18 @@ void CP2PFileTransfer::StateMachine(uint32_t event) {
             Fail(true);
             break;
           }
-          SendSimple(Msg::mtFileDataResponse);
           if (bytesDone_ >= fileSize_) {
+            // The last chunk is acknowledged only once the file is in its
+            // place: the sender reports success on that acknowledgement.
             CloseFile();
             if (MoveTempFileToDestination()) {
+              SendSimple(Msg::mtFileDataResponse);
               EndWith(FileCompleted);
             } else {
-              Fail(false);
+              Fail(true);
             }
           } else {
+            SendSimple(Msg::mtFileDataResponse);
             callback_(context_, FileProgress, nullptr);
           }
           break;
@@ -360,15 +363,13 @@ bool CP2PFileTransfer::OpenTempFileForWrite() {
     ZORV_TRACE("CP2PFileTransfer::OpenTempFileForWrite - no private folder %s", folder.c_str());
     return false;
   }
+  // The peer names the file and its id, so the name only starts with their
+  // digest: the random rest (a new file, O_EXCL, mode 0600) keeps two
+  // transfers that name the same file from sharing, or removing, one
+  // temporary file.
   const std::string key = host_.GetCallDisplayName(slotId_) + "_" + fileName_ + "_" + std::to_string(fileId_);
-  const std::string path = folder + "/" + Zorv::Ng::Md5Text(key.data(), key.size()) + ".dat";
-  // A file left by an earlier run under the same name is ours (the folder
-  // is private): replace it once, but never open what another made.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0) break;
-    if (errno != EEXIST || ::unlink(path.c_str()) != 0) break;
-  }
+  std::string path = folder + "/" + Zorv::Ng::Md5Text(key.data(), key.size()) + "-XXXXXX.dat";
+  fd_ = ::mkostemps(path.data(), 4, O_CLOEXEC);
   if (fd_ < 0) {
     ZORV_TRACE("CP2PFileTransfer::OpenTempFileForWrite - cannot create %s", path.c_str());
     return false;

@@ -126,6 +126,22 @@ TEST_F(P2PFileTransferTest, MovesAFileInAcknowledgedChunks) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// The last chunk is acknowledged only once the file is in its place: a
+// destination that cannot be written fails the sender too.
+TEST_F(P2PFileTransferTest, ADestinationThatCannotBeWrittenFailsBothSides) {
+  destination = folder / "ben/missing/received.bin";
+  const std::string source = folder / "anna/picture.png";
+  WriteFile(source, Pattern(20000));
+  Send(source);
+  EXPECT_EQ(ben.SentOfType(Msg::mtFileDataResponse).size(), 2u);
+  ASSERT_FALSE(sending.codes.empty());
+  EXPECT_EQ(sending.codes.back(), F);
+  ASSERT_FALSE(receiving.codes.empty());
+  EXPECT_EQ(receiving.codes.back(), F);
+  EXPECT_FALSE(fs::exists(destination));
+  EXPECT_TRUE(TransferFolderEmpty());
+}
+
 TEST_F(P2PFileTransferTest, AnEmptyFileCompletes) {
   const std::string source = folder / "anna/empty";
   WriteFile(source, "");

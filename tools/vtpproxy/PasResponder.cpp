@@ -1,7 +1,7 @@
 #include "tools/vtpproxy/PasResponder.h"
 
-#include "tools/vtpproxy/PasAnswer.h"
 #include "vtp/PASClientMessage.h"
+#include "vtp/PasAnswer.h"
 
 namespace Zorv::VtpProxy {
 namespace {
@@ -30,7 +30,7 @@ CPasResponder::SRequest Summary(uint32_t connection, const CPASClientMessage& re
 }
 
 std::vector<uint8_t> Encoded(const CPasResponder::SAnswer& answer) {
-  CPasAnswer reply;
+  ::Vtp::CPasAnswer reply;
   if (answer.mode == CPasResponder::EMode::kReject) {
     reply.Type(EType::PasReject);
     if (answer.withReason) reply.Reason(answer.reason);

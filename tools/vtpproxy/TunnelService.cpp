@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -124,11 +125,20 @@ class CTunnelService::CTunnel {
         fd = -1;
         continue;
       }
+      // A command from the client wakes the wait too (writes may come
+      // before the connect is confirmed): wait on until the socket answers,
+      // the tunnel ends or the time is up.
       short revents = 0;
       int error = ETIMEDOUT;
       socklen_t size = sizeof error;
-      if (Wait(fd, POLLOUT, kConnectTimeoutMs, revents) && revents != 0) {
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !Wait(fd, POLLOUT, static_cast<int>(left.count()), revents)) break;
+        if (revents != 0) {
+          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+          break;
+        }
       }
       if (error != 0) {
         detail = error;

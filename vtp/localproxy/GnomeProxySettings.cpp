@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -115,9 +117,18 @@ bool CGnomeProxySettings::Run(const std::vector<std::string>& arguments, std::st
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  environment.insert(environment.end(), environment_.begin(), environment_.end());
+  // The overrides replace inherited variables of the same name: a child
+  // reads the first of two, and an inherited settings folder or backend
+  // must not win over the one set here.
+  std::vector<std::string> environment = environment_;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view inherited(*entry);
+    const std::string_view name = inherited.substr(0, inherited.find('='));
+    const bool overridden = std::any_of(environment_.begin(), environment_.end(), [&](const std::string& own) {
+      return own.size() > name.size() && own.compare(0, name.size(), name) == 0 && own[name.size()] == '=';
+    });
+    if (!overridden) environment.emplace_back(inherited);
+  }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

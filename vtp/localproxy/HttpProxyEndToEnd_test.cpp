@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -206,6 +207,15 @@ TEST_P(HttpProxyEndToEnd, OneTunnelPerHostAndANewOneForAnotherHost) {
   if (IsLocal()) {
     EXPECT_EQ(Tunnels() - before, 3);
   }
+
+  // Another port of the same host is another server: its request must not
+  // ride on the tunnel to the first one (nothing listens there).
+  const std::string host = nginx.Url("/").substr(7, nginx.Url("/").find(':', 7) - 7);
+  const std::string otherPort = "http://" + host + ":" + std::to_string(FreeTcpPort(host)) + "/small.txt";
+  std::remove(third.c_str());
+  Curl({nginx.Url("/small.txt"), "-o", first, otherPort, "-o", third});
+  EXPECT_EQ(ReadFile(first), "small file\n");
+  EXPECT_EQ(ReadFile(third).find("small file"), std::string::npos) << ReadFile(third);
 }
 
 TEST_P(HttpProxyEndToEnd, ConnectCarriesTls) {

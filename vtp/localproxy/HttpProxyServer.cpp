@@ -309,8 +309,9 @@ void CHttpProxyServerConnection::OnNextRequest(const uint8_t* bytes, uint32_t le
     SendProblem(kNotSupported);
     return;
   }
-  // The same host (whatever its port) rides on the tunnel already there.
-  if (outbound_ && Zorv::Platform::EqualsNoCase(request->host, targetHost_)) {
+  // The same host and port ride on the tunnel already there; another port
+  // of the host is another server and gets a tunnel of its own.
+  if (outbound_ && Zorv::Platform::EqualsNoCase(request->host, targetHost_) && request->port == targetPort_) {
     outbound_->SendRequest(std::move(request));
     requestReader_.Reset();
     return;

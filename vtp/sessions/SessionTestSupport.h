@@ -82,6 +82,8 @@ struct SRecordingSessions {
   SRecordingSessions() {
     EXPECT_TRUE(transport.Init(&owner, SClientIdentity{}, {}));
     sessions.SetConfiguration(&configuration);
+    // The random pick of a well-known server counts from 0.
+    configuration.SetMilliseconds(0);
   }
   // A data block from the server on the latest channel.
   void Receive(const std::string& bytes) {

@@ -192,6 +192,15 @@ void CWebRequestVtpWrapper::Free(CRequest& request) {
   delete &request;
 }
 
+// The request ends: it leaves the live set before its caller hears the end,
+// so that a Cancel the caller makes in that callback finds nothing to free.
+template <class F>
+void CWebRequestVtpWrapper::End(CRequest& request, F&& tell) {
+  requests_.erase(&request);
+  tell();
+  delete &request;
+}
+
 void CWebRequestVtpWrapper::FailAndCancel(CRequest& request, const std::string& reason) {
   CRequest* record = &request;
   request.failure->IWebRequestVtpWrapper_Failed(request.context, record, reason);
@@ -232,7 +241,9 @@ void CWebRequestVtpWrapper::HandleAnswer(CRequest& request) {
   switch (message.m_cMessageType.Value.Get()) {
     case EType::WebRequestText:
       if (request.text != nullptr && message.m_cTextLine.IsPresent()) {
-        request.text->IWebRequestVtpWrapperText_Line(request.context, &request, message.m_cTextLine.Line.Get());
+        // A copy: the caller may start another request, which reuses the message.
+        const std::string line = message.m_cTextLine.Line.Get();
+        request.text->IWebRequestVtpWrapperText_Line(request.context, &request, line);
       }
       return;
     case EType::WebRequestData: {
@@ -241,15 +252,16 @@ void CWebRequestVtpWrapper::HandleAnswer(CRequest& request) {
         FailAndCancel(request, "No binary data in message");
         return;
       }
+      // Written before the caller hears of it: the caller may start another
+      // request, which reuses the message.
       const auto& chunk = message.m_cBinaryData.Value;
-      request.bytesReceived += chunk.GetLength();
-      CRequest* record = &request;
-      request.file->IWebRequestVtpWrapperFile_Progress(request.context, record, request.bytesReceived, 0);
-      if (Live(record) == nullptr) return;  // cancelled by the caller meanwhile
       if (chunk.GetLength() != 0 &&
           std::fwrite(chunk.GetData(), 1, chunk.GetLength(), request.localFile) != chunk.GetLength()) {
         FailAndCancel(request, kWriteError);
+        return;
       }
+      request.bytesReceived += chunk.GetLength();
+      request.file->IWebRequestVtpWrapperFile_Progress(request.context, &request, request.bytesReceived, 0);
       return;
     }
     case EType::WebRequestSize:
@@ -272,21 +284,22 @@ void CWebRequestVtpWrapper::IVtpTcpServerSession_SessionStopped(CSessionInfo* se
   CRequest* request = Live(session, context);
   if (request == nullptr) return;
   request->session = nullptr;  // the session layer frees its slot
-  if (code != 0) {
-    request->failure->IWebRequestVtpWrapper_Failed(request->context, request, text);
-  } else if (request->text != nullptr) {
-    request->text->IWebRequestVtpWrapperText_Done(request->context, request);
-  } else if (request->file != nullptr) {
-    if (FinishFile(*request)) {
-      request->file->IWebRequestVtpWrapperFile_Done(request->context, request);
-    } else {
-      request->failure->IWebRequestVtpWrapper_Failed(request->context, request, kWriteError);
+  End(*request, [&] {
+    if (code != 0) {
+      request->failure->IWebRequestVtpWrapper_Failed(request->context, request, text);
+    } else if (request->text != nullptr) {
+      request->text->IWebRequestVtpWrapperText_Done(request->context, request);
+    } else if (request->file != nullptr) {
+      if (FinishFile(*request)) {
+        request->file->IWebRequestVtpWrapperFile_Done(request->context, request);
+      } else {
+        request->failure->IWebRequestVtpWrapper_Failed(request->context, request, kWriteError);
+      }
+    } else if (!request->sizeReported) {
+      // A caller waiting for the size must hear the end.
+      request->failure->IWebRequestVtpWrapper_Failed(request->context, request, "No size in message");
     }
-  } else if (!request->sizeReported) {
-    // A caller waiting for the size must hear the end.
-    request->failure->IWebRequestVtpWrapper_Failed(request->context, request, "No size in message");
-  }
-  Free(*request);
+  });
 }
 
 void CWebRequestVtpWrapper::IVtpTcpServerSession_SessionFailed(CSessionInfo* session, uintptr_t context,
@@ -295,9 +308,8 @@ void CWebRequestVtpWrapper::IVtpTcpServerSession_SessionFailed(CSessionInfo* ses
   CRequest* request = Live(session, context);
   if (request == nullptr) return;
   request->session = nullptr;
-  request->failure->IWebRequestVtpWrapper_Failed(request->context, request, text);
   (void)code;
-  Free(*request);
+  End(*request, [&] { request->failure->IWebRequestVtpWrapper_Failed(request->context, request, text); });
 }
 
 void CWebRequestVtpWrapper::IVtpTcpServerSession_StopRequest(CSessionInfo*, uintptr_t) {
@@ -311,8 +323,7 @@ void CWebRequestVtpWrapper::IWebRequest_Failed(void* userData, Zorv::CWebRequest
                                                const std::string& reason) {
   CVtpTraceOperation operation("CWebRequestVtpWrapper::IWebRequest_Failed");
   if (CRequest* request = Live(userData)) {
-    request->failure->IWebRequestVtpWrapper_Failed(request->context, request, reason);
-    Free(*request);
+    End(*request, [&] { request->failure->IWebRequestVtpWrapper_Failed(request->context, request, reason); });
   }
 }
 
@@ -324,8 +335,7 @@ void CWebRequestVtpWrapper::IWebRequestText_Line(void* userData, Zorv::CWebReque
 void CWebRequestVtpWrapper::IWebRequestText_Done(void* userData, Zorv::CWebRequest::CWebRequestSession*) {
   CVtpTraceOperation operation("CWebRequestVtpWrapper::IWebRequestText_Done");
   if (CRequest* request = Live(userData)) {
-    request->text->IWebRequestVtpWrapperText_Done(request->context, request);
-    Free(*request);
+    End(*request, [&] { request->text->IWebRequestVtpWrapperText_Done(request->context, request); });
   }
 }
 
@@ -333,8 +343,7 @@ void CWebRequestVtpWrapper::IWebRequestSize_Size(void* userData, Zorv::CWebReque
                                                  uint32_t size) {
   CVtpTraceOperation operation("CWebRequestVtpWrapper::IWebRequestSize_Size");
   if (CRequest* request = Live(userData)) {
-    request->size->IWebRequestVtpWrapperSize_Size(request->context, request, size);
-    Free(*request);
+    End(*request, [&] { request->size->IWebRequestVtpWrapperSize_Size(request->context, request, size); });
   }
 }
 
@@ -342,8 +351,7 @@ void CWebRequestVtpWrapper::IWebRequestFile_Done(void* userData, Zorv::CWebReque
                                                  const std::string&, uint32_t) {
   CVtpTraceOperation operation("CWebRequestVtpWrapper::IWebRequestFile_Done");
   if (CRequest* request = Live(userData)) {
-    request->file->IWebRequestVtpWrapperFile_Done(request->context, request);
-    Free(*request);
+    End(*request, [&] { request->file->IWebRequestVtpWrapperFile_Done(request->context, request); });
   }
 }
 

@@ -138,6 +138,8 @@ class CWebRequestVtpWrapper final : public Zorv::IWebRequestText,
   // Reports the failure, cancels the session and frees the record.
   void FailAndCancel(CRequest& request, const std::string& reason);
   void Free(CRequest& request);
+  template <class F>
+  void End(CRequest& request, F&& tell);
   // A complete VTP download: the ".part" file becomes the target. False when that fails.
   bool FinishFile(CRequest& request);
 

@@ -1,6 +1,6 @@
 // CPasAnswer: a PasInfoResponse or PasReject, built as the proxy's
-// information service would answer (the stand-in's PAS responder sends it,
-// tests of connection control feed it directly).
+// information service would answer. For the VTP proxy stand-in's PAS
+// responder and for tests of connection control, which feed it directly.
 //
 //   using EType = CPASClientMessage::CMessageType::EMessageType;
 //   std::vector<uint8_t> bytes =
@@ -14,7 +14,7 @@
 #include "vtp/OsAdaptors.h"
 #include "vtp/PASClientMessage.h"
 
-namespace Zorv::VtpProxy {
+namespace Vtp {
 
 using Zorv::Ng::Connections::Vtp::CPASClientMessage;
 
@@ -31,10 +31,10 @@ class CPasAnswer {
     element.ServiceName.Set(serviceName);
     return *this;
   }
-  CPasAnswer& Server(const std::string& name, const std::vector<::Vtp::SServerAddress>& addresses) {
+  CPasAnswer& Server(const std::string& name, const std::vector<SServerAddress>& addresses) {
     auto& server = message_.m_aDnsResponse.GetElement(message_.m_aDnsResponse.GetCount());
     server.Name.Set(name);
-    for (const ::Vtp::SServerAddress& address : addresses) {
+    for (const SServerAddress& address : addresses) {
       auto& element = server.Addresses.GetElement(server.Addresses.GetCount());
       element.IpAddress.Set(address.address);
       element.Port.Set(address.port);
@@ -63,4 +63,4 @@ class CPasAnswer {
   CPASClientMessage message_;
 };
 
-}  // namespace Zorv::VtpProxy
+}  // namespace Vtp
