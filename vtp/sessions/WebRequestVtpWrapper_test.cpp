@@ -205,7 +205,8 @@ TEST(WebRequestVtpWrapper, ADownloadTheDiskRefusesFailsAndLeavesNothing) {
     Lines expected;
   };
   const Case cases[] = {
-      {"a large chunk", std::string(64 * 1024, 'x'), -1, {"Progress 65536 0", "Failed Error writing to file", "cancel ch1"}},
+      // Refused at once: no progress is reported for bytes not written.
+      {"a large chunk", std::string(64 * 1024, 'x'), -1, {"Failed Error writing to file", "cancel ch1"}},
       {"a short chunk", "abc", 0, {"Progress 3 0", "Failed Error writing to file"}},
   };
   for (const Case& c : cases) {
