@@ -54,13 +54,7 @@ class VtpTransportEndToEndTest : public ::testing::Test {
     identity.minorVersion = 1;
     identity.build = 722;
     identity.description = "Plovik";
-    SOsAdaptors adaptors;
-    adaptors.timers = &timers;
-    adaptors.connector = &connector;
-    adaptors.utcTime = &utc;
-    adaptors.configuration = &configuration;
-    configuration.realClock = true;
-    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
+    const SOsAdaptors adaptors = RealLinkAdaptors(timers, connector, utc, configuration, tls.address);
     // One probe: the spread of several round trips on a loaded machine
     // could fail the proxy's probe, and these tests are not about probing.
     configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "1");

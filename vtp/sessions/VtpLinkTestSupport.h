@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,13 +31,7 @@ class CVtpLinkTest : public ::testing::Test {
     settings.caFile = tls.certs.caCert;
     ASSERT_TRUE(timers.Init(Zorv::Ng::FrameworkLock()));
     ASSERT_TRUE(connector.Init(Zorv::Ng::FrameworkLock(), settings));
-    SOsAdaptors adaptors;
-    adaptors.timers = &timers;
-    adaptors.connector = &connector;
-    adaptors.utcTime = &utc;
-    adaptors.configuration = &configuration;
-    configuration.realClock = true;
-    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
+    const SOsAdaptors adaptors = RealLinkAdaptors(timers, connector, utc, configuration, tls.address);
     // One probe: the spread of several round trips on a loaded machine
     // could fail the proxy's probe, and these tests are not about probing.
     configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "1");
@@ -59,11 +54,11 @@ class CVtpLinkTest : public ::testing::Test {
       return std::find(lines.begin(), lines.end(), line) != lines.end();
     });
   }
-  bool TransportUp() {
+  bool TransportUp(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     return Zorv::Platform::Eventually([&] {
       Zorv::Ng::CFrameworkLock lock;
       return transport.GetState() == CVtpSslTransport::state_Operational;
-    });
+    }, limit);
   }
 
   SVtpProxyCertificates& tls = SVtpProxyCertificates::Get();
