@@ -6,20 +6,18 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "framework/lock/FrameworkLock.h"
 #include "net/client/ZorvAsyncSocket.h"
 #include "net/udp/SarLayer.h"
+#include "p2p/ConnectionTestSupport.h"
 #include "p2p/P2PDetection.h"
 #include "p2p/P2PUdp.h"
 #include "platform/Clock.h"
-#include "platform/Process.h"
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
-#include "tools/testpeers/NetPeers.h"
 #include "tools/testpeers/TestPeers.h"
 
 namespace {
@@ -28,6 +26,8 @@ using Zorv::ConnServer::CConnectionServerNet;
 using Zorv::ConnServer::CConnectionServerStandIn;
 using Zorv::Ng::CFrameworkLock;
 using Zorv::Platform::Eventually;
+using P2PTest::CSilentDns;
+using P2PTest::CTestHttpProxy;
 namespace TestPeers = Zorv::TestPeers;
 
 constexpr int kServer = CP2PConnection::kConnectionServerId;
@@ -60,20 +60,6 @@ std::vector<uint8_t> Legacy(int32_t type, const std::string& user, const std::st
 }
 
 int32_t TypeOf(const std::vector<uint8_t>& bytes) { return CConnectionServerNet::LegacyMessageType(bytes); }
-
-// A DNS that never answers: the NAT detection stays at its lookup.
-// Guarded by the framework lock.
-class CSilentDns : public IVStunDns {
- public:
-  bool Init(const std::string&, Answer, void*) override { return true; }
-  bool GetRandomAddress(const std::string&, uint16_t) override {
-    asking = true;
-    return true;
-  }
-  void CancelAsyncSession() override { asking = false; }
-  void Exit() override {}
-  bool asking = false;
-};
 
 struct SReceived {
   uint64_t link = 0;
@@ -211,19 +197,6 @@ struct SStandIn {
   bool started = false;
 };
 
-// The proxy variables of this process for one test; libproxy reads them
-// (PX_CONFIG_ORDER=envvar for this test program).
-class CProxyVariable {
- public:
-  explicit CProxyVariable(const std::string& value) {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "all_proxy"}) {
-      Zorv::Platform::UnsetEnv(name);
-    }
-    if (!value.empty()) Zorv::Platform::SetEnv("http_proxy", value);
-  }
-  ~CProxyVariable() { Zorv::Platform::UnsetEnv("http_proxy"); }
-};
-
 TEST(P2PConnection, SignallingReachesTheStandInAndItsAnswerComesBack) {
   enum class EWay { kUdp, kTcp, kTcpThroughProxy };
   const struct {
@@ -236,14 +209,9 @@ TEST(P2PConnection, SignallingReachesTheStandInAndItsAnswerComesBack) {
     SCOPED_TRACE(c.name);
     SStandIn standIn;
     ASSERT_TRUE(standIn.started);
-    Zorv::Platform::CTestTempFolder folder;
-    TestPeers::CPeerProcess proxy;
-    std::optional<CProxyVariable> variable;
-    const std::string proxyAddress = TestPeers::PickLoopbackAddress();
-    const uint16_t proxyPort = TestPeers::FreeTcpPort(proxyAddress);
+    CTestHttpProxy proxy;
     if (c.way == EWay::kTcpThroughProxy) {
-      ASSERT_TRUE(TestPeers::StartTinyproxy(proxy, folder.Path(), proxyAddress, proxyPort)) << proxy.Output();
-      variable.emplace("http://" + proxyAddress + ":" + std::to_string(proxyPort));
+      ASSERT_TRUE(proxy.Start());
     }
 
     CClient client;
@@ -284,7 +252,7 @@ TEST(P2PConnection, SignallingReachesTheStandInAndItsAnswerComesBack) {
         EXPECT_EQ(client.Results(RT_CONNECTION).size(), 1u);
         EXPECT_EQ(client.connection().ProxyDetectionsStarted(), 1u);
         ASSERT_TRUE(client.connection().IsUsingProxy(&usedProxy));
-        EXPECT_TRUE(SameAddress(usedProxy, Address(proxyAddress, proxyPort)));
+        EXPECT_TRUE(SameAddress(usedProxy, Address(proxy.address, proxy.port)));
         break;
     }
   }
@@ -302,14 +270,12 @@ TEST(P2PConnection, ASecondFailureOrAMissingProxyIsReportedOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Zorv::Platform::CTestTempFolder folder;
-    TestPeers::CPeerProcess proxy;
-    const std::string proxyAddress = TestPeers::PickLoopbackAddress();
-    const uint16_t proxyPort = TestPeers::FreeTcpPort(proxyAddress);
+    CTestHttpProxy proxy;
     if (c.proxyRuns) {
-      ASSERT_TRUE(TestPeers::StartTinyproxy(proxy, folder.Path(), proxyAddress, proxyPort)) << proxy.Output();
+      ASSERT_TRUE(proxy.Start());
+    } else {
+      proxy.ClearVariables();
     }
-    CProxyVariable variable(c.proxyRuns ? "http://" + proxyAddress + ":" + std::to_string(proxyPort) : "");
 
     const std::string nowhere = TestPeers::PickLoopbackAddress();
     CClient client;
