@@ -126,6 +126,25 @@ class CClient : public IP2PLinkSlots {
       return false;
     });
   }
+  // Claims the call's slot for a path to `remote` (the far end's call index
+  // and the relay's path id as the server gave them), opens the path and
+  // waits until it is connected.
+  bool ClaimPath(int callId, const sockaddr_in& remote, int remoteCallIndex, uint16_t pathId) {
+    {
+      CFrameworkLock lock;
+      SP2PLinkSlot& slot = slots[callId];
+      slot.claimed = true;
+      slot.remoteAddress = remote;
+      slot.remoteCallIndex = remoteCallIndex;
+      std::memcpy(slot.relayDescriptor + 2, &pathId, sizeof pathId);
+      connection_.ClaimPSTNCommunicationPath(callId);
+      EXPECT_NE(slot.pathLink, 0u);
+    }
+    return Eventually([&] {
+      CFrameworkLock lock;
+      return slots[callId].pathConnected;
+    });
+  }
   void Shutdown() {
     CFrameworkLock lock;
     connection_.Shutdown();
@@ -374,21 +393,8 @@ TEST(P2PConnection, ACallsTcpPathCarriesSegmentedMessagesAndReportsItsEnd) {
   ASSERT_TRUE(client.WaitForResult(RT_CONNECTION, P2P_OK));
 
   constexpr int kCall = 5;
-  {
-    CFrameworkLock lock;
-    SP2PLinkSlot& slot = client.slots[kCall];
-    slot.claimed = true;
-    slot.remoteAddress = Address(standIn.config.pathAddress, 7000);
-    slot.remoteCallIndex = kCall;  // the stand-in echoes: the answer comes to this call
-    const uint16_t pathId = 0x1234;
-    std::memcpy(slot.relayDescriptor + 2, &pathId, sizeof pathId);
-    client.connection().ClaimPSTNCommunicationPath(kCall);
-    EXPECT_NE(slot.pathLink, 0u);
-  }
-  ASSERT_TRUE(Eventually([&] {
-    CFrameworkLock lock;
-    return client.slots[kCall].pathConnected;
-  }));
+  // The stand-in echoes: the answer comes to this call.
+  ASSERT_TRUE(client.ClaimPath(kCall, Address(standIn.config.pathAddress, 7000), kCall, 0x1234));
   // Larger than one segment: it is cut and put back together.
   std::vector<uint8_t> message(1500);
   for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7);
@@ -464,20 +470,7 @@ TEST(P2PConnection, ASilentPathEndsWithTheSegmentationsCloseResult) {
   ASSERT_TRUE(client.Connect(CP2PConnection::kTcp, standIn.net.TcpAddress(), "anna"));
   ASSERT_TRUE(client.WaitForResult(RT_CONNECTION, P2P_OK));
   constexpr int kCall = 9;
-  {
-    CFrameworkLock lock;
-    SP2PLinkSlot& slot = client.slots[kCall];
-    slot.claimed = true;
-    slot.remoteAddress = Address(gateway, 9);
-    slot.remoteCallIndex = 33;
-    const uint16_t pathId = 0xBEEF;
-    std::memcpy(slot.relayDescriptor + 2, &pathId, sizeof pathId);
-    client.connection().ClaimPSTNCommunicationPath(kCall);
-  }
-  ASSERT_TRUE(Eventually([&] {
-    CFrameworkLock lock;
-    return client.slots[kCall].pathConnected;
-  }));
+  ASSERT_TRUE(client.ClaimPath(kCall, Address(gateway, 9), 33, 0xBEEF));
   const std::vector<uint8_t> message = {1, 2, 3, 4};
   {
     CFrameworkLock lock;
