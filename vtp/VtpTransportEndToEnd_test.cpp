@@ -43,12 +43,7 @@ class CRecordingFacade final : public IVtpSslTransport {
 class VtpTransportEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tls.ok) << tls.error;
-    ASSERT_TRUE(engine.ok);
-    win32::SSslConnectorSettings settings;
-    settings.caFile = tls.certs.caCert;
-    ASSERT_TRUE(timers.Init(Zorv::Ng::FrameworkLock()));
-    ASSERT_TRUE(connector.Init(Zorv::Ng::FrameworkLock(), settings));
+    ASSERT_TRUE(StartTrustingConnector(connector, engine, &timers));
     SClientIdentity identity;
     identity.majorVersion = 3;
     identity.minorVersion = 1;

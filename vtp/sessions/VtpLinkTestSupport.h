@@ -25,12 +25,7 @@ namespace Vtp::Test {
 class CVtpLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tls.ok) << tls.error;
-    ASSERT_TRUE(engine.ok);
-    win32::SSslConnectorSettings settings;
-    settings.caFile = tls.certs.caCert;
-    ASSERT_TRUE(timers.Init(Zorv::Ng::FrameworkLock()));
-    ASSERT_TRUE(connector.Init(Zorv::Ng::FrameworkLock(), settings));
+    ASSERT_TRUE(StartTrustingConnector(connector, engine, &timers));
     const SOsAdaptors adaptors = RealLinkAdaptors(timers, connector, utc, configuration, tls.address);
     // One probe: the spread of several round trips on a loaded machine
     // could fail the proxy's probe, and these tests are not about probing.
