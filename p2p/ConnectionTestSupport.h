@@ -1,8 +1,9 @@
 // For tests of the connection link and what stands on it: a DNS that never
-// answers, the proxy variables of this process, and tinyproxy on a loopback
-// address of its own named by them.
+// answers, the proxy variables of this process, tinyproxy on a loopback
+// address of its own named by them, and the ways to the connection server.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "p2p/P2PResult.h"
 #include "platform/Process.h"
 #include "platform/TestSupport.h"
+#include "tools/connserver/ConnectionServerNet.h"
 #include "tools/testpeers/NetPeers.h"
 #include "tools/testpeers/TestPeers.h"
 
@@ -66,5 +68,28 @@ class CTestHttpProxy {
   Zorv::TestPeers::CPeerProcess process_;
   std::optional<CProxyVariable> variable_;
 };
+
+// The ways a client reaches the connection server.
+enum class EServerWay { kUdp, kTcp, kTcpThroughProxy };
+
+struct SServerWayCase {
+  const char* name;
+  EServerWay way;
+};
+
+inline constexpr SServerWayCase kServerWays[] = {
+    {"UDP with segmentation", EServerWay::kUdp},
+    {"TCP link", EServerWay::kTcp},
+    {"TCP through the proxy's CONNECT after the direct link failed", EServerWay::kTcpThroughProxy}};
+
+// Where the client looks for the server of `net` (started on `serverAddress`)
+// to go `way`: through the proxy, a port of that address where nothing
+// listens, so that the direct link fails and the proxy takes over.
+inline sockaddr_in ServerAddressFor(EServerWay way, const Zorv::ConnServer::CConnectionServerNet& net,
+                                    const std::string& serverAddress) {
+  sockaddr_in server = way == EServerWay::kUdp ? net.UdpAddress() : net.TcpAddress();
+  if (way == EServerWay::kTcpThroughProxy) server.sin_port = htons(Zorv::TestPeers::FreeTcpPort(serverAddress));
+  return server;
+}
 
 }  // namespace P2PTest

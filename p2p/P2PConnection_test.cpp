@@ -217,14 +217,8 @@ struct SStandIn {
 };
 
 TEST(P2PConnection, SignallingReachesTheStandInAndItsAnswerComesBack) {
-  enum class EWay { kUdp, kTcp, kTcpThroughProxy };
-  const struct {
-    const char* name;
-    EWay way;
-  } cases[] = {{"UDP with segmentation", EWay::kUdp},
-               {"TCP link", EWay::kTcp},
-               {"TCP through the proxy's CONNECT after the direct link failed", EWay::kTcpThroughProxy}};
-  for (const auto& c : cases) {
+  using EWay = P2PTest::EServerWay;
+  for (const auto& c : P2PTest::kServerWays) {
     SCOPED_TRACE(c.name);
     SStandIn standIn;
     ASSERT_TRUE(standIn.started);
@@ -235,9 +229,7 @@ TEST(P2PConnection, SignallingReachesTheStandInAndItsAnswerComesBack) {
 
     CClient client;
     ASSERT_TRUE(client.Init(CP2PConnection::kUdp));
-    sockaddr_in server = c.way == EWay::kUdp ? standIn.net.UdpAddress() : standIn.net.TcpAddress();
-    // Nothing listens here: the direct link fails and the proxy is looked for.
-    if (c.way == EWay::kTcpThroughProxy) server.sin_port = htons(TestPeers::FreeTcpPort(standIn.config.address));
+    const sockaddr_in server = P2PTest::ServerAddressFor(c.way, standIn.net, standIn.config.address);
     const uint32_t type = c.way == EWay::kUdp ? CP2PConnection::kUdp : CP2PConnection::kTcp;
     ASSERT_TRUE(client.Connect(type, server, "anna"));
     if (type == CP2PConnection::kTcp) {

@@ -98,14 +98,8 @@ class CClient {
 };
 
 TEST(FacadeOverNetwork, SignalingReachesTheStandInAndItsAnswerComesBack) {
-  enum class EWay { kUdp, kTcp, kTcpThroughProxy };
-  const struct {
-    const char* name;
-    EWay way;
-  } cases[] = {{"UDP with segmentation", EWay::kUdp},
-               {"TCP link", EWay::kTcp},
-               {"TCP through the proxy's CONNECT", EWay::kTcpThroughProxy}};
-  for (const auto& c : cases) {
+  using EWay = EServerWay;
+  for (const auto& c : kServerWays) {
     SCOPED_TRACE(c.name);
     CConnectionServerStandIn server;
     CConnectionServerNet net(server);
@@ -121,9 +115,7 @@ TEST(FacadeOverNetwork, SignalingReachesTheStandInAndItsAnswerComesBack) {
 
     CClient client;
     ASSERT_TRUE(client.ok);
-    sockaddr_in address = c.way == EWay::kUdp ? net.UdpAddress() : net.TcpAddress();
-    // Nothing listens there: the direct link fails and the proxy takes over.
-    if (c.way == EWay::kTcpThroughProxy) address.sin_port = htons(TestPeers::FreeTcpPort(config.address));
+    const sockaddr_in address = ServerAddressFor(c.way, net, config.address);
     ASSERT_TRUE(client.Connect(c.way == EWay::kUdp ? IP2PLink::kUdp : IP2PLink::kTcp, address));
     if (c.way != EWay::kUdp) {
       ASSERT_TRUE(client.ResultSeen(RT_CONNECTION, P2P_OK));
