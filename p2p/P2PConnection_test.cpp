@@ -6,20 +6,18 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "framework/lock/FrameworkLock.h"
 #include "net/client/ZorvAsyncSocket.h"
 #include "net/udp/SarLayer.h"
+#include "p2p/ConnectionTestSupport.h"
 #include "p2p/P2PDetection.h"
 #include "p2p/P2PUdp.h"
 #include "platform/Clock.h"
-#include "platform/Process.h"
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
-#include "tools/testpeers/NetPeers.h"
 #include "tools/testpeers/TestPeers.h"
 
 namespace {
@@ -28,6 +26,8 @@ using Zorv::ConnServer::CConnectionServerNet;
 using Zorv::ConnServer::CConnectionServerStandIn;
 using Zorv::Ng::CFrameworkLock;
 using Zorv::Platform::Eventually;
+using P2PTest::CSilentDns;
+using P2PTest::CTestHttpProxy;
 namespace TestPeers = Zorv::TestPeers;
 
 constexpr int kServer = CP2PConnection::kConnectionServerId;
@@ -60,20 +60,6 @@ std::vector<uint8_t> Legacy(int32_t type, const std::string& user, const std::st
 }
 
 int32_t TypeOf(const std::vector<uint8_t>& bytes) { return CConnectionServerNet::LegacyMessageType(bytes); }
-
-// A DNS that never answers: the NAT detection stays at its lookup.
-// Guarded by the framework lock.
-class CSilentDns : public IVStunDns {
- public:
-  bool Init(const std::string&, Answer, void*) override { return true; }
-  bool GetRandomAddress(const std::string&, uint16_t) override {
-    asking = true;
-    return true;
-  }
-  void CancelAsyncSession() override { asking = false; }
-  void Exit() override {}
-  bool asking = false;
-};
 
 struct SReceived {
   uint64_t link = 0;
@@ -138,6 +124,25 @@ class CClient : public IP2PLinkSlots {
         if (r.code == code) return true;
       }
       return false;
+    });
+  }
+  // Claims the call's slot for a path to `remote` (the far end's call index
+  // and the relay's path id as the server gave them), opens the path and
+  // waits until it is connected.
+  bool ClaimPath(int callId, const sockaddr_in& remote, int remoteCallIndex, uint16_t pathId) {
+    {
+      CFrameworkLock lock;
+      SP2PLinkSlot& slot = slots[callId];
+      slot.claimed = true;
+      slot.remoteAddress = remote;
+      slot.remoteCallIndex = remoteCallIndex;
+      std::memcpy(slot.relayDescriptor + 2, &pathId, sizeof pathId);
+      connection_.ClaimPSTNCommunicationPath(callId);
+      EXPECT_NE(slot.pathLink, 0u);
+    }
+    return Eventually([&] {
+      CFrameworkLock lock;
+      return slots[callId].pathConnected;
     });
   }
   void Shutdown() {
@@ -211,46 +216,20 @@ struct SStandIn {
   bool started = false;
 };
 
-// The proxy variables of this process for one test; libproxy reads them
-// (PX_CONFIG_ORDER=envvar for this test program).
-class CProxyVariable {
- public:
-  explicit CProxyVariable(const std::string& value) {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "all_proxy"}) {
-      Zorv::Platform::UnsetEnv(name);
-    }
-    if (!value.empty()) Zorv::Platform::SetEnv("http_proxy", value);
-  }
-  ~CProxyVariable() { Zorv::Platform::UnsetEnv("http_proxy"); }
-};
-
 TEST(P2PConnection, SignallingReachesTheStandInAndItsAnswerComesBack) {
-  enum class EWay { kUdp, kTcp, kTcpThroughProxy };
-  const struct {
-    const char* name;
-    EWay way;
-  } cases[] = {{"UDP with segmentation", EWay::kUdp},
-               {"TCP link", EWay::kTcp},
-               {"TCP through the proxy's CONNECT after the direct link failed", EWay::kTcpThroughProxy}};
-  for (const auto& c : cases) {
+  using EWay = P2PTest::EServerWay;
+  for (const auto& c : P2PTest::kServerWays) {
     SCOPED_TRACE(c.name);
     SStandIn standIn;
     ASSERT_TRUE(standIn.started);
-    Zorv::Platform::CTestTempFolder folder;
-    TestPeers::CPeerProcess proxy;
-    std::optional<CProxyVariable> variable;
-    const std::string proxyAddress = TestPeers::PickLoopbackAddress();
-    const uint16_t proxyPort = TestPeers::FreeTcpPort(proxyAddress);
+    CTestHttpProxy proxy;
     if (c.way == EWay::kTcpThroughProxy) {
-      ASSERT_TRUE(TestPeers::StartTinyproxy(proxy, folder.Path(), proxyAddress, proxyPort)) << proxy.Output();
-      variable.emplace("http://" + proxyAddress + ":" + std::to_string(proxyPort));
+      ASSERT_TRUE(proxy.Start());
     }
 
     CClient client;
     ASSERT_TRUE(client.Init(CP2PConnection::kUdp));
-    sockaddr_in server = c.way == EWay::kUdp ? standIn.net.UdpAddress() : standIn.net.TcpAddress();
-    // Nothing listens here: the direct link fails and the proxy is looked for.
-    if (c.way == EWay::kTcpThroughProxy) server.sin_port = htons(TestPeers::FreeTcpPort(standIn.config.address));
+    const sockaddr_in server = P2PTest::ServerAddressFor(c.way, standIn.net, standIn.config.address);
     const uint32_t type = c.way == EWay::kUdp ? CP2PConnection::kUdp : CP2PConnection::kTcp;
     ASSERT_TRUE(client.Connect(type, server, "anna"));
     if (type == CP2PConnection::kTcp) {
@@ -284,7 +263,7 @@ TEST(P2PConnection, SignallingReachesTheStandInAndItsAnswerComesBack) {
         EXPECT_EQ(client.Results(RT_CONNECTION).size(), 1u);
         EXPECT_EQ(client.connection().ProxyDetectionsStarted(), 1u);
         ASSERT_TRUE(client.connection().IsUsingProxy(&usedProxy));
-        EXPECT_TRUE(SameAddress(usedProxy, Address(proxyAddress, proxyPort)));
+        EXPECT_TRUE(SameAddress(usedProxy, Address(proxy.address, proxy.port)));
         break;
     }
   }
@@ -302,14 +281,12 @@ TEST(P2PConnection, ASecondFailureOrAMissingProxyIsReportedOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Zorv::Platform::CTestTempFolder folder;
-    TestPeers::CPeerProcess proxy;
-    const std::string proxyAddress = TestPeers::PickLoopbackAddress();
-    const uint16_t proxyPort = TestPeers::FreeTcpPort(proxyAddress);
+    CTestHttpProxy proxy;
     if (c.proxyRuns) {
-      ASSERT_TRUE(TestPeers::StartTinyproxy(proxy, folder.Path(), proxyAddress, proxyPort)) << proxy.Output();
+      ASSERT_TRUE(proxy.Start());
+    } else {
+      proxy.ClearVariables();
     }
-    CProxyVariable variable(c.proxyRuns ? "http://" + proxyAddress + ":" + std::to_string(proxyPort) : "");
 
     const std::string nowhere = TestPeers::PickLoopbackAddress();
     CClient client;
@@ -408,21 +385,8 @@ TEST(P2PConnection, ACallsTcpPathCarriesSegmentedMessagesAndReportsItsEnd) {
   ASSERT_TRUE(client.WaitForResult(RT_CONNECTION, P2P_OK));
 
   constexpr int kCall = 5;
-  {
-    CFrameworkLock lock;
-    SP2PLinkSlot& slot = client.slots[kCall];
-    slot.claimed = true;
-    slot.remoteAddress = Address(standIn.config.pathAddress, 7000);
-    slot.remoteCallIndex = kCall;  // the stand-in echoes: the answer comes to this call
-    const uint16_t pathId = 0x1234;
-    std::memcpy(slot.relayDescriptor + 2, &pathId, sizeof pathId);
-    client.connection().ClaimPSTNCommunicationPath(kCall);
-    EXPECT_NE(slot.pathLink, 0u);
-  }
-  ASSERT_TRUE(Eventually([&] {
-    CFrameworkLock lock;
-    return client.slots[kCall].pathConnected;
-  }));
+  // The stand-in echoes: the answer comes to this call.
+  ASSERT_TRUE(client.ClaimPath(kCall, Address(standIn.config.pathAddress, 7000), kCall, 0x1234));
   // Larger than one segment: it is cut and put back together.
   std::vector<uint8_t> message(1500);
   for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7);
@@ -498,20 +462,7 @@ TEST(P2PConnection, ASilentPathEndsWithTheSegmentationsCloseResult) {
   ASSERT_TRUE(client.Connect(CP2PConnection::kTcp, standIn.net.TcpAddress(), "anna"));
   ASSERT_TRUE(client.WaitForResult(RT_CONNECTION, P2P_OK));
   constexpr int kCall = 9;
-  {
-    CFrameworkLock lock;
-    SP2PLinkSlot& slot = client.slots[kCall];
-    slot.claimed = true;
-    slot.remoteAddress = Address(gateway, 9);
-    slot.remoteCallIndex = 33;
-    const uint16_t pathId = 0xBEEF;
-    std::memcpy(slot.relayDescriptor + 2, &pathId, sizeof pathId);
-    client.connection().ClaimPSTNCommunicationPath(kCall);
-  }
-  ASSERT_TRUE(Eventually([&] {
-    CFrameworkLock lock;
-    return client.slots[kCall].pathConnected;
-  }));
+  ASSERT_TRUE(client.ClaimPath(kCall, Address(gateway, 9), 33, 0xBEEF));
   const std::vector<uint8_t> message = {1, 2, 3, 4};
   {
     CFrameworkLock lock;

@@ -309,4 +309,19 @@ class CRecordingControlOwner final : public ISslConnectionControl, public ISslCo
   CEventLog& log_;
 };
 
+// The adaptors of a client transport on a real link: the given timers and
+// connector, the fake UTC time, and the configuration on the real clock with
+// the one proxy at `proxyAddress`.
+inline SOsAdaptors RealLinkAdaptors(IOs_ApplicationTimers& timers, IOs_SslConnector& connector, CFakeUtcTime& utc,
+                                    CFakeConfiguration& configuration, const std::string& proxyAddress) {
+  SOsAdaptors adaptors;
+  adaptors.timers = &timers;
+  adaptors.connector = &connector;
+  adaptors.utcTime = &utc;
+  adaptors.configuration = &configuration;
+  configuration.realClock = true;
+  configuration.IOs_Configuration_SetProxyList({{proxyAddress, "proxy1"}});
+  return adaptors;
+}
+
 }  // namespace Vtp::Test

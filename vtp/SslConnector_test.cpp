@@ -17,11 +17,7 @@ using Lines = std::vector<std::string>;
 class SslConnectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tls.ok) << tls.error;
-    ASSERT_TRUE(engine.ok);
-    win32::SSslConnectorSettings settings;
-    settings.caFile = tls.certs.caCert;
-    ASSERT_TRUE(connector.Init(Zorv::Ng::FrameworkLock(), settings));
+    ASSERT_TRUE(StartTrustingConnector(connector, engine));
   }
 
   // Connects under the framework lock, as connection control does.

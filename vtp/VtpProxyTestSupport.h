@@ -13,6 +13,8 @@
 #include "platform/TestSupport.h"
 #include "tools/testpeers/TestPeers.h"
 #include "tools/vtpproxy/VtpProxy.h"
+#include "vtp/ApplicationTimers.h"
+#include "vtp/SslConnector.h"
 
 namespace Vtp::Test {
 
@@ -62,5 +64,24 @@ class CTestEngine {
   Zorv::Ng::Connections::CAsyncTcp64 engine;
   bool ok = false;
 };
+
+// Starts the SSL connector on the test engine, trusting the throw-away
+// authority of the proxies' certificates, and the application timers
+// beside it where given.
+inline ::testing::AssertionResult StartTrustingConnector(win32::CSslConnector& connector, const CTestEngine& engine,
+                                                         win32::CApplicationTimers* timers = nullptr) {
+  const SVtpProxyCertificates& tls = SVtpProxyCertificates::Get();
+  if (!tls.ok) return ::testing::AssertionFailure() << tls.error;
+  if (!engine.ok) return ::testing::AssertionFailure() << "the TCP engine did not start";
+  win32::SSslConnectorSettings settings;
+  settings.caFile = tls.certs.caCert;
+  if (timers != nullptr && !timers->Init(Zorv::Ng::FrameworkLock())) {
+    return ::testing::AssertionFailure() << "the application timers did not start";
+  }
+  if (!connector.Init(Zorv::Ng::FrameworkLock(), settings)) {
+    return ::testing::AssertionFailure() << "the SSL connector did not start";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace Vtp::Test

@@ -43,24 +43,13 @@ class CRecordingFacade final : public IVtpSslTransport {
 class VtpTransportEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tls.ok) << tls.error;
-    ASSERT_TRUE(engine.ok);
-    win32::SSslConnectorSettings settings;
-    settings.caFile = tls.certs.caCert;
-    ASSERT_TRUE(timers.Init(Zorv::Ng::FrameworkLock()));
-    ASSERT_TRUE(connector.Init(Zorv::Ng::FrameworkLock(), settings));
+    ASSERT_TRUE(StartTrustingConnector(connector, engine, &timers));
     SClientIdentity identity;
     identity.majorVersion = 3;
     identity.minorVersion = 1;
     identity.build = 722;
     identity.description = "Plovik";
-    SOsAdaptors adaptors;
-    adaptors.timers = &timers;
-    adaptors.connector = &connector;
-    adaptors.utcTime = &utc;
-    adaptors.configuration = &configuration;
-    configuration.realClock = true;
-    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
+    const SOsAdaptors adaptors = RealLinkAdaptors(timers, connector, utc, configuration, tls.address);
     // One probe: the spread of several round trips on a loaded machine
     // could fail the proxy's probe, and these tests are not about probing.
     configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "1");

@@ -5,21 +5,19 @@
 // first media, then whole frames.
 #include <gtest/gtest.h>
 
-#include <optional>
 
 #include "framework/lock/FrameworkLock.h"
+#include "p2p/ConnectionTestSupport.h"
 #include "p2p/P2PConnection.h"
 #include "p2p/P2PDetection.h"
 #include "p2p/facade/FacadeTestSupport.h"
 #include "p2p/facade/LegacyTestSupport.h"
 #include "p2p/facade/P2PConnectionLink.h"
 #include "p2p/facade/P2PInterface.h"
-#include "platform/Process.h"
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayMediaStandIn.h"
-#include "tools/testpeers/NetPeers.h"
 #include "tools/testpeers/TestPeers.h"
 
 namespace {
@@ -35,15 +33,6 @@ namespace TestPeers = Zorv::TestPeers;
 // A loaded machine (sanitizers, parallel tests) may take a while to fail the
 // direct link, find the proxy and connect through it; a working one is quick.
 constexpr std::chrono::seconds kSetUpLimit{60};
-
-// A DNS that never answers: the NAT detection waits at its lookup.
-class CSilentDns final : public IVStunDns {
- public:
-  bool Init(const std::string&, Answer, void*) override { return true; }
-  bool GetRandomAddress(const std::string&, uint16_t) override { return true; }
-  void CancelAsyncSession() override {}
-  void Exit() override {}
-};
 
 // One client: the facade on its own connection link and detection.
 class CClient {
@@ -108,27 +97,9 @@ class CClient {
   CP2PInterface facade{&link_};
 };
 
-// The proxy variable of this process for one test; libproxy reads it
-// (PX_CONFIG_ORDER=envvar for this test program).
-class CProxyVariable {
- public:
-  explicit CProxyVariable(const std::string& value) {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "all_proxy"})
-      Zorv::Platform::UnsetEnv(name);
-    Zorv::Platform::SetEnv("http_proxy", value);
-  }
-  ~CProxyVariable() { Zorv::Platform::UnsetEnv("http_proxy"); }
-};
-
 TEST(FacadeOverNetwork, SignalingReachesTheStandInAndItsAnswerComesBack) {
-  enum class EWay { kUdp, kTcp, kTcpThroughProxy };
-  const struct {
-    const char* name;
-    EWay way;
-  } cases[] = {{"UDP with segmentation", EWay::kUdp},
-               {"TCP link", EWay::kTcp},
-               {"TCP through the proxy's CONNECT", EWay::kTcpThroughProxy}};
-  for (const auto& c : cases) {
+  using EWay = EServerWay;
+  for (const auto& c : kServerWays) {
     SCOPED_TRACE(c.name);
     CConnectionServerStandIn server;
     CConnectionServerNet net(server);
@@ -137,21 +108,14 @@ TEST(FacadeOverNetwork, SignalingReachesTheStandInAndItsAnswerComesBack) {
     config.serverPort443 = true;
     std::string error;
     ASSERT_TRUE(net.Start(config, &error)) << error;
-    Zorv::Platform::CTestTempFolder folder;
-    TestPeers::CPeerProcess proxy;
-    std::optional<CProxyVariable> variable;
+    CTestHttpProxy proxy;
     if (c.way == EWay::kTcpThroughProxy) {
-      const std::string proxyAddress = TestPeers::PickLoopbackAddress();
-      const uint16_t proxyPort = TestPeers::FreeTcpPort(proxyAddress);
-      ASSERT_TRUE(TestPeers::StartTinyproxy(proxy, folder.Path(), proxyAddress, proxyPort)) << proxy.Output();
-      variable.emplace("http://" + proxyAddress + ":" + std::to_string(proxyPort));
+      ASSERT_TRUE(proxy.Start());
     }
 
     CClient client;
     ASSERT_TRUE(client.ok);
-    sockaddr_in address = c.way == EWay::kUdp ? net.UdpAddress() : net.TcpAddress();
-    // Nothing listens there: the direct link fails and the proxy takes over.
-    if (c.way == EWay::kTcpThroughProxy) address.sin_port = htons(TestPeers::FreeTcpPort(config.address));
+    const sockaddr_in address = ServerAddressFor(c.way, net, config.address);
     ASSERT_TRUE(client.Connect(c.way == EWay::kUdp ? IP2PLink::kUdp : IP2PLink::kTcp, address));
     if (c.way != EWay::kUdp) {
       ASSERT_TRUE(client.ResultSeen(RT_CONNECTION, P2P_OK));

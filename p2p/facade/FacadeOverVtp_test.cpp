@@ -11,12 +11,8 @@
 #include "p2p/facade/LegacyTestSupport.h"
 #include "p2p/facade/P2PInterface.h"
 #include "tools/vtpproxy/StandInServices.h"
-#include "vtp/ApplicationTimers.h"
-#include "vtp/ConnectionControlFakes.h"
-#include "vtp/SslConnector.h"
-#include "vtp/VtpProxyTestSupport.h"
 #include "vtp/sessions/ConnectionServerSession.h"
-#include "vtp/sessions/SessionTestSupport.h"
+#include "vtp/sessions/VtpLinkTestSupport.h"
 
 namespace Vtp::Test {
 namespace {
@@ -24,7 +20,6 @@ namespace {
 using Zorv::Ng::CFrameworkLock;
 using Zorv::Platform::Eventually;
 using Zorv::VtpProxy::CConnectionServerStub;
-using Zorv::VtpProxy::CVtpProxy;
 
 // A loaded machine (sanitizers, parallel tests) may take a while to probe
 // the proxy and open the session; a working one answers at once.
@@ -48,72 +43,31 @@ class CKernel final : public ConnectionServerSession::IConnectionServerSession {
   std::vector<std::pair<int32_t, uint32_t>> answers;  // type and query id, under the framework lock
 };
 
-class FacadeOverVtpTest : public ::testing::Test {
+class FacadeOverVtpTest : public CVtpLinkTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tls.ok) << tls.error;
-    ASSERT_TRUE(engine.ok);
-    win32::SSslConnectorSettings settings;
-    settings.caFile = tls.certs.caCert;
-    ASSERT_TRUE(timers.Init(Zorv::Ng::FrameworkLock()));
-    ASSERT_TRUE(connector.Init(Zorv::Ng::FrameworkLock(), settings));
-    SOsAdaptors adaptors;
-    adaptors.timers = &timers;
-    adaptors.connector = &connector;
-    adaptors.utcTime = &utc;
-    adaptors.configuration = &configuration;
-    configuration.realClock = true;
-    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
-    configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
     configuration.IOs_Configuration_SetWellKnownServerAddressList("ConnectionServer", {{"10.20.0.1", 3000}});
-    sessions.SetConfiguration(&configuration);
-    ASSERT_TRUE(StartStandIn(proxy));
     proxy.RegisterService("10.20.0.1:3000", stub);
-    CFrameworkLock lock;
-    ASSERT_TRUE(transport.Init(&owner, SClientIdentity{}, adaptors));
-    transport.Start(true);
+    CVtpLinkTest::SetUp();
   }
   void TearDown() override {
     {
       CFrameworkLock lock;
       facade.Shutdown();
-      transport.Exit();
     }
-    timers.Exit();
+    CVtpLinkTest::TearDown();
   }
 
-  SVtpProxyCertificates& tls = SVtpProxyCertificates::Get();
-  struct COwner final : IVtpSslTransport {
-    void IVtpSslTransport_Up(int32_t) override {}
-    void IVtpSslTransport_Down() override {}
-    void IVtpSslTransport_Failed(const std::string&) override {}
-    void IVtpSslTransport_NewPreferredWan(int32_t) override {}
-    void IVtpSllTransport_StopRequest() override {}
-    void IVtpSslTransport_ProbeFailed() override {}
-  } owner;
-  CEventLog utcLog;
-  CFakeUtcTime utc{utcLog};
-  CFakeConfiguration configuration;
-  CVtpProxy proxy;
   std::shared_ptr<CConnectionServerStub> stub = std::make_shared<CConnectionServerStub>();
-  CSslConnectionControl control;
-  CVtpSslTransport transport{&control};
-  VtpTcpServerSession::Private::CVtpTcpServerSessionPriv sessions{&transport};
   ConnectionServerSession::CConnectionServerSession csSession{&sessions};
   P2PTest::CRecordingLink link;
   P2PTest::CRecordingEngine p2pEngine;
   CP2PInterface facade{&link, &csSession};
   CKernel kernel;
-  win32::CSslConnector connector{&engine.engine};
-  win32::CApplicationTimers timers;
-  CTestEngine engine;  // shut down first: no report outlives the users above
 };
 
 TEST_F(FacadeOverVtpTest, SignalingToTheServerTravelsInTheEnvelopeAndIsAnswered) {
-  ASSERT_TRUE(Eventually([&] {
-    CFrameworkLock lock;
-    return transport.GetState() == CVtpSslTransport::state_Operational;
-  }, kSetUpLimit));
+  ASSERT_TRUE(TransportUp(kSetUpLimit));
   {
     CFrameworkLock lock;
     ASSERT_TRUE(facade.Init("example.net", &p2pEngine, IP2PLink::kVtp));

@@ -242,9 +242,7 @@ class CTunnelService::CTunnel {
   // while the tunnel lives: a late frame never reaches a later session on
   // the same channel.
   void Send() {
-    message_.SetEncodeOffset(0);
-    message_.Encode();
-    std::string frame(reinterpret_cast<const char*>(message_.GetEncodedData()), message_.GetEncodedLength());
+    const std::string frame = EncodedSessionData(message_);
     std::lock_guard lock(mutex_);
     if (!ended_) proxy_.SendSessionData(channel_, frame, link_);
   }

@@ -47,6 +47,12 @@ std::string TypeName(const CVTPClientMessage& message) {
 
 }  // namespace
 
+std::string EncodedSessionData(Zorv::Ng::Messaging::CMessage& message) {
+  message.SetEncodeOffset(0);
+  message.Encode();
+  return std::string(reinterpret_cast<const char*>(message.GetEncodedData()), message.GetEncodedLength());
+}
+
 // ---------------------------------------------------------------------------
 // The stand-in's thread and its links
 

@@ -42,7 +42,15 @@
 #include "tools/vtpproxy/EchoControl.h"
 #include "tools/vtpproxy/VtpProxyService.h"
 
+namespace Zorv::Ng::Messaging {
+class CMessage;
+}
+
 namespace Zorv::VtpProxy {
+
+// The message, encoded afresh, as the bytes of session data
+// (CVtpProxy::SendSessionData).
+std::string EncodedSessionData(Zorv::Ng::Messaging::CMessage& message);
 
 struct SVtpProxySettings {
   std::string address = "127.0.0.1";

@@ -130,9 +130,7 @@ class CWebGatewayService::CFetch {
   }
 
   void Send() {
-    message_.SetEncodeOffset(0);
-    message_.Encode();
-    std::string frame(reinterpret_cast<const char*>(message_.GetEncodedData()), message_.GetEncodedLength());
+    const std::string frame = EncodedSessionData(message_);
     std::lock_guard lock(mutex_);
     if (!ended_) proxy_.SendSessionData(channel_, frame, link_);
   }

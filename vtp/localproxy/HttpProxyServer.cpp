@@ -261,6 +261,19 @@ std::unique_ptr<CHttpRequestInfo> CHttpProxyServerConnection::TakeRequest(const 
   return request;
 }
 
+// False, with the problem answered, when the request cannot be sent on.
+bool CHttpProxyServerConnection::ReadyToForward(CHttpRequestInfo& request) {
+  if (!PrepareForwarding(requestReader_, request)) {
+    SendProblem(NoConnectionText(request.host, request.port));
+    return false;
+  }
+  if (request.method == CHttpRequestInfo::kUnknown) {
+    SendProblem(kNotSupported);
+    return false;
+  }
+  return true;
+}
+
 void CHttpProxyServerConnection::OnFirstRequest(const uint8_t* bytes, uint32_t length) {
   bool complete = false;
   std::unique_ptr<CHttpRequestInfo> request = TakeRequest(bytes, length, complete);
@@ -281,14 +294,7 @@ void CHttpProxyServerConnection::OnFirstRequest(const uint8_t* bytes, uint32_t l
     }
     return;
   }
-  if (!PrepareForwarding(requestReader_, *request)) {
-    SendProblem(NoConnectionText(request->host, request->port));
-    return;
-  }
-  if (request->method == CHttpRequestInfo::kUnknown) {
-    SendProblem(kNotSupported);
-    return;
-  }
+  if (!ReadyToForward(*request)) return;
   StartOutbound(std::move(request), false);
 }
 
@@ -301,14 +307,7 @@ void CHttpProxyServerConnection::OnNextRequest(const uint8_t* bytes, uint32_t le
     SendProblem(NoConnectionText(request->host, request->port));
     return;
   }
-  if (!PrepareForwarding(requestReader_, *request)) {
-    SendProblem(NoConnectionText(request->host, request->port));
-    return;
-  }
-  if (request->method == CHttpRequestInfo::kUnknown) {
-    SendProblem(kNotSupported);
-    return;
-  }
+  if (!ReadyToForward(*request)) return;
   // The same host and port ride on the tunnel already there; another port
   // of the host is another server and gets a tunnel of its own.
   if (outbound_ && Zorv::Platform::EqualsNoCase(request->host, targetHost_) && request->port == targetPort_) {

@@ -177,6 +177,7 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   void StartOutbound(std::unique_ptr<CHttpRequestInfo> request, bool tunnel);
   void ReleaseOutbound();
   void SendProblem(const std::string& reason);
+  bool ReadyToForward(CHttpRequestInfo& request);
   void SendConnectionEstablished();
   void Send(const std::string& text);
   void CloseClient();

@@ -48,13 +48,7 @@ class CVtpTunnelStack {
       return false;
     }
     timersStarted_ = true;
-    SOsAdaptors adaptors;
-    adaptors.timers = &timers_;
-    adaptors.connector = &connector_;
-    adaptors.utcTime = &utc_;
-    adaptors.configuration = &configuration_;
-    configuration_.realClock = true;
-    configuration_.IOs_Configuration_SetProxyList({{address, "proxy1"}});
+    const SOsAdaptors adaptors = ::Vtp::Test::RealLinkAdaptors(timers_, connector_, utc_, configuration_, address);
     configuration_.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
     // A loaded machine answers probes late; the proxy must not count as bad for it.
     configuration_.IOs_Configuration_SetOption("Proxy_ProbeMaxAllowedDelayMs", "20000");

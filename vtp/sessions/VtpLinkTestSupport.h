@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,19 +25,8 @@ namespace Vtp::Test {
 class CVtpLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tls.ok) << tls.error;
-    ASSERT_TRUE(engine.ok);
-    win32::SSslConnectorSettings settings;
-    settings.caFile = tls.certs.caCert;
-    ASSERT_TRUE(timers.Init(Zorv::Ng::FrameworkLock()));
-    ASSERT_TRUE(connector.Init(Zorv::Ng::FrameworkLock(), settings));
-    SOsAdaptors adaptors;
-    adaptors.timers = &timers;
-    adaptors.connector = &connector;
-    adaptors.utcTime = &utc;
-    adaptors.configuration = &configuration;
-    configuration.realClock = true;
-    configuration.IOs_Configuration_SetProxyList({{tls.address, "proxy1"}});
+    ASSERT_TRUE(StartTrustingConnector(connector, engine, &timers));
+    const SOsAdaptors adaptors = RealLinkAdaptors(timers, connector, utc, configuration, tls.address);
     // One probe: the spread of several round trips on a loaded machine
     // could fail the proxy's probe, and these tests are not about probing.
     configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "1");
@@ -59,11 +49,11 @@ class CVtpLinkTest : public ::testing::Test {
       return std::find(lines.begin(), lines.end(), line) != lines.end();
     });
   }
-  bool TransportUp() {
+  bool TransportUp(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     return Zorv::Platform::Eventually([&] {
       Zorv::Ng::CFrameworkLock lock;
       return transport.GetState() == CVtpSslTransport::state_Operational;
-    });
+    }, limit);
   }
 
   SVtpProxyCertificates& tls = SVtpProxyCertificates::Get();
