@@ -69,11 +69,15 @@ class COptions final : public IOs_Configuration {
   std::map<std::string, std::string> options;
 };
 
-// A plain listening socket that holds a port.
+// A plain listening socket that holds a port. It takes the port even while a
+// connection the proxy closed there lingers in TIME_WAIT, as the proxy's own
+// listener does; a port someone listens on still refuses it.
 class CPortHolder {
  public:
   CPortHolder(const std::string& address, uint32_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(static_cast<uint16_t>(port));
