@@ -114,8 +114,13 @@ class ConnectionControlEndToEndTest : public ::testing::Test {
 TEST_F(ConnectionControlEndToEndTest, EmergencyAddressThenTheStoredListThenTheNextProxy) {
   CPasResponder::SAnswer fromEmergency;
   fromEmergency.proxies = {{listFirst.address, "first"}, {listSecond.address, "second"}};
-  // Five echoes in at most 1000 ms all told.
-  fromEmergency.options = {{"Proxy_NrOfProbePackets", "5"}, {"Proxy_ProbeMaxAllowedDelayMs", "1000"}};
+  // Five echoes in at most 1000 ms all told; their spread does not count, as
+  // a loaded machine answers unevenly.
+  fromEmergency.options = {{"Proxy_NrOfProbePackets", "5"},
+                           {"Proxy_ProbeMaxAllowedDelayMs", "1000"},
+                           {"Proxy_ProbeDeviationFactorSub150", "1000000"},
+                           {"Proxy_ProbeDeviationFactorSub300", "1000000"},
+                           {"Proxy_ProbeDeviationFactorDefault", "1000000"}};
   emergency.pas->SetAnswer(fromEmergency);
   // The first proxy of the list holds its last answer back past the limit.
   Zorv::VtpProxy::SEchoControl late;

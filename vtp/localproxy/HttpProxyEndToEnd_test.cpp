@@ -229,7 +229,9 @@ TEST_P(HttpProxyEndToEnd, ConnectCarriesTls) {
                            folder.Path()));
   ASSERT_TRUE(server.WaitForTcp(address, static_cast<uint16_t>(port)));
   std::string page;
-  ASSERT_EQ(Curl({"--cacert", certs.caCert, "https://" + address + ":" + std::to_string(port) + "/"}, &page), 0) << printed;
+  ASSERT_EQ(Curl({"--cacert", certs.caCert, "https://" + address + ":" + std::to_string(port) + "/"}, &page), 0)
+      << printed << "\nthe TLS server printed:\n" << server.Output() << "\nthe reference proxy printed:\n"
+      << tinyproxy.Output();
   EXPECT_NE(page.find("Ciphers supported in s_server binary"), std::string::npos) << page;
 }
 

@@ -414,9 +414,16 @@ CHttpProxyServer::CHttpProxyServer() = default;
 CHttpProxyServer::~CHttpProxyServer() { Shutdown(); }
 
 bool CHttpProxyServer::Init(Zorv::Ng::Synchronization::MeasuredCriticalSection& lock, IHttpProxyTunnels* tunnels) {
+  if (initialised_) {
+    // The engine's thread reads the lock and the tunnels from now on: a
+    // repeated Init keeps the lock it started with and swaps the tunnels
+    // under it.
+    CHold hold(*lock_);
+    tunnels_ = tunnels ? tunnels : &VtpTunnels();
+    return true;
+  }
   lock_ = &lock;
   tunnels_ = tunnels ? tunnels : &VtpTunnels();
-  if (initialised_) return true;
   uint32_t error = 0;
   int32_t systemError = 0;
   initialised_ = engine_.InitEx(&CHttpProxyServer::OnSocketEvent, this, &error, &systemError);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "platform/TestSupport.h"
@@ -72,6 +73,8 @@ class COptions final : public IOs_Configuration {
 // A plain listening socket that holds a port. It takes the port even while a
 // connection the proxy closed there lingers in TIME_WAIT, as the proxy's own
 // listener does; a port someone listens on still refuses it.
+// The engine lets go of a closed listener's port a moment after it stops
+// answering on it, so Hold() waits for the port.
 class CPortHolder {
  public:
   CPortHolder(const std::string& address, uint32_t port) {
@@ -85,6 +88,14 @@ class CPortHolder {
     ok = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd_, 1) == 0;
   }
   ~CPortHolder() { ::close(fd_); }
+  static std::unique_ptr<CPortHolder> Hold(const std::string& address, uint32_t port) {
+    std::unique_ptr<CPortHolder> holder;
+    Zorv::Platform::Eventually([&] {
+      holder = std::make_unique<CPortHolder>(address, port);
+      return holder->ok;
+    });
+    return holder;
+  }
   bool ok = false;
 
  private:
@@ -172,7 +183,7 @@ TEST_F(InternetExplorerProxyTest, TakesTheNextFreePortAndChangesNothingWhenNoneI
   ASSERT_TRUE(Stopped(5061));
 
   for (uint32_t port = 5061; port <= 5068; ++port) {
-    held.push_back(std::make_unique<CPortHolder>(address, port));
+    held.push_back(CPortHolder::Hold(address, port));
     ASSERT_TRUE(held.back()->ok) << port;
   }
   const int applies = store.applies;

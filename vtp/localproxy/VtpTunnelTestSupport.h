@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/lock/FrameworkLock.h"
 #include "net/tcp/AsyncTcp64.h"
@@ -33,6 +34,7 @@ class CVtpTunnelStack {
   // False, with the reason in `error`, when the link did not come up.
   bool Start(std::string& error) {
     using Zorv::Ng::CFrameworkLock;
+    ::Vtp::Test::CTraceInstall tracing(trace_);
     const std::string address = Zorv::TestPeers::PickLoopbackAddress();
     if (!Zorv::TestPeers::MakeTestCertificates(folder_.Path(), address, "proxy.test", certs_, &error)) return false;
     Zorv::Ng::Connections::SConnectionError engineError;
@@ -52,6 +54,10 @@ class CVtpTunnelStack {
     configuration_.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "3");
     // A loaded machine answers probes late; the proxy must not count as bad for it.
     configuration_.IOs_Configuration_SetOption("Proxy_ProbeMaxAllowedDelayMs", "20000");
+    for (const char* factor : {"Proxy_ProbeDeviationFactorSub150", "Proxy_ProbeDeviationFactorSub300",
+                               "Proxy_ProbeDeviationFactorDefault"}) {
+      configuration_.IOs_Configuration_SetOption(factor, "1000000");  // any spread of the delays
+    }
     configuration_.IOs_Configuration_SetOption("Proxy_SlowDownTimeSeconds", "0");
     configuration_.IOs_Configuration_SetWellKnownServerAddressList("VtpTcpProxy", {{"10.20.0.7", 3200}});
     sessions_.SetConfiguration(&configuration_);
@@ -84,7 +90,7 @@ class CVtpTunnelStack {
             std::chrono::seconds(60))) {
       Zorv::Ng::CFrameworkLock lock;
       error = "the VTP link did not come up (state " + std::to_string(transport_.GetState()) + ", " +
-              owner_.failure + ")";
+              owner_.failure + ")" + TraceTail();
       return false;
     }
     return true;
@@ -113,6 +119,16 @@ class CVtpTunnelStack {
     std::string failure;  // under the framework lock
   };
 
+  // The link's last trace lines, to tell why it did not come up.
+  std::string TraceTail() {
+    const std::vector<std::string> lines = trace_.Lines();
+    const size_t kShown = 120;
+    std::string tail = "\nthe link's last trace lines:";
+    for (size_t i = lines.size() > kShown ? lines.size() - kShown : 0; i < lines.size(); ++i) tail += "\n" + lines[i];
+    return tail;
+  }
+
+  ::Vtp::Test::CRecordingTrace trace_;
   // Declared in the order they are built; the engine goes last.
   Zorv::Platform::CTestTempFolder folder_;
   Zorv::TestPeers::STestCertificates certs_;
