@@ -137,6 +137,11 @@ class HttpProxyEndToEnd : public ::testing::TestWithParam<EProxy> {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const int status = RunCommand(argv, &printed, folder.Path());
     if (output) *output = printed;
+    if (status != 0 && GetParam() == EProxy::kTinyproxy) {
+      // The reference proxy has, rarely, stopped answering on a loaded machine.
+      printed += std::string("\nthe reference proxy (") + (tinyproxy.Running() ? "running" : "exited") +
+                 ") printed:\n" + tinyproxy.Output();
+    }
     return status;
   }
   std::string printed;
@@ -230,8 +235,7 @@ TEST_P(HttpProxyEndToEnd, ConnectCarriesTls) {
   ASSERT_TRUE(server.WaitForTcp(address, static_cast<uint16_t>(port)));
   std::string page;
   ASSERT_EQ(Curl({"--cacert", certs.caCert, "https://" + address + ":" + std::to_string(port) + "/"}, &page), 0)
-      << printed << "\nthe TLS server printed:\n" << server.Output() << "\nthe reference proxy printed:\n"
-      << tinyproxy.Output();
+      << printed << "\nthe TLS server printed:\n" << server.Output();
   EXPECT_NE(page.find("Ciphers supported in s_server binary"), std::string::npos) << page;
 }
 
