@@ -198,13 +198,7 @@ TEST(FacadeOverNetwork, AStartThatWaitsForItsPublicPortHearsBackFromTheDetection
   ASSERT_TRUE(client.ok);
   ASSERT_TRUE(client.Connect(IP2PLink::kUdp, Address("127.0.0.1", 9)));
   CFrameworkLock lock;
-  P2PResult nat;
-  nat.type = RT_NAT;
-  nat.code = P2P_OK;
-  nat.publicAddress = Address("198.51.100.7", 20000);
-  nat.natType = 8;
-  nat.prophecy = 2;
-  client.facade.CBResultHandler(nat);
+  client.facade.CBResultHandler(NatFound(8));
   COwner owner(CP2PReference::kSession);
   int id = -1;
   IEMediaInfoV2 media;

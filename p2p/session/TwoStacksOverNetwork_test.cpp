@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <random>
 
 #include "framework/lock/FrameworkLock.h"
@@ -129,9 +130,13 @@ class CTwoStacks {
         return Client(side).SendSignalingMessage(bytes.data(), static_cast<uint32_t>(bytes.size()), false, 2, -1);
       }));
     }
-    ASSERT_TRUE(Eventually([&] { return net.Clients() == std::vector<std::string>{"anna", "ben"} ||
-                                        net.Clients() == std::vector<std::string>{"ben", "anna"}; },
-                           kLimit));
+    ASSERT_TRUE(Eventually(
+        [&] {
+          std::vector<std::string> clients = net.Clients();
+          std::sort(clients.begin(), clients.end());
+          return clients == std::vector<std::string>{"anna", "ben"};
+        },
+        kLimit));
   }
 
   // Session messages of `type` that the server relayed.
