@@ -117,7 +117,7 @@ class CTwoStacks {
     for (int side = 0; side < 2; ++side) {
       uint32_t type = 0;
       EXPECT_TRUE(stacks[side].NatType(type)) << "side " << side;
-      EXPECT_EQ(type, pair.natTypes[side]) << "side " << side;
+      EXPECT_EQ(type, pair.natTypes[side]) << "side " << side << ", reported: " << Reports(side);
     }
     // Each client makes itself known to the server, which relays session
     // messages only between the clients it knows.
@@ -146,6 +146,15 @@ class CTwoStacks {
     return count;
   }
   CClient& Client(int side) { return side == 0 ? anna : ben; }
+  // What the detection reported to its V-Stun server, for failure messages.
+  std::string Reports(int side) const {
+    std::string text;
+    for (const Zorv::Tools::SVStunReport& each : vstun[side].server.Reports())
+      text += "[type " + std::to_string(each.natType) + " " + each.publicAddress + ":" +
+              std::to_string(each.publicPort) + " from " + each.privateAddress + ":" +
+              std::to_string(each.privatePort) + " " + each.description + "] ";
+    return text;
+  }
 
   Zorv::Platform::CFakeClock clock;
   Zorv::Ng::TimersV2::_Private::TimersImplementation timers{&clock};
