@@ -190,4 +190,21 @@ TEST(FacadeOverNetwork, AGatewayGetsKeepAlivesUntilItsMediaComesThenWholeFrames)
   EXPECT_EQ(std::string(records[1].payload.begin(), records[1].payload.end()), "twenty bytes of talk");
 }
 
+// Behind a predictable symmetric NAT a call's start waits for its public
+// port: the detection learns it for the call's slot and answers through the
+// engine's call set-up callback (here an error, the V-Stun server unknown).
+TEST(FacadeOverNetwork, AStartThatWaitsForItsPublicPortHearsBackFromTheDetection) {
+  CClient client;
+  ASSERT_TRUE(client.ok);
+  ASSERT_TRUE(client.Connect(IP2PLink::kUdp, Address("127.0.0.1", 9)));
+  CFrameworkLock lock;
+  client.facade.CBResultHandler(NatFound(8));
+  COwner owner(CP2PReference::kSession);
+  int id = -1;
+  IEMediaInfoV2 media;
+  ASSERT_EQ(client.facade.StartOutboundP2PSession(&owner, id, media, 5000, -1), uint32_t{P2P_WAIT_FOR_RESULT});
+  EXPECT_NE(client.facade.Slot(id)->transactionId, 0u);
+  EXPECT_EQ(client.engine.events.back(), "CallSetup " + std::to_string(P2P_ERROR) + " " + std::to_string(id));
+}
+
 }  // namespace

@@ -25,6 +25,18 @@ inline sockaddr_in Address(const char* dotted, uint16_t port) {
 
 inline uint32_t HostAddress(const char* dotted) { return ntohl(Address(dotted, 0).sin_addr.s_addr); }
 
+// A NAT detection's result: the NAT's type and the public address found.
+inline P2PResult NatFound(uint32_t natType, const char* address = "198.51.100.7", uint16_t port = 20000,
+                          int16_t prophecy = 2) {
+  P2PResult nat;
+  nat.type = RT_NAT;
+  nat.code = P2P_OK;
+  nat.publicAddress = Address(address, port);
+  nat.natType = natType;
+  nat.prophecy = prophecy;
+  return nat;
+}
+
 class CRecordingLink final : public IP2PLink {
  public:
   struct SSend {

@@ -41,13 +41,7 @@ class P2PDirectPathsTest : public ::testing::Test {
   void TearDown() override { facade.Shutdown(); }
 
   void SetNat(uint32_t type, const char* address = "198.51.100.7", uint16_t port = 20000, int16_t prophecy = 2) {
-    P2PResult nat;
-    nat.type = RT_NAT;
-    nat.code = P2P_OK;
-    nat.publicAddress = Address(address, port);
-    nat.natType = type;
-    nat.prophecy = prophecy;
-    facade.CBResultHandler(nat);
+    facade.CBResultHandler(NatFound(type, address, port, prophecy));
   }
   int StartOutbound(uint32_t& code, int32_t testTimeoutMs = -1) {
     CFrameworkLock lock;

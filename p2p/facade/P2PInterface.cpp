@@ -86,6 +86,8 @@ bool CP2PInterface::Init(const std::string& domain, IP2PEngine* engine, uint32_t
   engine_ = engine;
   if (!link_) return false;
   if (link_->Init(domain, this, this, connectionType)) {
+    // The per-call public ports of the NAT detection are kept in the slots.
+    if (CP2PDetection* detection = link_->Detection()) detection->SetCallSlots(this);
     testTimers_.Start(&TimerCallback, this);
     initialized_ = true;
   }
@@ -103,6 +105,7 @@ void CP2PInterface::Shutdown() {
     testTimers_.Stop();
   }
   link_->Shutdown();
+  if (CP2PDetection* detection = link_->Detection()) detection->SetCallSlots(nullptr);
 }
 
 void CP2PInterface::SetConnectionType(uint32_t type) {

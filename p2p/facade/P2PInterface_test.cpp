@@ -568,12 +568,7 @@ TEST_F(P2PInterfaceTest, TheVStunServersPortsGoToTheDetection) {
 }
 
 TEST_F(P2PInterfaceTest, ResultsReachTheEngineAndKeepTheNatResult) {
-  P2PResult nat;
-  nat.type = RT_NAT;
-  nat.code = P2P_OK;
-  nat.publicAddress = Address("198.51.100.7", 20000);
-  nat.natType = 8;
-  nat.prophecy = 2;
+  P2PResult nat = NatFound(8);
   nat.description = "symmetric";
   facade.CBResultHandler(nat);
   CP2PInterface::NatResult stored;

@@ -1,0 +1,262 @@
+// Two client stacks over real sockets on loopback: each a session host over
+// its facade, its connection link and its NAT detection, the detection
+// asking a V-Stun stand-in of its own that plays the client's NAT, both
+// links on one connection-server stand-in that relays between them. The
+// machines' own addresses are ones the other side cannot reach, so a direct
+// path forms only where the NATs let the found public addresses through;
+// elsewhere the session runs through the server.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <random>
+
+#include "framework/lock/FrameworkLock.h"
+#include "framework/timers/TimersImplementation.h"
+#include "p2p/session/NetworkP2PStack.h"
+#include "p2p/session/P2PSession.h"
+#include "p2p/session/TwoClientsTestSupport.h"
+#include "platform/TestSupport.h"
+#include "tools/connserver/ConnectionServerNet.h"
+#include "tools/connserver/ConnectionServerStandIn.h"
+#include "tools/testpeers/TestPeers.h"
+#include "tools/vstun/VStunStandIn.h"
+
+namespace {
+
+using P2PSessionTest::CClient;
+using P2PSessionTest::Msg;
+using Zorv::ConnServer::CConnectionServerNet;
+using Zorv::ConnServer::CConnectionServerStandIn;
+using Zorv::Ng::CFrameworkLock;
+using Zorv::Platform::Eventually;
+using Zorv::Tools::CVStunStandIn;
+using Zorv::Tools::ENatKind;
+using Zorv::Tools::SNatModel;
+
+// A loaded machine (sanitizers, parallel tests) may be slow to pass a
+// datagram; a working one is quick.
+constexpr std::chrono::seconds kLimit{60};
+// Room for the transport's prefix in front of a message.
+constexpr size_t kRoom = 18;
+// Time the NAT detection may take on its own clock.
+constexpr uint64_t kDetectionLimitMs = 120000;
+
+// The two machines' own addresses (documentation addresses nothing here
+// answers): the private addresses the clients offer each other.
+const char* const kMachine[2] = {"203.0.113.10", "203.0.113.20"};
+
+uint32_t NetworkOrder(const char* dotted) {
+  in_addr address{};
+  inet_pton(AF_INET, dotted, &address);
+  return address.s_addr;
+}
+
+template <class F>
+auto Locked(F f) {
+  CFrameworkLock lock;
+  return f();
+}
+
+SNatModel Model(ENatKind kind, const char* publicAddress = nullptr) {
+  SNatModel model;
+  model.kind = kind;
+  if (publicAddress) model.publicAddress = publicAddress;
+  return model;
+}
+
+struct SNatPair {
+  const char* name;
+  SNatModel models[2];  // Anna's, Ben's
+  uint32_t natTypes[2];
+  bool direct;          // a direct path forms
+  bool waits;           // the starts wait for a public port of the call
+};
+
+// One V-Stun stand-in: a loopback address of its own and base ports that
+// are free there (the SIP port is the protocol's).
+class CVStun {
+ public:
+  ::testing::AssertionResult Start(const SNatModel& model) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> base(20000, 60000);
+    std::string error;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      address = Zorv::TestPeers::PickLoopbackAddress();
+      port = static_cast<uint16_t>(base(random));
+      if (server.Start(address, port, model, &error)) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << error;
+  }
+
+  CVStunStandIn server;
+  std::string address;
+  uint16_t port = 0;
+};
+
+// Everything of one run: the stand-ins, the two stacks and their clients.
+class CTwoStacks {
+ public:
+  // Starts the stand-ins and the clients, and lets both NAT detections run.
+  void Start(const SNatPair& pair) {
+    ASSERT_TRUE(timers.Init());
+    CConnectionServerNet::SConfig config;
+    config.address = Zorv::TestPeers::PickLoopbackAddress();
+    std::string error;
+    ASSERT_TRUE(net.Start(config, &error)) << error;
+    for (int side = 0; side < 2; ++side) {
+      ASSERT_TRUE(vstun[side].Start(pair.models[side]));
+      CClient& client = Client(side);
+      client.privateAddress = ntohl(NetworkOrder(kMachine[side]));
+      ASSERT_TRUE(Locked([&] { return client.Init(); }));
+      ASSERT_TRUE(stacks[side].Connect(net.UdpAddress(), side == 0 ? "anna" : "ben", vstun[side].address,
+                                       vstun[side].port));
+    }
+    ASSERT_TRUE(DriveDetections());
+    for (int side = 0; side < 2; ++side) {
+      uint32_t type = 0;
+      EXPECT_TRUE(stacks[side].NatType(type)) << "side " << side;
+      EXPECT_EQ(type, pair.natTypes[side]) << "side " << side << ", reported: " << Reports(side);
+    }
+    // Each client makes itself known to the server, which relays session
+    // messages only between the clients it knows.
+    for (int side = 0; side < 2; ++side) {
+      std::vector<uint8_t> bytes(kRoom, 0);
+      const std::vector<uint8_t> request =
+          CConnectionServerNet::LegacyMessage(1000, side == 0 ? "anna" : "ben", {}, 1);
+      bytes.insert(bytes.end(), request.begin(), request.end());
+      ASSERT_TRUE(Locked([&] {
+        return Client(side).SendSignalingMessage(bytes.data(), static_cast<uint32_t>(bytes.size()), false, 2, -1);
+      }));
+    }
+    ASSERT_TRUE(Eventually(
+        [&] {
+          std::vector<std::string> clients = net.Clients();
+          std::sort(clients.begin(), clients.end());
+          return clients == std::vector<std::string>{"anna", "ben"};
+        },
+        kLimit));
+  }
+
+  // Session messages of `type` that the server relayed.
+  size_t RelayedOfType(int32_t type) const {
+    size_t count = 0;
+    for (const CConnectionServerNet::SRelayed& each : net.Relayed()) count += each.messageType == type;
+    return count;
+  }
+  CClient& Client(int side) { return side == 0 ? anna : ben; }
+  // What the detection reported to its V-Stun server, for failure messages.
+  std::string Reports(int side) const {
+    std::string text;
+    for (const Zorv::Tools::SVStunReport& each : vstun[side].server.Reports())
+      text += "[type " + std::to_string(each.natType) + " " + each.publicAddress + ":" +
+              std::to_string(each.publicPort) + " from " + each.privateAddress + ":" +
+              std::to_string(each.privatePort) + " " + each.description + "] ";
+    return text;
+  }
+
+  Zorv::Platform::CFakeClock clock;
+  Zorv::Ng::TimersV2::_Private::TimersImplementation timers{&clock};
+  CConnectionServerStandIn server;
+  CConnectionServerNet net{server};
+  CVStun vstun[2];
+  CNetworkP2PStack stacks[2] = {{&clock, &timers, NetworkOrder(kMachine[0])},
+                                {&clock, &timers, NetworkOrder(kMachine[1])}};
+  CClient anna{stacks[0].Facade(), timers, "anna"};
+  CClient ben{stacks[1].Facade(), timers, "ben"};
+
+ private:
+  // Every datagram of the detection answered, dropped or kept, and every
+  // answer handled.
+  bool Quiet(int side) {
+    const CVStunStandIn& server = vstun[side].server;
+    return stacks[side].DatagramsSent() == server.Received() && server.Received() == server.Handled() &&
+           server.Sent() == stacks[side].DatagramsHandled();
+  }
+  // Steps both detections' clocks until both runs end, the network settled
+  // before each step.
+  bool DriveDetections() {
+    for (uint64_t elapsed = 0; elapsed <= kDetectionLimitMs; elapsed += 100) {
+      if (!Eventually([&] { return Quiet(0) && Quiet(1); }, kLimit)) return false;
+      if (!stacks[0].DetectionRunning() && !stacks[1].DetectionRunning()) return true;
+      for (CNetworkP2PStack& stack : stacks) stack.AdvanceDetection(100);
+    }
+    return false;
+  }
+};
+
+TEST(TwoStacksOverNetwork, NatDetectionDecidesHowTheSessionRuns) {
+  const SNatPair pairs[] = {
+      {"no NAT on either side: the found addresses are their own", {Model(ENatKind::Open), Model(ENatKind::Open)},
+       {2, 2}, true, false},
+      {"both NATs keep the call's port: each call on a socket of its own",
+       {Model(ENatKind::PortPreservingFirst, "127.0.0.1"), Model(ENatKind::PortPreservingFirst, "127.0.0.1")},
+       {11, 11}, true, false},
+      {"both symmetric, their public addresses out of reach: through the server",
+       {Model(ENatKind::Symmetric), Model(ENatKind::Symmetric)}, {8, 8}, false, true},
+      {"SIP-aware against symmetric: one port from the SIP answer, one predicted; through the server",
+       {Model(ENatKind::SipAwareNoCone), Model(ENatKind::Symmetric)}, {7, 8}, false, true},
+  };
+  for (const SNatPair& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    CTwoStacks run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(pair));
+    CClient& anna = run.anna;
+    CClient& ben = run.ben;
+
+    auto* session = new CP2PSession(anna, nullptr, 1);
+    {
+      CFrameworkLock lock;  // holds off the V-Stun answer while the start is looked at
+      ASSERT_TRUE(session->StartOutbound(Msg::stChat, "ben", "", nullptr, 60000));
+      if (pair.waits) {
+        // The call's public port is still to come: the SessionStart waits for it.
+        EXPECT_EQ(session->GetState(), CP2PSession::SessionOutboundStarting);
+        EXPECT_EQ(run.RelayedOfType(Msg::mtSessionStart), 0u);
+      }
+    }
+    const auto connected = pair.direct ? CP2PSession::SessionConnectedDirect : CP2PSession::SessionConnected;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          return Locked([&] {
+            return ben.inbound.size() == 1 && session->GetState() == connected &&
+                   ben.inbound[0]->GetState() == connected;
+          });
+        },
+        kLimit))
+        << "states " << Locked([&] { return session->GetState(); }) << " and "
+        << Locked([&] { return ben.inbound.empty() ? -1 : static_cast<int>(ben.inbound[0]->GetState()); });
+    CP2PSession* theirs = ben.inbound[0];
+    EXPECT_EQ(run.RelayedOfType(Msg::mtSessionStart), 1u);
+    if (pair.direct) {
+      EXPECT_GT(Locked([&] { return anna.testMessages; }), 0);
+      EXPECT_GT(Locked([&] { return ben.testMessages; }), 0);
+    }
+
+    // Data, enciphered with the session key: straight to the peer over a
+    // direct path, else through the server.
+    ASSERT_TRUE(Locked([&] {
+      Msg data;
+      data.m_tHeader.messagetype = Msg::mtData;
+      data.m_tChatTextV1.Text = "hello over the network";
+      data.SetPresent(Msg::ieChatTextV1);
+      return session->SendSessionMessage(data);
+    }));
+    ASSERT_TRUE(Eventually([&] { return Locked([&] { return !ben.received.empty(); }); }, kLimit));
+    EXPECT_EQ(Locked([&] { return ben.received; }), std::vector<std::string>{"hello over the network"});
+    EXPECT_EQ(run.RelayedOfType(Msg::mtData), pair.direct ? 0u : 1u);
+
+    // Closing the peer connection drops what it has not delivered: the end
+    // follows once Ben has acknowledged the data.
+    ASSERT_TRUE(Eventually([&] { return run.stacks[0].UndeliveredToPeers() == 0; }, kLimit));
+    session->End(Msg::ecNormal);
+    ASSERT_TRUE(Eventually(
+        [&] { return Locked([&] { return theirs->GetState() == CP2PSession::SessionEnded; }); }, kLimit));
+    uint32_t cause = 0, location = 0;
+    theirs->GetEndCause(cause, location);
+    EXPECT_EQ(cause, uint32_t{Msg::ecNormal});
+    EXPECT_EQ(location, uint32_t{CP2PSession::EndRemote});
+  }
+}
+
+}  // namespace
