@@ -255,12 +255,12 @@ void CP2PDetection::ClaimInternalSourcePortBySip(int callId) {
   SipSpoofingMethod(callId, true);
 }
 
-void CP2PDetection::PredictExternalSourcePort(int callId, uint32_t timeoutMs) {
+bool CP2PDetection::PredictExternalSourcePort(int callId, uint32_t timeoutMs) {
   CFrameworkLock lock;
   ZORV_TRACE("CP2PDetection::PredictExternalSourcePort");
   ZORV_TRACE_SCOPE();
   IP2PCallSlots::SCallSlot* slot = slots_ ? slots_->CallSlot(callId) : nullptr;
-  if (!slot) return;
+  if (!slot) return false;
   slot->transactionId = NextTransactionId();
   CVStunMessage request;
   request.m_MessageType = CVStunMessage::MT_REQUEST_INTERNETIPADDRESS_AND_PORT;
@@ -281,7 +281,10 @@ void CP2PDetection::PredictExternalSourcePort(int callId, uint32_t timeoutMs) {
     else
       failed = true;
   }
-  if (failed) SignalCallSetup(P2P_ERROR, callId, IEMediaInfoV2{});
+  // The caller is still inside the call's start and does not know the call
+  // yet: it hears of the failure from the return, not from the callback.
+  if (failed) ZORV_TRACE("* the prediction for call %d could not start", callId);
+  return !failed;
 }
 
 IEMediaInfoV2 CP2PDetection::CallMediaInfo(int callId, uint32_t publicPort) {

@@ -112,9 +112,10 @@ class CP2PDetection {
 
   // Per call: a public port for the call's own socket, learnt from the SIP
   // answer (a SIP-aware NAT) or from a V-Stun answer (the prediction). The
-  // result reaches the owner as "RT_CALLSETUP".
+  // result reaches the owner as "RT_CALLSETUP". A prediction that cannot
+  // even start (no socket, nothing sent) answers false and signals nothing.
   void ClaimInternalSourcePortBySip(int callId);
-  void PredictExternalSourcePort(int callId, uint32_t timeoutMs);
+  bool PredictExternalSourcePort(int callId, uint32_t timeoutMs);
   bool GetCallIDByMessageID(uint32_t transaction, int& callId);
 
   void StartHeartbeat(uint32_t firstIntervalMs);

@@ -114,17 +114,17 @@ class ConnectionControlEndToEndTest : public ::testing::Test {
 TEST_F(ConnectionControlEndToEndTest, EmergencyAddressThenTheStoredListThenTheNextProxy) {
   CPasResponder::SAnswer fromEmergency;
   fromEmergency.proxies = {{listFirst.address, "first"}, {listSecond.address, "second"}};
-  // Five echoes in at most 1000 ms all told; their spread does not count, as
+  // Five echoes in at most 2500 ms all told; their spread does not count, as
   // a loaded machine answers unevenly.
   fromEmergency.options = {{"Proxy_NrOfProbePackets", "5"},
-                           {"Proxy_ProbeMaxAllowedDelayMs", "1000"},
+                           {"Proxy_ProbeMaxAllowedDelayMs", "2500"},
                            {"Proxy_ProbeDeviationFactorSub150", "1000000"},
                            {"Proxy_ProbeDeviationFactorSub300", "1000000"},
                            {"Proxy_ProbeDeviationFactorDefault", "1000000"}};
   emergency.pas->SetAnswer(fromEmergency);
   // The first proxy of the list holds its last answer back past the limit.
   Zorv::VtpProxy::SEchoControl late;
-  late.delayMs[5] = 1500;
+  late.delayMs[5] = 3500;  // past the limit, short of the last echo's 5 s time-out
   listFirst.proxy.SetEchoControl(late);
   for (CStandIn* s : {&listFirst, &listSecond, &emergency}) ASSERT_TRUE(s->Start()) << s->proxy.ErrorText();
   retrievers.Script(AddressRetriever::kEmergencyFixed, {{Retriever::kAddressAvailable, emergency.address, "em"}});

@@ -190,10 +190,12 @@ TEST(FacadeOverNetwork, AGatewayGetsKeepAlivesUntilItsMediaComesThenWholeFrames)
   EXPECT_EQ(std::string(records[1].payload.begin(), records[1].payload.end()), "twenty bytes of talk");
 }
 
-// Behind a predictable symmetric NAT a call's start waits for its public
-// port: the detection learns it for the call's slot and answers through the
-// engine's call set-up callback (here an error, the V-Stun server unknown).
-TEST(FacadeOverNetwork, AStartThatWaitsForItsPublicPortHearsBackFromTheDetection) {
+// Behind a predictable symmetric NAT a call's start asks the detection for
+// the call's public port (the detection has the facade's call slots). Here
+// the detection knows no V-Stun server, so the prediction cannot start: the
+// start says so itself, as its caller does not know the call's id yet and
+// could not match a callback to it.
+TEST(FacadeOverNetwork, AStartWhosePortPredictionCannotStartFailsAtOnce) {
   CClient client;
   ASSERT_TRUE(client.ok);
   ASSERT_TRUE(client.Connect(IP2PLink::kUdp, Address("127.0.0.1", 9)));
@@ -202,9 +204,11 @@ TEST(FacadeOverNetwork, AStartThatWaitsForItsPublicPortHearsBackFromTheDetection
   COwner owner(CP2PReference::kSession);
   int id = -1;
   IEMediaInfoV2 media;
-  ASSERT_EQ(client.facade.StartOutboundP2PSession(&owner, id, media, 5000, -1), uint32_t{P2P_WAIT_FOR_RESULT});
-  EXPECT_NE(client.facade.Slot(id)->transactionId, 0u);
-  EXPECT_EQ(client.engine.events.back(), "CallSetup " + std::to_string(P2P_ERROR) + " " + std::to_string(id));
+  const size_t eventsBefore = client.engine.events.size();
+  ASSERT_EQ(client.facade.StartOutboundP2PSession(&owner, id, media, 5000, -1), uint32_t{P2P_ERROR});
+  EXPECT_NE(client.facade.Slot(id)->transactionId, 0u) << "the detection was asked for the call's port";
+  for (size_t i = eventsBefore; i < client.engine.events.size(); ++i)
+    EXPECT_EQ(client.engine.events[i].rfind("CallSetup", 0), std::string::npos) << client.engine.events[i];
 }
 
 }  // namespace

@@ -110,10 +110,7 @@ uint32_t CP2PInterface::StartOutboundP2PSession(CP2PReference* owner, int& id, I
       }
       break;
     case kSymmetricPredictable:
-      if (detection) {
-        detection->PredictExternalSourcePort(id, predictionTimeoutMs);
-        code = P2P_WAIT_FOR_RESULT;
-      }
+      if (detection) code = detection->PredictExternalSourcePort(id, predictionTimeoutMs) ? P2P_WAIT_FOR_RESULT : P2P_ERROR;
       break;
     case kPortPreservation: {
       // A failed claim leaves the call on the main socket.
@@ -180,8 +177,7 @@ uint32_t CP2PInterface::StartInboundP2PSession(CP2PReference* owner, const IEMed
                IsOneOf(peer, {kPortRestrictedCone, kSymmetricSipAwarePortRestricted, kSymmetricSipAware,
                               kSymmetricPredictable})) {
       slot.singlePortProbe = peer == kSymmetricPredictable;
-      detection->PredictExternalSourcePort(id, predictionTimeoutMs);
-      code = P2P_WAIT_FOR_RESULT;
+      code = detection->PredictExternalSourcePort(id, predictionTimeoutMs) ? P2P_WAIT_FOR_RESULT : P2P_ERROR;
     } else if (own == kPortPreservation &&
                IsOneOf(peer, {kPortRestrictedCone, kSymmetricSipAwarePortRestricted, kSymmetricSipAware,
                               kSymmetricPredictable, kPortPreservation})) {

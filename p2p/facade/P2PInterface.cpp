@@ -75,7 +75,15 @@ CP2PInterface::CP2PInterface(IP2PLink* link, Vtp::ConnectionServerSession::CConn
   for (int i = 0; i < kCallIds; ++i) callIdRing_[i] = i;
 }
 
-CP2PInterface::~CP2PInterface() { testTimers_.Stop(); }
+CP2PInterface::~CP2PInterface() {
+  testTimers_.Stop();
+  // A facade that was never shut down must not stay the detection's call
+  // slots: the detection's threads outlive it.
+  if (initialized_ && link_) {
+    CFrameworkLock lock;
+    if (CP2PDetection* detection = link_->Detection()) detection->SetCallSlots(nullptr);
+  }
+}
 
 // ---- Lifecycle and configuration ----
 

@@ -146,6 +146,11 @@ class CTwoStacks {
     return count;
   }
   CClient& Client(int side) { return side == 0 ? anna : ben; }
+  // The facades stop before the clients that are their engines go: their
+  // receive threads would call into a freed engine.
+  ~CTwoStacks() {
+    for (CNetworkP2PStack& stack : stacks) Locked([&] { stack.Facade().Shutdown(); });
+  }
   // What the detection reported to its V-Stun server, for failure messages.
   std::string Reports(int side) const {
     std::string text;
@@ -226,7 +231,7 @@ TEST(TwoStacksOverNetwork, NatDetectionDecidesHowTheSessionRuns) {
         kLimit))
         << "states " << Locked([&] { return session->GetState(); }) << " and "
         << Locked([&] { return ben.inbound.empty() ? -1 : static_cast<int>(ben.inbound[0]->GetState()); });
-    CP2PSession* theirs = ben.inbound[0];
+    CP2PSession* theirs = Locked([&] { return ben.inbound[0]; });
     EXPECT_EQ(run.RelayedOfType(Msg::mtSessionStart), 1u);
     if (pair.direct) {
       EXPECT_GT(Locked([&] { return anna.testMessages; }), 0);
@@ -253,7 +258,7 @@ TEST(TwoStacksOverNetwork, NatDetectionDecidesHowTheSessionRuns) {
     ASSERT_TRUE(Eventually(
         [&] { return Locked([&] { return theirs->GetState() == CP2PSession::SessionEnded; }); }, kLimit));
     uint32_t cause = 0, location = 0;
-    theirs->GetEndCause(cause, location);
+    Locked([&] { theirs->GetEndCause(cause, location); });
     EXPECT_EQ(cause, uint32_t{Msg::ecNormal});
     EXPECT_EQ(location, uint32_t{CP2PSession::EndRemote});
   }
