@@ -62,7 +62,9 @@ CNetworkP2PStack::CNetworkP2PStack(Zorv::Platform::IClock* clock, Zorv::Ng::Time
                                    uint32_t localAddress)
     : p_(std::make_unique<CPrivate>(clock, timers, localAddress)) {}
 
-CNetworkP2PStack::~CNetworkP2PStack() {
+CNetworkP2PStack::~CNetworkP2PStack() { Shutdown(); }
+
+void CNetworkP2PStack::Shutdown() {
   CFrameworkLock lock;
   p_->facade.Shutdown();
 }

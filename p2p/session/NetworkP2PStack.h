@@ -42,6 +42,9 @@ class CNetworkP2PStack {
   CNetworkP2PStack& operator=(const CNetworkP2PStack&) = delete;
 
   CP2PInterface& Facade();
+  // Stops the facade and its link (the destructor does, too); after it no
+  // receive thread calls the facade's engine.
+  void Shutdown();
   // After the facade's Init: the V-Stun server to ask, then the connection
   // server over UDP, which starts the NAT detection.
   bool Connect(const sockaddr_in& server, const std::string& userName, const std::string& vstunAddress,

@@ -149,7 +149,7 @@ class CTwoStacks {
   // The facades stop before the clients that are their engines go: their
   // receive threads would call into a freed engine.
   ~CTwoStacks() {
-    for (CNetworkP2PStack& stack : stacks) Locked([&] { stack.Facade().Shutdown(); });
+    for (CNetworkP2PStack& stack : stacks) stack.Shutdown();
   }
   // What the detection reported to its V-Stun server, for failure messages.
   std::string Reports(int side) const {
