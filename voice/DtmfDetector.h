@@ -78,7 +78,7 @@ class CDtmfDetector {
   bool started_ = false;
   int frameLength_ = 0;
   int windowLength_ = 0;
-  float frequencies_[kTones] = {};  // each tone's frequency over the rate
+  float frequencies_[kTones] = {};   // each tone's frequency over the rate
   float coefficients_[kTones] = {};  // 2 cos(2 pi f)
   CSampleBuffer<float> window_;      // the last W samples, oldest first
   CSampleBuffer<float> frame_;       // N: the converted frame

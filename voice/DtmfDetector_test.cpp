@@ -128,10 +128,14 @@ TEST(DtmfDetectorTest, InitAcceptsTheTwoRatesAndFramesUpToTheWindow) {
     bool accepted;
     int window;
   } cases[] = {
-      {"20 ms at 8000 Hz", 160, 8000, true, 205},   {"20 ms at 16000 Hz", 320, 16000, true, 410},
-      {"a frame as long as the window", 205, 8000, true, 205}, {"a frame longer than the window", 206, 8000, false, 0},
-      {"one sample", 1, 16000, true, 410},          {"no samples", 0, 8000, false, 0},
-      {"11025 Hz", 220, 11025, false, 0},           {"48000 Hz", 960, 48000, false, 0},
+      {"20 ms at 8000 Hz", 160, 8000, true, 205},
+      {"20 ms at 16000 Hz", 320, 16000, true, 410},
+      {"a frame as long as the window", 205, 8000, true, 205},
+      {"a frame longer than the window", 206, 8000, false, 0},
+      {"one sample", 1, 16000, true, 410},
+      {"no samples", 0, 8000, false, 0},
+      {"11025 Hz", 220, 11025, false, 0},
+      {"48000 Hz", 960, 48000, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,8 +184,8 @@ TEST(DtmfDetectorTest, DecisionEdges) {
       // of full scale: -27.2 dBFS.
       {"low tone at -26.5 dBFS", make([](CSignal& s) { s.Digit('0', 100, -26.5).Gap(100); }), "0"},
       {"low tone at -28 dBFS", make([](CSignal& s) { s.Digit('0', 100, -28).Gap(100); }), ""},
-      {"two keys without a gap: only the second",
-       make([](CSignal& s) { s.Digit('1', 100).Digit('4', 100).Gap(100); }), "4"},
+      {"two keys without a gap: only the second", make([](CSignal& s) { s.Digit('1', 100).Digit('4', 100).Gap(100); }),
+       "4"},
       // The window that holds the end of one and the start of the other has
       // two high tones above a tenth: no pair, as good as a gap.
       {"two keys without a gap, mixed in one window: both",
@@ -244,8 +248,7 @@ TEST(DtmfDetectorTest, EveryKeyOnAGridThatSpandspPasses) {
                         peer ? "all" : "missed");
           }
         }
-  std::printf("grid: %d cells, spandsp passes %d, both %d, ours only %d\n", cells, spandspPassed, bothPassed,
-              oursOnly);
+  std::printf("grid: %d cells, spandsp passes %d, both %d, ours only %d\n", cells, spandspPassed, bothPassed, oursOnly);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,8 +258,9 @@ TEST(DtmfDetectorTest, EveryKeyOnAGridThatSpandspPasses) {
 const std::vector<int16_t>& TalkOffSpeech() {
   static std::vector<int16_t> speech;
   if (!speech.empty()) return speech;
-  const char* voices[] = {"en+m1", "en+f2", "en-us+m3", "en+f4", "de+m2", "fr+f1", "es+m4", "it+f3",
-                          "en-us+f5", "nl+m5", "pl+f2", "en+m7", "pt+f4", "en-gb-scotland+m6", "sv+f1"};
+  const char* voices[] = {"en+m1", "en+f2",    "en-us+m3", "en+f4", "de+m2", "fr+f1", "es+m4",
+                          "it+f3", "en-us+f5", "nl+m5",    "pl+f2", "en+m7", "pt+f4", "en-gb-scotland+m6",
+                          "sv+f1"};
   const std::string text = std::string(TestSignals::kSpeechText) +
                            "Hello, this is the help desk. Your account number is nine four seven two. Press one for "
                            "sales, two for support, or hold the line. Music on hold keeps you company. ";
@@ -267,8 +271,8 @@ const std::vector<int16_t>& TalkOffSpeech() {
     const char* voice = voices[i % (sizeof voices / sizeof *voices)];
     const std::string pitch = std::to_string(20 + (i * 37) % 70), speed = std::to_string(130 + (i * 23) % 70);
     if (!TestSignals::Run({"espeak-ng", "-v", voice, "-p", pitch, "-s", speed, "-w", wave, text})) break;
-    if (!TestSignals::Run({"sox", "-R", wave, "-r", "8000", "-b", "16", "-c", "1", "-e", "signed-integer", "-t",
-                           "raw", raw})) {
+    if (!TestSignals::Run(
+            {"sox", "-R", wave, "-r", "8000", "-b", "16", "-c", "1", "-e", "signed-integer", "-t", "raw", raw})) {
       break;
     }
     const std::vector<int16_t> part = TestSignals::ReadSamples(raw);
@@ -365,7 +369,8 @@ TEST(DtmfDetectorTest, TalkOffOnMusicOnlyWherePartialsHitBothTones) {
     for (const TMusic::TSpan& span : music.spans) {
       if (span.end <= heard - 205 || span.begin >= heard) continue;
       auto near = [&](double hz) {
-        return std::any_of(span.partials.begin(), span.partials.end(), [&](double p) { return std::fabs(p - hz) < 39; });
+        return std::any_of(span.partials.begin(), span.partials.end(),
+                           [&](double p) { return std::fabs(p - hz) < 39; });
       };
       explained = explained || (near(tone.lowHz) && near(tone.highHz));
     }

@@ -74,20 +74,20 @@ void IppNoiseCanceller::Start(int frameLength, int sampleRate, bool approximateG
 bool IppNoiseCanceller::Allocate() {
   const size_t n = frameLength_, f = fftSize_, k = bins_;
   return window_.Allocate(n) && input_.Allocate(n) && previous_.Allocate(n) && outputAssembly_.Allocate(n) &&
-         accumulator_.Allocate(n) && initPeriodograms_.Allocate(kInitialisationFrames * f) &&
-         noise_.Allocate(k) && history_.Allocate(k * static_cast<size_t>(historyLength_)) &&
-         clean_.Allocate(k) && gainTable_.Allocate(kNoiseGainCells) && conversion_.Allocate(n) &&
-         analysis_.Allocate(n) && spectrum_.Allocate(f) && power_.Allocate(k) && gamma1_.Allocate(k) &&
-         xi1_.Allocate(k) && gamma2_.Allocate(k) && xi2_.Allocate(k) && speechPower_.Allocate(k) &&
-         minimum_.Allocate(k) && synthesis_.Allocate(n);
+         accumulator_.Allocate(n) && initPeriodograms_.Allocate(kInitialisationFrames * f) && noise_.Allocate(k) &&
+         history_.Allocate(k * static_cast<size_t>(historyLength_)) && clean_.Allocate(k) &&
+         gainTable_.Allocate(kNoiseGainCells) && conversion_.Allocate(n) && analysis_.Allocate(n) &&
+         spectrum_.Allocate(f) && power_.Allocate(k) && gamma1_.Allocate(k) && xi1_.Allocate(k) &&
+         gamma2_.Allocate(k) && xi2_.Allocate(k) && speechPower_.Allocate(k) && minimum_.Allocate(k) &&
+         synthesis_.Allocate(n);
 }
 
 void IppNoiseCanceller::Release() {
   fft_.Exit();
   for (CSampleBuffer<float>* buffer :
        {&window_, &input_, &previous_, &outputAssembly_, &accumulator_, &initPeriodograms_, &noise_, &history_,
-        &gainTable_, &conversion_, &analysis_, &power_, &gamma1_, &xi1_, &gamma2_, &xi2_, &speechPower_,
-        &minimum_, &synthesis_}) {
+        &gainTable_, &conversion_, &analysis_, &power_, &gamma1_, &xi1_, &gamma2_, &xi2_, &speechPower_, &minimum_,
+        &synthesis_}) {
     buffer->Release();
   }
   clean_.Release();

@@ -134,25 +134,25 @@ class IppNoiseCanceller {
   int historyLength_ = 0;  // L: analysis frames in 0.8 s
 
   CRealFft fft_;
-  CSampleBuffer<float> window_;          // N
-  CSampleBuffer<float> input_;           // N: this frame
-  CSampleBuffer<float> previous_;        // N: the frame before
-  CSampleBuffer<float> outputAssembly_;  // N
-  CSampleBuffer<float> accumulator_;     // N: overlap-add
-  CSampleBuffer<float> initPeriodograms_;  // 6 x F
-  CSampleBuffer<float> noise_;           // K: lambda
-  CSampleBuffer<float> history_;         // L rows of K: noisy power per analysis frame
+  CSampleBuffer<float> window_;               // N
+  CSampleBuffer<float> input_;                // N: this frame
+  CSampleBuffer<float> previous_;             // N: the frame before
+  CSampleBuffer<float> outputAssembly_;       // N
+  CSampleBuffer<float> accumulator_;          // N: overlap-add
+  CSampleBuffer<float> initPeriodograms_;     // 6 x F
+  CSampleBuffer<float> noise_;                // K: lambda
+  CSampleBuffer<float> history_;              // L rows of K: noisy power per analysis frame
   CSampleBuffer<std::complex<float>> clean_;  // K: S, the previous frame's cleaned spectrum
-  CSampleBuffer<float> gainTable_;       // 91 x 91
-  CSampleBuffer<float> conversion_;      // N: ProcessFrame16's floats
+  CSampleBuffer<float> gainTable_;            // 91 x 91
+  CSampleBuffer<float> conversion_;           // N: ProcessFrame16's floats
   // Scratch of the frame path.
-  CSampleBuffer<float> analysis_;        // N
-  CSampleBuffer<std::complex<float>> spectrum_;  // F
-  CSampleBuffer<float> power_;           // K: |X|^2
+  CSampleBuffer<float> analysis_;                     // N
+  CSampleBuffer<std::complex<float>> spectrum_;       // F
+  CSampleBuffer<float> power_;                        // K: |X|^2
   CSampleBuffer<float> gamma1_, xi1_, gamma2_, xi2_;  // K
-  CSampleBuffer<float> speechPower_;     // K
-  CSampleBuffer<float> minimum_;         // K
-  CSampleBuffer<float> synthesis_;       // N
+  CSampleBuffer<float> speechPower_;                  // K
+  CSampleBuffer<float> minimum_;                      // K
+  CSampleBuffer<float> synthesis_;                    // N
 };
 
 }  // namespace Zorv::Voice

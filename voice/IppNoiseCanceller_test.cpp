@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "voice/NoiseGainTable.h"
-#include "voice/SampleConversion.h"
 #include "voice/NoiseSuppressionMeasure.h"
+#include "voice/SampleConversion.h"
 #include "voice/TestSignals.h"
 #include "voice/VoiceTestSupport.h"
 
@@ -134,8 +134,18 @@ TEST(IppNoiseCancellerTest, TableDecibelsRoundHalvesAwayFromZeroAndClamp) {
     float decibels;
     int step;
   } cases[] = {
-      {-2.5f, -3}, {2.5f, 3}, {-2.4f, -2}, {2.4f, 2},   {-0.5f, -1},  {0.49f, 0},
-      {49.5f, 50}, {50.4f, 50}, {500.0f, 50}, {-39.5f, -40}, {-40.4f, -40}, {-1000.0f, -40},
+      {-2.5f, -3},
+      {2.5f, 3},
+      {-2.4f, -2},
+      {2.4f, 2},
+      {-0.5f, -1},
+      {0.49f, 0},
+      {49.5f, 50},
+      {50.4f, 50},
+      {500.0f, 50},
+      {-39.5f, -40},
+      {-40.4f, -40},
+      {-1000.0f, -40},
       {-std::numeric_limits<float>::infinity(), -40},  // a bin with no energy
       {std::numeric_limits<float>::infinity(), 50},
       {std::numeric_limits<float>::quiet_NaN(), -40},
@@ -188,7 +198,8 @@ TEST(IppNoiseCancellerTest, ZeroPowerAndZeroNoiseStayFinite) {
       tone[n] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 700.0 * static_cast<double>(n) / 8000.0));
     const std::vector<float> out = Process(canceller, tone, 160);
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
-    for (int k = 0; k < canceller.Bins(); ++k) ASSERT_TRUE(std::isfinite(canceller.NoisePower(k)) && canceller.NoisePower(k) > 0);
+    for (int k = 0; k < canceller.Bins(); ++k)
+      ASSERT_TRUE(std::isfinite(canceller.NoisePower(k)) && canceller.NoisePower(k) > 0);
     // The tone passes until the 0.8 s minimum takes it for noise.
     const std::vector<float> passed(out.begin() + 2 * 160, out.begin() + 30 * 160);
     EXPECT_NEAR(Testing::FitSine(passed, 0, 700.0, 8000.0).amplitude, 0.3, 0.005);
@@ -245,9 +256,8 @@ TEST(IppNoiseCancellerTest, AttenuatesAtLeastAsMuchAsSpeexdsp) {
           noisy, Testing::RunFrames(noisy.noisy, frame, [&](int16_t* f) { speex_preprocess_run(speex, f); }),
           2 * frame);
       speex_preprocess_state_destroy(speex);
-      std::printf("%5d Hz, SNR %2.0f dB: attenuation %.1f dB (speexdsp %.1f), segmental SNR %+.1f dB (%+.1f)\n",
-                  rate, snr, ours.attenuationDb, anchor.attenuationDb, ours.segmentalSnrGainDb,
-                  anchor.segmentalSnrGainDb);
+      std::printf("%5d Hz, SNR %2.0f dB: attenuation %.1f dB (speexdsp %.1f), segmental SNR %+.1f dB (%+.1f)\n", rate,
+                  snr, ours.attenuationDb, anchor.attenuationDb, ours.segmentalSnrGainDb, anchor.segmentalSnrGainDb);
       EXPECT_GE(ours.attenuationDb, anchor.attenuationDb) << rate << " Hz, " << snr << " dB";
       EXPECT_GT(ours.segmentalSnrGainDb, 0) << rate << " Hz, " << snr << " dB";
     }

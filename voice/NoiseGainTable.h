@@ -17,7 +17,7 @@ namespace Zorv::Voice {
 constexpr int kNoiseGainLowDb = -40;
 constexpr int kNoiseGainHighDb = 50;
 constexpr int kNoiseGainSide = kNoiseGainHighDb - kNoiseGainLowDb + 1;  // 91
-constexpr int kNoiseGainCells = kNoiseGainSide * kNoiseGainSide;         // 8281
+constexpr int kNoiseGainCells = kNoiseGainSide * kNoiseGainSide;        // 8281
 
 extern const double kNoiseGainTable[kNoiseGainCells];
 

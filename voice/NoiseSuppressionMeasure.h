@@ -84,8 +84,8 @@ inline std::vector<int16_t> RunFrames(std::vector<int16_t> signal, int frame,
 
 // The delay of `output` against `reference` (0 to maxLag samples) that
 // correlates them best over the speech.
-inline int BestLag(const std::vector<int16_t>& reference, const std::vector<int16_t>& output, size_t begin,
-                   size_t end, int maxLag) {
+inline int BestLag(const std::vector<int16_t>& reference, const std::vector<int16_t>& output, size_t begin, size_t end,
+                   int maxLag) {
   int best = 0;
   double bestValue = -1e300;
   for (int lag = 0; lag <= maxLag; ++lag) {
@@ -121,8 +121,8 @@ inline TSuppression MeasureSuppression(const TNoisyCase& c, const std::vector<in
   const std::vector<int16_t> reference(c.clean.begin() + c.speechBegin, c.clean.begin() + c.speechEnd);
   const std::vector<int16_t> noisy(c.noisy.begin() + c.speechBegin, c.noisy.begin() + c.speechEnd);
   const std::vector<int16_t> aligned(output.begin() + c.speechBegin + m.lag, output.begin() + c.speechEnd + m.lag);
-  m.segmentalSnrGainDb = TestSignals::SegmentalSnr(reference, aligned, segment) -
-                         TestSignals::SegmentalSnr(reference, noisy, segment);
+  m.segmentalSnrGainDb =
+      TestSignals::SegmentalSnr(reference, aligned, segment) - TestSignals::SegmentalSnr(reference, noisy, segment);
   return m;
 }
 
