@@ -1,8 +1,10 @@
 #include "voice/IppNoiseCanceller.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "framework/trace/Trace.h"
@@ -18,11 +20,11 @@ constexpr double kHistorySeconds = 0.8;
 constexpr float kGammaOffset = 0.000001f;
 // The tracker's smoothing of the noise power.
 constexpr float kNoiseKeep = 0.8f;
-// The incomplete gamma series: terms after the first, and where it stops.
-constexpr int kGammaSeriesTerms = 60;
-constexpr double kGammaSeriesTolerance = 1e-15;
 
 void Trace(const char* method, const void* object) { ZORV_TRACE("%s (%p)", method, object); }
+
+class CDecibelSteps;
+const CDecibelSteps& DecibelSteps();
 
 }  // namespace
 
@@ -66,6 +68,7 @@ void IppNoiseCanceller::Start(int frameLength, int sampleRate, bool approximateG
     return;
   }
   SetWindow();
+  DecibelSteps();  // made once per process, here rather than on a frame
   for (int i = 0; i < kNoiseGainCells; ++i) gainTable_[i] = static_cast<float>(kNoiseGainTable[i]);
   started_ = true;
   ClearSignalState();
@@ -79,15 +82,22 @@ bool IppNoiseCanceller::Allocate() {
          gainTable_.Allocate(kNoiseGainCells) && conversion_.Allocate(n) && analysis_.Allocate(n) &&
          spectrum_.Allocate(f) && power_.Allocate(k) && gamma1_.Allocate(k) && xi1_.Allocate(k) &&
          gamma2_.Allocate(k) && xi2_.Allocate(k) && speechPower_.Allocate(k) && minimum_.Allocate(k) &&
-         synthesis_.Allocate(n);
+         share_.Allocate(k) && decay_.Allocate(k) && synthesis_.Allocate(n);
 }
 
 void IppNoiseCanceller::Release() {
   fft_.Exit();
-  for (CSampleBuffer<float>* buffer :
-       {&window_, &input_, &previous_, &outputAssembly_, &accumulator_, &initPeriodograms_, &noise_, &history_,
-        &gainTable_, &conversion_, &analysis_, &power_, &gamma1_, &xi1_, &gamma2_, &xi2_, &speechPower_, &minimum_,
-        &synthesis_}) {
+  for (CSampleBuffer<float>* buffer : {&window_,      &input_,
+                                       &previous_,    &outputAssembly_,
+                                       &accumulator_, &initPeriodograms_,
+                                       &noise_,       &history_,
+                                       &gainTable_,   &conversion_,
+                                       &analysis_,    &power_,
+                                       &gamma1_,      &xi1_,
+                                       &gamma2_,      &xi2_,
+                                       &speechPower_, &minimum_,
+                                       &share_,       &decay_,
+                                       &synthesis_}) {
     buffer->Release();
   }
   clean_.Release();
@@ -120,6 +130,8 @@ void IppNoiseCanceller::ClearSignalState() {
   std::fill_n(accumulator_.Data(), frameLength_, 0.0f);
   frameCounter_ = 0;
   historyIndex_ = 0;
+  historyFilled_ = 0;
+  std::fill_n(minimum_.Data(), bins_, 0.0f);
   firstFrame_[0] = firstFrame_[1] = true;
 }
 
@@ -250,68 +262,188 @@ void IppNoiseCanceller::EstimateSnr(int estimate, const float* power, float* gam
   }
 }
 
-void IppNoiseCanceller::TrackNoise(const float* power, const float* speechPower) {
+namespace {
+
+// 1/2! + r/3! + r^2/4! + ... + r^10/12!: the series of the incomplete gamma
+// function of shape 2 after its factor r^2 e^-r. All terms are positive, so
+// nothing cancels; for r <= 1 the terms left out stay below the float's
+// precision.
+float GammaSeries(float r) {
+  static constexpr float kCoefficients[] = {1.0f / 2,       1.0f / 6,        1.0f / 24,       1.0f / 120,
+                                            1.0f / 720,     1.0f / 5040,     1.0f / 40320,    1.0f / 362880,
+                                            1.0f / 3628800, 1.0f / 39916800, 1.0f / 479001600};
+  constexpr int kLast = sizeof kCoefficients / sizeof *kCoefficients - 1;
+  float sum = kCoefficients[kLast];
+  for (int n = kLast - 1; n >= 0; --n) sum = sum * r + kCoefficients[n];
+  return sum;
+}
+
+float ApproximateGamma2(float r) {
+  if (r > 0.35f) return 0.29988f * r - 0.034325f;
+  if (r >= 0.0006f) return 0.3488f * r * r + 0.020127f * r - 0.00057356f;
+  return 0.0005f;
+}
+
+}  // namespace
+
+template <bool kApproximate>
+void IppNoiseCanceller::TrackNoiseWith(const float* power, const float* speechPower) {
+  const int k = bins_;
   float* noise = noise_.Data();
-  for (int i = 0; i < bins_; ++i) {
+  float* share = share_.Data();
+  float* decay = decay_.Data();
+  // r = lambda / (lambda + lambdaS) = 1 / (1 + xi1), in (0, 1].
+  for (int i = 0; i < k; ++i) share[i] = noise[i] / (noise[i] + speechPower[i]);
+  for (int i = 0; i < k; ++i) decay[i] = std::exp(-share[i]);
+  for (int i = 0; i < k; ++i) {
     const float lambda = noise[i];
-    const float snr = power[i] / lambda;
-    const float snrPrior = std::max(snr - 1.0f, kEpsilon);
+    const float snrPrior = std::max(power[i] / lambda - 1.0f, kEpsilon);
     const float onePlus = 1.0f + snrPrior;
     // The expected noise power given the observation:
     //   (1 / (1 + xi)^2 + xi / ((1 + xi) gamma)) * P,
     // written with P / gamma = lambda, which stays finite when P is 0.
     const float expected = power[i] / (onePlus * onePlus) + snrPrior * lambda / onePlus;
-    const float total = lambda + speechPower[i];
-    const float r = lambda / total;
-    const float bias = lambda / (total * IncompleteGamma2(r, approximate_) + lambda * std::exp(-r));
+    const float r = share[i];
+    const float gamma2 = kApproximate ? ApproximateGamma2(r) : r * r * decay[i] * GammaSeries(r);
+    const float bias = lambda / ((lambda + speechPower[i]) * gamma2 + lambda * decay[i]);
     noise[i] = kNoiseKeep * lambda + (1.0f - kNoiseKeep) * bias * expected;
+  }
+}
+
+void IppNoiseCanceller::TrackNoise(const float* power, const float* speechPower) {
+  if (approximate_) {
+    TrackNoiseWith<true>(power, speechPower);
+  } else {
+    TrackNoiseWith<false>(power, speechPower);
   }
 }
 
 void IppNoiseCanceller::FloorNoiseByHistory(const float* power) {
   const int k = bins_;
-  std::memcpy(history_.Data() + static_cast<size_t>(historyIndex_) * k, power, sizeof(float) * k);
-  historyIndex_ = (historyIndex_ + 1) % static_cast<uint32_t>(historyLength_);
+  const size_t stride = static_cast<size_t>(k);
+  float* row = history_.Data() + historyIndex_ * stride;
   float* minimum = minimum_.Data();
-  std::memcpy(minimum, history_.Data(), sizeof(float) * k);
-  for (int row = 1; row < historyLength_; ++row) {
-    const float* values = history_.Data() + static_cast<size_t>(row) * k;
-    for (int i = 0; i < k; ++i) minimum[i] = std::min(minimum[i], values[i]);
+  // The minimum of each bin's last L powers, kept as the ring turns rather
+  // than searched every frame: a new power below it replaces it, and only
+  // when the power leaving the ring was the minimum is the bin searched
+  // again. While the ring still holds its starting zeros the minimum is 0.
+  if (historyFilled_ < static_cast<uint32_t>(historyLength_)) {
+    std::memcpy(row, power, sizeof(float) * stride);
+    if (++historyFilled_ == static_cast<uint32_t>(historyLength_)) {
+      for (int i = 0; i < k; ++i) minimum[i] = ColumnMinimum(i);
+    }
+  } else {
+    for (int i = 0; i < k; ++i) {
+      const float leaving = row[i];
+      row[i] = power[i];
+      if (leaving == minimum[i]) {
+        minimum[i] = ColumnMinimum(i);
+      } else if (power[i] < minimum[i]) {
+        minimum[i] = power[i];
+      }
+    }
   }
+  historyIndex_ = (historyIndex_ + 1) % static_cast<uint32_t>(historyLength_);
   float* noise = noise_.Data();
   for (int i = 0; i < k; ++i) noise[i] = std::max(std::max(noise[i], minimum[i]), kNoiseFloor);
 }
 
+float IppNoiseCanceller::ColumnMinimum(int bin) const {
+  const size_t stride = static_cast<size_t>(bins_);
+  const float* value = history_.Data() + bin;
+  float minimum = value[0];
+  for (int row = 1; row < historyLength_; ++row) minimum = std::min(minimum, value[row * stride]);
+  return minimum;
+}
+
+namespace {
+
+// The table's decibel step of a power ratio, without a logarithm per bin:
+// the same as TableDecibels(10 log10 ratio) in floats, found from the
+// ratio's bits. Every 1/256 octave (0.012 dB) of ratios holds at most one
+// boundary between two steps (they lie 1 dB apart), so a cell of the
+// exponent and the top 8 bits of the mantissa gives the lower step, and
+// one comparison with that step's upper boundary decides.
+class CDecibelSteps {
+ public:
+  CDecibelSteps() {
+    // The boundaries, by bisection over the bits of positive floats (whose
+    // order is that of their values), on the rounding that a logarithm
+    // would give: the smallest ratio of each step above the lowest.
+    for (int step = 0; step + 1 < kNoiseGainSide; ++step) {
+      uint32_t low = std::bit_cast<uint32_t>(1e-6f), high = std::bit_cast<uint32_t>(1e6f);
+      while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (Reference(std::bit_cast<float>(middle)) > step) {
+          high = middle;
+        } else {
+          low = middle + 1;
+        }
+      }
+      upper_[step] = std::bit_cast<float>(low);
+    }
+    upper_[kNoiseGainSide - 1] = std::numeric_limits<float>::infinity();
+    for (uint32_t cell = 0; cell < kCells; ++cell) {
+      const uint32_t exponent = (cell >> kMantissaBits) + kLowestExponent + 127;
+      const uint32_t mantissa = (cell & ((1u << kMantissaBits) - 1)) << (23 - kMantissaBits);
+      lowStep_[cell] = static_cast<uint8_t>(Reference(std::bit_cast<float>(exponent << 23 | mantissa)));
+    }
+  }
+
+  // 0 for -40 dB to 90 for +50 dB.
+  int Step(float ratio) const {
+    if (!(ratio > 0)) return 0;  // no energy (and NaN): the lowest step
+    const uint32_t bits = std::bit_cast<uint32_t>(ratio);
+    int octave = static_cast<int>(bits >> 23) - 127 - kLowestExponent;
+    octave = octave < 0 ? 0 : octave >= kOctaves ? kOctaves - 1 : octave;
+    const uint32_t cell = static_cast<uint32_t>(octave) << kMantissaBits | (bits & 0x7FFFFF) >> (23 - kMantissaBits);
+    const int step = lowStep_[cell];
+    return std::min(step + (ratio >= upper_[step]), kNoiseGainSide - 1);  // +infinity stays on top
+  }
+
+  static int Reference(float ratio) {
+    return IppNoiseCanceller::TableDecibels(10.0f * std::log10(ratio)) - kNoiseGainLowDb;
+  }
+
+ private:
+  // 2^-15 lies below -40 dB, 2^17 above +50 dB: the octaves between hold
+  // every boundary; ratios beyond them fall in the end cells.
+  static constexpr int kLowestExponent = -15;
+  static constexpr int kOctaves = 33;
+  static constexpr int kMantissaBits = 8;
+  static constexpr uint32_t kCells = kOctaves << kMantissaBits;
+
+  float upper_[kNoiseGainSide];
+  uint8_t lowStep_[kCells];
+};
+
+const CDecibelSteps& DecibelSteps() {
+  static const CDecibelSteps steps;
+  return steps;
+}
+
+}  // namespace
+
+int IppNoiseCanceller::RatioDecibels(float ratio) { return DecibelSteps().Step(ratio) + kNoiseGainLowDb; }
+
 float IppNoiseCanceller::LookUpGain(float gamma, float xi) const {
-  const int row = TableDecibels(10.0f * std::log10(gamma)) - kNoiseGainLowDb;
-  const int column = TableDecibels(10.0f * std::log10(xi)) - kNoiseGainLowDb;
-  return gainTable_[row * kNoiseGainSide + column];
+  const CDecibelSteps& steps = DecibelSteps();
+  return gainTable_[steps.Step(gamma) * kNoiseGainSide + steps.Step(xi)];
 }
 
 int IppNoiseCanceller::TableDecibels(float decibels) {
   // A bin with no energy gives -infinity: the lowest row.
   if (!(decibels > kNoiseGainLowDb)) return kNoiseGainLowDb;
   if (decibels >= kNoiseGainHighDb) return kNoiseGainHighDb;
-  return static_cast<int>(std::round(decibels));
+  // Halves away from zero; in double, where adding the half is exact.
+  const double d = decibels;
+  return d >= 0 ? static_cast<int>(d + 0.5) : -static_cast<int>(0.5 - d);
 }
 
 float IppNoiseCanceller::IncompleteGamma2(float r, bool approximate) {
-  if (approximate) {
-    if (r > 0.35f) return 0.29988f * r - 0.034325f;
-    if (r >= 0.0006f) return 0.3488f * r * r + 0.020127f * r - 0.00057356f;
-    return 0.0005f;
-  }
+  if (approximate) return ApproximateGamma2(r);
   if (!(r > 0)) return 0;
-  // P(2, r) = r^2 e^-r (1/2 + r/3! + r^2/4! + ...): the series has no
-  // cancellation at small r, where 1 - e^-r (1 + r) would have.
-  const double x = r;
-  double term = 0.5, sum = 0.5;
-  for (int n = 1; n <= kGammaSeriesTerms; ++n) {
-    term *= x / (n + 2);
-    sum += term;
-    if (std::fabs(term / sum) < kGammaSeriesTolerance) break;
-  }
-  return static_cast<float>(std::exp(2 * std::log(x) - x) * sum);
+  return r * r * std::exp(-r) * GammaSeries(r);
 }
 
 }  // namespace Zorv::Voice

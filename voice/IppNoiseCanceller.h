@@ -100,8 +100,12 @@ class IppNoiseCanceller {
   // A decibel value rounded to the nearest whole number (halves away from
   // zero) and clamped to the table's -40 to +50; -infinity and NaN give -40.
   static int TableDecibels(float decibels);
+  // TableDecibels(10 log10 ratio) of a power ratio, as the lookup finds it
+  // (from the ratio's bits, without the logarithm).
+  static int RatioDecibels(float ratio);
   // The regularised lower incomplete gamma function of shape 2,
-  // 1 - e^-r (1 + r), for 0 <= r <= 1: exactly (a series) or by the
+  // 1 - e^-r (1 + r), for 0 <= r <= 1: to float precision (r^2 e^-r times
+  // a series of positive terms, which does not cancel at small r) or by the
   // polynomial approximation.
   static float IncompleteGamma2(float r, bool approximate);
 
@@ -119,13 +123,17 @@ class IppNoiseCanceller {
   void ProcessAnalysisFrame(int pass, float* frame);
   void EstimateSnr(int estimate, const float* power, float* gamma, float* xi);
   void TrackNoise(const float* power, const float* speechPower);
+  template <bool kApproximate>
+  void TrackNoiseWith(const float* power, const float* speechPower);
   void FloorNoiseByHistory(const float* power);
+  float ColumnMinimum(int bin) const;
 
   bool started_ = false;
   bool approximate_ = false;
   bool firstFrame_[2] = {false, false};
   uint32_t frameCounter_ = 0;
   uint32_t historyIndex_ = 0;
+  uint32_t historyFilled_ = 0;  // rows of the history written since Start or Restart, up to L
 
   int frameLength_ = 0;    // N
   int fftSize_ = 0;        // F
@@ -152,6 +160,8 @@ class IppNoiseCanceller {
   CSampleBuffer<float> gamma1_, xi1_, gamma2_, xi2_;  // K
   CSampleBuffer<float> speechPower_;                  // K
   CSampleBuffer<float> minimum_;                      // K
+  CSampleBuffer<float> share_;                        // K: the noise's share of the power, r
+  CSampleBuffer<float> decay_;                        // K: e^-r
   CSampleBuffer<float> synthesis_;                    // N
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -151,6 +152,28 @@ TEST(IppNoiseCancellerTest, TableDecibelsRoundHalvesAwayFromZeroAndClamp) {
       {std::numeric_limits<float>::quiet_NaN(), -40},
   };
   for (const Case& c : cases) EXPECT_EQ(IppNoiseCanceller::TableDecibels(c.decibels), c.step) << c.decibels;
+
+  // The lookup finds the step from the ratio's bits: the same as rounding
+  // 10 log10 of it, right at every boundary and anywhere between.
+  auto reference = [](float ratio) { return IppNoiseCanceller::TableDecibels(10.0f * std::log10(ratio)); };
+  for (int db = -41; db <= 51; ++db) {
+    const float boundary = static_cast<float>(std::pow(10.0, (db + 0.5) / 10));
+    uint32_t bits;
+    std::memcpy(&bits, &boundary, 4);
+    for (uint32_t b = bits - 300; b <= bits + 300; ++b) {
+      float ratio;
+      std::memcpy(&ratio, &b, 4);
+      ASSERT_EQ(IppNoiseCanceller::RatioDecibels(ratio), reference(ratio)) << ratio;
+    }
+  }
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> exponent(-60, 60);
+  for (int i = 0; i < 100000; ++i) {
+    const float ratio = static_cast<float>(std::pow(10.0, exponent(random) / 10));
+    ASSERT_EQ(IppNoiseCanceller::RatioDecibels(ratio), reference(ratio)) << ratio;
+  }
+  for (float ratio : {0.0f, 1e-45f, 1e-38f, 1e38f, std::numeric_limits<float>::infinity()})
+    EXPECT_EQ(IppNoiseCanceller::RatioDecibels(ratio), reference(ratio)) << ratio;
 
   IppNoiseCanceller canceller;
   canceller.Start(160, 8000, false);
