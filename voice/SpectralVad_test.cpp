@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <limits>
 #include <numbers>
@@ -144,6 +145,37 @@ TEST(SpectralVadTest, LevelsAndTheirFloors) {
   vad.Process(tone.data(), &level, &peak, &noise);
   EXPECT_NEAR(level, -9.0, 0.05);
   EXPECT_NEAR(peak, -6.0, 0.05);
+}
+
+// The flux sums six bands of F / 12 - 1 bins from bin 0 (20 bins each at
+// 256 points, not 21): recomputed here with a plain DFT of the zero-padded
+// frame, it must match the 20-bin bands and not the 21-bin ones.
+TEST(SpectralVadTest, FluxSumsSixBandsOfTwentyBins) {
+  auto bandSums = [](const std::vector<float>& frame, int perBand) {
+    std::vector<double> sums(6, 0.0);
+    for (int k = 0; k < 6 * perBand; ++k) {
+      std::complex<double> x = 0;
+      for (size_t n = 0; n < frame.size(); ++n)
+        x += static_cast<double>(frame[n]) * std::polar(1.0, -2 * std::numbers::pi * k * static_cast<double>(n) / 256);
+      sums[k / perBand] += std::abs(x);
+    }
+    return sums;
+  };
+  // White noise has energy in every bin, the bins 120 to 125 too.
+  const std::vector<float> first = Noise(160, -20, 12), second = Noise(160, -20, 13);
+  auto flux = [&](int perBand) {
+    const std::vector<double> a = bandSums(first, perBand), b = bandSums(second, perBand);
+    double sum = 0;
+    for (int band = 0; band < 6; ++band) sum += std::fabs(b[band] - a[band]);
+    return sum;
+  };
+  CSpectralVad vad;
+  ASSERT_TRUE(vad.Init(8000, 160));
+  float level, peak, noise;
+  vad.Process(first.data(), &level, &peak, &noise);
+  vad.Process(second.data(), &level, &peak, &noise);
+  EXPECT_NEAR(vad.Flux(), flux(20), 1e-3 * flux(20));
+  EXPECT_GT(std::fabs(flux(21) - flux(20)), 1e-2 * flux(20));
 }
 
 TEST(SpectralVadTest, InitSizesTheBandsOrGivesTheReason) {
