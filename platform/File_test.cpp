@@ -53,20 +53,21 @@ TEST_F(FileTest, WritesReadsAndAppends) {
   CFile file;
   ASSERT_TRUE(file.Open(path, CFile::EMode::CreateAlways, 0600));
   EXPECT_TRUE(file.Write("first line\n"));
+  EXPECT_TRUE(file.WriteAt(0, "F", 1));  // patched in place
   EXPECT_EQ(file.Size(), 11);
   file.Close();
   EXPECT_EQ(Mode(path), 0600u);
 
   EXPECT_TRUE(AppendToFile(path, "second line\n"));
   EXPECT_TRUE(AppendToFile(folder_ / "new.log", "created by the append\n"));
-  EXPECT_EQ(ReadOrEmpty(path), "first line\nsecond line\n");
+  EXPECT_EQ(ReadOrEmpty(path), "First line\nsecond line\n");
   EXPECT_EQ(FileSize(path), 23);
   EXPECT_EQ(ReadOrEmpty(folder_ / "new.log"), "created by the append\n");
 
   ASSERT_TRUE(file.Open(path, CFile::EMode::Read));
   char buffer[6] = {};
   EXPECT_EQ(file.Read(buffer, 5), 5);
-  EXPECT_STREQ(buffer, "first");
+  EXPECT_STREQ(buffer, "First");
   CFile moved(std::move(file));
   EXPECT_FALSE(file.IsOpen());
   EXPECT_TRUE(moved.IsOpen());
@@ -110,6 +111,7 @@ TEST_F(FileTest, FailuresLeaveTheWin32CodeAsLastError) {
       {"folder where a file is", [&] { return CreateFolders(folder_ / "plain"); }, kErrorAlreadyExists},
       {"folder below a file", [&] { return CreateFolders(folder_ / "plain/sub"); }, kErrorPathNotFound},
       {"write to a closed file", [&] { return CFile().Write("x"); }, kErrorInvalidHandle},
+      {"write at an offset of a closed file", [&] { return CFile().WriteAt(0, "x", 1); }, kErrorInvalidHandle},
       {"name too long", [&] { return AppendToFile(folder_ / std::string(300, 'n'), "x"); },
        kErrorFilenameExcedRange},
   };
