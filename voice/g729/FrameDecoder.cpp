@@ -210,6 +210,10 @@ bool InitDecoderWith(G729DecoderState* state, int32_t codecType, const SCodebook
   return true;
 }
 
+SDecoderView ViewDecoder(const G729DecoderState* state) {
+  return {state->previousClass, state->previousDelay, state->noise.sidGain, state->noise.currentGain};
+}
+
 }  // namespace G729
 
 bool G729GetDecoderSize(int32_t /*codecType*/, int32_t* size) {

@@ -22,6 +22,15 @@ namespace G729 {
 struct SCodebooks;
 // Initialises with a given set of constant data (the tests' stand-in set).
 bool InitDecoderWith(G729DecoderState* state, int32_t codecType, const SCodebooks* books);
+
+// What a test can see of a decoder between frames.
+struct SDecoderView {
+  int16_t frameClass;  // of the last frame: 0 no data, 1 SID, 3 speech
+  int16_t previousDelay;
+  int16_t sidGain;
+  int16_t noiseGain;
+};
+SDecoderView ViewDecoder(const G729DecoderState* state);
 }  // namespace G729
 
 // The size of a state in bytes, the same for every codec type.
