@@ -14,6 +14,7 @@ extern const Word16 kLagWindowHi[12];
 extern const Word16 kLagWindowLo[12];
 extern const Word16 kCos64[65];
 extern const Word16 kCos64Slope[64];
+extern const Word16 kAcos64Slope[64];
 extern const Word16 kGrid[51];
 extern const Word16 kLog10x2048[17];
 

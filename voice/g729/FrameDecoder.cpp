@@ -211,7 +211,9 @@ bool InitDecoderWith(G729DecoderState* state, int32_t codecType, const SCodebook
 }
 
 SDecoderView ViewDecoder(const G729DecoderState* state) {
-  return {state->previousClass, state->previousDelay, state->noise.sidGain, state->noise.currentGain};
+  SDecoderView view{state->previousClass, state->previousDelay, state->noise.sidGain, state->noise.currentGain, {}};
+  std::memcpy(view.excitation, state->excitation + kExcitationHistory - kFrame, sizeof(view.excitation));
+  return view;
 }
 
 }  // namespace G729

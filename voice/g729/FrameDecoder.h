@@ -29,6 +29,7 @@ struct SDecoderView {
   int16_t previousDelay;
   int16_t sidGain;
   int16_t noiseGain;
+  int16_t excitation[80];  // of the last frame
 };
 SDecoderView ViewDecoder(const G729DecoderState* state);
 }  // namespace G729

@@ -66,15 +66,22 @@ void DecodeLsf(const Word16 index[4], const Word16 (&stage1)[128][10], const Wor
   StabiliseLsf(lsf);
 }
 
-void ExtractLsfResidual(const Word16* lsf, const Word16 (&predictor)[4][10], const Word16 (&sumInverse)[10],
-                        SLsfPredictorMemory& memory) {
-  Word16 residual[kOrder];
+void LsfResidual(const Word16* lsf, const Word16 (&predictor)[4][10], const Word16 (&sumInverse)[10],
+                 const SLsfPredictorMemory& memory, Word16* residual) {
   for (int j = 0; j < kOrder; ++j) {
     Word32 acc = DepositH(lsf[j]);
     for (int k = 0; k < 4; ++k) acc = LMsu(acc, memory.past[k][j], predictor[k][j]);
     const Word16 t = ExtractH(acc);
     residual[j] = ExtractH(LShl(LMult(t, sumInverse[j]), 3));
   }
+}
+
+void PushLsfResidual(const Word16* residual, SLsfPredictorMemory& memory) { PushMemory(residual, memory); }
+
+void ExtractLsfResidual(const Word16* lsf, const Word16 (&predictor)[4][10], const Word16 (&sumInverse)[10],
+                        SLsfPredictorMemory& memory) {
+  Word16 residual[kOrder];
+  LsfResidual(lsf, predictor, sumInverse, memory, residual);
   PushMemory(residual, memory);
 }
 

@@ -34,6 +34,11 @@ void ComposeLsfStages(const Word16* a, const Word16* lo, const Word16* hi, Word1
 // The MA-predicted LSFs and the memory update from a quantiser output.
 void PredictLsf(const Word16* residual, const Word16 (&predictor)[4][10], const Word16 (&sum)[10],
                 SLsfPredictorMemory& memory, Word16* lsf);
+// The quantiser output that would give `lsf` under the memory's prediction.
+void LsfResidual(const Word16* lsf, const Word16 (&predictor)[4][10], const Word16 (&sumInverse)[10],
+                 const SLsfPredictorMemory& memory, Word16* residual);
+// Makes a quantiser output the newest of the memory.
+void PushLsfResidual(const Word16* residual, SLsfPredictorMemory& memory);
 // For an erased frame: the quantiser output that would give `lsf`, pushed
 // into the memory.
 void ExtractLsfResidual(const Word16* lsf, const Word16 (&predictor)[4][10], const Word16 (&sumInverse)[10],

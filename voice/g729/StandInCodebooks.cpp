@@ -57,16 +57,17 @@ SCodebooks Make() {
     for (int j = 0; j < 10; ++j) c.lsfStage2[i][j] = static_cast<Word16>(draw.Next(601) - 300);
   FillPredictor(c.lsfPredictor, c.lsfPredictorSum, c.lsfPredictorSumInverse);
   FillPredictor(c.noisePredictor, c.noisePredictorSum, c.noisePredictorSumInverse);
-  // Gains: pitch gain 0 to 1.2 over the pair, code-gain correction 0.1 to 4.
+  // Gains: the first stage spans the pitch gain (0 to 1.05), the second
+  // the code-gain correction (0.05 to 8 in equal ratios): a full grid.
   for (int i = 0; i < 8; ++i) {
-    c.gainStage1[i][0] = Q(0.1 * i, 16384);
-    c.gainStage1[i][1] = Q(0.1 + 0.45 * (7 - i), 8192);
+    c.gainStage1[i][0] = Q(0.15 * i, 16384);
+    c.gainStage1[i][1] = 0;
     c.gainMap1[i] = static_cast<Word16>(i);
     c.gainInverseMap1[i] = static_cast<Word16>(i);
   }
   for (int i = 0; i < 16; ++i) {
-    c.gainStage2[i][0] = Q(0.03 * (i % 8), 16384);
-    c.gainStage2[i][1] = Q(0.05 + 0.2 * (15 - i) / 2.0, 8192);
+    c.gainStage2[i][0] = 0;
+    c.gainStage2[i][1] = Q(0.05 * std::pow(160.0, i / 15.0), 8192);
     c.gainMap2[i] = static_cast<Word16>(i);
     c.gainInverseMap2[i] = static_cast<Word16>(i);
   }
