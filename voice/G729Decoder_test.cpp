@@ -13,6 +13,7 @@
 #include "voice/G711.h"
 #include "voice/TestSignals.h"
 #include "voice/g729/Codebooks.h"
+#include "voice/g729/FrameDecoder.h"
 #include "voice/g729/FrameEncoder.h"
 
 namespace {
@@ -53,6 +54,30 @@ std::vector<int16_t> DecodeAll(const std::vector<uint8_t>& bits) {
     EXPECT_EQ(count, 160);
   }
   return out;
+}
+
+// The decoder rebuilds exactly the excitation the encoder chose, frame by
+// frame: both sides agree on every parameter and every memory.
+TEST(G729Decoder, DecoderRebuildsTheEncodersExcitation) {
+  const std::vector<int16_t>& speech = TestSignals::Speech(8000, 6);
+  ASSERT_GE(speech.size(), 48000u);
+  CEncoder encoder;
+  int32_t size = 0;
+  ASSERT_TRUE(G729GetDecoderSize(kG729AnnexA, &size));
+  std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+  auto* decoder = reinterpret_cast<G729DecoderState*>(block.get());
+  ASSERT_TRUE(G729::InitDecoderWith(decoder, kG729AnnexA, &G729::StandInCodebooks()));
+  for (size_t at = 0; at + 80 <= speech.size(); at += 80) {
+    uint8_t frame[15];
+    int32_t type = 0;
+    ASSERT_TRUE(G729EncodeFrame(encoder.State(), speech.data() + at, frame, kG729AnnexA, &type));
+    int16_t out[80];
+    ASSERT_TRUE(G729DecodeFrame(decoder, frame, type, out));
+    int16_t chosen[80];
+    G729::ViewEncoderExcitation(encoder.State(), chosen);
+    const G729::SDecoderView view = G729::ViewDecoder(decoder);
+    ASSERT_EQ(0, std::memcmp(chosen, view.excitation, sizeof(chosen))) << "frame " << at / 80;
+  }
 }
 
 TEST(G729Decoder, PacketsSplitIntoFramesBySize) {
@@ -143,7 +168,7 @@ TEST(G729Decoder, SpeechSurvivesTheCoderLoop) {
   std::vector<int16_t> aligned(decoded.begin() + 40, decoded.end());
   const double snr = TestSignals::SegmentalSnr(speech, aligned);
   RecordProperty("segmental_snr_db", std::to_string(snr));
-  EXPECT_GT(snr, 1.0);
+  EXPECT_GT(snr, 2.0);
   // The level comes back within 3 dB.
   double in = 0;
   double out = 0;

@@ -1,6 +1,8 @@
 #include <cmath>
+#include <cstring>
 
 #include "voice/g729/Codebooks.h"
+#include "voice/g729/StandInLsf.h"
 
 namespace G729 {
 
@@ -42,19 +44,9 @@ void FillPredictor(Word16 (&fg)[2][4][10], Word16 (&sum)[2][10], Word16 (&invers
 SCodebooks Make() {
   SCodebooks c{};
   CDraw draw;
-  // First stage: LSF vectors spread over (0, pi), ordered, with room.
-  const double step = 25736.0 / 11;
-  for (int i = 0; i < 128; ++i) {
-    double previous = 0;
-    for (int j = 0; j < 10; ++j) {
-      double v = step * (j + 1) + (draw.Next(1201) - 600) * (0.6 + 0.1 * (i % 5));
-      if (v < previous + 400) v = previous + 400;
-      c.lsfStage1[i][j] = static_cast<Word16>(v);
-      previous = v;
-    }
-  }
-  for (int i = 0; i < 32; ++i)
-    for (int j = 0; j < 10; ++j) c.lsfStage2[i][j] = static_cast<Word16>(draw.Next(601) - 300);
+  // LSF stages trained on speech (scripts/design-g729-standin).
+  std::memcpy(c.lsfStage1, StandIn::kLsfStage1, sizeof(c.lsfStage1));
+  std::memcpy(c.lsfStage2, StandIn::kLsfStage2, sizeof(c.lsfStage2));
   FillPredictor(c.lsfPredictor, c.lsfPredictorSum, c.lsfPredictorSumInverse);
   FillPredictor(c.noisePredictor, c.noisePredictorSum, c.noisePredictorSumInverse);
   // Gains: the first stage spans the pitch gain (0 to 1.05), the second
