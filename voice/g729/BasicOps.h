@@ -159,4 +159,15 @@ inline Word32 Mpy32_16(Word16 hi, Word16 lo, Word16 n) {
   return LMac(LMult(hi, n), Mult(lo, n), 1);
 }
 
+// The largest magnitude of n samples (32768 for -32768): the bound that
+// lets a filter skip per-step saturation when no partial sum can reach it.
+inline int32_t MaxAbs(const Word16* x, int n) {
+  int32_t m = 0;
+  for (int i = 0; i < n; ++i) {
+    const int32_t v = x[i] < 0 ? -int32_t{x[i]} : x[i];
+    if (v > m) m = v;
+  }
+  return m;
+}
+
 }  // namespace G729

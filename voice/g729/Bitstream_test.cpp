@@ -175,7 +175,12 @@ TEST(G729Toolkit, ValuesTheStandardFixes) {
   Word16 erasureSeed = kErasureSeed;
   Word16 noiseSeed = kNoiseSeed;
   EXPECT_EQ(Random(erasureSeed), 3242);
-  EXPECT_EQ(Random(noiseSeed), 10260);
+  EXPECT_EQ(G729Random(noiseSeed), 10260);
+  // Three draws precede the first Gaussian comfort-noise vector.
+  Word16 seed = kNoiseSeed;
+  const Word16 first[3] = {G729Random(seed), G729Random(seed), G729Random(seed)};
+  EXPECT_EQ(first[0], 10260);
+  EXPECT_EQ(first[1], static_cast<Word16>(static_cast<uint16_t>(10260 * 31821u + 13849u)));
   EXPECT_EQ(Abs(-32768), 32767);
   EXPECT_EQ(LShl(0x40000000, 1), 0x7FFFFFFF);
   EXPECT_EQ(LShl(static_cast<Word32>(0xC0000000u), 2), kMin32);

@@ -35,3 +35,6 @@ Word16 FrameEnergy(const Word16* frame);
 Word16 ZeroCrossings(const Word16* frameAndNext);
 
 }  // namespace G729
+
+// The generator under its own name, for the coder's callers.
+inline int16_t G729Random(int16_t& seed) { return G729::Random(seed); }

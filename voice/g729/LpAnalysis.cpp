@@ -42,10 +42,11 @@ void Autocorrelation(const Word16* x, int order, Word16* rHi, Word16* rLo, Word1
   sum = LShl(sum, norm);
   LExtract(sum, rHi[0], rLo[0]);
   exponent = Sub(exponent, norm);
+  // |r[i]| <= r[0], which did not saturate: plain sums cannot either.
   for (int i = 1; i <= order; ++i) {
-    sum = 0;
-    for (int j = 0; j < kWindow - i; ++j) sum = LMac(sum, y[j], y[j + i]);
-    sum = LShl(sum, norm);
+    int64_t acc = 0;
+    for (int j = 0; j < kWindow - i; ++j) acc += int32_t{y[j]} * y[j + i];
+    sum = LShl(static_cast<Word32>(acc * 2), norm);
     LExtract(sum, rHi[i], rLo[i]);
   }
 }

@@ -187,11 +187,28 @@ bool Synthesis(const Word16* a, int order, const Word16* x, Word16* y, int n, Wo
   std::memcpy(buffer, memory, sizeof(Word16) * order);
   Word16* out = buffer + order;
   SOverflow ov;
+  // With the coefficients' magnitudes A and the largest output so far Y,
+  // a partial sum stays below 2 (|x a0| + A Y): below 2^31 plain sums give
+  // the saturating chain's result.
+  int64_t sumA = 0;
+  for (int j = 1; j <= order; ++j) sumA += a[j] < 0 ? -a[j] : a[j];
+  const int64_t a0 = a[0] < 0 ? -a[0] : a[0];
+  int64_t largest = MaxAbs(memory, order);
   for (int i = 0; i < n; ++i) {
-    Word32 s = ov.Mult(x[i], a[0]);
-    for (int j = 1; j <= order; ++j) s = ov.Msu(s, a[j], out[i - j]);
+    Word32 s;
+    const int64_t xi = x[i] < 0 ? -int64_t{x[i]} : x[i];
+    if (2 * (xi * a0 + sumA * largest) < kMax32) {
+      s = x[i] * a[0];
+      for (int j = 1; j <= order; ++j) s -= a[j] * out[i - j];
+      s *= 2;
+    } else {
+      s = ov.Mult(x[i], a[0]);
+      for (int j = 1; j <= order; ++j) s = ov.Msu(s, a[j], out[i - j]);
+    }
     s = ov.Shl(s, 3);
     out[i] = ov.Round(s);
+    const int64_t m = out[i] < 0 ? -int64_t{out[i]} : out[i];
+    if (m > largest) largest = m;
   }
   std::memcpy(y, out, sizeof(Word16) * n);
   if (update) std::memcpy(memory, y + n - order, sizeof(Word16) * order);
@@ -199,9 +216,20 @@ bool Synthesis(const Word16* a, int order, const Word16* x, Word16* y, int n, Wo
 }
 
 void Residual(const Word16* a, int order, const Word16* x, Word16* y, int n) {
+  int64_t sumA = 0;
+  for (int j = 0; j <= order; ++j) sumA += a[j] < 0 ? -a[j] : a[j];
+  // No partial sum can saturate below this bound (see Synthesis).
+  const bool plain = 2 * sumA * MaxAbs(x - order, n + order) < kMax32;
   for (int i = 0; i < n; ++i) {
-    Word32 s = LMult(x[i], a[0]);
-    for (int j = 1; j <= order; ++j) s = LMac(s, a[j], x[i - j]);
+    Word32 s;
+    if (plain) {
+      s = x[i] * a[0];
+      for (int j = 1; j <= order; ++j) s += a[j] * x[i - j];
+      s *= 2;
+    } else {
+      s = LMult(x[i], a[0]);
+      for (int j = 1; j <= order; ++j) s = LMac(s, a[j], x[i - j]);
+    }
     s = LShl(s, 3);
     y[i] = Round(s);
   }

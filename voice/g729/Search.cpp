@@ -1,5 +1,6 @@
 #include "voice/g729/Search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "voice/g729/Lpc.h"
@@ -8,12 +9,38 @@
 namespace G729 {
 
 void Convolve(const Word16* x, const Word16* h, Word16* y) {
+  // The encoder's own filtering: a 64-bit sum saturated once.
   for (int n = 0; n < kSubframe; ++n) {
-    Word32 s = 0;
-    for (int i = 0; i <= n; ++i) s = LMac(s, x[i], h[n - i]);
-    y[n] = ExtractH(LShl(s, 3));
+    int64_t s = 0;
+    for (int i = 0; i <= n; ++i) s += int32_t{x[i]} * h[n - i];
+    s *= 16;  // doubled product, then three left shifts
+    if (s > kMax32) s = kMax32;
+    if (s < kMin32) s = kMin32;
+    y[n] = ExtractH(static_cast<Word32>(s));
   }
 }
+
+namespace {
+
+// The `keep` positions first + step * k (k < count) with the largest dd.
+void Strongest(const int32_t* dd, int first, int step, int count, int keep, int* out) {
+  int candidates[16];
+  for (int k = 0; k < count; ++k) candidates[k] = first + step * k;
+  std::partial_sort(candidates, candidates + keep, candidates + count,
+                    [dd](int a, int b) { return dd[a] > dd[b] || (dd[a] == dd[b] && a < b); });
+  std::copy(candidates, candidates + keep, out);
+}
+
+// Ten of the sixteen positions of the last pulse (3, 4, 8, 9, ..., 39).
+void StrongestOfLast(const int32_t* dd, int* out) {
+  int candidates[16];
+  for (int k = 0; k < 16; ++k) candidates[k] = 5 * (k >> 1) + 3 + (k & 1);
+  std::partial_sort(candidates, candidates + 10, candidates + 16,
+                    [dd](int a, int b) { return dd[a] > dd[b] || (dd[a] == dd[b] && a < b); });
+  std::copy(candidates, candidates + 10, out);
+}
+
+}  // namespace
 
 SPulseChoice SearchPulses(const Word16* x, const Word16* h, Word16 t, Word16 beta, Word16* code, Word16* y) {
   Word16 hs[kSubframe];
@@ -24,44 +51,70 @@ SPulseChoice SearchPulses(const Word16* x, const Word16* h, Word16 t, Word16 bet
   Word16 d[kSubframe];
   CorrelateTarget(hs, x, d);
   // Correlations of the impulse response, scaled so that the energy keeps
-  // 24 bits.
+  // 24 bits: phi(i, j) = sum over m <= 39 - max(i, j) of h[m] h[m + |i - j|],
+  // built along each diagonal from its last element.
   int64_t energy = 0;
   for (int i = 0; i < kSubframe; ++i) energy += int64_t{hs[i]} * hs[i];
   int shift = 0;
   while ((energy >> shift) >= (int64_t{1} << 24)) ++shift;
-  static thread_local int32_t phi[kSubframe][kSubframe];
-  for (int i = 0; i < kSubframe; ++i) {
-    for (int j = i; j < kSubframe; ++j) {
-      int64_t s = 0;
-      for (int k = j; k < kSubframe; ++k) s += int64_t{hs[k - i]} * hs[k - j];
-      phi[i][j] = phi[j][i] = static_cast<int32_t>(s >> shift);
-    }
-  }
-  // Pulse signs follow the correlation; the rest is a search over positions.
+  // Pulse signs follow the correlation, so the search runs on |d| and on
+  // the correlations with both signs folded in.
   int sign[kSubframe];
   int32_t dd[kSubframe];
   for (int n = 0; n < kSubframe; ++n) {
     sign[n] = d[n] >= 0 ? 1 : -1;
     dd[n] = sign[n] * d[n];
   }
-  auto cross = [&](int a, int b) { return sign[a] * sign[b] * phi[a][b]; };
+  int32_t phi[kSubframe][kSubframe];
+  for (int diag = 0; diag < kSubframe; ++diag) {
+    int64_t acc = 0;
+    for (int m = 0; m + diag < kSubframe; ++m) {
+      acc += int64_t{hs[m]} * hs[m + diag];
+      const int j = kSubframe - 1 - m;
+      const int i = j - diag;
+      if (i < 0) break;
+      const auto v = static_cast<int32_t>(acc >> shift);
+      phi[i][j] = phi[j][i] = sign[i] * sign[j] * v;
+    }
+  }
 
+  // Over 6 x 6 x 6 x 10 positions; maximises c^2 / e with
+  // c < 2^15 and e < 2^28, so the cross products fit 64 bits.
   int best[4] = {0, 1, 2, 3};
-  __int128 bestC2 = -1;
-  __int128 bestE = 1;
-  for (int p0 = 0; p0 < kSubframe; p0 += 5) {
-    for (int p1 = 1; p1 < kSubframe; p1 += 5) {
+  int64_t bestC2 = -1;
+  int64_t bestE = 1;
+  int32_t diag3[16];
+  int p3s[16];
+  for (int k = 0; k < 16; ++k) {
+    p3s[k] = 5 * (k >> 1) + 3 + (k & 1);
+    diag3[k] = phi[p3s[k]][p3s[k]];
+  }
+  // The positions of each track with the largest correlations: six of the
+  // eight of the first three tracks, ten of the sixteen of the last.
+  int tracks[3][6];
+  for (int t = 0; t < 3; ++t) Strongest(dd, t, 5, 8, 6, tracks[t]);
+  int last[10];
+  StrongestOfLast(dd, last);
+  for (int k = 0; k < 10; ++k) {
+    p3s[k] = last[k];
+    diag3[k] = phi[p3s[k]][p3s[k]];
+  }
+  for (int p0 : tracks[0]) {
+    for (int p1 : tracks[1]) {
       const int64_t c01 = dd[p0] + dd[p1];
-      const int64_t e01 = int64_t{phi[p0][p0]} + phi[p1][p1] + 2 * int64_t{cross(p0, p1)};
-      for (int p2 = 2; p2 < kSubframe; p2 += 5) {
+      const int64_t e01 = int64_t{phi[p0][p0]} + phi[p1][p1] + 2 * int64_t{phi[p0][p1]};
+      for (int p2 : tracks[2]) {
         const int64_t c012 = c01 + dd[p2];
-        const int64_t e012 = e01 + phi[p2][p2] + 2 * (int64_t{cross(p0, p2)} + cross(p1, p2));
-        for (int k = 0; k < 16; ++k) {
-          const int p3 = 5 * (k >> 1) + 3 + (k & 1);
+        const int64_t e012 = e01 + phi[p2][p2] + 2 * (int64_t{phi[p0][p2]} + phi[p1][p2]);
+        const int32_t* r0 = phi[p0];
+        const int32_t* r1 = phi[p1];
+        const int32_t* r2 = phi[p2];
+        for (int k = 0; k < 10; ++k) {
+          const int p3 = p3s[k];
           const int64_t c = c012 + dd[p3];
-          int64_t e = e012 + phi[p3][p3] + 2 * (int64_t{cross(p0, p3)} + cross(p1, p3) + cross(p2, p3));
+          int64_t e = e012 + diag3[k] + 2 * (int64_t{r0[p3]} + r1[p3] + r2[p3]);
           if (e <= 0) e = 1;
-          const __int128 c2 = static_cast<__int128>(c) * c;
+          const int64_t c2 = c * c;
           if (c2 * bestE > bestC2 * e) {
             bestC2 = c2;
             bestE = e;
