@@ -2,13 +2,13 @@
 // codebooks and their moving-average predictors, the gain codebooks with
 // their index maps, the pitch interpolation filters, and the silence
 // descriptor's quantisers. Unlike the tables of DerivedTables.h these
-// follow from no formula of the recommendation; they are normative data
-// that this build has no source for.
+// follow from no formula of the recommendation; they are normative data,
+// taken from the tables ITU-T publishes with it.
 //
 // Every coder state holds a pointer to one set. StandardCodebooks() is the
-// recommendation's set, or null while the build does not carry it: then
-// the coder refuses to initialise and the vocoder reports G.729 as not
-// available. StandInCodebooks() is a set of the same shape made from
+// recommendation's set, or null in a build configured without it
+// (ZORV_G729_STANDARD_DATA=OFF): then the coder refuses to initialise and
+// the vocoder reports G.729 as not available. StandInCodebooks() is a set of the same shape made from
 // simple formulas for the tests, the fuzz target and the benchmark: it
 // runs every step of the coder, but its frames are not G.729 frames.
 #pragma once
@@ -34,10 +34,9 @@ struct SCodebooks {
   Word16 gainMap2[16];
   Word16 gainInverseMap1[8];
   Word16 gainInverseMap2[16];
-  // Interpolation filters at a third of a sample: the excitation's (31
-  // taps) and the correlation's (13 taps), Q15.
+  // Interpolation filter of the excitation at a third of a sample (31
+  // taps), Q15.
   Word16 interpolation31[31];
-  Word16 interpolation13[13];
   // Silence descriptor: SID gains by energy index, the noise LSF
   // predictors (as above) and the sub-codebook index maps.
   Word16 sidGain[32];

@@ -69,11 +69,6 @@ SCodebooks Make() {
     const double s = n == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
     c.interpolation31[n] = Q(0.9 * s * (0.54 + 0.46 * std::cos(M_PI * n / 30.0)), 32768);
   }
-  for (int n = 0; n < 13; ++n) {
-    const double x = n / 3.0;
-    const double s = n == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-    c.interpolation13[n] = Q(0.9 * s * (0.54 + 0.46 * std::cos(M_PI * n / 12.0)), 32768);
-  }
   // SID gains: 2 to 15962 in equal ratios.
   for (int i = 0; i < 32; ++i) c.sidGain[i] = Q(2.0 * std::pow(15962.0 / 2.0, i / 31.0), 1);
   for (int i = 0; i < 32; ++i) c.noiseStage1Map[i] = static_cast<Word16>(i * 4);
