@@ -253,9 +253,10 @@ bool CPacketEncode::CG729A::Init(int32_t frameBytes) {
 void CPacketEncode::CG729A::Stop() { encoder_.reset(); }
 
 void CPacketEncode::CG729A::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
-  const int32_t room = payloadBytes;
+  // The caller's output holds the frame size (320 bytes), more than the
+  // largest payload (CG729FrameEncoder::kMaxPayload).
   payloadBytes = 0;
-  if (!encoder_ || b > frameBytes_ || room < CG729FrameEncoder::kMaxPayload) return;
+  if (!encoder_ || b > frameBytes_) return;
   // A coder failure sends nothing.
   if (!encoder_->Encode(pcm, b / 2, payload, payloadBytes)) payloadBytes = 0;
 }

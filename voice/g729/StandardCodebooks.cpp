@@ -2,6 +2,13 @@
 
 namespace G729 {
 
+#ifdef ZORV_G729_NO_STANDARD_DATA
+
+// Configured without the data: the coder is not available.
+const SCodebooks* StandardCodebooks() { return nullptr; }
+
+#else
+
 namespace {
 
 // The trained constant data of ITU-T G.729 Annex A and Annex B, as the ITU
@@ -252,5 +259,7 @@ const SCodebooks* StandardCodebooks() {
   static const SCodebooks codebooks = Make();
   return &codebooks;
 }
+
+#endif
 
 }  // namespace G729
