@@ -1,8 +1,10 @@
 // The G.729 coder (Annex A, detection off), µs per 10 ms frame, encode and
 // decode, side by side with bcg729 (the anchor: its plain encoder and
 // decoder calls on the same frames, as a careful user of that library
-// writes them). Our coder runs on the stand-in constant data, which has the
-// recommendation's shapes, so it does the same work per frame.
+// writes them). Our coder runs on the standard constant data and decodes the
+// peer's frames, as bcg729 does; in a build without that data it runs on
+// the stand-in set of the same shapes (the same work per frame) and decodes
+// its own frames.
 //
 //   scripts/bench g729 -- --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -45,6 +47,11 @@ const std::vector<int16_t>& Signal() {
   return s;
 }
 
+const G729::SCodebooks* Books() {
+  const G729::SCodebooks* standard = G729::StandardCodebooks();
+  return standard != nullptr ? standard : &G729::StandInCodebooks();
+}
+
 struct SOurs {
   std::unique_ptr<uint8_t[]> encoder;
   std::unique_ptr<uint8_t[]> decoder;
@@ -54,10 +61,10 @@ struct SOurs {
     int32_t size = 0;
     G729GetEncoderSize(kG729AnnexA, &size);
     encoder.reset(new uint8_t[size]);
-    G729::InitEncoderWith(Encoder(), kG729AnnexA, 0, &G729::StandInCodebooks());
+    G729::InitEncoderWith(Encoder(), kG729AnnexA, 0, Books());
     G729GetDecoderSize(kG729AnnexA, &size);
     decoder.reset(new uint8_t[size]);
-    G729::InitDecoderWith(Decoder(), kG729AnnexA, &G729::StandInCodebooks());
+    G729::InitDecoderWith(Decoder(), kG729AnnexA, Books());
   }
 };
 
@@ -120,9 +127,11 @@ void Bcg729Encode(benchmark::State& state) {
   closeBcg729EncoderChannel(encoder);
 }
 
+const std::vector<uint8_t>& PeerFrames();
+
 void OursDecode(benchmark::State& state) {
   SOurs ours;
-  const auto& frames = OurFrames();
+  const auto& frames = G729::StandardCodebooks() != nullptr ? PeerFrames() : OurFrames();
   size_t at = 0;
   int16_t out[kFrame];
   for (auto _ : state) {
