@@ -5,7 +5,8 @@
 // The first byte picks the codec type (0 to 4); then each frame is a type
 // byte (erased, no data, SID, 6.4, 8 or 11.8 kbit/s) and that type's bytes.
 // The same bytes then go through the packet decoder as one payload. The
-// stand-in constant data stands in for the recommendation's.
+// first byte also picks the constant data: the standard set when the build
+// carries it, or the stand-in set.
 #include <cstring>
 #include <vector>
 
@@ -17,11 +18,13 @@
 ZORV_FUZZ_TARGET(G729Decode) {
   if (size == 0) return 0;
   const int32_t codecType = data[0] % 5;
+  const G729::SCodebooks* books = G729::StandardCodebooks();
+  if (books == nullptr || (data[0] / 5) % 2 == 1) books = &G729::StandInCodebooks();
   int32_t stateSize = 0;
   G729GetDecoderSize(codecType, &stateSize);
   std::vector<uint8_t> block(static_cast<size_t>(stateSize));
   auto* state = reinterpret_cast<G729DecoderState*>(block.data());
-  ZORV_FUZZ_CHECK(G729::InitDecoderWith(state, codecType, &G729::StandInCodebooks()));
+  ZORV_FUZZ_CHECK(G729::InitDecoderWith(state, codecType, books));
   size_t at = 1;
   while (at < size) {
     const int32_t type = static_cast<int32_t>(data[at++] % 6) - 1;
@@ -38,7 +41,7 @@ ZORV_FUZZ_TARGET(G729Decode) {
   }
 
   CG729Decoder packets(CG729Decoder::kFormatLinear, codecType < 4 ? codecType : 1);
-  ZORV_FUZZ_CHECK(packets.OpenWith(&G729::StandInCodebooks()));
+  ZORV_FUZZ_CHECK(packets.OpenWith(books));
   const size_t n = size - 1;
   std::vector<uint8_t> payload(data + 1, data + size);
   std::vector<int16_t> samples(80 * (n / 2 + 1));
