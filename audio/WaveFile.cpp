@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "audio/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 #include "framework/util/Win32ErrorName.h"
 #include "platform/File.h"
 #include "platform/LastError.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "audio/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/Win32ErrorName.h"
 #include "platform/LastError.h"

@@ -1,7 +1,7 @@
 #include "audio/WaveSound.h"
 
 #include "audio/SoundResources.h"
-#include "audio/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 #include "framework/trace/Trace.h"
 
 namespace Zorv::Audio {

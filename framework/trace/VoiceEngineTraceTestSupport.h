@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
-namespace Zorv::Audio::Testing {
+namespace VoiceEngine::Trace::Testing {
 
 class CRecordingVoiceEngineTrace final : public VoiceEngine::Trace::ITrace {
  public:
@@ -51,4 +51,4 @@ class CRecordingVoiceEngineTrace final : public VoiceEngine::Trace::ITrace {
   std::vector<std::string> lines_;
 };
 
-}  // namespace Zorv::Audio::Testing
+}  // namespace VoiceEngine::Trace::Testing

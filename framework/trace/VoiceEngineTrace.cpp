@@ -1,4 +1,4 @@
-#include "audio/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "audio/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/VoiceEngineTraceTestSupport.h"
+#include "framework/trace/VoiceEngineTraceTestSupport.h"
 
 namespace {
 
-using Zorv::Audio::Testing::CRecordingVoiceEngineTrace;
+using VoiceEngine::Trace::Testing::CRecordingVoiceEngineTrace;
 
 TEST(VoiceEngineTraceTest, LinesReachTheRegisteredSinkFormatted) {
   CRecordingVoiceEngineTrace sink;
