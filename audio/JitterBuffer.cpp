@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "audio/JitterBuffer.h"
 
 #include <algorithm>
@@ -488,7 +486,6 @@ void CJitterBuffer::HandleReceived(CPacket& packet, uint32_t t0, uint32_t& wait,
 }
 
 uint32_t CJitterBuffer::HandlePacket(uint16_t sequence, EKind kind) {
-  if (getenv("JBDEBUG")) fprintf(stderr, "t=%u %s %u queue=%d ms pend=%d\n", clock_.MultimediaTime(), kind == kNewArrival ? "new" : "deadline", sequence, BytesToMs(playout_->GetPendingBytes()), concealment_->GetPendingCount());
   if (!playout_) return kNoLimit;
   if (kind == kNewArrival && startPending_) {
     // Start delay + 20 ms of silence at once, 20 ms kept to merge with the

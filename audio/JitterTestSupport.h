@@ -89,8 +89,9 @@ class CScriptClock final : public Platform::IClock {
         now_ = std::max(now_, deadline);
         return false;
       }
-      // Past the end: the run is over; the wait lasts until the jitter
-      // buffer is cancelled.
+      // Past the end: the run is over at its end time; the wait lasts
+      // until the jitter buffer is cancelled.
+      now_ = std::max(now_, endMs_);
       done_.Set();
       event.Wait();
       return true;
