@@ -37,10 +37,13 @@ bool CSpeakerBufBase::Init(IConferenceTap* tap, void* device, SpeakerWriteFuncti
   restarted_ = false;
   index_.RemoveAll();
   maxEntries_ = historyMs / frameMs + 3;
-  if (!history_.Allocate(totalBytes_) || !silent_.Allocate(frameBytes_)) {
+  if (!history_.Allocate(totalBytes_) || !silent_.Allocate(frameBytes_) || !ownAnswer_.Allocate(frameBytes_) ||
+      !mixAnswer_.Allocate(frameBytes_)) {
     VoiceEngineTrace("CSpeakerBufBase::Init - Could not claim memory for speakerbuffer");
     history_.Release();
     silent_.Release();
+    ownAnswer_.Release();
+    mixAnswer_.Release();
     return false;
   }
   if (!mixed_.Allocate(totalBytes_)) {
@@ -59,6 +62,8 @@ void CSpeakerBufBase::Exit() {
   history_.Release();
   mixed_.Release();
   silent_.Release();
+  ownAnswer_.Release();
+  mixAnswer_.Release();
   index_.RemoveAll();
   initialised_ = false;
 }
@@ -124,7 +129,8 @@ void CSpeakerBufBase::WriteFrame(const int16_t* samples, uint32_t bytes) {
   index_.InsertAtTail(key, offset);
 }
 
-const uint8_t* CSpeakerBufBase::FrameAt(const uint8_t* ring, uint64_t q, uint32_t playPosition, bool mixed) {
+const uint8_t* CSpeakerBufBase::FrameAt(const uint8_t* ring, uint64_t q, uint32_t playPosition, bool mixed,
+                                        uint8_t* answer) {
   uint64_t key = q;
   uint32_t stored = 0;
   if (!index_.FindLessOrEqual(key, stored)) return silent_.Data();
@@ -143,7 +149,9 @@ const uint8_t* CSpeakerBufBase::FrameAt(const uint8_t* ring, uint64_t q, uint32_
   }
   if (offset > historyBytes_) offset -= historyBytes_;
   // Offset 0 answers silence, as it always has.
-  return offset > 0 ? ring + offset : silent_.Data();
+  if (offset == 0) return silent_.Data();
+  std::memcpy(answer, ring + offset, frameBytes_);
+  return answer;
 }
 
 const uint8_t* CSpeakerBufBase::GetLastSpeakerFrame(uint32_t playPosition, bool& ahead, bool& restarted) {
@@ -154,7 +162,7 @@ const uint8_t* CSpeakerBufBase::GetLastSpeakerFrame(uint32_t playPosition, bool&
   if (!initialised_) return nullptr;
   const uint64_t q = SpeakerRing::PlacePosition(playPosition, bytesWritten_, frameBytes_, true);
   ahead = bytesWritten_ != 0 && q >= bytesWritten_;
-  return FrameAt(history_.Data(), q, playPosition, false);
+  return FrameAt(history_.Data(), q, playPosition, false, ownAnswer_.Data());
 }
 
 const uint8_t* CSpeakerBufBase::GetLastSpeakerFrameMix(uint32_t playPosition, bool& ahead, bool& restarted) {
@@ -165,7 +173,7 @@ const uint8_t* CSpeakerBufBase::GetLastSpeakerFrameMix(uint32_t playPosition, bo
   if (!initialised_) return nullptr;
   const uint64_t q = SpeakerRing::PlacePosition(playPosition, bytesWritten_, frameBytes_, false);
   ahead = bytesWritten_ != 0 && q >= bytesWritten_;
-  return FrameAt(mixed_.Data(), q, playPosition, true);
+  return FrameAt(mixed_.Data(), q, playPosition, true, mixAnswer_.Data());
 }
 
 uint64_t CSpeakerBufBase::GetBytesWritten() {

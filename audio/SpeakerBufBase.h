@@ -18,8 +18,10 @@
 // Positions are bytes of 16-bit mono since the history started, 64 bits
 // inside; a device reports their low 32 bits. Rings and index are guarded by
 // the history's own lock (an inner lock: the tap and the write function are
-// called outside it). A returned frame points into the ring: it stays as it
-// is until the ring has gone round once more (the history's length).
+// called outside it). A query copies its frame out of the ring under that
+// lock, so the writer never writes what a reader reads: the frame it
+// returns stays valid until the next call of the same query, from the one
+// thread that queries (the audio computation's).
 #pragma once
 
 #include <cstdint>
@@ -78,9 +80,9 @@ class CSpeakerBufBase {
   int MaxIndexEntries() const { return maxEntries_; }
 
  private:
-  // The frame at stream position q (under lock_): the ring at the offset
-  // the index gives, or the silent frame.
-  const uint8_t* FrameAt(const uint8_t* ring, uint64_t q, uint32_t playPosition, bool mixed);
+  // The frame at stream position q (under lock_), copied into `answer`:
+  // the ring at the offset the index gives; else the silent frame.
+  const uint8_t* FrameAt(const uint8_t* ring, uint64_t q, uint32_t playPosition, bool mixed, uint8_t* answer);
   void TrimIndex();
 
   std::mutex lock_;
@@ -100,6 +102,9 @@ class CSpeakerBufBase {
   Voice::CSampleBuffer<uint8_t> history_;
   Voice::CSampleBuffer<uint8_t> mixed_;
   Voice::CSampleBuffer<uint8_t> silent_;
+  // What the queries answer, copied out of the rings.
+  Voice::CSampleBuffer<uint8_t> ownAnswer_;
+  Voice::CSampleBuffer<uint8_t> mixAnswer_;
   // The copy the tap mixes into; only the writing thread uses it.
   Voice::CSampleBuffer<int16_t> scratch_;
   bool restarted_ = false;

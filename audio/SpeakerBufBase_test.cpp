@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "audio/SpeakerRing.h"
@@ -186,6 +188,38 @@ TEST(SpeakerRingTest, PlayPositionsArePlacedInTheirEpoch) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SpeakerRing::PlacePosition(c.position, c.written, 320, c.endingAt), c.expected);
   }
+}
+
+TEST(SpeakerBufBaseThreadTest, QueriesFromAnotherThreadGetWholeFrames) {
+  SDevice device;
+  CSpeakerBufBase history;
+  ASSERT_TRUE(history.Init(nullptr, &device, &SDevice::Write, kRate, kHistoryMs, 20, 160));
+  std::atomic<bool> done{false};
+  std::thread speaker([&] {
+    for (int k = 0; k < 2000; ++k) {
+      // The value of each sample is its frame number + 1 (modulo 30000).
+      const std::vector<int16_t> frame(kFrameBytes / 2, static_cast<int16_t>(k % 30000 + 1));
+      history.WriteFrame(frame.data(), kFrameBytes);
+      if (k % 500 == 0) device.received.clear();
+    }
+    done.store(true);
+  });
+  while (!done.load()) {
+    const uint64_t written = history.GetBytesWritten();
+    if (written < 3 * kFrameBytes) continue;
+    const auto position = static_cast<uint32_t>(written - kFrameBytes / 2);
+    bool ahead = false;
+    bool restarted = false;
+    const auto* frame = reinterpret_cast<const int16_t*>(history.GetLastSpeakerFrame(position, ahead, restarted));
+    // Only an answer from within the history is exact: the writer may have
+    // gone round meanwhile.
+    if (history.GetBytesWritten() - written > kHistoryMs * 16 - 2 * kFrameBytes) continue;
+    const uint64_t start = written - kFrameBytes / 2 - kFrameBytes;
+    for (uint32_t i = 0; i < kFrameBytes / 2; ++i)
+      ASSERT_EQ(frame[i], static_cast<int16_t>((start + 2 * i) / kFrameBytes % 30000 + 1));
+  }
+  speaker.join();
+  EXPECT_EQ(history.GetBytesWritten(), 2000u * kFrameBytes);
 }
 
 }  // namespace

@@ -36,10 +36,11 @@ bool CSpeaker_buffer::Init(void* listener, SpeakerListenerFunction notify, int r
   bytesWritten_ = epoch_ = bytesRead_ = 0;
   index_.RemoveAll();
   maxEntries_ = historyMs / frameMs + 3;
-  if (!ring_.Allocate(totalBytes_) || !silent_.Allocate(frameBytes_)) {
+  if (!ring_.Allocate(totalBytes_) || !silent_.Allocate(frameBytes_) || !lastAnswer_.Allocate(frameBytes_)) {
     VoiceEngineTrace("CSpeaker_buffer::Init - Could not claim memory for speakerbuffer");
     ring_.Release();
     silent_.Release();
+    lastAnswer_.Release();
     return false;
   }
   initialised_ = true;
@@ -50,6 +51,7 @@ void CSpeaker_buffer::Exit() {
   std::lock_guard lock(lock_);
   ring_.Release();
   silent_.Release();
+  lastAnswer_.Release();
   index_.RemoveAll();
   fill_ = 0;
   initialised_ = false;
@@ -120,25 +122,24 @@ bool CSpeaker_buffer::ReadFrame(uint8_t*& data, uint32_t bytes, bool copy) {
       FillSilence(missing);
     }
     fill_ -= bytes;
-    const uint8_t* source = ring_.Data() + readOffset_;
+    // The pointer form answers a copy too, so that the writer never writes
+    // what the reader reads.
+    if (!copy && !scratch_.Grow(bytes, false)) {
+      VoiceEngineTrace("Speaker_buffer out of memory!");
+      return false;
+    }
+    uint8_t* target = copy ? data : scratch_.Data();
     if (readOffset_ + bytes > historyBytes_) {
       // Across the end of the history: its end and the ring's start.
-      if (!scratch_.Grow(bytes, false)) {
-        VoiceEngineTrace("Speaker_buffer out of memory!");
-        return false;
-      }
       const uint32_t first = historyBytes_ - readOffset_;
-      std::memcpy(scratch_.Data(), ring_.Data() + readOffset_, first);
-      std::memcpy(scratch_.Data() + first, ring_.Data(), bytes - first);
-      source = scratch_.Data();
+      std::memcpy(target, ring_.Data() + readOffset_, first);
+      std::memcpy(target + first, ring_.Data(), bytes - first);
       readOffset_ = bytes - first;
     } else {
+      std::memcpy(target, ring_.Data() + readOffset_, bytes);
       readOffset_ += bytes;
     }
-    if (copy)
-      std::memcpy(data, source, bytes);
-    else
-      data = const_cast<uint8_t*>(source);
+    if (!copy) data = scratch_.Data();
     bytesRead_ += bytes;
   }
   if (missing > 0) VoiceEngineTrace("Speaker_buffer::ReadFrame - Underrun %d octets", static_cast<int>(missing));
@@ -157,7 +158,9 @@ const uint8_t* CSpeaker_buffer::GetLastSpeakerFrame(uint32_t playPosition) {
     return silent_.Data();
   }
   if (offset > historyBytes_) offset -= historyBytes_;
-  return offset > 0 ? ring_.Data() + offset : silent_.Data();
+  if (offset == 0) return silent_.Data();
+  std::memcpy(lastAnswer_.Data(), ring_.Data() + offset, frameBytes_);
+  return lastAnswer_.Data();
 }
 
 uint32_t CSpeaker_buffer::GetBytesWritten() {

@@ -10,8 +10,9 @@
 //   channel.ReadFrame(data, 640, false);             // the conference mixer
 //
 // Ring, offsets and index are guarded by the buffer's own lock (an inner
-// lock; the listener is called outside it). A frame returned as a pointer
-// stays as it is until the ring has gone round once more.
+// lock; the listener is called outside it). Frames are copied out under it:
+// a pointer the buffer returns stays valid until the next call of the same
+// operation, from the one thread that reads (the conference mixer's).
 #pragma once
 
 #include <cstdint>
@@ -84,6 +85,7 @@ class CSpeaker_buffer {
   Voice::CSampleBuffer<uint8_t> scratch_;
   Voice::CSampleBuffer<uint8_t> ring_;
   Voice::CSampleBuffer<uint8_t> silent_;
+  Voice::CSampleBuffer<uint8_t> lastAnswer_;  // GetLastSpeakerFrame's copy
   Ng::CMemDbs<Ng::CMemDbsUInt64, uint32_t> index_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "audio/StreamRateEstimator.h"
@@ -141,6 +143,38 @@ TEST(StreamRateEstimatorTest, PredictsTheBytesDueFromTheMeasuredRate) {
   EXPECT_NEAR(reads.GetEstimate(), 0.99 * before + 0.01 * slower, 1e-9);
   reads.Exit();
   EXPECT_EQ(reads.PredictBytes(1), 0u);
+}
+
+TEST(SpeakerBufferThreadTest, TheMixerReadsInOrderWhileAChannelWrites) {
+  CSpeaker_buffer buffer;
+  ASSERT_TRUE(buffer.Init(nullptr, nullptr, kRate, 100, 20, 20, 160));
+  std::atomic<bool> done{false};
+  std::thread channel([&] {
+    for (int k = 0; k < 300;) {
+      // Wait for room rather than lose frames.
+      if (buffer.GetFill() + kFrameBytes > kHistoryBytes) {
+        std::this_thread::yield();
+        continue;
+      }
+      buffer.WriteFrame(Frame(k % 30000).data(), kFrameBytes);
+      ++k;
+    }
+    done.store(true);
+  });
+  // Values read in order never go back (silence, 0, fills underruns).
+  int16_t last = 0;
+  while (!done.load() || buffer.GetFill() > 0) {
+    uint8_t* data = nullptr;
+    ASSERT_TRUE(buffer.ReadFrame(data, 480, false));
+    const auto* samples = reinterpret_cast<const int16_t*>(data);
+    for (int i = 0; i < 240; ++i) {
+      if (samples[i] == 0) continue;
+      ASSERT_GE(samples[i], last);
+      last = samples[i];
+    }
+  }
+  channel.join();
+  EXPECT_EQ(last, 300);
 }
 
 }  // namespace
