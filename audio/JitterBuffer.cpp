@@ -194,8 +194,8 @@ bool CJitterBuffer::Init(IJitterBufferPlayout* playout, int reserved, int rate, 
   }
   // The stretch buffer takes the longest stretch of a 30 ms frame too.
   const int frame30 = rate / 50 * 3 / 2;
-  const auto stretchSamples = static_cast<size_t>(
-      std::max(kStretchSamples, (CConcealment::kStretcherFrames + 1) * std::max(frame30, maxSamples_)));
+  const auto stretchSamples =
+      static_cast<size_t>(std::max({kStretchSamples, 2 * CConcealment::kStretcherFrames * frame30, 2 * maxSamples_}));
   if (!stretchBuffer_.Allocate(stretchSamples)) {
     VoiceEngineTrace("CJitterBuffer::Init - Could not claim memory for the stretch buffer");
     ReleaseParts();

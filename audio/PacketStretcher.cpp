@@ -55,8 +55,10 @@ bool CPacketStretcher::Init(int /*rate*/, int n, int k) {
   historyLength_ = 0;
   const int segment = 2 * ((3 * n) / 4);
   searchLength_ = std::max(kSearchSamples, segment);
-  const bool ok = history_.Allocate(static_cast<size_t>((k + 2) * n)) &&
-                  work_.Allocate(static_cast<size_t>((k + 1) * n)) &&
+  // The work buffer takes the longest input accepted (2 n k samples), the
+  // history a previous packet before it.
+  const bool ok = history_.Allocate(static_cast<size_t>(n + 2 * n * k)) &&
+                  work_.Allocate(static_cast<size_t>(2 * n * k)) &&
                   reference_.Allocate(static_cast<size_t>(searchLength_)) &&
                   candidate_.Allocate(static_cast<size_t>(searchLength_)) &&
                   correlation_.Allocate(static_cast<size_t>(searchLength_)) && correlator_.Init(segment);
@@ -156,7 +158,7 @@ bool CPacketStretcher::Stretch(const int16_t* in, int a, const int16_t* previous
     why.Clear();
     return true;
   }
-  const int workCapacity = (k_ + 1) * n_;
+  const int workCapacity = OutputCapacity();
   if (to < a) {
     // Shortening: cut within the packet, half a frame of search and fade.
     std::memcpy(out, in, sizeof(int16_t) * static_cast<size_t>(a));

@@ -79,8 +79,8 @@ class CPacketStretcher {
   bool Merge(int16_t* buffer, int& length, int split, int minimum, int target, int cut, CStretchReason* reason);
 
   int FrameLength() const { return n_; }
-  // The samples that Stretch may write to `out`.
-  int OutputCapacity() const { return (k_ + 1) * n_; }
+  // The samples that Stretch may write to `out`: the longest input.
+  int OutputCapacity() const { return 2 * k_ * n_; }
 
  private:
   // The shift of best correlation of x[pos, pos + n) with the runs after
@@ -101,8 +101,8 @@ class CPacketStretcher {
   int range_ = 0;        // R
   int minimumShift_ = 0; // S
   int historyLength_ = 0;
-  Voice::CSampleBuffer<int16_t> history_;    // (k + 2) n
-  Voice::CSampleBuffer<int16_t> work_;       // (k + 1) n
+  Voice::CSampleBuffer<int16_t> history_;    // n + 2 n k
+  Voice::CSampleBuffer<int16_t> work_;       // 2 n k
   Voice::CSampleBuffer<int16_t> reference_;  // search length
   Voice::CSampleBuffer<int16_t> candidate_;  // search length
   Voice::CSampleBuffer<float> correlation_;  // search length

@@ -152,6 +152,22 @@ TEST_F(PacketStretcherTest, MergeJoinsAtTheBestShiftOrAFixedCut) {
   }
 }
 
+TEST_F(PacketStretcherTest, TheLongestInputAcceptedIsStretchedEitherWay) {
+  // 2 N K samples: shortened toward nothing and lengthened toward the most
+  // the output holds, within the buffers.
+  const std::vector<int16_t> sine = Testing::Sine(400, 8000, 2 * kN * 8 + kN, 9000);
+  std::vector<int16_t> out(static_cast<size_t>(stretcher_.OutputCapacity()));
+  int length = 0;
+  ASSERT_TRUE(stretcher_.Stretch(sine.data() + kN, 2 * kN * 8, nullptr, 0, out.data(), length, 0, 1, nullptr));
+  EXPECT_LT(length, 2 * kN * 8);
+  ASSERT_TRUE(stretcher_.Stretch(sine.data() + kN, 2 * kN * 8 - 200, sine.data(), kN, out.data(), length, 100000,
+                                 100000, nullptr));
+  EXPECT_LE(length, stretcher_.OutputCapacity());
+  ASSERT_TRUE(stretcher_.Stretch(sine.data() + kN, kN, sine.data(), kN, out.data(), length, 6 * kN, 16 * kN, nullptr));
+  EXPECT_GE(length, 6 * kN);
+  EXPECT_LE(length, stretcher_.OutputCapacity());
+}
+
 TEST_F(PacketStretcherTest, EqualCorrelationsKeepTheEarliestLag) {
   // On silence every lag correlates alike: a merge takes the earliest
   // candidate (the largest drop, S + R), a shortening the smallest shift S.
