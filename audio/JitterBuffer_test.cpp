@@ -441,9 +441,12 @@ TEST(JitterBufferTest, ResetStartsTheStreamOverAndBadPayloadsAreRefused) {
   EXPECT_FALSE(trace.Contains("Received a packet with size"));
   EXPECT_TRUE(trace.Contains("CJitterBuffer::WriteFrame - Refused a payload of 0 bytes"));
   EXPECT_TRUE(trace.Contains("CJitterBuffer::WriteFrame - Refused a payload of 1921 bytes"));
+  // Nothing of the old stream is repeated after the hold: only silence
+  // (deadlines find no packet, then the new start's prebuffering).
   const std::vector<int16_t>& played = speaker.Samples();
   ASSERT_GE(played.size(), playedBeforeReset + kPrebufferSamples);
-  EXPECT_TRUE(std::all_of(played.end() - kPrebufferSamples, played.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(played.begin() + static_cast<long>(playedBeforeReset), played.end(),
+                          [](int16_t v) { return v == 0; }));
 }
 
 // Payloads that carry the number of a tone frame, decoded into that frame.
