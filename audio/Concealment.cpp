@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "framework/trace/Trace.h"
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Audio {
 

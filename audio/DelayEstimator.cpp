@@ -1,6 +1,6 @@
 #include "audio/DelayEstimator.h"
 
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Audio {
 

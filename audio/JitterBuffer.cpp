@@ -10,7 +10,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/trace/Trace.h"
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Audio {
 

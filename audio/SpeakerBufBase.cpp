@@ -5,7 +5,7 @@
 
 #include "audio/SpeakerRing.h"
 #include "framework/trace/Trace.h"
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Audio {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Audio {
 
