@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Voice {
 

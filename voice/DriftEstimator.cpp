@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Voice {
 

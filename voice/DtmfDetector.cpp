@@ -4,8 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "framework/trace/VoiceEngineTrace.h"
 #include "voice/SampleConversion.h"
-#include "voice/VoiceEngineTrace.h"
 
 namespace Zorv::Voice {
 

@@ -15,7 +15,7 @@
 #include <samplerate.h>
 
 #include "framework/trace/Trace.h"
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Voice::Testing {
 

@@ -1,4 +1,4 @@
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,8 +1,8 @@
-// The voice engine's trace: the voice processing below the audio engine and
-// the audio engine itself write their lines through it.
+// The voice engine's trace.
 //
-// The audio engine does not write to the framework trace for its failure
-// and state lines: it hands them to one process-wide sink, a
+// The audio engine, its devices and the echo canceller do not write to the
+// framework trace for their failure and state lines: they hand them to one
+// process-wide sink, a
 // VoiceEngine::Trace::ITrace that the application registers once at start-up
 // (the framework's CTraceInterfaceImplementer in this client). Lines begin
 // with the qualified class and method name and a dash:
@@ -12,6 +12,8 @@
 // Without a sink a trace call costs one load and returns 0. Called from
 // every audio thread at once; each call formats its own text, and the sink
 // accepts concurrent calls. The sink is set before any audio thread starts.
+// It lives here, below the voice processing and the audio engine, so that
+// both reach it.
 #pragma once
 
 #include "framework/trace/TraceInterfaceImplementer.h"
