@@ -491,6 +491,19 @@ bool CWmAudioDevice::ReadRecord(const uint8_t*& data, uint32_t& bytes, int64_t& 
   return true;
 }
 
+bool CWmAudioDevice::WaitForRecord(uint32_t timeoutMs) {
+  if (!capture_.prepared) return false;
+  const uint32_t staged = capture_.delivered ? capture_.stagedFrames - capture_.periodFrames : capture_.stagedFrames;
+  if (staged >= capture_.periodFrames) return true;
+  const int result = stream_->Wait(capture_.periodFrames - staged, timeoutMs);
+  Broken(result);
+  return result > 0;
+}
+
+void CWmAudioDevice::InterruptRecordWait() {
+  if (stream_) stream_->Interrupt();
+}
+
 bool CWmAudioDevice::GetRecordRate(double& measured, uint32_t& nominal) const {
   if (!capture_.prepared || !capture_.haveTime) return false;
   const int64_t span = capture_.lastTime - capture_.reference.time;
