@@ -76,6 +76,29 @@ TEST_F(FileTest, WritesReadsAndAppends) {
   EXPECT_EQ(FileSize(path), 0);
 }
 
+// A header patched after its body was written, and pieces read from the
+// middle, without moving the file position.
+TEST_F(FileTest, ReadsAndWritesAtAPosition) {
+  const std::string path = folder_ / "patched";
+  CFile file;
+  ASSERT_TRUE(file.Open(path, CFile::EMode::CreateAlways));
+  ASSERT_TRUE(file.Write("size=????;body"));
+  ASSERT_TRUE(file.WriteAt(5, "0004", 4));
+  ASSERT_TRUE(file.Write("!"));
+  file.Close();
+  EXPECT_EQ(ReadOrEmpty(path), "size=0004;body!");
+
+  ASSERT_TRUE(file.Open(path, CFile::EMode::Read));
+  char buffer[8] = {};
+  EXPECT_EQ(file.ReadAt(10, buffer, 4), 4);
+  EXPECT_STREQ(buffer, "body");
+  EXPECT_EQ(file.ReadAt(12, buffer, 8), 3) << "fewer bytes at the end";
+  EXPECT_EQ(file.ReadAt(100, buffer, 8), 0);
+  EXPECT_EQ(file.Read(buffer, 4), 4) << "the file position stayed at the start";
+  EXPECT_EQ(std::string(buffer, 4), "size");
+  EXPECT_FALSE(file.WriteAt(0, "x", 1)) << "opened for reading";
+}
+
 TEST_F(FileTest, ReadsFilesLargerThanItsBuffer) {
   std::string big;
   for (int i = 0; big.size() < 200'000; ++i) big += std::to_string(i) + ',';
