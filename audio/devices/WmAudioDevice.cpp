@@ -238,6 +238,8 @@ void CWmAudioDevice::ClearRender() { render_ = SRenderState{}; }
 
 bool CWmAudioDevice::Play_Prepare(uint32_t bufferMs, SPcmFormat& mixFormat, uint32_t& latencyMs, std::string& error) {
   ClearRender();
+  // Bytes staged for an earlier stream are in its format, maybe not this one's.
+  fifo_.Consume(fifo_.Size());
   if (!stream_ || stream_->Flow() != EDataFlow::Render) {
     error = WithCode("Failed retrieving mix format", -EBADFD);
     return false;

@@ -112,6 +112,8 @@ class CWmAudioDevice {
   // Ends a WaitForRecord early; any thread.
   void InterruptRecordWait();
   bool GetRecordRate(double& measured, uint32_t& nominal) const;
+  // False once the capture stream broke (or before it was prepared).
+  bool IsRecordPrepared() const { return capture_.prepared; }
 
  protected:
   const SSessionKey& SessionKey() const { return key_; }
