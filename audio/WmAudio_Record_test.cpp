@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/FakeDeviceTestSupport.h"
+#include "audio/WmAudio_Play.h"
 #include "audio/devices/FakeSoundSystem.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/VoiceEngineTraceTestSupport.h"
@@ -166,6 +168,53 @@ TEST_F(WmAudioRecordTest, MicrophoneVolumeIsTheCaptureSessionsVolume) {
   mic.Cancel();
   std::lock_guard lock(consumer_.mutex);
   EXPECT_NEAR(RmsDb(consumer_.frames[6].samples), 20 * std::log10(0.25 / std::sqrt(2.0)), 0.5);
+}
+
+// A call's audio from a WAVE file through the microphone, and the speaker's
+// play into one: the fake devices' files in and out.
+TEST_F(WmAudioRecordTest, CapturesAWaveFileAndPlaysIntoOne) {
+  Platform::CTestTempFolder folder;
+  std::vector<int16_t> speech(48000);  // one second: a 300 Hz tone, then 0.5 s of silence
+  for (size_t i = 0; i < 24000; ++i) speech[i] = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265 * 300 * i / 48000.0));
+  SWaveFormat format;
+  MakePcmFormat(false, 48000, 16, format);
+  ASSERT_TRUE(WriteWaveFile(folder / "in.wav", format, reinterpret_cast<const uint8_t*>(speech.data()), 96000));
+  std::string reason;
+  ASSERT_TRUE(Testing::CaptureFromWave(sound_, "mic", folder / "in.wav", false, reason)) << reason;
+  EXPECT_FALSE(Testing::CaptureFromWave(sound_, "odd", folder / "in.wav", false, reason));
+  EXPECT_EQ(reason, "the file's rate is not the device's");
+
+  sound_.AddDevice({"spk", "Speakers", EDataFlow::Render, {ESampleType::Int16, 1, 16000}});
+  CWmAudio_Play speaker;
+  ASSERT_TRUE(speaker.Init(nullptr, kProgramAudioSession, 0, 640, 16000, 3000, 50, "Speakers"));
+  struct SLoop {
+    CWmAudio_Play* speaker;
+    static void Consume(void* context, const int16_t* samples, uint32_t bytes, int64_t, bool) {
+      static_cast<SLoop*>(context)->speaker->Write(samples, bytes);
+    }
+  } loop{&speaker};
+  CWmAudio_Record mic;
+  ASSERT_TRUE(mic.Start(kProgramAudioSession, 640, 16000, "USB Microphone", false, &loop, &SLoop::Consume, nullptr));
+  ASSERT_TRUE(mic.Start());
+  ASSERT_TRUE(Platform::Eventually([&] { return clock_.Waiters() > 0; }));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(sound_.AdvanceAndSettle(clock_, 20));
+  mic.Cancel();
+  ASSERT_TRUE(Testing::WriteAirToWave(sound_, "spk", folder / "out.wav"));
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWaveFile(folder / "out.wav", format, bytes, &reason)) << reason;
+  EXPECT_EQ(format.samplesPerSec, 16000u);
+  const auto* played = reinterpret_cast<const int16_t*>(bytes.data());
+  const size_t count = bytes.size() / 2;
+  size_t onset = count, end = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (std::abs(played[i]) > 3000) {
+      onset = std::min(onset, i);
+      end = i;
+    }
+  ASSERT_LT(onset, count);
+  // Half a second of tone went through microphone and speaker.
+  EXPECT_NEAR(static_cast<double>(end - onset), 8000.0, 160.0);
 }
 
 }  // namespace

@@ -398,6 +398,12 @@ uint64_t CFakeSoundSystem::DeviceFrames(const std::string& id) {
   return device ? device->frames : 0;
 }
 
+SPcmFormat CFakeSoundSystem::Format(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  SDevice* device = Find(id);
+  return device ? device->spec.format : SPcmFormat{};
+}
+
 size_t CFakeSoundSystem::OpenStreams(const std::string& id) {
   std::lock_guard lock(mutex_);
   SDevice* device = Find(id);

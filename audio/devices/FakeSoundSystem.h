@@ -87,6 +87,8 @@ class CFakeSoundSystem final : public ISoundSystem {
   std::vector<float> Air(const std::string& id);
   // Frames the device's clock has run through since it was added.
   uint64_t DeviceFrames(const std::string& id);
+  // The device's format now (the default format for an unknown device).
+  SPcmFormat Format(const std::string& id);
   size_t OpenStreams(const std::string& id);
 
   // For a test whose code under test has one thread waiting on streams:
