@@ -17,6 +17,9 @@ namespace Zorv::Audio {
 namespace {
 
 constexpr uint32_t kPreferredRate = 48000;
+// A render ring longer than this only adds delay: a sound server sizes its
+// own buffering (and with it the latency) by it. Owners stage the rest.
+constexpr uint32_t kMaxRenderRingMs = 120;
 
 // The device hints worth offering: the default device, the sound servers and
 // each card's own default and front devices. The others (surround layouts,
@@ -80,6 +83,7 @@ class CAlsaStream final : public IPcmStream {
     if (error >= 0) error = snd_pcm_hw_params_set_channels(pcm_, hw, format_.channels);
     if (error >= 0) error = snd_pcm_hw_params_set_rate(pcm_, hw, format_.rate, 0);
     snd_pcm_uframes_t period = periodFrames;
+    bufferFrames = std::min(bufferFrames, format_.rate * (flow_ == EDataFlow::Render ? kMaxRenderRingMs : 500) / 1000);
     snd_pcm_uframes_t buffer = std::max(bufferFrames, periodFrames * 2);
     if (error >= 0) error = snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, nullptr);
     if (error >= 0) error = snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer);

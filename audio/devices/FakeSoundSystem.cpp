@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <numbers>
+#include <thread>
 
 #include "platform/Clock.h"
 
@@ -174,6 +176,7 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
       const uint64_t now = clock.TickCount64();
       if (now >= deadline) return 0;
       if (deadline != Platform::kNoDeadline) waitMs = std::min<uint64_t>(waitMs, deadline - now);
+      ++system_.sleeps_;
       if (clock.WaitEvent(interrupt_, waitMs)) return 0;
     }
   }
@@ -395,10 +398,28 @@ uint64_t CFakeSoundSystem::DeviceFrames(const std::string& id) {
   return device ? device->frames : 0;
 }
 
+SPcmFormat CFakeSoundSystem::Format(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  SDevice* device = Find(id);
+  return device ? device->spec.format : SPcmFormat{};
+}
+
 size_t CFakeSoundSystem::OpenStreams(const std::string& id) {
   std::lock_guard lock(mutex_);
   SDevice* device = Find(id);
   return device ? device->streams.size() : 0;
+}
+
+bool CFakeSoundSystem::AdvanceAndSettle(Platform::CFakeClock& clock, uint64_t ms) {
+  const uint64_t before = sleeps_;
+  clock.Advance(ms);
+  // Asleep again: the sleep counted, and its wait registered with the clock.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sleeps_ == before || clock.Waiters() == 0) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 std::vector<SSoundDevice> CFakeSoundSystem::Devices(EDataFlow flow) {

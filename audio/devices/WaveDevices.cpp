@@ -434,8 +434,10 @@ void CWaveInDevice::Run() {
         SWaveHeader* header = queue_.front();
         SCapturePacket packet;
         if (stream_->Read(header->data + header->bytesRecorded,
-                          (header->bufferLength - header->bytesRecorded) / align, packet) == 0)
+                          (header->bufferLength - header->bytesRecorded) / align, packet) == 0) {
+          ApplyGain(format_, header->data + header->bytesRecorded, packet.frames, CAudioSessions::MicrophoneGain(name_));
           header->bytesRecorded += packet.frames * align;
+        }
       }
       stream_->Stop();
       running_ = false;
@@ -478,6 +480,7 @@ void CWaveInDevice::Run() {
     const int error = stream_->Read(target, room, packet);
     lock.lock();
     if (error < 0 || !header) continue;
+    ApplyGain(format_, target, packet.frames, CAudioSessions::MicrophoneGain(name_));
     header->bytesRecorded += packet.frames * align;
     if ((header->bufferLength - header->bytesRecorded) / align == 0) {
       queue_.pop_front();
