@@ -198,6 +198,19 @@ TEST_F(SoundPlayerTest, TheRingTonePlaysFromItsBuiltInSound) {
   EXPECT_FALSE(player.IsOpen());
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The PulseAudio client library (reached through ALSA's pulse plugin) is not
+// built for the thread sanitizer: its threads hand data over through
+// shared memory, futexes and its own lock-free queues, which the sanitizer
+// sees only in part and reports as races. What it does inside itself is
+// left out; our own code is checked as everywhere else.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libpulse.so.0\n"
+         "called_from_lib:libpulsecommon-16.1.so\n"
+         "called_from_lib:libasound_module_pcm_pulse.so\n";
+}
+#endif
+
 // What the null sink's monitor hears, through the capture device: every
 // buffer is kept and queued again.
 struct SMonitor {
