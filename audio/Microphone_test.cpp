@@ -54,8 +54,8 @@ class MicrophoneTest : public ::testing::Test {
   ~MicrophoneTest() override { CAudioSessions::ResetForTest(); }
 
   void CaptureUntil(size_t count) {
-    for (int step = 0; step < 500 && owner_.Count() < count; ++step)
-      ASSERT_TRUE(Testing::AdvanceAndQuiet(clock_, 5));
+    ASSERT_TRUE(Platform::Eventually([&] { return clock_.Waiters() > 0; }));
+    for (int step = 0; step < 500 && owner_.Count() < count; ++step) ASSERT_TRUE(sound_.AdvanceAndSettle(clock_, 5));
     ASSERT_GE(owner_.Count(), count);
   }
 
@@ -86,7 +86,9 @@ TEST_F(MicrophoneTest, RecordsAtTheDevicesRateAndHandsFramesAtTheCallRate) {
     EXPECT_EQ(mic.DecimationFactor(), c.factor) << c.name;
     EXPECT_EQ(mic.BufferBytes(), c.bufferBytes) << c.name;
     ASSERT_TRUE(mic.Start()) << c.name;
-    for (int step = 0; step < 500 && owner.Count() < 12; ++step) ASSERT_TRUE(Testing::AdvanceAndQuiet(clock_, 5));
+    // The device's thread stamps the buffers: each step ends when it sleeps again.
+    ASSERT_TRUE(Platform::Eventually([&] { return clock_.Waiters() > 0; })) << c.name;
+    for (int step = 0; step < 500 && owner.Count() < 12; ++step) ASSERT_TRUE(sound_.AdvanceAndSettle(clock_, 5));
     mic.Cancel();
     std::lock_guard lock(owner.mutex);
     ASSERT_GE(owner.frames.size(), 12u) << c.name;

@@ -176,8 +176,18 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
       const uint64_t now = clock.TickCount64();
       if (now >= deadline) return 0;
       if (deadline != Platform::kNoDeadline) waitMs = std::min<uint64_t>(waitMs, deadline - now);
-      ++system_.sleeps_;
-      if (clock.WaitEvent(interrupt_, waitMs)) return 0;
+      const uint64_t wakeAt = waitMs == Platform::kInfinite ? Platform::kNoDeadline : now + waitMs;
+      {
+        std::lock_guard lock(system_.mutex_);
+        system_.sleepers_.insert(wakeAt);
+        ++system_.sleeps_;
+      }
+      const bool interrupted = clock.WaitEvent(interrupt_, waitMs);
+      {
+        std::lock_guard lock(system_.mutex_);
+        system_.sleepers_.erase(system_.sleepers_.find(wakeAt));
+      }
+      if (interrupted) return 0;
     }
   }
 
@@ -411,7 +421,16 @@ size_t CFakeSoundSystem::OpenStreams(const std::string& id) {
 }
 
 bool CFakeSoundSystem::AdvanceAndSettle(Platform::CFakeClock& clock, uint64_t ms) {
-  const uint64_t before = sleeps_;
+  uint64_t before;
+  {
+    std::lock_guard lock(mutex_);
+    before = sleeps_;
+    // Nobody sleeps until then: the advance wakes no one.
+    if (sleepers_.empty() || *sleepers_.begin() > clock.TickCount64() + ms) {
+      clock.Advance(ms);
+      return true;
+    }
+  }
   clock.Advance(ms);
   // Asleep again: the sleep counted, and its wait registered with the clock.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);

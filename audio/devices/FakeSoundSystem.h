@@ -119,6 +119,7 @@ class CFakeSoundSystem final : public ISoundSystem {
 
   std::mutex mutex_;
   std::atomic<uint64_t> sleeps_{0};  // waits that went to sleep on the clock
+  std::multiset<uint64_t> sleepers_;  // the ticks at which sleeping waits end; guarded by mutex_
   std::vector<std::unique_ptr<SDevice>> devices_;  // in the order added
   std::string default_[2];
 };
