@@ -14,6 +14,11 @@
 #include "audio/devices/WaveDevices.h"
 #include "audio/devices/WmAudioDevice.h"
 
+// PulseAudio's client library, which ALSA's pulse plugin loads, is not built
+// for ThreadSanitizer: its own locking and atomics are invisible to it and
+// would show as races inside the library.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulsecommon\nrace:libpulse.so\n"; }
+
 namespace Zorv::Audio {
 namespace {
 
@@ -314,7 +319,12 @@ TEST_F(PulseTest, BufferQueueDevicesPlayAndCaptureThroughTheServer) {
   uint32_t position = 0;
   ASSERT_EQ(out.GetPosition(position), kWaveOk);
   EXPECT_EQ(position, 50u * 320);
-  ASSERT_TRUE(recorded.WaitFor(recorded.done + 10));  // what was still on its way
+  int recordedSoFar;
+  {
+    std::lock_guard lock(recorded.mutex);
+    recordedSoFar = recorded.done;
+  }
+  ASSERT_TRUE(recorded.WaitFor(recordedSoFar + 10));  // what was still on its way
   {
     std::lock_guard lock(recorded.mutex);
     recorded.requeueOn = nullptr;
