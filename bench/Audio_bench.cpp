@@ -8,7 +8,8 @@
 // Reported per run of 3 s (after 1.5 s for the null sink to settle):
 // wake-ups per second of the process's threads (voluntary context switches;
 // the benchmark's own thread left out), of the threads we started, and the
-// CPU time per second of wall time, in percent of one core. Target: no more
+// CPU time per second of wall time, in percent of one core, of the process
+// and of the daemon (which converts formats for the plain loop). Target: no more
 // wake-ups than periods (50 per second per stream direction driven) plus
 // one per second.
 //
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -51,6 +53,7 @@ Testing::CPulseAudioTestServer& Server() {
 struct SThreadSwitches {
   std::string name;
   uint64_t voluntary = 0;
+  uint64_t cpuTicks = 0;
 };
 
 // Every thread's voluntary context switches but the calling thread's.
@@ -68,10 +71,35 @@ std::map<uint32_t, SThreadSwitches> Switches() {
       if (line.rfind("Name:", 0) == 0) counts.name = line.substr(6);
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) counts.voluntary = std::stoull(line.substr(24));
     }
+    std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    if (const size_t close = line.rfind(')'); close != std::string::npos) {
+      std::istringstream fields(line.substr(close + 2));
+      std::string field;
+      for (int i = 3; fields >> field && i <= 15; ++i)
+        if (i == 14 || i == 15) counts.cpuTicks += std::stoull(field);
+    }
     all[id] = counts;
   }
   if (tasks) ::closedir(tasks);
   return all;
+}
+
+// The daemon's CPU seconds: it converts for the plain loop, which asks it
+// for the call's format, while our devices take the sink's own.
+double ServerCpuSeconds() {
+  std::ifstream stat("/proc/" + std::to_string(Server().Pid()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field && i <= 15; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double CpuSeconds() {
@@ -84,21 +112,28 @@ double CpuSeconds() {
 void Measure(benchmark::State& state, const char* ours) {
   const auto before = Switches();
   const double cpuBefore = CpuSeconds();
+  const double serverBefore = ServerCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kMeasure);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = CpuSeconds() - cpuBefore;
+  const double server = ServerCpuSeconds() - serverBefore;
   const auto after = Switches();
   uint64_t all = 0, own = 0;
   for (const auto& [id, counts] : after) {
     auto was = before.find(id);
     const uint64_t woke = counts.voluntary - (was == before.end() ? 0 : was->second.voluntary);
     all += woke;
+    if (std::getenv("ZORV_BENCH_THREADS"))
+      std::fprintf(stderr, "  %-16s woke %6.1f/s cpu %5.1f%%\n", counts.name.c_str(), woke / seconds,
+                   100.0 * (counts.cpuTicks - (was == before.end() ? 0 : was->second.cpuTicks)) /
+                       static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds);
     if (counts.name.find(ours) != std::string::npos) own += woke;
   }
   state.counters["wakeups_per_s"] = all / seconds;
   state.counters["own_wakeups_per_s"] = own / seconds;
   state.counters["cpu_percent"] = 100 * cpu / seconds;
+  state.counters["server_cpu_percent"] = 100 * server / seconds;
 }
 
 void OurDevicePair(benchmark::State& state) {
