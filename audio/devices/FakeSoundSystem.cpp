@@ -182,7 +182,10 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
         system_.sleepers_.insert(wakeAt);
         ++system_.sleeps_;
       }
-      const bool interrupted = clock.WaitEvent(interrupt_, waitMs);
+      // Until the tick, not for the span: a test may move the clock as soon
+      // as this sleeper is registered, before the wait itself begins.
+      const bool interrupted = wakeAt == Platform::kNoDeadline ? clock.WaitEvent(interrupt_, Platform::kInfinite)
+                                                               : clock.WaitEventUntil(interrupt_, wakeAt);
       {
         std::lock_guard lock(system_.mutex_);
         system_.sleepers_.erase(system_.sleepers_.find(wakeAt));
@@ -421,20 +424,30 @@ size_t CFakeSoundSystem::OpenStreams(const std::string& id) {
 }
 
 bool CFakeSoundSystem::AdvanceAndSettle(Platform::CFakeClock& clock, uint64_t ms) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto sleeping = [&] {
+    std::lock_guard lock(mutex_);
+    return !sleepers_.empty();
+  };
+  // The thread first finishes what it does now: its stamps and positions
+  // belong to the time before the advance.
+  while (!sleeping()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
   uint64_t before;
   {
     std::lock_guard lock(mutex_);
     before = sleeps_;
-    // Nobody sleeps until then: the advance wakes no one.
-    if (sleepers_.empty() || *sleepers_.begin() > clock.TickCount64() + ms) {
+    // It sleeps past the advance: nobody wakes.
+    if (*sleepers_.begin() > clock.TickCount64() + ms) {
       clock.Advance(ms);
       return true;
     }
   }
   clock.Advance(ms);
   // Asleep again: the sleep counted, and its wait registered with the clock.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (sleeps_ == before || clock.Waiters() == 0) {
+  while (sleeps_ == before || !sleeping() || clock.Waiters() == 0) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::yield();
   }
