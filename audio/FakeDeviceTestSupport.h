@@ -41,7 +41,13 @@ inline bool OtherThreadsAsleep() {
 
 inline bool AdvanceAndQuiet(Platform::CFakeClock& clock, uint64_t ms) {
   clock.Advance(ms);
-  return Platform::Eventually(OtherThreadsAsleep, std::chrono::seconds(20));
+  // Twice, a millisecond apart: a woken thread may sleep for a moment on the
+  // lock of the event that woke it.
+  return Platform::Eventually([] {
+    if (!OtherThreadsAsleep()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return OtherThreadsAsleep();
+  }, std::chrono::seconds(20));
 }
 
 // A capture device hears a 16-bit PCM file (its channels mixed), once or in

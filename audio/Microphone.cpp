@@ -242,6 +242,9 @@ void CMicrophone::HandleMicFrameThread() {
     Ng::CFrameworkLock lock;
     if (stop_) return;
     if (index == kWakeOnly || headers_.empty()) continue;
+    // A buffer handed back part-filled by a reset holds no whole period:
+    // neither a frame nor a time for the interval filters.
+    if (headers_[static_cast<size_t>(index)].bytesRecorded < bufferBytes_) continue;
     HandleBuffer(index, previous, expected, deviation);
   }
 }

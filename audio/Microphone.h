@@ -100,6 +100,9 @@ class CMicrophone {
   const std::string& Identity() const { return identity_; }
   int DecimationFactor() const { return factor_; }
   uint32_t BufferBytes() const { return bufferBytes_; }
+  // True when every buffer is back with the device: all the frames it
+  // recorded have been handed on.
+  bool AllBuffersQueued() { return device_.QueuedBuffers() == static_cast<size_t>(bufferCount_); }
 
  private:
   bool CheckToUse48khz(int deviceId, std::string& productName);

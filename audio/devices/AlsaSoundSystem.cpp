@@ -223,6 +223,7 @@ class CAlsaStream final : public IPcmStream {
     if (count <= 0) return count < 0 ? Check(count) : -EINVAL;
     std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
     std::unique_lock lock(mutex_);
+    bool spurious = false;
     for (;;) {
       if (int error = Usable()) return error;
       uint32_t ready = 0;
@@ -231,14 +232,25 @@ class CAlsaStream final : public IPcmStream {
       } else {
         ready = buffer_ - std::min(buffer_, Occupied());
       }
-      if (ready >= std::min(frames, buffer_)) return 1;
+      const uint32_t needed = std::min(frames, buffer_);
+      if (ready >= needed) return 1;
       const uint64_t now = Platform::Clock().TickCount64();
       if (now >= deadline) return 0;
-      const int waitMs = deadline == Platform::kNoDeadline ? -1 : static_cast<int>(std::min<uint64_t>(deadline - now, 1 << 30));
+      int waitMs = deadline == Platform::kNoDeadline ? -1 : static_cast<int>(std::min<uint64_t>(deadline - now, 1 << 30));
       fds[0] = {wake_, POLLIN, 0};
       // A stream that does not run has nothing to poll: only the wake-up.
+      // After the device's descriptors woke us without enough frames (a
+      // plugin signals as soon as it has its own period, which may be
+      // shorter), wait for the missing frames' time instead of polling them
+      // again at once.
       const bool runs = snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING;
-      const int pcmFds = runs ? snd_pcm_poll_descriptors(pcm_, fds.data() + 1, static_cast<unsigned>(count)) : 0;
+      if (spurious) {
+        const int missingMs = std::max(1, static_cast<int>(uint64_t{needed - ready} * 1000 / format_.rate));
+        waitMs = waitMs < 0 ? missingMs : std::min(waitMs, missingMs);
+      }
+      const int pcmFds =
+          runs && !spurious ? snd_pcm_poll_descriptors(pcm_, fds.data() + 1, static_cast<unsigned>(count)) : 0;
+      spurious = false;
       if (pcmFds < 0) return Check(pcmFds);
       lock.unlock();
       const int polled = ::poll(fds.data(), static_cast<nfds_t>(pcmFds) + 1, waitMs);
@@ -252,6 +264,7 @@ class CAlsaStream final : public IPcmStream {
       if (polled > 0 && pcmFds > 0) {
         unsigned short revents = 0;
         snd_pcm_poll_descriptors_revents(pcm_, fds.data() + 1, static_cast<unsigned>(pcmFds), &revents);
+        spurious = true;  // unless the next look finds enough
       }
     }
   }

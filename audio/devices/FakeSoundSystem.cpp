@@ -176,8 +176,21 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
       const uint64_t now = clock.TickCount64();
       if (now >= deadline) return 0;
       if (deadline != Platform::kNoDeadline) waitMs = std::min<uint64_t>(waitMs, deadline - now);
-      ++system_.sleeps_;
-      if (clock.WaitEvent(interrupt_, waitMs)) return 0;
+      const uint64_t wakeAt = waitMs == Platform::kInfinite ? Platform::kNoDeadline : now + waitMs;
+      {
+        std::lock_guard lock(system_.mutex_);
+        system_.sleepers_.insert(wakeAt);
+        ++system_.sleeps_;
+      }
+      // Until the tick, not for the span: a test may move the clock as soon
+      // as this sleeper is registered, before the wait itself begins.
+      const bool interrupted = wakeAt == Platform::kNoDeadline ? clock.WaitEvent(interrupt_, Platform::kInfinite)
+                                                               : clock.WaitEventUntil(interrupt_, wakeAt);
+      {
+        std::lock_guard lock(system_.mutex_);
+        system_.sleepers_.erase(system_.sleepers_.find(wakeAt));
+      }
+      if (interrupted) return 0;
     }
   }
 
@@ -411,11 +424,30 @@ size_t CFakeSoundSystem::OpenStreams(const std::string& id) {
 }
 
 bool CFakeSoundSystem::AdvanceAndSettle(Platform::CFakeClock& clock, uint64_t ms) {
-  const uint64_t before = sleeps_;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto sleeping = [&] {
+    std::lock_guard lock(mutex_);
+    return !sleepers_.empty();
+  };
+  // The thread first finishes what it does now: its stamps and positions
+  // belong to the time before the advance.
+  while (!sleeping()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  uint64_t before;
+  {
+    std::lock_guard lock(mutex_);
+    before = sleeps_;
+    // It sleeps past the advance: nobody wakes.
+    if (*sleepers_.begin() > clock.TickCount64() + ms) {
+      clock.Advance(ms);
+      return true;
+    }
+  }
   clock.Advance(ms);
   // Asleep again: the sleep counted, and its wait registered with the clock.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (sleeps_ == before || clock.Waiters() == 0) {
+  while (sleeps_ == before || !sleeping() || clock.Waiters() == 0) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::yield();
   }

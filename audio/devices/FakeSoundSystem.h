@@ -92,9 +92,9 @@ class CFakeSoundSystem final : public ISoundSystem {
   size_t OpenStreams(const std::string& id);
 
   // For a test whose code under test has one thread waiting on streams:
-  // moves the clock, then waits (real time, at most 20 s) until that
-  // thread is asleep in a stream's Wait again, having done what the time
-  // allowed. False when it never went back to sleep.
+  // waits until that thread sleeps in a stream's Wait, moves the clock, and
+  // waits until it sleeps there again, having done what the time allowed
+  // (real time, at most 20 s each). False when it never did.
   bool AdvanceAndSettle(Platform::CFakeClock& clock, uint64_t ms);
 
   // ISoundSystem
@@ -119,6 +119,7 @@ class CFakeSoundSystem final : public ISoundSystem {
 
   std::mutex mutex_;
   std::atomic<uint64_t> sleeps_{0};  // waits that went to sleep on the clock
+  std::multiset<uint64_t> sleepers_;  // the ticks at which sleeping waits end; guarded by mutex_
   std::vector<std::unique_ptr<SDevice>> devices_;  // in the order added
   std::string default_[2];
 };

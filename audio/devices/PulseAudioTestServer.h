@@ -55,6 +55,7 @@ class CPulseAudioTestServer {
   }
 
   std::string Output() const { return daemon_.Output(); }
+  pid_t Pid() const { return daemon_.Pid(); }
 
  private:
   Platform::CTestTempFolder folder_;

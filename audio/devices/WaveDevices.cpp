@@ -322,6 +322,11 @@ CWaveInDevice::~CWaveInDevice() {
   Close();
 }
 
+size_t CWaveInDevice::QueuedBuffers() {
+  std::lock_guard lock(lock_);
+  return queue_.size();
+}
+
 uint32_t CWaveInDevice::Open(int device, const SPcmFormat& format, WaveCallback callback, void* instance) {
   if (IsOpen()) return kWaveAllocated;
   std::unique_ptr<IPcmStream> stream;
