@@ -5,7 +5,7 @@
 
 #include "voice/PassFilterTable.h"
 #include "voice/SampleConversion.h"
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Voice {
 

@@ -7,7 +7,7 @@
 #include "voice/DeviceFormat.h"
 #include "voice/QuadraticInterpolation.h"
 #include "voice/SampleConversion.h"
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Voice {
 

@@ -7,7 +7,7 @@
 #include "framework/trace/Trace.h"
 #include "voice/DeviceFormat.h"
 #include "voice/QuadraticInterpolation.h"
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Voice {
 

@@ -12,7 +12,7 @@
 
 #include <samplerate.h>
 
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Voice::Testing {
 
