@@ -13,7 +13,7 @@
 // wake-ups than periods (50 per second per stream direction driven) plus
 // one per second.
 //
-//   scripts/bench audio --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//   scripts/bench audio_devices -- --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <alsa/asoundlib.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
