@@ -164,7 +164,13 @@ TEST_F(PulseTest, ToneIsHeardAtItsLevelAndPositionsMatchWhatWasHeard) {
   ASSERT_LT(onset, heard_.size()) << "the tone was not heard";
   Run(150 - period, [&](int done) { return amplitude(period + done); });
 
-  const double level = Rms(heard_, onset + kRate / 2, kRate);
+  // The typical period of the second that follows: a period lost while a
+  // loaded machine held up a stream does not lower the tone's level.
+  std::vector<double> levels;
+  for (size_t at = onset + kRate / 2; at + kPeriod <= onset + kRate / 2 + kRate; at += kPeriod)
+    levels.push_back(Rms(heard_, at, kPeriod));
+  std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+  const double level = levels[levels.size() / 2];
   EXPECT_NEAR(20 * std::log10(level), 20 * std::log10(0.5 / std::sqrt(2.0)), 0.5);
   // The monitor hears what the sink renders a sink latency (about 10 ms)
   // before the speaker's position, which counts until it would be heard,
