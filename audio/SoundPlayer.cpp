@@ -213,12 +213,14 @@ void CSoundPlayer::DeviceCallback(void* instance, EWaveMessage message, SWaveHea
       self->closedEvent_.Set();
       break;
     case EWaveMessage::Done: {
-      self->doneEvent_.Set();
+      // Posted before the done event is set: once IsPlaying has answered
+      // false (or Stop has returned) the window's message is on its way.
       const SNotification notification = self->Notification();
       IWindowMessagePoster* poster = gPoster.load();
       if (notification.enabled && poster)
         poster->PostWindowMessage(notification.window, notification.message, notification.wParam,
                                   notification.lParam);
+      self->doneEvent_.Set();
       break;
     }
     case EWaveMessage::Open:

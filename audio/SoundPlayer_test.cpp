@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "audio/WaveSound.h"
 #include "audio/devices/AudioSessions.h"
 #include "audio/devices/FakeSoundSystem.h"
+#include "audio/devices/PulseAudioTestServer.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
 
@@ -194,6 +196,134 @@ TEST_F(SoundPlayerTest, TheRingTonePlaysFromItsBuiltInSound) {
   EXPECT_EQ(Heard("spk"), expected);
   player.Close();
   EXPECT_FALSE(player.IsOpen());
+}
+
+#if defined(__SANITIZE_THREAD__)
+// The PulseAudio client library (reached through ALSA's pulse plugin) is not
+// built for the thread sanitizer: its threads hand data over through
+// shared memory, futexes and its own lock-free queues, which the sanitizer
+// sees only in part and reports as races. What it does inside itself is
+// left out; our own code is checked as everywhere else.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libpulse.so.0\n"
+         "called_from_lib:libpulsecommon-16.1.so\n"
+         "called_from_lib:libasound_module_pcm_pulse.so\n";
+}
+#endif
+
+// What the null sink's monitor hears, through the capture device: every
+// buffer is kept and queued again.
+struct SMonitor {
+  std::mutex mutex;
+  std::vector<int16_t> heard;
+  CWaveInDevice* in = nullptr;
+
+  static void Callback(void* instance, EWaveMessage message, SWaveHeader* header) {
+    auto* self = static_cast<SMonitor*>(instance);
+    if (message != EWaveMessage::Done) return;
+    std::lock_guard lock(self->mutex);
+    const auto* samples = reinterpret_cast<const int16_t*>(header->data);
+    self->heard.insert(self->heard.end(), samples, samples + header->bytesRecorded / 2);
+    if (self->in) {
+      self->in->Prepare(header);
+      self->in->AddBuffer(header);
+    }
+  }
+  static constexpr int16_t kLoud = 2000;  // the beep peaks at 13107
+  size_t LoudSamples() {
+    std::lock_guard lock(mutex);
+    return static_cast<size_t>(std::count_if(heard.begin(), heard.end(), [](int16_t v) { return v > kLoud || v < -kLoud; }));
+  }
+};
+
+int DeviceNamed(EDataFlow flow, const std::string& wanted) {
+  for (int i = 0; i < static_cast<int>(WaveDeviceCount(flow)); ++i) {
+    std::string name;
+    if (WaveDeviceName(flow, i, name) == kWaveOk && name == wanted) return i;
+  }
+  return -1;
+}
+
+// The player on a real sound server: a PulseAudio daemon of the test's own
+// with a null sink, whose monitor hears what the player played.
+TEST(SoundPlayerOnPulseAudio, TheBeepIsHeardOnTheNullSinkAndItsEndPosted) {
+  Testing::CPulseAudioTestServer pulse;
+  ASSERT_TRUE(pulse.Start()) << pulse.Output();
+  const std::string server = "PulseAudio Sound Server";
+  const int playback = DeviceNamed(EDataFlow::Render, server), capture = DeviceNamed(EDataFlow::Capture, server);
+  ASSERT_GE(playback, 0);
+  ASSERT_GE(capture, 0);
+  CRecordingPoster poster;
+
+  SMonitor monitor;
+  // A second of buffers, so that a loaded machine loses nothing here.
+  std::vector<std::vector<int16_t>> buffers(50, std::vector<int16_t>(160));
+  std::vector<SWaveHeader> headers(50);
+  CWaveInDevice in;
+  // However the test ends, buffers are no longer queued again once the
+  // device is being taken down.
+  struct SNoRequeue {
+    SMonitor& monitor;
+    ~SNoRequeue() {
+      std::lock_guard lock(monitor.mutex);
+      monitor.in = nullptr;
+    }
+  } noRequeue{monitor};
+  monitor.in = &in;
+  ASSERT_EQ(in.Open(capture, {ESampleType::Int16, 1, 8000}, &SMonitor::Callback, &monitor), kWaveOk);
+  for (size_t i = 0; i < buffers.size(); ++i) {
+    headers[i].data = reinterpret_cast<uint8_t*>(buffers[i].data());
+    headers[i].bufferLength = 320;
+    ASSERT_EQ(in.Prepare(&headers[i]), kWaveOk);
+    ASSERT_EQ(in.AddBuffer(&headers[i]), kWaveOk);
+  }
+  ASSERT_EQ(in.Start(), kWaveOk);
+  // The null sink's monitor delivers in large blocks at first: the beep
+  // plays once two seconds of (silent) monitor have come through.
+  ASSERT_TRUE(Platform::Eventually(
+      [&] {
+        std::lock_guard lock(monitor.mutex);
+        return monitor.heard.size() >= 16000;
+      },
+      std::chrono::seconds(30)));
+
+  CWaveSound beep;
+  ASSERT_TRUE(beep.LoadFromResource(874));  // 250 ms of 1000 Hz
+  CSoundPlayer player;
+  std::string error;
+  ASSERT_TRUE(player.Open(playback, server, beep.IsStereo(), beep.GetSampleRate(), beep.GetBitsPerSample(),
+                          WindowHandle{11}, 0x8003, 5, 6, nullptr, &error))
+      << error;
+  ASSERT_TRUE(player.Play(beep.GetData(), beep.GetLength(), 4, error)) << error;
+  ASSERT_TRUE(Platform::Eventually([&] { return !poster.Posts().empty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(poster.Posts(), (std::vector<SPost>{{11, 0x8003, 5, 6}}));
+  EXPECT_FALSE(player.IsPlaying());
+
+  // The beep sounds four times (2000 samples each, 90 percent of them above
+  // the threshold) at 1000 Hz. A loaded machine may drop a little on the
+  // way through the server; more than two and a half beeps show the loop.
+  const size_t expected = 2000 * 9 / 10 * 5 / 2;
+  ASSERT_TRUE(Platform::Eventually([&] { return monitor.LoudSamples() >= expected; }, std::chrono::seconds(30)))
+      << monitor.LoudSamples() << " loud samples";
+  {
+    std::lock_guard lock(monitor.mutex);
+    monitor.in = nullptr;
+  }
+  ASSERT_EQ(in.Reset(), kWaveOk);
+  EXPECT_EQ(in.Close(), kWaveOk);
+  std::vector<int16_t> heard;
+  {
+    std::lock_guard lock(monitor.mutex);
+    heard = monitor.heard;
+  }
+  const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return v > SMonitor::kLoud; });
+  ASSERT_NE(first, heard.end());
+  // 200 ms into the sound: zero crossings of the tone itself.
+  size_t crossings = 0;
+  for (auto it = first + 1; it < first + 1600 && it < heard.end(); ++it) crossings += (*(it - 1) < 0) != (*it < 0);
+  EXPECT_NEAR(crossings / 2.0 / 0.2, 1000.0, 50.0);
+  player.Close();
+  CAudioSessions::ResetForTest();
 }
 
 }  // namespace

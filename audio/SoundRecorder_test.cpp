@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "audio/devices/AudioSessions.h"
@@ -24,15 +27,28 @@ class SoundRecorderTest : public ::testing::Test {
   }
   ~SoundRecorderTest() override { CAudioSessions::ResetForTest(); }
 
-  // Moves the devices' time on in small steps, giving the device thread
-  // real time between them, until it has run `ms` more milliseconds.
+  // Moves the devices' time on by `ms`, 5 ms at a time, each step only once
+  // the capture device's thread has taken what the last one brought and
+  // sleeps again: on a loaded machine the clock never runs ahead of it, and
+  // the device never overflows.
   void Record(uint64_t ms) {
     const uint64_t until = clock_.TickCount64() + ms;
     ASSERT_TRUE(Platform::Eventually([&] {
       if (clock_.TickCount64() >= until) return true;
-      if (clock_.Waiters() > 0) clock_.Advance(5);
+      if (clock_.Waiters() > 0 && CaptureThreadAsleep()) clock_.Advance(5);
       return false;
     }));
+  }
+  static bool CaptureThreadAsleep() {
+    bool found = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (!std::getline(comm, name) || name != "WaveIn device") continue;
+      found = true;
+      if (!Platform::IsThreadAsleep(static_cast<uint32_t>(std::stoul(task.path().filename().string())))) return false;
+    }
+    return found;
   }
   static std::vector<int16_t> Samples(const uint8_t* data, uint32_t length) {
     return {reinterpret_cast<const int16_t*>(data), reinterpret_cast<const int16_t*>(data) + length / 2};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/config/ConfigurationStore.h"
 #include "framework/trace/VoiceEngineTrace.h"
 #include "framework/util/Win32ErrorName.h"
 #include "platform/File.h"
@@ -14,7 +15,7 @@ namespace Zorv::Audio {
 
 namespace {
 
-std::atomic<uint64_t> gSoundLimit{kDefaultSoundLimitBytes};
+std::atomic<uint64_t> gSoundLimit{0};  // 0: the configuration's
 
 constexpr uint32_t kChunkHeaderBytes = 8;
 
@@ -238,7 +239,14 @@ void MakePcmFormat(bool stereo, uint32_t sampleRate, uint16_t bitsPerSample, SWa
 }
 
 void SetSoundSizeLimit(uint64_t bytes) { gSoundLimit.store(bytes); }
-uint64_t GetSoundSizeLimit() { return gSoundLimit.load(); }
+uint64_t GetSoundSizeLimit() {
+  if (const uint64_t set = gSoundLimit.load()) return set;
+  Ng::Configuration::CConfigurationValue value;
+  if (Ng::Configuration::CConfigurationStore::GetInstance().GetValue("Audio", "SoundSizeLimit", value) &&
+      value.GetType() == Ng::Configuration::CConfigurationValue::kTypeInt && value.GetInt() != 0)
+    return static_cast<uint32_t>(value.GetInt());
+  return kDefaultSoundLimitBytes;
+}
 
 bool ReadWaveFile(const std::string& path, SWaveFormat& format, std::vector<uint8_t>& samples, std::string* reason) {
   Platform::CFile file;

@@ -65,7 +65,10 @@ struct SWaveFormat {
 // (PCM chunks never write it).
 void MakePcmFormat(bool stereo, uint32_t sampleRate, uint16_t bitsPerSample, SWaveFormat& format);
 
-// The sound limit: the largest chunk the readers accept.
+// The sound limit: the largest chunk the readers accept. Unless set here, it
+// is the configuration value "SoundSizeLimit" (bytes, a positive number)
+// under the key "Audio", else kDefaultSoundLimitBytes. Setting 0 goes back
+// to the configuration.
 void SetSoundSizeLimit(uint64_t bytes);
 uint64_t GetSoundSizeLimit();
 

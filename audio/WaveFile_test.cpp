@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "audio/WaveTestSupport.h"
+#include "framework/config/ConfigurationStore.h"
+#include "platform/LastError.h"
+#include "platform/Registry.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
 
@@ -182,6 +185,31 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedWithTheReason) {
   EXPECT_FALSE(ReadWaveFile(folder_ / "missing.wav", format, samples, &reason));
   EXPECT_EQ(reason, "cannot open the file (ERROR_FILE_NOT_FOUND)");
   EXPECT_FALSE(ReadWaveMemory(nullptr, 100, format, samples, &reason));
+}
+
+// Without a limit set by the program the readers take the configuration's.
+TEST_F(WaveFileTest, TheSoundLimitIsASetting) {
+  Platform::SetRegistryFolder(folder_.Path());
+  Platform::HRegKey key = 0;
+  ASSERT_EQ(Platform::RegistryCreateKey(Platform::kRegCurrentUser,
+                                        std::string(Ng::Configuration::CConfigurationStore::kDefaultRegistryKey) +
+                                            "\\system\\Audio",
+                                        Platform::kKeyAllAccess, key),
+            Platform::kErrorSuccess);
+  const uint32_t limit = 40;
+  Platform::RegistrySetValue(key, "SoundSizeLimit", Platform::kRegDword, &limit, 4);
+  Platform::RegistryCloseKey(key);
+  const Bytes image = Riff("WAVE", {Chunk("fmt ", PcmFmt(1, 8000, 16)), Chunk("data", Samples(50))});
+  SetSoundSizeLimit(0);
+  EXPECT_EQ(GetSoundSizeLimit(), 40u);
+  SRead read = ReadBothWays(image, folder_);
+  EXPECT_FALSE(read.ok);
+  EXPECT_NE(read.reason.find("passes the sound limit of 40 bytes"), std::string::npos) << read.reason;
+  SetSoundSizeLimit(50);  // the program's own limit wins
+  EXPECT_TRUE(ReadBothWays(image, folder_).ok);
+  Platform::SetRegistryFolder("");
+  SetSoundSizeLimit(0);
+  EXPECT_EQ(GetSoundSizeLimit(), kDefaultSoundLimitBytes);
 }
 
 // Files that sox makes, in every encoding it puts into a wave file, read

@@ -98,22 +98,6 @@ bool CFile::Write(const void* data, size_t size) {
   return true;
 }
 
-bool CFile::WriteAt(uint64_t offset, const void* data, size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastErrorFromErrno();
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
 int64_t CFile::Read(void* data, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, data, size);

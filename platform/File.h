@@ -42,9 +42,6 @@ class CFile {
   // Writes every byte (retrying short writes); false on the first failure.
   bool Write(const void* data, size_t size);
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
-  // Writes every byte at `offset` without moving the file position (a
-  // header patched once its sizes are known); false on the first failure.
-  bool WriteAt(uint64_t offset, const void* data, size_t size);
   // Bytes read, 0 at the end, -1 on failure.
   int64_t Read(void* data, size_t size);
   // The same at a position of the file, which leaves the file position

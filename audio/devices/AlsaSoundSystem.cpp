@@ -17,6 +17,9 @@ namespace Zorv::Audio {
 namespace {
 
 constexpr uint32_t kPreferredRate = 48000;
+// A render ring longer than this only adds delay: a sound server sizes its
+// own buffering (and with it the latency) by it. Owners stage the rest.
+constexpr uint32_t kMaxRenderRingMs = 120;
 
 // The device hints worth offering: the default device, the sound servers and
 // each card's own default and front devices. The others (surround layouts,
@@ -80,6 +83,7 @@ class CAlsaStream final : public IPcmStream {
     if (error >= 0) error = snd_pcm_hw_params_set_channels(pcm_, hw, format_.channels);
     if (error >= 0) error = snd_pcm_hw_params_set_rate(pcm_, hw, format_.rate, 0);
     snd_pcm_uframes_t period = periodFrames;
+    bufferFrames = std::min(bufferFrames, format_.rate * (flow_ == EDataFlow::Render ? kMaxRenderRingMs : 500) / 1000);
     snd_pcm_uframes_t buffer = std::max(bufferFrames, periodFrames * 2);
     if (error >= 0) error = snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, nullptr);
     if (error >= 0) error = snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer);
@@ -219,6 +223,7 @@ class CAlsaStream final : public IPcmStream {
     if (count <= 0) return count < 0 ? Check(count) : -EINVAL;
     std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
     std::unique_lock lock(mutex_);
+    bool spurious = false;
     for (;;) {
       if (int error = Usable()) return error;
       uint32_t ready = 0;
@@ -227,14 +232,25 @@ class CAlsaStream final : public IPcmStream {
       } else {
         ready = buffer_ - std::min(buffer_, Occupied());
       }
-      if (ready >= std::min(frames, buffer_)) return 1;
+      const uint32_t needed = std::min(frames, buffer_);
+      if (ready >= needed) return 1;
       const uint64_t now = Platform::Clock().TickCount64();
       if (now >= deadline) return 0;
-      const int waitMs = deadline == Platform::kNoDeadline ? -1 : static_cast<int>(std::min<uint64_t>(deadline - now, 1 << 30));
+      int waitMs = deadline == Platform::kNoDeadline ? -1 : static_cast<int>(std::min<uint64_t>(deadline - now, 1 << 30));
       fds[0] = {wake_, POLLIN, 0};
       // A stream that does not run has nothing to poll: only the wake-up.
+      // After the device's descriptors woke us without enough frames (a
+      // plugin signals as soon as it has its own period, which may be
+      // shorter), wait for the missing frames' time instead of polling them
+      // again at once.
       const bool runs = snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING;
-      const int pcmFds = runs ? snd_pcm_poll_descriptors(pcm_, fds.data() + 1, static_cast<unsigned>(count)) : 0;
+      if (spurious) {
+        const int missingMs = std::max(1, static_cast<int>(uint64_t{needed - ready} * 1000 / format_.rate));
+        waitMs = waitMs < 0 ? missingMs : std::min(waitMs, missingMs);
+      }
+      const int pcmFds =
+          runs && !spurious ? snd_pcm_poll_descriptors(pcm_, fds.data() + 1, static_cast<unsigned>(count)) : 0;
+      spurious = false;
       if (pcmFds < 0) return Check(pcmFds);
       lock.unlock();
       const int polled = ::poll(fds.data(), static_cast<nfds_t>(pcmFds) + 1, waitMs);
@@ -248,6 +264,7 @@ class CAlsaStream final : public IPcmStream {
       if (polled > 0 && pcmFds > 0) {
         unsigned short revents = 0;
         snd_pcm_poll_descriptors_revents(pcm_, fds.data() + 1, static_cast<unsigned>(pcmFds), &revents);
+        spurious = true;  // unless the next look finds enough
       }
     }
   }

@@ -24,6 +24,7 @@ struct SRegistry {
   std::mutex mutex;
   std::map<SSessionKey, SSession> sessions;
   std::map<std::string, SLines> lines;
+  std::map<std::string, std::pair<uint32_t, bool>> microphones;  // level, muted
 };
 
 SRegistry& Registry() {
@@ -169,9 +170,46 @@ float CAudioSessions::LineGain(const std::string& device) {
   return static_cast<float>(l.volume[0] / 65535.0 * (l.volume[1] / 65535.0));
 }
 
+uint32_t CAudioSessions::MicrophoneLevel(const std::string& device) {
+  SRegistry& r = Registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.microphones.find(device);
+  return it == r.microphones.end() ? 65535 : it->second.first;
+}
+
+bool CAudioSessions::IsMicrophoneMuted(const std::string& device) {
+  SRegistry& r = Registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.microphones.find(device);
+  return it != r.microphones.end() && it->second.second;
+}
+
+void CAudioSessions::SetMicrophoneLevel(const std::string& device, uint32_t level) {
+  SRegistry& r = Registry();
+  std::lock_guard lock(r.mutex);
+  auto [it, added] = r.microphones.try_emplace(device, 65535, false);
+  it->second.first = std::min<uint32_t>(level, 65535);
+}
+
+void CAudioSessions::SetMicrophoneMute(const std::string& device, bool muted) {
+  SRegistry& r = Registry();
+  std::lock_guard lock(r.mutex);
+  auto [it, added] = r.microphones.try_emplace(device, 65535, false);
+  it->second.second = muted;
+}
+
+float CAudioSessions::MicrophoneGain(const std::string& device) {
+  SRegistry& r = Registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.microphones.find(device);
+  if (it == r.microphones.end()) return 1.0f;
+  return it->second.second ? 0.0f : static_cast<float>(it->second.first / 65535.0);
+}
+
 void CAudioSessions::ResetForTest() {
   SRegistry& r = Registry();
   std::lock_guard lock(r.mutex);
+  r.microphones.clear();
   for (auto& [key, session] : r.sessions)
     for (IAudioSessionEvents* sink : session.sinks) sink->Release();
   r.sessions.clear();

@@ -12,7 +12,8 @@
 //
 // The buffer-queue devices (WaveDevices.h) have, per playback device, the
 // lines of a small mixer in its place: master and wave volume and mute,
-// again applied to our own streams only. The desktop's sound server owns the
+// and per capture device a microphone level and mute, again applied to our
+// own streams only. The desktop's sound server owns the
 // hardware mixer; nothing here changes another program's sound.
 //
 // Process-wide, safe from any thread. Event sinks are called outside the
@@ -94,6 +95,13 @@ class CAudioSessions {
   static void SetLineMute(const std::string& device, ELine line, bool muted);
   // master x wave, 0 when either is muted.
   static float LineGain(const std::string& device);
+  // A capture device's microphone level 0..65535 (65535, the device's own
+  // level, when never set) and mute; the gain its buffer-queue streams apply.
+  static uint32_t MicrophoneLevel(const std::string& device);
+  static bool IsMicrophoneMuted(const std::string& device);
+  static void SetMicrophoneLevel(const std::string& device, uint32_t level);
+  static void SetMicrophoneMute(const std::string& device, bool muted);
+  static float MicrophoneGain(const std::string& device);
 
   // Forgets every session and line (tests).
   static void ResetForTest();

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <numbers>
+#include <thread>
 
 #include "platform/Clock.h"
 
@@ -174,7 +176,21 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
       const uint64_t now = clock.TickCount64();
       if (now >= deadline) return 0;
       if (deadline != Platform::kNoDeadline) waitMs = std::min<uint64_t>(waitMs, deadline - now);
-      if (clock.WaitEvent(interrupt_, waitMs)) return 0;
+      const uint64_t wakeAt = waitMs == Platform::kInfinite ? Platform::kNoDeadline : now + waitMs;
+      {
+        std::lock_guard lock(system_.mutex_);
+        system_.sleepers_.insert(wakeAt);
+        ++system_.sleeps_;
+      }
+      // Until the tick, not for the span: a test may move the clock as soon
+      // as this sleeper is registered, before the wait itself begins.
+      const bool interrupted = wakeAt == Platform::kNoDeadline ? clock.WaitEvent(interrupt_, Platform::kInfinite)
+                                                               : clock.WaitEventUntil(interrupt_, wakeAt);
+      {
+        std::lock_guard lock(system_.mutex_);
+        system_.sleepers_.erase(system_.sleepers_.find(wakeAt));
+      }
+      if (interrupted) return 0;
     }
   }
 
@@ -395,10 +411,47 @@ uint64_t CFakeSoundSystem::DeviceFrames(const std::string& id) {
   return device ? device->frames : 0;
 }
 
+SPcmFormat CFakeSoundSystem::Format(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  SDevice* device = Find(id);
+  return device ? device->spec.format : SPcmFormat{};
+}
+
 size_t CFakeSoundSystem::OpenStreams(const std::string& id) {
   std::lock_guard lock(mutex_);
   SDevice* device = Find(id);
   return device ? device->streams.size() : 0;
+}
+
+bool CFakeSoundSystem::AdvanceAndSettle(Platform::CFakeClock& clock, uint64_t ms) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto sleeping = [&] {
+    std::lock_guard lock(mutex_);
+    return !sleepers_.empty();
+  };
+  // The thread first finishes what it does now: its stamps and positions
+  // belong to the time before the advance.
+  while (!sleeping()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  uint64_t before;
+  {
+    std::lock_guard lock(mutex_);
+    before = sleeps_;
+    // It sleeps past the advance: nobody wakes.
+    if (*sleepers_.begin() > clock.TickCount64() + ms) {
+      clock.Advance(ms);
+      return true;
+    }
+  }
+  clock.Advance(ms);
+  // Asleep again: the sleep counted, and its wait registered with the clock.
+  while (sleeps_ == before || !sleeping() || clock.Waiters() == 0) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 std::vector<SSoundDevice> CFakeSoundSystem::Devices(EDataFlow flow) {

@@ -24,6 +24,7 @@
 // safe from any thread (one lock over the whole system).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "audio/devices/SoundSystem.h"
+#include "platform/Clock.h"
 #include "platform/Event.h"
 
 namespace Zorv::Audio {
@@ -85,7 +87,15 @@ class CFakeSoundSystem final : public ISoundSystem {
   std::vector<float> Air(const std::string& id);
   // Frames the device's clock has run through since it was added.
   uint64_t DeviceFrames(const std::string& id);
+  // The device's format now (the default format for an unknown device).
+  SPcmFormat Format(const std::string& id);
   size_t OpenStreams(const std::string& id);
+
+  // For a test whose code under test has one thread waiting on streams:
+  // waits until that thread sleeps in a stream's Wait, moves the clock, and
+  // waits until it sleeps there again, having done what the time allowed
+  // (real time, at most 20 s each). False when it never did.
+  bool AdvanceAndSettle(Platform::CFakeClock& clock, uint64_t ms);
 
   // ISoundSystem
   std::vector<SSoundDevice> Devices(EDataFlow flow) override;
@@ -108,6 +118,8 @@ class CFakeSoundSystem final : public ISoundSystem {
   void Detach(CStream* stream);
 
   std::mutex mutex_;
+  std::atomic<uint64_t> sleeps_{0};  // waits that went to sleep on the clock
+  std::multiset<uint64_t> sleepers_;  // the ticks at which sleeping waits end; guarded by mutex_
   std::vector<std::unique_ptr<SDevice>> devices_;  // in the order added
   std::string default_[2];
 };

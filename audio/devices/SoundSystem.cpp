@@ -16,6 +16,12 @@ std::string Describe(const SPcmFormat& format) {
   return std::string(type) + " " + std::to_string(format.channels) + "ch " + std::to_string(format.rate) + " Hz";
 }
 
+Platform::TWaveFormat ToWaveFormat(const SPcmFormat& format) {
+  const uint16_t tag = format.IsFloat() ? Platform::kWaveFormatIeeeFloat : Platform::kWaveFormatPcm;
+  return Platform::TWaveFormat::Plain(tag, static_cast<uint16_t>(format.channels), format.rate,
+                                      static_cast<uint16_t>(format.BitsPerSample()));
+}
+
 namespace {
 std::atomic<ISoundSystem*> gInstalled{nullptr};
 }  // namespace

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/WaveFormat.h"
+
 namespace Zorv::Audio {
 
 // The direction of a device or stream, numbered as the system's data flow.
@@ -53,6 +55,8 @@ struct SPcmFormat {
 
 // "float 2ch 48000 Hz", for messages.
 std::string Describe(const SPcmFormat& format);
+// The same as the WAVE "fmt " chunk's plain form (PCM or IEEE float).
+Platform::TWaveFormat ToWaveFormat(const SPcmFormat& format);
 
 struct SSoundDevice {
   std::string id;    // what Open takes (an ALSA device name)

@@ -322,6 +322,11 @@ CWaveInDevice::~CWaveInDevice() {
   Close();
 }
 
+size_t CWaveInDevice::QueuedBuffers() {
+  std::lock_guard lock(lock_);
+  return queue_.size();
+}
+
 uint32_t CWaveInDevice::Open(int device, const SPcmFormat& format, WaveCallback callback, void* instance) {
   if (IsOpen()) return kWaveAllocated;
   std::unique_ptr<IPcmStream> stream;
@@ -434,8 +439,10 @@ void CWaveInDevice::Run() {
         SWaveHeader* header = queue_.front();
         SCapturePacket packet;
         if (stream_->Read(header->data + header->bytesRecorded,
-                          (header->bufferLength - header->bytesRecorded) / align, packet) == 0)
+                          (header->bufferLength - header->bytesRecorded) / align, packet) == 0) {
+          ApplyGain(format_, header->data + header->bytesRecorded, packet.frames, CAudioSessions::MicrophoneGain(name_));
           header->bytesRecorded += packet.frames * align;
+        }
       }
       stream_->Stop();
       running_ = false;
@@ -478,6 +485,7 @@ void CWaveInDevice::Run() {
     const int error = stream_->Read(target, room, packet);
     lock.lock();
     if (error < 0 || !header) continue;
+    ApplyGain(format_, target, packet.frames, CAudioSessions::MicrophoneGain(name_));
     header->bytesRecorded += packet.frames * align;
     if ((header->bufferLength - header->bytesRecorded) / align == 0) {
       queue_.pop_front();

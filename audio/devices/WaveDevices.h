@@ -154,6 +154,8 @@ class CWaveInDevice {
   uint32_t Reset();
   uint32_t Close();  // kWaveStillPlaying while buffers are queued
   const std::string& DeviceName() const { return name_; }
+  // Buffers queued to be filled, the one being filled included.
+  size_t QueuedBuffers();
 
  private:
   void Run();

@@ -238,6 +238,8 @@ void CWmAudioDevice::ClearRender() { render_ = SRenderState{}; }
 
 bool CWmAudioDevice::Play_Prepare(uint32_t bufferMs, SPcmFormat& mixFormat, uint32_t& latencyMs, std::string& error) {
   ClearRender();
+  // Bytes staged for an earlier stream are in its format, maybe not this one's.
+  fifo_.Consume(fifo_.Size());
   if (!stream_ || stream_->Flow() != EDataFlow::Render) {
     error = WithCode("Failed retrieving mix format", -EBADFD);
     return false;
@@ -489,6 +491,19 @@ bool CWmAudioDevice::ReadRecord(const uint8_t*& data, uint32_t& bytes, int64_t& 
   c.delivered = true;
   time100ns = stamp;
   return true;
+}
+
+bool CWmAudioDevice::WaitForRecord(uint32_t timeoutMs) {
+  if (!capture_.prepared) return false;
+  const uint32_t staged = capture_.delivered ? capture_.stagedFrames - capture_.periodFrames : capture_.stagedFrames;
+  if (staged >= capture_.periodFrames) return true;
+  const int result = stream_->Wait(capture_.periodFrames - staged, timeoutMs);
+  Broken(result);
+  return result > 0;
+}
+
+void CWmAudioDevice::InterruptRecordWait() {
+  if (stream_) stream_->Interrupt();
 }
 
 bool CWmAudioDevice::GetRecordRate(double& measured, uint32_t& nominal) const {

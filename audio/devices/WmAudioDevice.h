@@ -106,7 +106,14 @@ class CWmAudioDevice {
   // One period of frames with the capture time of its first frame; false
   // while less than a period is there.
   bool ReadRecord(const uint8_t*& data, uint32_t& bytes, int64_t& time100ns);
+  // Waits until ReadRecord has a period to hand out, at most timeoutMs;
+  // false on a time-out, an interruption or a broken stream.
+  bool WaitForRecord(uint32_t timeoutMs);
+  // Ends a WaitForRecord early; any thread.
+  void InterruptRecordWait();
   bool GetRecordRate(double& measured, uint32_t& nominal) const;
+  // False once the capture stream broke (or before it was prepared).
+  bool IsRecordPrepared() const { return capture_.prepared; }
 
  protected:
   const SSessionKey& SessionKey() const { return key_; }
