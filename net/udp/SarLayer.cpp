@@ -673,7 +673,7 @@ uint32_t CSarLayer::CRetransmitter::Cleanup(uint64_t refId) {
   // Datagrams of this numbering may still be on their way; the next one
   // starts once they have died out, so that neither side takes them for
   // its own.
-  if (block.lastDataSentAt) {
+  if (block.messages) {
     const uint64_t until = block.lastDataSentAt + intervalMs_;
     uint64_t earlier = 0;
     if (!quietUntil_.Find(refId, earlier) || earlier < until) quietUntil_.InsertAtTail(refId, until);

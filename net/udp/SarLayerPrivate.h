@@ -77,7 +77,7 @@ struct STxBlock {
   uint64_t queueSequence = 0;  // numbering of held-back messages
   uint64_t creationTime = 0;   // seconds
   uint64_t messages = 0;       // messages cut so far, to tell them apart
-  uint64_t lastDataSentAt = 0; // ms; the next numbering waits one interval after it
+  uint64_t lastDataSentAt = 0; // ms; the next numbering waits one interval after it (once a message was cut)
   uint64_t piggybackQuietUntil = 0;  // ms; AckIds of data packets are ignored until then
 };
 
