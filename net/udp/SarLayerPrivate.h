@@ -1,7 +1,7 @@
 // The inside of CSarLayer, shared by its two source files: the sending side
 // (CRetransmitter, SarLayer.cpp), the receiving side (SarReceiver,
-// SarReceiver.cpp) and their page pools. Nothing outside the layer includes
-// this header.
+// SarReceiver.cpp) and their page pools. Nothing outside the layer and its
+// tests includes this header.
 #pragma once
 
 #include <atomic>
