@@ -77,6 +77,11 @@ void BM_SarDrainQueue(benchmark::State& state) {
   CSarShim shim(12345, SPathSettings{});
   shim.Init(534, 4000, 4, 100, 1);
   const std::vector<uint8_t> message(200, 0x5A);
+  // One drain first, untimed: the pages are faulted in once, as in a
+  // program that has run for a while.
+  for (int i = 0; i < queued; ++i) shim.Send(CSarShim::kA, message);
+  shim.Run(100000);
+  shim.ForgetDelivered();
   uint64_t messages = 0;
   const int64_t cpuStart = ThreadCpuNs();
   for (auto _ : state) {
@@ -93,7 +98,7 @@ void BM_SarDrainQueue(benchmark::State& state) {
   state.counters["ns_per_message"] = messages ? cpuNs / static_cast<double>(messages) : 0;
 }
 
-BENCHMARK(BM_SarDrainQueue)->ArgNames({"queued"})->Arg(10000)->Arg(40000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SarDrainQueue)->ArgNames({"queued"})->Arg(10000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
