@@ -149,6 +149,7 @@ class CP2PConnection::CPrivate {
     tcpStarted_ = true;
     tcpSar_.Init(this, &TcpTransmitHandler, &TcpSarCloseHandler, &TcpReceiveHandler, kTcpDatagram,
                  kTcpRetransmitMs, kTcpRetries, kTcpOutstanding, kTcpPrefix);
+    tcpSar_.SetLossCallback(&TcpSarLossHandler);
     timer_.StartTimer(kRetransmitTimer, 0, 0, 0, kTcpTimerMs, true);
     return true;
   }
@@ -277,6 +278,12 @@ class CP2PConnection::CPrivate {
     result.sessionId = static_cast<int32_t>(refId);
     result.closeReason = reason;
     p->Report(result);
+  }
+  // Messages the segmentation dropped while the call's connection stays up
+  // (the peer started its numbering afresh): reported as a close that left
+  // messages undelivered.
+  static void TcpSarLossHandler(void* self, uint64_t refId, uint32_t) {
+    TcpSarCloseHandler(self, refId, CSarLayer::EnforcedClose);
   }
   static void TimerWake(void* self) {
     CFrameworkLock lock;
@@ -533,9 +540,10 @@ bool CP2PConnection::SendTo(int callId, const sockaddr_in& to, const void* data,
   }
   if (slot == nullptr || !slot->pathConnected) return true;
   if (segmented) {
-    p_->tcpSar_.TransmitMessage(static_cast<uint64_t>(callId), data, length, slot->sarReset);
+    const bool accepted = p_->tcpSar_.TransmitMessage(static_cast<uint64_t>(callId), data, length, slot->sarReset);
     slot->sarReset = false;
-    return true;
+    if (!accepted && error != nullptr) *error = "message too long for segmentation";
+    return accepted;
   }
   return p_->Write(LinkOf(slot->pathLink), data, length, error);
 }

@@ -416,6 +416,15 @@ TEST(P2PConnection, ACallsTcpPathCarriesSegmentedMessagesAndReportsItsEnd) {
   }
   ASSERT_EQ(standIn.net.PathMessages().size(), 1u);
   EXPECT_EQ(standIn.net.PathMessages()[0], message);
+  {
+    // Far more than the far end can put together: refused, with a reason.
+    CFrameworkLock lock;
+    const std::vector<uint8_t> huge(4u << 20);
+    std::string error;
+    EXPECT_FALSE(client.connection().SendTo(kCall, client.slots[kCall].remoteAddress, huge.data(),
+                                            static_cast<uint32_t>(huge.size()), false, true, kCall, &error));
+    EXPECT_EQ(error, "message too long for segmentation");
+  }
 
   standIn.net.CloseTcpLinks();
   ASSERT_TRUE(Eventually([&] {
