@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -144,6 +146,30 @@ TEST(P2PUdp, APeerSocketClosesWithItsLastConnection) {
   ASSERT_EQ(alice.closed.size(), 2u);
   EXPECT_EQ(alice.closed[1].socket, CP2PUdp::kNoSocket);
   EXPECT_FALSE(alice.udp.SendTo(shared, Loopback(bob.udp.MainPort()), &byte, 1, nullptr, nullptr, false, 0, 0));
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A repeated claim for the main socket (each port-preservation result asks
+// for one) keeps the socket and its port: no second socket, no new port.
+TEST(P2PUdp, AClaimForTheMainSocketKeepsTheOpenOne) {
+  SClient client(0), preferred(0);
+  CFrameworkLock lock;
+  std::string error;
+  preferred.udp.SetPreferredPort(preferred.udp.MainPort());
+  for (SClient* each : {&client, &preferred}) {
+    const CP2PUdp::Socket socket = each->udp.MainSocket();
+    const uint16_t port = each->udp.MainPort();
+    const size_t before = OpenDescriptors();
+    for (int again = 0; again < 3; ++again) EXPECT_TRUE(each->udp.ClaimInternalSourcePort(error)) << error;
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(each->udp.MainSocket(), socket);
+    EXPECT_EQ(each->udp.MainPort(), port);
+  }
 }
 
 TEST(P2PUdp, PreferredPortOfTheMainSocket) {
