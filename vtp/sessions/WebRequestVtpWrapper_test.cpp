@@ -263,14 +263,14 @@ TEST(WebRequestVtpWrapper, ADownloadsPartialFileIsItsOwn) {
   for (const char* planted : {".part", ".partXXXXXX"}) {
     ASSERT_EQ(::symlink(victim.c_str(), (path + planted).c_str()), 0);
   }
-  Request* first = nullptr;
-  Request* second = nullptr;
-  ASSERT_TRUE(Start(bench.wrapper, bench.caller, EKind::kFile, "http://example.test/x", path, first));
-  ASSERT_TRUE(Start(bench.wrapper, bench.caller, EKind::kFile, "http://example.test/x", path, second));
+  Request* earlier = nullptr;
+  Request* download = nullptr;
+  ASSERT_TRUE(Start(bench.wrapper, bench.caller, EKind::kFile, "http://example.test/x", path, earlier));
+  ASSERT_TRUE(Start(bench.wrapper, bench.caller, EKind::kFile, "http://example.test/x", path, download));
   EXPECT_EQ(PartialFiles(path).size(), 4u);  // the two links and one file per download
   {
     CFrameworkLock lock;
-    bench.wrapper.Cancel(second);
+    bench.wrapper.Cancel(earlier);
   }
   bench.control.Connected();
   bench.Receive(Encode({2, nullptr, "fresh"}));
