@@ -87,7 +87,9 @@ std::string ExchangeWhileSending(const std::string& address, uint16_t port, cons
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-  timeval timeout{20, 0};
+  // Only a guard against a proxy that never answers: passing 32 MB through
+  // it takes most of a minute under ThreadSanitizer on a loaded machine.
+  timeval timeout{180, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   std::string answer;
