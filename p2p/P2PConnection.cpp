@@ -371,6 +371,11 @@ CP2PConnection::CP2PConnection(const SEnvironment& environment)
     : p_(std::make_unique<CPrivate>(this, environment)) {}
 
 CP2PConnection::~CP2PConnection() {
+  // The process-wide instance is destroyed at the process exit, after the
+  // threads' trace contexts: once shut down (the facade's Shutdown does it)
+  // it has nothing left to end, and its destructor neither traces nor takes
+  // the lock.
+  if (!p_->initialized_ && p_->detector_ == nullptr && !p_->tcpStarted_) return;
   CFrameworkLock lock;
   Shutdown();
 }

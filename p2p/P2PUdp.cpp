@@ -45,6 +45,9 @@ CP2PUdp::CP2PUdp(TimersV2::Timers* timers, Zorv::Platform::IClock* clock, Zorv::
       peerLayer_(clock) {}
 
 CP2PUdp::~CP2PUdp() {
+  // Shut down already (by its owner's Shutdown): nothing to end, and nothing
+  // traced, for an instance destroyed at the process exit.
+  if (!initialized_) return;
   CFrameworkLock lock;
   Shutdown();
 }
@@ -168,6 +171,9 @@ bool CP2PUdp::IsAddressLocal(const sockaddr_in& address) {
 bool CP2PUdp::ClaimInternalSourcePort(std::string& error) {
   ZORV_TRACE("CP2PUdp::ClaimInternalSourcePort");
   ZORV_TRACE_SCOPE();
+  // The socket open now is the one whose port was observed: a second one
+  // would change the public port and leave this one open.
+  if (mainSocket_ != kNoSocket) return true;
   uint32_t code = 0, system = 0;
   if (preferredPortSet_) {
     mainPort_ = static_cast<uint16_t>(preferredPort_);

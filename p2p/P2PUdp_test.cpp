@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -208,6 +210,30 @@ TEST(P2PUdp, MessagesDroppedWhenThePeerStartsAfreshAreReported) {
   EXPECT_EQ(bob.closed[0].socket, bob.udp.MainSocket());
   EXPECT_EQ(bob.udp.PeerLayer().OutstandingPackets(5), 0u);
   EXPECT_EQ(bob.udp.EntrySocket(5), bob.udp.MainSocket()) << "the connection goes on";
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A repeated claim for the main socket (each port-preservation result asks
+// for one) keeps the socket and its port: no second socket, no new port.
+TEST(P2PUdp, AClaimForTheMainSocketKeepsTheOpenOne) {
+  SClient client(0), preferred(0);
+  CFrameworkLock lock;
+  std::string error;
+  preferred.udp.SetPreferredPort(preferred.udp.MainPort());
+  for (SClient* each : {&client, &preferred}) {
+    const CP2PUdp::Socket socket = each->udp.MainSocket();
+    const uint16_t port = each->udp.MainPort();
+    const size_t before = OpenDescriptors();
+    for (int again = 0; again < 3; ++again) EXPECT_TRUE(each->udp.ClaimInternalSourcePort(error)) << error;
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(each->udp.MainSocket(), socket);
+    EXPECT_EQ(each->udp.MainPort(), port);
+  }
 }
 
 TEST(P2PUdp, PreferredPortOfTheMainSocket) {
