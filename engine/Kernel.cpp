@@ -584,6 +584,11 @@ std::string CKernel::GetOwnDisplayName() {
   return ownDisplayName_;
 }
 
+std::string CKernel::GetOwnEmailAddress() {
+  CFrameworkLock lock;
+  return ownEmail_;
+}
+
 void CKernel::SetStateForTest(int32_t state) {
   CFrameworkLock lock;
   state_ = state;
