@@ -191,6 +191,65 @@ class CKernel final : public Ng::IInternetTest,
   // wParam 0 and a copy of the answer, or wParam 1 when none comes in time.
   // Empty when nothing went out.
   std::string SendGetUserInfoMessage(const std::string& userName, WindowId window, uint32_t messageId);
+  // ---- Contact and account messages (KernelAccount.cpp) ----
+  // Each fills its message and sends it to the server; none reports the
+  // outcome (the answer arrives through the dispatch). `queryId` 0: none.
+  void SendAddContactMessage(const CContactRecord& contact, uint16_t queryId);
+  void SendDeleteContactMessage(const CContactRecord& contact);
+  void SendApproveContactMessage(const CContactRecord& contact);
+  void SendAddContactGroupMessage(const CContactGroupRecord& group, uint16_t queryId);
+  void SendDeleteContactGroupMessage(const CContactGroupRecord& group);
+  // The first argument is not read.
+  void SendModifyContactGroupMessage(int32_t first, const CContactGroupRecord& group);
+  void SendModifyContactMessage(const std::string& userName, const CContactRecord& contact);
+  void SendMoveContactMessage(const CContactRecord& contact);
+  void SendRenameContactMessage(const std::string& userName, const std::string& displayName, uint32_t contactType);
+  void SendSearchMessage(const IESearchInfoV2& fields, uint16_t queryId);
+  void SendSearchMessage(const IESearchInfoV3& fields, uint16_t queryId);
+  void SendChangeStatusMessage(int32_t status);
+  // Fills without sending; the profile becomes a user of the service.
+  void CreateChangeProfileMessage(CContactRecord& profile, CVoipSignalingMessageV2& message);
+  // The message's copies of both passwords are wiped after the send.
+  void SendPasswordChangeMessage(const std::string& newPassword, const std::string& currentPassword);
+  void SendEmailAddressChangeMessage(const std::string& emailAddress);
+  void SendMailRequest(const IEMailRequestV1& mailRequest);
+  void SendUSStatsRequest();
+  void SendBonusQueryMessage();
+  void SendTestMessage();
+  void SendChangeDisplayPictureMessage(uint32_t checksum);
+  void SendQueuedMessageResponse(uint32_t messageId);
+
+  // ---- Contact and account operations (KernelAccount.cpp) ----
+  // All but CancelMailRequest do nothing and return false unless logged on.
+  // The store keeps a deleted contact or group until the server's answer.
+  bool DeleteContact(const std::string& userName, uint32_t kind);
+  // The stored contact becomes "Offline" at once; kind 0 is resolved (users
+  // of the service first) and written back.
+  bool ApproveContact(CContactRecord& contact);
+  bool ModifyContact(const std::string& userName, const CContactRecord& contact);
+  bool MoveContact(const CContactRecord& contact);
+  bool ModifyContactGroup(int32_t first, const CContactGroupRecord& group);
+  bool DeleteContactGroup(int32_t groupId);
+  // Enables the first forwarding alternative and sends the profile.
+  bool ChangeProfile(CContactRecord& profile);
+  bool ChangeStatus(int32_t status);
+  // The answer of each reaches `window` with `messageId` (a copy of it),
+  // while its kind is awaited.
+  bool ChangePassword(WindowId window, uint32_t messageId, std::string newPassword, std::string currentPassword);
+  bool ChangeEmailAddress(WindowId window, uint32_t messageId, const std::string& emailAddress);
+  bool MailRequest(WindowId window, uint32_t messageId, const IEMailRequestV1& mailRequest);
+  // A later answer to the mail request is not delivered.
+  void CancelMailRequest();
+  // Requests through the first request table (see StartRequest).
+  bool SearchContact(WindowId window, uint32_t messageId, uint16_t& queryId, const IESearchInfoV2& fields);
+  bool SearchContact(WindowId window, uint32_t messageId, uint16_t& queryId, const IESearchInfoV3& fields);
+  bool AddContact(WindowId window, uint32_t messageId, uint16_t& queryId, const CContactRecord& contact);
+  bool AddContactGroup(WindowId window, uint32_t messageId, uint16_t& queryId, const CContactGroupRecord& group);
+  // `sessionType` 4 (a click-to-call) also names the direct call-back.
+  bool RequestChargeInfo(WindowId window, uint32_t messageId, uint16_t& queryId, uint32_t sessionType,
+                         int32_t country, const std::string& source, const std::string& destination,
+                         bool destinationIsContact, uint32_t timeoutMs);
+
   // ---- Dispatch (KernelSignaling.cpp, KernelDispatch.cpp) ----
   // Decodes a signalling message of the peer-to-peer layer (from its flags
   // byte on) with `checkKind`, traces it and routes it; an undecodable one
@@ -386,6 +445,19 @@ class CKernel final : public Ng::IInternetTest,
   bool PostUi(uint32_t code, int64_t value, std::unique_ptr<INotificationPayload> payload);
   // The account-operation window gets a copy when it exists and is visible.
   void NotifyAccountWindow(const CVoipSignalingMessageV2* reply);
+
+  // Message helpers (KernelAccount.cpp).
+  bool SendOwnMessage(CVoipSignalingMessageV2& message);
+  void PutMachineAddresses(CVoipSignalingMessageV2& message);
+  void PutProcessVersion(CVoipSignalingMessageV2& message);
+  void FillAddContactMessage(const CContactRecord& contact, uint16_t queryId, CVoipSignalingMessageV2& message);
+  void FillAddContactGroupMessage(const CContactGroupRecord& group, uint16_t queryId,
+                                  CVoipSignalingMessageV2& message);
+  void FillSearchMessage(const IESearchInfoV2& fields, uint16_t queryId, CVoipSignalingMessageV2& message);
+  void FillSearchMessage(const IESearchInfoV3& fields, uint16_t queryId, CVoipSignalingMessageV2& message);
+  void FillChargeInfoRequest(uint32_t sessionType, int32_t country, const std::string& source,
+                             const std::string& destination, bool destinationIsContact,
+                             CVoipSignalingMessageV2& message);
 
   // Signalling (KernelSignaling.cpp).
   void RouteToSlot(int slot, const CVoipSignalingMessageV2& message);
