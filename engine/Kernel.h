@@ -335,6 +335,80 @@ class CKernel final : public Ng::IInternetTest,
   // 1, 2 or 3; 0 for an empty slot or an id outside 0..63.
   int GetSlotKind(int id);
 
+  // ---- Calls, call groups, click-to-calls and sessions by id (KernelCallAccess.cpp) ----
+  // The engine owns the group from now on; its id (65 upward) is returned.
+  int AddCallGroup(std::unique_ptr<IKernelCallGroup> group);
+  // With the framework lock held; valid only while it is held.
+  IKernelCallGroup* GetCallGroup(int id);
+  int GetSessionCount();
+  // Where an id may name a call or a group (or a click-to-call), the call
+  // answers first, then the group, then the click-to-call; nothing found
+  // gives false, 0 or an empty text.
+  void GetCallStateText(std::string& text, int id);
+  bool GetCallDurationText(int id, std::string& text);
+  bool GetCallTimeText(int id, std::string& text, bool timeOnly);
+  int64_t GetCallStartTime(int id);
+  bool GetCallTariffText(int id, std::string& text);
+  bool GetCallChargeText(int id, std::string& text);
+  void GetCallDisplayName(std::string& text, int id);
+  bool GetCallNumberAndName(int id, std::string& number, std::string& name, std::string* secondNumber);
+  // Sessions and calls between users only.
+  bool GetOtherPartyName(int id, std::string& name);
+  // Empty when not logged on.
+  std::string GetLoggedOnUser();
+  bool IsCallInProgress(int id);
+  bool IsCallHeld(int id);
+  bool IsCallRinging(int id, uint32_t& direction);
+  bool IsCallBeingSetUp(int id, uint32_t& direction);
+  bool IsCallConnectedOrHeld(int id);
+  bool IsCallAppendedToHistory(int id);
+  bool IsCallInConference(int id);
+  uint32_t GetCallType(int id);
+  uint32_t GetCallDirection(int id);
+  bool GetCallEndCause(int id, uint32_t& cause);
+  bool GetCallGroupId(int id, int& groupId);
+  // Active: being set up, ringing, connected or held (not ending).
+  int GetActiveCalls(std::vector<int>* ids);
+  int CountNetworkCallsInProgress();
+  int CountConnectedCalls();
+  int CountLocalRingingCalls();
+  int CountHeldCalls();
+  int FindHeldCall();
+  int FindConnectedCall();
+  int FindCallByName(const std::string& name);
+  void AnswerCall(int id);
+  void HoldCall(int id, bool hold, bool flag);
+  void SendCallDtmf(int id, char digit);
+  void SetCallDevices(const std::string& input, const std::string& output);
+  void SetCallName(int id, const std::string& name);
+  void SetCallDebugRecordings(int id, bool on);
+  void SetAutoAddContactTimer(int id, uint32_t delayMs);
+  bool GetCallPeakLevels(int id, float (&levels)[4]);
+  bool GetCallStatistics(int id, void* record);
+  void GetCallAudioData(int id, float* buffer, uint32_t count, uint32_t& copied);
+  void CopyCall(int id, IKernelCall& target);
+  bool AddCallToConference(int id);
+  void PullCallFromConference(int id);
+  void GetClick2CallAnrAndBnr(int id, std::string& aNumber, std::string& bNumber);
+  bool GetClick2CallEndCause(int id, uint32_t& cause);
+  void CopyClick2Call(int id, IKernelClick2Call& target);
+  // A declined ringing inbound call with the normal cause ends as busy when
+  // another call is connected, else as rejected for a caller whose client
+  // knows that answer. A group ends each member with 8000 ms cleanup.
+  void EndCall(int id, const std::string& text, uint32_t cause, uint32_t cleanupMs);
+  // Ends the slot's session and deletes the call or click-to-call; a group
+  // left empty is deleted and its id reported, else -1.
+  void RemoveCall(int id, int& emptiedGroupId);
+  void AcceptP2PSession(int id, uint32_t data);
+  void RejectP2PSession(int id, uint32_t cause, uint32_t cleanupMs);
+  // Only to a connected session; the message becomes a Data message.
+  bool SendP2PSessionMessage(int id, CVoipSignalingMessageV2& message);
+  void EndP2PSession(int id, uint32_t cause);
+  bool GetP2PSessionPartyName(int id, std::string& name);
+  uint32_t GetP2PSessionType(int id);
+  void GetP2PSessionEndCause(int id, uint32_t& cause, uint32_t& location);
+  void TestP2PSession(int id);
+
   // ---- Accessors ----
   uint32_t GetSessionId();
   void SetSessionId(uint32_t sessionId);
@@ -445,6 +519,14 @@ class CKernel final : public Ng::IInternetTest,
   bool PostUi(uint32_t code, int64_t value, std::unique_ptr<INotificationPayload> payload);
   // The account-operation window gets a copy when it exists and is visible.
   void NotifyAccountWindow(const CVoipSignalingMessageV2* reply);
+
+  // Slot scans (KernelCallAccess.cpp).
+  template <class Predicate>
+  int CountCalls(Predicate wanted);
+  template <class Predicate>
+  int FindCall(Predicate wanted);
+  std::vector<IKernelCall*> GroupCalls(IKernelCallGroup& group);
+  uint32_t RefineEndCause(IKernelCall& call, uint32_t cause);
 
   // Message helpers (KernelAccount.cpp).
   bool SendOwnMessage(CVoipSignalingMessageV2& message);
@@ -562,6 +644,11 @@ class CKernel final : public Ng::IInternetTest,
   bool serverCipherSet_ = false;
   std::vector<uint8_t> keyExchangeKey_;
   std::vector<uint8_t> logonKey_;
+
+  // The call groups by id; ids count from 65 so none is a slot.
+  std::map<int, std::unique_ptr<IKernelCallGroup>> callGroups_;
+  static constexpr int kFirstCallGroupId = 65;
+  int nextCallGroupId_ = kFirstCallGroupId;
 
   // The two request tables and their ids; the windows of the user
   // information requests by the GUID the engine issued.

@@ -147,7 +147,11 @@ class CFakeP2P final : public IKernelP2P {
   void StopHeartbeatDetection() override { heartbeatRunning = false; }
   bool IsHeartbeatDetectionRunning() override { return heartbeatRunning; }
   bool IsAnyHeartbeatReceived() override { return heartbeatReceived; }
-  void EndSession(int slot, bool, bool) override { endedSessions.push_back(slot); }
+  // The slot is free again, as the facade makes it.
+  void EndSession(int slot, bool, bool) override {
+    endedSessions.push_back(slot);
+    references.erase(slot);
+  }
   int GetClaimedCount() override { return claimed; }
   CP2PReference* GetReference(int slot) override {
     auto it = references.find(slot);
