@@ -33,10 +33,6 @@ constexpr uint32_t kMaxSessionKey = 100;
 constexpr uint32_t kLogoffPasswordChanged = 10;
 constexpr uint32_t kLogoffSwitch = 14;
 constexpr uint32_t kDumpIndent = 10;
-// Call types that reach the telephone network, as the heartbeat reply
-// counts them.
-constexpr uint32_t kNetworkCallTypes[] = {1, 2, 5, 6, 31};
-
 uint32_t ResultOf(const M& message) { return message.IsPresent(M::ieResultV1) ? message.m_tResultV1.result : 0; }
 
 }  // namespace
@@ -253,14 +249,7 @@ void CKernel::HandleHeartbeatResponse(const M& message) {
   if (ResultOf(message) != kResultDisabled) return;
   // The connection server is disabled: log on again elsewhere, unless a
   // call to a telephone number would be cut.
-  for (int slot = 0; slot < 64; ++slot) {
-    IKernelCall* call = GetCall(slot);
-    if (call == nullptr) continue;
-    const uint32_t state = call->GetState();
-    if (state < kCallLocalStarting || state > kCallLocalAndRemoteHeld || state == kCallLocalEnding) continue;
-    for (uint32_t type : kNetworkCallTypes)
-      if (call->GetCallType() == type) return;
-  }
+  if (CountNetworkCallsInProgress() != 0) return;
   connectionServerDisabled_ = true;
   ReLogon(kLogoffSwitch, "Connectionserver was disabled");
 }

@@ -5,6 +5,8 @@
 // undecodable messages, and the two request tables with their time-outs.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "messaging/VerificationServerV2Message.h"
@@ -228,6 +230,19 @@ TEST(KernelDispatch, LogonKeyFollowsEveryLogonReply) {
   EXPECT_TRUE(bench.kernel.GetLogonSessionKey().empty());
 }
 
+// A disabled connection server moves the account elsewhere, unless that
+// would cut a call to a telephone number.
+TEST(KernelDispatch, DisabledServerWaitsForNetworkCalls) {
+  for (uint32_t type : {kCallPstnOut, kCallP2POut}) {
+    SLoggedOn bench;
+    CFakeCall call(nullptr, 5, type);
+    bench.p2p.references = {{5, &call}};
+    M reply = FromServer(M::mtHeartbeatResponse, 16);
+    bench.kernel.CSMessage(reply);
+    EXPECT_EQ(bench.kernel.GetConnectionState() == LOGGED_ON, type == kCallPstnOut) << type;
+  }
+}
+
 // The answer to a user-information request reaches the window that asked,
 // once, and only when the server sends it for the id the engine issued.
 TEST(KernelDispatch, UserInfoAnswerReachesOnlyTheWindowThatAsked) {
@@ -350,6 +365,37 @@ TEST(KernelDispatch, UndecodableMessages) {
   EXPECT_EQ(sent, (std::vector<uint32_t>{M::mtError, M::mtLogoff}));
   EXPECT_EQ(bench.kernel.GetConnectionState(), NULL_STATE);
   EXPECT_NE(bench.p2p.messages.back().Decoded().m_tReasonV1.sReason.find("Missing mandatory IE"), std::string::npos);
+}
+
+// Each form of SendUIMessage reaches the main window with its payload; once
+// the window is gone each reports failure and its payload is freed (the
+// leak check of the sanitizer build holds the engine to that).
+TEST(KernelUiMessages, EveryFormReachesTheWindowOrFreesItsPayload) {
+  M copy = FromServer(M::mtBalance);
+  const std::vector<std::function<bool(CKernel&)>> forms = {
+      [](CKernel& k) { return k.SendUIMessage(msgBALANCE); },
+      [](CKernel& k) { return k.SendUIMessage(msgSTATUS_CHANGE, int32_t{-3}); },
+      [](CKernel& k) { return k.SendUIMessage(msgCONTACTGROUP_RECEIVED, MakePayload(int32_t{12})); },
+      [](CKernel& k) { return k.SendUIMessage(msgSTATUS_CHANGE, uint32_t{3}); },
+      [&](CKernel& k) { return k.SendUIMessage(msgBALANCE, &copy); },
+      [](CKernel& k) { return k.SendUIMessage(msgPopupMessage, std::string("text")); },
+      [](CKernel& k) { return k.SendUIMessage(msgPopupMessage, std::string("text"), 7); },
+      [](CKernel& k) { return k.SendUIMessage(msgConnectionServerAddress, SUiHeapInteger{9}); },
+  };
+  SLoggedOn bench;
+  for (const auto& form : forms) EXPECT_TRUE(form(bench.kernel));
+  const auto posts = bench.bus.Take();
+  ASSERT_EQ(posts.size(), forms.size());
+  EXPECT_EQ(posts[1].lParam, -3);
+  EXPECT_EQ(*PayloadValue<int32_t>(posts[2].payload.get()), 12);
+  EXPECT_EQ(PayloadValue<M>(posts[4].payload.get())->m_tHeader.messagetype, M::mtBalance);
+  EXPECT_EQ(*PayloadValue<std::string>(posts[5].payload.get()), "text");
+  EXPECT_EQ(PayloadValue<SUiTextAndValue>(posts[6].payload.get())->value, 7);
+  EXPECT_EQ(*PayloadValue<int32_t>(posts[7].payload.get()), 9);  // the window owns a plain number
+
+  bench.bus.RemoveWindow(SKernelBench::kMainWindow);
+  for (const auto& form : forms) EXPECT_FALSE(form(bench.kernel));
+  EXPECT_TRUE(bench.bus.Take().empty());
 }
 
 // ---- Requests ----
