@@ -249,6 +249,25 @@ TEST(ZorvAsyncSocket, SecondGracefulCloseWhileTheFirstRunsFails) {
   EXPECT_EQ(FinalCount(client.recorder, link), 1);
 }
 
+// A graceful close loses nothing when the other party talks while it reads:
+// what it sends after our end is thrown away until its own end, and the
+// link ends only then.
+TEST(ZorvAsyncSocket, AGracefulCloseLosesNothingWhenThePeerTalks) {
+  TestPeers::CTalkingTcpPeer peer;
+  SEngine client;
+  TLink* link = client.Connect("127.0.0.1", peer.Port(), 3);
+  ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));
+  const std::string message(64 * 1024, 'm');
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(client.Write(link, message));
+  ASSERT_TRUE(client.engine.CloseConnection(link, nullptr, nullptr));
+  peer.StartReading();
+  size_t received = 0;
+  EXPECT_TRUE(peer.WaitForEnd(received)) << "the peer's read was reset";
+  EXPECT_EQ(received, 128 * message.size());
+  ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eClosed, link));
+  EXPECT_EQ(FinalCount(client.recorder, link), 1);
+}
+
 TEST(ZorvAsyncSocket, SendsInFlightAreLimitedWhenAsked) {
   SEngine client(nullptr, Engine::kDefaultWatchdogIntervalMs, /*maxSends=*/2, /*reportWrites=*/true);
   CRawTcpPeer peer;  // never reads

@@ -358,7 +358,12 @@ TEST(ZorvAsyncSocks, ScriptedRefusalsAndEndsAreReportedOnce) {
     std::string request;
     ASSERT_TRUE(proxy.Read(c.requestSize, request));
     proxy.Send(c.answer);
-    if (c.proxyCloses) proxy.Close();
+    if (!c.proxyCloses) {
+      // The proxy ends its side once ours has ended.
+      std::string more;
+      EXPECT_FALSE(proxy.Read(1, more));
+    }
+    proxy.Close();
     owner.ExpectConnectError(link, c.text);
   }
 }

@@ -721,12 +721,14 @@ class CCompletionPort::CPrivate {
     if (waitError) return end(ErrorNumber(waitError));
     // A few reads per turn, so that a peer that never stops talking does
     // not keep the worker from its other links.
+    // (The system's own receive: Asio's would wait for more on this socket.)
+    const int fd = link->Stream()->native_handle();
     for (int i = 0; i < kLingerReadsPerTurn; ++i) {
-      asio::error_code ec;
-      const size_t n = link->Stream()->read_some(asio::buffer(ThreadReadBuffer(), kReadBufferSize), ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) break;
-      if (ec == asio::error::eof || (!ec && n == 0)) return end(0);
-      if (ec) return end(ErrorNumber(ec));
+      const ssize_t n = ::recv(fd, ThreadReadBuffer(), kReadBufferSize, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n == 0) return end(0);
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+      return end(errno);
     }
     if (ownerRead) {
       ArmReadNow(link, ownerRead->first, ownerRead->second);

@@ -270,6 +270,9 @@ TEST_F(AsyncTLSTest, AnUnreadableRecordEndsTheLink) {
     record.resize(45, 0x5A);
     if (tooLong) record[3] = 0xFF;
     ASSERT_TRUE(peer.Write(record.data(), record.size()));
+    // The peer ends its side once the link's end has come.
+    EXPECT_TRUE(peer.PumpUntil([](const uint8_t*, size_t) {}, [&] { return peer.PeerClosed(); }));
+    peer.Close();
     ASSERT_TRUE(owner.Wait([&] { return owner.ended.count(link) > 0; }));
     EXPECT_FALSE(owner.EndOf(link).connectError);
     EXPECT_EQ(Received(link), "readable");
