@@ -33,6 +33,11 @@
 //   ... OnEvent(eConnected) ... engine.Write(link, bytes, size, nullptr, &error, &systemError);
 //   engine.Exit();
 //
+// A host name given to StartConnection is resolved by the client engines'
+// DNS worker (ZorvAsyncSocketDnsQuery.h) at the system's DNS servers, while
+// the engine runs: a name that does not resolve ends its link with
+// eConnectError and error 17 (eGetHostNameFailed).
+//
 // Threads: the engine runs on the networking layer's completion port
 // (net/io): its worker threads handle completions and report events; the
 // watchdog runs on the engine's timer thread. Every operation is safe from
