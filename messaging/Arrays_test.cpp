@@ -100,6 +100,32 @@ TEST(IEArrayTest, DecodingFewerRecordsKeepsTheRecordObjects) {
   EXPECT_EQ(message.m_aContacts.GetCount(), 5u);
 }
 
+// A receiver's limit: records past it are stepped over unread (no record
+// object is made for them), the rest of the message is still read, and a
+// skipped record must still lie within its array.
+TEST(IEArrayTest, DecodeLimitStepsOverTheRecordsPastIt) {
+  CArrayMessage source;
+  for (uint32_t i = 0; i < 5; ++i) source.m_aContacts.GetElement(i).sName.Set("n" + std::to_string(i));
+  source.m_cHolder.SetPresent(true);
+  source.m_cHolder.aContacts.GetElement(0).sName.Set("held");
+  CArrayMessage received;
+  received.m_aContacts.SetDecodeLimit(2);
+  ASSERT_TRUE(Decode(received, Encoded(source))) << received.GetErrorText();
+  ASSERT_EQ(received.m_aContacts.GetCount(), 2u);
+  EXPECT_EQ(received.m_aContacts.GetElement(1).sName.Get(), "n1");
+  EXPECT_EQ(received.m_aContacts.GetSkippedCount(), 3u);
+  ASSERT_EQ(received.m_cHolder.aContacts.GetCount(), 1u);
+  EXPECT_EQ(received.m_cHolder.aContacts.GetElement(0).sName.Get(), "held");
+  EXPECT_EQ(received.m_aContacts.GetElement(2).sName.Get(), "");  // made only now, empty
+
+  CArrayMessage none;
+  none.m_aEmpty.SetDecodeLimit(0);
+  EXPECT_TRUE(Decode(none, Record("Empty", Concat({Be32(2), Be32(1), {0x01}, Be32(1), {0x01}}))));
+  EXPECT_FALSE(none.m_aEmpty.IsPresent());
+  EXPECT_EQ(none.m_aEmpty.GetSkippedCount(), 2u);
+  EXPECT_FALSE(Decode(none, Record("Empty", Concat({Be32(1), Be32(5), {0x01, 0x02}}))));
+}
+
 TEST(IEArrayTest, CopiedRecordsKeepTheirTrailingBytesInOldAndNewRecordObjects) {
   // One record whose contents carry three bytes of a newer definition.
   const Bytes recordContents = Concat({{0x01}, Str("12"), Str("Al"), {0xb1, 0xb2, 0xb3}});

@@ -48,6 +48,7 @@ bool CIEArrayCore::IsEqual(const CIEMessageMethods& other) const {
 void CIEArrayCore::Clear() {
   for (auto& record : records_) record->GetContents().Clear();
   SetCount(0);
+  skipped_ = 0;
 }
 
 bool CIEArrayCore::Encode(uint8_t* out, uint32_t room, uint32_t& written) const {
@@ -81,6 +82,7 @@ bool CIEArrayCore::Decode(const uint8_t* in, uint32_t length) {
     return false;
   }
   SetCount(0);
+  skipped_ = 0;
   uint32_t position = 4;
   for (uint32_t i = 0; i < count; ++i) {
     if (length - position < 4) {
@@ -97,8 +99,12 @@ bool CIEArrayCore::Decode(const uint8_t* in, uint32_t length) {
           length, position + 4, recordLength);
       return false;
     }
-    if (!RecordObject(i).GetContents().Decode(in + position + 4, recordLength)) return false;
-    SetCount(i + 1);
+    if (i < decodeLimit_) {
+      if (!RecordObject(i).GetContents().Decode(in + position + 4, recordLength)) return false;
+      SetCount(i + 1);
+    } else {
+      ++skipped_;
+    }
     position += 4 + recordLength;
   }
   return true;

@@ -9,7 +9,13 @@
 //
 //   CContact& contact = message.m_aContacts.GetElement(message.m_aContacts.GetCount());
 //   contact.sPhoneNumber.Set("12");
+//
+// A record is a whole object however few bytes it took on the wire, and
+// record objects live as long as the array: a receiver of outside messages
+// bounds what one decode may build with SetDecodeLimit.
 #pragma once
+
+#include <limits>
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +42,12 @@ class CIEArrayCore : public CIEMessageMethods {
   void Reset() { SetCount(0); }
   // Replaces: the other's count and records.
   void Assign(const CIEArrayCore& other);
+  // Decoding builds at most `limit` records; the ones after them are
+  // stepped over by their lengths, unread, and counted.
+  void SetDecodeLimit(uint32_t limit) { decodeLimit_ = limit; }
+  uint32_t GetDecodeLimit() const { return decodeLimit_; }
+  // Records the last decode stepped over.
+  uint32_t GetSkippedCount() const { return skipped_; }
 
   bool IsEqual(const CIEMessageMethods& other) const override;
   void Clear() override;
@@ -61,6 +73,8 @@ class CIEArrayCore : public CIEMessageMethods {
   CIEArrayElement& prototype_;
   std::vector<std::unique_ptr<CIEArrayElement>> records_;
   uint32_t count_ = 0;
+  uint32_t decodeLimit_ = std::numeric_limits<uint32_t>::max();
+  uint32_t skipped_ = 0;
 };
 
 }  // namespace _Private
@@ -88,6 +102,11 @@ class CIEArray {
   void Reset() { core_.Reset(); }
   // Appends copies of the other's records.
   void CopyFrom(const CIEArray& other) { core_.CopyFrom(other.core_); }
+  // At most `limit` records are built by a decode; further ones are
+  // skipped unread (GetSkippedCount tells how many).
+  void SetDecodeLimit(uint32_t limit) { core_.SetDecodeLimit(limit); }
+  uint32_t GetDecodeLimit() const { return core_.GetDecodeLimit(); }
+  uint32_t GetSkippedCount() const { return core_.GetSkippedCount(); }
 
   const char* GetName() const { return prototype_.GetName(); }
   uint64_t GetIdentifier() const { return core_.GetId(); }

@@ -314,4 +314,25 @@ std::string SafeFileName(std::string_view name) {
   return result;
 }
 
+std::string EncodeFileName(std::string_view name) {
+  constexpr size_t kMaxLength = 200;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (name.empty() || name == "." || name == "..") return {};
+  std::string result;
+  for (const char c : name) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '_' || c == '@' || c == '+' || c == '-';
+    if (keep) {
+      result += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      result += '%';
+      result += kHex[byte >> 4];
+      result += kHex[byte & 0x0F];
+    }
+    if (result.size() > kMaxLength) return {};
+  }
+  return result;
+}
+
 }  // namespace Zorv::Platform

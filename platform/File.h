@@ -87,4 +87,11 @@ std::string FileNameOf(std::string_view path);
 // empty, at most 200 bytes.
 std::string SafeFileName(std::string_view name);
 
+// Turns a name from outside into one path component that names it alone:
+// letters, digits and '.', '_', '@', '+', '-' stay, every other byte becomes
+// '%' and two upper-case hexadecimal digits, so two names never share a
+// file and none leaves its folder. Empty (refused) for the empty name, "."
+// and "..", and when the result would pass 200 bytes.
+std::string EncodeFileName(std::string_view name);
+
 }  // namespace Zorv::Platform

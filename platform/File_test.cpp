@@ -267,6 +267,32 @@ TEST(File, SafeFileNameKeepsOneHarmlessComponent) {
   }
 }
 
+TEST(File, EncodeFileNameGivesEachNameItsOwnComponent) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;  // empty: refused
+  };
+  const Case cases[] = {
+      {"plain name kept", "anna.b_c@d+e-f", "anna.b_c@d+e-f"},
+      {"parent reference", "../../etc/passwd", "..%2F..%2Fetc%2Fpasswd"},
+      {"blank and backslash", "a\\b c", "a%5Cb%20c"},
+      {"the escape itself is escaped", "a%41", "a%2541"},
+      {"UTF-8 bytes", "jos\xC3\xA9", "jos%C3%A9"},
+      {"a hidden name stays inside", ".hidden", ".hidden"},
+      {"dot refused", ".", ""},
+      {"dot dot refused", "..", ""},
+      {"empty refused", "", ""},
+      {"200 bytes kept", std::string(200, 'a'), std::string(200, 'a')},
+      {"longer refused", std::string(67, '/'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeFileName(c.input), c.expected);
+  }
+  EXPECT_NE(EncodeFileName("a/b"), EncodeFileName("a_b"));
+}
+
 TEST(LastError, MapsErrnoToWin32Codes) {
   struct Case {
     int error;

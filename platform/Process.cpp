@@ -139,6 +139,11 @@ std::string UserConfigFolder() {
   return JoinPath(HomeFolder(), ".config");
 }
 
+std::string UserDataFolder() {
+  if (auto data = GetEnv("XDG_DATA_HOME"); data && !data->empty() && (*data)[0] == '/') return *data;
+  return JoinPath(HomeFolder(), ".local/share");
+}
+
 std::string UserStateFolder() {
   if (auto state = GetEnv("XDG_STATE_HOME"); state && !state->empty() && (*state)[0] == '/') return *state;
   return JoinPath(HomeFolder(), ".local/state");

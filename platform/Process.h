@@ -30,6 +30,9 @@ uint32_t ProcessId();
 std::string HomeFolder();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string UserConfigFolder();
+// Where a program keeps the user's data (history, contacts, pictures):
+// $XDG_DATA_HOME, else ~/.local/share.
+std::string UserDataFolder();
 // Where a program keeps what it writes about itself (logs, traces):
 // $XDG_STATE_HOME, else ~/.local/state.
 std::string UserStateFolder();

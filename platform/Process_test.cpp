@@ -67,6 +67,7 @@ TEST(Process, UserFoldersFollowTheirXdgVariablesOnlyWhenAbsolute) {
   } const cases[] = {
       {"XDG_CONFIG_HOME", &UserConfigFolder, ".config"},
       {"XDG_STATE_HOME", &UserStateFolder, ".local/state"},
+      {"XDG_DATA_HOME", &UserDataFolder, ".local/share"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable);

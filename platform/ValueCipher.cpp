@@ -91,25 +91,28 @@ CValueCipher::~CValueCipher() {
   OPENSSL_cleanse(nameKey_.data(), nameKey_.size());
 }
 
-bool CValueCipher::Seal(std::string_view text, std::string& sealed) const {
+bool CValueCipher::Seal(std::string_view text, std::string& sealed, std::string_view context) const {
   if (!valid_) return false;
   std::string bytes(kNonceBytes + text.size() + kTagBytes, '\0');
   auto* out = reinterpret_cast<unsigned char*>(bytes.data());
   if (!SecureRandomBytes(out, kNonceBytes)) return false;
-  CipherContext context(EVP_CIPHER_CTX_new());
-  int length = 0, final = 0;
-  if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, cipherKey_.data(), out) != 1 ||
-      EVP_EncryptUpdate(context.get(), out + kNonceBytes, &length,
+  CipherContext cipher(EVP_CIPHER_CTX_new());
+  int length = 0, final = 0, bound = 0;
+  if (!cipher || EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, cipherKey_.data(), out) != 1 ||
+      (!context.empty() &&
+       EVP_EncryptUpdate(cipher.get(), nullptr, &bound, reinterpret_cast<const unsigned char*>(context.data()),
+                         static_cast<int>(context.size())) != 1) ||
+      EVP_EncryptUpdate(cipher.get(), out + kNonceBytes, &length,
                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) != 1 ||
-      EVP_EncryptFinal_ex(context.get(), out + kNonceBytes + length, &final) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, out + kNonceBytes + text.size()) != 1) {
+      EVP_EncryptFinal_ex(cipher.get(), out + kNonceBytes + length, &final) != 1 ||
+      EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, out + kNonceBytes + text.size()) != 1) {
     return false;
   }
   sealed = Base64Encode(bytes);
   return true;
 }
 
-std::optional<std::string> CValueCipher::Open(std::string_view sealed) const {
+std::optional<std::string> CValueCipher::Open(std::string_view sealed, std::string_view context) const {
   if (!valid_) return std::nullopt;
   const std::optional<std::string> bytes = Base64Decode(sealed);
   if (!bytes || bytes->size() < kNonceBytes + kTagBytes) return std::nullopt;
@@ -118,13 +121,16 @@ std::optional<std::string> CValueCipher::Open(std::string_view sealed) const {
   std::string text(textLength, '\0');
   std::array<unsigned char, kTagBytes> tag{};
   std::copy(in + kNonceBytes + textLength, in + bytes->size(), tag.begin());
-  CipherContext context(EVP_CIPHER_CTX_new());
-  int length = 0, final = 0;
-  if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, cipherKey_.data(), in) != 1 ||
-      EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(text.data()), &length, in + kNonceBytes,
+  CipherContext cipher(EVP_CIPHER_CTX_new());
+  int length = 0, final = 0, bound = 0;
+  if (!cipher || EVP_DecryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, cipherKey_.data(), in) != 1 ||
+      (!context.empty() &&
+       EVP_DecryptUpdate(cipher.get(), nullptr, &bound, reinterpret_cast<const unsigned char*>(context.data()),
+                         static_cast<int>(context.size())) != 1) ||
+      EVP_DecryptUpdate(cipher.get(), reinterpret_cast<unsigned char*>(text.data()), &length, in + kNonceBytes,
                         static_cast<int>(textLength)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(text.data()) + length, &final) != 1) {
+      EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(cipher.get(), reinterpret_cast<unsigned char*>(text.data()) + length, &final) != 1) {
     return std::nullopt;
   }
   return text;

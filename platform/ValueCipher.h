@@ -9,7 +9,9 @@
 //   std::string name = cipher.NameTag("option");   // the same for the same name
 //
 // AES-256-GCM under a key derived with HKDF-SHA256 from the secret, with the
-// purpose as its info; a random 12-byte nonce per value. NameTag is a hex
+// purpose as its info; a random 12-byte nonce per value. A value may be bound
+// to a context (its name, say) given as associated data: it opens only with
+// the same context, so it cannot be moved to another name. NameTag is a hex
 // HMAC-SHA256 under a second derived key, so equal names map to equal value
 // names without showing the name.
 //
@@ -32,10 +34,10 @@ class CValueCipher {
   CValueCipher& operator=(const CValueCipher&) = delete;
 
   // False when the library fails (then `sealed` is untouched).
-  bool Seal(std::string_view text, std::string& sealed) const;
-  // Nothing for a value that is not Base64, too short, tampered with or
-  // sealed under another key.
-  std::optional<std::string> Open(std::string_view sealed) const;
+  bool Seal(std::string_view text, std::string& sealed, std::string_view context = {}) const;
+  // Nothing for a value that is not Base64, too short, tampered with, sealed
+  // under another key or bound to another context.
+  std::optional<std::string> Open(std::string_view sealed, std::string_view context = {}) const;
   std::string NameTag(std::string_view name) const;
 
  private:

@@ -42,6 +42,20 @@ TEST(ValueCipherTest, SealedValuesOpenOnlyUnderTheirKeyAndUntouched) {
   EXPECT_FALSE(none.Open(again));
 }
 
+// A value bound to a context (the name it is stored under) opens only with
+// that context: moved to another name it reads as nothing.
+TEST(ValueCipherTest, BoundValuesOpenOnlyInTheirContext) {
+  const CValueCipher cipher("test.values", "machine-a");
+  std::string sealed;
+  ASSERT_TRUE(cipher.Seal("7", sealed, "VtpS_a"));
+  EXPECT_EQ(cipher.Open(sealed, "VtpS_a"), "7");
+  EXPECT_FALSE(cipher.Open(sealed, "VtpS_b"));
+  EXPECT_FALSE(cipher.Open(sealed));
+  std::string unbound;
+  ASSERT_TRUE(cipher.Seal("7", unbound));
+  EXPECT_FALSE(cipher.Open(unbound, "VtpS_a"));
+}
+
 TEST(ValueCipherTest, NameTagsAreStablePerKey) {
   const CValueCipher a("test.values", "machine-a"), b("test.values", "machine-b");
   EXPECT_EQ(a.NameTag("Proxy_GroupSize"), CValueCipher("test.values", "machine-a").NameTag("Proxy_GroupSize"));

@@ -1,10 +1,12 @@
 #include "vtp/Configuration.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "framework/trace/Trace.h"
 #include "platform/Text.h"
 #include "platform/ValueCipher.h"
+#include "vtp/Descramble.h"
 #include "vtp/VtpStorage.h"
 
 namespace Vtp::win32 {
@@ -94,23 +96,50 @@ void CConfiguration::ForgetIdentityForTest() {
   cipher_.reset();
 }
 
-std::optional<std::string> CConfiguration::Encipher(const std::string& text) {
+std::optional<std::string> CConfiguration::Encipher(const std::string& text, const std::string& name) {
   const Zorv::Platform::CValueCipher* cipher = Cipher();
   std::string sealed;
-  if (cipher == nullptr || !cipher->Seal(text, sealed)) return std::nullopt;
+  if (cipher == nullptr || !cipher->Seal(text, sealed, name)) return std::nullopt;
   return sealed;
 }
 
-std::optional<std::string> CConfiguration::Decipher(const std::string& stored) {
+std::optional<std::string> CConfiguration::Decipher(const std::string& stored, const std::string& name) {
   const Zorv::Platform::CValueCipher* cipher = Cipher();
   if (cipher == nullptr) return std::nullopt;
-  return cipher->Open(stored);
+  return cipher->Open(stored, name);
 }
 
 std::optional<std::string> CConfiguration::LoadDeciphered(const std::string& name) {
   std::string stored;
   if (storage_ == nullptr || !storage_->IVtpStorage_Load(name, stored) || stored.empty()) return std::nullopt;
-  return Decipher(stored);
+  return Decipher(stored, name);
+}
+
+void CConfiguration::Remember(const char* indexName, const std::string& valueName, size_t limit) {
+  using AddressRetriever::BytesToHex;
+  using AddressRetriever::HexToBytes;
+  if (storage_ == nullptr) return;
+  std::lock_guard lock(indexMutex_);
+  // One line per value name, in hex: a name may hold any character.
+  std::vector<std::string> names;
+  if (const std::optional<std::string> text = LoadDeciphered(indexName)) {
+    for (const std::string& line : Lines(*text)) {
+      std::vector<uint8_t> bytes;
+      if (HexToBytes(line, bytes)) names.emplace_back(bytes.begin(), bytes.end());
+    }
+  }
+  names.erase(std::remove(names.begin(), names.end(), valueName), names.end());
+  names.push_back(valueName);
+  while (names.size() > limit) {
+    ZORV_TRACE("CConfiguration::Remember - %s forgotten, %zu names kept", names.front().c_str(), limit);
+    storage_->IVtpStorage_Remove(names.front());
+    names.erase(names.begin());
+  }
+  std::string text;
+  for (const std::string& name : names) text += BytesToHex(std::vector<uint8_t>(name.begin(), name.end())) + "\n";
+  if (const std::optional<std::string> sealed = Encipher(text, indexName)) {
+    storage_->IVtpStorage_Save(indexName, *sealed);
+  }
 }
 
 uint64_t CConfiguration::IOs_Configuration_GetMilliseconds() {
@@ -164,30 +193,37 @@ bool CConfiguration::IOs_Configuration_GetEnforcedProxyAddress(std::string& addr
 }
 
 void CConfiguration::IOs_Configuration_SetProxyList(const std::vector<SProxyAddress>& list) {
-  const std::optional<std::string> sealed = Encipher(ProxyListToString(list));
+  const std::optional<std::string> sealed = Encipher(ProxyListToString(list), kProxyListName);
   if (sealed && storage_ != nullptr) storage_->IVtpStorage_Save(kProxyListName, *sealed);
 }
 
 void CConfiguration::IOs_Configuration_SetTimedStartPosition(uint32_t time, int32_t position) {
   // Without a key the old position must not survive: an empty value reads
   // as absent.
-  const std::optional<std::string> sealed = Encipher(Zorv::Platform::Format("%u:%d", time, position));
+  const std::optional<std::string> sealed =
+      Encipher(Zorv::Platform::Format("%u:%d", time, position), kTimedStartName);
   if (storage_ != nullptr) storage_->IVtpStorage_Save(kTimedStartName, sealed.value_or(""));
 }
 
 void CConfiguration::IOs_Configuration_SetOption(const std::string& name, const std::string& value) {
   const Zorv::Platform::CValueCipher* cipher = Cipher();
-  const std::optional<std::string> sealed = Encipher(value);
-  if (cipher == nullptr || !sealed || storage_ == nullptr) return;
-  storage_->IVtpStorage_Save(kOptionPrefix + cipher->NameTag(name), *sealed);
+  if (cipher == nullptr || storage_ == nullptr) return;
+  const std::string valueName = kOptionPrefix + cipher->NameTag(name);
+  const std::optional<std::string> sealed = Encipher(value, valueName);
+  if (!sealed) return;
+  storage_->IVtpStorage_Save(valueName, *sealed);
+  Remember(kOptionIndexName, valueName, kMaxStoredOptions);
 }
 
 void CConfiguration::IOs_Configuration_SetWellKnownServerAddressList(const std::string& serviceName,
                                                                      const std::vector<SServerAddress>& list) {
   const std::string text = ServerListToString(list);
   ZORV_TRACE("* csUnencrypted :%s", text.c_str());
-  const std::optional<std::string> sealed = Encipher(text);
-  if (sealed && storage_ != nullptr) storage_->IVtpStorage_Save(kWellKnownServersPrefix + serviceName, *sealed);
+  const std::string valueName = kWellKnownServersPrefix + serviceName;
+  const std::optional<std::string> sealed = Encipher(text, valueName);
+  if (!sealed || storage_ == nullptr) return;
+  storage_->IVtpStorage_Save(valueName, *sealed);
+  Remember(kWellKnownServersIndexName, valueName, kMaxStoredServerLists);
 }
 
 void CConfiguration::IOs_Configuration_SetEnforcedProxyAddress(const std::string& address,

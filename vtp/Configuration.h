@@ -12,9 +12,17 @@
 // "Vtp1" the timed start ("%u:%d"), "VtpS_" plus a name tag of the option
 // name for each option, "VtpWKS_" plus the service name for its servers.
 // Every value is enciphered with a key of this machine (platform's
-// CValueCipher), so a value copied from another machine, or changed on the
-// disk, reads as absent. Nothing but the identity is cached: every call
-// reads or writes the storage.
+// CValueCipher) and bound to its value name, so a value copied from another
+// machine, moved to another name or changed on the disk reads as absent.
+// The option and server-list names a service supplies are bounded: two
+// indexes ("VtpS" and "VtpWKS", enciphered like the rest) keep them in the
+// order of their last write, and the oldest is forgotten beyond
+// kMaxStoredOptions or kMaxStoredServerLists. Nothing but the identity is
+// cached: every call reads or writes the storage.
+//
+// Values stored by builds before the binding to names read as absent: no
+// build of ours wrote them outside tests, and the service supplies them
+// again with its next answer.
 //
 // Threads: no lock of its own besides the clock's; the VTP core calls it
 // from its timer and socket callbacks under the framework lock and from the
@@ -46,6 +54,12 @@ class CConfiguration final : public IOs_Configuration {
   static constexpr const char* kTimedStartName = "Vtp1";
   static constexpr const char* kOptionPrefix = "VtpS_";
   static constexpr const char* kWellKnownServersPrefix = "VtpWKS_";
+  static constexpr const char* kOptionIndexName = "VtpS";
+  static constexpr const char* kWellKnownServersIndexName = "VtpWKS";
+  // Each twice what one answer may bring by default (VtpSettings.h), so
+  // that the options the client itself keeps are not pushed out by one.
+  static constexpr size_t kMaxStoredOptions = 128;
+  static constexpr size_t kMaxStoredServerLists = 32;
   // A stored list claiming more entries than this is not read.
   static constexpr int32_t kMaxListEntries = 2000;
   static constexpr int32_t kInternetConnectionType = 2;
@@ -90,9 +104,13 @@ class CConfiguration final : public IOs_Configuration {
 
  private:
   const Zorv::Platform::CValueCipher* Cipher();
-  std::optional<std::string> Encipher(const std::string& text);
-  std::optional<std::string> Decipher(const std::string& stored);
+  // Sealed and opened bound to the value name they are stored under.
+  std::optional<std::string> Encipher(const std::string& text, const std::string& name);
+  std::optional<std::string> Decipher(const std::string& stored, const std::string& name);
   std::optional<std::string> LoadDeciphered(const std::string& name);
+  // Notes the value name as the latest written in the index; the names past
+  // `limit`, oldest first, are removed from the storage.
+  void Remember(const char* indexName, const std::string& valueName, size_t limit);
 
   IVtpStorage* storage_ = nullptr;
   std::mutex identityMutex_;
@@ -100,6 +118,7 @@ class CConfiguration final : public IOs_Configuration {
   std::unique_ptr<Zorv::Platform::CValueCipher> cipher_;      // guarded by identityMutex_
   std::mutex clockMutex_;
   Zorv::Ng::CMillisecondClock clock_;                          // guarded by clockMutex_
+  std::mutex indexMutex_;  // one index update at a time
   std::mutex enforcedMutex_;
   bool enforcedPending_ = false;                               // guarded by enforcedMutex_
   std::string enforcedAddress_, enforcedServiceName_;          // guarded by enforcedMutex_

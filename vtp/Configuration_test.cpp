@@ -80,7 +80,49 @@ TEST_F(ConfigurationTest, ValuesRoundTripEnciphered) {
   EXPECT_EQ(option, "9");
   size_t lines = 0;
   for (char c : StoredFile()) lines += c == '\n';
-  EXPECT_EQ(lines, 4u);
+  EXPECT_EQ(lines, 6u);  // the four values and the indexes of options and server lists
+}
+
+// A value opens only under the name it was stored under: moved to another
+// name it reads as absent.
+TEST_F(ConfigurationTest, ValuesMovedToAnotherNameReadAsAbsent) {
+  configuration_.IOs_Configuration_SetWellKnownServerAddressList("first", {{"127.0.0.8", 5060}});
+  configuration_.IOs_Configuration_SetWellKnownServerAddressList("second", {{"127.0.0.9", 80}});
+  std::string stored;
+  ASSERT_TRUE(storage_.IVtpStorage_Load("VtpWKS_first", stored));
+  storage_.IVtpStorage_Save("VtpWKS_second", stored);
+  std::vector<SServerAddress> servers;
+  EXPECT_FALSE(configuration_.IOs_Configuration_GetWellKnownServerAddressList("second", servers));
+  EXPECT_TRUE(configuration_.IOs_Configuration_GetWellKnownServerAddressList("first", servers));
+}
+
+// Names a service supplies do not pile up: past the limit the name written
+// longest ago is forgotten, and writing a name again makes it the latest.
+TEST_F(ConfigurationTest, StoredOptionAndServerNamesAreBounded) {
+  const size_t limit = CConfiguration::kMaxStoredOptions;
+  auto name = [](size_t i) { return "option" + std::to_string(i); };
+  for (size_t i = 0; i < limit; ++i) configuration_.IOs_Configuration_SetOption(name(i), "v");
+  configuration_.IOs_Configuration_SetOption(name(0), "again");
+  for (size_t i = limit; i < limit + 2; ++i) configuration_.IOs_Configuration_SetOption(name(i), "v");
+  std::string value;
+  EXPECT_TRUE(configuration_.IOs_Configuration_GetOption(name(0), value));
+  EXPECT_EQ(value, "again");
+  EXPECT_FALSE(configuration_.IOs_Configuration_GetOption(name(1), value));
+  EXPECT_FALSE(configuration_.IOs_Configuration_GetOption(name(2), value));
+  EXPECT_TRUE(configuration_.IOs_Configuration_GetOption(name(3), value));
+  EXPECT_TRUE(configuration_.IOs_Configuration_GetOption(name(limit + 1), value));
+
+  const size_t lists = CConfiguration::kMaxStoredServerLists;
+  for (size_t i = 0; i < lists + 3; ++i) {
+    configuration_.IOs_Configuration_SetWellKnownServerAddressList("service" + std::to_string(i), {{"127.0.0.8", 1}});
+  }
+  std::vector<SServerAddress> servers;
+  EXPECT_FALSE(configuration_.IOs_Configuration_GetWellKnownServerAddressList("service2", servers));
+  EXPECT_TRUE(configuration_.IOs_Configuration_GetWellKnownServerAddressList("service3", servers));
+
+  size_t lines = 0;
+  for (char c : StoredFile()) lines += c == '\n';
+  EXPECT_EQ(lines, limit + lists + 2);  // the values and the two indexes
 }
 
 TEST_F(ConfigurationTest, ValuesOfAnotherMachineOrChangedOnDiskReadAsAbsent) {

@@ -15,6 +15,16 @@ constexpr const char* kCancelRequested = "Cancel requested";
 constexpr const char* kShuttingDown = "Proxy is shuttingdown";
 constexpr const char* kPasResponseTimeout = "Pas response timeout";
 
+// The PAS session is over without an answer: its timers stop, a session
+// still open is cancelled, and the wait for the next attempt starts. It is
+// the PAS session's own end that counts, not the end of every session of
+// the link: another session may stay open for as long as it likes.
+void WaitToRetryPas(CSslConnectionControl& owner, Sm& waitState) {
+  owner.smm_CancelPasSession();
+  owner.smm_SetNewState(waitState);
+  owner.smm_StartPasSessionRetryTimer();
+}
+
 }  // namespace
 
 #define HANDLER(Class, Event) CVtpTraceOperation handlerTrace("Vtp::statemachine::" #Class "::" #Event)
@@ -57,6 +67,15 @@ void Sm_ProxyConnecting::Connected(const std::string&, const std::string&) {
 
 void Sm_ProxyConnecting::ConnectError(int32_t code, const std::string& reason) {
   HANDLER(Sm_ProxyConnecting, ConnectError);
+  Stats().ReportConnectionFailed(PROXY, reason, code);
+  Owner().smm_CancelProxyConnection();
+  SelectProxyAndSwitchState();
+}
+
+// The connector reports a link that ends before it is up as a connect
+// error; an end reported otherwise is taken the same way.
+void Sm_ProxyConnecting::Disconnected(int32_t code, const std::string& reason) {
+  HANDLER(Sm_ProxyConnecting, Disconnected);
   Stats().ReportConnectionFailed(PROXY, reason, code);
   Owner().smm_CancelProxyConnection();
   SelectProxyAndSwitchState();
@@ -136,6 +155,30 @@ void Sm_ProxyPasConnecting::PasConnected() {
   Owner().smm_SendPasRequest();
 }
 
+void Sm_ProxyPasConnecting::PasConnectError(const std::string&) {
+  HANDLER(Sm_ProxyPasConnecting, PasConnectError);
+  WaitToRetryPas(Owner(), Owner().States().proxyWaitRetryPas);
+}
+
+void Sm_ProxyPasConnecting::PasConnectRefused() {
+  HANDLER(Sm_ProxyPasConnecting, PasConnectRefused);
+  WaitToRetryPas(Owner(), Owner().States().proxyWaitRetryPas);
+}
+
+void Sm_ProxyPasConnecting::PasSessionEnded() {
+  HANDLER(Sm_ProxyPasConnecting, PasSessionEnded);
+  WaitToRetryPas(Owner(), Owner().States().proxyWaitRetryPas);
+}
+
+// Reached only with no PAS session open (an open one's end comes first and
+// moves to the retry wait): the search goes on as from there.
+void Sm_ProxyPasConnecting::Disconnected(int32_t code, const std::string&) {
+  HANDLER(Sm_ProxyPasConnecting, Disconnected);
+  Owner().smm_CancelPasSession();
+  Stats().ReportDisconnectedInPasSession(PROXY, Name(), code);
+  SelectProxyAndSwitchState();
+}
+
 void Sm_ProxyPasConnecting::ShutdownReqFromProxy() {
   HANDLER(Sm_ProxyPasConnecting, ShutdownReqFromProxy);
   Owner().smm_SetNewState(Owner().States().proxyDisconnecting);
@@ -150,8 +193,7 @@ void Sm_ProxyPasConnecting::Cancel() {
 
 void Sm_ProxyPasConnecting::NoMoreActiveSessions() {
   HANDLER(Sm_ProxyPasConnecting, NoMoreActiveSessions);
-  Owner().smm_SetNewState(Owner().States().proxyWaitRetryPas);
-  Owner().smm_StartPasSessionRetryTimer();
+  WaitToRetryPas(Owner(), Owner().States().proxyWaitRetryPas);
 }
 
 void Sm_ProxyWaitingOnPas::PasResponse(Zorv::Ng::Connections::Vtp::CPASClientMessage& message) {
@@ -168,6 +210,28 @@ void Sm_ProxyWaitingOnPas::PasReject(const std::string& reason) {
   Trace().Trace("* Reason:%s", reason.c_str());
   Owner().smm_SetNewState(Owner().States().proxyDisconnectingRejected);
   Owner().smm_DisconnectFromProxy(reason);
+}
+
+void Sm_ProxyWaitingOnPas::PasConnectError(const std::string&) {
+  HANDLER(Sm_ProxyWaitingOnPas, PasConnectError);
+  WaitToRetryPas(Owner(), Owner().States().proxyWaitRetryPas);
+}
+
+void Sm_ProxyWaitingOnPas::PasConnectRefused() {
+  HANDLER(Sm_ProxyWaitingOnPas, PasConnectRefused);
+  WaitToRetryPas(Owner(), Owner().States().proxyWaitRetryPas);
+}
+
+void Sm_ProxyWaitingOnPas::PasSessionEnded() {
+  HANDLER(Sm_ProxyWaitingOnPas, PasSessionEnded);
+  WaitToRetryPas(Owner(), Owner().States().proxyWaitRetryPas);
+}
+
+void Sm_ProxyWaitingOnPas::Disconnected(int32_t code, const std::string&) {
+  HANDLER(Sm_ProxyWaitingOnPas, Disconnected);
+  Owner().smm_CancelPasSession();
+  Stats().ReportDisconnectedInPasSession(PROXY, Name(), code);
+  SelectProxyAndSwitchState();
 }
 
 void Sm_ProxyWaitingOnPas::PasResponseTimeout() {
@@ -193,8 +257,7 @@ void Sm_ProxyWaitingOnPas::Cancel() {
 
 void Sm_ProxyWaitingOnPas::NoMoreActiveSessions() {
   HANDLER(Sm_ProxyWaitingOnPas, NoMoreActiveSessions);
-  Owner().smm_SetNewState(Owner().States().proxyWaitRetryPas);
-  Owner().smm_StartPasSessionRetryTimer();
+  WaitToRetryPas(Owner(), Owner().States().proxyWaitRetryPas);
 }
 
 void Sm_ProxyWaitRetryPas::Disconnected(int32_t code, const std::string&) {
@@ -350,6 +413,12 @@ void Sm_EmergencyConnecting::ConnectError(int32_t code, const std::string& reaso
   SelectProxyAndSwitchState();
 }
 
+void Sm_EmergencyConnecting::Disconnected(int32_t code, const std::string& reason) {
+  HANDLER(Sm_EmergencyConnecting, Disconnected);
+  Stats().ReportConnectionFailed(PROXY, reason, code);
+  SelectProxyAndSwitchState();
+}
+
 void Sm_EmergencyConnecting::Cancel() {
   HANDLER(Sm_EmergencyConnecting, Cancel);
   Owner().smm_CancelProxyConnection();
@@ -364,6 +433,28 @@ void Sm_EmergencyPasConnecting::PasConnected() {
   Owner().smm_SendPasRequest();
 }
 
+void Sm_EmergencyPasConnecting::PasConnectError(const std::string&) {
+  HANDLER(Sm_EmergencyPasConnecting, PasConnectError);
+  WaitToRetryPas(Owner(), Owner().States().emergencyWaitRetryPas);
+}
+
+void Sm_EmergencyPasConnecting::PasConnectRefused() {
+  HANDLER(Sm_EmergencyPasConnecting, PasConnectRefused);
+  WaitToRetryPas(Owner(), Owner().States().emergencyWaitRetryPas);
+}
+
+void Sm_EmergencyPasConnecting::PasSessionEnded() {
+  HANDLER(Sm_EmergencyPasConnecting, PasSessionEnded);
+  WaitToRetryPas(Owner(), Owner().States().emergencyWaitRetryPas);
+}
+
+void Sm_EmergencyPasConnecting::Disconnected(int32_t code, const std::string&) {
+  HANDLER(Sm_EmergencyPasConnecting, Disconnected);
+  Owner().smm_CancelPasSession();
+  Stats().ReportDisconnectedInPasSession(PROXY, Name(), code);
+  SelectProxyAndSwitchState();
+}
+
 void Sm_EmergencyPasConnecting::Cancel() {
   HANDLER(Sm_EmergencyPasConnecting, Cancel);
   Owner().smm_CancelPasSession();
@@ -373,8 +464,7 @@ void Sm_EmergencyPasConnecting::Cancel() {
 
 void Sm_EmergencyPasConnecting::NoMoreActiveSessions() {
   HANDLER(Sm_EmergencyPasConnecting, NoMoreActiveSessions);
-  Owner().smm_SetNewState(Owner().States().emergencyWaitRetryPas);
-  Owner().smm_StartPasSessionRetryTimer();
+  WaitToRetryPas(Owner(), Owner().States().emergencyWaitRetryPas);
 }
 
 void Sm_EmergencyWaitingOnPas::PasResponse(Zorv::Ng::Connections::Vtp::CPASClientMessage& message) {
@@ -392,6 +482,28 @@ void Sm_EmergencyWaitingOnPas::PasReject(const std::string& reason) {
   Stats().ReportDisconnectedInPasSession(PROXY, Name(), 0);
   Owner().smm_NotifyProxyDisconnected(-1, "PAS has rejected");
   Owner().smm_SetNewState(Owner().States().idle);
+}
+
+void Sm_EmergencyWaitingOnPas::PasConnectError(const std::string&) {
+  HANDLER(Sm_EmergencyWaitingOnPas, PasConnectError);
+  WaitToRetryPas(Owner(), Owner().States().emergencyWaitRetryPas);
+}
+
+void Sm_EmergencyWaitingOnPas::PasConnectRefused() {
+  HANDLER(Sm_EmergencyWaitingOnPas, PasConnectRefused);
+  WaitToRetryPas(Owner(), Owner().States().emergencyWaitRetryPas);
+}
+
+void Sm_EmergencyWaitingOnPas::PasSessionEnded() {
+  HANDLER(Sm_EmergencyWaitingOnPas, PasSessionEnded);
+  WaitToRetryPas(Owner(), Owner().States().emergencyWaitRetryPas);
+}
+
+void Sm_EmergencyWaitingOnPas::Disconnected(int32_t code, const std::string&) {
+  HANDLER(Sm_EmergencyWaitingOnPas, Disconnected);
+  Owner().smm_CancelPasSession();
+  Stats().ReportDisconnectedInPasSession(PROXY, Name(), code);
+  SelectProxyAndSwitchState();
 }
 
 void Sm_EmergencyWaitingOnPas::Cancel() {
@@ -412,8 +524,7 @@ void Sm_EmergencyWaitingOnPas::PasResponseTimeout() {
 
 void Sm_EmergencyWaitingOnPas::NoMoreActiveSessions() {
   HANDLER(Sm_EmergencyWaitingOnPas, NoMoreActiveSessions);
-  Owner().smm_SetNewState(Owner().States().emergencyWaitRetryPas);
-  Owner().smm_StartPasSessionRetryTimer();
+  WaitToRetryPas(Owner(), Owner().States().emergencyWaitRetryPas);
 }
 
 void Sm_EmergencyWaitRetryPas::Disconnected(int32_t code, const std::string&) {
@@ -491,8 +602,24 @@ void Sm_EnforcedPasConnecting::PasConnected() {
 
 void Sm_EnforcedPasConnecting::PasConnectError(const std::string&) {
   HANDLER(Sm_EnforcedPasConnecting, PasConnectError);
-  Owner().smm_StartPasSessionRetryTimer();
-  Owner().smm_SetNewState(Owner().States().enforcedWaitRetryPas);
+  WaitToRetryPas(Owner(), Owner().States().enforcedWaitRetryPas);
+}
+
+void Sm_EnforcedPasConnecting::PasConnectRefused() {
+  HANDLER(Sm_EnforcedPasConnecting, PasConnectRefused);
+  WaitToRetryPas(Owner(), Owner().States().enforcedWaitRetryPas);
+}
+
+void Sm_EnforcedPasConnecting::PasSessionEnded() {
+  HANDLER(Sm_EnforcedPasConnecting, PasSessionEnded);
+  WaitToRetryPas(Owner(), Owner().States().enforcedWaitRetryPas);
+}
+
+void Sm_EnforcedPasConnecting::Disconnected(int32_t code, const std::string&) {
+  HANDLER(Sm_EnforcedPasConnecting, Disconnected);
+  Owner().smm_CancelPasSession();
+  Stats().ReportDisconnectedInPasSession(PROXY, Name(), code);
+  SelectProxyAndSwitchState();
 }
 
 void Sm_EnforcedPasConnecting::Cancel() {
@@ -503,8 +630,7 @@ void Sm_EnforcedPasConnecting::Cancel() {
 
 void Sm_EnforcedPasConnecting::NoMoreActiveSessions() {
   HANDLER(Sm_EnforcedPasConnecting, NoMoreActiveSessions);
-  Owner().smm_SetNewState(Owner().States().enforcedWaitRetryPas);
-  Owner().smm_StartPasSessionRetryTimer();
+  WaitToRetryPas(Owner(), Owner().States().enforcedWaitRetryPas);
 }
 
 void Sm_EnforcedWaitingOnPas::PasResponse(Zorv::Ng::Connections::Vtp::CPASClientMessage& message) {
@@ -523,6 +649,28 @@ void Sm_EnforcedWaitingOnPas::PasReject(const std::string& reason) {
   Stats().ReportDisconnectedInPasSession(PROXY, Name(), -1);
   Owner().smm_NotifyProxyConnectError(-1, reason);
   Owner().smm_SetNewState(Owner().States().idle);
+}
+
+void Sm_EnforcedWaitingOnPas::PasConnectError(const std::string&) {
+  HANDLER(Sm_EnforcedWaitingOnPas, PasConnectError);
+  WaitToRetryPas(Owner(), Owner().States().enforcedWaitRetryPas);
+}
+
+void Sm_EnforcedWaitingOnPas::PasConnectRefused() {
+  HANDLER(Sm_EnforcedWaitingOnPas, PasConnectRefused);
+  WaitToRetryPas(Owner(), Owner().States().enforcedWaitRetryPas);
+}
+
+void Sm_EnforcedWaitingOnPas::PasSessionEnded() {
+  HANDLER(Sm_EnforcedWaitingOnPas, PasSessionEnded);
+  WaitToRetryPas(Owner(), Owner().States().enforcedWaitRetryPas);
+}
+
+void Sm_EnforcedWaitingOnPas::Disconnected(int32_t code, const std::string&) {
+  HANDLER(Sm_EnforcedWaitingOnPas, Disconnected);
+  Owner().smm_CancelPasSession();
+  Stats().ReportDisconnectedInPasSession(PROXY, Name(), code);
+  SelectProxyAndSwitchState();
 }
 
 void Sm_EnforcedWaitingOnPas::ShutdownReqFromProxy() {
@@ -551,8 +699,7 @@ void Sm_EnforcedWaitingOnPas::PasResponseTimeout() {
 
 void Sm_EnforcedWaitingOnPas::NoMoreActiveSessions() {
   HANDLER(Sm_EnforcedWaitingOnPas, NoMoreActiveSessions);
-  Owner().smm_SetNewState(Owner().States().enforcedWaitRetryPas);
-  Owner().smm_StartPasSessionRetryTimer();
+  WaitToRetryPas(Owner(), Owner().States().enforcedWaitRetryPas);
 }
 
 void Sm_EnforcedWaitRetryPas::Disconnected(int32_t code, const std::string&) {

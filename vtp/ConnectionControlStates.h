@@ -32,6 +32,7 @@ class Sm_ProxyConnecting final : public Sm {
   ZORV_VTP_STATE(Sm_ProxyConnecting, "ProxyConnecting")
   void Connected(const std::string& address, const std::string& serviceName) override;
   void ConnectError(int32_t code, const std::string& reason) override;
+  void Disconnected(int32_t code, const std::string& reason) override;
   void Cancel() override;
 };
 
@@ -48,9 +49,12 @@ class Sm_ProxyProbing final : public Sm {
 class Sm_ProxyPasConnecting final : public Sm {
   ZORV_VTP_STATE(Sm_ProxyPasConnecting, "Sm_ProxyPasConnecting")
   void PasConnected() override;
-  void PasConnectError(const std::string&) override {}
-  void PasConnectRefused() override {}
-  void PasSessionEnded() override {}
+  // The PAS session is over (failed, refused, ended, timed out): the retry
+  // wait starts at once, whatever other sessions the link carries.
+  void PasConnectError(const std::string& reason) override;
+  void PasConnectRefused() override;
+  void PasSessionEnded() override;
+  void Disconnected(int32_t code, const std::string& reason) override;
   void ShutdownReqFromProxy() override;
   void Cancel() override;
   void NoMoreActiveSessions() override;
@@ -60,8 +64,11 @@ class Sm_ProxyWaitingOnPas final : public Sm {
   ZORV_VTP_STATE(Sm_ProxyWaitingOnPas, "Sm_ProxyWaitingOnPas")
   void PasResponse(Zorv::Ng::Connections::Vtp::CPASClientMessage& message) override;
   void PasReject(const std::string& reason) override;
-  void PasSessionEnded() override {}
+  void PasConnectError(const std::string& reason) override;
+  void PasConnectRefused() override;
+  void PasSessionEnded() override;
   void PasResponseTimeout() override;
+  void Disconnected(int32_t code, const std::string& reason) override;
   void ShutdownReqFromProxy() override;
   void Cancel() override;
   void NoMoreActiveSessions() override;
@@ -71,6 +78,8 @@ class Sm_ProxyWaitRetryPas final : public Sm {
   ZORV_VTP_STATE(Sm_ProxyWaitRetryPas, "Sm_ProxyWaitRetryPas")
   void Disconnected(int32_t code, const std::string& reason) override;
   void ShutdownReqFromProxy() override {}
+  // The end of the PAS session started the wait already.
+  void NoMoreActiveSessions() override {}
   void Cancel() override;
   void SessionRetryTimerFired() override;
 };
@@ -135,15 +144,17 @@ class Sm_EmergencyConnecting final : public Sm {
   ZORV_VTP_STATE(Sm_EmergencyConnecting, "EmergencyConnecting")
   void Connected(const std::string& address, const std::string& serviceName) override;
   void ConnectError(int32_t code, const std::string& reason) override;
+  void Disconnected(int32_t code, const std::string& reason) override;
   void Cancel() override;
 };
 
 class Sm_EmergencyPasConnecting final : public Sm {
   ZORV_VTP_STATE(Sm_EmergencyPasConnecting, "Sm_EmergencyPasConnecting")
   void PasConnected() override;
-  void PasConnectError(const std::string&) override {}
-  void PasConnectRefused() override {}
-  void PasSessionEnded() override {}
+  void PasConnectError(const std::string& reason) override;
+  void PasConnectRefused() override;
+  void PasSessionEnded() override;
+  void Disconnected(int32_t code, const std::string& reason) override;
   void ShutdownReqFromProxy() override {}
   void Cancel() override;
   void NoMoreActiveSessions() override;
@@ -153,7 +164,10 @@ class Sm_EmergencyWaitingOnPas final : public Sm {
   ZORV_VTP_STATE(Sm_EmergencyWaitingOnPas, "Sm_EmergencyWaitingOnPas")
   void PasResponse(Zorv::Ng::Connections::Vtp::CPASClientMessage& message) override;
   void PasReject(const std::string& reason) override;
-  void PasSessionEnded() override {}
+  void PasConnectError(const std::string& reason) override;
+  void PasConnectRefused() override;
+  void PasSessionEnded() override;
+  void Disconnected(int32_t code, const std::string& reason) override;
   void ShutdownReqFromProxy() override {}
   void Cancel() override;
   void PasResponseTimeout() override;
@@ -164,6 +178,7 @@ class Sm_EmergencyWaitRetryPas final : public Sm {
   ZORV_VTP_STATE(Sm_EmergencyWaitRetryPas, "Sm_EmergencyWaitRetryPas")
   void Disconnected(int32_t code, const std::string& reason) override;
   void ShutdownReqFromProxy() override {}
+  void NoMoreActiveSessions() override {}
   void Cancel() override;
   void SessionRetryTimerFired() override;
 };
@@ -180,8 +195,9 @@ class Sm_EnforcedPasConnecting final : public Sm {
   ZORV_VTP_STATE(Sm_EnforcedPasConnecting, "Sm_EnforcedPasConnecting")
   void PasConnected() override;
   void PasConnectError(const std::string& reason) override;
-  void PasConnectRefused() override {}
-  void PasSessionEnded() override {}
+  void PasConnectRefused() override;
+  void PasSessionEnded() override;
+  void Disconnected(int32_t code, const std::string& reason) override;
   void ShutdownReqFromProxy() override {}
   void Cancel() override;
   void NoMoreActiveSessions() override;
@@ -191,7 +207,10 @@ class Sm_EnforcedWaitingOnPas final : public Sm {
   ZORV_VTP_STATE(Sm_EnforcedWaitingOnPas, "Sm_EnforcedWaitingOnPas")
   void PasResponse(Zorv::Ng::Connections::Vtp::CPASClientMessage& message) override;
   void PasReject(const std::string& reason) override;
-  void PasSessionEnded() override {}
+  void PasConnectError(const std::string& reason) override;
+  void PasConnectRefused() override;
+  void PasSessionEnded() override;
+  void Disconnected(int32_t code, const std::string& reason) override;
   void ShutdownReqFromProxy() override;
   void Cancel() override;
   void PasResponseTimeout() override;
@@ -202,6 +221,7 @@ class Sm_EnforcedWaitRetryPas final : public Sm {
   ZORV_VTP_STATE(Sm_EnforcedWaitRetryPas, "Sm_EnforceWaitRetryPas")
   void Disconnected(int32_t code, const std::string& reason) override;
   void ShutdownReqFromProxy() override {}
+  void NoMoreActiveSessions() override {}
   void Cancel() override;
   void SessionRetryTimerFired() override;
 };

@@ -141,7 +141,10 @@ CWebRequestRetrieverBase::CWebRequestRetrieverBase(int32_t kind, const char* nam
                                                    IOs_WebRequest* webRequest, const Parsers::CParser& parser,
                                                    const char* linksValue, const char* linkKey)
     : VtpEmergencyProxyAddressRetriever(result), kind_(kind), name_(name), webRequest_(webRequest), parser_(parser) {
-  for (const std::vector<uint8_t>& link : ScrambledValues(linksValue)) urls_.push_back(DescrambleText(linkKey, link));
+  for (const std::vector<uint8_t>& link : ScrambledValues(linksValue)) {
+    std::string url = DescrambleText(linkKey, link);
+    if (seen_.insert(url).second) urls_.push_back(std::move(url));
+  }
 }
 
 CWebRequestRetrieverBase::~CWebRequestRetrieverBase() {
@@ -157,8 +160,15 @@ bool CWebRequestRetrieverBase::GetRetrievedProxy(SProxyAddress& proxy) {
 
 bool CWebRequestRetrieverBase::StartNextWebRequest() {
   while (!urls_.empty()) {
+    if (fetched_ >= kMaxDocuments) {
+      ZORV_TRACE("Vtp::AddressRetriever::%s - %zu documents fetched, %zu links left out", name_, fetched_,
+                 urls_.size());
+      urls_.clear();
+      return false;
+    }
     url_ = std::move(urls_.front());
     urls_.pop_front();
+    ++fetched_;
     uintptr_t handle = 0;
     if (webRequest_ != nullptr && webRequest_->IOs_WebRequest_StartWebRequest(0, this, url_, handle)) {
       request_ = handle;
@@ -202,13 +212,26 @@ void CWebRequestRetrieverBase::IOs_WebRequestResult(uintptr_t, uintptr_t, bool s
   } else {
     Statistics().ReportFailed(kind_, url_, "No proxies could be parsed");
   }
-  urls_.insert(urls_.end(), urls.begin(), urls.end());
+  AddFoundLinks(urls);
   // The result interface may delete this retriever: it is the last step.
   SProxyAddress proxy;
   if (GetRetrievedProxy(proxy)) {
     Result()->IVtpEmergencyProxyAddressRetrieverResultSuccess(proxy.address, proxy.serviceName);
   } else if (!StartNextWebRequest()) {
     Result()->IVtpEmergencyProxyAddressRetrieverResultFailed();
+  }
+}
+
+void CWebRequestRetrieverBase::AddFoundLinks(const std::vector<std::string>& links) {
+  static constexpr std::string_view kHttps = "https://";
+  for (const std::string& link : links) {
+    // Found in a document that anyone on the way could have changed: only a
+    // link whose server proves who it is can lead to proxy addresses.
+    if (link.size() <= kHttps.size() || !Zorv::Platform::EqualsNoCase(link.substr(0, kHttps.size()), kHttps)) {
+      ZORV_TRACE("Vtp::AddressRetriever::%s - link %s is not https, not followed", name_, link.c_str());
+      continue;
+    }
+    if (seen_.insert(link).second) urls_.push_back(link);
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,13 @@ class VtpEmergencyProxyAddressRetrieverDns final : public VtpEmergencyProxyAddre
   std::string hostName_;  // of the running query
 };
 
+// A web retriever fetches each link once and at most kMaxDocuments in all,
+// so that documents linking to each other (or to themselves) end; a link
+// found in a document is followed only over https.
 class CWebRequestRetrieverBase : public VtpEmergencyProxyAddressRetriever, public IOs_WebRequest::IResult {
  public:
+  static constexpr size_t kMaxDocuments = 16;
+
   ~CWebRequestRetrieverBase() override;
   int32_t Start(std::string& address, std::string& serviceName, uint32_t& extra) override;
 
@@ -84,6 +90,8 @@ class CWebRequestRetrieverBase : public VtpEmergencyProxyAddressRetriever, publi
  private:
   bool GetRetrievedProxy(SProxyAddress& proxy);
   bool StartNextWebRequest();
+  // Queues the links a document named that may be followed.
+  void AddFoundLinks(const std::vector<std::string>& links);
 
   const int32_t kind_;
   const char* const name_;
@@ -92,6 +100,8 @@ class CWebRequestRetrieverBase : public VtpEmergencyProxyAddressRetriever, publi
   std::string url_;
   const Parsers::CParser& parser_;
   std::deque<std::string> urls_;
+  std::set<std::string> seen_;  // every link queued or fetched
+  size_t fetched_ = 0;          // downloads started
   std::deque<SProxyAddress> proxies_;
 };
 

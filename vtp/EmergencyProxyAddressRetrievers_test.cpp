@@ -203,6 +203,29 @@ TEST_F(RetrieverTest, WebDocumentsGiveProxiesAndFurtherLinksInOrder) {
   EXPECT_EQ(StartText(retriever), "2");
 }
 
+// Documents that link to themselves and on to ever new ones end: each link
+// is fetched once, at most kMaxDocuments in all, and a link found in a
+// document is followed only over https.
+TEST_F(RetrieverTest, FoundLinksAreFollowedOnceOverHttpsUpToACap) {
+  WriteScrambledSetting(kGoogleDocsLinksValue, kGoogleDocsKey, {"https://u0"});
+  CFakeWeb web;
+  VtpEmergencyProxyAddressRetrieverGoogleDocs retriever(&log_, &web);
+  EXPECT_EQ(StartText(retriever), "1");
+  const std::string first = Testing::GoogleDocument(
+      {{false, "https://u0"}, {false, "http://u9"}, {false, "ftp://u9"}, {false, "HTTPS://u1"}});
+  web.Answer(true, 200, &first);
+  for (int i = 1; i < 100 && !web.running.empty(); ++i) {
+    const std::string next = Testing::GoogleDocument(
+        {{false, "HTTPS://u" + std::to_string(i)}, {false, "HTTPS://u" + std::to_string(i + 1)}});
+    web.Answer(true, 200, &next);
+  }
+  ASSERT_EQ(web.started.size(), CWebRequestRetrieverBase::kMaxDocuments);
+  EXPECT_EQ(web.started[1], "HTTPS://u1");
+  EXPECT_EQ(web.started.back(), "HTTPS://u" + std::to_string(CWebRequestRetrieverBase::kMaxDocuments - 1));
+  EXPECT_EQ(std::set<std::string>(web.started.begin(), web.started.end()).size(), web.started.size());
+  EXPECT_EQ(log_.Results(), (std::vector<std::string>{"failed"}));
+}
+
 TEST_F(RetrieverTest, UnusableDownloadsAreRecordedAndTheNextLinkTaken) {
   const std::string empty;
   const std::string noProxies = Testing::DropBoxDocument({{false, "https://more"}});

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <limits>
+
 #include "messaging/EnumTexts.h"
 
 namespace Zorv::Ng::Connections::Vtp {
@@ -68,6 +71,13 @@ std::string CPASClientMessage::CAddressRetrieverStatisticsRecord::GetTypeText(ET
 std::string CPASClientMessage::CAddressRetrieverStatisticsRecord::GetStatusText(EStatus value) {
   return EnumText(kStatusTexts, value);
 }
+
+namespace {
+std::atomic<uint32_t> gAddressDecodeLimit{std::numeric_limits<uint32_t>::max()};
+}  // namespace
+
+void CPASClientMessage::CDnsResponse::SetAddressDecodeLimit(uint32_t limit) { gAddressDecodeLimit = limit; }
+uint32_t CPASClientMessage::CDnsResponse::AddressDecodeLimit() { return gAddressDecodeLimit; }
 
 bool ParseIPv4Address(const std::string& text, uint32_t& address) {
   in_addr parsed{};

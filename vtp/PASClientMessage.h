@@ -197,9 +197,15 @@ class CPASClientMessage : public Zorv::Ng::Messaging::CMessage {
       CStringField IpAddress{*this, "IpAddress"};
       CIntField Port{*this, "Port     "};
     };
-    CDnsResponse() : CIEArrayElement("CDnsResponse") {}
+    CDnsResponse() : CIEArrayElement("CDnsResponse") { Addresses.SetDecodeLimit(AddressDecodeLimit()); }
     CStringField Name{*this, "Name"};
     CIEArray<CAddress> Addresses{*this};
+
+    // The decode limit of the address arrays of records made from now on:
+    // a receiver of outside answers sets it before its first decode (the
+    // records are made during decoding, where nothing else can reach them).
+    static void SetAddressDecodeLimit(uint32_t limit);
+    static uint32_t AddressDecodeLimit();
   };
 
   class CRejectReason : public CIE {

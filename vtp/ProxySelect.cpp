@@ -122,9 +122,11 @@ bool CProxySelect::GetProxy(std::string& address, std::string& serviceName, bool
   serviceName = proxyList_[selector_].serviceName;
   Trace().Trace("Selected Proxy [%s] with servicename [%s]", address.c_str(), serviceName.c_str());
   ++selector_;
-  if (selector_ <= timedStartPos_ + groupSize_) {
-    Trace().Trace("Selector %d is lower or equal than TimedStartPos+groupsize %d", selector_,
-                  timedStartPos_ + groupSize_);
+  // Both come from storage and the service: summed in 64 bits.
+  const int64_t freeAreaEnd = int64_t{timedStartPos_} + groupSize_;
+  if (selector_ <= freeAreaEnd) {
+    Trace().Trace("Selector %d is lower or equal than TimedStartPos+groupsize %lld", selector_,
+                  static_cast<long long>(freeAreaEnd));
     return true;
   }
   const int32_t elapsed = static_cast<int32_t>(now - timedStartTime_);
@@ -137,7 +139,7 @@ bool CProxySelect::GetProxy(std::string& address, std::string& serviceName, bool
     return false;
   }
   timedStartTime_ = now;
-  timedStartPos_ = std::min(timedStartPos_ + groupSize_, count);
+  timedStartPos_ = static_cast<int32_t>(std::min<int64_t>(freeAreaEnd, count));
   StoreTimedStart(timedStartTime_, timedStartPos_);
   Trace().Trace("Wait time has elapsed, next wait time is as at position %d", timedStartPos_);
   if (selector_ >= count) {
@@ -152,11 +154,11 @@ void CProxySelect::ProxyAppearsUsable() {
   const int32_t used = selector_ - 1;
   lastUsablePosition_ = used;
   const int32_t count = static_cast<int32_t>(proxyList_.size());
-  for (int32_t start = 0; start < count; start += groupSize_) {
+  for (int64_t start = 0; start < count; start += groupSize_) {
     if (start <= used && used <= start + groupSize_) {
-      timedStartPos_ = start;
+      timedStartPos_ = static_cast<int32_t>(start);
       timedStartTime_ = Now();
-      Trace().Trace("Found timedstartpos to save is %d", start);
+      Trace().Trace("Found timedstartpos to save is %d", timedStartPos_);
       break;
     }
   }

@@ -154,6 +154,22 @@ TEST(ProxySelect, OptionsAsStored) {
   EXPECT_EQ(s.Stored().second, 2);
 }
 
+// The largest group size a service can send, with the free area already
+// moved on, is summed with the position without overflowing: the rest of
+// the list is one free group.
+TEST(ProxySelect, HugeGroupSizeDoesNotOverflow) {
+  CSelect s(4, {{"Proxy_GroupSize", "2147483647"}});
+  s.configuration.IOs_Configuration_SetTimedStartPosition(s.utc.now, 2);
+  s.selector.Init(&s.configuration, &s.utc);
+  ASSERT_EQ(s.selector.GroupSize(), 2147483647);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s.Next(), i);
+  EXPECT_EQ(s.Next(), -1);
+  s.selector.ProxySearchReset();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s.Next(), i);
+  s.selector.ProxyAppearsUsable();
+  EXPECT_EQ(s.Stored().second, 0);
+}
+
 TEST(ProxySelect, ListChanges) {
   CSelect s(4, {{"Proxy_SlowDownTimeSeconds", "0"}});
   s.Next();

@@ -11,6 +11,7 @@
 #include "vtp/ConnectionControlStates.h"
 #include "vtp/PASClientMessage.h"
 #include "vtp/ProxyStatistics.h"
+#include "vtp/VtpSettings.h"
 #include "vtp/VtpTrace.h"
 
 namespace Vtp {
@@ -22,6 +23,7 @@ using Retriever = AddressRetriever::VtpEmergencyProxyAddressRetriever;
 
 constexpr const char* kNoProxy = "No proxy operational";
 constexpr const char* kAllInUse = "All sessions are in use";
+constexpr const char* kNoLink = "No link to a proxy";
 // An echo answer holds the sequence byte and the 4-byte send time.
 constexpr uint32_t kEchoHeaderBytes = 5;
 // Sequence numbers 1 to 99 have an entry in the probe table.
@@ -31,6 +33,16 @@ constexpr int32_t kLastProbeEntry = CSslConnectionControl::kProbeTableSize - 1;
 constexpr const char* kUniqueKeySalt = "Plovik VTP client key\n";
 
 CVtpTrace& Trace() { return CVtpTrace::GetInstance(); }
+
+// An address the PAS check accepted, in the one form it is used in: the
+// hexadecimal, octal and short forms the check also takes could never
+// match a certificate's address, nor be given to a proxy as a destination.
+std::string DottedAddress(uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+                address & 0xFF);
+  return text;
+}
 
 }  // namespace
 
@@ -153,7 +165,24 @@ bool CSslConnectionControl::Init(const SClientIdentity& identity, const SOsAdapt
   state_ = &states_->idle;
   protocol_.Init(this, this, adaptors.utcTime);
   selector_.Init(adaptors.configuration, adaptors.utcTime);
+  LimitPasDecoding();
   return true;
+}
+
+void CSslConnectionControl::LimitPasDecoding() {
+  // Every record is a whole object however few bytes it took, kept for the
+  // process's life: only what an answer can use is built. The arrays that
+  // only requests carry are never read from an answer.
+  const SPasLimits limits = PasLimits();
+  CPASClientMessage& message = *pasReceived_;
+  message.m_aProxyConnectInfo.SetDecodeLimit(limits.proxies);
+  message.m_aDnsResponse.SetDecodeLimit(limits.servers);
+  CPASClientMessage::CDnsResponse::SetAddressDecodeLimit(limits.serverAddresses);
+  message.m_aOptions.SetDecodeLimit(limits.options);
+  message.m_aProxyFailedInfo.SetDecodeLimit(0);
+  message.m_aProxyFailedInfoDetails.SetDecodeLimit(0);
+  message.m_cProxyStatistics.Records.SetDecodeLimit(0);
+  message.m_cAddressRetrieverStatistics.Records.SetDecodeLimit(0);
 }
 
 void CSslConnectionControl::Start(const bool* keepTrying) {
@@ -172,9 +201,10 @@ void CSslConnectionControl::Cancel() {
 void CSslConnectionControl::Exit() {
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::Exit");
   protocol_.Exit();
+  linkUp_ = false;
   // No expiry may reach this object after the VTP layer has shut down.
   for (STimer* timer : {&connectTimer_, &pasSessionFailureTimer_, &pasResponseTimer_, &echoTimer_, &idleReportTimer_,
-                        &pasSessionRetryTimer_, &lastPacketOutEchoTimer_}) {
+                        &pasSessionRetryTimer_, &lastPacketOutEchoTimer_, &pasConnectTimer_, &linkGoneTimer_}) {
     if (timer->running) StopTimer(*timer);
   }
 }
@@ -208,6 +238,10 @@ bool CSslConnectionControl::TcpSessionStart(uintptr_t context, const std::string
                                             IVtpClientProtocolRxVtp* callback, CVtpChannel*& session,
                                             std::string& errorText) {
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::TcpSessionStart");
+  if (!linkUp_) {
+    errorText = kNoLink;
+    return false;
+  }
   if (!protocol_.Tx_VtpTcpSessionStart(context_.linkHandle, context, address, port, callback, session)) {
     errorText = kAllInUse;
     return false;
@@ -243,6 +277,7 @@ void CSslConnectionControl::ISslConnector_Connected(uint32_t handle, uintptr_t) 
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::ISslConnector_Connected");
   context_.linkHandle = handle;
   context_.pasRetries = 0;
+  linkUp_ = true;
   protocol_.Tx_SendIdentify(handle, identity_.majorVersion, identity_.minorVersion, identity_.build,
                             identity_.description);
   StopTimer(connectTimer_);
@@ -254,7 +289,9 @@ void CSslConnectionControl::ISslConnector_ConnectError(uint32_t handle, uintptr_
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::ISslConnector_ConnectError");
   Trace().Trace("* Error reason:%s Handle:%u", text.c_str(), handle);
   context_.linkHandle = 0;
+  linkUp_ = false;
   StopTimer(connectTimer_);
+  if (linkGoneTimer_.running) StopTimer(linkGoneTimer_);
   state_->ConnectError(code, text);
 }
 
@@ -263,15 +300,12 @@ void CSslConnectionControl::ISslConnector_Disconnected(uint32_t handle, uintptr_
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::ISslConnector_Disconnected");
   context_.preferredWanSet = false;
   context_.linkHandle = 0;
-  // The sessions of the link end first (nested reports may move the state);
-  // the loss of the link reaches whatever state is current afterwards. The
-  // protocol ends them without its all-ended report, which the PAS states
-  // wait for to leave: with a PAS session open it is raised here, as the
-  // last session's end would.
-  const bool pasOpen = context_.pasSession && context_.pasSession->state == CVtpChannel::kActive &&
-                       protocol_.GetSessionCount() > 0;
+  linkUp_ = false;
+  if (linkGoneTimer_.running) StopTimer(linkGoneTimer_);
+  // The sessions of the link end first (the PAS session's end moves a PAS
+  // state to its wait for a retry); the loss of the link reaches whatever
+  // state is current afterwards.
   protocol_.VtpProxyConnectionLost(handle);
-  if (pasOpen) state_->NoMoreActiveSessions();
   state_->Disconnected(code, text);
 }
 
@@ -292,6 +326,7 @@ void CSslConnectionControl::IVtpProtocolRxVtp_Stopped(CVtpChannel* session, uint
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::IVtpProtocolRxVtp_Stopped");
   if (session != context_.pasSession || session == nullptr) return;
   context_.pasSession = nullptr;
+  if (pasConnectTimer_.running) StopTimer(pasConnectTimer_);
   state_->PasSessionEnded();
 }
 
@@ -299,7 +334,12 @@ void CSslConnectionControl::IVtpProtocolRxVtp_Data(CVtpChannel*, uintptr_t, cons
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::IVtpProtocolRxVtp_Data");
   CPASClientMessage& message = *pasReceived_;
   if (!message.Decode(bytes, length)) return;
-  Trace().Trace("%s", message.Dump().c_str());
+  if (Trace().IsSet()) {
+    Trace().Trace("%s", message.Dump().c_str());
+    const uint32_t skipped = message.m_aProxyConnectInfo.GetSkippedCount() + message.m_aDnsResponse.GetSkippedCount() +
+                             message.m_aOptions.GetSkippedCount();
+    if (skipped != 0) Trace().Trace("* %u records past the limits were not read", skipped);
+  }
   if (!message.m_cMessageType.IsPresent()) return;
   switch (message.m_cMessageType.MessageType.Get()) {
     case CPASClientMessage::CMessageType::PasInfoResponse:
@@ -320,17 +360,24 @@ void CSslConnectionControl::IVtpProtocolRxVtp_Data(CVtpChannel*, uintptr_t, cons
 
 void CSslConnectionControl::IVtpProtocolRxVtp_Connected(CVtpChannel*, uintptr_t) {
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::IVtpProtocolRxVtp_Connected");
+  if (pasConnectTimer_.running) StopTimer(pasConnectTimer_);
   state_->PasConnected();
 }
 
-void CSslConnectionControl::IVtpProtocolRxVtp_ConnectFailed(CVtpChannel*, uintptr_t, int32_t,
+void CSslConnectionControl::IVtpProtocolRxVtp_ConnectFailed(CVtpChannel* session, uintptr_t, int32_t,
                                                             const std::string& reason) {
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::IVtpProtocolRxVtp_ConnectFailed");
+  // The protocol frees the channel once this returns: it is no PAS session
+  // to cancel any more.
+  if (session == context_.pasSession) context_.pasSession = nullptr;
+  if (pasConnectTimer_.running) StopTimer(pasConnectTimer_);
   state_->PasConnectError(reason);
 }
 
-void CSslConnectionControl::IVtpProtocolRxVtp_Refused(CVtpChannel*, uintptr_t) {
+void CSslConnectionControl::IVtpProtocolRxVtp_Refused(CVtpChannel* session, uintptr_t) {
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::IVtpProtocolRxVtp_Refused");
+  if (session == context_.pasSession) context_.pasSession = nullptr;
+  if (pasConnectTimer_.running) StopTimer(pasConnectTimer_);
   state_->PasConnectRefused();
 }
 
@@ -421,6 +468,11 @@ void CSslConnectionControl::IApplicationTimers_TimerFired(uintptr_t id) {
   } else if (fired(lastPacketOutEchoTimer_)) {
     TakeReason(lastPacketOutEchoTimer_);
     state_->LastPacketOutEchoTimerFired();
+  } else if (fired(pasConnectTimer_)) {
+    // The PasConnectError handlers cancel the session that never answered.
+    state_->PasConnectError(TakeReason(pasConnectTimer_));
+  } else if (fired(linkGoneTimer_)) {
+    state_->Disconnected(-1, TakeReason(linkGoneTimer_));
   }
 }
 
@@ -457,14 +509,32 @@ void CSslConnectionControl::smm_TryConnectToProxy(const std::string& address, co
 void CSslConnectionControl::smm_DisconnectFromProxy(const std::string& reason) {
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::smm_DisconnectFromProxy");
   StopTimer(connectTimer_);
-  if (adaptors_.connector) adaptors_.connector->IOs_SslConnector_Close(context_.linkHandle, reason);
+  if (pasConnectTimer_.running) StopTimer(pasConnectTimer_);
+  const bool closing = context_.linkHandle != 0 && adaptors_.connector &&
+                       adaptors_.connector->IOs_SslConnector_Close(context_.linkHandle, reason);
+  // The states that close a link wait for its end: with nothing to close
+  // (the link is gone already, or its connect was never started) no end
+  // would come, so it is reported here, after the current event.
+  if (!closing) StartTimer(linkGoneTimer_, kLinkGoneMs, reason);
   Trace().Trace("Disconnected");
 }
 
 void CSslConnectionControl::smm_CancelProxyConnection() {
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::smm_CancelProxyConnection");
   StopTimer(connectTimer_);
-  if (adaptors_.connector) adaptors_.connector->IOs_SslConnector_Cancel(context_.linkHandle);
+  if (pasConnectTimer_.running) StopTimer(pasConnectTimer_);
+  const uint32_t handle = context_.linkHandle;
+  if (adaptors_.connector) adaptors_.connector->IOs_SslConnector_Cancel(handle);
+  if (handle != 0) ReleaseLink(handle);
+}
+
+void CSslConnectionControl::ReleaseLink(uint32_t handle) {
+  CVtpTraceOperation operation("Vtp::CSslConnectionControl::ReleaseLink");
+  context_.linkHandle = 0;
+  linkUp_ = false;
+  protocol_.VtpProxyConnectionLost(handle);
+  // A PAS session cancelled on the link was freed without a report.
+  if (context_.pasSession && context_.pasSession->state == CVtpChannel::kFree) context_.pasSession = nullptr;
 }
 
 void CSslConnectionControl::smm_SetNewState(Sm& state) {
@@ -550,6 +620,13 @@ void CSslConnectionControl::smm_BeginEchoTest() {
   context_.probePayloadBytes = IntOption("Proxy_ProbePayloadBytes", 42, 4, 256);
   Trace().Trace("* Probe payloadbytes = %d", context_.probePayloadBytes);
   context_.numberOfProbes = IntOption("Proxy_NrOfProbePackets", 50, 1, 3000);
+  // The echo's sequence number is one byte: a test of more echoes would
+  // wait for a sequence number that never comes back.
+  if (context_.numberOfProbes > kMaxProbes) {
+    Trace().Trace("* Probe number of packets %d is more than the sequence byte counts, %d used", context_.numberOfProbes,
+                  kMaxProbes);
+    context_.numberOfProbes = kMaxProbes;
+  }
   Trace().Trace("* Probe number of packets = %d", context_.numberOfProbes);
 }
 
@@ -587,7 +664,10 @@ bool CSslConnectionControl::smm_IsLastEchoResponse(const uint8_t* bytes, uint32_
   if (sequence < kProbeTableSize) context_.probes[sequence] = {sent, now};
   const int32_t delay = static_cast<int32_t>(now - sent);
   if (delay > context_.largestRoundTrip) context_.largestRoundTrip = delay;
-  context_.roundTripSum += delay;
+  // The times come back from the proxy: a sum beyond the range stays at its
+  // end rather than wrapping round to a small one.
+  context_.roundTripSum = static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{context_.roundTripSum} + delay, INT32_MIN, INT32_MAX));
   return sequence >= context_.numberOfProbes;
 }
 
@@ -773,9 +853,11 @@ std::string CSslConnectionControl::UniqueKey() {
 
 void CSslConnectionControl::smm_StartPasSession() {
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::smm_StartPasSession");
-  if (!protocol_.Tx_PasServerSessionStart(context_.linkHandle, 0, this, context_.pasSession)) {
+  if (!linkUp_ || !protocol_.Tx_PasServerSessionStart(context_.linkHandle, 0, this, context_.pasSession)) {
     StartTimer(pasSessionFailureTimer_, kPasSessionFailureMs, "Pas session could not be created");
+    return;
   }
+  StartTimer(pasConnectTimer_, kPasConnectTimeoutMs, "Pas session timed out");
 }
 
 void CSslConnectionControl::smm_SendPasRequest() {
@@ -822,13 +904,16 @@ void CSslConnectionControl::smm_HandlePasResponse(CPASClientMessage& message) {
     for (uint32_t i = 0; i < message.m_aProxyConnectInfo.GetCount(); ++i) {
       const auto& element = message.m_aProxyConnectInfo.GetElement(i);
       const std::string& address = element.Address.Get();
+      std::string stored = address;
       if (!ParseIPv4Address(address, parsed)) {
         Trace().Trace("Received an invalid proxy address [%s], proxylist will not be updated", address.c_str());
         updated = false;
+      } else {
+        stored = DottedAddress(parsed);
       }
       Trace().Trace("Supplied a proxy at [%s] with service name [%s]", address.c_str(),
                     element.ServiceName.Get().c_str());
-      list.push_back({address, element.ServiceName.Get()});
+      list.push_back({stored, element.ServiceName.Get()});
     }
     if (updated) {
       if (configuration) configuration->IOs_Configuration_SetProxyList(list);
@@ -848,17 +933,20 @@ void CSslConnectionControl::smm_HandlePasResponse(CPASClientMessage& message) {
         const auto& address = server.Addresses.GetElement(j);
         const std::string& ip = address.IpAddress.Get();
         const int32_t port = address.Port.Get();
+        std::string stored = ip;
         if (!ParseIPv4Address(ip, parsed)) {
           Trace().Trace("Supplied a dnsName address of [%s] for dnsname [%s], which is invalid, data not updated",
                         ip.c_str(), name.c_str());
           valid = false;
+        } else {
+          stored = DottedAddress(parsed);
         }
         if (port < 1 || port > 65534) {
           Trace().Trace("Supplied a port number of [%d] for dnsname [%s], which is invalid, data not updated", port,
                         name.c_str());
           valid = false;
         }
-        list.push_back({ip, port});
+        list.push_back({stored, port});
         Trace().Trace("    Address:%s", ip.c_str());
         Trace().Trace("    Port   :%d", port);
       }
@@ -882,7 +970,12 @@ void CSslConnectionControl::smm_HandlePasResponse(CPASClientMessage& message) {
 void CSslConnectionControl::smm_CancelPasSession() {
   CVtpTraceOperation operation("Vtp::CSslConnectionControl::smm_CancelPasSession");
   if (pasResponseTimer_.running) StopTimer(pasResponseTimer_);
-  if (context_.pasSession) protocol_.Tx_CancelSession(context_.pasSession);
+  if (pasConnectTimer_.running) StopTimer(pasConnectTimer_);
+  // Only an open session: one cancelled already waits for the proxy's
+  // confirmation.
+  if (context_.pasSession && context_.pasSession->state == CVtpChannel::kActive) {
+    protocol_.Tx_CancelSession(context_.pasSession);
+  }
   if (pasSessionFailureTimer_.running) StopTimer(pasSessionFailureTimer_);
 }
 

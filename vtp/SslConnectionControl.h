@@ -104,11 +104,19 @@ class CSslConnectionControl : public ISslConnector,
   static constexpr uint32_t kPasSessionFailureMs = 10;
   static constexpr uint32_t kIdleReportMs = 10;
   static constexpr uint32_t kPasResponseTimeoutMs = 5000;
+  // A PAS session the proxy neither accepts nor refuses is given up after
+  // this long, as one it refused.
+  static constexpr uint32_t kPasConnectTimeoutMs = 10000;
+  // A close that cannot be asked of the connector (no link, or one it no
+  // longer knows) is reported as the link's end after this long.
+  static constexpr uint32_t kLinkGoneMs = 10;
   static constexpr uint32_t kEchoIntervalMs = 20;
   static constexpr uint32_t kPasSessionRetryMs = 5000;
   static constexpr uint32_t kLastPacketOutEchoMs = 5000;
   static constexpr int32_t kMaxPasRetries = 3;
   static constexpr int32_t kProbeTableSize = 100;
+  // The most echoes a probe test sends: their sequence numbers are one byte.
+  static constexpr int32_t kMaxProbes = 255;
 
   // The state base: one virtual operation per event. The base's handling
   // logs "<event> event not handled in state <name>" and changes nothing.
@@ -209,7 +217,9 @@ class CSslConnectionControl : public ISslConnector,
                                int32_t frameSize, int32_t payloadSize, IVtpClientProtocolRxRtp* callback,
                                CVtpChannel*& session, std::string& errorText);
   virtual void RtpSendData(CVtpChannel* session, const uint8_t* payload);
-  // Passed to the protocol in every state.
+  // Passed to the protocol in every state that has a link up; without one
+  // "No link to a proxy" (a session must belong to a link, so that its
+  // owner hears when the link goes).
   virtual bool TcpSessionStart(uintptr_t context, const std::string& address, int32_t port,
                                IVtpClientProtocolRxVtp* callback, CVtpChannel*& session, std::string& errorText);
   virtual void TcpSendData(CVtpChannel* session, Zorv::Ng::Messaging::CMessage& message, bool encryption);
@@ -219,6 +229,12 @@ class CSslConnectionControl : public ISslConnector,
   // For the transport, the facade and tests.
   const char* StateName() const;
   bool IsOperational() const;
+  // The TLS link in use is connected (its channels can be opened).
+  bool IsLinkUp() const { return linkUp_; }
+  // For tests: raise an event on the current state directly; what the
+  // last PAS message decoded to.
+  Sm& CurrentState() { return *state_; }
+  const Zorv::Ng::Connections::Vtp::CPASClientMessage& LastPasMessage() const { return *pasReceived_; }
   bool GetKeepTrying() const { return keepTrying_; }
   uint32_t GetLinkHandle() const { return context_.linkHandle; }
   const CSmContext& Context() const { return context_; }
@@ -265,6 +281,8 @@ class CSslConnectionControl : public ISslConnector,
   // The link
   void smm_TryConnectToProxy(const std::string& address, const std::string& serviceName, std::string& errorText);
   void smm_DisconnectFromProxy(const std::string& reason);
+  // The link ends at once and without a final event: its channels end as a
+  // lost link's do, and the bytes it left are dropped.
   void smm_CancelProxyConnection();
   void smm_SetNewState(Sm& state);
   // Reports upward
@@ -302,6 +320,7 @@ class CSslConnectionControl : public ISslConnector,
   void smm_StartPasSession();
   void smm_SendPasRequest();
   void smm_HandlePasResponse(Zorv::Ng::Connections::Vtp::CPASClientMessage& message);
+  // Stops the PAS timers and cancels the PAS session if one is open.
   void smm_CancelPasSession();
   bool smm_CheckRetryPasSession();
   // The key that names this client to the service: a hash of the machine
@@ -329,6 +348,11 @@ class CSslConnectionControl : public ISslConnector,
   // The kept reason, cleared, so that a handler may start the timer again.
   std::string TakeReason(STimer& timer);
   static uintptr_t TimerId(const STimer& timer) { return reinterpret_cast<uintptr_t>(&timer); }
+  // The channels of a link that ended without a final event, and what it
+  // left in the receive buffer, go at once.
+  void ReleaseLink(uint32_t handle);
+  // Bounds what decoding a PAS message may build (the settings' limits).
+  void LimitPasDecoding();
   // An option as an integer brought into [low, high]; `fallback` when not
   // stored.
   int32_t IntOption(const char* name, int32_t fallback, int32_t low, int32_t high);
@@ -360,6 +384,9 @@ class CSslConnectionControl : public ISslConnector,
   STimer idleReportTimer_;
   STimer pasSessionRetryTimer_;
   STimer lastPacketOutEchoTimer_;
+  STimer pasConnectTimer_;
+  STimer linkGoneTimer_;
+  bool linkUp_ = false;
 };
 
 }  // namespace Vtp

@@ -15,6 +15,7 @@
 #include "vtp/ConnectionControlStates.h"
 #include "vtp/ProxyStatistics.h"
 #include "vtp/VtpSessionMessage.h"
+#include "vtp/VtpSettingsTestSupport.h"
 
 namespace Vtp::Test {
 namespace {
@@ -211,6 +212,19 @@ void PasUp(CFixture& f) { f.PasConnected(); }
 void PasFails(CFixture& f) { f.control.IVtpProtocolRxVtp_ConnectFailed(f.control.Context().pasSession, 0, 3, "no"); }
 void PasRefused(CFixture& f) { f.control.IVtpProtocolRxVtp_Refused(f.control.Context().pasSession, 0); }
 void Wait(CFixture& f, uint64_t ms) { f.timers.Advance(ms); }
+// Events raised on the current state itself, for states that no link event
+// reaches with them in the ordinary course.
+void PasEnded(CFixture& f) { f.control.CurrentState().PasSessionEnded(); }
+void AnswerNow(CFixture& f) {
+  CPasAnswer answer;
+  answer.Type(EType::PasInfoResponse).Option("late", "1");
+  f.control.CurrentState().PasResponse(answer.Message());
+}
+void LinkGone(CFixture& f) { f.control.CurrentState().Disconnected(104, "reset by peer"); }
+// The emergency search run through once, as the fake's empty scripts make it.
+const Lines kEmergencyRoundFromFixed = {"Start Fixed",      "Delete Fixed",     "Create Dns",       "Start Dns",
+                                        "Delete Dns",       "Create GoogleDocs", "Start GoogleDocs", "Delete GoogleDocs",
+                                        "Create Dropbox",   "Start Dropbox",    "Delete Dropbox",   "Create Fixed"};
 
 const std::vector<STransition>& Transitions() {
   static const std::vector<STransition> rows = {
@@ -233,6 +247,8 @@ const std::vector<STransition>& Transitions() {
       {"ProxyConnecting", "connect timer", ToProxyConnecting, [](CFixture& f) { Wait(f, 10000); },
        "ProxyConnecting", {"Cancel 1", "Connect 10.0.0.2 443 svc2 -> 2"}},
       {"ProxyConnecting", "Cancel", ToProxyConnecting, Cancel, "Idle", {"Cancel 1"}},
+      {"ProxyConnecting", "Disconnected: as a connect error", ToProxyConnecting, Disconnect, "ProxyConnecting",
+       {"Cancel 0", "Connect 10.0.0.2 443 svc2 -> 2"}},
       // ProxyProbing
       {"Sm_ProxyProbing", "last echo within limits", ToProxyProbing, [](CFixture& f) { f.AnswerProbe(10); },
        "Sm_ProxyPasConnecting", {}},
@@ -248,8 +264,13 @@ const std::vector<STransition>& Transitions() {
        {"Close 1 Cancel requested"}},
       // ProxyPasConnecting
       {"Sm_ProxyPasConnecting", "PasConnected", ToProxyPasConnecting, PasUp, "Sm_ProxyWaitingOnPas", {}},
-      {"Sm_ProxyPasConnecting", "PasConnectError", ToProxyPasConnecting, PasFails, "Sm_ProxyPasConnecting", {}},
-      {"Sm_ProxyPasConnecting", "PasConnectRefused", ToProxyPasConnecting, PasRefused, "Sm_ProxyPasConnecting", {}},
+      {"Sm_ProxyPasConnecting", "PasConnectError", ToProxyPasConnecting, PasFails, "Sm_ProxyWaitRetryPas", {}},
+      {"Sm_ProxyPasConnecting", "PasConnectRefused", ToProxyPasConnecting, PasRefused, "Sm_ProxyWaitRetryPas", {}},
+      {"Sm_ProxyPasConnecting", "PasSessionEnded", ToProxyPasConnecting, PasEnded, "Sm_ProxyWaitRetryPas", {}},
+      {"Sm_ProxyPasConnecting", "PAS session unanswered", ToProxyPasConnecting,
+       [](CFixture& f) { Wait(f, CSslConnectionControl::kPasConnectTimeoutMs); }, "Sm_ProxyWaitRetryPas", {}},
+      {"Sm_ProxyPasConnecting", "Disconnected without a PAS session", ToProxyPasConnecting, LinkGone,
+       "ProxyConnecting", {"Connect 10.0.0.1 443 svc1 -> 2"}},
       {"Sm_ProxyPasConnecting", "ShutdownReqFromProxy", ToProxyPasConnecting, Shutdown, "ProxyDisconnecting",
        {"Close 1 Proxy is shuttingdown"}},
       {"Sm_ProxyPasConnecting", "Cancel", ToProxyPasConnecting, Cancel, "Sm_ProxyStoppingNotOperational",
@@ -267,6 +288,10 @@ const std::vector<STransition>& Transitions() {
       {"Sm_ProxyWaitingOnPas", "Cancel", ToProxyWaitingOnPas, Cancel, "Sm_ProxyStoppingNotOperational",
        {"Close 1 Cancel requested"}},
       {"Sm_ProxyWaitingOnPas", "NoMoreActiveSessions", ToProxyWaitingOnPas, EndPas, "Sm_ProxyWaitRetryPas", {}},
+      {"Sm_ProxyWaitingOnPas", "PasSessionEnded", ToProxyWaitingOnPas, PasEnded, "Sm_ProxyWaitRetryPas", {}},
+      {"Sm_ProxyWaitingOnPas", "PasConnectRefused", ToProxyWaitingOnPas, PasRefused, "Sm_ProxyWaitRetryPas", {}},
+      {"Sm_ProxyWaitingOnPas", "Disconnected without a PAS session", ToProxyWaitingOnPas, LinkGone,
+       "ProxyConnecting", {"Connect 10.0.0.1 443 svc1 -> 2"}},
       {"Sm_ProxyWaitingOnPas", "Disconnected: the sessions end first", ToProxyWaitingOnPas, Disconnect,
        "ProxyConnecting", {"Connect 10.0.0.1 443 svc1 -> 2"}},
       {"Sm_ProxyPasConnecting", "Disconnected: the sessions end first", ToProxyPasConnecting, Disconnect,
@@ -286,6 +311,7 @@ const std::vector<STransition>& Transitions() {
       {"Sm_ProxyWaitRetryPas", "Disconnected: the search starts over", ToProxyWaitRetryPas, Disconnect,
        "ProxyConnecting", {"Connect 10.0.0.1 443 svc1 -> 2"}},
       {"Sm_ProxyWaitRetryPas", "ShutdownReqFromProxy", ToProxyWaitRetryPas, Shutdown, "Sm_ProxyWaitRetryPas", {}},
+      {"Sm_ProxyWaitRetryPas", "NoMoreActiveSessions", ToProxyWaitRetryPas, AllEnded, "Sm_ProxyWaitRetryPas", {}},
       {"Sm_ProxyWaitRetryPas", "Cancel", ToProxyWaitRetryPas, Cancel, "Sm_ProxyStoppingNotOperational",
        {"Close 1 Cancel requested"}},
       // ProxyOperational
@@ -311,6 +337,10 @@ const std::vector<STransition>& Transitions() {
       {"Sm_ProxyStoppingOperational", "Cancel is logged", ToProxyStoppingOperational, Cancel,
        "Sm_ProxyStoppingOperational",
        {"Log Vtp::CSslConnectionControl::Sm::Cancel event not handled in state Sm_ProxyStoppingOperational"}},
+      {"Sm_ProxyStoppingOperational", "PasResponse", ToProxyStoppingOperational, AnswerNow,
+       "Sm_ProxyStoppingOperational", {}},
+      {"Sm_ProxyStoppingOperational", "PasSessionEnded", ToProxyStoppingOperational, PasEnded,
+       "Sm_ProxyStoppingOperational", {}},
       {"Sm_ProxyStoppingOperational", "NoMoreActiveSessions", ToProxyStoppingOperational, AllEnded,
        "Sm_ProxyStoppingOperational", {}},
       // ProxyStoppingNotOperational
@@ -321,16 +351,27 @@ const std::vector<STransition>& Transitions() {
       {"Sm_ProxyStoppingNotOperational", "Cancel is logged", ToProxyStoppingNotOperational, Cancel,
        "Sm_ProxyStoppingNotOperational",
        {"Log Vtp::CSslConnectionControl::Sm::Cancel event not handled in state Sm_ProxyStoppingNotOperational"}},
+      {"Sm_ProxyStoppingNotOperational", "PasSessionEnded", ToProxyStoppingNotOperational, PasEnded,
+       "Sm_ProxyStoppingNotOperational", {}},
+      {"Sm_ProxyStoppingNotOperational", "PasResponse", ToProxyStoppingNotOperational, AnswerNow,
+       "Sm_ProxyStoppingNotOperational", {}},
+      {"Sm_ProxyStoppingNotOperational", "NoMoreActiveSessions", ToProxyStoppingNotOperational, AllEnded,
+       "Sm_ProxyStoppingNotOperational", {}},
       // ProxyDisconnecting
       {"ProxyDisconnecting", "Disconnected", ToProxyDisconnecting, Disconnect, "ProxyConnecting",
        {"Connect 10.0.0.2 443 svc2 -> 2"}},
       {"ProxyDisconnecting", "Cancel", ToProxyDisconnecting, Cancel, "Sm_ProxyStoppingNotOperational", {}},
       {"ProxyDisconnecting", "NoMoreActiveSessions", ToProxyDisconnecting, AllEnded, "ProxyDisconnecting", {}},
+      {"ProxyDisconnecting", "PasSessionEnded", ToProxyDisconnecting, PasEnded, "ProxyDisconnecting", {}},
       // ProxyDisconnectingRejected
       {"Sm_ProxyDisconnectingRejected", "Disconnected", ToProxyDisconnectingRejected, Disconnect, "Idle",
        {"Disconnected -1 PAS rejected"}},
       {"Sm_ProxyDisconnectingRejected", "Cancel", ToProxyDisconnectingRejected, Cancel,
        "Sm_ProxyStoppingNotOperational", {}},
+      {"Sm_ProxyDisconnectingRejected", "PasSessionEnded", ToProxyDisconnectingRejected, PasEnded,
+       "Sm_ProxyDisconnectingRejected", {}},
+      {"Sm_ProxyDisconnectingRejected", "NoMoreActiveSessions", ToProxyDisconnectingRejected, AllEnded,
+       "Sm_ProxyDisconnectingRejected", {}},
       // EmergencyWaitForAddress
       {"Sm_EmergencyWaitForAddress", "address available", ToEmergencyWaitForAddress,
        [](CFixture& f) { f.retrievers.Pending()->Owner()->IVtpEmergencyProxyAddressRetrieverResultSuccess("10.8.8.8", "e2"); },
@@ -347,11 +388,21 @@ const std::vector<STransition>& Transitions() {
         "Start GoogleDocs", "Delete GoogleDocs", "Create Dropbox", "Start Dropbox", "Delete Dropbox",
         "Create Fixed"}},
       {"EmergencyConnecting", "Cancel", ToEmergencyConnecting, Cancel, "Idle", {"Cancel 1", "Delete Fixed"}},
+      {"EmergencyConnecting", "Disconnected: as a connect error", ToEmergencyConnecting, Disconnect, "WaitForRetry",
+       kEmergencyRoundFromFixed},
       // EmergencyPasConnecting
       {"Sm_EmergencyPasConnecting", "PasConnected", ToEmergencyPasConnecting, PasUp, "Sm_EmergencyWaitingOnPas",
        {}},
       {"Sm_EmergencyPasConnecting", "PasConnectError", ToEmergencyPasConnecting, PasFails,
-       "Sm_EmergencyPasConnecting", {}},
+       "Sm_EmergencyWaitRetryPas", {}},
+      {"Sm_EmergencyPasConnecting", "PasConnectRefused", ToEmergencyPasConnecting, PasRefused,
+       "Sm_EmergencyWaitRetryPas", {}},
+      {"Sm_EmergencyPasConnecting", "PasSessionEnded", ToEmergencyPasConnecting, PasEnded,
+       "Sm_EmergencyWaitRetryPas", {}},
+      {"Sm_EmergencyPasConnecting", "PAS session unanswered", ToEmergencyPasConnecting,
+       [](CFixture& f) { Wait(f, CSslConnectionControl::kPasConnectTimeoutMs); }, "Sm_EmergencyWaitRetryPas", {}},
+      {"Sm_EmergencyPasConnecting", "Disconnected without a PAS session", ToEmergencyPasConnecting, LinkGone,
+       "WaitForRetry", kEmergencyRoundFromFixed},
       {"Sm_EmergencyPasConnecting", "ShutdownReqFromProxy", ToEmergencyPasConnecting, Shutdown,
        "Sm_EmergencyPasConnecting", {}},
       {"Sm_EmergencyPasConnecting", "Cancel", ToEmergencyPasConnecting, Cancel, "Idle",
@@ -368,6 +419,12 @@ const std::vector<STransition>& Transitions() {
        [](CFixture& f) { Wait(f, 5000); }, "Idle", {"Cancel 1", "ConnectError -1 Pas response timeout"}},
       {"Sm_EmergencyWaitingOnPas", "Cancel", ToEmergencyWaitingOnPas, Cancel, "Idle",
        {"Cancel 1", "Delete Fixed"}},
+      {"Sm_EmergencyWaitingOnPas", "PasSessionEnded", ToEmergencyWaitingOnPas, PasEnded,
+       "Sm_EmergencyWaitRetryPas", {}},
+      {"Sm_EmergencyWaitingOnPas", "ShutdownReqFromProxy", ToEmergencyWaitingOnPas, Shutdown,
+       "Sm_EmergencyWaitingOnPas", {}},
+      {"Sm_EmergencyWaitingOnPas", "Disconnected without a PAS session", ToEmergencyWaitingOnPas, LinkGone,
+       "WaitForRetry", kEmergencyRoundFromFixed},
       {"Sm_EmergencyWaitingOnPas", "NoMoreActiveSessions", ToEmergencyWaitingOnPas, EndPas,
        "Sm_EmergencyWaitRetryPas", {}},
       // EmergencyWaitRetryPas
@@ -389,6 +446,10 @@ const std::vector<STransition>& Transitions() {
          Disconnect(f);
        },
        "EmergencyConnecting", {"Start Fixed", "Connect 10.9.9.8 443 em2 -> 2"}},
+      {"Sm_EmergencyWaitRetryPas", "ShutdownReqFromProxy", ToEmergencyWaitRetryPas, Shutdown,
+       "Sm_EmergencyWaitRetryPas", {}},
+      {"Sm_EmergencyWaitRetryPas", "NoMoreActiveSessions", ToEmergencyWaitRetryPas, AllEnded,
+       "Sm_EmergencyWaitRetryPas", {}},
       {"Sm_EmergencyWaitRetryPas", "Cancel", ToEmergencyWaitRetryPas, Cancel, "Idle",
        {"Cancel 1", "Delete Fixed"}},
       // EnforcedConnecting
@@ -404,7 +465,15 @@ const std::vector<STransition>& Transitions() {
       {"Sm_EnforcedPasConnecting", "PasConnectError", ToEnforcedPasConnecting, PasFails, "Sm_EnforceWaitRetryPas",
        {}},
       {"Sm_EnforcedPasConnecting", "PasConnectRefused", ToEnforcedPasConnecting, PasRefused,
+       "Sm_EnforceWaitRetryPas", {}},
+      {"Sm_EnforcedPasConnecting", "PasSessionEnded", ToEnforcedPasConnecting, PasEnded, "Sm_EnforceWaitRetryPas",
+       {}},
+      {"Sm_EnforcedPasConnecting", "PAS session unanswered", ToEnforcedPasConnecting,
+       [](CFixture& f) { Wait(f, CSslConnectionControl::kPasConnectTimeoutMs); }, "Sm_EnforceWaitRetryPas", {}},
+      {"Sm_EnforcedPasConnecting", "ShutdownReqFromProxy", ToEnforcedPasConnecting, Shutdown,
        "Sm_EnforcedPasConnecting", {}},
+      {"Sm_EnforcedPasConnecting", "Disconnected without a PAS session", ToEnforcedPasConnecting, LinkGone,
+       "ProxyConnecting", {"Connect 10.0.0.1 443 svc1 -> 2"}},
       {"Sm_EnforcedPasConnecting", "Cancel", ToEnforcedPasConnecting, Cancel, "Sm_ProxyStoppingNotOperational",
        {"Close 1 Cancel requested"}},
       {"Sm_EnforcedPasConnecting", "NoMoreActiveSessions", ToEnforcedPasConnecting, EndPas,
@@ -419,6 +488,10 @@ const std::vector<STransition>& Transitions() {
       {"Sm_EnforcedWaitingOnPas", "PAS response timer", ToEnforcedWaitingOnPas, [](CFixture& f) { Wait(f, 5000); },
        "Idle", {"Cancel 1", "ConnectError -1 Pas response timeout"}},
       {"Sm_EnforcedWaitingOnPas", "Cancel", ToEnforcedWaitingOnPas, Cancel, "Idle", {"Cancel 1"}},
+      {"Sm_EnforcedWaitingOnPas", "PasSessionEnded", ToEnforcedWaitingOnPas, PasEnded, "Sm_EnforceWaitRetryPas",
+       {}},
+      {"Sm_EnforcedWaitingOnPas", "Disconnected without a PAS session", ToEnforcedWaitingOnPas, LinkGone,
+       "ProxyConnecting", {"Connect 10.0.0.1 443 svc1 -> 2"}},
       {"Sm_EnforcedWaitingOnPas", "NoMoreActiveSessions", ToEnforcedWaitingOnPas, EndPas,
        "Sm_EnforceWaitRetryPas", {}},
       // EnforcedWaitRetryPas
@@ -437,6 +510,10 @@ const std::vector<STransition>& Transitions() {
        "ProxyConnecting", {"Connect 10.0.0.1 443 svc1 -> 2"}},
       {"Sm_EnforceWaitRetryPas", "Cancel", ToEnforcedWaitRetryPas, Cancel, "Sm_ProxyStoppingNotOperational",
        {"Close 1 Cancel requested"}},
+      {"Sm_EnforceWaitRetryPas", "ShutdownReqFromProxy", ToEnforcedWaitRetryPas, Shutdown, "Sm_EnforceWaitRetryPas",
+       {}},
+      {"Sm_EnforceWaitRetryPas", "NoMoreActiveSessions", ToEnforcedWaitRetryPas, AllEnded, "Sm_EnforceWaitRetryPas",
+       {}},
   };
   return rows;
 }
@@ -579,7 +656,9 @@ TEST(SslConnectionControlProbe, OptionsAreBroughtIntoTheirRanges) {
     int32_t payloadBytes;
     int32_t probes;
   } rows[] = {
-      {"1000", "5000", 256, 3000}, {"0", "0", 4, 1}, {"many", "x", 4, 1}, {"64", "7", 64, 7}, {nullptr, nullptr, 42, 50},
+      {"1000", "5000", 256, 255}, {"0", "0", 4, 1}, {"many", "x", 4, 1}, {"64", "7", 64, 7}, {nullptr, nullptr, 42, 50},
+      // The sequence byte counts 255 echoes: more could never end the test.
+      {"64", "256", 64, 255}, {"64", "255", 64, 255},
   };
   for (const auto& row : rows) {
     CFixture f;
@@ -607,6 +686,22 @@ TEST(SslConnectionControlProbe, ShortAnswersAreIgnored) {
   EXPECT_TRUE(f.control.smm_IsLastEchoResponse(answer.data(), 5));
   EXPECT_EQ(f.control.Context().roundTripSum, 25);
   EXPECT_EQ(f.control.Context().probes[3].sendTime, 0x01020304u);
+}
+
+// The echoed send times are the proxy's to choose: answers that claim the
+// largest round trips leave the sum at the top of its range, and the test
+// fails on it.
+TEST(SslConnectionControlProbe, HugeRoundTripsSaturateTheSum) {
+  CFixture f;
+  f.Init();
+  f.control.smm_BeginEchoTest();
+  f.configuration.SetMilliseconds(0x7FFFFFF0u);
+  for (uint8_t sequence = 1; sequence <= 3; ++sequence) {
+    const Bytes answer = Concat({{sequence}, Be32(0)});
+    EXPECT_EQ(f.control.smm_IsLastEchoResponse(answer.data(), 5), sequence == 3);
+  }
+  EXPECT_EQ(f.control.Context().roundTripSum, INT32_MAX);
+  EXPECT_FALSE(f.control.smm_EchoResponseWithinLimit());
 }
 
 // Without keep-trying, the second failed probe stops VTP: the link closes
@@ -698,8 +793,9 @@ struct SResponseCase {
 
 TEST(SslConnectionControlPas, ResponsesStoreWhatIsValid) {
   const SResponseCase rows[] = {
-      {"a valid list", [](CPasAnswer& a) { a.Proxy("10.1.0.1", "a").Proxy("0x0a010002", "b"); },
-       {{"10.1.0.1", "a"}, {"0x0a010002", "b"}}, {}, 0, true},
+      // Every form the check takes is stored dotted, as a certificate names it.
+      {"a valid list", [](CPasAnswer& a) { a.Proxy("10.1.0.1", "a").Proxy("0x0a010002", "b").Proxy("10.258", "c"); },
+       {{"10.1.0.1", "a"}, {"10.1.0.2", "b"}, {"10.0.1.2", "c"}}, {}, 0, true},
       {"a host name keeps the list out, servers and options still count",
        [](CPasAnswer& a) {
          a.Proxy("10.1.0.1", "a").Proxy("proxy.example", "b").Server("ConnectionServer", {{"10.2.0.1", 65534}});
@@ -747,6 +843,37 @@ TEST(SslConnectionControlPas, ResponsesStoreWhatIsValid) {
   }
 }
 
+// An answer builds only what the client reads, up to the settings' limits:
+// records of an array that only requests carry are stepped over however
+// many a message of the frame limit holds, a list longer than its limit is
+// read to the limit, and every address is kept in dotted form.
+TEST(SslConnectionControlPas, AnswersBuildOnlyWhatIsReadUpToTheLimits) {
+  CVtpSettingsFolder settings;
+  settings.SetNumber("PasMaxProxies", 2);
+  settings.SetNumber("PasMaxOptions", 1);
+  CFixture f;
+  ToProxyWaitingOnPas(f);
+  constexpr uint32_t kRecords = 200000;  // five bytes each: a message of about 1 MiB
+  Bytes records = Be32(kRecords);
+  records.reserve(4 + 5 * kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) Append(records, {0, 0, 0, 1, 1});
+  CPasAnswer answer;
+  answer.Type(EType::PasInfoResponse).Proxy("10.1.0.1", "a").Proxy("10.1.0.2", "b").Proxy("10.1.0.3", "c");
+  answer.Server("ConnectionServer", {{"0x0a020001", 80}}).Option("Proxy_GroupSize", "3").Option("more", "1");
+  const Bytes message =
+      Concat({answer.Encoded(), RawIe(CPASClientMessage().m_aProxyFailedInfo.GetIdentifier(), records)});
+  f.control.IVtpProtocolRxVtp_Data(f.control.Context().pasSession, 0, message.data(), uint32_t(message.size()));
+
+  const CPASClientMessage& received = f.control.LastPasMessage();
+  EXPECT_EQ(received.m_aProxyFailedInfo.GetCount(), 0u);
+  EXPECT_EQ(received.m_aProxyFailedInfo.GetSkippedCount(), kRecords);
+  EXPECT_EQ(f.State(), "Sm_ProxyOperational");
+  EXPECT_EQ(f.configuration.ProxyList(), (std::vector<SProxyAddress>{{"10.1.0.1", "a"}, {"10.1.0.2", "b"}}));
+  EXPECT_EQ(f.configuration.Servers()["ConnectionServer"], (std::vector<SServerAddress>{{"10.2.0.1", 80}}));
+  EXPECT_EQ(f.configuration.Options().count("Proxy_GroupSize"), 1u);
+  EXPECT_EQ(f.configuration.Options().count("more"), 0u);
+}
+
 // The reason of a reject reaches the transport on the enforced path.
 TEST(SslConnectionControlPas, RejectReasons) {
   const std::pair<std::optional<std::string>, std::string> rows[] = {
@@ -776,6 +903,116 @@ TEST(SslConnectionControlPas, OtherMessagesAreDropped) {
   EXPECT_TRUE(f.configuration.Options().count("a") == 0);
   f.timers.Advance(5000);
   EXPECT_EQ(f.Take(), (Lines{"Cancel 1", "ConnectError -1 Pas response timeout"}));
+}
+
+}  // namespace
+}  // namespace Vtp::Test
+
+namespace Vtp::Test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Links that go, and the sessions they carry
+
+// Bytes from the proxy on the current link.
+void FromProxy(CFixture& f, const Bytes& bytes) {
+  f.control.ISslConnector_Data(f.Handle(), 0, bytes.data(), uint32_t(bytes.size()));
+}
+// A TCP session through the proxy, its owner's events in the fixture's log.
+CVtpChannel* OpenSession(CFixture& f, IVtpClientProtocolRxVtp& owner) {
+  CVtpChannel* session = nullptr;
+  std::string error;
+  EXPECT_TRUE(f.control.TcpSessionStart(7, "10.3.3.3", 80, &owner, session, error)) << error;
+  return session;
+}
+
+// The emergency link is cancelled once its answer is in: no final event
+// follows, yet its sessions end at once with a report to their owners, and
+// a frame it left half-read does not run into the next link's stream.
+TEST(SslConnectionControlLinks, ACancelledLinkReleasesItsChannelsAndBytes) {
+  CFixture f;
+  CRecordingRxVtp owner(f.log);
+  ToEmergencyWaitingOnPas(f);
+  CVtpChannel* session = OpenSession(f, owner);
+  const uint8_t pas = uint8_t(f.control.Context().pasSession->channelNumber);
+  f.Take();
+  CPasAnswer answer;
+  answer.Type(EType::PasInfoResponse).Proxy("10.1.1.1", "new");
+  const Bytes halfFrame = {0, 0x22};  // the start of a control frame's header
+  FromProxy(f, Concat({Frame(pas, SessionData(answer.Encoded())), halfFrame}));
+  EXPECT_EQ(f.Take(), (Lines{"Cancel 1", "ch" + std::to_string(session->channelNumber) +
+                                             " Stopped 0 Lost connection to VtpProxy",
+                             "Connect 10.1.1.1 443 new -> 2"}));
+  EXPECT_EQ(f.control.Protocol().GetSessionCount(), 0u);
+  EXPECT_EQ(f.control.Protocol().GetRxBuffer().Used(), 0u);
+  EXPECT_EQ(session->state, CVtpChannel::kFree);
+  EXPECT_EQ(f.control.Context().pasSession, nullptr);
+
+  // The next proxy's first frame is read as it stands.
+  f.Connected();
+  FromProxy(f, Frame(0, TypeIe(9)));
+  EXPECT_EQ(f.State(), "ProxyDisconnecting");
+  EXPECT_EQ(f.Take(), (Lines{"Close 2 Proxy is shuttingdown"}));
+}
+
+// Another session of the link stays open while the PAS session is refused:
+// the retry wait starts all the same, a lost link ends the other session
+// with a report and sends the search on, and a Cancel then reaches Idle.
+TEST(SslConnectionControlLinks, ARefusedPasSessionBesideAnotherSessionIsRetried) {
+  CFixture f;
+  CRecordingRxVtp owner(f.log);
+  ToProxyPasConnecting(f);
+  CVtpChannel* session = OpenSession(f, owner);
+  const uint32_t pas = f.control.Context().pasSession->channelNumber;
+  f.Take();
+  FromProxy(f, Frame(0, Concat({TypeIe(10), SessionIe(pas)})));
+  EXPECT_EQ(f.State(), "Sm_ProxyWaitRetryPas");
+  EXPECT_EQ(f.control.Protocol().GetSessionCount(), 1u);
+  f.timers.Advance(CSslConnectionControl::kPasSessionRetryMs);
+  EXPECT_EQ(f.State(), "Sm_ProxyPasConnecting");
+  EXPECT_NE(f.control.Context().pasSession, nullptr);
+
+  f.Disconnected();
+  EXPECT_EQ(f.State(), "ProxyConnecting");
+  f.control.Cancel();
+  EXPECT_EQ(f.State(), "Idle");
+  EXPECT_EQ(f.Take(), (Lines{"ch" + std::to_string(session->channelNumber) + " Stopped 0 Lost connection to VtpProxy",
+                             "Connect 10.0.0.1 443 svc1 -> 2", "Cancel 2"}));
+}
+
+// A session belongs to a link: none starts before the link is up or after
+// it went, and those of the link end with it.
+TEST(SslConnectionControlLinks, SessionsStartOnlyOnALinkThatIsUp) {
+  CFixture f;
+  CRecordingRxVtp owner(f.log);
+  ToProxyConnecting(f);
+  CVtpChannel* session = nullptr;
+  std::string error;
+  EXPECT_FALSE(f.control.TcpSessionStart(7, "10.3.3.3", 80, &owner, session, error));
+  EXPECT_EQ(error, "No link to a proxy");
+  EXPECT_EQ(f.control.Protocol().GetSessionCount(), 0u);
+  f.Connected();
+  session = OpenSession(f, owner);
+  f.Take();
+  f.Disconnected();
+  EXPECT_EQ(f.Take(), (Lines{"ch" + std::to_string(session->channelNumber) + " Stopped 0 Lost connection to VtpProxy",
+                             "Connect 10.0.0.2 443 svc2 -> 2"}));
+  EXPECT_FALSE(f.control.TcpSessionStart(7, "10.3.3.3", 80, &owner, session, error));
+}
+
+// A close with no link to close (the connect never started) still ends in
+// Idle: the state that waits for the link's end is told after 10 ms.
+TEST(SslConnectionControlLinks, ClosingWithoutALinkStillReachesIdle) {
+  CFixture f;
+  f.connector.failConnect = true;
+  ToEnforcedConnecting(f);
+  f.Take();
+  f.control.Cancel();
+  EXPECT_EQ(f.State(), "Sm_ProxyStoppingNotOperational");
+  f.timers.Advance(CSslConnectionControl::kLinkGoneMs);
+  EXPECT_EQ(f.State(), "Idle");
+  EXPECT_EQ(f.Take(), (Lines{"ConnectError -1 Cancel requested"}));
+  EXPECT_TRUE(f.timers.Running().empty());
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ CSslConnector::~CSslConnector() = default;
 
 bool CSslConnector::Init(Zorv::Ng::Synchronization::MeasuredCriticalSection&, const SSslConnectorSettings& settings) {
   ZORV_TRACE("%s", "Vtp::win32::CSslConnector::Init");
+  if (settings.caFile.empty()) {
+    ZORV_TRACE("%s", "Vtp::win32::CSslConnector::Init - no trust anchor for the proxies given");
+    return false;
+  }
   if (!tls_) tls_ = std::make_unique<Zorv::Ng::Connections::CAsyncTLS>(engine_);
   Zorv::Platform::STlsClientSettings trust;
   trust.caFile = settings.caFile;

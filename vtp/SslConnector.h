@@ -36,8 +36,9 @@ class CAsyncTLS;
 namespace Vtp::win32 {
 
 struct SSslConnectorSettings {
-  // PEM file of the authorities that sign the proxies' certificates; empty:
-  // the system's store.
+  // PEM file of the authorities that sign the proxies' certificates. It is
+  // required: a publicly trusted certificate for a proxy's address proves
+  // nothing about the service, so the system's store is never used here.
   std::string caFile;
 };
 
@@ -51,8 +52,9 @@ class CSslConnector final : public IOs_SslConnector, public Zorv::Ng::Connection
   CSslConnector(const CSslConnector&) = delete;
   CSslConnector& operator=(const CSslConnector&) = delete;
 
-  // Sets up the TLS client with the trust anchor; false when it cannot be
-  // loaded. The lock is the framework's (the engine serialises with it).
+  // Sets up the TLS client with the trust anchor; false when none is given
+  // or it cannot be loaded. The lock is the framework's (the engine
+  // serialises with it).
   bool Init(Zorv::Ng::Synchronization::MeasuredCriticalSection& lock, const SSslConnectorSettings& settings = {});
   void Exit() {}
 

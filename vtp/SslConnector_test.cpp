@@ -113,6 +113,20 @@ TEST_F(SslConnectorTest, RefusesAProxyItCannotVerify) {
   }
 }
 
+// Without a trust anchor of its own the connector does not start: the
+// system's store is never asked about a proxy.
+TEST(SslConnectorInitTest, NeedsATrustAnchor) {
+  CTestEngine engine;
+  win32::CSslConnector connector{&engine.engine};
+  EXPECT_FALSE(connector.Init(Zorv::Ng::FrameworkLock(), {}));
+  CFrameworkLock lock;
+  uint32_t handle = 0;
+  std::string error;
+  CEventLog log;
+  CRecordingLinkOwner owner{log};
+  EXPECT_FALSE(connector.IOs_SslConnector_Connect("127.0.0.1", 443, "proxy1", 0, handle, error, &owner));
+}
+
 // A proxy that offers nothing newer than TLS 1.1 is refused though its
 // certificate is good.
 TEST_F(SslConnectorTest, RefusesAProxyBelowTls12) {

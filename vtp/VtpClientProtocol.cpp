@@ -11,6 +11,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Text.h"
 #include "vtp/OsAdaptors.h"
+#include "vtp/VtpSettings.h"
 #include "vtp/VtpTrace.h"
 
 namespace Vtp {
@@ -42,6 +43,9 @@ void CVtpClientProtocol::Init(IVtpClientProtocolTx* tx, IVtpClientProtocolReport
   initialised_ = true;
   cursor_ = 0;
   unusableHandle_ = 0;
+  // No capability is used; what a frame of up to the frame limit could
+  // build of them is bounded.
+  message_.m_aCapability.SetDecodeLimit(CapabilityLimit());
   ResetRxBuffer();
   for (CVtpChannel& channel : channels_) channel.state = CVtpChannel::kFree;
 }
@@ -375,7 +379,7 @@ uint32_t CVtpClientProtocol::Rx_DecodeFromProxyPrivate(uint32_t handle, const ui
   CVtpChannel& channel = channels_[channelNumber - 1];
   if (channel.kind == CVtpChannel::kRtpFixed) return Rx_RtpFrame(channel, frame, available);
   CVtpTraceOperation operation(kRxPrivate);
-  if (channel.kind == CVtpChannel::kTcp) return Rx_TcpKindFrame(channel, frame, available);
+  if (channel.kind == CVtpChannel::kTcp) return Rx_TcpKindFrame(handle, channel, frame, available);
   return Rx_RtpFrame(channel, frame, available);
 }
 
@@ -401,10 +405,13 @@ uint32_t CVtpClientProtocol::Rx_ControlFrame(uint32_t handle, const uint8_t* fra
   return length + kFrameHeaderSize;
 }
 
-uint32_t CVtpClientProtocol::Rx_TcpKindFrame(CVtpChannel& channel, const uint8_t* frame, uint32_t available) {
+uint32_t CVtpClientProtocol::Rx_TcpKindFrame(uint32_t handle, CVtpChannel& channel, const uint8_t* frame,
+                                             uint32_t available) {
   const uint32_t length = Zorv::Platform::GetBigEndian32(frame + 1);
   if (length > kMaxFrameLength) {
-    StreamUnusable(channel.handle, length);
+    // The link the bytes came on, not the channel's: a channel never opened
+    // (or opened on an earlier link) names no link or the wrong one.
+    StreamUnusable(handle, length);
     return 0;
   }
   if (available - kFrameHeaderSize < length) {

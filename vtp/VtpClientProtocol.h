@@ -182,6 +182,7 @@ class CVtpClientProtocol {
   uint32_t GetAllocationCursor() const { return cursor_; }
   const CVtpRxBuffer& GetRxBuffer() const { return rxBuffer_; }
   CVtpChannel& Channel(uint32_t channelNumber) { return channels_[channelNumber - 1]; }
+  const CVTPClientMessage& LastControlMessage() const { return message_; }
 
  private:
   bool AllocateChannel(const char* operation, CVtpChannel*& channel);
@@ -192,7 +193,7 @@ class CVtpClientProtocol {
   // The bytes one frame used, or 0 when it is not complete yet.
   uint32_t Rx_DecodeFromProxyPrivate(uint32_t handle, const uint8_t* frame, uint32_t available);
   uint32_t Rx_ControlFrame(uint32_t handle, const uint8_t* frame, uint32_t available);
-  uint32_t Rx_TcpKindFrame(CVtpChannel& channel, const uint8_t* frame, uint32_t available);
+  uint32_t Rx_TcpKindFrame(uint32_t handle, CVtpChannel& channel, const uint8_t* frame, uint32_t available);
   uint32_t Rx_RtpFrame(CVtpChannel& channel, const uint8_t* frame, uint32_t available);
   void Rx_HandleControlMessage(uint32_t handle, uint32_t length);
   void Rx_EndSession(uint32_t length);

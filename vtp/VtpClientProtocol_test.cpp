@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "vtp/VtpSettings.h"
 #include "vtp/VtpTestFakes.h"
 
 namespace Vtp::Test {
@@ -462,6 +463,47 @@ TEST_F(VtpClientProtocolTest, FrameLengthAboveTheLimitGivesUpTheStream) {
   protocol.VtpProxyConnectionLost(kLink);
   bench.Receive(Frame(0, TypeIe(9)));
   EXPECT_EQ(log.Take(), (Lines{"ShutdownRequested"}));
+}
+
+// Whatever channel an oversized frame names (the control channel, one never
+// opened, one opened on an earlier link), it gives up the link it came on,
+// and a message hidden in its payload is never read.
+TEST(VtpClientProtocolFrameLimitTest, GivesUpTheLinkTheFrameCameOn) {
+  constexpr uint32_t kEarlierLink = 3;
+  struct Case {
+    const char* name;
+    uint8_t channel;
+    bool openedOnEarlierLink;
+  };
+  const Case cases[] = {
+      {"the control channel", 0, false},
+      {"a channel never opened", 9, false},
+      {"a channel of an earlier link", 1, true},
+  };
+  const std::string reason = "Frame of 1048577 bytes announced, more than the 1048576 allowed";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SBench bench;
+    if (c.openedOnEarlierLink) {
+      ASSERT_EQ(bench.OpenTcp(kEarlierLink)->channelNumber, c.channel);
+      bench.protocol.VtpProxyConnectionLost(kEarlierLink);
+    }
+    bench.Forget();
+    bench.Receive(Concat({{c.channel}, Be32(CVtpClientProtocol::kMaxFrameLength + 1), Bytes(10, 0)}));
+    bench.Receive(Frame(0, TypeIe(9)));
+    EXPECT_EQ(bench.log.Take(), (Lines{"Error " + std::string(kRx) + " " + reason, "StreamUnusable 7 " + reason}));
+  }
+}
+
+// Capabilities are read up to their limit; the rest of a control message
+// that carries more is stepped over and the message handled.
+TEST_F(VtpClientProtocolTest, CapabilitiesAreReadUpToTheLimit) {
+  Bytes capabilities = Be32(1000);
+  for (int i = 0; i < 1000; ++i) Append(capabilities, Concat({Be32(5), {1}, Be32(1)}));
+  bench.Receive(Frame(0, Concat({TypeIe(9), RawIe(Id::kCCapability, capabilities)})));
+  EXPECT_EQ(log.Take(), (Lines{"ShutdownRequested"}));
+  EXPECT_EQ(protocol.LastControlMessage().m_aCapability.GetCount(), CapabilityLimit());
+  EXPECT_EQ(protocol.LastControlMessage().m_aCapability.GetSkippedCount(), 1000 - CapabilityLimit());
 }
 
 // An owner that drops the link from within a callback (connection control

@@ -91,11 +91,22 @@ void CVtpFileStorage::IVtpStorage_Save(const std::string& name, const std::strin
     return;
   }
   values[name] = value;
+  Write(values, name);
+}
+
+void CVtpFileStorage::IVtpStorage_Remove(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, std::string> values;
+  if (!Read(values) || values.erase(name) == 0) return;
+  Write(values, name);
+}
+
+void CVtpFileStorage::Write(const std::map<std::string, std::string>& values, const std::string& name) const {
   std::string contents;
   for (const auto& [key, text] : values) contents += Escape(key) + "\t" + Escape(text) + "\n";
   const std::string folder = folder_.empty() ? Zorv::Platform::RegistryFolder() : folder_;
   if (!Zorv::Platform::CreateFolders(folder, 0700) || !Zorv::Platform::WriteFileAtomically(Path(), contents, 0600)) {
-    ZORV_TRACE("CVtpFileStorage::IVtpStorage_Save - %s not written", Path().c_str());
+    ZORV_TRACE("CVtpFileStorage::Write - %s not written for %s", Path().c_str(), name.c_str());
   }
 }
 

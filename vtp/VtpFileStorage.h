@@ -28,12 +28,14 @@ class CVtpFileStorage final : public IVtpStorage {
 
   void IVtpStorage_Save(const std::string& name, const std::string& value) override;
   bool IVtpStorage_Load(const std::string& name, std::string& value) override;
+  void IVtpStorage_Remove(const std::string& name) override;
 
   std::string Path() const;
 
  private:
   // False when the file exists but is not ours to read.
   bool Read(std::map<std::string, std::string>& values) const;
+  void Write(const std::map<std::string, std::string>& values, const std::string& name) const;
 
   const std::string folder_;
   std::mutex mutex_;

@@ -13,6 +13,9 @@ class IVtpStorage {
   virtual void IVtpStorage_Save(const std::string& name, const std::string& value) = 0;
   // False when no value is stored under `name`.
   virtual bool IVtpStorage_Load(const std::string& name, std::string& value) = 0;
+  // Forgets the value under `name`. A storage that cannot forget keeps an
+  // empty value, which the configuration adaptor reads as absent.
+  virtual void IVtpStorage_Remove(const std::string& name) { IVtpStorage_Save(name, ""); }
   virtual ~IVtpStorage() = default;
 };
 

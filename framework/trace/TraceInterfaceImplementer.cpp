@@ -26,6 +26,10 @@ void CTraceInterfaceImplementer::Unindent() {
   CTraceContext::GetInstance().Unindent();
 }
 
+void CTraceInterfaceImplementer::Log(const char*) {}
+
+int CTraceInterfaceImplementer::Trace(const char*) { return 0; }
+
 void CTraceInterfaceImplementer::IVtpTrace_Resume() { CTrace::GetInstance().Enable(true, true); }
 
 void CTraceInterfaceImplementer::IVtpTrace_Pause(bool& wasOn) {

@@ -30,11 +30,17 @@ class IVtpTrace {
 
 namespace VoiceEngine::Trace {
 
-// The voice engine's trace sink.
+// The voice engine's trace sink (audio/VoiceEngineTrace.h registers one).
+// Called from every audio thread at once: an implementation must accept
+// concurrent calls.
 class ITrace {
  public:
+  // One level deeper for the following lines; back one level.
   virtual void Indent() = 0;
   virtual void Unindent() = 0;
+  // A finished line (never a format).
+  virtual void Log(const char* text) = 0;
+  virtual int Trace(const char* text) = 0;
 
  protected:
   ~ITrace() = default;
@@ -54,9 +60,13 @@ class CTraceInterfaceImplementer final : public Vtp::IVtpTrace, public VoiceEngi
   void IVtpTrace_Unindent() override;
   void IVtpTrace_Resume() override;
   void IVtpTrace_Pause(bool& wasOn) override;
-  // VoiceEngine::Trace::ITrace, under the framework lock.
+  // VoiceEngine::Trace::ITrace: the indentation under the framework lock;
+  // the voice engine's texts are not written (its own lines stay out of the
+  // framework trace).
   void Indent() override;
   void Unindent() override;
+  void Log(const char* text) override;
+  int Trace(const char* text) override;
 
  private:
   CTraceInterfaceImplementer() = default;

@@ -298,6 +298,8 @@ TEST_F(TraceTest, TheAdapterServesTheTransportAndTheVoiceEngine) {
   vtp.IVtpTrace_Indent();
   voice.Indent();
   vtp.IVtpTrace_Trace("100% text, not a format");
+  voice.Log("voice engine text stays out");
+  EXPECT_EQ(voice.Trace("voice engine %s stays out"), 0);
   voice.Unindent();
   vtp.IVtpTrace_Unindent();
   bool wasOn = false;

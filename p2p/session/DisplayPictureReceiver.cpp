@@ -1,9 +1,12 @@
 #include "p2p/session/DisplayPictureReceiver.h"
 
+#include <algorithm>
+
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "framework/trace/TraceScope.h"
 #include "p2p/session/P2PSession.h"
+#include "platform/File.h"
 
 using Zorv::Ng::CFrameworkLock;
 
@@ -15,29 +18,13 @@ constexpr int32_t kMinimalMajor = 4;
 constexpr int32_t kMinimalMinor = 1;
 constexpr int32_t kMinimalBuild = 462;
 constexpr uint32_t kEndCauseNormal = CVoipSignalingMessageV2::ecNormal;
-// Keeps a file name well below every file system's limit.
-constexpr size_t kMaxNameLength = 128;
-
-bool IsSafeNameCharacter(unsigned char c) {
-  // Bytes of multi-byte UTF-8 characters name nothing special.
-  return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '@' ||
-         c == '.' || c == '-' || c == '_' || c == '+';
-}
-
 }  // namespace
 
 std::string ContactPictureFileName(const std::string& userName) {
-  std::string name;
-  for (const char c : userName.substr(0, kMaxNameLength)) {
-    if (c == '*') {
-      name += '@';
-    } else {
-      name += IsSafeNameCharacter(static_cast<unsigned char>(c)) ? c : '_';
-    }
-  }
-  // No "." or ".." and no hidden file: a leading dot is replaced.
-  if (name.empty() || name[0] == '.') name.insert(name.begin(), '_');
-  return name + ".png";
+  std::string name = userName;
+  std::replace(name.begin(), name.end(), '*', '@');
+  const std::string encoded = Zorv::Platform::EncodeFileName(name);
+  return encoded.empty() ? std::string() : encoded + ".png";
 }
 
 CDisplayPictureReceiver::CDisplayPictureReceiver(IP2PSessionHost& host, IDisplayPictureWindow* window,
@@ -111,12 +98,13 @@ void CDisplayPictureReceiver::OnOffer(const CP2PFileTransfer::SOffer& offer) {
     return;
   }
   const std::string folder = host_.GetContactPictureFolder();
-  if (offer.fileSize >= kMaxPictureSize || folder.empty()) {
+  const std::string fileName = ContactPictureFileName(userName_);
+  if (offer.fileSize >= kMaxPictureSize || folder.empty() || fileName.empty()) {
     ZORV_TRACE("CDisplayPictureReceiver - picture of %u bytes refused", offer.fileSize);
     transfer_.Reject();
     return;
   }
-  transfer_.Accept(folder + "/" + ContactPictureFileName(userName_));
+  transfer_.Accept(folder + "/" + fileName);
 }
 
 void CDisplayPictureReceiver::EndAndDestroy() {

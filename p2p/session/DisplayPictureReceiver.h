@@ -35,8 +35,10 @@ class IDisplayPictureWindow {
 };
 
 // The file name (without folder) of a contact's picture: every "*" of the
-// user name becomes "@", every character that could leave the folder or
-// name a hidden file becomes "_", and ".png" follows.
+// user name becomes "@", the result is encoded so that it names one file
+// inside the folder and no other name's (platform/File.h EncodeFileName),
+// and ".png" follows. Empty for a name that is refused ("", ".", "..", too
+// long). The engine finds the pictures under the same names.
 std::string ContactPictureFileName(const std::string& userName);
 
 class CDisplayPictureReceiver {

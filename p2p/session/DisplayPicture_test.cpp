@@ -97,9 +97,10 @@ TEST_F(DisplayPictureTest, ContactNamesBecomeSafeFileNames) {
     const char* file;
   };
   const Case cases[] = {
-      {"anna", "anna.png"},          {"a*b*", "a@b@.png"},     {"../../etc/passwd", "_.._.._etc_passwd.png"},
-      {"..", "_...png"},             {"", "_.png"},            {"a\\b c", "a_b_c.png"},
-      {".hidden", "_.hidden.png"},   {"jos\xc3\xa9", "jos\xc3\xa9.png"},
+      {"anna", "anna.png"},     {"a*b*", "a@b@.png"},          {"../../etc/passwd", "..%2F..%2Fetc%2Fpasswd.png"},
+      {"..", ""},               {"", ""},                      {"a\\b c", "a%5Cb%20c.png"},
+      {".hidden", ".hidden.png"}, {"jos\xc3\xa9", "jos%C3%A9.png"}, {"a_b", "a_b.png"},
+      {"a/b", "a%2Fb.png"},
   };
   for (const Case& c : cases) EXPECT_EQ(ContactPictureFileName(c.user), c.file) << c.user;
 }
@@ -107,7 +108,7 @@ TEST_F(DisplayPictureTest, ContactNamesBecomeSafeFileNames) {
 TEST_F(DisplayPictureTest, AUserNameWithPathPartsStaysInsideThePictureFolder) {
   GivePicture(ben, 1000);
   Fetch("../x/..*y");
-  EXPECT_EQ(StoredPictures(), std::vector<std::string>{"Display Pictures/_.._x_..@y.png"});
+  EXPECT_EQ(StoredPictures(), std::vector<std::string>{"Display Pictures/..%2Fx%2F..@y.png"});
 }
 
 TEST_F(DisplayPictureTest, WithoutPicturesThroughTheServerADirectPathIsNeeded) {

@@ -2,6 +2,7 @@
 
 #include "framework/trace/Trace.h"
 #include "vtp/ApplicationTimers.h"
+#include "vtp/VtpSettings.h"
 #include "vtp/VtpTrace.h"
 #include "vtp/sessions/VtpTcpServerSession.h"
 
@@ -43,7 +44,9 @@ class CVtp::CPrivate final : public IVtpSslTransport {
     vtp_ = vtp;
     storage_ = storage;
     Timers().Init(lock);
-    if (!Connector().Init(lock, parts.connectorSettings)) {
+    win32::SSslConnectorSettings connectorSettings = parts.connectorSettings;
+    if (connectorSettings.caFile.empty()) connectorSettings.caFile = TrustAnchorFile();
+    if (!Connector().Init(lock, connectorSettings)) {
       Timers().Exit();
       return false;
     }

@@ -13,7 +13,9 @@
 // The adaptors that later parts of the program provide (time, configuration,
 // DNS, web requests, browser proxy, device information) reach the facade
 // through SetParts, which the start-up code calls before Init; a part left
-// empty is skipped.
+// empty is skipped. The proxies' trust anchor is the setting
+// "Vtp\TrustAnchorFile" (VtpSettings.h, default "vtp-ca.pem" beside the
+// program) unless the parts name one; without a loadable one Init fails.
 //
 // Threads: no thread and no lock of its own. The application calls it with
 // the framework lock held; the transport's events arrive with it held and
@@ -61,6 +63,7 @@ inline constexpr uint32_t kApplicationType = 7;
 struct SVtpParts {
   win32::CApplicationTimers* timers = nullptr;
   win32::CSslConnector* connector = nullptr;
+  // An empty caFile: the trust anchor of the settings.
   win32::SSslConnectorSettings connectorSettings;
   CVtpSslTransport* transport = nullptr;
   IOs_UtcTime* utcTime = nullptr;

@@ -5,6 +5,7 @@
 #include "vtp/ApplicationTimers.h"
 #include "vtp/ConnectionControlFakes.h"
 #include "vtp/VtpProxyTestSupport.h"
+#include "vtp/VtpSettingsTestSupport.h"
 #include "vtp/VtpTestFakes.h"
 #include "vtp/sessions/Rtp.h"
 
@@ -167,12 +168,29 @@ TEST(CVtp, ApplicationTypeNames) {
   for (const auto& [type, name] : cases) EXPECT_STREQ(GetApplicationTypeName(type), name) << type;
 }
 
-// The whole layer against the proxy stand-in: up with the measured delay,
-// an RTP session refused before the link is up, and a dropped link reported
-// down, with the session told that it is lost.
+// The proxies' trust anchor is the setting's when the parts name none, and
+// without a loadable one nothing starts: the system's store, in which any
+// public authority could vouch for a proxy's address, is never the fallback.
+TEST(CVtp, WithoutTheTrustAnchorOfTheSettingsNothingStarts) {
+  CVtpSettingsFolder settings;
+  SFacadeBench bench;
+  bench.parts.connectorSettings.caFile.clear();
+  bench.vtp.SetParts(bench.parts);
+  EXPECT_FALSE(bench.Init());  // the default file beside the test program is not there
+  EXPECT_TRUE(bench.log.Take().empty());
+  settings.SetText(kTrustAnchorFileValue, "/nonexistent/ca.pem");
+  EXPECT_FALSE(bench.Init());
+}
+
+// The whole layer against the proxy stand-in, trusting the authority the
+// settings name: up with the measured delay, an RTP session refused before
+// the link is up, and a dropped link reported down, with the session told
+// that it is lost.
 TEST(CVtp, UpAndDownAgainstTheProxyStandIn) {
   SVtpProxyCertificates& tls = SVtpProxyCertificates::Get();
   ASSERT_TRUE(tls.ok) << tls.error;
+  CVtpSettingsFolder settings;
+  settings.SetText(kTrustAnchorFileValue, tls.certs.caCert);
   Zorv::VtpProxy::CVtpProxy proxy;
   ASSERT_TRUE(StartStandIn(proxy));
   CEventLog log, utcLog;
@@ -186,7 +204,6 @@ TEST(CVtp, UpAndDownAgainstTheProxyStandIn) {
   SVtpParts parts;
   parts.timers = &timers;
   parts.connector = &connector;
-  parts.connectorSettings.caFile = tls.certs.caCert;
   parts.transport = &transport;
   parts.utcTime = &utc;
   CFakeConfiguration configuration;

@@ -1,0 +1,31 @@
+// The engine's own settings: every outside address and name the engine uses
+// is a value of the configuration key "Engine" (framework configuration
+// store), each with the brand's default. A value that is absent, empty or
+// of the wrong type reads as its default.
+//
+//   const std::string name = ReadEngineText(kConnectionServerUdpNameValue, kDefaultConnectionServerUdpName);
+//
+// Threads: any (the store has its own lock).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Zorv::Engine {
+
+// The connection server's DNS names for UDP and for TCP, below the brand domain.
+inline constexpr const char* kConnectionServerUdpNameValue = "ConnectionServerUdpName";
+inline constexpr const char* kDefaultConnectionServerUdpName = "csudp";
+inline constexpr const char* kConnectionServerTcpNameValue = "ConnectionServerTcpName";
+inline constexpr const char* kDefaultConnectionServerTcpName = "cstcp";
+// The PEM file of the authorities that sign the VTP proxies' certificates;
+// empty: the system's store.
+inline constexpr const char* kVtpCaFileValue = "VtpCaFile";
+// Where the engine keeps its key pairs; empty: "keys" in the user's
+// configuration folder of the product.
+inline constexpr const char* kKeyFolderValue = "KeyFolder";
+
+std::string ReadEngineText(const char* name, const std::string& defaultValue);
+int32_t ReadEngineInt(const char* name, int32_t defaultValue);
+
+}  // namespace Zorv::Engine

@@ -1,0 +1,71 @@
+#include "engine/UserFolders.h"
+
+#include <algorithm>
+
+#include "framework/util/FileVersion.h"
+#include "platform/File.h"
+#include "platform/Process.h"
+
+namespace {
+
+constexpr uint32_t kPrivateFolder = 0700;
+constexpr size_t kChecksumBlock = 1024;
+
+bool EnsureFolder(const std::string& folder) {
+  return Zorv::Platform::CreateFolders(folder, kPrivateFolder) && Zorv::Platform::FolderExists(folder);
+}
+
+// The version block's product name as a folder name; read once.
+const std::string& ProductFolderName() {
+  static const std::string name = [] {
+    Zorv::Ng::CFileVersion self;
+    return Zorv::Platform::EncodeFileName(self.QueryStringValue("ProductName"));
+  }();
+  return name;
+}
+
+}  // namespace
+
+bool GetAppDataFolder(std::string& folder) {
+  if (ProductFolderName().empty()) return false;
+  const std::string path = Zorv::Platform::JoinPath(Zorv::Platform::UserDataFolder(), ProductFolderName());
+  if (!EnsureFolder(path)) return false;
+  folder = path;
+  return true;
+}
+
+std::string UserNameToFileName(const std::string& userName) {
+  std::string name = userName;
+  std::replace(name.begin(), name.end(), '*', '@');
+  return Zorv::Platform::EncodeFileName(name);
+}
+
+bool GetUserFolder(const std::string& userName, std::string& folder) {
+  const std::string name = UserNameToFileName(userName);
+  std::string appData;
+  if (name.empty() || !GetAppDataFolder(appData)) return false;
+  const std::string path = Zorv::Platform::JoinPath(appData, name);
+  if (!EnsureFolder(path)) return false;
+  folder = path;
+  return true;
+}
+
+std::string GetDisplayPictureFolder() {
+  std::string appData;
+  if (!GetAppDataFolder(appData)) return {};
+  const std::string path = Zorv::Platform::JoinPath(appData, "Display Pictures");
+  return EnsureFolder(path) ? path : std::string();
+}
+
+bool ComputeFileChecksum(const std::string& path, uint32_t& sum) {
+  sum = 0;
+  Zorv::Platform::CFile file;
+  if (!file.Open(path, Zorv::Platform::CFile::EMode::Read)) return false;
+  uint8_t block[kChecksumBlock];
+  int64_t total = 0;
+  for (int64_t got; (got = file.Read(block, sizeof block)) > 0;) {
+    for (int64_t i = 0; i < got; ++i) sum += block[i];
+    total += got;
+  }
+  return total > 0;
+}

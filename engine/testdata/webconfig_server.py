@@ -1,0 +1,59 @@
+"""The service's web-configuration page for the engine's tests.
+
+    python3 webconfig_server.py ADDRESS FOLDER [CERT KEY]
+
+Listens on ADDRESS (a free port; prints "port N" once it listens; with CERT
+and KEY over TLS) and answers GET /NAME/config.aspx?QUERY with the bytes of
+FOLDER/NAME.txt, read at each request so that a test can change the answer
+between fetches; /status500/config.aspx answers 500 and a missing file 404.
+Every request is printed as "GET PATH?QUERY" before it is answered.
+"""
+import http.server
+import os
+import ssl
+import sys
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b""):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
+
+    def do_GET(self):
+        print("GET " + self.path, flush=True)
+        path = self.path.split("?", 1)[0]
+        parts = path.strip("/").split("/")
+        if len(parts) != 2 or parts[1] != "config.aspx":
+            self.answer(404)
+        elif parts[0] == "status500":
+            self.answer(500, b"WEBCONFIGINTERVAL=1\n")
+        else:
+            file = os.path.join(sys.argv[2], os.path.basename(parts[0]) + ".txt")
+            try:
+                with open(file, "rb") as f:
+                    self.answer(200, f.read())
+            except OSError:
+                self.answer(404)
+
+
+def main():
+    server = http.server.ThreadingHTTPServer((sys.argv[1], 0), Handler)
+    if len(sys.argv) > 4:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[3], sys.argv[4])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("port %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+main()

@@ -1,0 +1,205 @@
+#include "phone/numbers/PhoneNumber.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "phone/numbers/DiallingPlan.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr int32_t kItaly = 380;
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+// U+2013 in UTF-8: what a pasted "020–1234" carries between its digits.
+constexpr std::string_view kEnDash = "\xE2\x80\x93";
+
+// Countries whose numbers, written without any prefix, may already begin
+// with their own calling code.
+struct SCallingCodeFirst {
+  int32_t country;
+  const char* callingCode;
+};
+constexpr std::array<SCallingCodeFirst, 8> kCallingCodeFirst = {{
+    {180, "243"},
+    {196, "357"},
+    {203, "420"},
+    {233, "372"},
+    {300, "30"},
+    {574, "672"},
+    {620, "351"},
+    {724, "34"},
+}};
+
+bool BeginsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void Trim(std::string& text) {
+  const size_t first = text.find_first_not_of(kWhiteSpace);
+  if (first == std::string::npos) {
+    text.clear();
+    return;
+  }
+  text.erase(text.find_last_not_of(kWhiteSpace) + 1);
+  text.erase(0, first);
+}
+
+// The byte count of the separator at `position`, 0 when none starts there.
+size_t SeparatorLength(std::string_view text, size_t position) {
+  if (IsPhoneNumberSeparator(text[position])) return 1;
+  return BeginsWith(text.substr(position), kEnDash) ? kEnDash.size() : 0;
+}
+
+std::string KeepOnly(const std::string& text, bool plusAllowed, bool separators) {
+  std::string kept;
+  for (size_t i = 0; i < text.size();) {
+    const size_t separator = separators ? SeparatorLength(text, i) : 0;
+    if (separator > 0) {
+      kept.append(text, i, separator);
+      i += separator;
+      continue;
+    }
+    if (IsDigit(text[i]) || (plusAllowed && i == 0 && text[i] == '+')) kept += text[i];
+    ++i;
+  }
+  Trim(kept);
+  return kept;
+}
+
+const char* CallingCodeFirst(int32_t country) {
+  for (const SCallingCodeFirst& entry : kCallingCodeFirst) {
+    if (entry.country == country) return entry.callingCode;
+  }
+  return nullptr;
+}
+
+// Drops an international prefix; at least `least` characters must remain.
+bool DropInternationalPrefix(std::string& r, size_t prefixLength, size_t least) {
+  r.erase(0, prefixLength);
+  return r.size() >= least;
+}
+
+bool NormalizeByPlan(std::string& r, int32_t country) {
+  std::string international, trunk, callingCode;
+  const int kind = GetDiallingPlan(country, international, trunk, callingCode);
+  if (kind == kNoDiallingPlan) {
+    if (BeginsWith(r, international)) return DropInternationalPrefix(r, international.size(), 2);
+    return ApplyLeadingZeroRule(r, nullptr);
+  }
+  if (BeginsWith(r, international)) return DropInternationalPrefix(r, international.size(), callingCode.size() + 1);
+  if (kind == kDiallingPlanNoTrunk) return ApplyLeadingZeroRule(r, &callingCode);
+  // A country without a trunk prefix still drops a single leading '0' that
+  // a user typed out of habit; Italy's numbers keep it after the calling code.
+  if (country != kItaly && trunk.empty() && r.size() >= 2 && r[0] == '0' && r[1] != '0') trunk = "0";
+  if (BeginsWith(r, trunk)) {
+    r.erase(0, trunk.size());
+    if (r.empty()) return false;
+    r.insert(0, callingCode);
+    return true;
+  }
+  return ApplyLeadingZeroRule(r, &callingCode);
+}
+
+}  // namespace
+
+bool IsPhoneNumberSeparator(char c) {
+  return c == '\t' || c == ' ' || c == '(' || c == ')' || c == '-' || c == '.' || c == '/';
+}
+
+void StripPhoneNumber(std::string text, std::string* digits, std::string* withSeparators, bool plusAllowed) {
+  Trim(text);
+  if (!plusAllowed) {
+    text.erase(0, std::min(text.find_first_not_of('+'), text.size()));
+    text.erase(0, std::min(text.find_first_not_of('0'), text.size()));
+  }
+  if (digits != nullptr) *digits = KeepOnly(text, plusAllowed, false);
+  if (withSeparators != nullptr) *withSeparators = KeepOnly(text, plusAllowed, true);
+}
+
+bool NormalizePhoneNumber(std::string& number, int32_t country, bool keepSeparators) {
+  std::string r;
+  StripPhoneNumber(number, keepSeparators ? nullptr : &r, keepSeparators ? &r : nullptr, true);
+  bool ok;
+  if (BeginsWith(r, "+0")) {
+    // "+00" and a calling code: the '+' written before an international prefix.
+    ok = r.size() >= 5 && r[2] == '0' && r[3] != '0';
+    if (ok) r.erase(0, 3);
+  } else if (BeginsWith(r, "+")) {
+    ok = r.size() >= 3;
+    if (ok) r.erase(0, 1);
+  } else if (const char* code = CallingCodeFirst(country); code != nullptr && BeginsWith(r, code)) {
+    ok = true;
+  } else {
+    ok = NormalizeByPlan(r, country);
+  }
+  if (ok) number = r;
+  return ok;
+}
+
+bool ApplyLeadingZeroRule(std::string& number, const std::string* callingCode) {
+  if (number.size() < 2) return false;
+  if (number[0] != '0') return true;
+  if (number[1] == '0') {
+    number.erase(0, 2);
+    return number.size() >= 2;
+  }
+  if (callingCode == nullptr) return false;
+  number.replace(0, 1, *callingCode);
+  return true;
+}
+
+bool CheckPhoneNumber(std::string& number, int32_t country, bool keepSeparators, bool emptyAllowed) {
+  Trim(number);
+  if (number.empty()) return emptyAllowed;
+  size_t digits = 0;
+  bool allZeros = true;
+  for (size_t i = 0; i < number.size();) {
+    const char c = number[i];
+    if (IsDigit(c)) {
+      ++digits;
+      allZeros = allZeros && c == '0';
+      ++i;
+    } else if (const size_t separator = SeparatorLength(number, i); separator > 0) {
+      i += separator;
+    } else if (c == '+' && i == 0) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  if (digits < 2 || allZeros) return false;
+  return NormalizePhoneNumber(number, country, keepSeparators);
+}
+
+bool IsValidPhoneNumber(std::string number, int32_t country, bool emptyAllowed) {
+  return CheckPhoneNumber(number, country, true, emptyAllowed);
+}
+
+bool IsSamePhoneNumber(std::string a, std::string b, int32_t country) {
+  if (!IsValidPhoneNumber(a, country, false) || !IsValidPhoneNumber(b, country, false)) return false;
+  NormalizePhoneNumber(a, country, false);  // a number that will not normalise is compared as given
+  NormalizePhoneNumber(b, country, false);
+  return Zorv::Platform::EqualsNoCase(a, b);
+}
+
+CPhoneNumberMatcher::CPhoneNumberMatcher(std::string number, int32_t country)
+    : country_(country), valid_(IsValidPhoneNumber(number, country, false)), normalized_(std::move(number)) {
+  NormalizePhoneNumber(normalized_, country, false);
+}
+
+bool CPhoneNumberMatcher::Matches(const std::string& other) const {
+  if (!valid_ || other.empty() || !IsValidPhoneNumber(other, country_, false)) return false;
+  std::string normalized = other;
+  NormalizePhoneNumber(normalized, country_, false);
+  return Zorv::Platform::EqualsNoCase(normalized_, normalized);
+}
+
+void RemoveTrunkAfterCallingCode(std::string& number, int32_t country) {
+  std::string international, trunk, callingCode;
+  if (GetDiallingPlan(country, international, trunk, callingCode) != kDiallingPlanWithTrunk) return;
+  if (!BeginsWith(number, callingCode)) return;
+  std::string national = number.substr(callingCode.size());
+  if (BeginsWith(national, trunk)) national.erase(0, trunk.size());
+  number = callingCode + national;
+}

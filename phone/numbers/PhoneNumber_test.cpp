@@ -1,0 +1,212 @@
+#include "phone/numbers/PhoneNumber.h"
+
+#include <gtest/gtest.h>
+
+#include "phone/numbers/CountryList.h"
+#include "phone/numbers/DiallingPlan.h"
+
+namespace {
+
+constexpr int32_t kNetherlands = 528;
+constexpr int32_t kItaly = 380;
+constexpr int32_t kSpain = 724;
+constexpr int32_t kRussia = 643;
+constexpr int32_t kUnitedStates = 840;
+constexpr int32_t kBahrain = 48;
+constexpr int32_t kGreece = 300;
+constexpr int32_t kUnitedKingdom = 826;
+constexpr int32_t kNoPlan = 531;  // a country with a name but no plan
+const char* const kFails = nullptr;
+
+struct NormalizeCase {
+  const char* name;
+  int32_t country;
+  const char* typed;
+  const char* expected;  // kFails: false and the number unchanged
+  bool keepSeparators = false;
+};
+
+TEST(PhoneNumber, NormalizeGivesTheInternationalDigits) {
+  const NormalizeCase cases[] = {
+      {"national with trunk prefix", kNetherlands, "020 123 4567", "31201234567"},
+      {"with plus", kNetherlands, "+31 20 123 4567", "31201234567"},
+      {"with international prefix", kNetherlands, "0031 20 123 4567", "31201234567"},
+      {"plus before the international prefix", kNetherlands, "+0031 20 123 4567", "31201234567"},
+      {"plus and a single zero", kNetherlands, "+031 20 123 4567", kFails},
+      {"no prefix is international", kNetherlands, "20 123 4567", "201234567"},
+      {"Italy keeps its zero", kItaly, "06 1234 5678", "390612345678"},
+      {"calling code first", kSpain, "34 912 345 678", "34912345678"},
+      {"no trunk prefix", kSpain, "912 345 678", "34912345678"},
+      {"a habitual zero is dropped", kSpain, "0912 345 678", "34912345678"},
+      {"Greece drops it too", kGreece, "0210 1234567", "302101234567"},
+      {"calling code alone", kSpain, "34", "34"},
+      {"trunk prefix 8", kRussia, "8 495 123-45-67", "74951234567"},
+      {"international prefix 810", kRussia, "810 49 30 1234567", "49301234567"},
+      {"North American trunk prefix", kUnitedStates, "1 (212) 555-1234", "12125551234"},
+      {"North American without prefix", kUnitedStates, "(212) 555-1234", "2125551234"},
+      {"plan without trunk rule", kBahrain, "017 123 456", "97317123456"},
+      {"plan without trunk rule, international", kBahrain, "17 123 456", "17123456"},
+      {"no plan, international prefix", kNoPlan, "0049 30 1234567", "49301234567"},
+      {"no plan, national", kNoPlan, "030 1234567", kFails},
+      {"lone plus", kNetherlands, "+", kFails},
+      {"plus and one digit", kNetherlands, "+4", kFails},
+      {"plus and two digits", kNetherlands, "+49", "49"},
+      {"+00 and one more", kNetherlands, "+004", kFails},
+      {"+0049", kNetherlands, "+0049", "49"},
+      {"+000049", kNetherlands, "+000049", kFails},
+      {"+049", kNetherlands, "+049", kFails},
+      {"too little after the international prefix", kNetherlands, "0031", kFails},
+      {"just enough after the international prefix", kNetherlands, "00312", "312"},
+      {"no plan: too little after 00", kNoPlan, "001", kFails},
+      {"no plan: enough after 00", kNoPlan, "0012", "12"},
+      {"nothing left", kNetherlands, " ( ) ", kFails},
+      {"separators kept", kNetherlands, "020-1234567", "3120-1234567", true},
+      {"en dash kept as a separator", kNetherlands,
+       "020\xE2\x80\x93"
+       "1234567",
+       "3120\xE2\x80\x93"
+       "1234567",
+       true},
+      {"en dash dropped with the separators", kNetherlands,
+       "020\xE2\x80\x93"
+       "1234567",
+       "31201234567"},
+  };
+  for (const NormalizeCase& c : cases) {
+    std::string number = c.typed;
+    const bool ok = NormalizePhoneNumber(number, c.country, c.keepSeparators);
+    EXPECT_EQ(ok, c.expected != kFails) << c.name;
+    EXPECT_EQ(number, c.expected != kFails ? c.expected : c.typed) << c.name;
+  }
+}
+
+TEST(PhoneNumber, ValidityAndSameness) {
+  struct Case {
+    const char* name;
+    const char* number;
+    bool emptyAllowed;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty, allowed", "", true, true},
+      {"empty, refused", "", false, false},
+      {"blanks only, allowed", "   ", true, true},
+      {"blanks only, refused", "   ", false, false},
+      {"a letter", "12a4", false, false},
+      {"plus inside", "1+2", false, false},
+      {"one digit", "+1", false, false},
+      {"zeros only", "0000", false, false},
+      {"bracketed zero", "(0) 12", false, true},
+      {"national", " 020 123 4567 ", false, true},
+      {"a byte above 0x7f",
+       "020\x96"
+       "1234",
+       false, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidPhoneNumber(c.number, kNetherlands, c.emptyAllowed), c.valid) << c.name;
+
+  EXPECT_TRUE(IsSamePhoneNumber("020 123 4567", "+31 20 1234567", kNetherlands));
+  EXPECT_TRUE(IsSamePhoneNumber("0031201234567", "+31-20-1234567", kNetherlands));
+  EXPECT_FALSE(IsSamePhoneNumber("", "", kNetherlands));
+  EXPECT_FALSE(IsSamePhoneNumber("020 123 4567", "020 123 4568", kNetherlands));
+  EXPECT_FALSE(IsSamePhoneNumber("020 123 4567", "12a4", kNetherlands));
+
+  // The matcher answers as IsSamePhoneNumber does, pair by pair.
+  const char* const numbers[] = {
+      "",          "020 123 4567",   "+31 20 1234567", "0031-20-1234567", "12a4", "020 123 4568",
+      "201234567", "+0031201234567", "+031201234567"};
+  for (const char* a : numbers) {
+    const CPhoneNumberMatcher matcher(a, kNetherlands);
+    for (const char* b : numbers)
+      EXPECT_EQ(matcher.Matches(b), IsSamePhoneNumber(a, b, kNetherlands)) << a << " / " << b;
+  }
+}
+
+TEST(PhoneNumber, StrippingAndTheTrunkAfterTheCallingCode) {
+  std::string digits, separated;
+  StripPhoneNumber(" +44 (0)20 7946 ", &digits, &separated, false);
+  EXPECT_EQ(digits,
+            "44020"
+            "7946");
+  EXPECT_EQ(separated, "44 (0)20 7946");
+  StripPhoneNumber("+0049 30 1234", &digits, nullptr, false);
+  EXPECT_EQ(digits, "49301234");
+  StripPhoneNumber("030 1234", &digits, nullptr, false);
+  EXPECT_EQ(digits, "301234");
+  StripPhoneNumber(" +49-30 ", &digits, &separated, true);
+  EXPECT_EQ(digits, "+4930");
+  EXPECT_EQ(separated, "+49-30");
+
+  for (const char c : std::string("\t ()-./")) EXPECT_TRUE(IsPhoneNumberSeparator(c)) << int(c);
+  for (const char c : std::string("+a0\x96\xe2")) EXPECT_FALSE(IsPhoneNumberSeparator(c)) << int(c);
+
+  std::string joined = "44020 7946 000";
+  RemoveTrunkAfterCallingCode(joined, kUnitedKingdom);
+  EXPECT_EQ(joined, "4420 7946 000");
+  std::string other = "33020 7946";
+  RemoveTrunkAfterCallingCode(other, kUnitedKingdom);
+  EXPECT_EQ(other, "33020 7946");
+  std::string bahrain = "973017";
+  RemoveTrunkAfterCallingCode(bahrain, kBahrain);  // a plan without the trunk rule: untouched
+  EXPECT_EQ(bahrain, "973017");
+}
+
+TEST(DiallingPlan, RowsAndKeysWithoutAPlan) {
+  struct Case {
+    int32_t country;
+    const char* international;
+    const char* trunk;
+    const char* callingCode;
+    int kind;
+  };
+  const Case cases[] = {
+      {840, "011", "1", "1", kDiallingPlanWithTrunk},
+      {380, "00", "", "39", kDiallingPlanWithTrunk},
+      {428, "00", "8", "371", kDiallingPlanNoTrunk},
+      {729, "00", "0", "249", kDiallingPlanWithTrunk},
+      {16, "011", "1", "1684", kDiallingPlanWithTrunk},
+      {581, "00", "0", "1", kDiallingPlanWithTrunk},
+      {132, "0", "", "238", kDiallingPlanNoTrunk},
+      {876, "19", "", "681", kDiallingPlanNoTrunk},
+      {894, "00", "0", "260", kDiallingPlanWithTrunk},
+      {4, "00", "0", "93", kDiallingPlanWithTrunk},
+      {531, "00", "0", "", kNoDiallingPlan},
+      {736, "00", "0", "", kNoDiallingPlan},
+      {0, "00", "0", "", kNoDiallingPlan},
+      {-14, "00", "0", "", kNoDiallingPlan},
+      {895, "00", "0", "", kNoDiallingPlan},
+      {100000, "00", "0", "", kNoDiallingPlan},
+  };
+  for (const Case& c : cases) {
+    std::string international = "x", trunk = "y", callingCode = "earlier";
+    EXPECT_EQ(GetDiallingPlan(c.country, international, trunk, callingCode), c.kind) << c.country;
+    EXPECT_EQ(international, c.international) << c.country;
+    EXPECT_EQ(trunk, c.trunk) << c.country;
+    EXPECT_EQ(callingCode, c.callingCode) << c.country;
+  }
+  int plans = 0;
+  for (int32_t key = -20; key < 1000; ++key) {
+    std::string international, trunk, callingCode;
+    if (GetDiallingPlan(key, international, trunk, callingCode) != kNoDiallingPlan) ++plans;
+  }
+  EXPECT_EQ(plans, 247);
+}
+
+TEST(CountryList, OrderDuplicatesAndEquality) {
+  CCountryList a, b;
+  for (const int32_t key : {56, 276, 56}) a.Add(key);
+  for (const int32_t key : {276, 56, 56}) b.Add(key);
+  EXPECT_EQ(a.GetCount(), 3u);
+  EXPECT_EQ(a.GetAt(1), 276);
+  EXPECT_TRUE(a.Find(56));
+  EXPECT_FALSE(a.Find(40));
+  EXPECT_TRUE(a.Equals(b));
+  b.RemoveAll();
+  for (const int32_t key : {276, 56, 40}) b.Add(key);
+  EXPECT_FALSE(a.Equals(b));
+  a.Assign(b);
+  EXPECT_EQ(a.GetAt(2), 40);
+  EXPECT_TRUE(a.Equals(b));
+}
+
+}  // namespace

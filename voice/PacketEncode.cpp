@@ -1,0 +1,237 @@
+// The encoder part of the vocoder and its codec classes.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "voice/G711.h"
+#include "voice/Vocoder_base.h"
+
+using CPacketEncode = CVocoder_base::CPacketEncode;
+
+bool CPacketEncode::Init(uint32_t type, int32_t frameBytes) {
+  // The running codec is the one of the old type: stop it before the new
+  // type replaces it.
+  if (initialised_) {
+    initialised_ = false;
+    StopCurrent();
+  }
+  type_ = type;
+  frameBytes_ = frameBytes;
+  bool started = false;
+  switch (type) {
+    case 1: started = alaw_.Init(frameBytes); break;
+    case 2: started = g726_.Init(frameBytes, CG726Codec::kRateCode32); break;
+    case 3: started = g726_.Init(frameBytes, CG726Codec::kRateCode16); break;
+    case 4: started = mulaw_.Init(frameBytes); break;
+    case 5: case 18: started = ilbc_.Init(frameBytes); break;
+    case 6: started = speexSmall_.Init(frameBytes); break;
+    case 7: started = speexBroad_.Init(frameBytes); break;
+    case 9: case 11: case 12: started = true; break;
+    case 10: started = fastAdpcm_.Init(frameBytes); break;
+    default: break;  // G.729A and SILK are not in this build
+  }
+  initialised_ = started;
+  return started;
+}
+
+void CPacketEncode::Stop() {
+  if (!initialised_) return;
+  initialised_ = false;
+  StopCurrent();
+}
+
+void CPacketEncode::StopCurrent() {
+  switch (type_) {
+    case 1: alaw_.Stop(); break;
+    case 2: case 3: g726_.Stop(); break;
+    case 4: mulaw_.Stop(); break;
+    case 5: case 18: ilbc_.Stop(); break;
+    case 6: speexSmall_.Stop(); break;
+    case 7: speexBroad_.Stop(); break;
+    case 10: fastAdpcm_.Stop(); break;
+    default: break;
+  }
+}
+
+void CPacketEncode::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+  payloadBytes = 0;
+  if (!initialised_ || b < 0 || (b > 0 && pcm == nullptr)) return;
+  switch (type_) {
+    case 1: alaw_.Encode(pcm, b, payload, payloadBytes); break;
+    case 2: case 3: g726_.Encode(pcm, b, payload, payloadBytes); break;
+    case 4: mulaw_.Encode(pcm, b, payload, payloadBytes); break;
+    case 5: case 18: ilbc_.Encode(pcm, b, payload, payloadBytes); break;
+    case 6: speexSmall_.Encode(pcm, b, payload, payloadBytes); break;
+    case 7: speexBroad_.Encode(pcm, b, payload, payloadBytes); break;
+    case 9: case 11: case 12:
+      if (b > 0) std::memcpy(payload, pcm, static_cast<size_t>(b));
+      payloadBytes = b;
+      break;
+    case 10: fastAdpcm_.Encode(pcm, b, payload, payloadBytes); break;
+    default: break;
+  }
+}
+
+// ------------------------------------------------------------------ G.711
+
+bool CPacketEncode::C8khzAlaw::Init(int32_t frameBytes) {
+  Stop();
+  if (frameBytes <= 0) return false;
+  codes_.reset(new (std::nothrow) uint8_t[frameBytes]);
+  frameBytes_ = frameBytes;
+  return codes_ != nullptr;
+}
+
+void CPacketEncode::C8khzAlaw::Stop() { codes_.reset(); }
+
+void CPacketEncode::C8khzAlaw::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+  payloadBytes = 0;
+  if (!codes_ || b > frameBytes_) return;
+  const int32_t count = b / 2;
+  G711::EncodeAlaw(pcm, static_cast<size_t>(count), codes_.get());
+  std::copy(codes_.get(), codes_.get() + count, payload);
+  payloadBytes = count;
+}
+
+bool CPacketEncode::C8khzMulaw::Init(int32_t frameBytes) {
+  Stop();
+  if (frameBytes <= 0) return false;
+  codes_.reset(new (std::nothrow) uint8_t[frameBytes]);
+  frameBytes_ = frameBytes;
+  return codes_ != nullptr;
+}
+
+void CPacketEncode::C8khzMulaw::Stop() { codes_.reset(); }
+
+void CPacketEncode::C8khzMulaw::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+  payloadBytes = 0;
+  if (!codes_ || b > frameBytes_) return;
+  const int32_t count = b / 2;
+  G711::EncodeUlaw(pcm, static_cast<size_t>(count), codes_.get());
+  std::copy(codes_.get(), codes_.get() + count, payload);
+  payloadBytes = count;
+}
+
+// ------------------------------------------------------------------- iLBC
+
+namespace {
+int IlbcMode(int32_t frameBytes) { return frameBytes == 320 ? 20 : frameBytes == 480 ? 30 : 0; }
+}  // namespace
+
+bool CPacketEncode::CiLBC::Init(int32_t frameBytes) {
+  Stop();
+  const int mode = IlbcMode(frameBytes);
+  if (mode == 0) return false;
+  samples_.reset(new (std::nothrow) float[frameBytes]);
+  if (!samples_) return false;
+  Ilbc::initEncode(&encoder_, mode);
+  frameBytes_ = frameBytes;
+  return true;
+}
+
+void CPacketEncode::CiLBC::Stop() { samples_.reset(); }
+
+void CPacketEncode::CiLBC::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+  payloadBytes = 0;
+  if (!samples_) return;
+  if (b != frameBytes_) {
+    // The peer's frame length changed: restart in the mode of this frame.
+    const int mode = IlbcMode(b);
+    if (mode == 0) return;
+    Ilbc::initEncode(&encoder_, mode);
+    frameBytes_ = b;
+  }
+  const int32_t count = b / 2;
+  for (int32_t i = 0; i < count; ++i) samples_[i] = pcm[i];
+  Ilbc::iLBC_encode(payload, samples_.get(), &encoder_);
+  payloadBytes = encoder_.no_of_bytes;
+}
+
+// ------------------------------------------------------------------ Speex
+
+bool CPacketEncode::CSpeex::Init(int32_t frameBytes) {
+  Stop();
+  if (frameBytes <= 0) return false;
+  samples_.reset(new (std::nothrow) float[frameBytes / 2]);
+  if (!samples_) return false;
+  mode_ = libraryMode_;  // the encoder keeps a pointer to its mode
+  state_ = speex_encoder_init(&mode_);
+  if (state_ == nullptr) {
+    samples_.reset();
+    return false;
+  }
+  speex_bits_init(&bits_);
+  int quality = 8;
+  speex_encoder_ctl(state_, SPEEX_SET_QUALITY, &quality);
+  int rate = rate_;
+  speex_encoder_ctl(state_, SPEEX_SET_SAMPLING_RATE, &rate);
+  int frameSize = 0;
+  speex_encoder_ctl(state_, SPEEX_GET_FRAME_SIZE, &frameSize);
+  if (frameBytes != 2 * frameSize) {
+    speex_encoder_destroy(state_);
+    speex_bits_destroy(&bits_);
+    state_ = nullptr;
+    samples_.reset();
+    return false;
+  }
+  frameBytes_ = frameBytes;
+  running_ = true;
+  return true;
+}
+
+void CPacketEncode::CSpeex::Stop() {
+  if (!running_) return;
+  running_ = false;
+  speex_encoder_destroy(state_);
+  speex_bits_destroy(&bits_);
+  state_ = nullptr;
+  samples_.reset();
+}
+
+void CPacketEncode::CSpeex::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+  payloadBytes = 0;
+  if (!running_ || b != frameBytes_) return;
+  const int32_t count = b / 2;
+  for (int32_t i = 0; i < count; ++i) samples_[i] = pcm[i];
+  speex_bits_reset(&bits_);
+  speex_encode(state_, samples_.get(), &bits_);
+  payloadBytes = speex_bits_write(&bits_, reinterpret_cast<char*>(payload), frameBytes_);
+}
+
+// ---------------------------------------------------- G.726 and IMA ADPCM
+
+bool CPacketEncode::CG726::Init(int32_t frameBytes, int rateCode) {
+  frameBytes_ = frameBytes;
+  Stop();
+  running_ = codec_.Init(CG726Codec::kLawLinear, rateCode, frameBytes);
+  return running_;
+}
+
+void CPacketEncode::CG726::Stop() {
+  running_ = false;
+  codec_.Release();
+}
+
+void CPacketEncode::CG726::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+  payloadBytes = 0;
+  if (!running_ || b > frameBytes_) return;
+  codec_.Encode(pcm, b, payload, payloadBytes);  // a failure sends nothing
+}
+
+bool CPacketEncode::CFastAdpcm::Init(int32_t frameBytes) {
+  frameBytes_ = frameBytes;
+  Stop();
+  running_ = codec_.Init(CImaAdpcmCodec::kLawLinear, frameBytes);
+  return running_;
+}
+
+void CPacketEncode::CFastAdpcm::Stop() {
+  running_ = false;
+  codec_.Release();
+}
+
+void CPacketEncode::CFastAdpcm::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+  payloadBytes = 0;
+  if (!running_ || b > frameBytes_) return;
+  codec_.Encode(pcm, b, payload, payloadBytes);
+}
