@@ -30,14 +30,20 @@ constexpr uint16_t kHttpConnectPort = 443;
 constexpr const char* kHeaderEnd = "\r\n\r\n";
 constexpr const char* kClosedInHandshake = "Proxy closed the connection during the handshake";
 
+// Grown first, then copied: inserting a small range lets GCC 12 warn
+// falsely about reads past it.
+void AppendBytes(std::vector<uint8_t>& out, const void* bytes, size_t size) {
+  const size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, bytes, size);
+}
+
 void AppendAddress(std::vector<uint8_t>& out, const sockaddr_in& target) {
-  const auto* address = reinterpret_cast<const uint8_t*>(&target.sin_addr.s_addr);
-  out.insert(out.end(), address, address + 4);
+  AppendBytes(out, &target.sin_addr.s_addr, sizeof target.sin_addr.s_addr);
 }
 
 void AppendPort(std::vector<uint8_t>& out, const sockaddr_in& target) {
-  const auto* port = reinterpret_cast<const uint8_t*>(&target.sin_port);
-  out.insert(out.end(), port, port + 2);
+  AppendBytes(out, &target.sin_port, sizeof target.sin_port);
 }
 
 uint8_t At(const std::string& bytes, size_t index) { return static_cast<uint8_t>(bytes[index]); }
