@@ -80,6 +80,11 @@ void CZorvAsyncSocket::CDnsQuery::StopThread() {
     thread_->Join();
     thread_.reset();
   }
+  {
+    // Dropped, not kept for the next start: their requesters may be gone.
+    std::lock_guard<std::mutex> queue(queueMutex_);
+    queue_.clear();
+  }
   resolver_.reset();
 }
 

@@ -255,7 +255,7 @@ TEST(ZorvAsyncSocket, SecondGracefulCloseWhileTheFirstRunsFails) {
 TEST(ZorvAsyncSocket, AGracefulCloseLosesNothingWhenThePeerTalks) {
   TestPeers::CTalkingTcpPeer peer;
   SEngine client;
-  TLink* link = client.Connect("127.0.0.1", peer.Port(), 3);
+  TLink* link = client.Connect(peer.Address(), peer.Port(), 3);
   ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));
   const std::string message(64 * 1024, 'm');
   for (int i = 0; i < 128; ++i) ASSERT_TRUE(client.Write(link, message));

@@ -73,6 +73,12 @@ void CDnsQuery::Stop() {
     thread_->Join();
     thread_.reset();
   }
+  if (lock_) {
+    // Dropped, not kept for the next start: their requesters may be gone.
+    lock_->Lock();
+    queue_.clear();
+    lock_->Unlock();
+  }
   resolver_.reset();
   started_ = false;
 }

@@ -95,7 +95,8 @@ class CDnsQuery {
   // worker started without a thread: it then refuses every query.
   bool Start(Synchronization::MeasuredCriticalSection* lock);
   // Ends the worker thread after the query in hand; queued queries stay
-  // unanswered. Called without holding the lock given to Start.
+  // unanswered (a later Start does not answer them either). Called without
+  // holding the lock given to Start.
   void Stop();
 
   bool Query(const std::string& name, uint32_t type, IDnsQuery* requester, uint32_t context);

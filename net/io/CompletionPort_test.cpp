@@ -1,6 +1,7 @@
 #include "net/io/CompletionPort.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -493,7 +494,7 @@ TEST_F(CompletionPortTest, AGracefulEndLosesNothingWhenThePeerTalks) {
     int error = 0;
     const LinkHandle a = port_.OpenTcp(&client, 0, {}, error);
     ASSERT_NE(a, kNoLink);
-    ASSERT_TRUE(port_.Connect(a, {kLoopback, peer.Port()}, 0, error));
+    ASSERT_TRUE(port_.Connect(a, {ntohl(::inet_addr(peer.Address().c_str())), peer.Port()}, 0, error));
     ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kConnect) == 1; }));
     client.ReadOn(a);  // as the engines keep one read in flight
     for (size_t i = 0; i < kWrites; ++i) {

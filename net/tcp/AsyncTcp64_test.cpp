@@ -386,7 +386,7 @@ TEST_F(EngineTest, AGracefulCloseLetsEveryWriteOutFirst) {
 TEST_F(EngineTest, AGracefulCloseLosesNothingWhenThePeerTalks) {
   TestPeers::CTalkingTcpPeer peer;
   CTestOwner& client = Owner();
-  const uint32_t link = Connect(client, peer.Port(), kConnectionTypeRaw);
+  const uint32_t link = Connect(client, peer.Port(), kConnectionTypeRaw, peer.Address());
   const std::string message(64 * 1024, 'm');
   for (int i = 0; i < 128; ++i) {
     ASSERT_TRUE(engine_.Client().Write(link, message.data(), static_cast<uint32_t>(message.size())));

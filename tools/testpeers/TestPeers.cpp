@@ -281,11 +281,11 @@ CRawTcpPeer::~CRawTcpPeer() {
   if (listener_ >= 0) ::close(listener_);
 }
 
-CTalkingTcpPeer::CTalkingTcpPeer(size_t every) {
+CTalkingTcpPeer::CTalkingTcpPeer(size_t every) : address_(PickLoopbackAddress()) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = ::inet_addr(address_.c_str());
   socklen_t size = sizeof address;
   // A small window: much of what the other party sends still waits on its
   // side when it ends its stream, so its end comes early.

@@ -128,6 +128,9 @@ class CTalkingTcpPeer {
   CTalkingTcpPeer(const CTalkingTcpPeer&) = delete;
   CTalkingTcpPeer& operator=(const CTalkingTcpPeer&) = delete;
 
+  // An address of its own (PickLoopbackAddress): no other test's
+  // connection lands on it.
+  const std::string& Address() const { return address_; }
   uint16_t Port() const { return port_; }
   void StartReading();
   // Waits until the connection has ended; true when it ended in order
@@ -140,6 +143,7 @@ class CTalkingTcpPeer {
   void Serve(size_t every);
 
   int listener_ = -1;
+  std::string address_;
   uint16_t port_ = 0;
   std::atomic<size_t> read_{0};
   bool orderly_ = false;
