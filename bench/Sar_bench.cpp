@@ -68,6 +68,38 @@ BENCHMARK(BM_SarExchange)
     ->Args({4000, 5})
     ->Unit(benchmark::kMicrosecond);
 
+// A long queue drained: the owner hands in `queued` messages at once, the
+// outstanding limit holds all but the first hundred back, and each
+// acknowledgement releases the next. Measures what one queued message costs
+// from its copy into a pool buffer to the buffer's release.
+void BM_SarDrainQueue(benchmark::State& state) {
+  const auto queued = static_cast<int>(state.range(0));
+  CSarShim shim(12345, SPathSettings{});
+  shim.Init(534, 4000, 4, 100, 1);
+  const std::vector<uint8_t> message(200, 0x5A);
+  // One drain first, untimed: the pages are faulted in once, as in a
+  // program that has run for a while.
+  for (int i = 0; i < queued; ++i) shim.Send(CSarShim::kA, message);
+  shim.Run(100000);
+  shim.ForgetDelivered();
+  uint64_t messages = 0;
+  const int64_t cpuStart = ThreadCpuNs();
+  for (auto _ : state) {
+    for (int i = 0; i < queued; ++i) shim.Send(CSarShim::kA, message);
+    if (!shim.Run(100000)) {
+      state.SkipWithError("the queue did not drain");
+      break;
+    }
+    messages += shim.Delivered(CSarShim::kB).size();
+    shim.ForgetDelivered();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(messages));
+  const double cpuNs = static_cast<double>(ThreadCpuNs() - cpuStart);
+  state.counters["ns_per_message"] = messages ? cpuNs / static_cast<double>(messages) : 0;
+}
+
+BENCHMARK(BM_SarDrainQueue)->ArgNames({"queued"})->Arg(10000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

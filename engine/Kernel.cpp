@@ -1,5 +1,6 @@
 #include "engine/Kernel.h"
 
+#include "engine/KernelEntry.h"
 #include "engine/KernelTimerThread.h"
 #include "engine/LabelInfo.h"
 #include "framework/lock/FrameworkLock.h"
@@ -13,10 +14,12 @@ namespace Zorv::Engine {
 using Ng::CFrameworkLock;
 using Ng::CFrameworkUnlock;
 
-// The trace line and scope every operation opens on entry.
-#define KERNEL_ENTRY(name) \
-  ZORV_TRACE("%s", name);  \
-  ZORV_TRACE_SCOPE()
+namespace {
+
+// The end cause of every call and session a logoff ends.
+constexpr uint32_t kLogoffEndCause = 22;
+
+}  // namespace
 
 CKernel& CKernel::GetInstance() {
   static CKernel instance;
@@ -231,8 +234,7 @@ void CKernel::Logon() {
 void CKernel::Logoff(uint32_t reasonCode, const std::string& reasonText) {
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::Logoff");
-  // The calls and sessions end with the calls' own code (end cause 22);
-  // none exist in the engine yet.
+  EndAllSessions(kLogoffEndCause, false);
   const SLogoffReason reason{reasonCode, reasonText};
   StateMachine(LOGOFF, nullptr, &reason);
 }
@@ -252,8 +254,10 @@ void CKernel::Register(const std::string& emailAddress, const std::string& homeP
   ownEmail_ = emailAddress;
   ownHomePhone_ = homePhone;
   ownCountry_ = country;
-  registerWindow_ = window;
-  registerMessage_ = message;
+  if (window != kNoWindow) {
+    accountWindow_ = window;
+    accountMessage_ = message;
+  }
   StateMachine(REGISTER, nullptr, nullptr);
 }
 
@@ -431,7 +435,7 @@ uint32_t CKernel::ReConnectDelay() {
   } else {
     ms = (r % 1200 + 600) * 1000;
   }
-  if (cycle >= 2) SendUIMessage(msgShowReloginDlg, static_cast<int64_t>(ms));
+  if (cycle >= 2) SendUIMessage(msgShowReloginDlg, static_cast<uint32_t>(ms));
   return ms;
 }
 
@@ -440,12 +444,12 @@ uint32_t CKernel::ReCheckInternetDelay() {
   const uint32_t r = static_cast<uint32_t>(services_.host->Rand());
   if (reCheckInternetCounter_ > 40) {
     const uint32_t ms = (r % 180 + 120) * 1000;
-    SendUIMessage(msgShowReloginDlg, static_cast<int64_t>(ms));
+    SendUIMessage(msgShowReloginDlg, static_cast<uint32_t>(ms));
     return ms;
   }
   if (reCheckInternetCounter_ > 20) {
     const uint32_t ms = r % 30000 + 30000;
-    SendUIMessage(msgShowReloginDlg, static_cast<int64_t>(ms));
+    SendUIMessage(msgShowReloginDlg, static_cast<uint32_t>(ms));
     return ms;
   }
   return r % 7500 + 2500;
@@ -474,6 +478,15 @@ void CKernel::StopConnectionIsFineTimer() {
 void CKernel::ITimersTimerExpired(Ng::TimersV2::TimerHandle handle, void* /*context*/) {
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::ITimersTimerExpired");
+  // A request's time-out; one whose request was answered meanwhile is no
+  // longer listed.
+  auto expiry = expiries_.find(handle);
+  if (expiry != expiries_.end()) {
+    const STimed what = expiry->second;
+    expiries_.erase(expiry);
+    Expire(what);
+    return;
+  }
   if (handle != fineTimer_ || handle == Ng::TimersV2::kNoTimer) return;
   fineTimer_ = Ng::TimersV2::kNoTimer;  // a one-shot timer's record is gone after this call
   StateMachine(CONNECTION_IS_FINE, nullptr, nullptr);
@@ -516,25 +529,6 @@ uint32_t CKernel::GetHeartbeatInterval() {
   CFrameworkLock lock;
   return heartbeatIntervalMs_;
 }
-
-// ---- UI codes ----
-
-bool CKernel::PostUi(uint32_t code, int64_t value, std::unique_ptr<INotificationPayload> payload) {
-  ZORV_TRACE("CKernel::SendUIMessage - %s", UiCodeName(code));
-  if (services_.bus == nullptr || uiWindow_ == kNoWindow || !services_.bus->IsWindow(uiWindow_)) return false;
-  return services_.bus->Post(uiWindow_, engineMessage_, code, value, std::move(payload));
-}
-
-bool CKernel::SendUIMessage(uint32_t code) { return PostUi(code, 0, nullptr); }
-
-bool CKernel::SendUIMessage(uint32_t code, int64_t value) { return PostUi(code, value, nullptr); }
-
-bool CKernel::SendUIMessage(uint32_t code, const CVoipSignalingMessageV2* message) {
-  if (message == nullptr) return PostUi(code, 0, nullptr);
-  return PostUi(code, 0, MakePayload(CVoipSignalingMessageV2(*message)));
-}
-
-bool CKernel::SendUIMessage(uint32_t code, const std::string& text) { return PostUi(code, 0, MakePayload(text)); }
 
 // ---- Accessors ----
 
@@ -588,6 +582,11 @@ IKernelKeyContainer* CKernel::GetKeyContainer() { return services_.keyContainer;
 std::string CKernel::GetOwnDisplayName() {
   CFrameworkLock lock;
   return ownDisplayName_;
+}
+
+std::string CKernel::GetOwnEmailAddress() {
+  CFrameworkLock lock;
+  return ownEmail_;
 }
 
 void CKernel::SetStateForTest(int32_t state) {
@@ -677,12 +676,6 @@ void CKernel::IVtp_PreferredWanToUseDetermined(int32_t preferredWan) {
   ZORV_TRACE("* iPreferredWanToUse = %d", preferredWan);
 }
 
-void CKernel::IConnectionServerSession_Data(uintptr_t, const uint8_t* bytes, uint32_t length) {
-  CFrameworkLock lock;
-  KERNEL_ENTRY("CKernel::IConnectionServerSession_Data");
-  HandleSignalingMessage(-1, bytes, length, CVoipSignalingMessageV2::kCheckConnectionServerSession);
-}
-
 void CKernel::IConnectionServerSession_SessionStopped(uintptr_t, int32_t code, const std::string& text) {
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::IConnectionServerSession_SessionStopped");
@@ -702,68 +695,5 @@ void CKernel::IConnectionServerSession_StopRequest(uintptr_t) {
 }
 
 void CKernel::IConnectionServerSession_Error(const std::string& text) { ZORV_LOG_TEXT(text.c_str()); }
-
-void CKernel::P2PConnectionCallBack(const SP2PConnectionReport& report) {
-  CFrameworkLock lock;
-  KERNEL_ENTRY("CKernel::P2PConnectionCallBack");
-  ZORV_TRACE("* layer %u code %u https %d slot %d reason %u", report.layer, report.code, report.https ? 1 : 0,
-             report.slot, report.reason);
-  if (report.layer == SP2PConnectionReport::kLink) {
-    if (report.code == 0) {
-      StateMachine(HTTPS_OK, nullptr, nullptr);
-    } else if (report.code == 8) {
-      if (report.slot == 64) StateMachine(report.https ? HTTPS_CLOSED : UDP_STOPPED, nullptr, nullptr);
-    } else {
-      StateMachine(HTTPS_FAIL, nullptr, nullptr);
-    }
-    return;
-  }
-  // The segmentation layer gave up on the connection server; a call's slot
-  // belongs to its owner.
-  if (report.code == 8 && report.slot == 64 && report.reason <= 1) StateMachine(SERVER_TIMEOUT, nullptr, nullptr);
-}
-
-void CKernel::ClassP2PCallBack(uint32_t kind, int slot, const uint8_t* bytes, uint32_t length, bool p2p, uint16_t,
-                               bool) {
-  CFrameworkLock lock;
-  if (kind != 0) return;  // media and test messages belong to the calls and sessions
-  (void)p2p;
-  HandleSignalingMessage(slot, bytes, length, CVoipSignalingMessageV2::kCheckPeerToPeerReceived);
-}
-
-void CKernel::P2PCallSetupCallback(uint32_t code, int slot, const SMediaDescription&) {
-  KERNEL_ENTRY("CKernel::P2PCallSetupCallback");
-  ZORV_TRACE("* code %u slot %d", code, slot);
-}
-
-void CKernel::P2PNatDetectionCallback(uint32_t code) {
-  CFrameworkLock lock;
-  KERNEL_ENTRY("CKernel::P2PNatDetectionCallback");
-  ZORV_TRACE("* code %u", code);
-  switch (code) {
-    case 0: StateMachine(NAT_OK, nullptr, nullptr); break;
-    case 1: StateMachine(NAT_SWITCH, nullptr, nullptr); break;
-    case 3: StateMachine(NAT_FAIL, nullptr, nullptr); break;
-    default: break;
-  }
-}
-
-void CKernel::P2PHeartbeatDeterminationCallBack(uint32_t kind, uint32_t intervalMs) {
-  CFrameworkLock lock;
-  KERNEL_ENTRY("CKernel::P2PHeartbeatDeterminationCallBack");
-  ZORV_TRACE("* kind %u interval %u", kind, intervalMs);
-}
-
-void CKernel::HandleSignalingMessage(int slot, const uint8_t* bytes, uint32_t length, uint32_t checkKind) {
-  CFrameworkLock lock;
-  KERNEL_ENTRY("CKernel::HandleSignalingMessage");
-  CVoipSignalingMessageV2 message;
-  if (!message.Decode(checkKind, bytes, length, true)) {
-    ZORV_TRACE("CKernel::HandleSignalingMessage - undecodable message from slot %d (error %u)", slot,
-               message.m_uiErrorCode);
-    return;
-  }
-  TraceDump(message);
-}
 
 }  // namespace Zorv::Engine

@@ -35,6 +35,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,36 +43,25 @@
 #include "engine/ConnectionStates.h"
 #include "engine/ContactStore.h"
 #include "engine/HistoryList.h"
+#include "engine/KernelCalls.h"
+#include "engine/KernelNotifications.h"
 #include "engine/KernelServices.h"
 #include "engine/MostUsedContacts.h"
+#include "engine/SmsItem.h"
 #include "p2p/session/FacadeBridge.h"
+#include "p2p/session/P2PSessionHost.h"
+#include "framework/tables/MemDbs.h"
 #include "framework/timers/TimersImplementation.h"
 #include "net/dns/InternetTest.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "vtp/facade/Vtp.h"
 #include "vtp/sessions/ConnectionServerSession.h"
 
+class CP2PSession;
+
 namespace Zorv::Engine {
 
 class IKernelMainWindow;
-
-// The call a message belongs to, as Send reads it (the calls implement it).
-class IKernelCall {
- public:
-  // 1 PSTNIn, 2 PSTNOut, 3 P2PIn, 4 P2POut, 31 PSTNOutPlugin, ...
-  virtual uint32_t GetCallType() = 0;
-  // 1 Client, 2 PSTN, 3 Sip Client, ...
-  virtual uint32_t GetOtherPartyType() = 0;
-  // The call's slot.
-  virtual int GetId() = 0;
-  virtual uint16_t GetCountry() = 0;
-  // The call's own signalling sequence number (starting at 1); the caller
-  // takes the current value and the call advances it.
-  virtual uint32_t TakeSequenceNumber() = 0;
-
- protected:
-  ~IKernelCall() = default;
-};
 
 // Why the user or the program logged off.
 struct SLogoffReason {
@@ -80,12 +70,14 @@ struct SLogoffReason {
 };
 
 class CKernel final : public Ng::IInternetTest,
+                      public ISmsItemHost,
                       public ::IWebConfig,
                       public Vtp::IVtp,
                       public Vtp::ConnectionServerSession::IConnectionServerSession,
                       public Ng::TimersV2::ITimers,
                       public IKernelP2PEvents,
-                      public IHistoryListHost {
+                      public IHistoryListHost,
+                      public IP2PSessionWindow {
  public:
   static constexpr uint32_t kDefaultHeartbeatMs = 10000;
   static constexpr uint32_t kHeartbeatResponseTimeoutMs = 60000;
@@ -189,16 +181,233 @@ class CKernel final : public Ng::IInternetTest,
   void SendLogonMessage(bool silent);
   void SendLogoffMessage(const SLogoffReason* reason);
   void FillLogonMediaInfo(IELogonMediaInfoV1& record);
-  // The entry of every signalling message from the connection server (slot
-  // -1) and the peers: the dispatch of server messages plugs in here.
-  // `checkKind`: 2 for the peer-to-peer interface, 0 for the VTP session.
-  void HandleSignalingMessage(int slot, const uint8_t* bytes, uint32_t length, uint32_t checkKind);
+  // ---- Other requests (KernelBuilders.cpp) ----
+  // Error (201): a received message missed a mandatory element.
+  void SendClientErrorMessage();
+  // Stats (20) with the heartbeat interval in milliseconds.
+  void SendStatsMessage(uint32_t heartbeatIntervalMs);
+  // UserProfileRequest (501) for `userName`; its answer (only from the
+  // server, only for the GUID returned) reaches `window` with `messageId`,
+  // wParam 0 and a copy of the answer, or wParam 1 when none comes in time.
+  // Empty when nothing went out.
+  std::string SendGetUserInfoMessage(const std::string& userName, WindowId window, uint32_t messageId);
+  // ---- Contact and account messages (KernelAccount.cpp) ----
+  // Each fills its message and sends it to the server; none reports the
+  // outcome (the answer arrives through the dispatch). `queryId` 0: none.
+  void SendAddContactMessage(const CContactRecord& contact, uint16_t queryId);
+  void SendDeleteContactMessage(const CContactRecord& contact);
+  void SendApproveContactMessage(const CContactRecord& contact);
+  void SendAddContactGroupMessage(const CContactGroupRecord& group, uint16_t queryId);
+  void SendDeleteContactGroupMessage(const CContactGroupRecord& group);
+  // The first argument is not read.
+  void SendModifyContactGroupMessage(int32_t first, const CContactGroupRecord& group);
+  void SendModifyContactMessage(const std::string& userName, const CContactRecord& contact);
+  void SendMoveContactMessage(const CContactRecord& contact);
+  void SendRenameContactMessage(const std::string& userName, const std::string& displayName, uint32_t contactType);
+  void SendSearchMessage(const IESearchInfoV2& fields, uint16_t queryId);
+  void SendSearchMessage(const IESearchInfoV3& fields, uint16_t queryId);
+  void SendChangeStatusMessage(int32_t status);
+  // Fills without sending; the profile becomes a user of the service.
+  void CreateChangeProfileMessage(CContactRecord& profile, CVoipSignalingMessageV2& message);
+  // The message's copies of both passwords are wiped after the send.
+  void SendPasswordChangeMessage(const std::string& newPassword, const std::string& currentPassword);
+  void SendEmailAddressChangeMessage(const std::string& emailAddress);
+  void SendMailRequest(const IEMailRequestV1& mailRequest);
+  void SendUSStatsRequest();
+  void SendBonusQueryMessage();
+  void SendTestMessage();
+  void SendChangeDisplayPictureMessage(uint32_t checksum);
+  void SendQueuedMessageResponse(uint32_t messageId);
 
-  // ---- UI codes ----
+  // ---- Contact and account operations (KernelAccount.cpp) ----
+  // All but CancelMailRequest do nothing and return false unless logged on.
+  // The store keeps a deleted contact or group until the server's answer.
+  bool DeleteContact(const std::string& userName, uint32_t kind);
+  // The stored contact becomes "Offline" at once; kind 0 is resolved (users
+  // of the service first) and written back.
+  bool ApproveContact(CContactRecord& contact);
+  bool ModifyContact(const std::string& userName, const CContactRecord& contact);
+  bool MoveContact(const CContactRecord& contact);
+  bool ModifyContactGroup(int32_t first, const CContactGroupRecord& group);
+  bool DeleteContactGroup(int32_t groupId);
+  // Enables the first forwarding alternative and sends the profile.
+  bool ChangeProfile(CContactRecord& profile);
+  bool ChangeStatus(int32_t status);
+  // The answer of each reaches `window` with `messageId` (a copy of it),
+  // while its kind is awaited.
+  bool ChangePassword(WindowId window, uint32_t messageId, std::string newPassword, std::string currentPassword);
+  bool ChangeEmailAddress(WindowId window, uint32_t messageId, const std::string& emailAddress);
+  bool MailRequest(WindowId window, uint32_t messageId, const IEMailRequestV1& mailRequest);
+  // A later answer to the mail request is not delivered.
+  void CancelMailRequest();
+  // Requests through the first request table (see StartRequest).
+  bool SearchContact(WindowId window, uint32_t messageId, uint16_t& queryId, const IESearchInfoV2& fields);
+  bool SearchContact(WindowId window, uint32_t messageId, uint16_t& queryId, const IESearchInfoV3& fields);
+  bool AddContact(WindowId window, uint32_t messageId, uint16_t& queryId, const CContactRecord& contact);
+  bool AddContactGroup(WindowId window, uint32_t messageId, uint16_t& queryId, const CContactGroupRecord& group);
+  // `sessionType` 4 (a click-to-call) also names the direct call-back.
+  bool RequestChargeInfo(WindowId window, uint32_t messageId, uint16_t& queryId, uint32_t sessionType,
+                         int32_t country, const std::string& source, const std::string& destination,
+                         bool destinationIsContact, uint32_t timeoutMs);
+
+  // ---- Dispatch (KernelSignaling.cpp, KernelDispatch.cpp) ----
+  // Decodes a signalling message of the peer-to-peer layer (from its flags
+  // byte on) with `checkKind`, traces it and routes it; an undecodable one
+  // is a MESSAGE_ERROR, and a server's message that misses a mandatory
+  // element ends the session with the server.
+  void HandleSignalingMessage(int slot, const uint8_t* bytes, uint32_t length, uint32_t checkKind);
+  // Routes a decoded message: to the call, click-to-call or peer-to-peer
+  // session of its slot, to a new peer-to-peer session, or to CSMessage.
+  // `slot` -1 when the receiver does not know it.
+  void HandleSignalingMessage(int slot, const CVoipSignalingMessageV2& message);
+  // The handler of every server message that belongs to no call or session.
+  void CSMessage(const CVoipSignalingMessageV2& message);
+  // The texts of the error-server message a message carries; false when it
+  // carries none that decodes with its error information.
+  bool DecodeAndHandleErrorServerMessage(const CVoipSignalingMessageV2& message, std::string& header,
+                                         std::string& shortText, std::string& mediumText, std::string& longText);
+  // Ends every call and session (click-to-calls only when asked; else they
+  // are stopped).
+  void EndAllSessions(uint32_t endCause, bool endClickToCalls);
+  // In NULL: the ReConnect timer starts.
+  void ScheduleReconnect();
+  // The session keys the server sent: the key-exchange key the calls import
+  // and the logon key (empty when none).
+  std::vector<uint8_t> GetKeyExchangeSessionKey();
+  std::vector<uint8_t> GetLogonSessionKey();
+
+  // ---- Requests (KernelRequests.cpp) ----
+  static constexpr uint32_t kDefaultRequestTimeoutMs = 30000;
+  static constexpr uint16_t kLastQueryId = 59999;
+  // A pending request of a view: its replies go to `window` with `messageId`,
+  // wParam = query id * 65536 (+1 for the time-out notice).
+  struct TRequestData {
+    uint16_t queryId = 0;
+    WindowId window = kNoWindow;
+    uint32_t messageId = 0;
+    uint32_t timeoutMs = kDefaultRequestTimeoutMs;
+    int32_t replies = -1;  // -1: any number
+    Ng::TimersV2::TimerHandle timer = Ng::TimersV2::kNoTimer;
+    // Posts a copy of `reply` to the window and counts it; false (nothing
+    // counted) when the window is gone.
+    bool Handle(INotificationBus& bus, const CVoipSignalingMessageV2& reply);
+    void Timeout(INotificationBus& bus) const;
+  };
+  // Sends `request` with a new query id (1 to 59999, skipping pending ones)
+  // when logged on; `queryId` receives the id even when the send fails.
+  // `timeoutMs` 0: the setting "RequestTimeoutMs". False when not logged on,
+  // the id cannot be taken or the send fails; nothing is left pending then.
+  bool StartRequest(WindowId window, uint32_t messageId, uint16_t& queryId, CVoipSignalingMessageV2& request,
+                    uint32_t timeoutMs, int32_t replies);
+  bool StopRequest(uint16_t queryId);
+  bool IsRequestPending(uint16_t queryId);
+  bool CancelRequestV2(uint16_t queryId);
+  bool IsRequestV2Pending(uint16_t queryId);
+  // Relay requests: the encoded request travels in BinaryDataV1; the
+  // answer reaches `requester` once (success, failure or time-out).
+  bool SendVerificationRequest(Ng::Messaging::CMessage& request, uint16_t& queryId,
+                               Kernel::IVerificationServer* requester);
+  bool SendUserServerRequest(Ng::Messaging::CMessage& request, uint16_t& queryId,
+                             Kernel::IVerificationServer* requester);
+  uint16_t GetNextQueryId();
+  void SetNextQueryIdForTest(uint16_t id);
+  uint16_t GetRelayQueryCounter();
+  void SetRelayQueryCounterForTest(uint16_t id);
+
+  // ---- UI codes (KernelRequests.cpp) ----
+  // Each posts `code` to the main window with at most one payload; false
+  // when there is no main window or the post fails (a payload is then freed).
   bool SendUIMessage(uint32_t code);
-  bool SendUIMessage(uint32_t code, int64_t value);
+  bool SendUIMessage(uint32_t code, int32_t value);
+  bool SendUIMessage(uint32_t code, std::unique_ptr<INotificationPayload> payload);
+  bool SendUIMessage(uint32_t code, uint32_t value);
+  // A copy of the message; null posts no payload.
   bool SendUIMessage(uint32_t code, const CVoipSignalingMessageV2* message);
   bool SendUIMessage(uint32_t code, const std::string& text);
+  bool SendUIMessage(uint32_t code, const std::string& text, int32_t value);
+  bool SendUIMessage(uint32_t code, SUiHeapInteger value);
+
+  // ---- Lookups by slot (KernelSignaling.cpp) ----
+  // With the framework lock held; valid only while it is held.
+  IKernelCall* GetCall(int id);
+  CP2PSession* GetP2PSession(int id);
+  IKernelClick2Call* GetClick2Call(int id);
+  // 1, 2 or 3; 0 for an empty slot or an id outside 0..63.
+  int GetSlotKind(int id);
+
+  // ---- Calls, call groups, click-to-calls and sessions by id (KernelCallAccess.cpp) ----
+  // The engine owns the group from now on; its id (65 upward) is returned.
+  int AddCallGroup(std::unique_ptr<IKernelCallGroup> group);
+  // With the framework lock held; valid only while it is held.
+  IKernelCallGroup* GetCallGroup(int id);
+  int GetSessionCount();
+  // Where an id may name a call or a group (or a click-to-call), the call
+  // answers first, then the group, then the click-to-call; nothing found
+  // gives false, 0 or an empty text.
+  void GetCallStateText(std::string& text, int id);
+  bool GetCallDurationText(int id, std::string& text);
+  bool GetCallTimeText(int id, std::string& text, bool timeOnly);
+  int64_t GetCallStartTime(int id);
+  bool GetCallTariffText(int id, std::string& text);
+  bool GetCallChargeText(int id, std::string& text);
+  void GetCallDisplayName(std::string& text, int id);
+  bool GetCallNumberAndName(int id, std::string& number, std::string& name, std::string* secondNumber);
+  // Sessions and calls between users only.
+  bool GetOtherPartyName(int id, std::string& name);
+  // Empty when not logged on.
+  std::string GetLoggedOnUser();
+  bool IsCallInProgress(int id);
+  bool IsCallHeld(int id);
+  bool IsCallRinging(int id, uint32_t& direction);
+  bool IsCallBeingSetUp(int id, uint32_t& direction);
+  bool IsCallConnectedOrHeld(int id);
+  bool IsCallAppendedToHistory(int id);
+  bool IsCallInConference(int id);
+  uint32_t GetCallType(int id);
+  uint32_t GetCallDirection(int id);
+  bool GetCallEndCause(int id, uint32_t& cause);
+  bool GetCallGroupId(int id, int& groupId);
+  // Active: being set up, ringing, connected or held (not ending).
+  int GetActiveCalls(std::vector<int>* ids);
+  int CountNetworkCallsInProgress();
+  int CountConnectedCalls();
+  int CountLocalRingingCalls();
+  int CountHeldCalls();
+  int FindHeldCall();
+  int FindConnectedCall();
+  int FindCallByName(const std::string& name);
+  void AnswerCall(int id);
+  void HoldCall(int id, bool hold, bool flag);
+  void SendCallDtmf(int id, char digit);
+  void SetCallDevices(const std::string& input, const std::string& output);
+  void SetCallName(int id, const std::string& name);
+  void SetCallDebugRecordings(int id, bool on);
+  void SetAutoAddContactTimer(int id, uint32_t delayMs);
+  bool GetCallPeakLevels(int id, float (&levels)[4]);
+  bool GetCallStatistics(int id, void* record);
+  void GetCallAudioData(int id, float* buffer, uint32_t count, uint32_t& copied);
+  void CopyCall(int id, IKernelCall& target);
+  bool AddCallToConference(int id);
+  void PullCallFromConference(int id);
+  void GetClick2CallAnrAndBnr(int id, std::string& aNumber, std::string& bNumber);
+  bool GetClick2CallEndCause(int id, uint32_t& cause);
+  void CopyClick2Call(int id, IKernelClick2Call& target);
+  // A declined ringing inbound call with the normal cause ends as busy when
+  // another call is connected, else as rejected for a caller whose client
+  // knows that answer. A group ends each member with 8000 ms cleanup.
+  void EndCall(int id, const std::string& text, uint32_t cause, uint32_t cleanupMs);
+  // Ends the slot's session and deletes the call or click-to-call; a group
+  // left empty is deleted and its id reported, else -1.
+  void RemoveCall(int id, int& emptiedGroupId);
+  void AcceptP2PSession(int id, uint32_t data);
+  void RejectP2PSession(int id, uint32_t cause, uint32_t cleanupMs);
+  // Only to a connected session; the message becomes a Data message.
+  bool SendP2PSessionMessage(int id, CVoipSignalingMessageV2& message);
+  void EndP2PSession(int id, uint32_t cause);
+  bool GetP2PSessionPartyName(int id, std::string& name);
+  uint32_t GetP2PSessionType(int id);
+  void GetP2PSessionEndCause(int id, uint32_t& cause, uint32_t& location);
+  void TestP2PSession(int id);
 
   // ---- Accessors ----
   uint32_t GetSessionId();
@@ -219,9 +428,15 @@ class CKernel final : public Ng::IInternetTest,
   CContactGroupStore& GetContactGroupStore() { return *groupStore_; }
   CHistoryList& GetHistoryList() { return *historyList_; }
   CMostUsedContacts& GetMostUsedContacts() { return *mostUsed_; }
-  // IHistoryListHost: the logged-on user's name.
+  // IHistoryListHost and ISmsItemHost: the logged-on user's name.
   std::string GetUsername() override;
   std::string GetOwnDisplayName();
+  std::string GetOwnEmailAddress();
+  // ISmsItemHost
+  bool SendSmsRequest(CVoipSignalingMessageV2& message) override;
+  bool GetMacAddressBytes(std::array<uint8_t, 6>& address) override;
+  bool GetProductVersion(int& major, int& minor, int& build) override;
+  bool CreateGuidString(std::string& guid) override;
 
   // ---- Lower-layer callbacks ----
   // Ng::IInternetTest
@@ -253,6 +468,9 @@ class CKernel final : public Ng::IInternetTest,
   void P2PNatDetectionCallback(uint32_t code) override;
   void P2PHeartbeatDeterminationCallBack(uint32_t kind, uint32_t intervalMs) override;
   static void DnsAddressCallBack(void* self, const std::string& name, int32_t result, const sockaddr_in* address);
+  // IP2PSessionWindow: the sessions the engine starts tell the main window.
+  bool IP2PSessionWindow_Post(uint32_t messageId, uint32_t code,
+                              std::unique_ptr<SP2PSessionNotification>& record) override;
 
   // For tests: put the machine into a state without running its side effects.
   void SetStateForTest(int32_t state);
@@ -281,7 +499,6 @@ class CKernel final : public Ng::IInternetTest,
   void NoteHeartbeatFailure();
   void ReportHeartbeatFailure();
   void SetInitialHeartbeatIntervalAndStartDetection(const CVoipSignalingMessageV2* reply);
-  void NotifyRegisteringWindow(const CVoipSignalingMessageV2* reply);
   void HeartbeatAfterLogon(const CVoipSignalingMessageV2* reply);
 
   // The choice of protocol and server (KernelConnect.cpp).
@@ -298,7 +515,73 @@ class CKernel final : public Ng::IInternetTest,
   uint32_t TickCount();
   int64_t Now();
   std::string UserName();
+  bool CanPostUi();
   bool PostUi(uint32_t code, int64_t value, std::unique_ptr<INotificationPayload> payload);
+  // The account-operation window gets a copy when it exists and is visible.
+  void NotifyAccountWindow(const CVoipSignalingMessageV2* reply);
+
+  // Slot scans (KernelCallAccess.cpp).
+  template <class Predicate>
+  int CountCalls(Predicate wanted);
+  template <class Predicate>
+  int FindCall(Predicate wanted);
+  std::vector<IKernelCall*> GroupCalls(IKernelCallGroup& group);
+  uint32_t RefineEndCause(IKernelCall& call, uint32_t cause);
+
+  // Message helpers (KernelAccount.cpp).
+  bool SendOwnMessage(CVoipSignalingMessageV2& message);
+  void PutMachineAddresses(CVoipSignalingMessageV2& message);
+  void PutProcessVersion(CVoipSignalingMessageV2& message);
+  void FillAddContactMessage(const CContactRecord& contact, uint16_t queryId, CVoipSignalingMessageV2& message);
+  void FillAddContactGroupMessage(const CContactGroupRecord& group, uint16_t queryId,
+                                  CVoipSignalingMessageV2& message);
+  void FillSearchMessage(const IESearchInfoV2& fields, uint16_t queryId, CVoipSignalingMessageV2& message);
+  void FillSearchMessage(const IESearchInfoV3& fields, uint16_t queryId, CVoipSignalingMessageV2& message);
+  void FillChargeInfoRequest(uint32_t sessionType, int32_t country, const std::string& source,
+                             const std::string& destination, bool destinationIsContact,
+                             CVoipSignalingMessageV2& message);
+
+  // Signalling (KernelSignaling.cpp).
+  void RouteToSlot(int slot, const CVoipSignalingMessageV2& message);
+  void StartInboundPeerSession(const CVoipSignalingMessageV2& message);
+  bool DeliverToUserInfoWindow(const CVoipSignalingMessageV2& message);
+  void HandleUndecodable(const CVoipSignalingMessageV2& partial, const uint8_t* bytes, uint32_t length);
+  void HandleEnvelope(const uint8_t* bytes, uint32_t length, int slot);
+  void TraceAndRoute(int slot, const CVoipSignalingMessageV2& message, bool p2p);
+
+  // Server messages (KernelDispatch.cpp, KernelContactMessages.cpp).
+  void HandleRelayReply(const CVoipSignalingMessageV2& message);
+  void HandleKeyExchange(const CVoipSignalingMessageV2& message);
+  void SwitchToVtp();
+  bool HandleInAnyState(const CVoipSignalingMessageV2& message);
+  void HandleWhenLoggedOn(const CVoipSignalingMessageV2& message);
+  void HandleHeartbeatResponse(const CVoipSignalingMessageV2& message);
+  void CompleteRequest(const CVoipSignalingMessageV2& message);
+  // True when the message was a contact or group message.
+  bool HandleContactMessage(const CVoipSignalingMessageV2& message);
+  void HandleContactStatusChange(const CVoipSignalingMessageV2& message);
+  void HandleDisplayPictureChecksum(CContactRecord& contact, uint32_t checksum);
+  void HandleProfileChange(const CVoipSignalingMessageV2& message, bool modifyReply);
+  void TakeOwnProfile(const CVoipSignalingMessageV2& message);
+
+  // Request tables (KernelRequests.cpp).
+  struct TRelayRequest {
+    Kernel::IVerificationServer* requester = nullptr;
+    Ng::TimersV2::TimerHandle timer = Ng::TimersV2::kNoTimer;
+  };
+  enum class ETimed { kRequest, kRelay, kUserInfo };
+  struct STimed {
+    ETimed kind = ETimed::kRequest;
+    uint16_t queryId = 0;
+    std::string guid;
+  };
+  uint32_t RequestTimeoutMs(uint32_t given);
+  Ng::TimersV2::TimerHandle StartExpiry(uint32_t ms, STimed what);
+  void StopExpiry(Ng::TimersV2::TimerHandle& timer);
+  void Expire(const STimed& what);
+  bool SendRelayRequest(uint32_t messageType, const char* builder, const char* parameter,
+                        Ng::Messaging::CMessage& request, uint16_t& queryId, Kernel::IVerificationServer* requester);
+  bool TakeRelayRequest(uint16_t queryId, Kernel::IVerificationServer*& requester);
 
   SKernelServices services_;
   std::unique_ptr<IKernelTimerThread> ownTimerThread_;
@@ -341,8 +624,13 @@ class CKernel final : public Ng::IInternetTest,
   bool heartbeatDetectionFailed_ = false;
   bool natDetectionSucceeded_ = false;
   std::vector<std::pair<WindowId, uint32_t>> notifyWindows_;
-  WindowId registerWindow_ = kNoWindow;
-  uint32_t registerMessage_ = 0;
+  // The account-operation window (password, e-mail change, mail request,
+  // sign-up) and which answers it awaits.
+  WindowId accountWindow_ = kNoWindow;
+  uint32_t accountMessage_ = 0;
+  bool passwordChangePending_ = false;
+  bool emailChangePending_ = false;
+  bool mailRequestPending_ = false;
   bool registrationMode_ = false;
   bool connectionServerDisabled_ = false;
   uintptr_t internetTest_ = 0;
@@ -351,6 +639,30 @@ class CKernel final : public Ng::IInternetTest,
   bool manualGatewayAllowed_ = false;
   std::string manualGateway_;
   bool switchToVtp_ = false;
+  // The key container was handed to the peer-to-peer layer as the
+  // connection server's cipher.
+  bool serverCipherSet_ = false;
+  std::vector<uint8_t> keyExchangeKey_;
+  std::vector<uint8_t> logonKey_;
+
+  // The call groups by id; ids count from 65 so none is a slot.
+  std::map<int, std::unique_ptr<IKernelCallGroup>> callGroups_;
+  static constexpr int kFirstCallGroupId = 65;
+  int nextCallGroupId_ = kFirstCallGroupId;
+
+  // The two request tables and their ids; the windows of the user
+  // information requests by the GUID the engine issued.
+  Ng::CMemDbs<Ng::CMemDbsUInt, TRequestData> requests_;
+  Ng::CMemDbs<Ng::CMemDbsUInt, TRelayRequest> relayRequests_;
+  uint16_t nextQueryId_ = 1;
+  uint16_t relayQueryCounter_ = 1;
+  struct SUserInfoWindow {
+    WindowId window = kNoWindow;
+    uint32_t messageId = 0;
+    Ng::TimersV2::TimerHandle timer = Ng::TimersV2::kNoTimer;
+  };
+  std::map<std::string, SUserInfoWindow> userInfoWindows_;
+  std::map<Ng::TimersV2::TimerHandle, STimed> expiries_;
 
   // The last heartbeat failure: when (tick), at which interval, after how
   // long online (seconds).

@@ -128,6 +128,9 @@ class CRefusingP2P final : public IKernelP2P {
   bool IsAnyHeartbeatReceived() override { return false; }
   void EndSession(int slot, bool a, bool b) override { real_.EndSession(slot, a, b); }
   int GetClaimedCount() override { return 0; }
+  CP2PReference* GetReference(int slot) override { return real_.GetReference(slot); }
+  int FindSlotByServerCallId(uint32_t id) override { return real_.FindSlotByServerCallId(id); }
+  int FindSlotByPeer(uint32_t s, uint32_t n, uint32_t c) override { return real_.FindSlotByPeer(s, n, c); }
   bool SendSignalingMessage(uint8_t* b, uint32_t l, bool e, int32_t& r, int s) override {
     return real_.SendSignalingMessage(b, l, e, r, s);
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
@@ -195,21 +196,6 @@ TEST(KernelLogon, HeartbeatLogoffAndKeyExchange) {
   EXPECT_TRUE(bench.p2p.messages.empty());
 }
 
-// A call of the kind Send asks about.
-class CFakeCall final : public IKernelCall {
- public:
-  CFakeCall(uint32_t type, uint32_t otherParty) : type_(type), otherParty_(otherParty) {}
-  uint32_t GetCallType() override { return type_; }
-  uint32_t GetOtherPartyType() override { return otherParty_; }
-  int GetId() override { return 5; }
-  uint16_t GetCountry() override { return 56; }
-  uint32_t TakeSequenceNumber() override { return sequence_++; }
-
- private:
-  uint32_t type_, otherParty_;
-  uint32_t sequence_ = 1;
-};
-
 TEST(KernelSend, HeaderSequenceNumbersEncipherFlagAndRoute) {
   SKernelBench bench;
   ASSERT_TRUE(bench.Init());
@@ -217,7 +203,7 @@ TEST(KernelSend, HeaderSequenceNumbersEncipherFlagAndRoute) {
   bench.kernel.SetSessionId(77);
   bench.kernel.SendKeyExchange();
   bench.kernel.SendHeartBeatMessage(-1);
-  CFakeCall peerCall(4, 1), sipCall(3, 3), networkCall(2, 2);
+  CFakeCall peerCall(nullptr, 5, 4, 1), sipCall(nullptr, 5, 3, 3), networkCall(nullptr, 5, 2, 2);
   auto send = [&](IKernelCall* call, int32_t route) {
     M message;
     message.m_tHeader.messagetype = M::mtTest;

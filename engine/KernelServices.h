@@ -33,6 +33,7 @@
 #include "engine/WebConfig.h"
 #include "p2p/CryptKeyContainer.h"
 
+class CP2PReference;
 class IP2PSessionHost;
 struct SMediaDescription;
 
@@ -55,6 +56,7 @@ class IConnectionServerSession;
 namespace Zorv::Engine {
 
 class CCommandLine;
+class IKernelConference;
 
 // A connection report of the peer-to-peer layer.
 struct SP2PConnectionReport {
@@ -103,6 +105,13 @@ class IKernelP2P {
   // Slot 64 closes the connection to the connection server.
   virtual void EndSession(int slot, bool closeFlag, bool connectionOnly) = 0;
   virtual int GetClaimedCount() = 0;
+  // The owner of a slot in use (0 to 63), else nullptr.
+  virtual CP2PReference* GetReference(int slot) = 0;
+  // The slot of an inbound call whose server call id is `callId`; -1 none.
+  virtual int FindSlotByServerCallId(uint32_t callId) = 0;
+  // The slot whose peer has that connection-server id and session id and
+  // whose call id is `callId`; -1 none.
+  virtual int FindSlotByPeer(uint32_t connectionServerId, uint32_t sessionId, uint32_t callId) = 0;
   // `buffer` begins with the transport's 18 bytes of room; `route` in and out.
   virtual bool SendSignalingMessage(uint8_t* buffer, uint32_t length, bool encipher, int32_t& route, int slot) = 0;
   virtual void IncreaseConnectSequenceNumber() = 0;
@@ -259,6 +268,8 @@ struct SKernelServices {
   INotificationBus* bus = nullptr;
   // What the peer-to-peer sessions the engine starts are given.
   IP2PSessionHost* sessionHost = nullptr;
+  // The local conference of the calls (nullptr until the calls provide one).
+  IKernelConference* conference = nullptr;
 };
 
 }  // namespace Zorv::Engine

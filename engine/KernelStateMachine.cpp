@@ -25,7 +25,7 @@ void CKernel::SetState(int32_t state, const CVoipSignalingMessageV2* message, ui
       services_.settings->Clear();
       contactStore_->RemoveAll();
       groupStore_->RemoveAll();
-      SendUIMessage(msgLOGGED_OFF, static_cast<int64_t>(reasonId));
+      SendUIMessage(msgLOGGED_OFF, static_cast<uint32_t>(reasonId));
       const uint32_t type = services_.p2p->GetConnectionType();
       if (state_ == LOGGED_ON && type == kConnectionUdp && services_.p2p->IsHeartbeatDetectionRunning() &&
           !services_.p2p->IsAnyHeartbeatReceived()) {
@@ -169,11 +169,13 @@ void CKernel::HeartbeatAfterLogon(const CVoipSignalingMessageV2* reply) {
   SetInitialHeartbeatIntervalAndStartDetection(reply);
 }
 
-void CKernel::NotifyRegisteringWindow(const CVoipSignalingMessageV2* reply) {
-  if (services_.bus == nullptr || !services_.bus->IsWindowVisible(registerWindow_)) return;
+void CKernel::NotifyAccountWindow(const CVoipSignalingMessageV2* reply) {
+  if (services_.bus == nullptr || accountWindow_ == kNoWindow || !services_.bus->IsWindowVisible(accountWindow_)) {
+    return;
+  }
   std::unique_ptr<INotificationPayload> copy;
   if (reply != nullptr) copy = MakePayload(CVoipSignalingMessageV2(*reply));
-  services_.bus->Post(registerWindow_, registerMessage_, 0, 0, std::move(copy));
+  services_.bus->Post(accountWindow_, accountMessage_, 0, 0, std::move(copy));
 }
 
 void CKernel::SetInitialHeartbeatIntervalAndStartDetection(const CVoipSignalingMessageV2* reply) {
@@ -455,13 +457,13 @@ bool CKernel::HandleInState(int32_t event, const CVoipSignalingMessageV2* messag
           if (logon) return false;
           registrationMode_ = false;
           SetState(LOGGED_ON, message);
-          NotifyRegisteringWindow(message);
+          NotifyAccountWindow(message);
           HeartbeatAfterLogon(message);
           return true;
         case REGISTER_FAIL:
           if (logon) return false;
           SetState(NULL_STATE);
-          NotifyRegisteringWindow(message);
+          NotifyAccountWindow(message);
           registrationMode_ = false;
           StopConnectionIsFineTimer();
           reconnectCounter_ = -1;

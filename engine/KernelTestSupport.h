@@ -15,11 +15,13 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/CommandLine.h"
 #include "engine/Kernel.h"
 #include "engine/KernelServices.h"
+#include "p2p/facade/P2PReference.h"
 #include "engine/LabelInfo.h"
 #include "engine/NotificationTestSupport.h"
 #include "framework/config/ConfigurationStore.h"
@@ -145,8 +147,24 @@ class CFakeP2P final : public IKernelP2P {
   void StopHeartbeatDetection() override { heartbeatRunning = false; }
   bool IsHeartbeatDetectionRunning() override { return heartbeatRunning; }
   bool IsAnyHeartbeatReceived() override { return heartbeatReceived; }
-  void EndSession(int slot, bool, bool) override { endedSessions.push_back(slot); }
+  // The slot is free again, as the facade makes it.
+  void EndSession(int slot, bool, bool) override {
+    endedSessions.push_back(slot);
+    references.erase(slot);
+  }
   int GetClaimedCount() override { return claimed; }
+  CP2PReference* GetReference(int slot) override {
+    auto it = references.find(slot);
+    return it == references.end() ? nullptr : it->second;
+  }
+  int FindSlotByServerCallId(uint32_t callId) override {
+    auto it = serverCallIds.find(callId);
+    return it == serverCallIds.end() ? -1 : it->second;
+  }
+  int FindSlotByPeer(uint32_t serverId, uint32_t sessionId, uint32_t callId) override {
+    auto it = peerCallIds.find({serverId, sessionId, callId});
+    return it == peerCallIds.end() ? -1 : it->second;
+  }
   bool SendSignalingMessage(uint8_t* buffer, uint32_t length, bool encipher, int32_t& route, int slot) override {
     SSentMessage sent;
     sent.bytes.assign(buffer + CKernel::kTransportRoom, buffer + length);
@@ -192,6 +210,10 @@ class CFakeP2P final : public IKernelP2P {
   ICryptKeyContainer* encryption = reinterpret_cast<ICryptKeyContainer*>(1);
   std::vector<int> endedSessions;
   std::vector<SSentMessage> messages;
+  // The slots' owners, and the slots the two call-id lookups find.
+  std::map<int, CP2PReference*> references;
+  std::map<uint32_t, int> serverCallIds;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, int> peerCallIds;
 
  private:
   CEventLog& log_;
@@ -318,7 +340,10 @@ class CFakeKeyContainer final : public IKernelKeyContainer {
     return true;
   }
   bool CreateSessionKeyForPeer(const uint8_t*, uint32_t, uint8_t*, uint32_t, uint32_t&) override { return false; }
-  bool ImportSessionKey(const uint8_t*, uint32_t) override { return false; }
+  bool ImportSessionKey(const uint8_t* key, uint32_t length) override {
+    imported.assign(key, key + length);
+    return importResult;
+  }
   bool Encrypt(uint8_t*, uint32_t, bool, uint32_t) override { return true; }
   int Decrypt(uint8_t*, uint32_t, bool, uint32_t) override { return 1; }
   void ResetStreams() override {}
@@ -330,6 +355,8 @@ class CFakeKeyContainer final : public IKernelKeyContainer {
   uint32_t lastError = 0;
   bool haveBlob = true;
   std::vector<uint8_t> blob = std::vector<uint8_t>(84, 0x5a);
+  bool importResult = true;
+  std::vector<uint8_t> imported;
 
  private:
   CEventLog& log_;
@@ -488,6 +515,14 @@ class CFakeTimers final : public Ng::TimersV2::Timers {
   explicit CFakeTimers(CEventLog& log) : log_(log) {}
   void StartTimer(uint32_t ms, bool, Ng::TimersV2::ITimers* owner, void*, Ng::TimersV2::TimerHandle* handle,
                   const std::string& name) override {
+    // Requests' time-outs are kept apart from the connection-is-fine timer.
+    if (name == "Request timeout") {
+      *handle = ++next_;
+      requestTimers.insert(*handle);
+      this->owner = owner;
+      lastRequestMs = ms;
+      return;
+    }
     log_.Add("t:fine+");
     *handle = ++next_;
     live.insert(*handle);
@@ -502,8 +537,19 @@ class CFakeTimers final : public Ng::TimersV2::Timers {
   void RestartTimer(Ng::TimersV2::TimerHandle, uint32_t) override {}
   void RestartTimer(Ng::TimersV2::TimerHandle) override {}
   void StopTimer(Ng::TimersV2::TimerHandle handle) override {
+    if (requestTimers.erase(handle) != 0) return;
     if (live.erase(handle) != 0) log_.Add("t:fine-");
   }
+  // Expires every running request time-out, oldest first.
+  void ExpireRequests() {
+    const std::set<Ng::TimersV2::TimerHandle> due = requestTimers;
+    for (Ng::TimersV2::TimerHandle handle : due) {
+      Ng::CFrameworkLock lock;
+      if (requestTimers.erase(handle) != 0) owner->ITimersTimerExpired(handle, nullptr);
+    }
+  }
+  std::set<Ng::TimersV2::TimerHandle> requestTimers;
+  uint32_t lastRequestMs = 0;
   // Expires a live timer as the service would (with the framework lock).
   void Expire(Ng::TimersV2::TimerHandle handle) {
     Ng::CFrameworkLock lock;

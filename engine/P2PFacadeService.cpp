@@ -157,6 +157,19 @@ void CP2PFacadeService::EndSession(int slot, bool closeFlag, bool connectionOnly
 
 int CP2PFacadeService::GetClaimedCount() { return p_->facade.GetClaimedCount(); }
 
+CP2PReference* CP2PFacadeService::GetReference(int slot) { return p_->facade.GetReference(slot); }
+
+int CP2PFacadeService::FindSlotByServerCallId(uint32_t callId) {
+  return callId > static_cast<uint32_t>(INT32_MAX) ? -1 : p_->facade.FindInboundPSTNCall(static_cast<int>(callId));
+}
+
+int CP2PFacadeService::FindSlotByPeer(uint32_t connectionServerId, uint32_t sessionId, uint32_t callId) {
+  SClientIdentifier client;
+  client.connectionServerId = connectionServerId;
+  client.sessionId = sessionId;
+  return p_->facade.FindInboundP2PSession(client, static_cast<int32_t>(callId));
+}
+
 bool CP2PFacadeService::SendSignalingMessage(uint8_t* buffer, uint32_t length, bool encipher, int32_t& route,
                                              int slot) {
   return p_->facade.SendSignalingMessage(buffer, length, encipher, route, slot);

@@ -61,6 +61,9 @@ class CP2PFacadeService final : public IKernelP2P {
   bool IsAnyHeartbeatReceived() override;
   void EndSession(int slot, bool closeFlag, bool connectionOnly) override;
   int GetClaimedCount() override;
+  CP2PReference* GetReference(int slot) override;
+  int FindSlotByServerCallId(uint32_t callId) override;
+  int FindSlotByPeer(uint32_t connectionServerId, uint32_t sessionId, uint32_t callId) override;
   bool SendSignalingMessage(uint8_t* buffer, uint32_t length, bool encipher, int32_t& route, int slot) override;
   void IncreaseConnectSequenceNumber() override;
   void ResetForReconnect() override;

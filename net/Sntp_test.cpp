@@ -157,14 +157,13 @@ TEST_F(SntpTest, TheSettingReplacesTheBuiltInList) {
   EXPECT_EQ(TimeServers(), (std::vector<std::string>{"a.zorv.test", "b.zorv.test", "127.0.0.3"}));
 }
 
-class SntpClockTest : public SntpTest {
+class SntpClockTest : protected Ng::Dns::DnsTest::CFakeClockHolder, public SntpTest {
  protected:
   SntpClockTest() : SntpTest(&clock_) {}
   void Advance(uint64_t ms) {
     ASSERT_TRUE(Eventually([&] { return clock_.Waiters() > 0; }));
     clock_.Advance(ms);
   }
-  Platform::CFakeClock clock_;
 };
 
 TEST_F(SntpClockTest, ASilentServerFailsTheQueryAfterSixtySeconds) {

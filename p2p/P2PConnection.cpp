@@ -149,6 +149,7 @@ class CP2PConnection::CPrivate {
     tcpStarted_ = true;
     tcpSar_.Init(this, &TcpTransmitHandler, &TcpSarCloseHandler, &TcpReceiveHandler, kTcpDatagram,
                  kTcpRetransmitMs, kTcpRetries, kTcpOutstanding, kTcpPrefix);
+    tcpSar_.SetLossCallback(&TcpSarLossHandler);
     timer_.StartTimer(kRetransmitTimer, 0, 0, 0, kTcpTimerMs, true);
     return true;
   }
@@ -278,6 +279,12 @@ class CP2PConnection::CPrivate {
     result.closeReason = reason;
     p->Report(result);
   }
+  // Messages the segmentation dropped while the call's connection stays up
+  // (the peer started its numbering afresh): reported as a close that left
+  // messages undelivered.
+  static void TcpSarLossHandler(void* self, uint64_t refId, uint32_t) {
+    TcpSarCloseHandler(self, refId, CSarLayer::EnforcedClose);
+  }
   static void TimerWake(void* self) {
     CFrameworkLock lock;
     auto* p = static_cast<CPrivate*>(self);
@@ -364,6 +371,11 @@ CP2PConnection::CP2PConnection(const SEnvironment& environment)
     : p_(std::make_unique<CPrivate>(this, environment)) {}
 
 CP2PConnection::~CP2PConnection() {
+  // The process-wide instance is destroyed at the process exit, after the
+  // threads' trace contexts: once shut down (the facade's Shutdown does it)
+  // it has nothing left to end, and its destructor neither traces nor takes
+  // the lock.
+  if (!p_->initialized_ && p_->detector_ == nullptr && !p_->tcpStarted_) return;
   CFrameworkLock lock;
   Shutdown();
 }
@@ -533,9 +545,10 @@ bool CP2PConnection::SendTo(int callId, const sockaddr_in& to, const void* data,
   }
   if (slot == nullptr || !slot->pathConnected) return true;
   if (segmented) {
-    p_->tcpSar_.TransmitMessage(static_cast<uint64_t>(callId), data, length, slot->sarReset);
+    const bool accepted = p_->tcpSar_.TransmitMessage(static_cast<uint64_t>(callId), data, length, slot->sarReset);
     slot->sarReset = false;
-    return true;
+    if (!accepted && error != nullptr) *error = "message too long for segmentation";
+    return accepted;
   }
   return p_->Write(LinkOf(slot->pathLink), data, length, error);
 }

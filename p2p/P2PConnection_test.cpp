@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "framework/lock/FrameworkLock.h"
+#include "framework/trace/Trace.h"
 #include "net/client/ZorvAsyncSocket.h"
 #include "net/udp/SarLayer.h"
 #include "p2p/ConnectionTestSupport.h"
@@ -416,6 +420,15 @@ TEST(P2PConnection, ACallsTcpPathCarriesSegmentedMessagesAndReportsItsEnd) {
   }
   ASSERT_EQ(standIn.net.PathMessages().size(), 1u);
   EXPECT_EQ(standIn.net.PathMessages()[0], message);
+  {
+    // Far more than the far end can put together: refused, with a reason.
+    CFrameworkLock lock;
+    const std::vector<uint8_t> huge(4u << 20);
+    std::string error;
+    EXPECT_FALSE(client.connection().SendTo(kCall, client.slots[kCall].remoteAddress, huge.data(),
+                                            static_cast<uint32_t>(huge.size()), false, true, kCall, &error));
+    EXPECT_EQ(error, "message too long for segmentation");
+  }
 
   standIn.net.CloseTcpLinks();
   ASSERT_TRUE(Eventually([&] {
@@ -562,3 +575,59 @@ TEST(P2PConnection, ClosingTheServersEntryStopsTheNatDetectionAndReportsTheSegme
 }
 
 }  // namespace
+
+namespace {
+
+// Lines traced on the thread being watched.
+std::atomic<std::thread::id> watchedThread;
+std::atomic<int> watchedLines{0};
+void CountWatchedLines(const char*, va_list) {
+  if (std::this_thread::get_id() == watchedThread.load()) ++watchedLines;
+}
+
+// A stack whose owner shut it down, destroyed after the trace context of
+// its thread is gone (as the process-wide instances are at the process
+// exit): the destructors have nothing left to end, and trace nothing.
+struct SShutDownStack {
+  CSilentDns dns;
+  CP2PDetection detection{[this] {
+    CP2PDetection::SEnvironment environment;
+    environment.dns = &dns;
+    return environment;
+  }()};
+  CP2PConnection connection{[this] {
+    CP2PConnection::SEnvironment environment;
+    environment.detection = &detection;
+    return environment;
+  }()};
+};
+
+struct SExitHolder {
+  std::unique_ptr<SShutDownStack> stack;
+  ~SExitHolder() {
+    watchedThread = std::this_thread::get_id();
+    stack.reset();
+    watchedThread = std::thread::id();
+  }
+};
+
+}  // namespace
+
+TEST(P2PConnection, AShutDownStackEndsWithoutTracingAfterItsThreadsTraceContext) {
+  Zorv::Ng::LogTrace::CTrace::SetMemoryTraceHook(&CountWatchedLines);
+  std::thread owner([] {
+    // Made before the thread's first trace line, so destroyed after the
+    // thread's trace context.
+    thread_local SExitHolder holder;
+    holder.stack = std::make_unique<SShutDownStack>();
+    CFrameworkLock lock;
+    auto noData = [](void*, CP2PConnection*, uint64_t, int, const sockaddr_in&, const uint8_t*, uint32_t, int,
+                     uint32_t, CP2PConnection::ESocketKind) {};
+    auto noResult = [](void*, CP2PConnection*, P2PResult) {};
+    EXPECT_TRUE(holder.stack->connection.Init("zorv.test", nullptr, noData, noResult, CP2PConnection::kUdp));
+    holder.stack->connection.Shutdown();
+  });
+  owner.join();
+  Zorv::Ng::LogTrace::CTrace::SetMemoryTraceHook(nullptr);
+  EXPECT_EQ(watchedLines.load(), 0);
+}

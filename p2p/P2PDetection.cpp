@@ -65,6 +65,9 @@ CP2PDetection::CP2PDetection(const SEnvironment& environment)
       hbTimers_(environment.clock) {}
 
 CP2PDetection::~CP2PDetection() {
+  // Shut down already, or never started: nothing to end, and nothing traced,
+  // for the process-wide instance destroyed at the process exit.
+  if (!started_) return;
   CFrameworkLock lock;
   Shutdown();
 }
@@ -76,6 +79,7 @@ bool CP2PDetection::Init(const std::string& serviceDomain, IP2PResultSink* owner
   CFrameworkLock lock;
   ZORV_TRACE("CP2PDetection::Init");
   ZORV_TRACE_SCOPE();
+  started_ = true;
   domain_ = serviceDomain;
   owner_ = owner;
   udp_ = udp;
@@ -103,6 +107,7 @@ void CP2PDetection::Shutdown() {
   }
   if (dnsStarted_ && dns_) dns_->Exit();
   dnsStarted_ = false;
+  started_ = false;
 }
 
 void CP2PDetection::StartNatDetection(const std::string& userName) {

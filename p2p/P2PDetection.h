@@ -192,6 +192,7 @@ class CP2PDetection {
   std::string userName_;
   std::string domain_;
   bool dnsStarted_ = false;
+  bool started_ = false;  // Init ran, and no Shutdown since
   Zorv::Ng::CTimerThread natTimers_;
   Zorv::Ng::CTimerThread hbTimers_;
   uint32_t transactionCounter_ = 0;

@@ -45,6 +45,9 @@ CP2PUdp::CP2PUdp(TimersV2::Timers* timers, Zorv::Platform::IClock* clock, Zorv::
       peerLayer_(clock) {}
 
 CP2PUdp::~CP2PUdp() {
+  // Shut down already (by its owner's Shutdown): nothing to end, and nothing
+  // traced, for an instance destroyed at the process exit.
+  if (!initialized_) return;
   CFrameworkLock lock;
   Shutdown();
 }
@@ -68,6 +71,8 @@ bool CP2PUdp::Init(void* owner, DataCallback data, StopCallback stop, SarClosedC
                 outstanding, 0);
   peerLayer_.Init(this, &TransmitHandler, &SarP2PClosedHandler, &ReceiveHandler, datagramSize, retransmitMs,
                   retries, outstanding, 1);
+  csLayer_.SetLossCallback(&SarLossHandler);
+  peerLayer_.SetLossCallback(&SarLossHandler);
   timers_->StartTimer(kTimerIntervalMs, true, this, nullptr, &timer_, "P2PUdp timer");
   for (SEntry& entry : entries_) entry = SEntry{};
   mainSocket_ = kNoSocket;
@@ -134,8 +139,8 @@ bool CP2PUdp::SendTo(Socket socket, const sockaddr_in& to, const void* data, uin
   entry.receiver = receiver;
   const bool reset = entry.connectionReset;
   entry.connectionReset = false;
-  LayerOf(static_cast<uint64_t>(refId)).TransmitMessage(static_cast<uint64_t>(refId), data, length, reset);
-  return true;
+  // A message longer than the peer can put together is refused.
+  return LayerOf(static_cast<uint64_t>(refId)).TransmitMessage(static_cast<uint64_t>(refId), data, length, reset);
 }
 
 bool CP2PUdp::ReassembleData(Socket socket, int tag, const sockaddr_in& from, const uint8_t* data, uint32_t length,
@@ -166,6 +171,9 @@ bool CP2PUdp::IsAddressLocal(const sockaddr_in& address) {
 bool CP2PUdp::ClaimInternalSourcePort(std::string& error) {
   ZORV_TRACE("CP2PUdp::ClaimInternalSourcePort");
   ZORV_TRACE_SCOPE();
+  // The socket open now is the one whose port was observed: a second one
+  // would change the public port and leave this one open.
+  if (mainSocket_ != kNoSocket) return true;
   uint32_t code = 0, system = 0;
   if (preferredPortSet_) {
     mainPort_ = static_cast<uint16_t>(preferredPort_);
@@ -307,6 +315,20 @@ void CP2PUdp::SarP2PClosedHandler(void* self, uint64_t refId, uint32_t reason) {
     udp->sarClosed_(udp->owner_, udp, entry.socket, entry.peer, refId, reason);
   }
   udp->ResetEntry(refId);
+}
+
+// Messages the segmentation dropped while its connection stays up (the peer
+// started its numbering afresh): the owner hears of them as of a close that
+// left messages undelivered, but the entry and its socket stay, since the
+// connection carries on.
+void CP2PUdp::SarLossHandler(void* self, uint64_t refId, uint32_t messages) {
+  CFrameworkLock lock;
+  ZORV_TRACE("CP2PUdp::SarLossHandler - %u messages to %llu dropped", messages,
+             static_cast<unsigned long long>(refId));
+  auto* udp = static_cast<CP2PUdp*>(self);
+  if (refId > kConnectionServerRef || !udp->sarClosed_) return;
+  const SEntry& entry = udp->entries_[refId];
+  udp->sarClosed_(udp->owner_, udp, entry.socket, entry.peer, refId, CSarLayer::EnforcedClose);
 }
 
 void CP2PUdp::ITimersTimerExpired(TimersV2::TimerHandle, void*) {

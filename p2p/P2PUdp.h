@@ -129,6 +129,7 @@ class CP2PUdp : public Zorv::Ng::TimersV2::ITimers {
                              int reset);
   static void SarCSClosedHandler(void* self, uint64_t refId, uint32_t reason);
   static void SarP2PClosedHandler(void* self, uint64_t refId, uint32_t reason);
+  static void SarLossHandler(void* self, uint64_t refId, uint32_t messages);
   void ITimersTimerExpired(Zorv::Ng::TimersV2::TimerHandle handle, void* context) override;
 
   CSarLayer& LayerOf(uint64_t refId) { return refId == kConnectionServerRef ? csLayer_ : peerLayer_; }

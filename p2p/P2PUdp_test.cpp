@@ -2,7 +2,11 @@
 #include "p2p/P2PUdp.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <mutex>
 #include <string>
@@ -114,6 +118,14 @@ TEST(P2PUdp, RefusesItsOwnMainSocketAndBadReferences) {
   EXPECT_TRUE(client.udp.SendTo(main, Loopback(other.udp.MainPort()), &byte, 1, &code, &system, false, 0, 0));
   EXPECT_FALSE(client.udp.SendTo(main, Loopback(other.udp.MainPort()), &byte, 1, &code, &system, true, 65, 0));
   EXPECT_FALSE(client.udp.SendTo(main, Loopback(other.udp.MainPort()), &byte, 1, &code, &system, true, -1, 0));
+  // A message longer than the peer can put together.
+  const uint32_t largest = client.udp.PeerLayer().MaxMessageSize();
+  const Bytes tooLong(largest + 1);
+  EXPECT_FALSE(client.udp.SendTo(main, Loopback(other.udp.MainPort()), tooLong.data(), largest + 1, &code, &system,
+                                 true, 1, 0));
+  EXPECT_EQ(client.udp.PeerLayer().OutstandingPackets(1), 0u);
+  EXPECT_TRUE(client.udp.SendTo(main, Loopback(other.udp.MainPort()), tooLong.data(), largest, &code, &system, true,
+                                1, 0));
 }
 
 TEST(P2PUdp, APeerSocketClosesWithItsLastConnection) {
@@ -144,6 +156,84 @@ TEST(P2PUdp, APeerSocketClosesWithItsLastConnection) {
   ASSERT_EQ(alice.closed.size(), 2u);
   EXPECT_EQ(alice.closed[1].socket, CP2PUdp::kNoSocket);
   EXPECT_FALSE(alice.udp.SendTo(shared, Loopback(bob.udp.MainPort()), &byte, 1, nullptr, nullptr, false, 0, 0));
+}
+
+// A UDP socket on loopback that takes datagrams and never answers.
+struct SSink {
+  SSink() : fd(socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port = ntohs(address.sin_port);
+  }
+  ~SSink() { close(fd); }
+  int fd;
+  uint16_t port = 0;
+};
+
+// Bob's reply goes astray; when alice closes and starts afresh, bob (the
+// server of the connection) drops the reply, tells its owner, and the
+// connection goes on.
+TEST(P2PUdp, MessagesDroppedWhenThePeerStartsAfreshAreReported) {
+  SClient alice(5), bob(3);  // alice's call 3 talks to bob's call 5
+  SSink nowhere;
+  const Bytes message = Pattern(40);
+  uint32_t code = 0, system = 0;
+  {
+    CFrameworkLock lock;
+    ASSERT_TRUE(alice.udp.SendTo(alice.udp.MainSocket(), Loopback(bob.udp.MainPort()), message.data(), 40, &code,
+                                 &system, true, 3, 5));
+  }
+  ASSERT_TRUE(Eventually([&] {
+    CFrameworkLock lock;
+    return bob.messages.size() == 1 && alice.udp.PeerLayer().OutstandingPackets(3) == 0;
+  }));
+  {
+    CFrameworkLock lock;
+    ASSERT_TRUE(bob.udp.SendTo(bob.udp.MainSocket(), Loopback(nowhere.port), message.data(), 40, &code, &system,
+                               true, 5, 3));
+    EXPECT_EQ(bob.udp.PeerLayer().OutstandingPackets(5), 1u);
+    alice.udp.CloseConnection(3, true);
+    alice.clock.Advance(4000);  // the quiet time after alice's last numbering
+    ASSERT_TRUE(alice.udp.SendTo(alice.udp.MainSocket(), Loopback(bob.udp.MainPort()), message.data(), 40, &code,
+                                 &system, true, 3, 5));
+  }
+  ASSERT_TRUE(Eventually([&] {
+    CFrameworkLock lock;
+    return bob.messages.size() == 2 && alice.udp.PeerLayer().OutstandingPackets(3) == 0;
+  }));
+  CFrameworkLock lock;
+  ASSERT_EQ(bob.closed.size(), 1u);
+  EXPECT_EQ(bob.closed[0].refId, 5u);
+  EXPECT_EQ(bob.closed[0].reason, CSarLayer::EnforcedClose);
+  EXPECT_EQ(bob.closed[0].socket, bob.udp.MainSocket());
+  EXPECT_EQ(bob.udp.PeerLayer().OutstandingPackets(5), 0u);
+  EXPECT_EQ(bob.udp.EntrySocket(5), bob.udp.MainSocket()) << "the connection goes on";
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A repeated claim for the main socket (each port-preservation result asks
+// for one) keeps the socket and its port: no second socket, no new port.
+TEST(P2PUdp, AClaimForTheMainSocketKeepsTheOpenOne) {
+  SClient client(0), preferred(0);
+  CFrameworkLock lock;
+  std::string error;
+  preferred.udp.SetPreferredPort(preferred.udp.MainPort());
+  for (SClient* each : {&client, &preferred}) {
+    const CP2PUdp::Socket socket = each->udp.MainSocket();
+    const uint16_t port = each->udp.MainPort();
+    const size_t before = OpenDescriptors();
+    for (int again = 0; again < 3; ++again) EXPECT_TRUE(each->udp.ClaimInternalSourcePort(error)) << error;
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(each->udp.MainSocket(), socket);
+    EXPECT_EQ(each->udp.MainPort(), port);
+  }
 }
 
 TEST(P2PUdp, PreferredPortOfTheMainSocket) {

@@ -44,6 +44,11 @@ class CFile {
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   // Bytes read, 0 at the end, -1 on failure.
   int64_t Read(void* data, size_t size);
+  // The same at a position of the file, which leaves the file position
+  // alone: ReadAt reads as much of `size` as the file holds there (fewer
+  // bytes only at its end); WriteAt writes every byte.
+  int64_t ReadAt(uint64_t offset, void* data, size_t size);
+  bool WriteAt(uint64_t offset, const void* data, size_t size);
   // Forces the written bytes to the disk.
   bool Sync();
   // The file's current size, -1 on failure.

@@ -53,20 +53,21 @@ TEST_F(FileTest, WritesReadsAndAppends) {
   CFile file;
   ASSERT_TRUE(file.Open(path, CFile::EMode::CreateAlways, 0600));
   EXPECT_TRUE(file.Write("first line\n"));
+  EXPECT_TRUE(file.WriteAt(0, "F", 1));  // patched in place
   EXPECT_EQ(file.Size(), 11);
   file.Close();
   EXPECT_EQ(Mode(path), 0600u);
 
   EXPECT_TRUE(AppendToFile(path, "second line\n"));
   EXPECT_TRUE(AppendToFile(folder_ / "new.log", "created by the append\n"));
-  EXPECT_EQ(ReadOrEmpty(path), "first line\nsecond line\n");
+  EXPECT_EQ(ReadOrEmpty(path), "First line\nsecond line\n");
   EXPECT_EQ(FileSize(path), 23);
   EXPECT_EQ(ReadOrEmpty(folder_ / "new.log"), "created by the append\n");
 
   ASSERT_TRUE(file.Open(path, CFile::EMode::Read));
   char buffer[6] = {};
   EXPECT_EQ(file.Read(buffer, 5), 5);
-  EXPECT_STREQ(buffer, "first");
+  EXPECT_STREQ(buffer, "First");
   CFile moved(std::move(file));
   EXPECT_FALSE(file.IsOpen());
   EXPECT_TRUE(moved.IsOpen());
@@ -74,6 +75,29 @@ TEST_F(FileTest, WritesReadsAndAppends) {
   ASSERT_TRUE(moved.Open(path, CFile::EMode::CreateAlways));
   moved.Close();
   EXPECT_EQ(FileSize(path), 0);
+}
+
+// A header patched after its body was written, and pieces read from the
+// middle, without moving the file position.
+TEST_F(FileTest, ReadsAndWritesAtAPosition) {
+  const std::string path = folder_ / "patched";
+  CFile file;
+  ASSERT_TRUE(file.Open(path, CFile::EMode::CreateAlways));
+  ASSERT_TRUE(file.Write("size=????;body"));
+  ASSERT_TRUE(file.WriteAt(5, "0004", 4));
+  ASSERT_TRUE(file.Write("!"));
+  file.Close();
+  EXPECT_EQ(ReadOrEmpty(path), "size=0004;body!");
+
+  ASSERT_TRUE(file.Open(path, CFile::EMode::Read));
+  char buffer[8] = {};
+  EXPECT_EQ(file.ReadAt(10, buffer, 4), 4);
+  EXPECT_STREQ(buffer, "body");
+  EXPECT_EQ(file.ReadAt(12, buffer, 8), 3) << "fewer bytes at the end";
+  EXPECT_EQ(file.ReadAt(100, buffer, 8), 0);
+  EXPECT_EQ(file.Read(buffer, 4), 4) << "the file position stayed at the start";
+  EXPECT_EQ(std::string(buffer, 4), "size");
+  EXPECT_FALSE(file.WriteAt(0, "x", 1)) << "opened for reading";
 }
 
 TEST_F(FileTest, ReadsFilesLargerThanItsBuffer) {
@@ -110,6 +134,7 @@ TEST_F(FileTest, FailuresLeaveTheWin32CodeAsLastError) {
       {"folder where a file is", [&] { return CreateFolders(folder_ / "plain"); }, kErrorAlreadyExists},
       {"folder below a file", [&] { return CreateFolders(folder_ / "plain/sub"); }, kErrorPathNotFound},
       {"write to a closed file", [&] { return CFile().Write("x"); }, kErrorInvalidHandle},
+      {"write at an offset of a closed file", [&] { return CFile().WriteAt(0, "x", 1); }, kErrorInvalidHandle},
       {"name too long", [&] { return AppendToFile(folder_ / std::string(300, 'n'), "x"); },
        kErrorFilenameExcedRange},
   };

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "framework/trace/VoiceEngineTrace.h"
 #include "voice/PassFilterTable.h"
 #include "voice/SampleConversion.h"
-#include "voice/VoiceEngineTrace.h"
 
 namespace Zorv::Voice {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "framework/trace/Trace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 #include "voice/DeviceFormat.h"
 #include "voice/QuadraticInterpolation.h"
 #include "voice/SampleConversion.h"
-#include "voice/VoiceEngineTrace.h"
 
 namespace Zorv::Voice {
 

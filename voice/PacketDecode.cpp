@@ -97,6 +97,7 @@ bool CPacketDecode::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int3
       return true;
     case 2: case 3: decoded = g726_.Decode(payload, n, pcm, pcmBytes); break;
     case 10: decoded = fastAdpcm_.Decode(payload, n, pcm, pcmBytes); break;
+    case 16: decoded = g729a_.Decode(payload, n, pcm, pcmBytes); break;
     case 5: case 18: return ilbc_.Decode(payload, n, pcm, pcmBytes);
     case 6: decoded = speexSmall_.Decode(payload, n, pcm, pcmBytes); break;
     case 7: decoded = speexBroad_.Decode(payload, n, pcm, pcmBytes); break;
@@ -307,4 +308,33 @@ void CPacketDecode::CFastAdpcm::Stop() {
 
 bool CPacketDecode::CFastAdpcm::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) {
   return running_ && codec_.Decode(payload, n, pcm, pcmBytes);
+}
+
+// ------------------------------------------------------------------ G.729A
+
+bool CPacketDecode::CG729A::Init() {
+  VOCODER_DECODE_TRACE("CG729A::Init");
+  Stop();
+  auto decoder = std::unique_ptr<CG729Decoder>(
+      new (std::nothrow) CG729Decoder(CG729Decoder::kFormatLinear, 1 /* Annex A */));
+  if (!decoder || !decoder->Open()) {
+    ZORV_TRACE("%s", "CVocoder_base::CPacketDecode::CG729A::Init - codec not available in this build");
+    return false;
+  }
+  decoder_ = std::move(decoder);
+  return true;
+}
+
+void CPacketDecode::CG729A::Stop() {
+  VOCODER_DECODE_TRACE("CG729A::Stop");
+  decoder_.reset();
+}
+
+bool CPacketDecode::CG729A::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) {
+  pcmBytes = 0;
+  if (!decoder_ || n > 0xFFFF) return false;
+  uint16_t count = 0;
+  const bool decoded = decoder_->Decode(payload, static_cast<uint16_t>(n), pcm, count);
+  pcmBytes = 2 * count;
+  return decoded;
 }

@@ -28,7 +28,8 @@ bool CPacketEncode::Init(uint32_t type, int32_t frameBytes) {
     case 7: started = speexBroad_.Init(frameBytes); break;
     case 9: case 11: case 12: started = true; break;
     case 10: started = fastAdpcm_.Init(frameBytes); break;
-    default: break;  // G.729A and SILK are not in this build
+    case 16: started = g729a_.Init(frameBytes); break;
+    default: break;  // SILK is not in this build
   }
   initialised_ = started;
   return started;
@@ -49,6 +50,7 @@ void CPacketEncode::StopCurrent() {
     case 6: speexSmall_.Stop(); break;
     case 7: speexBroad_.Stop(); break;
     case 10: fastAdpcm_.Stop(); break;
+    case 16: g729a_.Stop(); break;
     default: break;
   }
 }
@@ -68,6 +70,7 @@ void CPacketEncode::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int3
       payloadBytes = b;
       break;
     case 10: fastAdpcm_.Encode(pcm, b, payload, payloadBytes); break;
+    case 16: g729a_.Encode(pcm, b, payload, payloadBytes); break;
     default: break;
   }
 }
@@ -234,4 +237,26 @@ void CPacketEncode::CFastAdpcm::Encode(const int16_t* pcm, int32_t b, uint8_t* p
   payloadBytes = 0;
   if (!running_ || b > frameBytes_) return;
   codec_.Encode(pcm, b, payload, payloadBytes);
+}
+
+// ------------------------------------------------------------------ G.729A
+
+bool CPacketEncode::CG729A::Init(int32_t frameBytes) {
+  frameBytes_ = frameBytes;
+  Stop();
+  auto encoder = std::unique_ptr<CG729FrameEncoder>(new (std::nothrow) CG729FrameEncoder());
+  if (!encoder || !encoder->Init()) return false;
+  encoder_ = std::move(encoder);
+  return true;
+}
+
+void CPacketEncode::CG729A::Stop() { encoder_.reset(); }
+
+void CPacketEncode::CG729A::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+  // The caller's output holds the frame size (320 bytes), more than the
+  // largest payload (CG729FrameEncoder::kMaxPayload).
+  payloadBytes = 0;
+  if (!encoder_ || b > frameBytes_) return;
+  // A coder failure sends nothing.
+  if (!encoder_->Encode(pcm, b / 2, payload, payloadBytes)) payloadBytes = 0;
 }

@@ -2,8 +2,12 @@
 # voice/CMakeLists.txt once the voice targets exist.
 #   kissfft          the FFT behind CRealFft; only RealFft.cpp includes it
 #   libsamplerate    a reference resampler that the tests measure ours against
+#   speexdsp         its preprocessor: the noise canceller's anchor (tests only)
+#   webrtc-audio-processing  its voice detection: the VAD's anchor (tests only)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+pkg_check_modules(TEST_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+pkg_check_modules(TEST_WEBRTC_AP REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 target_link_libraries(voice PRIVATE PkgConfig::KISSFFT)
-target_link_libraries(voice_tests PRIVATE PkgConfig::SAMPLERATE)
+target_link_libraries(voice_tests PRIVATE PkgConfig::SAMPLERATE PkgConfig::TEST_SPEEXDSP PkgConfig::TEST_WEBRTC_AP)

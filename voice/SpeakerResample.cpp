@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "framework/trace/Trace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 #include "voice/DeviceFormat.h"
 #include "voice/QuadraticInterpolation.h"
-#include "voice/VoiceEngineTrace.h"
 
 namespace Zorv::Voice {
 

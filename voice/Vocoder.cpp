@@ -4,6 +4,7 @@
 
 #include "framework/trace/Trace.h"
 #include "voice/Vocoder_base.h"
+#include "voice/g729/Codebooks.h"
 
 int32_t VocoderTypeToSampleRate(uint32_t vocoderType) {
   switch (vocoderType) {
@@ -15,6 +16,17 @@ int32_t VocoderTypeToSampleRate(uint32_t vocoderType) {
       return 22050;
     default:
       return 0;
+  }
+}
+
+bool VocoderTypeAvailable(uint32_t vocoderType) {
+  switch (vocoderType) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 12: case 18:
+      return true;
+    case 16:
+      return G729::StandardCodebooks() != nullptr;
+    default:
+      return false;  // no codec, or SILK, which this build does not carry
   }
 }
 

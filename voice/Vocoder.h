@@ -20,8 +20,13 @@
 //   10    IMA ADPCM                    8000   80 bytes
 //   11    linear PCM                   16000  640 bytes
 //   12    linear PCM                   22050  882 bytes
-//   16    G.729A                       8000   not available in this build
+//   16    G.729A                       8000   20 bytes (two 10-byte frames)
 //   22-24 SILK 8/12/16 kHz             8000/16000  not available in this build
+//
+// G.729A needs the coder's standard constant data; a build configured
+// without it (ZORV_G729_STANDARD_DATA=OFF) refuses type 16, since no other
+// data can interoperate. VocoderTypeAvailable tells which types this build
+// can run: only those may be offered to a peer.
 //
 //   CVocoder vocoder;
 //   vocoder.Init(1, 320, false);                 // A-law, 20 ms frames
@@ -41,6 +46,8 @@ class CVocoder_base;
 
 // The sample rate of a vocoder type in Hz; 0 for a number that is no type.
 int32_t VocoderTypeToSampleRate(uint32_t vocoderType);
+// True when CVocoder::Init can start the codec of `vocoderType` in this build.
+bool VocoderTypeAvailable(uint32_t vocoderType);
 
 class CVocoder {
  public:

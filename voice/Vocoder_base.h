@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "voice/G726Codec.h"
+#include "voice/G729Decoder.h"
+#include "voice/G729FrameEncoder.h"
 #include "voice/ImaAdpcmCodec.h"
 #include "voice/ilbc/Ilbc.h"
 
@@ -28,7 +30,7 @@ class CVocoder_base {
   CVocoder_base& operator=(const CVocoder_base&) = delete;
 
   // Codecs that this build does not carry: their Init fails, so a call
-  // never selects them. G.729A plugs in here when its coder lands.
+  // never selects them.
   class CUnavailable {
    public:
     explicit CUnavailable(const char* name) : name_(name) {}
@@ -148,6 +150,19 @@ class CVocoder_base {
       bool running_ = false;
       CImaAdpcmCodec codec_;
     };
+    // G.729 Annex A: 10 ms frames by their sizes, 80 samples each. Its
+    // Init fails while the coder's constant data is not in the build.
+    class CG729A {
+     public:
+      bool Init();
+      void Stop();
+      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes);
+      bool Running() const { return decoder_ != nullptr; }
+
+     private:
+      std::unique_ptr<CG729Decoder> decoder_;
+    };
+
    private:
     void Silence(int16_t* pcm, int32_t& pcmBytes) const;
     void StopCurrent();
@@ -163,7 +178,7 @@ class CVocoder_base {
     CSpeexBroad speexBroad_;
     CG726 g726_;
     CFastAdpcm fastAdpcm_;
-    CUnavailable g729a_{"CG729A"};
+    CG729A g729a_;
     CUnavailable silk8khz_{"CSilk8khz"};
     CUnavailable silk12khz_{"CSilk12khz"};
     CUnavailable silk16khz_{"CSilk16khz"};
@@ -269,6 +284,20 @@ class CVocoder_base {
       CImaAdpcmCodec codec_;
     };
 
+    // G.729 Annex A with voice-activity detection off: two 10-byte frames
+    // for every 20 ms frame.
+    class CG729A {
+     public:
+      bool Init(int32_t frameBytes);
+      void Stop();
+      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes);
+      bool Running() const { return encoder_ != nullptr; }
+
+     private:
+      int32_t frameBytes_ = 0;
+      std::unique_ptr<CG729FrameEncoder> encoder_;
+    };
+
    private:
     void StopCurrent();
 
@@ -282,6 +311,7 @@ class CVocoder_base {
     CSpeexBroad speexBroad_;
     CG726 g726_;
     CFastAdpcm fastAdpcm_;
+    CG729A g729a_;
   };
 
   // Starts the decoder part, then (only when that succeeded) the encoder part.

@@ -62,8 +62,10 @@ TEST(Vocoder, TypesThatAreNoCodecHereLeaveBothPartsIdle) {
     const char* name;
     uint32_t type;
   };
-  const Case cases[] = {{"0", 0},   {"8", 8},   {"13", 13}, {"17", 17}, {"19", 19}, {"25", 25},
-                        {"G.729A", 16}, {"SILK 8 kHz", 22}, {"SILK 12 kHz", 23}, {"SILK 16 kHz", 24}};
+  std::vector<Case> cases = {{"0", 0},   {"8", 8},   {"13", 13}, {"17", 17}, {"19", 19}, {"25", 25},
+                             {"SILK 8 kHz", 22}, {"SILK 12 kHz", 23}, {"SILK 16 kHz", 24}};
+  // A build without the G.729 coder's standard data has no G.729A.
+  if (!VocoderTypeAvailable(16)) cases.push_back({"G.729A", 16});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CVocoder vocoder;
@@ -78,6 +80,47 @@ TEST(Vocoder, TypesThatAreNoCodecHereLeaveBothPartsIdle) {
     EXPECT_FALSE(vocoder.Decode(payload, 20, pcm, pcmBytes));
     EXPECT_EQ(pcmBytes, 0);
   }
+}
+
+TEST(Vocoder, OnlyTypesThatInitCanStartAreAvailable) {
+  for (uint32_t type = 0; type <= 30; ++type) {
+    const int32_t rate = VocoderTypeToSampleRate(type);
+    CVocoder vocoder;
+    EXPECT_EQ(vocoder.Init(type, rate ? rate / 25 : 320, false), VocoderTypeAvailable(type)) << type;
+  }
+  EXPECT_FALSE(VocoderTypeAvailable(0xFFFFFFFFu));
+}
+
+double BestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t maxLag);
+
+// G.729A: two 10-byte frames per 20 ms; a frame of any other size sends
+// nothing (raw samples would reach the peer's decoder as noise); a payload
+// with a byte past its frames does not decode.
+TEST(Vocoder, G729ACarriesSpeechTwoFramesAPayload) {
+  if (!VocoderTypeAvailable(16)) GTEST_SKIP() << "G.729A is not available in this build";
+  const std::vector<int16_t>& speech = TestSignals::Speech(8000, 4);
+  ASSERT_GE(speech.size(), 32000u);
+  CVocoder vocoder;
+  ASSERT_TRUE(vocoder.Init(16, 320, false));
+  std::vector<int16_t> decoded;
+  uint8_t payload[400];
+  for (size_t at = 0; at + 160 <= speech.size(); at += 160) {
+    int32_t size = sizeof(payload);
+    vocoder.Encode(&speech[at], 320, payload, size);
+    ASSERT_EQ(size, 20);
+    int16_t pcm[640];
+    int32_t pcmBytes = 0;
+    ASSERT_TRUE(vocoder.Decode(payload, size, pcm, pcmBytes));
+    ASSERT_EQ(pcmBytes, 320);
+    decoded.insert(decoded.end(), pcm, pcm + 160);
+  }
+  EXPECT_GT(BestCorrelation(speech, decoded, 400), 0.8);
+  int32_t size = sizeof(payload);
+  vocoder.Encode(speech.data(), 318, payload, size);
+  EXPECT_EQ(size, 0);
+  int16_t pcm[640];
+  int32_t pcmBytes = 0;
+  EXPECT_FALSE(vocoder.Decode(payload, 21, pcm, pcmBytes));
 }
 
 TEST(Vocoder, PayloadEdgesPerCodec) {

@@ -1,9 +1,11 @@
-// For tests only: a voice-engine trace sink that keeps every line, test
-// signals, and the measurements the resampler tests make (a sine's level
+// For tests only: a voice-engine trace sink that keeps every line, a
+// capture of the framework trace, test signals, and the measurements the resampler tests make (a sine's level
 // and its signal-to-noise ratio).
 #pragma once
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <numbers>
@@ -12,7 +14,8 @@
 
 #include <samplerate.h>
 
-#include "voice/VoiceEngineTrace.h"
+#include "framework/trace/Trace.h"
+#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Voice::Testing {
 
@@ -49,6 +52,49 @@ class CRecordingTrace final : public VoiceEngine::Trace::ITrace {
   }
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+};
+
+// Keeps every line of the framework trace for its lifetime (through the
+// memory trace's entry, which sees each line whether the trace output is
+// open or not). One at a time.
+class CFrameworkTraceCapture {
+ public:
+  CFrameworkTraceCapture() {
+    {
+      std::lock_guard lock(Mutex());
+      Store().clear();
+    }
+    Zorv::Ng::LogTrace::CTrace::SetMemoryTraceHook(&Hook);
+  }
+  ~CFrameworkTraceCapture() { Zorv::Ng::LogTrace::CTrace::SetMemoryTraceHook(nullptr); }
+  CFrameworkTraceCapture(const CFrameworkTraceCapture&) = delete;
+  CFrameworkTraceCapture& operator=(const CFrameworkTraceCapture&) = delete;
+
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(Mutex());
+    return Store();
+  }
+  int Count(const std::string& part) const {
+    int count = 0;
+    for (const std::string& line : Lines()) count += line.find(part) != std::string::npos;
+    return count;
+  }
+
+ private:
+  static void Hook(const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::lock_guard lock(Mutex());
+    Store().emplace_back(text);
+  }
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::string>& Store() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
 };
 
 // A value rounded to 16 bits; beyond full scale clipped, as a device does.

@@ -30,7 +30,7 @@ class IVtpTrace {
 
 namespace VoiceEngine::Trace {
 
-// The voice engine's trace sink (audio/VoiceEngineTrace.h registers one).
+// The voice engine's trace sink (framework/trace/VoiceEngineTrace.h registers one).
 // Called from every audio thread at once: an implementation must accept
 // concurrent calls.
 class ITrace {

@@ -383,7 +383,7 @@ TEST_F(DnsRequestTest, TheRequestReadsTheAnswerItIsHanded) {
 
 // The time-outs on a fake clock: each server has 3 seconds before the next
 // is asked, the last 3 seconds before "Timeout".
-class DnsRequestClockTest : public DnsRequestTest {
+class DnsRequestClockTest : protected DnsTest::CFakeClockHolder, public DnsRequestTest {
  protected:
   DnsRequestClockTest() : DnsRequestTest(&clock_) {}
   // Lets the timer thread reach its wait, then moves the time on.
@@ -391,7 +391,6 @@ class DnsRequestClockTest : public DnsRequestTest {
     ASSERT_TRUE(Eventually([&] { return clock_.Waiters() > 0; }));
     clock_.Advance(ms);
   }
-  Platform::CFakeClock clock_;
 };
 
 TEST_F(DnsRequestClockTest, TheNextServerIsAskedAfterTheTimeOut) {

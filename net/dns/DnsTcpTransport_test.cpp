@@ -154,10 +154,9 @@ TEST_F(DnsTcpTransportTest, WithoutServersItFailsOnItsOwnThreadUnlessLetGo) {
   EXPECT_EQ(quiet.Count(), 0u);
 }
 
-class DnsTcpTransportClockTest : public DnsTcpTransportTest {
+class DnsTcpTransportClockTest : protected DnsTest::CFakeClockHolder, public DnsTcpTransportTest {
  protected:
   DnsTcpTransportClockTest() : DnsTcpTransportTest(&clock_) {}
-  Platform::CFakeClock clock_;
 };
 
 TEST_F(DnsTcpTransportClockTest, AServerThatTookTheQueryHasThreeSeconds) {

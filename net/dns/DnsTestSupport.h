@@ -59,6 +59,13 @@ class COutcomeLog {
   std::vector<TOutcome> outcomes_;
 };
 
+// A test's fake clock, held in a base listed before the fixture: the
+// fixture's timer services end their threads in their destructors, so the
+// clock those threads wait on must be destroyed after them.
+struct CFakeClockHolder {
+  Platform::CFakeClock clock_;
+};
+
 // The services the DNS transports run on, for one test: the framework's
 // UDP layer, a thread pool and timers of the test's own and, when asked, a
 // TCP engine on the second timers. Call Start under ASSERT_NO_FATAL_FAILURE

@@ -1,9 +1,11 @@
 // The layer's entry points, the roles, the page pools and the sending side.
 #include "net/udp/SarLayer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "framework/trace/Trace.h"
 #include "net/udp/SarLayerPrivate.h"
@@ -15,8 +17,6 @@ namespace {
 constexpr int64_t kFirstSequence = std::numeric_limits<int64_t>::min();
 // A packet held behind an unanswered reset for longer ends the connection.
 constexpr uint64_t kResetWaitLimitMs = 60000;
-// 16-bit message numbers tell old from new only within half their range.
-constexpr uint64_t kMaxPacketsPerMessage = 32766;
 
 unsigned long long U64(uint64_t value) { return static_cast<unsigned long long>(value); }
 
@@ -27,7 +27,9 @@ unsigned long long U64(uint64_t value) { return static_cast<unsigned long long>(
 namespace SarPrivate {
 
 CPagePool::~CPagePool() {
-  for (auto& entry : pools_) entry.second->FreeAll();
+  for (auto& entry : classes_) {
+    if (entry.second.pool) entry.second.pool->FreeAll();
+  }
 }
 
 uint8_t* CPagePool::Alloc(uint32_t bytes, uint32_t& pages) {
@@ -35,12 +37,18 @@ uint8_t* CPagePool::Alloc(uint32_t bytes, uint32_t& pages) {
   std::lock_guard lock(lock_);
   pagesInUse_ += pages;
   if (pages > kPooledPages) return new uint8_t[size_t{pages} * kPageSize];
-  auto& pool = pools_[pages];
-  if (!pool) {
-    pool = std::make_unique<Zorv::Ng::CMemDbsMemMgr>();
-    pool->Init(pages * kPageSize, false, false, std::string(name_) + "Pages" + std::to_string(pages));
+  SSizeClass& size = classes_[pages];
+  if (!size.kept.empty()) {
+    uint8_t* buffer = size.kept.back();
+    size.kept.pop_back();
+    pagesKept_ -= pages;
+    return buffer;
   }
-  return static_cast<uint8_t*>(pool->Alloc());
+  if (!size.pool) {
+    size.pool = std::make_unique<Zorv::Ng::CMemDbsMemMgr>();
+    size.pool->Init(pages * kPageSize, false, false, std::string(name_) + "Pages" + std::to_string(pages));
+  }
+  return static_cast<uint8_t*>(size.pool->Alloc());
 }
 
 void CPagePool::Free(uint8_t* buffer, uint32_t pages) {
@@ -51,12 +59,30 @@ void CPagePool::Free(uint8_t* buffer, uint32_t pages) {
     delete[] buffer;
     return;
   }
-  pools_[pages]->Free(buffer);
+  classes_[pages].kept.push_back(buffer);
+  pagesKept_ += pages;
+  // Idle: the regions go back in one sweep (to the process-wide region
+  // cache, mostly), so a burst leaves nothing behind.
+  if (pagesInUse_ == 0) TrimLocked();
+}
+
+void CPagePool::TrimLocked() {
+  for (auto& entry : classes_) {
+    SSizeClass& size = entry.second;
+    size.kept.clear();
+    if (size.pool) size.pool->FreeAll();
+  }
+  pagesKept_ = 0;
 }
 
 uint32_t CPagePool::PagesInUse() const {
   std::lock_guard lock(lock_);
   return pagesInUse_;
+}
+
+uint32_t CPagePool::PagesKept() const {
+  std::lock_guard lock(lock_);
+  return pagesKept_;
 }
 
 std::string FlagNames(uint8_t flags) {
@@ -77,20 +103,26 @@ CSarLayer::CSarLayer(Zorv::Platform::IClock* clock) : state_(std::make_unique<SS
 
 CSarLayer::~CSarLayer() { CloseAll(); }
 
-void CSarLayer::Init(void* user, SendCallback send, CloseCallback close, DeliverCallback deliver,
+bool CSarLayer::Init(void* user, SendCallback send, CloseCallback close, DeliverCallback deliver,
                      uint32_t maxPacketSize, uint32_t intervalMs, uint32_t maxSendings, uint32_t maxOutstanding,
                      uint32_t prefixLength) {
   CRetransmitter& tx = state_->retransmitter;
   SarReceiver& rx = state_->receiver;
   rx.Reset();
+  // A packet must carry at least one payload byte, or cutting would not
+  // end; and version-2 padding must never reach into a full packet, or the
+  // receiver would take the zeros for message bytes.
+  const uint64_t smallest = std::max<uint64_t>(kV2MinimumPacket, uint64_t{prefixLength} + kHeaderSize + 1);
+  if (maxPacketSize < smallest) {
+    ZORV_TRACE("CSarLayer::Init - packet size %u refused: at least %llu bytes are needed", maxPacketSize,
+               U64(smallest));
+    tx.initialised_ = false;
+    rx.initialised_ = false;
+    return false;
+  }
   tx.user_ = user;
   tx.send_ = send;
   tx.close_ = close;
-  // A packet must carry at least one payload byte, or cutting would not end.
-  if (maxPacketSize < prefixLength + kHeaderSize + 1) {
-    ZORV_TRACE("CSarLayer::Init - packet size %u raised to %u", maxPacketSize, prefixLength + kHeaderSize + 1);
-    maxPacketSize = prefixLength + kHeaderSize + 1;
-  }
   tx.maxPacketSize_ = maxPacketSize;
   tx.intervalMs_ = intervalMs < kMinimumIntervalMs ? kMinimumIntervalMs : intervalMs;
   tx.maxSendings_ = maxSendings;
@@ -101,24 +133,36 @@ void CSarLayer::Init(void* user, SendCallback send, CloseCallback close, Deliver
   rx.user_ = user;
   rx.deliver_ = deliver;
   rx.initialised_ = true;
+  return true;
 }
 
-void CSarLayer::TransmitMessage(uint64_t refId, const void* buffer, uint32_t size, bool connectionReset) {
+bool CSarLayer::TransmitMessage(uint64_t refId, const void* buffer, uint32_t size, bool connectionReset) {
   ZORV_TRACE_SCOPE();
   ZORV_TRACE("parameter:ui64RefId       {%llu}", U64(refId));
   ZORV_TRACE("parameter:pBuffer         {%p}", buffer);
   ZORV_TRACE("parameter:uiMessageSize   {%u}", size);
   ZORV_TRACE("parameter:bConnectionReset{%s}", connectionReset ? "yes" : "no");
+  CRetransmitter& tx = state_->retransmitter;
+  if (!tx.initialised_) return false;
+  if (!tx.Carriable(size)) {
+    ZORV_TRACE("[SAR %llu] ::TransmitMessage() - message of %u bytes refused: more than %u bytes", U64(refId), size,
+               tx.MaxMessageSize());
+    return false;
+  }
   int role = kRoleClient;
   if (!state_->roles.Find(refId, role)) {
     ZORV_TRACE("[SAR %llu] My role for this connection is being a client (V2)", U64(refId));
     state_->roles.InsertAtTail(refId, kRoleClient);
     role = kRoleClient;
   }
-  CRetransmitter& tx = state_->retransmitter;
   const auto* message = static_cast<const uint8_t*>(buffer);
-  if (role != kRoleClient && connectionReset) tx.Cleanup(refId);
+  if (role != kRoleClient && connectionReset) {
+    const uint32_t dropped = tx.Cleanup(refId);
+    if (dropped) tx.ReportLoss(refId, dropped);
+  }
+  tx.EndQuietIfDue(refId);
   tx.MessageForTransmission(refId, message, size, role != kRoleServer, false);
+  return true;
 }
 
 void CSarLayer::ReceiveMessage(uint64_t refId, void* context, const void* data, uint32_t length) {
@@ -127,8 +171,11 @@ void CSarLayer::ReceiveMessage(uint64_t refId, void* context, const void* data, 
   int role = kRoleClient;
   if (!state_->roles.Find(refId, role)) {
     role = kRoleClient;
-    // A datagram too short to hold the flags decides nothing.
-    if (rx.initialised_ && length > rx.prefixLength_) {
+    // Only a peer that starts a numbering before we ever sent makes us its
+    // server: a stray acknowledgement or data packet of an earlier numbering
+    // decides nothing, so that both sides cannot end up servers.
+    const bool holdsHeader = rx.initialised_ && length >= rx.prefixLength_ + kHeaderSize;
+    if (holdsHeader && (bytes[rx.prefixLength_] & kFlagReset)) {
       if (bytes[rx.prefixLength_] & kFlagV2) {
         ZORV_TRACE("[SAR %llu] My role for this connection is being a server V2", U64(refId));
         role = kRoleServerV2;
@@ -150,14 +197,24 @@ void CSarLayer::Close(uint64_t refId, bool terminate) {
   ZORV_TRACE("[SAR %llu] ::Close (%s)", U64(refId), terminate ? "Terminate" : "Normal close");
   if (!tx.HasTransmitState(refId)) {
     state_->receiver.Close(refId);
+    DropServerRole(refId);
     return;
   }
-  const bool undelivered = tx.HasUndelivered(refId);
-  tx.Cleanup(refId);
-  // A close that drops undelivered packets is enforced whether or not it
+  const uint32_t dropped = tx.Cleanup(refId);
+  // A close that drops undelivered messages is enforced whether or not it
   // was asked to terminate: the owner must learn that data was lost, and
   // the connection's receiving side and role go with it as with any close.
-  tx.ConnectionDown(refId, undelivered ? EnforcedClose : NormalClose);
+  tx.ConnectionDown(refId, dropped ? EnforcedClose : NormalClose);
+}
+
+// A client keeps its role when its connection goes down (it will send the
+// next reset itself); a server gives its role up, to take it again only
+// from the peer's next reset.
+void CSarLayer::DropServerRole(uint64_t refId) {
+  int role = kRoleClient;
+  if (!state_->roles.Find(refId, role) || role == kRoleClient) return;
+  state_->roles.Remove(refId);
+  ZORV_TRACE("[SAR %llu] Role closed", U64(refId));
 }
 
 void CSarLayer::CloseAll() {
@@ -177,10 +234,16 @@ const char* CSarLayer::CloseReasonName(uint32_t reason) {
   }
 }
 
+void CSarLayer::SetLossCallback(LossCallback loss) { state_->retransmitter.loss_ = loss; }
+
 void CSarLayer::SetTraceOwner(const std::atomic<bool>* traceFlag) { state_->retransmitter.traceFlag_ = traceFlag; }
 
 void CSarLayer::SetMaxReassemblyFragments(uint32_t fragments) {
   state_->receiver.maxFragments_ = fragments == 0 ? 1 : fragments;
+}
+
+uint32_t CSarLayer::MaxMessageSize() const {
+  return state_->retransmitter.initialised_ ? state_->retransmitter.MaxMessageSize() : 0;
 }
 
 uint32_t CSarLayer::OutstandingPackets(uint64_t refId) const { return state_->retransmitter.CountOutstanding(refId); }
@@ -214,6 +277,9 @@ STxBlock CSarLayer::CRetransmitter::ReadTxBlock(uint64_t refId) {
   block = STxBlock{};
   block.resetId = resetIdCounter_++;
   block.creationTime = NowSeconds();
+  // What the receiving side has delivered of the peer's numbering, not a
+  // number left over from an earlier one.
+  block.piggybackAckId = layer_.state_->receiver.PiggybackAckId(refId);
   return block;
 }
 
@@ -267,6 +333,30 @@ uint32_t CSarLayer::CRetransmitter::CountQueued(uint64_t refId) {
   return count;
 }
 
+uint32_t CSarLayer::CRetransmitter::MaxMessageSize() const {
+  const uint64_t packets = std::min<uint64_t>(kMaxPacketsPerMessage, layer_.state_->receiver.maxFragments_);
+  const uint64_t bytes = packets * (maxPacketSize_ - prefixLength_ - kHeaderSize);
+  return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+}
+
+// A message of more packets than a receiver holds for reassembly could
+// never be put together there; one of more than half the 16-bit numbers
+// could not be told from old ones. Both receivers run this layer, with the
+// same limit.
+bool CSarLayer::CRetransmitter::Carriable(uint32_t length) const { return length <= MaxMessageSize(); }
+
+bool CSarLayer::CRetransmitter::InQuietTime(uint64_t refId, uint64_t now) {
+  uint64_t until = 0;
+  return quietUntil_.Find(refId, until) && now < until;
+}
+
+void CSarLayer::CRetransmitter::EndQuietIfDue(uint64_t refId) {
+  uint64_t until = 0;
+  if (!quietUntil_.Find(refId, until) || NowMs() < until) return;
+  quietUntil_.Remove(refId);
+  ReleaseQueued(refId, 1);
+}
+
 void CSarLayer::CRetransmitter::Enqueue(uint64_t refId, STxBlock& block, const uint8_t* message, uint32_t length,
                                         bool v2) {
   SQueued queued;
@@ -283,20 +373,19 @@ int CSarLayer::CRetransmitter::MessageForTransmission(uint64_t refId, const uint
   if (admitted) *admitted = false;
   if (!initialised_) return 0;
   if (PerPacketTrace()) ZORV_TRACE("[SAR %llu] ::MessageForTransmission()  Size %3u", U64(refId), length);
-  STxBlock block = ReadTxBlock(refId);
-
-  const uint32_t maxPayload = maxPacketSize_ - prefixLength_ - kHeaderSize;
-  const uint64_t packets = length <= maxPayload ? 1 : (uint64_t{length} + maxPayload - 1) / maxPayload;
-  if (packets > kMaxPacketsPerMessage) {
-    // The receiver could not tell the message's later numbers from old ones.
-    ZORV_TRACE("[SAR %llu] ::MessageForTransmission() - message of %u bytes refused: it needs %llu packets",
-               U64(refId), length, U64(packets));
+  if (!Carriable(length)) {
+    ZORV_TRACE("[SAR %llu] ::MessageForTransmission() - message of %u bytes refused", U64(refId), length);
     return 0;
   }
+  STxBlock block = ReadTxBlock(refId);
+  const uint64_t now = NowMs();
+  const uint32_t maxPayload = maxPacketSize_ - prefixLength_ - kHeaderSize;
 
   // Flow control, once per message before it is cut. A new message also
-  // waits while older ones are held back, or it would overtake them.
-  if (block.txSequence - block.ackedSequence > maxOutstanding_ || (!fromQueue && HasQueued(refId))) {
+  // waits while older ones are held back, or it would overtake them, and a
+  // new numbering waits until datagrams of the previous one have died out.
+  const bool quiet = block.txSequence == 0 && InQuietTime(refId, now);
+  if (quiet || block.txSequence - block.ackedSequence > maxOutstanding_ || (!fromQueue && HasQueued(refId))) {
     if (fromQueue) return 0;
     Enqueue(refId, block, message, length, v2);
     if (admitted) *admitted = true;
@@ -308,6 +397,8 @@ int CSarLayer::CRetransmitter::MessageForTransmission(uint64_t refId, const uint
   // any callback runs.
   const uint8_t v2Flag = v2 ? kFlagV2 : 0;
   const uint64_t firstSequence = block.txSequence + 1;
+  const uint64_t messageNumber = ++block.messages;
+  block.lastDataSentAt = now;
   uint32_t offset = 0;
   do {
     const uint32_t left = length - offset;
@@ -330,7 +421,8 @@ int CSarLayer::CRetransmitter::MessageForTransmission(uint64_t refId, const uint
     WriteBe16(header + 3, ackId);
     if (payload) std::memcpy(header + kHeaderSize, message + offset, payload);
     offset += payload;
-    packet.sentAt = NowMs();
+    packet.sentAt = now;
+    packet.message = messageNumber;
     outstanding_.InsertAtTail(SeqKeyData(refId, static_cast<int64_t>(sequence)), packet);
   } while (offset < length);
   StoreTxBlock(refId, block);
@@ -404,11 +496,16 @@ void CSarLayer::CRetransmitter::SettleAcknowledged(uint64_t refId) {
   StoreTxBlock(refId, block);
 }
 
-void CSarLayer::CRetransmitter::OnGroupAck(uint64_t refId, uint16_t ackId) {
+void CSarLayer::CRetransmitter::OnGroupAck(uint64_t refId, uint16_t ackId, bool piggybacked) {
   int64_t first = 0;
   SOutstanding packet;
   if (!FirstOutstanding(refId, first, packet)) return;
   STxBlock block = ReadTxBlock(refId);
+  // While our reset is unanswered the peer has acknowledged nothing of this
+  // numbering: a number now belongs to an earlier one. So may the AckId of
+  // a data packet the peer sent before it took our reset.
+  if (block.resetPending) return;
+  if (piggybacked && NowMs() < block.piggybackQuietUntil) return;
   const auto f = static_cast<uint64_t>(first);
   const uint64_t t = block.txSequence;
   const uint16_t f16 = static_cast<uint16_t>(f);
@@ -425,7 +522,8 @@ void CSarLayer::CRetransmitter::OnGroupAck(uint64_t refId, uint16_t ackId) {
   } else {
     return;
   }
-  if (target == block.ackedSequence) return;
+  // Cumulative acknowledgements never go back.
+  if (target <= block.ackedSequence) return;
   block.ackedSequence = target;
   StoreTxBlock(refId, block);
   uint32_t removed = 0;
@@ -460,13 +558,15 @@ void CSarLayer::CRetransmitter::ReleaseQueued(uint64_t refId, uint32_t count) {
 void CSarLayer::CRetransmitter::OnResetAck(uint64_t refId, uint16_t mesId, uint16_t ackId) {
   STxBlock block = ReadTxBlock(refId);
   if (mesId != 1 || !block.resetPending || ackId != block.resetId) return;
+  const uint64_t now = NowMs();
   block.resetPending = 0;
+  block.lastDataSentAt = now;
+  block.piggybackQuietUntil = now + intervalMs_;
   StoreTxBlock(refId, block);
   SOutstanding packet;
   SeqKeyData key(refId, 1);
   const bool foundFirst = outstanding_.Find(key, packet);
   if (foundFirst) RemoveOutstanding(key, packet);
-  const uint64_t now = NowMs();
   key = SeqKeyData(refId, kFirstSequence);
   SOutstanding* waiting = nullptr;
   for (bool ok = outstanding_.FindGreaterOrEqual(key, waiting); ok && key.m_Key1 == refId;
@@ -520,6 +620,10 @@ uint32_t CSarLayer::CRetransmitter::RetransmitCycle() {
       stored->sentAt = now;
       stored->sendings = packet.sendings;
       if (!block.resetPending) WriteBe16(stored->buffer + prefixLength_ + 3, block.piggybackAckId);
+      if (block.lastDataSentAt != now) {
+        block.lastDataSentAt = now;
+        StoreTxBlock(refId, block);
+      }
       TransportTx(refId, stored->buffer, stored->length);
     } else if (now - packet.sentAt > kResetWaitLimitMs) {
       ZORV_TRACE("CSarLayer::CRetransmitter::RetransmitCycle - [%llu] - FORCING CLOSE. Time oustanding > 60 seconds.",
@@ -529,21 +633,57 @@ uint32_t CSarLayer::CRetransmitter::RetransmitCycle() {
       key.m_Key2 = std::numeric_limits<int64_t>::max();
     }
   }
+  EndQuietTimes(now);
   return total;
 }
 
-void CSarLayer::CRetransmitter::Cleanup(uint64_t refId) {
+// The messages of connections whose quiet time has ended start their new
+// numbering.
+void CSarLayer::CRetransmitter::EndQuietTimes(uint64_t now) {
+  std::vector<uint64_t> due;
+  uint64_t refId = 0;
+  uint64_t until = 0;
+  for (bool ok = quietUntil_.GetFirst(refId, until); ok; ok = quietUntil_.FindNext(refId, until)) {
+    if (now >= until) due.push_back(refId);
+  }
+  for (const uint64_t id : due) EndQuietIfDue(id);
+}
+
+uint32_t CSarLayer::CRetransmitter::Cleanup(uint64_t refId) {
   ZORV_TRACE("[CSarLayer::CRetransmitter::Cleanup %llu]", U64(refId));
+  STxBlock block;
+  if (!txBlocks_.Find(refId, block)) return 0;
+  uint32_t dropped = 0;
+  uint64_t lastMessage = 0;
   SeqKeyData key(refId, kFirstSequence);
   SOutstanding packet;
-  while (outstanding_.FindGreaterOrEqual(key, packet) && key.m_Key1 == refId) RemoveOutstanding(key, packet);
+  while (outstanding_.FindGreaterOrEqual(key, packet) && key.m_Key1 == refId) {
+    if (packet.message != lastMessage) ++dropped;
+    lastMessage = packet.message;
+    RemoveOutstanding(key, packet);
+  }
   QueueKeyData queueKey(refId, 0);
   SQueued queued;
   while (messageQueue_.FindGreaterOrEqual(queueKey, queued) && queueKey.m_Key1 == refId) {
+    ++dropped;
     pool_.Free(queued.buffer, queued.pages);
     messageQueue_.Remove(queueKey);
   }
   txBlocks_.Remove(refId);
+  // Datagrams of this numbering may still be on their way; the next one
+  // starts once they have died out, so that neither side takes them for
+  // its own.
+  if (block.messages) {
+    const uint64_t until = block.lastDataSentAt + intervalMs_;
+    uint64_t earlier = 0;
+    if (!quietUntil_.Find(refId, earlier) || earlier < until) quietUntil_.InsertAtTail(refId, until);
+  }
+  return dropped;
+}
+
+void CSarLayer::CRetransmitter::ReportLoss(uint64_t refId, uint32_t messages) {
+  ZORV_TRACE("[SAR %llu] %u messages not acknowledged were dropped", U64(refId), messages);
+  if (loss_) loss_(user_, refId, messages);
 }
 
 void CSarLayer::CRetransmitter::ConnectionDown(uint64_t refId, uint32_t reason) {
@@ -562,8 +702,7 @@ void CSarLayer::CRetransmitter::ConnectionDown(uint64_t refId, uint32_t reason) 
   }
   layer_.state_->receiver.Close(refId);
   if (close_) close_(user_, refId, reason);
-  layer_.state_->roles.Remove(refId);
-  ZORV_TRACE("[SAR %llu] Role closed", U64(refId));
+  layer_.DropServerRole(refId);
 }
 
 void CSarLayer::CRetransmitter::CloseAll() {
@@ -580,4 +719,5 @@ void CSarLayer::CRetransmitter::CloseAll() {
   }
   messageQueue_.RemoveAll();
   txBlocks_.RemoveAll();
+  quietUntil_.RemoveAll();
 }

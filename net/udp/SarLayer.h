@@ -26,6 +26,29 @@
 // owner, whose send callback fills it in place): flags (1 byte), MesId (2,
 // big-endian), AckId (2, absent in acknowledgement-only packets), payload.
 //
+// Roles: the side that sends first on a connection is its client and stays
+// so until CloseAll; a side that hears a reset from its peer before it ever
+// sent is the server until the connection goes down. Only a server drops its
+// own sending state when the peer starts a new numbering, and as at most one
+// side can be server, the two sides cannot wipe each other's messages in
+// turn.
+//
+// What the owner is told: every message is delivered to the peer's owner
+// exactly once and in order, or the sending side reports that it dropped
+// messages not yet acknowledged: through the close callback when the
+// connection goes down (TooManyRetransmissions, EnforcedClose), or through
+// the loss callback when the connection stays up but starts a new numbering
+// (the peer restarted its own numbering while we were a server, or the owner
+// asked for a reset). A message the layer cannot carry is refused at once.
+//
+// Acknowledgements carry no numbering id, so a datagram of an old numbering
+// that reaches a new one would be taken for one of its own. The layer
+// therefore starts a connection's next numbering no earlier than one
+// retransmission interval after the last data packet of the previous one,
+// and ignores acknowledgements that ride on data packets for one interval
+// after a reset is answered: a network that holds a datagram for longer
+// than half an interval can still confuse two numberings.
+//
 // Threading: no lock of its own. The owner serialises every call (the
 // peer-to-peer owners call it under the framework lock); the callbacks run
 // synchronously inside the layer's calls and may call the layer again.
@@ -61,19 +84,29 @@ class CSarLayer {
 
   static constexpr uint32_t kHeaderSize = 5;
   static constexpr uint32_t kAckSize = 3;
-  // A version-2 sender pads every packet to this size, prefix included.
+  // A version-2 sender pads every packet to this size, prefix included; a
+  // smaller maximum packet size would put padding inside messages, so Init
+  // refuses it.
   static constexpr uint32_t kV2MinimumPacket = 18;
   static constexpr uint32_t kMinimumIntervalMs = 200;
   static constexpr uint32_t kMaximumOutstanding = 32766;
   // Fragments one connection may hold waiting for reassembly; a fragment
-  // beyond it is refused without a reply, so a peer cannot make the layer
-  // hold more (each fragment takes at least a 4 KB page).
+  // beyond it is refused without a reply (the peer sends it again later),
+  // so a peer cannot make the layer hold more (each fragment takes at least
+  // a 4 KB page). The next fragment in order is always taken: it is the one
+  // that lets the held ones go. A message of more packets than this limit
+  // could never be put together, so the sending side refuses it.
   static constexpr uint32_t kDefaultMaxReassemblyFragments = 1024;
+  // 16-bit message numbers tell old from new only within half their range.
+  static constexpr uint32_t kMaxPacketsPerMessage = 32766;
 
   // Sends the whole packet, prefix first; the callback fills the prefix in
   // place. Its result is the result of the send.
   using SendCallback = int (*)(void* user, uint64_t refId, uint8_t* packet, uint32_t length);
   using CloseCallback = void (*)(void* user, uint64_t refId, uint32_t reason);
+  // `messages` not yet acknowledged were dropped; the connection stays up
+  // with a new numbering.
+  using LossCallback = void (*)(void* user, uint64_t refId, uint32_t messages);
   // `first` is 1 for the first message delivered since the peer's reset was
   // accepted. The message is valid during the call only.
   using DeliverCallback = void (*)(void* user, uint64_t refId, void* context, const uint8_t* message,
@@ -87,15 +120,18 @@ class CSarLayer {
   CSarLayer& operator=(const CSarLayer&) = delete;
 
   // Stores the configuration (interval raised to 200 ms, outstanding limit
-  // lowered to 32766, packet size raised to hold one payload byte) and marks
-  // both sides initialised; the receiving side first drops all its state.
-  void Init(void* user, SendCallback send, CloseCallback close, DeliverCallback deliver, uint32_t maxPacketSize,
+  // lowered to 32766) and marks both sides initialised; the receiving side
+  // first drops all its state. False, leaving the layer uninitialised, when
+  // a packet is smaller than 18 bytes or cannot carry a payload byte.
+  bool Init(void* user, SendCallback send, CloseCallback close, DeliverCallback deliver, uint32_t maxPacketSize,
             uint32_t intervalMs, uint32_t maxSendings, uint32_t maxOutstanding, uint32_t prefixLength);
 
   // Queues a copy of the message for the connection; the first message of a
   // connection gives it the client role. `connectionReset` drops the
-  // connection's sending state first in the server roles.
-  void TransmitMessage(uint64_t refId, const void* buffer, uint32_t size, bool connectionReset);
+  // connection's sending state first in the server roles (messages dropped
+  // so go to the loss callback). False when the layer is not initialised or
+  // the message needs more packets than a receiver can put together.
+  bool TransmitMessage(uint64_t refId, const void* buffer, uint32_t size, bool connectionReset);
   // One received datagram, prefix included; `context` goes to the delivery
   // callback.
   void ReceiveMessage(uint64_t refId, void* context, const void* data, uint32_t length);
@@ -109,10 +145,16 @@ class CSarLayer {
   void CloseAll();
   static const char* CloseReasonName(uint32_t reason);
 
+  // Told when messages are dropped while the connection stays up (none by
+  // default: such drops are then only traced).
+  void SetLossCallback(LossCallback loss);
   // A flag that switches the per-packet trace lines on (none by default).
   void SetTraceOwner(const std::atomic<bool>* traceFlag);
-  // The reassembly limit per connection (at least 1).
+  // The reassembly limit per connection (at least 1); it also bounds the
+  // packets of a message this layer sends.
   void SetMaxReassemblyFragments(uint32_t fragments);
+  // The largest message TransmitMessage accepts (0 before Init).
+  uint32_t MaxMessageSize() const;
 
   // For tests and diagnostics.
   uint32_t OutstandingPackets(uint64_t refId) const;
@@ -127,6 +169,8 @@ class CSarLayer {
   class SarReceiver;
 
  private:
+  void DropServerRole(uint64_t refId);
+
   struct SState;
   std::unique_ptr<SState> state_;
 };

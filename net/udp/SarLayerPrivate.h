@@ -1,7 +1,7 @@
 // The inside of CSarLayer, shared by its two source files: the sending side
 // (CRetransmitter, SarLayer.cpp), the receiving side (SarReceiver,
-// SarReceiver.cpp) and their page pools. Nothing outside the layer includes
-// this header.
+// SarReceiver.cpp) and their page pools. Nothing outside the layer and its
+// tests includes this header.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/tables/MemDbs.h"
 #include "net/udp/SarLayer.h"
@@ -28,10 +29,13 @@ inline constexpr uint32_t kPageSize = 4096;
 
 // Buffers in whole 4096-byte pages: n bytes take n / 4096 + 1 pages, from
 // one fixed-size element pool per page count, so the steady state takes
-// nothing from the heap per packet. Buffers of more than kPooledPages pages
-// (only whole reassembled messages reach that) come from the heap instead,
-// so that one large message does not leave a large pool region behind.
-// Guarded by its own lock.
+// nothing from the heap per packet. A freed buffer is kept on its page
+// count's free list for the next request rather than given back: giving
+// pool regions back one by one while a long queue drains costs a system
+// call each. Everything goes back when the pool is destroyed or trimmed.
+// Buffers of more than kPooledPages pages (only whole reassembled messages
+// reach that) come from the heap instead, so that one large message does
+// not leave a large pool region behind. Guarded by its own lock.
 class CPagePool {
  public:
   static constexpr uint32_t kPooledPages = 16;
@@ -45,12 +49,22 @@ class CPagePool {
   uint8_t* Alloc(uint32_t bytes, uint32_t& pages);
   void Free(uint8_t* buffer, uint32_t pages);
   uint32_t PagesInUse() const;
+  // Pages kept for reuse; given back once no buffer is in use.
+  uint32_t PagesKept() const;
 
  private:
+  void TrimLocked();
+
+  struct SSizeClass {
+    std::unique_ptr<Zorv::Ng::CMemDbsMemMgr> pool;
+    std::vector<uint8_t*> kept;  // freed buffers, handed out again first
+  };
+
   const char* name_;
   mutable Zorv::Platform::CMutex lock_;
-  std::map<uint32_t, std::unique_ptr<Zorv::Ng::CMemDbsMemMgr>> pools_;  // by page count; guarded by lock_
-  uint32_t pagesInUse_ = 0;                                              // guarded by lock_
+  std::map<uint32_t, SSizeClass> classes_;  // by page count; guarded by lock_
+  uint32_t pagesInUse_ = 0;                 // guarded by lock_
+  uint32_t pagesKept_ = 0;                  // guarded by lock_
 };
 
 // Per-connection transmit state. A missing record reads as a fresh one.
@@ -62,6 +76,9 @@ struct STxBlock {
   uint16_t resetId = 0;
   uint64_t queueSequence = 0;  // numbering of held-back messages
   uint64_t creationTime = 0;   // seconds
+  uint64_t messages = 0;       // messages cut so far, to tell them apart
+  uint64_t lastDataSentAt = 0; // ms; the next numbering waits one interval after it (once a message was cut)
+  uint64_t piggybackQuietUntil = 0;  // ms; AckIds of data packets are ignored until then
 };
 
 struct SOutstanding {
@@ -70,6 +87,7 @@ struct SOutstanding {
   uint32_t pages = 0;
   uint64_t sentAt = 0;  // ms on the layer's clock
   uint32_t sendings = 0;  // beyond the first
+  uint64_t message = 0;   // the message it belongs to (STxBlock::messages)
 };
 
 struct SQueued {
@@ -125,21 +143,35 @@ class CSarLayer::CRetransmitter {
   CRetransmitter(CSarLayer& layer, Zorv::Platform::IClock* clock);
   ~CRetransmitter();
 
+  // Whether a message of `length` bytes fits the packets a receiver can
+  // put together.
+  bool Carriable(uint32_t length) const;
+  uint32_t MaxMessageSize() const;
   // Cuts the message into packets and sends them, or holds it back while
-  // the outstanding limit is reached (a message from the queue then stays
+  // the outstanding limit is reached or the connection waits out the quiet
+  // time before a new numbering (a message from the queue then stays
   // there). `admitted`: the message was cut or queued.
   int MessageForTransmission(uint64_t refId, const uint8_t* message, uint32_t length, bool v2, bool fromQueue,
                              bool* admitted = nullptr);
   int TransportTx(uint64_t refId, uint8_t* packet, uint32_t length);
   void OnDataAck(uint64_t refId, uint16_t mesId);
-  void OnGroupAck(uint64_t refId, uint16_t ackId);
+  // `piggybacked`: the number came in the AckId of a data packet.
+  void OnGroupAck(uint64_t refId, uint16_t ackId, bool piggybacked);
   void OnResetAck(uint64_t refId, uint16_t mesId, uint16_t ackId);
   void SetPiggybackAckId(uint64_t refId, uint16_t ackId);
   uint32_t RetransmitCycle();
   // False when the connection had no transmit state.
   bool HasTransmitState(uint64_t refId);
   bool HasUndelivered(uint64_t refId);
-  void Cleanup(uint64_t refId);
+  // Drops the connection's sending state; the number of messages dropped
+  // before they were acknowledged. The next numbering waits out the quiet
+  // time after the last data packet sent.
+  uint32_t Cleanup(uint64_t refId);
+  // Tells the owner that messages were dropped while the connection stays up.
+  void ReportLoss(uint64_t refId, uint32_t messages);
+  // Releases the messages held for a quiet time that has ended.
+  void EndQuietIfDue(uint64_t refId);
+  void EndQuietTimes(uint64_t now);
   void ConnectionDown(uint64_t refId, uint32_t reason);
   void CloseAll();
 
@@ -164,6 +196,7 @@ class CSarLayer::CRetransmitter {
   void* user_ = nullptr;
   SendCallback send_ = nullptr;
   CloseCallback close_ = nullptr;
+  LossCallback loss_ = nullptr;
   const std::atomic<bool>* traceFlag_ = nullptr;
 
  private:
@@ -175,6 +208,8 @@ class CSarLayer::CRetransmitter {
   void SettleAcknowledged(uint64_t refId);
   void ReleaseQueued(uint64_t refId, uint32_t count);
   void RemoveOutstanding(const SarPrivate::SeqKeyData& key, const SarPrivate::SOutstanding& packet);
+  // True while a new numbering of the connection must wait.
+  bool InQuietTime(uint64_t refId, uint64_t now);
 
   CSarLayer& layer_;
   Zorv::Platform::IClock* clock_;
@@ -184,6 +219,8 @@ class CSarLayer::CRetransmitter {
   Zorv::Ng::CMemDbs<Zorv::Ng::CMemDbsUInt64, SarPrivate::STxBlock> txBlocks_{"SarTxBlocks"};
   Zorv::Ng::CMemDbs<SarPrivate::SeqKey, SarPrivate::SOutstanding> outstanding_{"SarOutstanding"};
   Zorv::Ng::CMemDbs<SarPrivate::QueueKey, SarPrivate::SQueued> messageQueue_{"SarMessageQueue"};
+  // Connections whose next numbering waits, with the time it may start (ms).
+  Zorv::Ng::CMemDbs<Zorv::Ng::CMemDbsUInt64, uint64_t> quietUntil_{"SarQuietUntil"};
 };
 
 // The receiving side.
@@ -193,7 +230,12 @@ class CSarLayer::SarReceiver {
   ~SarReceiver();
 
   void TransportRx(uint64_t refId, int role, void* context, const uint8_t* data, uint32_t length);
+  // Drops the connection's receive state but remembers the reset id it was
+  // synchronised with: a repeat of that reset is answered, not taken anew.
   void Close(uint64_t refId);
+  // What data packets of the connection acknowledge: the last number
+  // delivered in order of the peer's current numbering (0 without one).
+  uint16_t PiggybackAckId(uint64_t refId);
   // Drops every connection's state.
   void Reset();
 
@@ -227,6 +269,8 @@ class CSarLayer::SarReceiver {
   SarPrivate::CPagePool pool_{"SarRx"};
   Zorv::Ng::CMemDbs<Zorv::Ng::CMemDbsUInt64, SarPrivate::SRxState> states_{"SarRxStates"};
   Zorv::Ng::CMemDbs<SarPrivate::FragmentKey, SarPrivate::SFragment> fragments_{"SarRxFragments"};
+  // The reset id of the peer's numbering when the connection was closed.
+  Zorv::Ng::CMemDbs<Zorv::Ng::CMemDbsUInt64, uint16_t> closedResetIds_{"SarRxClosedResets"};
 };
 
 struct CSarLayer::SState {

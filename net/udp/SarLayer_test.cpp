@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/udp/SarLayerPrivate.h"
 #include "net/udp/SarTestShim.h"
 #include "platform/Clock.h"
 
@@ -24,6 +25,7 @@ class CRecordingLayer {
                            uint32_t maxOutstanding = 100, uint32_t prefix = 3)
       : layer_(&clock_), prefix_(prefix) {
     layer_.Init(this, &Send, &Closed, &Deliver, maxPacket, intervalMs, maxSendings, maxOutstanding, prefix);
+    layer_.SetLossCallback(&Lost);
   }
 
   CSarLayer& Layer() { return layer_; }
@@ -32,6 +34,7 @@ class CRecordingLayer {
   std::vector<Bytes> delivered;
   std::vector<int> firsts;
   std::vector<uint32_t> closed;
+  std::vector<uint32_t> losses;  // messages dropped per report
 
   // The packet without its prefix.
   Bytes Sent(size_t i) const { return Bytes(sent.at(i).begin() + prefix_, sent.at(i).end()); }
@@ -54,8 +57,10 @@ class CRecordingLayer {
     packet.insert(packet.end(), payload.begin(), payload.end());
     Receive(packet);
   }
-  // Answers the reset of the first packet sent.
-  void AnswerReset() { ReceiveData(CSarLayer::kFlagResetAck | CSarLayer::kFlagV2, 1, SentAckId(0), {}); }
+  // Answers the reset of packet `i` sent (the first by default).
+  void AnswerReset(size_t i = 0) {
+    ReceiveData(CSarLayer::kFlagResetAck | CSarLayer::kFlagV2, 1, SentAckId(i), {});
+  }
   void Transmit(const Bytes& message) {
     layer_.TransmitMessage(kRef, message.data(), static_cast<uint32_t>(message.size()), false);
   }
@@ -66,6 +71,9 @@ class CRecordingLayer {
     return 1;
   }
   static void Closed(void* user, uint64_t, uint32_t reason) { static_cast<CRecordingLayer*>(user)->closed.push_back(reason); }
+  static void Lost(void* user, uint64_t, uint32_t messages) {
+    static_cast<CRecordingLayer*>(user)->losses.push_back(messages);
+  }
   static void Deliver(void* user, uint64_t, void*, const uint8_t* message, uint32_t length, int first) {
     auto* self = static_cast<CRecordingLayer*>(user);
     self->delivered.emplace_back(message, message + length);
@@ -406,6 +414,11 @@ TEST(SarLayerTest, TheFirstPacketOfAConnectionDecidesTheRole) {
   EXPECT_EQ(b.SentFlags(1), 0x12);
   EXPECT_EQ(b.sent[1].size(), 3u + 6);
   b.Layer().TransmitMessage(kRef, Pattern(1).data(), 1, true);
+  EXPECT_EQ(b.losses, (std::vector<uint32_t>{1})) << "the message not acknowledged is reported";
+  EXPECT_EQ(b.sent.size(), 2u) << "the new numbering waits an interval after the last data packet";
+  b.Clock().Advance(4000);
+  b.Layer().RetransmitCycle();
+  ASSERT_EQ(b.sent.size(), 3u);
   EXPECT_EQ(b.SentFlags(2), 0x12) << "a new numbering";
   EXPECT_NE(b.SentAckId(2), b.SentAckId(1));
 
@@ -418,6 +431,7 @@ TEST(SarLayerTest, TheFirstPacketOfAConnectionDecidesTheRole) {
   EXPECT_EQ(c.Layer().OutstandingPackets(kRef), 1u);
   c.ReceiveData(0x52, 1, 10, Pattern(20));
   EXPECT_EQ(c.Layer().OutstandingPackets(kRef), 0u);
+  EXPECT_EQ(c.losses, (std::vector<uint32_t>{1})) << "the dropped message is reported";
 
   // A client ignores the connection-reset flag and keeps its state when the
   // peer resets.
@@ -464,6 +478,249 @@ TEST(SarLayerTest, MalformedAndEarlyPacketsAreDroppedWithoutReply) {
   for (const Bytes& packet : cases) b.Receive(packet);
   EXPECT_TRUE(b.sent.empty());
   EXPECT_EQ(b.delivered.size(), 1u);
+}
+
+// ---- Numberings, roles and what the owner is told -------------------------
+
+// Closes `a`'s connection and lets the quiet time after it pass, so that
+// the next message starts a new numbering at once.
+void CloseAndWaitOut(CRecordingLayer& a, uint32_t intervalMs = 4000) {
+  a.Layer().Close(kRef, true);
+  a.Clock().Advance(intervalMs);
+  a.Layer().RetransmitCycle();
+}
+
+TEST(SarLayerTest, AcknowledgementsOfAnEarlierNumberingRemoveNothingOfTheNewOne) {
+  CRecordingLayer a;
+  a.Transmit(Pattern(20, 1));
+  a.AnswerReset();
+  a.Transmit(Pattern(20, 2));
+  a.Transmit(Pattern(20, 3));  // numbers 2 and 3 of the first numbering
+  CloseAndWaitOut(a);
+  a.sent.clear();
+  a.closed.clear();
+
+  a.Transmit(Pattern(1200));  // 1 (the reset), 2 and 3 of the second
+  ASSERT_EQ(a.sent.size(), 1u);
+  const uint16_t resetId = a.SentAckId(0);
+  a.ReceiveAck(CSarLayer::kFlagGroupAck, 3);  // late, of the first numbering
+  EXPECT_EQ(a.Layer().OutstandingPackets(kRef), 3u) << "a GroupAck while our reset is unanswered";
+
+  a.ReceiveData(CSarLayer::kFlagResetAck | CSarLayer::kFlagV2, 1, resetId, {});
+  ASSERT_EQ(a.sent.size(), 3u) << "the answer lets 2 and 3 go";
+  // The peer's data packets acknowledge what it delivered; one it sent
+  // before it took our reset still names the first numbering.
+  a.ReceiveData(0x52, 1, 900, Pattern(10));  // the peer's own numbering
+  a.ReceiveData(0x42, 2, 3, Pattern(10));
+  EXPECT_EQ(a.Layer().OutstandingPackets(kRef), 2u) << "an AckId right after our reset was answered";
+
+  // One interval later the packets go again, and the AckIds count.
+  a.Clock().Advance(4000);
+  a.Layer().RetransmitCycle();
+  a.ReceiveData(0x42, 3, 3, Pattern(10));
+  EXPECT_EQ(a.Layer().OutstandingPackets(kRef), 0u);
+  EXPECT_EQ(a.delivered.size(), 3u);
+  EXPECT_TRUE(a.closed.empty());
+}
+
+TEST(SarLayerTest, AcceptingThePeersResetPointsOurAcknowledgementsAtItsNewNumbering) {
+  CRecordingLayer b;
+  b.Transmit(Pattern(20));
+  b.AnswerReset();
+  b.ReceiveData(0x52, 1, 40, Pattern(10));
+  for (uint16_t n = 2; n <= 5; ++n) b.ReceiveData(0x42, n, 0, Pattern(10));
+  b.Transmit(Pattern(20));
+  EXPECT_EQ(b.SentAckId(b.sent.size() - 1), 5);
+
+  b.ReceiveData(0x52, 1, 41, Pattern(10));  // the peer starts afresh
+  b.Transmit(Pattern(20));
+  EXPECT_EQ(b.SentAckId(b.sent.size() - 1), 1) << "not 5, a number of the peer's earlier numbering";
+}
+
+TEST(SarLayerTest, ARepeatedResetAfterACloseIsAnsweredButNotDeliveredAgain) {
+  struct SCase {
+    const char* name;
+    uint8_t flags;
+  };
+  const SCase cases[] = {
+      {"a whole message", 0x52},
+      {"the first fragment of a message", 0x51},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRecordingLayer b;
+    b.ReceiveData(c.flags, 1, 300, Pattern(20));  // our answer gets lost
+    const size_t delivered = b.delivered.size();
+    b.Layer().Close(kRef, true);
+    b.sent.clear();
+
+    b.ReceiveData(c.flags, 1, 300, Pattern(20));  // the peer sends its reset again
+    EXPECT_EQ(b.delivered.size(), delivered);
+    ASSERT_EQ(b.sent.size(), 1u);
+    EXPECT_EQ(b.SentFlags(0), 0x60) << "ResetAck, V2";
+    EXPECT_EQ(b.SentAckId(0), 300);
+    b.ReceiveData(0x42, 2, 0, Pattern(20));  // the rest of the closed numbering
+    EXPECT_EQ(b.delivered.size(), delivered);
+
+    b.ReceiveData(0x52, 1, 301, Pattern(30));  // a new numbering
+    ASSERT_EQ(b.delivered.size(), delivered + 1);
+    EXPECT_EQ(b.delivered.back(), Pattern(30));
+    EXPECT_EQ(b.firsts.back(), 1);
+  }
+}
+
+TEST(SarLayerTest, AServerReportsTheMessagesItDropsWhenThePeerStartsAfresh) {
+  CRecordingLayer c;
+  c.ReceiveData(0x52, 1, 9, Pattern(20));  // we are the peer's server
+  c.Transmit(Pattern(20));
+  c.AnswerReset(1);
+  c.Transmit(Pattern(1200));  // three packets of one message
+  c.Transmit(Pattern(20));
+  EXPECT_EQ(c.Layer().OutstandingPackets(kRef), 4u);
+  c.ReceiveData(0x52, 1, 10, Pattern(20));
+  EXPECT_EQ(c.Layer().OutstandingPackets(kRef), 0u);
+  EXPECT_EQ(c.losses, (std::vector<uint32_t>{2}));
+  EXPECT_TRUE(c.closed.empty()) << "the connection stays up";
+  EXPECT_EQ(c.delivered.size(), 2u);
+}
+
+TEST(SarLayerTest, AClientStaysClientWhenItsConnectionCloses) {
+  CRecordingLayer a;
+  a.Transmit(Pattern(20));
+  a.AnswerReset();
+  CloseAndWaitOut(a);
+  // A data packet of the peer's numbering, which our close cut short, and
+  // only then a message of ours: we are still the client, so the peer's
+  // next reset leaves our message alone.
+  a.ReceiveData(0x42, 7, 0, Pattern(20));
+  a.Transmit(Pattern(20));
+  a.ReceiveData(0x52, 1, 77, Pattern(20));
+  EXPECT_EQ(a.Layer().OutstandingPackets(kRef), 1u);
+  EXPECT_TRUE(a.losses.empty());
+  EXPECT_EQ(a.delivered.size(), 1u);
+}
+
+TEST(SarLayerTest, TheNextFragmentInOrderIsTakenWhenTheLimitIsReached) {
+  CRecordingLayer b(534, 4000, 4, 100, 0);
+  b.Layer().SetMaxReassemblyFragments(8);
+  b.ReceiveData(0x52, 1, 3, Pattern(5));
+  // One message in fragments 2 to 10; 3 to 10 arrive first and fill the limit.
+  for (uint16_t n = 3; n <= 10; ++n) b.ReceiveData(n == 10 ? 0x42 : 0x41, n, 0, {static_cast<uint8_t>(n)});
+  EXPECT_EQ(b.Layer().StoredFragments(kRef), 8u);
+  b.ReceiveData(0x41, 2, 0, {2});
+  ASSERT_EQ(b.delivered.size(), 2u);
+  EXPECT_EQ(b.delivered[1], (Bytes{2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(b.Layer().StoredFragments(kRef), 0u);
+  EXPECT_EQ(b.Layer().ReceivePagesInUse(), 0u);
+}
+
+TEST(SarLayerTest, AMessageLongerThanAReceiverCanPutTogetherIsRefused) {
+  struct SCase {
+    const char* name;
+    uint32_t fragments;  // the reassembly limit
+    uint32_t size;
+    bool accepted;
+  };
+  const SCase cases[] = {
+      {"as many packets as the default limit", CSarLayer::kDefaultMaxReassemblyFragments, 1024 * 526, true},
+      {"one byte more", CSarLayer::kDefaultMaxReassemblyFragments, 1024 * 526 + 1, false},
+      {"within a lowered limit", 4, 4 * 526, true},
+      {"beyond a lowered limit", 4, 4 * 526 + 1, false},
+      {"the 16-bit numbers bound a raised limit", 40000, 32766 * 526 + 1, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRecordingLayer a;
+    a.Layer().SetMaxReassemblyFragments(c.fragments);
+    const Bytes message(c.size, 0x33);
+    EXPECT_EQ(a.Layer().TransmitMessage(kRef, message.data(), c.size, false), c.accepted);
+    EXPECT_EQ(a.sent.size(), c.accepted ? 1u : 0u);
+    EXPECT_EQ(a.Layer().OutstandingPackets(kRef) + a.Layer().QueuedMessages(kRef) > 0, c.accepted);
+  }
+}
+
+TEST(SarLayerTest, InitRefusesPacketsTooSmallForTheVersionTwoPadding) {
+  struct SCase {
+    uint32_t maxPacket;
+    uint32_t prefix;
+    bool accepted;
+  };
+  const SCase cases[] = {{17, 0, false}, {18, 0, true}, {18, 13, false}, {19, 13, true}, {534, 3, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.maxPacket) + " bytes with a prefix of " + std::to_string(c.prefix));
+    CSarLayer layer;
+    EXPECT_EQ(layer.Init(nullptr, nullptr, nullptr, nullptr, c.maxPacket, 1000, 4, 10, c.prefix), c.accepted);
+    const Bytes message(100, 0x11);
+    EXPECT_EQ(layer.TransmitMessage(kRef, message.data(), 100, false), c.accepted);
+    EXPECT_EQ(layer.MaxMessageSize() > 0, c.accepted);
+  }
+}
+
+// A message cut in 18-byte packets arrives whole, with no padding inside.
+TEST(SarLayerTest, TheSmallestPacketsCarryMessagesIntact) {
+  CSarShim shim(5, SPathSettings{});
+  ASSERT_TRUE(shim.Init(18, 1000, 4, 100, 3));
+  const Bytes message = Pattern(100);
+  shim.Send(CSarShim::kA, message);
+  ASSERT_TRUE(shim.Run());
+  ASSERT_EQ(shim.Delivered(CSarShim::kB).size(), 1u);
+  const Bytes& delivered = shim.Delivered(CSarShim::kB)[0];
+  ASSERT_GE(delivered.size(), message.size());
+  EXPECT_TRUE(std::equal(message.begin(), message.end(), delivered.begin()));
+}
+
+TEST(SarLayerTest, ANewNumberingWaitsAnIntervalAfterTheLastDataPacketOfTheOldOne) {
+  CRecordingLayer a;  // 4000 ms
+  a.Transmit(Pattern(20));
+  a.AnswerReset();
+  a.Clock().Advance(1000);
+  a.Layer().Close(kRef, false);
+  a.sent.clear();
+
+  a.Transmit(Pattern(20, 1));
+  a.Transmit(Pattern(20, 2));
+  EXPECT_TRUE(a.sent.empty());
+  EXPECT_EQ(a.Layer().QueuedMessages(kRef), 2u);
+  a.Clock().Advance(2999);
+  a.Layer().RetransmitCycle();
+  EXPECT_TRUE(a.sent.empty());
+  a.Clock().Advance(1);
+  a.Layer().RetransmitCycle();
+  ASSERT_EQ(a.sent.size(), 1u);
+  EXPECT_EQ(a.SentFlags(0), 0x52) << "the reset of the new numbering";
+  a.AnswerReset();
+  ASSERT_EQ(a.sent.size(), 2u);
+  const Bytes second = a.Sent(1);
+  EXPECT_EQ(Bytes(second.begin() + 5, second.end()), Pattern(20, 2));
+
+  // A connection that sent nothing for an interval starts again at once.
+  a.Clock().Advance(4000);
+  a.Layer().Close(kRef, false);
+  a.Transmit(Pattern(20, 3));
+  EXPECT_EQ(a.sent.size(), 3u);
+}
+
+// Draining a long queue frees one buffer as it takes the next: the freed
+// one is handed out again instead of its region going back to the system.
+TEST(SarLayerTest, PagePoolsKeepFreedPagesUntilNothingIsInUse) {
+  SarPrivate::CPagePool pool("SarTest");
+  std::vector<uint8_t*> buffers;
+  uint32_t pages = 0;
+  for (int i = 0; i < 40; ++i) buffers.push_back(pool.Alloc(100, pages));
+  for (int i = 0; i < 30; ++i) pool.Free(buffers[i], 1);
+  EXPECT_EQ(pool.PagesInUse(), 10u);
+  EXPECT_EQ(pool.PagesKept(), 30u);
+  uint8_t* again = pool.Alloc(100, pages);
+  EXPECT_EQ(again, buffers[29]) << "the page freed last is handed out first";
+  EXPECT_EQ(pool.PagesKept(), 29u);
+  uint8_t* twoPages = pool.Alloc(4096, pages);  // another page count
+  EXPECT_EQ(pages, 2u);
+  EXPECT_EQ(pool.PagesKept(), 29u);
+  pool.Free(again, 1);
+  pool.Free(twoPages, 2);
+  for (int i = 30; i < 40; ++i) pool.Free(buffers[i], 1);
+  EXPECT_EQ(pool.PagesInUse(), 0u);
+  EXPECT_EQ(pool.PagesKept(), 0u) << "an idle pool gives everything back";
 }
 
 }  // namespace

@@ -48,7 +48,10 @@ bool CSarLayer::SarReceiver::HasFragment(uint64_t refId, uint16_t mesId) {
 
 bool CSarLayer::SarReceiver::StoreFragment(uint64_t refId, SRxState& state, uint16_t mesId, const uint8_t* payload,
                                            uint32_t length, bool complete) {
-  if (state.storedFragments >= maxFragments_) {
+  // The next number in order is always taken: refusing it would leave the
+  // fragments held behind it waiting for ever.
+  const bool next = mesId == static_cast<uint16_t>(state.lastDelivered + 1);
+  if (!next && state.storedFragments >= maxFragments_) {
     ZORV_TRACE("[SAR %llu] SarReceiver::TransportRx() - fragment %hu refused: %u fragments held (limit)", U64(refId),
                mesId, state.storedFragments);
     return false;
@@ -152,7 +155,7 @@ void CSarLayer::SarReceiver::TransportRx(uint64_t refId, int role, void* context
     return;
   }
   if (flags & kFlagGroupAck) {
-    tx.OnGroupAck(refId, mesId);
+    tx.OnGroupAck(refId, mesId, false);
     return;
   }
 
@@ -167,26 +170,41 @@ void CSarLayer::SarReceiver::TransportRx(uint64_t refId, int role, void* context
       Reply(refId, kFlagResetAck | v2, mesId, &ackId);  // a repeat
       return;
     }
+    // The numbering we were synchronised with when the connection closed:
+    // its reset was taken (and its message delivered) before; the peer
+    // only missed our answer.
+    uint16_t closedResetId = 0;
+    if (!state.synchronised && closedResetIds_.Find(refId, closedResetId) && closedResetId == ackId) {
+      Reply(refId, kFlagResetAck | v2, mesId, &ackId);
+      return;
+    }
+    closedResetIds_.Remove(refId);
     state.resetId = ackId;
     state.synchronised = 1;
     state.firstDelivered = 0;
+    state.lastDelivered = (flags & kFlagFragment) ? 0 : 1;
     DropFragments(refId);
     state.storedFragments = 0;
+    StoreState(refId, state);
+    uint32_t dropped = 0;
     if (role == kRoleServerV2) {
-      tx.Cleanup(refId);
+      // The peer started afresh: what we had not got across to it is lost.
+      dropped = tx.Cleanup(refId);
     } else {
       ZORV_TRACE("[SAR %llu] SarReceiver::TransportRx() - Reset accepted, clean-up of the sending side skipped",
                  U64(refId));
     }
-    StoreState(refId, state);
+    // Our data packets acknowledge the new numbering from now on (a fresh
+    // transmit state takes the number from here).
+    if (tx.HasTransmitState(refId)) tx.SetPiggybackAckId(refId, state.lastDelivered);
+    if (dropped) tx.ReportLoss(refId, dropped);
+    if (!states_.Find(refId, state)) return;
     Reply(refId, kFlagResetAck | v2, mesId, &ackId);
     if (!states_.Find(refId, state)) return;
     if (flags & kFlagFragment) {
-      state.lastDelivered = 0;
       StoreFragment(refId, state, 1, payload, payloadLength, false);
       StoreState(refId, state);
     } else {
-      state.lastDelivered = 1;
       Deliver(refId, state, context, payload, payloadLength);
     }
     return;
@@ -211,7 +229,7 @@ void CSarLayer::SarReceiver::TransportRx(uint64_t refId, int role, void* context
     Reply(refId, kFlagDataAck | v2, mesId, nullptr);
     return;
   }
-  tx.OnGroupAck(refId, ackId);
+  tx.OnGroupAck(refId, ackId, true);
 
   const bool complete = (flags & kFlagCompleteData) != 0;
   const bool inOrder = mesId == expected;
@@ -241,6 +259,8 @@ void CSarLayer::SarReceiver::TransportRx(uint64_t refId, int role, void* context
 }
 
 void CSarLayer::SarReceiver::Close(uint64_t refId) {
+  SRxState state;
+  if (states_.Find(refId, state) && state.synchronised) closedResetIds_.InsertAtTail(refId, state.resetId);
   DropFragments(refId);
   states_.Remove(refId);
   ZORV_TRACE("[SAR %llu] SarReceiver::Close() still %d 4k pages in use", U64(refId),
@@ -255,6 +275,12 @@ void CSarLayer::SarReceiver::Reset() {
   }
   fragments_.RemoveAll();
   states_.RemoveAll();
+  closedResetIds_.RemoveAll();
+}
+
+uint16_t CSarLayer::SarReceiver::PiggybackAckId(uint64_t refId) {
+  SRxState state;
+  return states_.Find(refId, state) && state.synchronised ? state.lastDelivered : 0;
 }
 
 uint32_t CSarLayer::SarReceiver::CountFragments(uint64_t refId) {

@@ -1,6 +1,7 @@
 // For tests and benchmarks only: two segmentation layers joined by an
-// in-process datagram path that loses, duplicates and reorders packets as a
-// seeded generator decides, on a fake clock.
+// in-process datagram path that loses (alone or in bursts), duplicates,
+// reorders and delays packets and fails sends, as a seeded generator decides,
+// on a fake clock.
 //
 //   CSarShim shim(seed, {.lossPercent = 10, .duplicatePercent = 5});
 //   shim.Init(534, 2000, 20, 200, 3);
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -27,6 +29,14 @@ struct SPathSettings {
   // A datagram is taken from among the first `reorderWindow` in flight
   // (1: in order).
   uint32_t reorderWindow = 1;
+  // In tenths of a percent: the chance that a datagram starts a burst in
+  // which it and the next `burstLength - 1` datagrams are lost.
+  uint32_t burstPermille = 0;
+  uint32_t burstLength = 20;
+  // The chance that the send callback fails (the datagram does not leave).
+  uint32_t failPercent = 0;
+  // A datagram older than this when its turn comes is lost (0: no limit).
+  uint64_t maxDelayMs = 0;
 };
 
 class CSarShim {
@@ -39,6 +49,7 @@ class CSarShim {
   struct SDatagram {
     int to;
     std::vector<uint8_t> bytes;
+    uint64_t sentAt;
   };
   struct SClosed {
     uint64_t refId;
@@ -52,13 +63,25 @@ class CSarShim {
     sides_[kB].index = kB;
   }
 
-  void Init(uint32_t maxPacketSize, uint32_t intervalMs, uint32_t maxSendings, uint32_t maxOutstanding,
+  // Called for each report a side's layer makes: a close (with its reason)
+  // or dropped messages (reason kLossReport).
+  static constexpr uint32_t kLossReport = 0xFFFFFFFF;
+  std::function<void(int side, uint32_t reason)> onReport;
+  // Called for each message a side's layer delivers, after it was recorded;
+  // it may send (a reply from the delivery callback).
+  std::function<void(int side, const uint8_t* message, uint32_t length, int first)> onDeliver;
+
+  bool Init(uint32_t maxPacketSize, uint32_t intervalMs, uint32_t maxSendings, uint32_t maxOutstanding,
             uint32_t prefixLength) {
     intervalMs_ = intervalMs;
+    bool ok = true;
     for (SSide& side : sides_) {
-      side.layer.Init(&side, &SendThunk, &CloseThunk, &DeliverThunk, maxPacketSize, intervalMs, maxSendings,
-                      maxOutstanding, prefixLength);
+      ok = side.layer.Init(&side, &SendThunk, &CloseThunk, &DeliverThunk, maxPacketSize, intervalMs, maxSendings,
+                           maxOutstanding, prefixLength) &&
+           ok;
+      side.layer.SetLossCallback(&LossThunk);
     }
+    return ok;
   }
 
   CSarLayer& Layer(int side) { return sides_[side].layer; }
@@ -66,6 +89,7 @@ class CSarShim {
   const std::vector<std::vector<uint8_t>>& Delivered(int side) const { return sides_[side].delivered; }
   const std::vector<int>& FirstFlags(int side) const { return sides_[side].firsts; }
   const std::vector<SClosed>& Closed(int side) const { return sides_[side].closed; }
+  const std::vector<uint64_t>& Losses(int side) const { return sides_[side].losses; }
   std::deque<SDatagram>& InFlight() { return inFlight_; }
   void ForgetDelivered() {
     for (SSide& side : sides_) {
@@ -75,12 +99,14 @@ class CSarShim {
   }
   uint64_t DatagramsSent() const { return datagramsSent_; }
 
-  void Send(int side, const std::vector<uint8_t>& message) {
-    sides_[side].layer.TransmitMessage(kRefId, message.data(), static_cast<uint32_t>(message.size()), false);
+  bool Send(int side, const std::vector<uint8_t>& message, bool connectionReset = false) {
+    return sides_[side].layer.TransmitMessage(kRefId, message.data(), static_cast<uint32_t>(message.size()),
+                                              connectionReset);
   }
 
   // Hands one datagram in flight to its layer; false when none is in flight.
   bool DeliverOne() {
+    DropLate();
     if (inFlight_.empty()) return false;
     const size_t window = std::min<size_t>(path_.reorderWindow ? path_.reorderWindow : 1, inFlight_.size());
     const size_t pick = window > 1 ? std::uniform_int_distribution<size_t>(0, window - 1)(random_) : 0;
@@ -92,8 +118,9 @@ class CSarShim {
   }
 
   // One retransmission interval later, both layers' cycles.
-  void Tick() {
-    clock_.Advance(intervalMs_);
+  void Tick() { Advance(intervalMs_); }
+  void Advance(uint64_t ms) {
+    clock_.Advance(ms);
     for (SSide& side : sides_) side.layer.RetransmitCycle();
   }
 
@@ -125,28 +152,56 @@ class CSarShim {
     std::vector<std::vector<uint8_t>> delivered;
     std::vector<int> firsts;
     std::vector<SClosed> closed;
+    std::vector<uint64_t> losses;
     explicit SSide(Zorv::Platform::IClock* clock) : layer(clock) {}
   };
 
   static int SendThunk(void* user, uint64_t, uint8_t* packet, uint32_t length) {
     auto* side = static_cast<SSide*>(user);
-    side->shim->Carry(1 - side->index, packet, length);
-    return 1;
+    return side->shim->Carry(1 - side->index, packet, length) ? 1 : 0;
   }
   static void CloseThunk(void* user, uint64_t refId, uint32_t reason) {
-    static_cast<SSide*>(user)->closed.push_back({refId, reason});
+    auto* side = static_cast<SSide*>(user);
+    side->closed.push_back({refId, reason});
+    if (side->shim->onReport) side->shim->onReport(side->index, reason);
+  }
+  static void LossThunk(void* user, uint64_t refId, uint32_t) {
+    auto* side = static_cast<SSide*>(user);
+    side->losses.push_back(refId);
+    if (side->shim->onReport) side->shim->onReport(side->index, kLossReport);
   }
   static void DeliverThunk(void* user, uint64_t, void*, const uint8_t* message, uint32_t length, int first) {
     auto* side = static_cast<SSide*>(user);
     side->delivered.emplace_back(message, message + length);
     side->firsts.push_back(first);
+    if (side->shim->onDeliver) side->shim->onDeliver(side->index, message, length, first);
   }
 
-  void Carry(int to, const uint8_t* packet, uint32_t length) {
+  // False when the send fails.
+  bool Carry(int to, const uint8_t* packet, uint32_t length) {
+    if (Chance(path_.failPercent)) return false;
     ++datagramsSent_;
-    if (Chance(path_.lossPercent)) return;
+    if (burstLeft_ == 0 && path_.burstPermille &&
+        std::uniform_int_distribution<uint32_t>(0, 999)(random_) < path_.burstPermille) {
+      burstLeft_ = path_.burstLength;
+    }
+    if (burstLeft_ > 0) {
+      --burstLeft_;
+      return true;
+    }
+    if (Chance(path_.lossPercent)) return true;
     const int copies = Chance(path_.duplicatePercent) ? 2 : 1;
-    for (int i = 0; i < copies; ++i) inFlight_.push_back({to, std::vector<uint8_t>(packet, packet + length)});
+    for (int i = 0; i < copies; ++i) {
+      inFlight_.push_back({to, std::vector<uint8_t>(packet, packet + length), clock_.TickCount64()});
+    }
+    return true;
+  }
+
+  // Datagrams the network held for too long are lost.
+  void DropLate() {
+    if (!path_.maxDelayMs) return;
+    const uint64_t now = clock_.TickCount64();
+    std::erase_if(inFlight_, [&](const SDatagram& d) { return now - d.sentAt > path_.maxDelayMs; });
   }
 
   bool Chance(uint32_t percent) {
@@ -160,6 +215,7 @@ class CSarShim {
   std::deque<SDatagram> inFlight_;
   uint32_t intervalMs_ = 1000;
   uint64_t datagramsSent_ = 0;
+  uint32_t burstLeft_ = 0;
 };
 
 }  // namespace SarTesting

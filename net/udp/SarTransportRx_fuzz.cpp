@@ -24,6 +24,7 @@ struct SFuzzPeer {
 
 int Send(void*, uint64_t, uint8_t*, uint32_t) { return 1; }
 void Closed(void*, uint64_t, uint32_t) {}
+void Lost(void*, uint64_t, uint32_t messages) { ZORV_FUZZ_CHECK(messages > 0); }
 
 void Deliver(void* user, uint64_t refId, void*, const uint8_t* message, uint32_t length, int first) {
   auto* peer = static_cast<SFuzzPeer*>(user);
@@ -50,10 +51,11 @@ ZORV_FUZZ_TARGET(SarTransportRx) {
   SFuzzPeer peer;
   peer.layer = &layer;
   const uint32_t prefix = data[0] & 3;
-  layer.Init(&peer, &Send, &Closed, &Deliver, 64, 1000, 4, 8, prefix);
+  ZORV_FUZZ_CHECK(layer.Init(&peer, &Send, &Closed, &Deliver, 64, 1000, 4, 8, prefix));
+  layer.SetLossCallback(&Lost);
   layer.SetMaxReassemblyFragments(16);
   static const uint8_t kMessage[600] = {};
-  if (data[0] & 4) layer.TransmitMessage(0, kMessage, sizeof(kMessage), false);
+  if (data[0] & 4) ZORV_FUZZ_CHECK(layer.TransmitMessage(0, kMessage, sizeof(kMessage), false));
 
   size_t at = 1;
   while (at < size) {
@@ -64,13 +66,14 @@ ZORV_FUZZ_TARGET(SarTransportRx) {
       continue;
     }
     if (head == 0xFE) {
-      layer.TransmitMessage(at % 2, kMessage, static_cast<uint32_t>(at % sizeof(kMessage)), false);
+      ZORV_FUZZ_CHECK(layer.TransmitMessage(at % 2, kMessage, static_cast<uint32_t>(at % sizeof(kMessage)), false));
       continue;
     }
     const size_t length = head & 0x7F;
     if (length > size - at) break;
     layer.ReceiveMessage(head >> 7, nullptr, data + at, static_cast<uint32_t>(length));
-    ZORV_FUZZ_CHECK(layer.StoredFragments(head >> 7) <= 16);
+    // The limit, and the next fragment in order beyond it.
+    ZORV_FUZZ_CHECK(layer.StoredFragments(head >> 7) <= 17);
     at += length;
   }
   layer.Close(0, true);

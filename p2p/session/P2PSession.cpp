@@ -187,6 +187,10 @@ void CP2PSession::StateMachine(uint32_t event) {
           SetState(SessionLocalEnding);
           break;
         case EvConnectTimeout:
+        // The public port could not be predicted while the start waited
+        // for it: no SessionStart went out and no connect time-out runs, so
+        // nothing else would ever end the session.
+        case EvNatTimeout:
           StopTimer(ConnectTimeout);
           endCause_ = Msg::ecNetworkFailure;
           endLocation_ = EndLocal;

@@ -305,6 +305,22 @@ TEST_F(P2PSessionTest, LocalEndWhileStartingWaitsForTheCloseOrItsTimeout) {
   ASSERT_TRUE(SWorld::Until([&] { return anna.Sessions().empty(); }));
 }
 
+// A start that waits for the public port ends when the port cannot be had:
+// as a network failure the window hears of, and the session cleans up.
+TEST_F(P2PSessionTest, APredictionTimeOutWhileStartingEndsTheSession) {
+  anna.startCode = 2;
+  auto* session = new CP2PSession(anna, &annaWindow, 1);
+  ASSERT_TRUE(session->StartOutbound(Msg::stChat, "ben", "", nullptr, 1000));
+  IEMediaInfoV2 media;
+  session->P2PNATMessage(10, media);
+  EXPECT_EQ(State(session), CP2PSession::SessionEnded);
+  EXPECT_EQ(EndOf(session), std::make_pair(uint32_t{Msg::ecNetworkFailure}, uint32_t{CP2PSession::EndLocal}));
+  EXPECT_TRUE(anna.SentOfType(Msg::mtSessionStart).empty());
+  world.clock.Advance(1000);
+  ASSERT_TRUE(SWorld::Until([&] { return anna.Sessions().empty(); }));
+  EXPECT_EQ(CodesOf(annaWindow), (std::vector<uint32_t>{CP2PSession::UiEnded, CP2PSession::UiCleanedUp}));
+}
+
 TEST_F(P2PSessionTest, StateCallbacksOnlyOnChange) {
   std::vector<uint32_t> seen;
   auto record = [](void* context, int, uint32_t, uint32_t state) {

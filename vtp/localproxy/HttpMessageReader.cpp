@@ -196,24 +196,25 @@ void CHttpMessageReader::Reset() {
   chunkDigits_.clear();
   chunkLineInvalid_ = false;
   chunkRemaining_ = 0;
+  trailerLineLength_ = 0;
   malformed_ = false;
+  tooLarge_ = false;
+  noBody_ = false;
   head_.Clear();
   body_.Free();
   pendingHead_.clear();
   scanned_ = 0;
 }
 
-void CHttpMessageReader::Feed(const uint8_t* bytes, size_t length, bool store) {
-  if (length == 0) return;
+size_t CHttpMessageReader::Feed(const uint8_t* bytes, size_t length, bool store) {
+  if (length == 0) return 0;
   switch (state_) {
     case kHead:
-      if (!malformed_) FeedHead(bytes, length, store);
-      break;
+      return malformed_ ? length : FeedHead(bytes, length, store);
     case kComplete:
-      break;
+      return 0;
     default:
-      FeedBody(bytes, length, store);
-      break;
+      return FeedBody(bytes, length, store);
   }
 }
 
@@ -245,7 +246,8 @@ CHttpMessageReader::EHeadEnd CHttpMessageReader::FindHeadEnd(size_t& end) {
   return EHeadEnd::kNotYet;
 }
 
-void CHttpMessageReader::FeedHead(const uint8_t* bytes, size_t length, bool store) {
+size_t CHttpMessageReader::FeedHead(const uint8_t* bytes, size_t length, bool store) {
+  const size_t given = length;
   // Empty lines before a message's first line are not part of it (a client
   // may send one after a body).
   if (pendingHead_.empty()) {
@@ -253,7 +255,7 @@ void CHttpMessageReader::FeedHead(const uint8_t* bytes, size_t length, bool stor
       ++bytes;
       --length;
     }
-    if (length == 0) return;
+    if (length == 0) return given;
   }
   const size_t take = std::min(length, kMaxHeadBytes - pendingHead_.size());
   pendingHead_.append(reinterpret_cast<const char*>(bytes), take);
@@ -261,10 +263,10 @@ void CHttpMessageReader::FeedHead(const uint8_t* bytes, size_t length, bool stor
   switch (FindHeadEnd(end)) {
     case EHeadEnd::kMalformed:
       Refuse();
-      return;
+      return given;
     case EHeadEnd::kNotYet:
       if (pendingHead_.size() >= kMaxHeadBytes) Refuse();
-      return;
+      return given;
     case EHeadEnd::kFound:
       break;
   }
@@ -273,50 +275,54 @@ void CHttpMessageReader::FeedHead(const uint8_t* bytes, size_t length, bool stor
       CHttpHeaderBlock::kComplete) {
     head_.Clear();
     Refuse();
-    return;
+    return given;
   }
   // The bytes behind the head: the gathered ones, then the rest of this
-  // receive.
+  // receive. The head ends in this receive (the receives before did not
+  // complete it), so whatever the body leaves of them is this receive's
+  // tail.
   std::string rest = pendingHead_.substr(end);
   rest.append(reinterpret_cast<const char*>(bytes) + take, length - take);
   pendingHead_.clear();
   pendingHead_.shrink_to_fit();
   scanned_ = 0;
-  StartBody(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), store);
+  const size_t left = rest.size() - StartBody(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), store);
+  return given - std::min(left, length);
 }
 
-void CHttpMessageReader::StartBody(const uint8_t* rest, size_t restLength, bool store) {
+size_t CHttpMessageReader::StartBody(const uint8_t* rest, size_t restLength, bool store) {
   std::string value;
+  if (kind_ == kResponse && noBody_) {
+    state_ = kComplete;
+    return 0;
+  }
   if (head_.GetHeader("transfer-encoding", value)) {
     state_ = EqualsNoCase(value, "chunked") ? kChunkSizeLine : kBodyToClose;
-    FeedBody(rest, restLength, store);
-    return;
+    return FeedBody(rest, restLength, store);
   }
   if (head_.GetHeader("content-length", value)) {
     uint64_t length = 0;
     if (!ReadContentLength(value, length)) {
       Refuse();
       state_ = kBodyToClose;
-      FeedBody(rest, restLength, store);
-      return;
+      return FeedBody(rest, restLength, store);
     }
     if (length == 0) {
       state_ = kComplete;
-      return;
+      return 0;
     }
     remaining_ = length;
     state_ = kBodyByLength;
-    FeedBody(rest, restLength, store);
-    return;
+    return FeedBody(rest, restLength, store);
   }
   // Neither: a request has no body; a response's body ends with the
   // connection, whatever the receives look like.
   if (kind_ == kRequest || ResponseWithoutBody()) {
     state_ = kComplete;
-    return;
+    return 0;
   }
   state_ = kBodyToClose;
-  FeedBody(rest, restLength, store);
+  return FeedBody(rest, restLength, store);
 }
 
 bool CHttpMessageReader::ResponseWithoutBody() const {
@@ -333,36 +339,54 @@ void CHttpMessageReader::Store(const uint8_t* bytes, size_t length, bool store) 
   if (malformed_) return;
   if (body_.Used() + length > kMaxStoredBodyBytes) {
     Refuse();
+    tooLarge_ = true;
     return;
   }
   body_.Append(bytes, length);
 }
 
-void CHttpMessageReader::FeedBody(const uint8_t* bytes, size_t length, bool store) {
-  if (length == 0) return;
-  Store(bytes, length, store);
+size_t CHttpMessageReader::FeedBody(const uint8_t* bytes, size_t length, bool store) {
+  if (length == 0) return 0;
+  size_t taken = length;
   switch (state_) {
     case kBodyByLength:
-      remaining_ -= std::min<uint64_t>(remaining_, length);
+      taken = static_cast<size_t>(std::min<uint64_t>(remaining_, length));
+      remaining_ -= taken;
       if (remaining_ == 0) state_ = kComplete;
       break;
     case kChunkSizeLine:
     case kChunkData:
-      ScanChunks(bytes, length, 0);
+    case kTrailers:
+      taken = ScanChunks(bytes, length, 0);
       break;
     default:
       break;
   }
+  Store(bytes, taken, store);
+  return taken;
 }
 
-void CHttpMessageReader::ScanChunks(const uint8_t* bytes, size_t length, size_t position) {
+size_t CHttpMessageReader::ScanChunks(const uint8_t* bytes, size_t length, size_t position) {
   size_t at = position;
   while (at < length) {
+    if (state_ == kTrailers) {
+      const uint8_t c = bytes[at++];
+      if (c == '\n') {
+        if (trailerLineLength_ == 0) {
+          state_ = kComplete;
+          return at;
+        }
+        trailerLineLength_ = 0;
+      } else if (c != '\r') {
+        ++trailerLineLength_;
+      }
+      continue;
+    }
     if (state_ == kChunkData) {
       const uint64_t rest = length - at;
       if (rest < chunkRemaining_) {
         chunkRemaining_ -= rest;
-        return;
+        return length;
       }
       at += chunkRemaining_;
       chunkRemaining_ = 0;
@@ -378,12 +402,21 @@ void CHttpMessageReader::ScanChunks(const uint8_t* bytes, size_t length, size_t 
       if (!readable) {
         Refuse();
         state_ = kBodyToClose;
-        return;
+        return length;
       }
       if (size == 0) {
-        // Trailer lines and the final empty line are not waited for.
-        state_ = kComplete;
-        return;
+        // An answer is relayed as it comes: its trailer lines and final
+        // empty line are not waited for (the next answer's head passes over
+        // the empty line). A request is forwarded from what the reader
+        // kept: it ends with the empty line after its trailers.
+        ++at;
+        if (kind_ == kResponse) {
+          state_ = kComplete;
+          return at;
+        }
+        state_ = kTrailers;
+        trailerLineLength_ = 0;
+        continue;
       }
       // This line feed, the chunk's data, and the line end behind them.
       const uint64_t need = size + 3;
@@ -394,7 +427,7 @@ void CHttpMessageReader::ScanChunks(const uint8_t* bytes, size_t length, size_t 
       }
       chunkRemaining_ = need - rest;
       state_ = kChunkData;
-      return;
+      return length;
     }
     if (IsHexDigit(c)) {
       if (!chunkLineInvalid_) {
@@ -407,6 +440,7 @@ void CHttpMessageReader::ScanChunks(const uint8_t* bytes, size_t length, size_t 
     }
     ++at;
   }
+  return length;
 }
 
 bool CHttpMessageReader::IsConnectionClose() const {

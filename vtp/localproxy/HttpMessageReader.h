@@ -7,10 +7,11 @@
 // side does not).
 //
 //   CHttpMessageReader reader(CHttpMessageReader::kRequest);
-//   reader.Feed(bytes, length, true);          // each receive of the browser
+//   size_t used = reader.Feed(bytes, length, true);   // each receive of the browser
 //   if (reader.IsMalformed()) ... refuse;
 //   if (reader.IsComplete()) ... reader.Head().GetFirstLine(), reader.GetBody() ...
 //   reader.Reset();                           // ready for the next request
+//   ... bytes + used: the start of the next request (a pipelining browser)
 //
 // Sizes the peer announces are read with checked arithmetic and never
 // allocate up front: a stored body grows as its bytes arrive, under
@@ -109,20 +110,31 @@ class CHttpMessageReader {
     kChunkData = 3,
     kBodyToClose = 4,
     kComplete = 5,
+    // A request's chunked body after its zero size line: the trailer lines
+    // up to the empty line that ends the message.
+    kTrailers = 6,
   };
 
   explicit CHttpMessageReader(EKind kind = kRequest) : kind_(kind) {}
 
-  // One receive's bytes; `store` keeps the body bytes.
-  void Feed(const uint8_t* bytes, size_t length, bool store);
+  // One receive's bytes; `store` keeps the body bytes. Answers how many of
+  // them belong to this message: a message ends where its head or body
+  // ends, and the bytes behind it (the next message of a pipelining client)
+  // are left to the caller. A malformed message takes every byte.
+  size_t Feed(const uint8_t* bytes, size_t length, bool store);
   bool IsComplete() const { return state_ == kComplete; }
   // The message cannot be followed: its head is malformed or too long, a
   // size in it cannot be read, or its stored body passed the bound. The
   // reader then keeps nothing and takes no more bytes of a head; past the
   // head it reads up to the close.
   bool IsMalformed() const { return malformed_; }
+  // Malformed because the stored body passed kMaxStoredBodyBytes.
+  bool IsTooLarge() const { return tooLarge_; }
   void Reset();
 
+  // The response answers a HEAD request: it ends with its head whatever its
+  // length says. Until the next Reset.
+  void ExpectNoBody() { noBody_ = true; }
   EState State() const { return state_; }
   const CHttpHeaderBlock& Head() const { return head_; }
   CHttpHeaderBlock& Head() { return head_; }
@@ -135,12 +147,13 @@ class CHttpMessageReader {
   bool IsProxyConnectionClose() const;
 
  private:
-  void FeedHead(const uint8_t* bytes, size_t length, bool store);
+  // Each answers how many of the bytes it took.
+  size_t FeedHead(const uint8_t* bytes, size_t length, bool store);
   enum class EHeadEnd { kFound, kNotYet, kMalformed };
   EHeadEnd FindHeadEnd(size_t& end);
-  void StartBody(const uint8_t* rest, size_t restLength, bool store);
-  void FeedBody(const uint8_t* bytes, size_t length, bool store);
-  void ScanChunks(const uint8_t* bytes, size_t length, size_t position);
+  size_t StartBody(const uint8_t* rest, size_t restLength, bool store);
+  size_t FeedBody(const uint8_t* bytes, size_t length, bool store);
+  size_t ScanChunks(const uint8_t* bytes, size_t length, size_t position);
   void Store(const uint8_t* bytes, size_t length, bool store);
   void Refuse();
 
@@ -152,7 +165,10 @@ class CHttpMessageReader {
   std::string chunkDigits_;
   bool chunkLineInvalid_ = false;
   uint64_t chunkRemaining_ = 0;
+  size_t trailerLineLength_ = 0;
   bool malformed_ = false;
+  bool tooLarge_ = false;
+  bool noBody_ = false;
   CHttpHeaderBlock head_;
   CGrowableBuffer body_;
   // The head's bytes gathered so far, and how far they have been searched

@@ -28,13 +28,20 @@ std::string Body(const CHttpMessageReader& reader) {
   return std::string(reinterpret_cast<const char*>(reader.BodyData()), reader.BodyLength());
 }
 
+// Feeds the stream in pieces until the message takes less than a piece;
+// answers the bytes it took.
 template <typename Cut>
-void FeedAll(CHttpMessageReader& reader, const std::string& stream, Cut cut) {
+size_t FeedAll(CHttpMessageReader& reader, const std::string& stream, Cut cut) {
+  size_t used = 0;
   for (size_t at = 0; at < stream.size();) {
     const size_t size = std::min(cut(), stream.size() - at);
-    reader.Feed(reinterpret_cast<const uint8_t*>(stream.data() + at), size, true);
+    const size_t took = reader.Feed(reinterpret_cast<const uint8_t*>(stream.data() + at), size, true);
+    ZORV_FUZZ_CHECK(took <= size);
+    used += took;
+    if (took < size) break;
     at += size;
   }
+  return used;
 }
 
 void CheckHeadRoundTrip(const CHttpHeaderBlock& head) {
@@ -65,10 +72,12 @@ ZORV_FUZZ_TARGET(HttpMessageReader) {
 
   const auto kind = data[0] & 0x80 ? CHttpMessageReader::kResponse : CHttpMessageReader::kRequest;
   CHttpMessageReader whole(kind);
-  whole.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), true);
+  const size_t used = whole.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), true);
+  ZORV_FUZZ_CHECK(used <= stream.size());
+  ZORV_FUZZ_CHECK(used == stream.size() || whole.IsComplete());
   std::minstd_rand random(data[0]);
   CHttpMessageReader cut(kind);
-  FeedAll(cut, stream, [&] { return size_t{1} + random() % (data[0] % 4 == 0 ? 3 : 200); });
+  const size_t cutUsed = FeedAll(cut, stream, [&] { return size_t{1} + random() % (data[0] % 4 == 0 ? 3 : 200); });
 
   ZORV_FUZZ_CHECK(cut.IsMalformed() == whole.IsMalformed());
   ZORV_FUZZ_CHECK(Written(cut.Head()) == Written(whole.Head()));
@@ -80,10 +89,14 @@ ZORV_FUZZ_TARGET(HttpMessageReader) {
   CheckRequestLine(whole.Head().GetFirstLine());
 
   ZORV_FUZZ_CHECK(cut.State() == whole.State());
-  // A storing reader keeps the stream behind the head, up to the receive
-  // that completed the message.
+  // A storing reader keeps the stream behind the head, up to the message's
+  // end; the bytes behind that are the next message's.
   const std::string body = Body(whole);
-  ZORV_FUZZ_CHECK(stream.size() >= body.size() && stream.compare(stream.size() - body.size(), body.size(), body) == 0);
+  ZORV_FUZZ_CHECK(used >= body.size() && stream.compare(used - body.size(), body.size(), body) == 0);
+  if (whole.IsComplete() && !whole.IsMalformed()) {
+    ZORV_FUZZ_CHECK(cutUsed == used);
+    ZORV_FUZZ_CHECK(Body(cut) == body);
+  }
   const std::string cutBody = Body(cut);
   ZORV_FUZZ_CHECK(cutBody.size() <= body.size() && body.compare(0, cutBody.size(), cutBody) == 0);
   if (!cut.IsComplete() && !cut.IsMalformed()) ZORV_FUZZ_CHECK(cutBody == body);

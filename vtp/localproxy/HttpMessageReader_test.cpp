@@ -52,13 +52,13 @@ const SCase kCases[] = {
     {"length body in pieces", {kPost10, "0123", "456789"}, CHttpMessageReader::kComplete, false, "0123456789"},
     {"length body short of its length", {kPost10 + "012345678"}, CHttpMessageReader::kBodyByLength, false,
      "012345678"},
-    {"bytes beyond the length complete it and are kept", {kPost10 + "0123456789AB"},
-     CHttpMessageReader::kComplete, false, "0123456789AB"},
+    {"bytes beyond the length complete it and are not its body", {kPost10 + "0123456789AB"},
+     CHttpMessageReader::kComplete, false, "0123456789"},
     {"length 0", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nxyz"}, CHttpMessageReader::kComplete, false, ""},
     {"chunks end at the zero size line", {kChunked + "5\r\nhello\r\n0\r\n"}, CHttpMessageReader::kComplete, false,
      "5\r\nhello\r\n0\r\n"},
     {"chunks in pieces", {kChunked + "5\r\nhel", "lo\r\n1", "0\r\n0123456789abcdef\r\n0\r\n\r\n"},
-     CHttpMessageReader::kComplete, false, "5\r\nhello\r\n10\r\n0123456789abcdef\r\n0\r\n\r\n"},
+     CHttpMessageReader::kComplete, false, "5\r\nhello\r\n10\r\n0123456789abcdef\r\n0\r\n"},
     {"chunk size with an extension and upper-case digits", {kChunked + "A;name=v\r\n0123456789\r\n0\r\n"},
      CHttpMessageReader::kComplete, false, "A;name=v\r\n0123456789\r\n0\r\n"},
     {"data that looks like a zero size line is data", {kChunked + "3\r\n0\r\n\r\n"},
@@ -115,6 +115,43 @@ TEST(HttpMessageReader, FollowsMessagesHoweverTheyAreCut) {
     for (const char c : stream) byteWise.Feed(reinterpret_cast<const uint8_t*>(&c), 1, true);
     EXPECT_EQ(byteWise.State(), test.state) << "one byte per receive";
     EXPECT_EQ(byteWise.IsMalformed(), test.malformed) << "one byte per receive";
+  }
+}
+
+// A pipelining browser sends its next request behind the first: the reader
+// takes only the first message's bytes and leaves the rest to its caller.
+TEST(HttpMessageReader, LeavesTheBytesBehindAMessageToTheCaller) {
+  const std::string kNext = "GET http://other.test/ HTTP/1.1\r\nHost: other.test\r\n\r\n";
+  const std::string kChunkedPost = "POST http://h.test/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct SRow {
+    const char* name;
+    std::string message;  // one request, whole
+    std::string body;     // what the reader keeps of it
+  };
+  const SRow kRows[] = {
+      {"head without a body", kGet, ""},
+      {"body by length", kPost10 + "0123456789", "0123456789"},
+      {"chunked body", kChunkedPost + "3\r\nabc\r\n0\r\n\r\n", "3\r\nabc\r\n0\r\n\r\n"},
+      {"chunked body with trailers", kChunkedPost + "3\r\nabc\r\n0\r\nT: 1\r\n\r\n",
+       "3\r\nabc\r\n0\r\nT: 1\r\n\r\n"},
+  };
+  for (const SRow& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const std::string stream = row.message + kNext;
+    // Whole, and cut at every place.
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+      CHttpMessageReader reader;
+      size_t used = reader.Feed(Bytes(stream), cut, true);
+      ASSERT_LE(used, cut);
+      if (used == cut && !reader.IsComplete()) used += reader.Feed(Bytes(stream) + cut, stream.size() - cut, true);
+      ASSERT_TRUE(reader.IsComplete()) << "cut at " << cut;
+      EXPECT_EQ(used, row.message.size()) << "cut at " << cut;
+      EXPECT_EQ(BodyOf(reader), row.body) << "cut at " << cut;
+      reader.Reset();
+      EXPECT_EQ(reader.Feed(Bytes(stream) + used, stream.size() - used, true), stream.size() - used);
+      EXPECT_TRUE(reader.IsComplete());
+      EXPECT_EQ(reader.Head().GetFirstLine(), "GET http://other.test/ HTTP/1.1");
+    }
   }
 }
 
@@ -175,8 +212,10 @@ TEST(HttpMessageReader, RefusesToStoreABodyBeyondItsBound) {
     reader.Feed(Bytes(piece), piece.size(), true);
   }
   EXPECT_FALSE(reader.IsMalformed());
+  EXPECT_FALSE(reader.IsTooLarge());
   reader.Feed(Bytes(piece), 1, true);
   EXPECT_TRUE(reader.IsMalformed());
+  EXPECT_TRUE(reader.IsTooLarge());
   EXPECT_EQ(reader.BodyLength(), 0u);
 }
 

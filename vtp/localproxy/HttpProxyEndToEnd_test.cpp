@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "net/web/WebTestPeers.h"
 #include "tools/testpeers/NetPeers.h"
@@ -73,6 +74,35 @@ std::string Exchange(const std::string& address, uint16_t port, const std::vecto
     }
     char buffer[4096];
     for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// The same, with the parts sent on a thread of their own while the answer is
+// read: for a proxy that answers before it has read everything.
+std::string ExchangeWhileSending(const std::string& address, uint16_t port, const std::vector<std::string>& parts) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+  // Only a guard against a proxy that never answers: passing 32 MB through
+  // it takes most of a minute under ThreadSanitizer on a loaded machine.
+  timeval timeout{180, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    std::thread sender([&] {
+      for (const std::string& part : parts) {
+        if (::send(fd, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size())) break;
+      }
+    });
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+    ::shutdown(fd, SHUT_RDWR);
+    sender.join();
   }
   ::close(fd);
   return answer;
@@ -246,6 +276,42 @@ TEST_P(HttpProxyEndToEnd, AHeadSentInTwoPartsIsServed) {
       {"GET " + nginx.Url("/small.txt") + " HTTP/1.1\r\nHo", "st: " + host + "\r\nConnection: close\r\n\r\n"});
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   EXPECT_NE(answer.find("\r\n\r\nsmall file\n"), std::string::npos) << answer;
+}
+
+// A browser that pipelines: a POST with its body and, in the same write, a
+// request for another host. The body ends where its length says; what
+// follows is the next request, served once the first answer has come.
+TEST_P(HttpProxyEndToEnd, APipelinedRequestForAnotherHostIsNotPartOfTheBody) {
+  const std::string host = nginx.Url("/").substr(7, nginx.Url("/").size() - 8);
+  const std::string echoHost = answers.Url("/").substr(7, answers.Url("/").size() - 8);
+  const std::string stream = "POST " + answers.Url("/echo") + " HTTP/1.1\r\nHost: " + echoHost +
+                             "\r\nContent-Length: 10\r\n\r\n0123456789" + "GET " + nginx.Url("/small.txt") +
+                             " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+  const std::string answer = Exchange(proxyAddress, proxyPort, {stream});
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\r\n\r\n0123456789"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("0123456789GET"), std::string::npos) << answer;
+  if (IsLocal()) {
+    // tinyproxy serves one request per connection.
+    const size_t second = answer.find("HTTP/1.1 200", 1);
+    ASSERT_NE(second, std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\n\r\nsmall file\n", second), std::string::npos) << answer;
+  }
+}
+
+// A body beyond what the local proxy buffers gets a clear answer while the
+// browser is still sending it. tinyproxy streams bodies and has no bound.
+TEST_P(HttpProxyEndToEnd, AnUploadBeyondTheBoundIsAnsweredTooLarge) {
+  if (!IsLocal()) GTEST_SKIP() << "tinyproxy has no bound on bodies";
+  const std::string echoHost = answers.Url("/").substr(7, answers.Url("/").size() - 8);
+  const size_t size = CHttpMessageReader::kMaxStoredBodyBytes + (1 << 20);
+  std::vector<std::string> parts = {"POST " + answers.Url("/echo") + " HTTP/1.1\r\nHost: " + echoHost +
+                                    "\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n"};
+  for (size_t sent = 0; sent < size; sent += 1 << 20) parts.emplace_back(1 << 20, 'u');
+  const std::string answer = ExchangeWhileSending(proxyAddress, proxyPort, parts);
+  const std::string reason = "The request is too large for this proxy";
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413 " + reason + "\r\n", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("<p>" + reason + "</p>"), std::string::npos) << answer.substr(0, 400);
 }
 
 // What the local proxy refuses, and why; tinyproxy refuses or the target does.

@@ -20,6 +20,14 @@ constexpr uint32_t kRawConnection = 3;  // the engine's raw mode: bytes as they 
 
 constexpr const char* kInvalidRequest = "An invalid or unsupported request was received";
 constexpr const char* kNotSupported = "Not supported by this proxy";
+constexpr const char* kTooLarge = "The request is too large for this proxy";
+
+// "HTTP/1.1 100 Continue": an interim answer, followed by the real one.
+bool IsInterimAnswer(const std::string& statusLine) {
+  const size_t blank = statusLine.find(' ');
+  return blank != std::string::npos && statusLine.size() > blank + 3 && statusLine[blank + 1] == '1' &&
+         statusLine.compare(blank + 1, 3, "101") != 0;
+}
 
 std::string NoConnectionText(const std::string& host, uint32_t port) {
   return "Could not create a connection to host [" + host + ":" + std::to_string(port) + "]";
@@ -154,7 +162,13 @@ void CHttpProxyOutboundConnection::Release() {
 
 void CHttpProxyOutboundConnection::SendRequest(std::unique_ptr<CHttpRequestInfo> request) {
   request_ = std::move(request);
-  if (request_ && !request_->forward.empty()) SendRaw(request_->forward.data(), request_->forward.size());
+  SendHeldRequest();
+}
+
+void CHttpProxyOutboundConnection::SendHeldRequest() {
+  if (state_ != kConnected || !session_ || !request_ || request_->forward.empty()) return;
+  awaited_.push_back(request_->method == CHttpRequestInfo::kHead);
+  tunnels_.Write(session_, request_->forward.data(), static_cast<uint32_t>(request_->forward.size()));
 }
 
 void CHttpProxyOutboundConnection::SendRaw(const uint8_t* bytes, size_t length) {
@@ -172,10 +186,10 @@ void CHttpProxyOutboundConnection::CloseSession() {
 void CHttpProxyOutboundConnection::ITcpSession_Connected(TcpSession::CTcpSessionHandle*, uintptr_t) {
   if (state_ == kConnecting) {
     state_ = kConnected;
+    // The held request goes first: the owner may send the next ones, or
+    // release this object, as it hears of the connection.
+    if (!tunnel_) SendHeldRequest();
     owner_->IHttpProxyOutboundConnection_Connected();
-    if (!tunnel_ && request_ && !request_->forward.empty()) {
-      SendRaw(request_->forward.data(), request_->forward.size());
-    }
   } else if (state_ == kConnectingReleased) {
     state_ = kConnectedReleased;
     CloseSession();
@@ -210,11 +224,33 @@ void CHttpProxyOutboundConnection::ITcpSession_Data(TcpSession::CTcpSessionHandl
                                                     uint32_t length) {
   if (state_ != kConnected) return;
   owner_->IHttpProxyOutboundConnection_Data(bytes, length);
-  if (tunnel_) return;
-  responseReader_.Feed(bytes, length, false);
-  if (!responseReader_.IsComplete()) return;
-  if (responseReader_.IsConnectionClose()) CloseSession();
-  if (responseReader_.IsProxyConnectionClose()) owner_->IHttpProxyOutboundConnection_CloseClient();
+  if (tunnel_ || state_ != kConnected) return;
+  FollowAnswers(bytes, length);
+}
+
+bool CHttpProxyOutboundConnection::FollowAnswers(const uint8_t* bytes, uint32_t length) {
+  size_t left = length;
+  while (left != 0) {
+    if (responseReader_.State() == CHttpMessageReader::kHead && !awaited_.empty() && awaited_.front()) {
+      responseReader_.ExpectNoBody();
+    }
+    const size_t used = responseReader_.Feed(bytes, left, false);
+    bytes += used;
+    left -= used;
+    if (!responseReader_.IsComplete()) return true;
+    const bool interim = IsInterimAnswer(responseReader_.Head().GetFirstLine());
+    const bool closeTunnel = responseReader_.IsConnectionClose();
+    const bool closeClient = responseReader_.IsProxyConnectionClose();
+    responseReader_.Reset();
+    if (interim) continue;
+    if (!awaited_.empty()) awaited_.pop_front();
+    if (closeTunnel) CloseSession();
+    if (closeClient) owner_->IHttpProxyOutboundConnection_CloseClient();
+    if (state_ != kConnected) return false;
+    owner_->IHttpProxyOutboundConnection_AnswerComplete();
+    if (state_ != kConnected) return false;
+  }
+  return true;
 }
 
 // ---- CHttpProxyServerConnection ----
@@ -227,19 +263,47 @@ CHttpProxyServerConnection::CHttpProxyServerConnection(CZorvAsyncSocket& engine,
 CHttpProxyServerConnection::~CHttpProxyServerConnection() { ReleaseOutbound(); }
 
 void CHttpProxyServerConnection::OnClientData(const uint8_t* bytes, uint32_t length) {
-  switch (state_) {
-    case kIdle:
-      OnFirstRequest(bytes, length);
-      break;
-    case kForwarding:
-      OnNextRequest(bytes, length);
-      break;
-    case kTunnel:
+  ReadRequests(bytes, length);
+}
+
+void CHttpProxyServerConnection::ReadRequests(const uint8_t* bytes, size_t length) {
+  while (length != 0 && !refused_) {
+    if (state_ == kTunnel) {
       if (outbound_) outbound_->SendRaw(bytes, length);
-      break;
-    default:
-      break;  // waiting for the tunnel: the browser's bytes are dropped
+      return;
+    }
+    if ((state_ != kIdle && state_ != kForwarding) || held_) {
+      Keep(bytes, length);
+      return;
+    }
+    const size_t used = requestReader_.Feed(bytes, length, true);
+    bytes += used;
+    length -= used;
+    if (!requestReader_.IsComplete() && !requestReader_.IsMalformed()) return;
+    std::unique_ptr<CHttpRequestInfo> request = TakeRequest();
+    if (!request) return;
+    if (state_ == kIdle) {
+      OnFirstRequest(std::move(request));
+    } else {
+      OnNextRequest(std::move(request));
+    }
   }
+}
+
+void CHttpProxyServerConnection::Keep(const uint8_t* bytes, size_t length) {
+  if (pending_.size() + length > kMaxPendingBytes) {
+    pending_.clear();
+    SendProblem(kTooLarge, 413);
+    return;
+  }
+  pending_.append(reinterpret_cast<const char*>(bytes), length);
+}
+
+void CHttpProxyServerConnection::ReadPending() {
+  if (pending_.empty()) return;
+  const std::string bytes = std::move(pending_);
+  pending_.clear();
+  ReadRequests(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 void CHttpProxyServerConnection::OnClientClosed() {
@@ -248,11 +312,11 @@ void CHttpProxyServerConnection::OnClientClosed() {
   ReleaseOutbound();
 }
 
-std::unique_ptr<CHttpRequestInfo> CHttpProxyServerConnection::TakeRequest(const uint8_t* bytes, uint32_t length,
-                                                                          bool& complete) {
-  requestReader_.Feed(bytes, length, true);
-  complete = requestReader_.IsComplete() || requestReader_.IsMalformed();
-  if (!complete) return nullptr;
+std::unique_ptr<CHttpRequestInfo> CHttpProxyServerConnection::TakeRequest() {
+  if (requestReader_.IsTooLarge()) {
+    SendProblem(kTooLarge, 413);
+    return nullptr;
+  }
   auto request = std::make_unique<CHttpRequestInfo>();
   if (requestReader_.IsMalformed() || !ParseRequestLine(requestReader_.Head().GetFirstLine(), *request)) {
     SendProblem(kInvalidRequest);
@@ -274,11 +338,7 @@ bool CHttpProxyServerConnection::ReadyToForward(CHttpRequestInfo& request) {
   return true;
 }
 
-void CHttpProxyServerConnection::OnFirstRequest(const uint8_t* bytes, uint32_t length) {
-  bool complete = false;
-  std::unique_ptr<CHttpRequestInfo> request = TakeRequest(bytes, length, complete);
-  if (!request) return;
-
+void CHttpProxyServerConnection::OnFirstRequest(std::unique_ptr<CHttpRequestInfo> request) {
   if (request->method == CHttpRequestInfo::kConnect) {
     const std::string host = request->host;
     const uint32_t port = request->port;
@@ -298,24 +358,24 @@ void CHttpProxyServerConnection::OnFirstRequest(const uint8_t* bytes, uint32_t l
   StartOutbound(std::move(request), false);
 }
 
-void CHttpProxyServerConnection::OnNextRequest(const uint8_t* bytes, uint32_t length) {
-  bool complete = false;
-  std::unique_ptr<CHttpRequestInfo> request = TakeRequest(bytes, length, complete);
-  if (!request) return;
-
+void CHttpProxyServerConnection::OnNextRequest(std::unique_ptr<CHttpRequestInfo> request) {
   if (request->method == CHttpRequestInfo::kConnect) {
     SendProblem(NoConnectionText(request->host, request->port));
     return;
   }
   if (!ReadyToForward(*request)) return;
+  requestReader_.Reset();
   // The same host and port ride on the tunnel already there; another port
   // of the host is another server and gets a tunnel of its own.
   if (outbound_ && Zorv::Platform::EqualsNoCase(request->host, targetHost_) && request->port == targetPort_) {
     outbound_->SendRequest(std::move(request));
-    requestReader_.Reset();
     return;
   }
-  requestReader_.Reset();
+  // The answers still coming on this tunnel belong to the browser.
+  if (outbound_ && outbound_->AnswersAwaited() != 0) {
+    held_ = std::move(request);
+    return;
+  }
   ReleaseOutbound();
   StartOutbound(std::move(request), false);
 }
@@ -349,7 +409,9 @@ void CHttpProxyServerConnection::Send(const std::string& text) {
   }
 }
 
-void CHttpProxyServerConnection::SendProblem(const std::string& text) {
+void CHttpProxyServerConnection::SendProblem(const std::string& text, int status) {
+  refused_ = true;
+  held_.reset();
   // The host in the reason comes from the browser: no control bytes go
   // into the status line.
   std::string reason = text;
@@ -358,9 +420,9 @@ void CHttpProxyServerConnection::SendProblem(const std::string& text) {
   }
   const std::string body =
       Format("<HTML><BODY><H1>Vtp proxy problem</H1><p>%s</p></BODY></HTML>", EscapeHtml(reason).c_str());
-  Send(Format("HTTP/1.1 420 %s\r\nProxy-Agent: Vtp proxy\r\nAccept-Ranges: bytes\r\nContent-Type: text/html\r\n"
+  Send(Format("HTTP/1.1 %d %s\r\nProxy-Agent: Vtp proxy\r\nAccept-Ranges: bytes\r\nContent-Type: text/html\r\n"
               "Content-Length: %zu\r\nConnection: close\r\n\r\n%s",
-              reason.c_str(), body.size(), body.c_str()));
+              status, reason.c_str(), body.size(), body.c_str()));
   // The handle stays: the engine's close event cleans up.
   if (link_) engine_.CloseConnection(link_, nullptr, nullptr);
 }
@@ -379,10 +441,18 @@ void CHttpProxyServerConnection::CloseClient() {
 void CHttpProxyServerConnection::IHttpProxyOutboundConnection_Connected() {
   if (state_ == kForwardConnecting) {
     state_ = kForwarding;
+    ReadPending();
   } else if (state_ == kTunnelConnecting) {
     state_ = kTunnel;
     SendConnectionEstablished();
+    ReadPending();
   }
+}
+
+void CHttpProxyServerConnection::IHttpProxyOutboundConnection_AnswerComplete() {
+  if (!held_ || refused_ || (outbound_ && outbound_->AnswersAwaited() != 0)) return;
+  ReleaseOutbound();
+  StartOutbound(std::move(held_), false);
 }
 
 void CHttpProxyServerConnection::IHttpProxyOutboundConnection_ConnectFailed() {

@@ -4,9 +4,12 @@
 // rewritten for their target (HttpRequestInfo.h) and forwarded, and a
 // CONNECT becomes a raw tunnel. One browser connection uses one tunnel at a
 // time: further requests for the same host ride on it, a request for
-// another host ends it and starts the next. A request that cannot be served
-// is answered with status 420 and a short page that says why, and the
-// browser connection is closed.
+// another host ends it and starts the next, once the answers of the
+// requests already sent on it have come. A browser may pipeline: the bytes
+// behind one request are read as the next. A request that cannot be served
+// is answered with status 420 (413 for a body beyond the bound the proxy
+// buffers) and a short page that says why, and the browser connection is
+// closed.
 //
 //   CHttpProxyServer proxy;
 //   proxy.Init(Zorv::Ng::FrameworkLock());   // the VTP tunnels by default
@@ -23,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,6 +100,8 @@ class IHttpProxyOutboundConnection {
   virtual void IHttpProxyOutboundConnection_Closed() = 0;
   virtual void IHttpProxyOutboundConnection_Data(const uint8_t* bytes, uint32_t length) = 0;
   virtual void IHttpProxyOutboundConnection_CloseClient() = 0;
+  // The answer to a request sent on the tunnel is complete.
+  virtual void IHttpProxyOutboundConnection_AnswerComplete() {}
 
  protected:
   ~IHttpProxyOutboundConnection() = default;
@@ -123,6 +129,8 @@ class CHttpProxyOutboundConnection final : public CSelfDestructingObjectBase, pu
   void SendRequest(std::unique_ptr<CHttpRequestInfo> request);
   void SendRaw(const uint8_t* bytes, size_t length);
   void CloseSession();
+  // Requests sent on the tunnel whose answers have not all come.
+  size_t AnswersAwaited() const { return awaited_.size(); }
 
   void ITcpSession_Connected(TcpSession::CTcpSessionHandle* handle, uintptr_t context) override;
   void ITcpSession_Closed(TcpSession::CTcpSessionHandle* handle, uintptr_t context, int32_t code,
@@ -132,6 +140,10 @@ class CHttpProxyOutboundConnection final : public CSelfDestructingObjectBase, pu
 
  private:
   ~CHttpProxyOutboundConnection() override = default;
+  void SendHeldRequest();
+  // Follows the answers on the tunnel; false when this object was released
+  // while it told its owner.
+  bool FollowAnswers(const uint8_t* bytes, uint32_t length);
 
   EState state_ = kIdle;
   IHttpProxyOutboundConnection* owner_;
@@ -141,6 +153,9 @@ class CHttpProxyOutboundConnection final : public CSelfDestructingObjectBase, pu
   CHttpMessageReader responseReader_{CHttpMessageReader::kResponse};
   bool tunnel_ = false;
   TcpSession::CTcpSessionHandle* session_ = nullptr;
+  // Per request sent and not yet answered: whether its answer has no body
+  // (HEAD).
+  std::deque<bool> awaited_;
 };
 
 // One accepted browser connection.
@@ -167,16 +182,27 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   void IHttpProxyOutboundConnection_Closed() override;
   void IHttpProxyOutboundConnection_Data(const uint8_t* bytes, uint32_t length) override;
   void IHttpProxyOutboundConnection_CloseClient() override;
+  void IHttpProxyOutboundConnection_AnswerComplete() override;
+
+  // A request the browser sends beyond this is refused as too large.
+  static constexpr size_t kMaxPendingBytes =
+      CHttpMessageReader::kMaxHeadBytes + CHttpMessageReader::kMaxStoredBodyBytes;
 
  private:
-  void OnFirstRequest(const uint8_t* bytes, uint32_t length);
-  void OnNextRequest(const uint8_t* bytes, uint32_t length);
+  // Reads the browser's bytes as requests, one after the other, while the
+  // state lets them be served; the rest waits in pending_.
+  void ReadRequests(const uint8_t* bytes, size_t length);
+  void Keep(const uint8_t* bytes, size_t length);
+  // Reads what waited, once the state lets it be served.
+  void ReadPending();
+  void OnFirstRequest(std::unique_ptr<CHttpRequestInfo> request);
+  void OnNextRequest(std::unique_ptr<CHttpRequestInfo> request);
   // The complete request of the reader, parsed; nullptr (after the problem
   // answer) when it cannot be.
-  std::unique_ptr<CHttpRequestInfo> TakeRequest(const uint8_t* bytes, uint32_t length, bool& complete);
+  std::unique_ptr<CHttpRequestInfo> TakeRequest();
   void StartOutbound(std::unique_ptr<CHttpRequestInfo> request, bool tunnel);
   void ReleaseOutbound();
-  void SendProblem(const std::string& reason);
+  void SendProblem(const std::string& reason, int status = 420);
   bool ReadyToForward(CHttpRequestInfo& request);
   void SendConnectionEstablished();
   void Send(const std::string& text);
@@ -191,6 +217,11 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   CHttpMessageReader requestReader_;
   std::string targetHost_;
   uint32_t targetPort_ = 0;
+  // Bytes of the browser that wait for the tunnel, or for the answers on
+  // the tunnel before the held request for another host.
+  std::string pending_;
+  std::unique_ptr<CHttpRequestInfo> held_;
+  bool refused_ = false;  // a problem was answered: the connection is closing
 };
 
 }  // namespace _Private

@@ -1,6 +1,11 @@
 #include "vtp/sessions/WebRequestVtpWrapper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 
 #include "vtp/VtpTrace.h"
 #include "vtp/WebGatewayMsg.h"
@@ -14,7 +19,22 @@ using EType = CWebGatewayMsg::CIEMessageType::EMessageType;
 
 constexpr const char* kWriteError = "Error writing to file";
 
-std::string PartPath(const std::string& path) { return path + ".part"; }
+// Creates the partial file of a download to `path` under a name of its own
+// ("<path>.partXXXXXX", made with O_CREAT|O_EXCL: never an existing file or
+// a link planted there, never another download's), for writing.
+std::FILE* CreatePartFile(const std::string& path, std::string& partPath) {
+  std::string name = path + ".partXXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fchmod(fd, 0644) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    ::close(fd);
+    ::unlink(name.c_str());
+    return nullptr;
+  }
+  partPath = std::move(name);
+  return file;
+}
 
 }  // namespace
 
@@ -22,7 +42,7 @@ CWebRequestVtpWrapper::CRequest::~CRequest() {
   // A download that did not complete leaves nothing behind.
   if (localFile != nullptr) {
     std::fclose(localFile);
-    std::remove(PartPath(localPath).c_str());
+    std::remove(partPath.c_str());
   }
 }
 
@@ -88,7 +108,7 @@ bool CWebRequestVtpWrapper::Request(EKind kind, const char* url, std::unique_ptr
   if (environment_ != nullptr && environment_->IsVtpConnected()) {
     if (kind == EKind::kFile) {
       if (std::remove(localPath.c_str()) != 0 && errno != ENOENT) return false;
-      request->localFile = std::fopen(PartPath(localPath).c_str(), "wbe");
+      request->localFile = CreatePartFile(localPath, request->partPath);
       if (request->localFile == nullptr) return false;
     }
     if (StartViaVtp(*request, kind, url)) {
@@ -99,7 +119,7 @@ bool CWebRequestVtpWrapper::Request(EKind kind, const char* url, std::unique_ptr
     if (request->localFile != nullptr) {
       std::fclose(request->localFile);
       request->localFile = nullptr;
-      std::remove(PartPath(localPath).c_str());
+      std::remove(request->partPath.c_str());
     }
   }
   CRequest* record = request.get();
@@ -210,7 +230,7 @@ void CWebRequestVtpWrapper::FailAndCancel(CRequest& request, const std::string& 
 bool CWebRequestVtpWrapper::FinishFile(CRequest& request) {
   const bool closed = std::fclose(request.localFile) == 0;
   request.localFile = nullptr;
-  const std::string part = PartPath(request.localPath);
+  const std::string& part = request.partPath;
   if (closed && std::rename(part.c_str(), request.localPath.c_str()) == 0) return true;
   std::remove(part.c_str());
   return false;

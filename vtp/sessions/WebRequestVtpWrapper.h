@@ -75,8 +75,9 @@ class CWebRequestVtpWrapper final : public Zorv::IWebRequestText,
     IWebRequestVtpWrapperSize* size = nullptr;
     IWebRequestVtpWrapperFile* file = nullptr;
     IWebRequestVtpWrapper* failure = nullptr;
-    std::FILE* localFile = nullptr;  // a download over VTP: the ".part" file
+    std::FILE* localFile = nullptr;  // a download over VTP: its partial file
     std::string localPath;
+    std::string partPath;
     uint32_t bytesReceived = 0;
     bool sizeReported = false;
   };

@@ -1,6 +1,10 @@
 #include "vtp/sessions/WebRequestVtpWrapper.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <sys/resource.h>
 
@@ -82,6 +86,19 @@ bool Start(CWebRequestVtpWrapper& wrapper, CCaller& caller, EKind kind, const st
     case EKind::kFile: return wrapper.RequestFile(url.c_str(), path, &caller, nullptr, handle);
   }
   return false;
+}
+
+// The files beside the download's target whose names start with the
+// target's: what a download left behind.
+Lines PartialFiles(const std::string& path) {
+  Lines found;
+  const std::filesystem::path target(path);
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != target.filename().string() && name.rfind(target.filename().string(), 0) == 0) found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // A gateway answer.
@@ -179,7 +196,7 @@ TEST(WebRequestVtpWrapper, GatewayAnswersAndFailures) {
       const bool done = c.expected.back() == "Done";
       EXPECT_EQ(Zorv::Platform::ReadWholeFile(path, contents), done);
       EXPECT_EQ(contents, done ? "abcde" : "");
-      EXPECT_FALSE(Zorv::Platform::ReadWholeFile(path + ".part", contents));
+      EXPECT_EQ(PartialFiles(path), Lines{});
     }
   }
 }
@@ -230,9 +247,40 @@ TEST(WebRequestVtpWrapper, ADownloadTheDiskRefusesFailsAndLeavesNothing) {
     EXPECT_EQ(bench.log.Take(), c.expected);
     std::string contents;
     EXPECT_FALSE(Zorv::Platform::ReadWholeFile(path, contents));
-    EXPECT_FALSE(Zorv::Platform::ReadWholeFile(path + ".part", contents));
+    EXPECT_EQ(PartialFiles(path), Lines{});
     EXPECT_EQ(bench.wrapper.Count(), 0u);
   }
+}
+
+// A download writes a partial file of its own: a link planted where a
+// partial file might be is not followed, and a second download to the same
+// path does not share the first one's file.
+TEST(WebRequestVtpWrapper, ADownloadsPartialFileIsItsOwn) {
+  SWrapperBench bench;
+  const std::string path = bench.folder.Path() + "/update.bin";
+  const std::string victim = bench.folder.Path() + "/victim";
+  ASSERT_TRUE(Zorv::Platform::WriteFileAtomically(victim, "precious"));
+  for (const char* planted : {".part", ".partXXXXXX"}) {
+    ASSERT_EQ(::symlink(victim.c_str(), (path + planted).c_str()), 0);
+  }
+  Request* earlier = nullptr;
+  Request* download = nullptr;
+  ASSERT_TRUE(Start(bench.wrapper, bench.caller, EKind::kFile, "http://example.test/x", path, earlier));
+  ASSERT_TRUE(Start(bench.wrapper, bench.caller, EKind::kFile, "http://example.test/x", path, download));
+  EXPECT_EQ(PartialFiles(path).size(), 4u);  // the two links and one file per download
+  {
+    CFrameworkLock lock;
+    bench.wrapper.Cancel(earlier);
+  }
+  bench.control.Connected();
+  bench.Receive(Encode({2, nullptr, "fresh"}));
+  bench.End(0);
+  std::string contents;
+  ASSERT_TRUE(Zorv::Platform::ReadWholeFile(path, contents));
+  EXPECT_EQ(contents, "fresh");
+  ASSERT_TRUE(Zorv::Platform::ReadWholeFile(victim, contents));
+  EXPECT_EQ(contents, "precious");
+  EXPECT_EQ(PartialFiles(path), (Lines{"update.bin.part", "update.bin.partXXXXXX"}));
 }
 
 // The request that goes out, and a cancelled download that leaves nothing.
@@ -263,7 +311,7 @@ TEST(WebRequestVtpWrapper, RequestsCarryTheUserAndProductAndCancelLeavesNothing)
   EXPECT_EQ(bench.log.Take(), (Lines{"Progress 7 0", "cancel ch1"}));
   std::string contents;
   EXPECT_FALSE(Zorv::Platform::ReadWholeFile(path, contents));
-  EXPECT_FALSE(Zorv::Platform::ReadWholeFile(path + ".part", contents));
+  EXPECT_EQ(PartialFiles(path), Lines{});
   EXPECT_EQ(bench.wrapper.Count(), 0u);
 }
 

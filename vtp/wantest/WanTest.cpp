@@ -32,12 +32,12 @@ constexpr uint32_t kPacketSize = ::WanTest::CWanTest::kPacketSize;
 constexpr uint32_t kSendIntervalMs = ::WanTest::CWanTest::kSendIntervalMs;
 constexpr uint32_t kWaitMs = ::WanTest::CWanTest::kWaitMs;
 
-enum class EEvent : uint32_t { Start = 0, Cancel, DnsSuccess, DnsError, Data, Timer, SocketOpened };
+enum class EEvent : uint32_t { Start = 0, Cancel, DnsSuccess, DnsError, Data, Timer, SocketOpened, SocketDown };
 enum class EState { Null, QueryMainDns, QueryingServerAddress, Sending, WaitForAllData };
 
 const char* EventName(EEvent event) {
   static const char* const kNames[] = {"Start", "Cancel", "DnsSuccess", "DnsError", "Data", "Timer",
-                                       "evtSocketOpened"};
+                                       "evtSocketOpened", "evtSocketDown"};
   return kNames[static_cast<uint32_t>(event)];
 }
 
@@ -148,6 +148,14 @@ class CWanTest final : public Dns::IDnsWrapper, public Udp::IUdp, public TimersV
   void IUdp_Down(uint32_t, uintptr_t, const Udp::SUdpError& error) override {
     ZORV_TRACE("WanTest::_Private::CWanTest::IUdp_Down");
     ZORV_TRACE("* %s", error.text.c_str());
+    downText_ = error.text;
+    // A failure during Open's own set-up is handled once Open has returned
+    // (it still writes the reference).
+    if (opening_) {
+      downWhileOpening_ = true;
+      return;
+    }
+    Feed(EEvent::SocketDown);
   }
   void IUdp_Data(uint32_t, uintptr_t, const sockaddr_in& from, const uint8_t* data, uint32_t length) override {
     from_ = &from;
@@ -199,7 +207,11 @@ class CWanTest final : public Dns::IDnsWrapper, public Udp::IUdp, public TimersV
     Dns::DnsWrapper::Start(server.dnsName, Zorv::Ng::Dns::kTypeAddress, this, nullptr, dns_);
   }
   void OpenListenSocket() {
-    if (!Udp::Open(Udp::kProtocolUdp, 0, this, udp_, 0, 0, 0, true)) Fail("Unable to open the test socket");
+    opening_ = true;
+    const bool opened = Udp::Open(Udp::kProtocolUdp, 0, this, udp_, settings_.localPort, 0, 0, true);
+    opening_ = false;
+    if (!opened) return Fail("Unable to open the test socket");
+    if (downWhileOpening_) Feed(EEvent::SocketDown);
   }
   bool CreateWanList();
   bool SendPacket(TServer& server);
@@ -219,6 +231,9 @@ class CWanTest final : public Dns::IDnsWrapper, public Udp::IUdp, public TimersV
   const uintptr_t context_;
   const SWanTestSettings settings_;
   EState state_ = EState::Null;
+  bool opening_ = false;
+  bool downWhileOpening_ = false;
+  std::string downText_;
   int mainLookupAttempt_ = 1;
   Dns::DnsWrapperHandle dns_ = nullptr;
   std::vector<std::string> serverNames_;
@@ -335,6 +350,11 @@ void CWanTest::OnQueryingServerAddress(EEvent event) {
       return OpenListenSocket();
     case EEvent::DnsError:
       return Fail("Unable to get the address of a WAN");
+    case EEvent::SocketDown:
+      // The socket did not come up: the listener would only try again and
+      // again, and nothing would ever end the test.
+      CancelListenSocket();
+      return Fail("Unable to open the test socket: " + downText_);
     case EEvent::SocketOpened:
       cursor_ = 0;
       if (!SendPacket(*servers_[0])) {

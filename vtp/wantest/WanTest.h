@@ -68,6 +68,8 @@ struct SWanTestSettings {
   Zorv::Platform::IClock* clock = nullptr;
   // nullptr: results are never stored.
   IWanTestEnvironment* environment = nullptr;
+  // The test socket's local port (0: one from the port allocator).
+  uint16_t localPort = 0;
 };
 
 namespace _Private {

@@ -348,6 +348,29 @@ TEST_F(WanTestTest, AMissingMainRecordFailsAfterTheSecondLookup) {
   EXPECT_EQ(listener.Outcomes(), std::vector<std::string>{"failed 0 Main Dns could not be retrieved"});
 }
 
+// A test socket that cannot come up (its port is taken) ends the test with
+// a failure instead of leaving it to retry for ever.
+TEST_F(WanTestTest, ATestSocketThatNeverComesUpFailsTheTest) {
+  const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  socklen_t length = sizeof any;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length), 0);
+  const std::string address = PickLoopbackAddress();
+  StartDns({"1-1.wt.zorv.test"}, {{"1-1.wt.zorv.test", address}});
+  SWanTestSettings settings = CWanTest::GetInstance().GetSettings();
+  settings.localPort = ntohs(any.sin_port);
+  CWanTest::GetInstance().SetSettings(settings);
+  CListener listener;
+  CWanTest::GetInstance().Start(&listener, 0, listener.test);
+  ASSERT_TRUE(Eventually([&] { return !listener.Outcomes().empty(); }, 20s));
+  ASSERT_EQ(listener.Outcomes().size(), 1u);
+  EXPECT_EQ(listener.Outcomes()[0].rfind("failed 0 Unable to open the test socket: ", 0), 0u)
+      << listener.Outcomes()[0];
+  ::close(holder);
+}
+
 TEST_F(WanTestTest, ACancelledTestReportsNothing) {
   const std::string address = PickLoopbackAddress();
   StartDns({"1-1.wt.zorv.test"}, {{"1-1.wt.zorv.test", address}});

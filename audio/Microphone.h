@@ -1,0 +1,143 @@
+// The classic microphone of a call's pipeline, on a buffer-queue capture
+// device.
+//
+// Init opens the device at 48000 Hz (or, for the one chip family that cannot,
+// at the call's rate) with a ring of 20 ms buffers (the pipeline passes 50)
+// and starts the thread "HandleMicFrameThreadItf". The device's thread stamps
+// each filled buffer with the clock and queues its index; the capture thread
+// decimates it to the call's rate, silences it when muted, gives it a
+// smoothed capture time and hands it to its owner as one frame, under the
+// framework lock, then returns the buffer to the device.
+//
+// Capture times: the interval between buffers is smoothed by two low-pass
+// filters (starting from what the last call on this microphone learned, kept
+// by the owner per microphone identity "<name>_<rate>"); each frame's time is
+// the last one plus the smoothed interval, pulled back to the stamp when the
+// summed deviation leaves +-50 ms. The rate meter measures the capture rate.
+//
+// With its enforce flag the microphone's mixer (WaveInMixer.h) holds the
+// microphone's level for the call and puts it back at the end.
+//
+// Threads: the owner's calls, the device's thread (stamps and queue posts
+// only) and the capture thread, which holds the framework lock from its
+// stop test to the buffer's return. Cancel joins it (giving up the framework
+// lock while it waits).
+//
+// Still to come with the audio engine's sound insertion: prompts and DTMF
+// tones replacing frames (PlayStart, PlayStop) and the removal of the frames'
+// DC offset.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/WavePosPrediction.h"
+#include "audio/devices/WaveDevices.h"
+#include "audio/devices/WaveInMixer.h"
+#include "framework/threads/WaitableQueue.h"
+#include "framework/util/MillisecondClock.h"
+#include "platform/Thread.h"
+#include "voice/IirFilter.h"
+#include "voice/Resample48khz.h"
+
+namespace Zorv::Audio {
+
+// What a microphone learned about its buffers, kept from call to call.
+struct MicSpecificRecord {
+  float StepSize = 0;   // the smoothed interval between buffers, 100-ns units
+  float TimeLine1 = 0;  // the first period filter's delay line
+  float TimeLine2 = 0;
+};
+
+// The pipeline, as the microphone sees it.
+class IMicrophoneOwner {
+ public:
+  virtual void OnMicFrame(const int16_t* samples, uint32_t bytes, uint64_t time100ns, bool replaced) = 0;
+  virtual void OnSoundEvent(int event, int soundId) = 0;
+  // The per-microphone settings' MicSpecific records.
+  virtual bool FindMicSpecific(const std::string& identity, MicSpecificRecord& record) = 0;
+  virtual void StoreMicSpecific(const std::string& identity, const MicSpecificRecord& record) = 0;
+
+ protected:
+  ~IMicrophoneOwner() = default;
+};
+
+// The capture rate: an estimator over the bytes delivered so far.
+class CMicRateMeter {
+ public:
+  void Init(int callRate);
+  void Stop() { estimator_.Exit(); }
+  void Feed(uint64_t time100ns, uint32_t bytes);
+  bool GetRatio(double& ratio) const { return estimator_.GetRatio(ratio); }
+
+ private:
+  CPlayRateEstimator estimator_;
+  uint64_t total_ = 0;
+};
+
+class CMicrophone {
+ public:
+  CMicrophone() = default;
+  ~CMicrophone() { Cancel(); }
+  CMicrophone(const CMicrophone&) = delete;
+  CMicrophone& operator=(const CMicrophone&) = delete;
+
+  bool Init(IMicrophoneOwner* owner, void* reserved, uint32_t frameBytes, int callRate, int bufferCount, int deviceId,
+            bool enforceMicrophone);
+  bool Start();
+  void Cancel();
+  void SetMicMute(bool muted) { muted_ = muted; }
+  bool IsMicMuted() const { return muted_; }
+  bool IsStarted() const { return started_; }
+  // Wakes the capture thread once for nothing (the speaker device changed).
+  void NewSpeakerDevice();
+  bool GetCaptureRateRatio(double& ratio);
+  void SoundEventsCallback(int event, int soundId);
+
+  const std::string& Identity() const { return identity_; }
+  int DecimationFactor() const { return factor_; }
+  uint32_t BufferBytes() const { return bufferBytes_; }
+  // True when every buffer is back with the device: all the frames it
+  // recorded have been handed on.
+  bool AllBuffersQueued() { return device_.QueuedBuffers() == static_cast<size_t>(bufferCount_); }
+
+ private:
+  bool CheckToUse48khz(int deviceId, std::string& productName);
+  void StartThread();
+  void CancelThread();
+  void HandleMicFrameThread();
+  void HandleBuffer(int32_t index, uint64_t& previous, uint64_t& expected, int& deviation);
+  void ReleaseAll();
+  static void WaveInCallback(void* instance, EWaveMessage message, SWaveHeader* header);
+
+  IMicrophoneOwner* owner_ = nullptr;
+  bool initialised_ = false;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> muted_{false};
+  bool enforce_ = false;
+  CWaveInMixer mixer_;
+  CWaveInDevice device_;
+  Ng::CMillisecondClock clock_;
+  Voice::CResample48khz decimator_;
+  std::vector<int16_t> decimated_;
+  int factor_ = 1;
+  uint32_t frameBytes_ = 0;
+  uint32_t bufferBytes_ = 0;
+  int bufferCount_ = 0;
+  std::vector<uint8_t> memory_;
+  std::vector<SWaveHeader> headers_;
+  std::vector<uint64_t> stamps_;
+  Ng::CWaitableQueue<int32_t> frames_;
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<Platform::CThread> thread_;
+  Voice::CIirFilter filters_[2];
+  MicSpecificRecord record_;
+  CMicRateMeter rateMeter_;
+  std::string identity_;
+  std::string productName_;
+};
+
+}  // namespace Zorv::Audio

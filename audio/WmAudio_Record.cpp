@@ -1,0 +1,190 @@
+#include "audio/WmAudio_Record.h"
+
+#include <cstring>
+
+#include "audio/devices/AudioTrace.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/trace/VoiceEngineTrace.h"
+
+namespace Zorv::Audio {
+
+namespace {
+constexpr uint32_t kPeriodMs = 20;
+constexpr uint32_t kBufferMs = 3000;
+constexpr uint32_t kCommandSlots = 4;
+// A capture wait gives up after this long and looks at the stop flag again.
+constexpr uint32_t kWaitSliceMs = 200;
+// The converter's rates do not include it.
+constexpr uint32_t kRefusedRate = 11025;
+}  // namespace
+
+CWmAudio_Record::CWmAudio_Record() {
+  commands_.Init(kCommandSlots);
+  commandThread_.Start("CWmAudio_Record::AsyncCommandHandler", [this] { AsyncCommandHandler(); });
+}
+
+CWmAudio_Record::~CWmAudio_Record() {
+  // The command thread is joined, so that no restart taken from the queue
+  // runs on a destroyed object.
+  commands_.Abort();
+  {
+    Ng::CFrameworkUnlock unlock;
+    commandThread_.Join();
+  }
+  Cancel();
+  Shutdown();
+}
+
+bool CWmAudio_Record::Start(const SGuid& session, uint32_t frameBytes, int pipelineRate, const std::string& deviceName,
+                            bool sessionControl, void* context, FrameConsumer consumer,
+                            SoundNotification notification) {
+  ZORV_AUDIO_ENTRY("CWmAudio_Record::Start");
+  session_ = session;
+  frameBytes_ = frameBytes;
+  pipelineRate_ = pipelineRate;
+  deviceName_ = deviceName;
+  sessionControl_ = sessionControl;
+  context_ = context;
+  consumer_ = consumer;
+  notification_ = notification;
+  silence_ = false;
+
+  std::string error;
+  if (!Init(&session_, deviceName_, EDataFlow::Capture, error)) {
+    VoiceEngineTrace("CWmAudio_Record::Start - Could not init audio device [%s]", error.c_str());
+    return false;
+  }
+  GetDeviceName(friendlyName_, 256);
+  if (!Record_Prepare(kPeriodMs, kBufferMs, mixFormat_, error)) {
+    VoiceEngineTrace("CWmAudio_Record::Start - Could not prepare audio capture device [%s-%s]", friendlyName_.c_str(),
+                     error.c_str());
+    Shutdown();
+    return false;
+  }
+  if (mixFormat_.rate == kRefusedRate) {
+    VoiceEngineTrace("CWmAudio_Record::Start - Samplerate of 11025 khz can not be supported [%s]", friendlyName_.c_str());
+    Shutdown();
+    return false;
+  }
+  if (!converter_.Start(ToWaveFormat(mixFormat_), pipelineRate_)) {
+    VoiceEngineTrace(
+        "CWmAudio_Record::Start - Could not prepare resampler unsupported format is configure for capture device [%s]",
+        friendlyName_.c_str());
+    Shutdown();
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+bool CWmAudio_Record::Start() {
+  ZORV_AUDIO_ENTRY("CWmAudio_Record::Start");
+  if (sessionControl_) SetMute(false);
+  if (!StartMicThread()) {
+    Shutdown();
+    return false;
+  }
+  return true;
+}
+
+bool CWmAudio_Record::StartMicThread() {
+  if (!Record_Start()) {
+    VoiceEngineTrace("CWmAudio_Record::StartMicThread - Could not start capture device");
+    return false;
+  }
+  stop_ = false;
+  stopped_.Reset();
+  micThread_ = std::make_unique<Platform::CThread>();
+  if (!micThread_->Start("CWmAudio_Record", [this] { CaptureLoop(); })) {
+    VoiceEngineTrace("CWmAudio_Record::StartMicThread - Could not start the capture thread");
+    micThread_.reset();
+    Record_Stop();
+    return false;
+  }
+  capturing_ = true;
+  return true;
+}
+
+void CWmAudio_Record::CancelMicThread() {
+  if (micThread_) {
+    stop_ = true;
+    stopped_.Set();
+    InterruptRecordWait();
+    {
+      // The thread takes the framework lock for every period.
+      Ng::CFrameworkUnlock unlock;
+      micThread_->Join();
+    }
+    micThread_.reset();
+  }
+  Record_Stop();
+  capturing_ = false;
+}
+
+void CWmAudio_Record::Cancel() {
+  ZORV_AUDIO_ENTRY("CWmAudio_Record::Cancel");
+  consumer_ = nullptr;
+  if (!started_) return;
+  started_ = false;
+  CancelMicThread();
+  Shutdown();
+}
+
+bool CWmAudio_Record::SetMicVolume(uint16_t volume) {
+  if (!sessionControl_ || !started_) return false;
+  return SetVolume(volume / 65535.0f);
+}
+
+void CWmAudio_Record::CaptureLoop() {
+  while (!stop_) {
+    if (!WaitForRecord(kWaitSliceMs) && !IsRecordPrepared()) {
+      // The stream broke: nothing more comes until the restart cancels us.
+      stopped_.Wait();
+      return;
+    }
+    Ng::CFrameworkLock lock;
+    if (stop_) return;
+    const uint8_t* data;
+    uint32_t bytes;
+    int64_t time;
+    while (ReadRecord(data, bytes, time)) Deliver(data, bytes, time);
+  }
+}
+
+void CWmAudio_Record::Deliver(const uint8_t* data, uint32_t bytes, int64_t time100ns) {
+  const int16_t* samples = nullptr;
+  int count = 0;
+  converter_.Resample(data, bytes, &samples, &count);
+  if (!samples || count <= 0) return;
+  bool modified = false;
+  const auto length = static_cast<uint32_t>(count * 2);
+  if (silence_) {
+    // The converter's buffer is ours until the next call.
+    std::memset(const_cast<int16_t*>(samples), 0, length);
+    modified = true;
+  }
+  if (FrameConsumer consumer = consumer_; consumer && context_) consumer(context_, samples, length, time100ns, modified);
+}
+
+void CWmAudio_Record::OnSessionVolumeChanged(float, bool) {}
+
+void CWmAudio_Record::OnSessionDisconnected(EDisconnectReason reason) {
+  if (reason == EDisconnectReason::FormatChanged) commands_.Post(nullptr);
+}
+
+void CWmAudio_Record::AsyncCommandHandler() {
+  void* command = nullptr;
+  while (commands_.Get(command, Platform::kInfinite) == Ng::kQueueOk) {
+    if (command != nullptr) continue;
+    Ng::CFrameworkLock lock;
+    VoiceEngineTrace("CWmAudio_Record::AsyncCommandHandler - restarting [%s]", deviceName_.c_str());
+    const bool wasCapturing = capturing_;
+    FrameConsumer consumer = consumer_;  // Cancel clears it
+    Cancel();
+    if (Start(session_, frameBytes_, pipelineRate_, deviceName_, sessionControl_, context_, consumer, notification_) &&
+        wasCapturing)
+      Start();
+  }
+}
+
+}  // namespace Zorv::Audio

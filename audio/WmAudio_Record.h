@@ -1,0 +1,102 @@
+// A call's microphone on a core-audio style capture endpoint.
+//
+// Start (with parameters) opens and prepares the endpoint in the program's
+// audio session and a converter from the endpoint's own format to 16-bit
+// mono at the pipeline's rate; Start () begins capturing: the thread
+// "CWmAudio_Record" waits for each 20 ms period of the device, converts it,
+// silences it when the microphone is muted and hands it to the frame
+// consumer with its capture time, under the framework lock.
+//
+//   CWmAudio_Record mic;
+//   mic.Start(kProgramAudioSession, frameBytes, 16000, "USB Microphone", true, context, &OnFrame, &OnSound);
+//   mic.Start();                    // OnFrame(context, samples, bytes, time, modified) every 20 ms
+//   mic.Cancel();
+//
+// When the endpoint's stream breaks (its format changed, the device was
+// suspended or went away) the session reports it, and the command thread
+// "CWmAudio_Record::AsyncCommandHandler" re-opens the microphone under the
+// framework lock with the same parameters and consumer, capturing again if
+// it was capturing.
+//
+// Threads: the owner's calls, the capture thread and the command thread;
+// the capture thread and the restart hold the framework lock while they
+// work, so a restart never overlaps a period in progress. Cancel joins the
+// capture thread (it gives up the framework lock while it waits).
+//
+// Still to come with the audio engine's sound insertion: queued prompts and
+// DTMF tones replacing frames, and the removal of the frames' DC offset.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/devices/WmAudioDevice.h"
+#include "framework/threads/WaitableQueue.h"
+#include "platform/Thread.h"
+#include "voice/MicResample.h"
+
+namespace Zorv::Audio {
+
+class CWmAudio_Record final : public CWmAudioDevice {
+ public:
+  // consumer(context, samples, bytes, capture time in 100 ns, modified)
+  using FrameConsumer = void (*)(void* context, const int16_t* samples, uint32_t bytes, int64_t time100ns,
+                                 bool modified);
+  // Called by the sound inserter with the consumer context when an inserted
+  // sound ends or is dropped.
+  using SoundNotification = void (*)(void* context, int event, int soundId);
+
+  CWmAudio_Record();
+  ~CWmAudio_Record() override;
+
+  bool Start(const SGuid& session, uint32_t frameBytes, int pipelineRate, const std::string& deviceName,
+             bool sessionControl, void* context, FrameConsumer consumer, SoundNotification notification);
+  bool Start();
+  void Cancel();
+
+  bool IsCapturing() const { return capturing_; }
+  void SetMicMuted(bool muted) { silence_ = muted; }
+  bool IsMicMuted() const { return silence_; }
+  bool SetMicVolume(uint16_t volume);
+  bool GetCaptureRate(double& measured, uint32_t& nominal) const { return GetRecordRate(measured, nominal); }
+  const std::string& DeviceName() const { return friendlyName_; }
+
+  void OnSessionVolumeChanged(float volume, bool muted) override;
+  void OnSessionDisconnected(EDisconnectReason reason) override;
+
+ private:
+  bool StartMicThread();
+  void CancelMicThread();
+  void CaptureLoop();
+  void Deliver(const uint8_t* data, uint32_t bytes, int64_t time100ns);
+  void AsyncCommandHandler();
+
+  bool started_ = false;
+  std::atomic<bool> silence_{false};
+  std::atomic<bool> capturing_{false};
+  SPcmFormat mixFormat_;
+  Voice::CMicResample converter_;
+  std::string friendlyName_;
+
+  // Start parameters, kept for restarts.
+  SGuid session_{};
+  uint32_t frameBytes_ = 0;
+  int pipelineRate_ = 0;
+  std::string deviceName_;
+  bool sessionControl_ = false;
+  void* context_ = nullptr;
+  std::atomic<FrameConsumer> consumer_{nullptr};
+  SoundNotification notification_ = nullptr;
+
+  std::atomic<bool> stop_{false};
+  Platform::CEvent stopped_{Platform::CEvent::EReset::Manual};
+  std::unique_ptr<Platform::CThread> micThread_;
+
+  // Commands: the null pointer restarts; anything else is ignored.
+  Ng::CWaitableQueue<void*> commands_;
+  Platform::CThread commandThread_;
+};
+
+}  // namespace Zorv::Audio

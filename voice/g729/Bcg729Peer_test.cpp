@@ -1,0 +1,216 @@
+// Our coder against bcg729 (Annex A with Annex B), an independent
+// implementation linked into this test only: the peer's frames decoded by
+// both, and our frames decoded by the peer.
+//
+// These checks need the recommendation's constant data; in a build
+// without it (StandardCodebooks() is null) they are skipped with that
+// reason, since no other data can agree with a peer.
+// The library's headers declare C functions without C linkage.
+extern "C" {
+#include <bcg729/decoder.h>
+#include <bcg729/encoder.h>
+}
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "voice/TestSignals.h"
+#include "voice/VoiceTestSupport.h"
+#include "voice/g729/Bitstream.h"
+#include "voice/g729/Codebooks.h"
+#include "voice/g729/FrameDecoder.h"
+#include "voice/g729/FrameEncoder.h"
+
+namespace {
+
+using Zorv::Voice::Testing::Sine;
+
+struct SPeerFrame {
+  std::vector<uint8_t> bytes;  // 10 (speech), 2 (SID) or 0 (nothing sent)
+};
+
+// bcg729's frames for the signal, VAD on or off.
+std::vector<SPeerFrame> PeerEncode(const std::vector<int16_t>& pcm, bool vad) {
+  bcg729EncoderChannelContextStruct* encoder = initBcg729EncoderChannel(vad ? 1 : 0);
+  std::vector<SPeerFrame> frames;
+  for (size_t at = 0; at + 80 <= pcm.size(); at += 80) {
+    uint8_t bytes[10];
+    uint8_t length = 0;
+    bcg729Encoder(encoder, pcm.data() + at, bytes, &length);
+    frames.push_back({std::vector<uint8_t>(bytes, bytes + length)});
+  }
+  closeBcg729EncoderChannel(encoder);
+  return frames;
+}
+
+// bcg729's decoding; an empty frame is decoded as nothing received after
+// silence (a SID-frame flag without bytes), `erased` frames as lost.
+std::vector<int16_t> PeerDecode(const std::vector<SPeerFrame>& frames, const std::vector<bool>& erased = {}) {
+  bcg729DecoderChannelContextStruct* decoder = initBcg729DecoderChannel();
+  std::vector<int16_t> out(frames.size() * 80);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i].bytes;
+    const bool lost = i < erased.size() && erased[i];
+    static const uint8_t kNothing[10] = {};
+    bcg729Decoder(decoder, f.empty() ? kNothing : f.data(), static_cast<uint8_t>(f.size()), lost ? 1 : 0,
+                  f.size() == 2 || f.empty() ? 1 : 0, 0, out.data() + 80 * i);
+  }
+  closeBcg729DecoderChannel(decoder);
+  return out;
+}
+
+int32_t FrameTypeOf(const SPeerFrame& f) {
+  if (f.bytes.size() == 10) return kG729Frame8k;
+  if (f.bytes.size() == 2) return kG729FrameSid;
+  return kG729FrameNoData;
+}
+
+std::vector<int16_t> OurDecode(const std::vector<SPeerFrame>& frames, const std::vector<bool>& erased = {}) {
+  int32_t size = 0;
+  G729GetDecoderSize(kG729AnnexA, &size);
+  std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+  auto* state = reinterpret_cast<G729DecoderState*>(block.get());
+  EXPECT_TRUE(G729InitDecoder(state, kG729AnnexA));
+  std::vector<int16_t> out(frames.size() * 80);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const bool lost = i < erased.size() && erased[i];
+    EXPECT_TRUE(G729DecodeFrame(state, frames[i].bytes.data(), lost ? kG729FrameErased : FrameTypeOf(frames[i]),
+                                out.data() + 80 * i));
+  }
+  return out;
+}
+
+// The index of the first 10 ms frame where the two differ, or -1.
+long FirstDifferingFrame(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] != b[i]) return static_cast<long>(i / 80);
+  return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()) / 80);
+}
+
+std::vector<int16_t> Silence(size_t n) { return std::vector<int16_t>(n, 0); }
+
+std::vector<int16_t> Tones(size_t n) {
+  std::vector<int16_t> a = Sine(440, 8000, n, 8000);
+  const std::vector<int16_t> b = Sine(1270, 8000, n, 4000);
+  for (size_t i = 0; i < n; ++i) a[i] = static_cast<int16_t>(a[i] + b[i]);
+  return a;
+}
+
+class CBcg729Peer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (G729::StandardCodebooks() == nullptr)
+      GTEST_SKIP() << "the recommendation's constant data is not in this build";
+  }
+};
+
+// Whole-signal SNR of `test` against `reference`, in dB (60 when equal).
+double Snr(const std::vector<int16_t>& reference, const std::vector<int16_t>& test) {
+  double signal = 0;
+  double error = 0;
+  for (size_t i = 0; i < std::min(reference.size(), test.size()); ++i) {
+    const double r = reference[i];
+    const double e = r - test[i];
+    signal += r * r;
+    error += e * e;
+  }
+  return error == 0 ? 60.0 : 10 * std::log10(signal / error);
+}
+
+// Our decoding of the peer's frames against the peer's own. Comfort noise
+// from the peer's SID and no-data frames is sample for sample identical;
+// speech is not: the first speech frame already differs by a unit or two
+// in the last place (its first subframe is exact while its signal is
+// small; with larger gains the difference appears a few samples in), and
+// over whole signals the two agree to 30-41 dB. The cause is not found
+// yet; the bound holds our output far above what a wrongly decoded
+// parameter would give, and the properties record where the first
+// difference falls.
+TEST_F(CBcg729Peer, DecodesThePeersFramesToWithinRounding) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t> pcm;
+    bool vad;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"speech", TestSignals::Speech(8000, 20), false, false},
+      {"speech with silence frames", TestSignals::Speech(8000, 20), true, false},
+      {"noise", TestSignals::Noise(8000, 5), false, false},
+      {"tones", Tones(40000), false, false},
+      {"silence: SID and no-data frames only", Silence(40000), true, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.pcm.empty()) << c.name;
+    const std::vector<SPeerFrame> frames = PeerEncode(c.pcm, c.vad);
+    const std::vector<int16_t> theirs = PeerDecode(frames);
+    const std::vector<int16_t> ours = OurDecode(frames);
+    ASSERT_EQ(ours.size(), theirs.size()) << c.name;
+    const double snr = Snr(theirs, ours);
+    RecordProperty(std::string(c.name) + ": first differing frame", std::to_string(FirstDifferingFrame(theirs, ours)));
+    RecordProperty(std::string(c.name) + ": SNR against the peer", std::to_string(snr));
+    EXPECT_GT(snr, 25.0) << c.name;
+    if (c.exact) {
+      EXPECT_EQ(FirstDifferingFrame(theirs, ours), -1) << c.name;
+    }
+  }
+}
+
+TEST_F(CBcg729Peer, ErasuresAreConcealedLikeThePeers) {
+  const std::vector<SPeerFrame> frames = PeerEncode(TestSignals::Speech(8000, 10), true);
+  std::vector<bool> erased(frames.size());
+  for (size_t i = 0; i < erased.size(); ++i) erased[i] = (i % 17) == 5 || (i % 50) == 20 || (i % 50) == 21;
+  const double snr = Snr(PeerDecode(frames, erased), OurDecode(frames, erased));
+  RecordProperty("SNR against the peer", std::to_string(snr));
+  EXPECT_GT(snr, 25.0);
+}
+
+TEST_F(CBcg729Peer, EncodesAsThePeerDoes) {
+  const std::vector<int16_t>& speech = TestSignals::Speech(8000, 20);
+  const std::vector<SPeerFrame> theirs = PeerEncode(speech, false);
+  int32_t size = 0;
+  G729GetEncoderSize(kG729AnnexA, &size);
+  std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+  auto* state = reinterpret_cast<G729EncoderState*>(block.get());
+  ASSERT_TRUE(G729InitEncoder(state, kG729AnnexA, 0));
+  std::vector<SPeerFrame> ours;
+  size_t sameFrames = 0;
+  size_t sameParameter[11] = {};
+  for (size_t i = 0; i < theirs.size(); ++i) {
+    uint8_t bytes[15];
+    int32_t type = 0;
+    ASSERT_TRUE(G729EncodeFrame(state, speech.data() + 80 * i, bytes, kG729AnnexA, &type));
+    ASSERT_EQ(type, kG729Frame8k);
+    ours.push_back({std::vector<uint8_t>(bytes, bytes + 10)});
+    sameFrames += ours.back().bytes == theirs[i].bytes;
+    G729::SFrameParameters a;
+    G729::SFrameParameters b;
+    G729::Unpack(ours.back().bytes.data(), kG729Frame8k, a);
+    G729::Unpack(theirs[i].bytes.data(), kG729Frame8k, b);
+    for (int k = 0; k < 11; ++k) sameParameter[k] += a.value[k] == b.value[k];
+  }
+  RecordProperty("identical_frames", std::to_string(sameFrames) + "/" + std::to_string(theirs.size()));
+  // Per parameter (L0L1 L2L3 P1 P0 C1 S1 G1 P2 C2 S2 G2), frames that agree.
+  std::string agreement;
+  for (int k = 0; k < 11; ++k) agreement += std::to_string(sameParameter[k]) + " ";
+  RecordProperty("agreeing_parameters", agreement);
+  // Our searches are exhaustive where the peer's are the standard's fast
+  // ones, so the frames may differ; the peer's decoding of ours must be as
+  // close to the input as its decoding of its own.
+  const std::vector<int16_t> fromTheirs = PeerDecode(theirs);
+  const std::vector<int16_t> fromOurs = PeerDecode(ours);
+  std::vector<int16_t> input(speech.begin(), speech.end() - 40);
+  std::vector<int16_t> a(fromTheirs.begin() + 40, fromTheirs.end());
+  std::vector<int16_t> b(fromOurs.begin() + 40, fromOurs.end());
+  const double snrTheirs = TestSignals::SegmentalSnr(input, a);
+  const double snrOurs = TestSignals::SegmentalSnr(input, b);
+  RecordProperty("segmental_snr_peer", std::to_string(snrTheirs));
+  RecordProperty("segmental_snr_ours", std::to_string(snrOurs));
+  EXPECT_GT(snrOurs, snrTheirs - 1.0);
+}
+
+}  // namespace

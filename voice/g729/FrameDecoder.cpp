@@ -1,0 +1,235 @@
+#include "voice/g729/FrameDecoder.h"
+
+#include <cstring>
+
+#include "voice/g729/ComfortNoise.h"
+#include "voice/g729/Excitation.h"
+#include "voice/g729/FixedPoint.h"
+#include "voice/g729/Lpc.h"
+#include "voice/g729/PostFilter.h"
+
+using namespace G729;
+
+namespace {
+
+constexpr uint32_t kMarker = 0xDEC729;
+constexpr Word16 kSharpMin = 3277;   // 0.2 in Q14
+constexpr Word16 kSharpMax = 13017;  // 0.8
+constexpr int kClassNoData = 0;
+constexpr int kClassSid = 1;
+constexpr int kClass8k = 3;
+
+}  // namespace
+
+struct G729DecoderState {
+  int32_t size;
+  uint32_t marker;
+  int32_t codecType;
+  const SCodebooks* books;
+
+  // Past excitation, then the frame's.
+  Word16 excitation[kExcitationHistory + kFrame];
+  SLsfPredictorMemory lsfMemory;
+  Word16 previousLsp[kOrder];
+  Word16 previousLsf[kOrder];  // the last frame's, rebuilt from after an erasure
+  Word16 lsfSwitch;
+  SGainPredictor gainPredictor;
+  Word16 previousDelay;
+  Word16 sharpening;
+  Word16 pitchGain;
+  Word16 codeGain;
+  Word16 erasureSeed;
+  SComfortNoise noise;
+  Word16 previousClass;
+  Word16 synthesis[kOrder + kFrame];  // 10 past samples, then the frame
+  Word16 synthesisMemory[kOrder];
+  SPostFilterState postFilter;
+  SHighPassState highPass;
+};
+
+namespace {
+
+bool Usable(const G729DecoderState* state) {
+  return state != nullptr && state->size > 0 && state->marker == kMarker && state->books != nullptr;
+}
+
+// Synthesises a subframe; on saturation the whole excitation is scaled down
+// by 4 and the subframe synthesised again.
+void SynthesiseSubframe(G729DecoderState& s, const Word16* a, int offset) {
+  Word16* exc = s.excitation + kExcitationHistory + offset;
+  Word16* out = s.synthesis + kOrder + offset;
+  Word16 memory[kOrder];
+  std::memcpy(memory, s.synthesisMemory, sizeof(memory));
+  if (!Synthesis(a, kOrder, exc, out, kSubframe, memory, true)) {
+    std::memcpy(s.synthesisMemory, memory, sizeof(memory));
+    return;
+  }
+  for (Word16& e : s.excitation) e = Shr(e, 2);
+  Synthesis(a, kOrder, exc, out, kSubframe, s.synthesisMemory, true);
+}
+
+void DecodeSpeech(G729DecoderState& s, const SFrameParameters& p, bool bad, Word16* a, Word16* delays) {
+  const SCodebooks& books = *s.books;
+  RestartComfortNoise(s.noise);
+  Word16 lsf[kOrder];
+  if (bad) {
+    std::memcpy(lsf, s.previousLsf, sizeof(lsf));
+    ExtractLsfResidual(lsf, books.lsfPredictor[s.lsfSwitch], books.lsfPredictorSumInverse[s.lsfSwitch],
+                       s.lsfMemory);
+  } else {
+    const Word16 index[4] = {static_cast<Word16>((p.value[0] >> 7) & 1), static_cast<Word16>(p.value[0] & 0x7F),
+                             static_cast<Word16>((p.value[1] >> 5) & 0x1F), static_cast<Word16>(p.value[1] & 0x1F)};
+    s.lsfSwitch = index[0];
+    DecodeLsf(index, books.lsfStage1, books.lsfStage2, books.lsfPredictor[index[0]],
+              books.lsfPredictorSum[index[0]], s.lsfMemory, lsf);
+    std::memcpy(s.previousLsf, lsf, sizeof(lsf));
+  }
+  Word16 lsp[kOrder];
+  LsfToLsp(lsf, lsp);
+  InterpolateLp(s.previousLsp, lsp, a);
+  std::memcpy(s.previousLsp, lsp, sizeof(lsp));
+
+  // Parameters after the LSF words: P1 P0 C1 S1 G1 P2 C2 S2 G2.
+  const Word16* q = p.value + 2;
+  Word16 t0 = s.previousDelay;
+  Word16 fraction = 0;
+  for (int sub = 0; sub < 2; ++sub) {
+    const int offset = sub * kSubframe;
+    const Word16 delayIndex = q[0];
+    const bool badDelay = bad || (sub == 0 && q[1] != 0);
+    if (!badDelay) {
+      if (sub == 0) {
+        DecodeFirstDelay(delayIndex, t0, fraction);
+      } else {
+        Word16 tMin;
+        Word16 tMax;
+        SecondDelayRange(t0, tMin, tMax);
+        DecodeSecondDelay(delayIndex, tMin, t0, fraction);
+      }
+      s.previousDelay = t0;
+    } else {
+      t0 = s.previousDelay;
+      fraction = 0;
+      s.previousDelay = Add(s.previousDelay, 1);
+      if (s.previousDelay > kMaxDelay) s.previousDelay = kMaxDelay;
+    }
+    delays[sub] = t0;
+    const int at = sub == 0 ? 2 : 1;  // the first subframe carries P0
+    Word16 codeIndex = q[at];
+    Word16 signs = q[at + 1];
+    const Word16 gainIndex = q[at + 2];
+    q += at + 3;
+
+    Word16* exc = s.excitation + kExcitationHistory + offset;
+    AdaptiveVector(exc, t0, fraction, kSubframe, books.interpolation31);
+    if (bad) {
+      codeIndex = static_cast<Word16>(Random(s.erasureSeed) & 0x1FFF);
+      signs = static_cast<Word16>(Random(s.erasureSeed) & 0xF);
+    }
+    Word16 code[kSubframe];
+    DecodePulses(codeIndex, signs, code);
+    if (t0 < kSubframe) SharpenPitch(code, t0, Shl(s.sharpening, 1));
+    if (bad) {
+      ConcealGains(s.gainPredictor, s.pitchGain, s.codeGain);
+    } else {
+      DecodeGains(gainIndex, code, books, s.gainPredictor, s.pitchGain, s.codeGain);
+    }
+    s.sharpening = s.pitchGain;
+    if (s.sharpening > kSharpMax) s.sharpening = kSharpMax;
+    if (s.sharpening < kSharpMin) s.sharpening = kSharpMin;
+    for (int i = 0; i < kSubframe; ++i) {
+      Word32 acc = LMult(exc[i], s.pitchGain);
+      acc = LMac(acc, code[i], s.codeGain);
+      exc[i] = Round(LShl(acc, 1));
+    }
+    SynthesiseSubframe(s, a + sub * (kOrder + 1), offset);
+  }
+}
+
+bool DecodeAnnexA(G729DecoderState& s, const uint8_t* frame, int32_t frameType, int16_t* samples) {
+  if (frameType < kG729FrameErased || frameType == kG729Frame6k4 || frameType > kG729Frame8k) return false;
+  if (frameType > 0 && frame == nullptr) return false;
+  SFrameParameters p;
+  const bool bad = frameType == kG729FrameErased;
+  Word16 frameClass = kClassNoData;
+  if (frameType == kG729FrameSid || frameType == kG729Frame8k) {
+    Unpack(frame, frameType, p);
+    frameClass = static_cast<Word16>(frameType);
+    if (frameType == kG729Frame8k) p.value[3] = ParityError(p.value[2], p.value[3]);
+  }
+  if (bad) frameClass = s.previousClass == kClassSid ? static_cast<Word16>(kClassNoData) : s.previousClass;
+
+  Word16 a[2 * (kOrder + 1)];
+  Word16 delays[2];
+  if (frameClass > kClassSid) {
+    DecodeSpeech(s, p, bad, a, delays);
+  } else {
+    const Word16* sid = (frameClass == kClassSid && !bad) ? p.value : nullptr;
+    DecodeComfortNoise(s.noise, *s.books, sid, s.previousClass, s.lsfMemory, s.previousLsp,
+                       s.excitation + kExcitationHistory, a);
+    SynthesiseSubframe(s, a, 0);
+    SynthesiseSubframe(s, a + kOrder + 1, kSubframe);
+    delays[0] = delays[1] = s.previousDelay;
+    s.sharpening = kSharpMin;
+  }
+  if (!bad) StoreExcitationEnergy(s.noise, s.excitation + kExcitationHistory);
+  s.previousClass = frameClass;
+  std::memmove(s.excitation, s.excitation + kFrame, sizeof(Word16) * kExcitationHistory);
+
+  PostFilterFrame(s.postFilter, s.synthesis + kOrder, a, delays);
+  PostProcess(s.highPass, s.synthesis + kOrder, kFrame);
+  std::memcpy(samples, s.synthesis + kOrder, sizeof(Word16) * kFrame);
+  return true;
+}
+
+}  // namespace
+
+namespace G729 {
+
+bool InitDecoderWith(G729DecoderState* state, int32_t codecType, const SCodebooks* books) {
+  if (state == nullptr || codecType < kG729MainBody || codecType > kG729Integrated || books == nullptr)
+    return false;
+  G729DecoderState& s = *state;
+  std::memset(&s, 0, sizeof(s));
+  s.size = sizeof(G729DecoderState);
+  s.marker = kMarker;
+  s.codecType = codecType;
+  s.books = books;
+  ResetLsfPredictor(s.lsfMemory);
+  std::memcpy(s.previousLsp, kInitialLsp, sizeof(s.previousLsp));
+  std::memcpy(s.previousLsf, kInitialLsf, sizeof(s.previousLsf));
+  ResetGainPredictor(s.gainPredictor);
+  s.previousDelay = 60;
+  s.sharpening = kSharpMin;
+  s.erasureSeed = kErasureSeed;
+  ResetComfortNoise(s.noise, codecType == kG729AnnexA ? 0 : books->sidGain[0]);
+  if (codecType == kG729MainBody) std::memset(&s.noise, 0, sizeof(s.noise));
+  s.previousClass = kClass8k;
+  ResetPostFilter(s.postFilter, codecType == kG729AnnexA ? 4096 : 16384);
+  ResetPostProcessing(s.highPass);
+  return true;
+}
+
+SDecoderView ViewDecoder(const G729DecoderState* state) {
+  SDecoderView view{state->previousClass, state->previousDelay, state->noise.sidGain, state->noise.currentGain, {}};
+  std::memcpy(view.excitation, state->excitation + kExcitationHistory - kFrame, sizeof(view.excitation));
+  return view;
+}
+
+}  // namespace G729
+
+bool G729GetDecoderSize(int32_t /*codecType*/, int32_t* size) {
+  if (size == nullptr) return false;
+  *size = static_cast<int32_t>(sizeof(G729DecoderState));
+  return true;
+}
+
+bool G729InitDecoder(G729DecoderState* state, int32_t codecType) {
+  return InitDecoderWith(state, codecType, StandardCodebooks());
+}
+
+bool G729DecodeFrame(G729DecoderState* state, const uint8_t* frame, int32_t frameType, int16_t* samples) {
+  if (!Usable(state) || samples == nullptr) return false;
+  if (state->codecType != kG729AnnexA) return false;
+  return DecodeAnnexA(*state, frame, frameType, samples);
+}

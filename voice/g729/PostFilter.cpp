@@ -1,0 +1,210 @@
+#include "voice/g729/PostFilter.h"
+
+#include <cstring>
+
+#include "voice/g729/FixedPoint.h"
+#include "voice/g729/Lpc.h"
+
+namespace G729 {
+
+namespace {
+
+constexpr Word16 kGammaNumerator = 18022;    // 0.55
+constexpr Word16 kGammaDenominator = 22938;  // 0.70
+constexpr Word16 kTiltFactor = 26214;        // 0.8
+constexpr Word16 kPitchWeight = 16384;       // 0.5
+constexpr Word16 kInverseOnePlusWeight = 21845;
+constexpr Word16 kWeightOverOnePlusWeight = 10923;
+constexpr Word16 kAgcFactor = 29491;  // 0.9
+constexpr Word16 kAgcComplement = 3276;
+constexpr int kImpulseLength = 22;
+constexpr int kHistory = 143;
+
+// Long-term part: the best delay around the decoded one on the scaled
+// residual, then a blend of the residual and its delayed copy.
+void PitchEmphasis(const Word16* signal, const Word16* scaled, Word16 tMin, Word16 tMax, Word16* out) {
+  Word32 corMax = kMin32;
+  Word16 t0 = tMin;
+  for (Word16 i = tMin; i <= tMax; ++i) {
+    Word32 cor = 0;
+    for (int j = 0; j < kSubframe; ++j) cor = LMac(cor, scaled[j], scaled[j - i]);
+    if (LSub(cor, corMax) >= 0) {
+      corMax = cor;
+      t0 = i;
+    }
+  }
+  Word32 energy = 1;
+  for (int j = 0; j < kSubframe; ++j) energy = LMac(energy, scaled[j - t0], scaled[j - t0]);
+  Word32 energy0 = 1;
+  for (int j = 0; j < kSubframe; ++j) energy0 = LMac(energy0, scaled[j], scaled[j]);
+  if (corMax < 0) corMax = 0;
+  Word32 largest = corMax;
+  if (energy > largest) largest = energy;
+  if (energy0 > largest) largest = energy0;
+  const Word16 shift = NormL(largest);
+  Word16 cmax = Round(LShl(corMax, shift));
+  Word16 en = Round(LShl(energy, shift));
+  const Word16 en0 = Round(LShl(energy0, shift));
+  // Below 3 dB of prediction gain the filter is off.
+  const Word32 test = LSub(LMult(cmax, cmax), LShr(LMult(en, en0), 1));
+  if (test < 0) {
+    std::memcpy(out, signal, sizeof(Word16) * kSubframe);
+    return;
+  }
+  Word16 g0;
+  Word16 gain;
+  if (cmax > en) {
+    g0 = kInverseOnePlusWeight;
+    gain = kWeightOverOnePlusWeight;
+  } else {
+    cmax = Shr(Mult(cmax, kPitchWeight), 1);
+    en = Shr(en, 1);
+    const Word16 sum = Add(cmax, en);
+    if (sum > 0) {
+      gain = DivS(cmax, sum);
+      g0 = Sub(32767, gain);
+    } else {
+      g0 = 32767;
+      gain = 0;
+    }
+  }
+  for (int i = 0; i < kSubframe; ++i) out[i] = Add(Mult(g0, signal[i]), Mult(gain, signal[i - t0]));
+}
+
+void Preemphasis(Word16* signal, Word16 g, Word16& memory) {
+  const Word16 last = signal[kSubframe - 1];
+  for (int i = kSubframe - 1; i > 0; --i) signal[i] = Sub(signal[i], Mult(g, signal[i - 1]));
+  signal[0] = Sub(signal[0], Mult(g, memory));
+  memory = last;
+}
+
+// Scales the filtered subframe to the energy of its input, smoothly.
+void GainControl(const Word16* in, Word16* out, Word16& previousGain) {
+  Word32 s = 0;
+  for (int i = 0; i < kSubframe; ++i) {
+    const Word16 t = Shr(out[i], 2);
+    s = LMac(s, t, t);
+  }
+  if (s == 0) {
+    previousGain = 0;
+    return;
+  }
+  Word16 exp = Sub(NormL(s), 1);
+  const Word16 gainOut = Round(LShl(s, exp));
+  s = 0;
+  for (int i = 0; i < kSubframe; ++i) {
+    const Word16 t = Shr(in[i], 2);
+    s = LMac(s, t, t);
+  }
+  Word16 g0 = 0;
+  if (s != 0) {
+    const Word16 i = NormL(s);
+    const Word16 gainIn = Round(LShl(s, i));
+    exp = Sub(exp, i);
+    Word32 ratio = LShl(DivS(gainOut, gainIn), 7);
+    ratio = LShr(ratio, exp);
+    const Word16 root = Round(LShl(InvSqrt(ratio), 9));
+    g0 = Mult(root, kAgcComplement);
+  }
+  Word16 gain = previousGain;
+  for (int i = 0; i < kSubframe; ++i) {
+    gain = Add(Mult(gain, kAgcFactor), g0);
+    out[i] = ExtractH(LShl(LMult(out[i], gain), 3));
+  }
+  previousGain = gain;
+}
+
+}  // namespace
+
+void ResetPostFilter(SPostFilterState& state, Word16 unityGain) {
+  std::memset(&state, 0, sizeof(state));
+  state.previousGain = unityGain;
+}
+
+void PostFilterFrame(SPostFilterState& state, Word16* synth, const Word16* a, const Word16* delays) {
+  Word16 filtered[kFrame];
+  for (int sub = 0; sub < 2; ++sub) {
+    const int offset = sub * kSubframe;
+    const Word16* az = a + sub * (kOrder + 1);
+    Word16 tMin = Sub(delays[sub], 3);
+    Word16 tMax = Add(tMin, 6);
+    if (tMax > kHistory) {
+      tMax = kHistory;
+      tMin = Sub(tMax, 6);
+    }
+    Word16 numerator[kOrder + 1];
+    Word16 denominator[kOrder + 1];
+    WeightLp(az, kGammaNumerator, kOrder, numerator);
+    WeightLp(az, kGammaDenominator, kOrder, denominator);
+    Word16* res = state.residual + kHistory;
+    Word16* scaled = state.scaledResidual + kHistory;
+    Residual(numerator, kOrder, synth + offset, res, kSubframe);
+    for (int j = 0; j < kSubframe; ++j) scaled[j] = Shr(res[j], 2);
+    Word16 emphasised[kSubframe];
+    PitchEmphasis(res, scaled, tMin, tMax, emphasised);
+
+    // Tilt of the formant filter from its impulse response.
+    Word16 h[kImpulseLength] = {};
+    std::memcpy(h, numerator, sizeof(numerator));
+    Synthesis(denominator, kOrder, h, h, kImpulseLength, h + kOrder + 1, false);
+    Word32 acc = LMult(h[0], h[0]);
+    for (int i = 1; i < kImpulseLength; ++i) acc = LMac(acc, h[i], h[i]);
+    const Word16 r0 = ExtractH(acc);
+    acc = LMult(h[0], h[1]);
+    for (int i = 1; i < kImpulseLength - 1; ++i) acc = LMac(acc, h[i], h[i + 1]);
+    Word16 r1 = ExtractH(acc);
+    if (r1 <= 0) {
+      r1 = 0;
+    } else {
+      r1 = DivS(Mult(r1, kTiltFactor), r0);
+    }
+    Preemphasis(emphasised, r1, state.preemphasisMemory);
+    Synthesis(denominator, kOrder, emphasised, filtered + offset, kSubframe, state.synthesisMemory, true);
+    GainControl(synth + offset, filtered + offset, state.previousGain);
+    std::memmove(state.residual, state.residual + kSubframe, sizeof(Word16) * kHistory);
+    std::memmove(state.scaledResidual, state.scaledResidual + kSubframe, sizeof(Word16) * kHistory);
+  }
+  std::memcpy(synth - kOrder, synth + kFrame - kOrder, sizeof(Word16) * kOrder);
+  std::memcpy(synth, filtered, sizeof(filtered));
+}
+
+namespace {
+
+void Reset(SHighPassState& state, Word16 b0, Word16 b1, Word16 a1, Word16 a2, Word16 unity) {
+  std::memset(&state, 0, sizeof(state));
+  state.b[0] = b0;
+  state.b[1] = b1;
+  state.b[2] = b0;
+  state.a[0] = unity;
+  state.a[1] = a1;
+  state.a[2] = a2;
+}
+
+// y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2, then `shift` more left shifts
+// bring the result to the output's scale.
+void Filter(SHighPassState& s, Word16* signal, int n, int accShift, int outShift) {
+  for (int i = 0; i < n; ++i) {
+    const Word16 x0 = signal[i];
+    Word32 acc = Mpy32_16(s.y1Hi, s.y1Lo, s.a[1]);
+    acc = LAdd(acc, Mpy32_16(s.y2Hi, s.y2Lo, s.a[2]));
+    acc = LMac(acc, x0, s.b[0]);
+    acc = LMac(acc, s.x1, s.b[1]);
+    acc = LMac(acc, s.x2, s.b[2]);
+    acc = LShl(acc, static_cast<Word16>(accShift));
+    signal[i] = Round(LShl(acc, static_cast<Word16>(outShift)));
+    s.x2 = s.x1;
+    s.x1 = x0;
+    s.y2Hi = s.y1Hi;
+    s.y2Lo = s.y1Lo;
+    LExtract(acc, s.y1Hi, s.y1Lo);
+  }
+}
+
+}  // namespace
+
+void ResetPostProcessing(SHighPassState& state) { Reset(state, 7699, -15398, 15836, -7667, 8192); }
+void PostProcess(SHighPassState& state, Word16* signal, int n) { Filter(state, signal, n, 2, 1); }
+void ResetPreProcessing(SHighPassState& state) { Reset(state, 1899, -3798, 7807, -3733, 4096); }
+void PreProcess(SHighPassState& state, Word16* signal, int n) { Filter(state, signal, n, 3, 0); }
+
+}  // namespace G729
