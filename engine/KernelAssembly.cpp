@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <random>
 
@@ -21,7 +20,6 @@
 #include "framework/timers/TimerEngine.h"
 #include "framework/trace/Trace.h"
 #include "framework/trace/TraceInterfaceImplementer.h"
-#include "net/client/ZorvAsyncSocket.h"
 #include "net/dns/DnsHostResolver.h"
 #include "net/dns/DnsInterface.h"
 #include "net/dns/DnsQuery.h"
@@ -419,47 +417,6 @@ class CWanTestEnvironment final : public WanTest::IWanTestEnvironment {
   ILoginCredentials& credentials_;
 };
 
-// The client TCP engine's host names, resolved by the DNS worker.
-class CClientSocketResolver final : public CZorvAsyncSocket::IResolver, public Ng::DnsOld::IDnsQuery {
- public:
-  bool Resolve(CZorvAsyncSocket& engine, const std::string& host, CZorvAsyncSocket::TLink* link) override {
-    CFrameworkLock lock;
-    const uint32_t context = ++next_;
-    pending_[context] = {&engine, link};
-    if (Ng::DnsOld::CDnsQuery::GetInstance().Query(host, Ng::DnsOld::CDnsQuery::kTypeAddress, this, context)) {
-      return true;
-    }
-    pending_.erase(context);
-    return false;
-  }
-  void IDnsQueryFailed(uint32_t context, const std::string&, const uint32_t&) override { Answer(context, {}); }
-  void IDnsQuerySuccess(uint32_t context, const std::vector<std::string>& addresses, const std::vector<std::string>&,
-                        const std::vector<std::string>&) override {
-    Answer(context, addresses.empty() ? std::string() : addresses.front());
-  }
-  void Forget() {
-    Ng::DnsOld::CDnsQuery::GetInstance().Cancel(this);
-    CFrameworkLock lock;
-    pending_.clear();
-  }
-
- private:
-  // On the worker, with the framework lock held.
-  void Answer(uint32_t context, const std::string& address) {
-    auto it = pending_.find(context);
-    if (it == pending_.end()) return;
-    const SPending pending = it->second;
-    pending_.erase(it);
-    pending.engine->ResolveDone(pending.link, !address.empty(), address);
-  }
-  struct SPending {
-    CZorvAsyncSocket* engine = nullptr;
-    CZorvAsyncSocket::TLink* link = nullptr;
-  };
-  uint32_t next_ = 0;
-  std::map<uint32_t, SPending> pending_;  // guarded by the framework lock
-};
-
 }  // namespace
 
 bool CSystemKernelHost::P2PDefaultRoute(uint32_t& address) {
@@ -515,7 +472,6 @@ class CKernelAssembly::CPrivate {
   std::unique_ptr<CCryptKeyContainer> ownKeys;
   CKernelTimerThread timerThread;
   Vtp::AddressRetriever::CVtpEmergencyProxyAddressRetrieverFactory retrievers;
-  CClientSocketResolver clientResolver;
   std::unique_ptr<CSessionEngine> sessionEngine;
   std::unique_ptr<CWebRequestEnvironment> webEnvironment;
   std::unique_ptr<CWanTestEnvironment> wanEnvironment;
@@ -586,7 +542,6 @@ void CKernelAssembly::Wire(CKernel& kernel) {
   WanTest::CWanTest::GetInstance().SetSettings(wan);
   p_->wiring.wanTestEnvironment = true;
   Ng::Connections::CTcp::GetInstance().SetHostResolver(&Ng::Dns::CTcpHostResolver::GetInstance());
-  CZorvAsyncSocket::GetInstance().SetResolver(&p_->clientResolver);
   p_->wiring.tcpResolvers = true;
 }
 
@@ -599,9 +554,7 @@ void CKernelAssembly::Unwire() {
     Vtp::CWebRequestVtpWrapper::GetInstance().SetEnvironment(nullptr);
     WanTest::CWanTest::GetInstance().SetSettings(p_->previousWanSettings);
     Ng::Connections::CTcp::GetInstance().SetHostResolver(nullptr);
-    CZorvAsyncSocket::GetInstance().SetResolver(nullptr);
   }
-  p_->clientResolver.Forget();
   Vtp::CVtp::GetInstance().SetParts(Vtp::SVtpParts{});
   p_->webConfig.SetKernel(nullptr);
   p_->sessionHost.reset();

@@ -9,9 +9,10 @@
 //     the device information;
 //   - the web-request wrapper's environment, the request sessions' engine
 //     (Session::SetEngine), the WAN test's environment;
-//   - the NAT detection's V-Stun lookups and the host resolvers of both TCP
-//     engines (the framework's and the client's), over the DNS worker,
-//     which Wire starts when it does not run yet.
+//   - the NAT detection's V-Stun lookups and the framework TCP engine's
+//     host resolver, over the DNS worker, which Wire starts when it does
+//     not run yet (the client TCP engine resolves on a DNS worker of its
+//     own).
 //
 //   CKernelAssembly assembly(options);
 //   CKernel& kernel = CKernel::GetInstance();

@@ -26,6 +26,7 @@ void CConnectionsFacade::Start() {
 }
 
 void CConnectionsFacade::Exit() {
+  if (services_.web) services_.web->Exit();
   if (services_.tcp) services_.tcp->Exit();
   if (services_.udp) services_.udp->Exit();
   if (services_.tls) services_.tls->Exit();

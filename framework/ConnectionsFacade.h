@@ -1,5 +1,6 @@
 // The framework application's handle on its connection layers: the TCP and
-// UDP layers, the TLS client and the configured connections of the
+// UDP layers, the TLS client, the web requests and the configured
+// connections of the
 // networking subsystem (service slots, FrameworkServices.h, which the
 // program fills from net/), and the machine's local address table.
 //
@@ -27,7 +28,8 @@ class CConnectionsFacade {
   bool Init();
   // Starts the configured connections.
   void Start();
-  // Exits the TCP, UDP and TLS layers.
+  // Ends the web requests still running (their threads are the pool's,
+  // which the exit joins later), then exits the TCP, UDP and TLS layers.
   void Exit();
 
   // The machine's IPv4 addresses without 0.0.0.0 and 127.0.0.1, built on

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +60,39 @@ class CGuardedApplication {
   DuplicateInstanceProtector guard{&application};
 };
 
-TEST(DuplicateInstanceProtectorTest, ASecondInstanceWaitsUntilTheFirstHasStopped) {
+// The lock files of these tests are named after this process: they go to a
+// runtime folder of the test's own, which goes with it, rather than pile up
+// in the user's folder one run after another.
+class DuplicateInstanceProtectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    userRuntime_ = Platform::UserRuntimeFolder();
+    ASSERT_TRUE(Platform::CreateFolders(folder_ / "runtime"));
+    savedRuntime_ = Platform::GetEnv("XDG_RUNTIME_DIR");
+    Platform::SetEnv("XDG_RUNTIME_DIR", folder_ / "runtime");
+  }
+  void TearDown() override {
+    if (savedRuntime_) {
+      Platform::SetEnv("XDG_RUNTIME_DIR", *savedRuntime_);
+    } else {
+      Platform::UnsetEnv("XDG_RUNTIME_DIR");
+    }
+    // Nothing of this process was left in the user's own folder.
+    const std::string prefix = Platform::Format("GuardTest%u", Platform::ProcessId());
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(Platform::JoinPath(userRuntime_, "zorv-locks"), error)) {
+      EXPECT_NE(entry.path().filename().string().rfind(prefix, 0), 0u) << entry.path();
+    }
+  }
+
+ private:
+  Platform::CTestTempFolder folder_;
+  std::string userRuntime_;
+  std::optional<std::string> savedRuntime_;
+};
+
+TEST_F(DuplicateInstanceProtectorTest, ASecondInstanceWaitsUntilTheFirstHasStopped) {
   auto first = std::make_unique<CGuardedApplication>("5");
   ASSERT_TRUE(first->guard.Init());
   first->guard.WaitForOthers();
@@ -83,7 +117,7 @@ TEST(DuplicateInstanceProtectorTest, ASecondInstanceWaitsUntilTheFirstHasStopped
   EXPECT_EQ(second.splash.Lines().back(), "append: done.");
 }
 
-TEST(DuplicateInstanceProtectorTest, AnotherInstanceNumberDoesNotWait) {
+TEST_F(DuplicateInstanceProtectorTest, AnotherInstanceNumberDoesNotWait) {
   CGuardedApplication first("1");
   ASSERT_TRUE(first.guard.Init());
   first.guard.WaitForOthers();
@@ -95,7 +129,7 @@ TEST(DuplicateInstanceProtectorTest, AnotherInstanceNumberDoesNotWait) {
   EXPECT_TRUE(second.splash.Lines().empty());
 }
 
-TEST(DuplicateInstanceProtectorTest, SkippedGuardTakesNothing) {
+TEST_F(DuplicateInstanceProtectorTest, SkippedGuardTakesNothing) {
   CGuardedApplication first("3", /*skip=*/true);
   EXPECT_TRUE(first.guard.Init());
   first.guard.WaitForOthers();
@@ -106,7 +140,7 @@ TEST(DuplicateInstanceProtectorTest, SkippedGuardTakesNothing) {
   EXPECT_TRUE(other.TryLock(0));
 }
 
-TEST(DuplicateInstanceProtectorTest, AnInstanceTextCannotChooseTheLockFile) {
+TEST_F(DuplicateInstanceProtectorTest, AnInstanceTextCannotChooseTheLockFile) {
   CGuardedApplication evil("../../../tmp/evil");
   ASSERT_TRUE(evil.guard.Init());
   evil.guard.WaitForOthers();

@@ -125,6 +125,7 @@ struct SFrameworkServices {
   IFrameworkService* tcp = nullptr;                   // I, E
   IFrameworkService* udp = nullptr;                   // I, E
   IFrameworkService* tls = nullptr;                   // I: the TLS client's context (net/tls CTlsService); E
+  IFrameworkService* web = nullptr;                   // E: ends the web requests still running
   IFrameworkService* configurationConnection = nullptr;  // S, E
 
   // Configuration and management service.

@@ -3,9 +3,13 @@
 #include "framework/output/Storage.h"
 #include "net/ConfigurationConnection.h"
 #include "net/ManagementServerConnection.h"
+#include "framework/lock/FrameworkLock.h"
+#include "net/dns/DnsHostResolver.h"
+#include "net/dns/DnsQuery.h"
 #include "net/tcp/Tcp.h"
 #include "net/tls/AsyncTLS.h"
 #include "net/udp/Udp.h"
+#include "net/web/WebTransfer.h"
 
 namespace Zorv::Net {
 
@@ -24,10 +28,40 @@ class CConfigurationConnectionService final : public Ng::IFrameworkService {
   void Exit() override { Ng::Connections::CConfigurationConnection::GetInstance().Stop(); }
 };
 
+// The framework's DNS worker: started with the framework lock at the start
+// (the start goes on without it), stopped at the exit.
+class CDnsWorkerService final : public Ng::IFrameworkService {
+ public:
+  bool Init() override { return true; }
+  bool Start() override { return Ng::DnsOld::CDnsQuery::GetInstance().Start(&Ng::FrameworkLock()); }
+  void Exit() override {
+    // The exit holds the framework lock here, and the worker takes it to
+    // hand over an answer: the wait for its thread is made without it.
+    Ng::CFrameworkUnlock unlock;
+    Ng::DnsOld::CDnsQuery::GetInstance().Stop();
+  }
+};
+
+// The web requests: those still running at the exit end at once (each
+// reports its failure), so that the exit's wait for the pool's threads is
+// not held up by a stalled server.
+class CWebService final : public Ng::IFrameworkService {
+ public:
+  bool Init() override { return true; }
+  bool Start() override { return true; }
+  void Exit() override { Ng::Web::StopAllTransfers(); }
+};
+
 }  // namespace
 
 void InstallNetworkServices(Ng::SFrameworkServices& services) {
   static CConfigurationConnectionService configurationConnection;
+  static CDnsWorkerService dnsWorker;
+  static CWebService web;
+  services.dnsWorker = &dnsWorker;
+  services.web = &web;
+  // The engine lies below the DNS requests; they resolve its host names.
+  Ng::Connections::CTcp::GetInstance().SetHostResolver(&Ng::Dns::CTcpHostResolver::GetInstance());
   services.tcp = &Ng::Connections::CTcpService::GetInstance();
   services.tls = &Ng::Connections::CTlsService::GetInstance();
   services.udp = &Ng::Connections::CUdp::GetInstance();

@@ -12,9 +12,11 @@
 
 namespace Zorv::Net {
 
-// Fills the networking slots (today: the framework TCP engine, the TLS
-// client's context, the UDP sockets and the configured connections, which
-// also plug the management-server sink into the output storage).
+// Fills the networking slots: the DNS worker, the framework TCP engine (whose
+// host names the framework's DNS requests resolve), the TLS client's
+// context, the UDP sockets, the web requests (ended at the exit) and the
+// configured connections, which also plug the management-server sink into
+// the output storage.
 void InstallNetworkServices(Ng::SFrameworkServices& services);
 
 }  // namespace Zorv::Net

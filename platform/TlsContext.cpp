@@ -145,9 +145,9 @@ std::string SubjectOf(void* certificate) {
   return line;
 }
 
-// Cipher suites below TLS 1.3 a server offers: forward secret and
-// authenticated encryption only.
-constexpr const char* kServerCipherList =
+// Cipher suites below TLS 1.3, for both ends: forward secret and
+// authenticated encryption only (TLS 1.3 has no others).
+constexpr const char* kCipherList =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
@@ -203,8 +203,9 @@ bool CTlsClientContext::Init(const STlsClientSettings& settings) {
     errorText_ = OpenSslError("SSL_CTX_new");
     return false;
   }
-  bool ok = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
-  if (!ok) errorText_ = OpenSslError("SSL_CTX_set_min_proto_version");
+  bool ok = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
+            SSL_CTX_set_cipher_list(context, kCipherList) == 1;
+  if (!ok) errorText_ = OpenSslError("client protocol and cipher settings");
   if (ok) ok = LoadTrust(SSL_CTX_get_cert_store(context), settings.caFile, errorText_);
   if (ok && !settings.crlFile.empty()) ok = LoadCrls(SSL_CTX_get_cert_store(context), settings.crlFile, errorText_);
   SCertificateAndKey client;
@@ -267,7 +268,7 @@ bool CTlsServerContext::Init(const STlsServerSettings& settings) {
     return false;
   }
   bool ok = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
-            SSL_CTX_set_cipher_list(context, kServerCipherList) == 1;
+            SSL_CTX_set_cipher_list(context, kCipherList) == 1;
   if (!ok) errorText_ = OpenSslError("server protocol and cipher settings");
   if (ok) {
     SSL_CTX_set_security_level(context, 2);

@@ -96,19 +96,31 @@ TEST_F(TlsSessionTest, ClientAndServerAgreeAndCarryDataBothWays) {
   EXPECT_EQ(client.Read(buffer, sizeof buffer, length), ETlsRead::Closed);
 }
 
-TEST_F(TlsSessionTest, TheServerOffersNeitherOldProtocolsNorWeakCiphers) {
+// Both ends offer TLS 1.2 at least and, below TLS 1.3, only forward-secret
+// suites with authenticated encryption: no static RSA, no CBC.
+TEST_F(TlsSessionTest, NeitherEndOffersOldProtocolsNorWeakCiphers) {
   CTlsServerContext serverContext;
   ASSERT_TRUE(serverContext.Init(Server(certs_->serverCert, certs_->serverKey)));
-  SSL_CTX* context = static_cast<SSL_CTX*>(serverContext.NativeHandle());
-  EXPECT_EQ(SSL_CTX_get_min_proto_version(context), TLS1_2_VERSION);
-  STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(context);
-  for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
-    const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(ciphers, i);
-    SCOPED_TRACE(SSL_CIPHER_get_name(cipher));
-    EXPECT_TRUE(SSL_CIPHER_is_aead(cipher));
-    EXPECT_GE(SSL_CIPHER_get_bits(cipher, nullptr), 128);
-    const int kx = SSL_CIPHER_get_kx_nid(cipher);
-    EXPECT_TRUE(kx == NID_kx_ecdhe || kx == NID_kx_dhe || kx == NID_kx_any);
+  CTlsClientContext clientContext;
+  ASSERT_TRUE(clientContext.Init(certs_->caCert));
+  const struct {
+    const char* name;
+    void* context;
+  } ends[] = {{"server", serverContext.NativeHandle()}, {"client", clientContext.NativeHandle()}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    SSL_CTX* context = static_cast<SSL_CTX*>(end.context);
+    EXPECT_EQ(SSL_CTX_get_min_proto_version(context), TLS1_2_VERSION);
+    STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(context);
+    ASSERT_GT(sk_SSL_CIPHER_num(ciphers), 0);
+    for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
+      const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(ciphers, i);
+      SCOPED_TRACE(SSL_CIPHER_get_name(cipher));
+      EXPECT_TRUE(SSL_CIPHER_is_aead(cipher));
+      EXPECT_GE(SSL_CIPHER_get_bits(cipher, nullptr), 128);
+      const int kx = SSL_CIPHER_get_kx_nid(cipher);
+      EXPECT_TRUE(kx == NID_kx_ecdhe || kx == NID_kx_dhe || kx == NID_kx_any);
+    }
   }
 }
 

@@ -30,14 +30,20 @@ constexpr uint16_t kHttpConnectPort = 443;
 constexpr const char* kHeaderEnd = "\r\n\r\n";
 constexpr const char* kClosedInHandshake = "Proxy closed the connection during the handshake";
 
+// Grown first, then copied: inserting a small range lets GCC 12 warn
+// falsely about reads past it.
+void AppendBytes(std::vector<uint8_t>& out, const void* bytes, size_t size) {
+  const size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, bytes, size);
+}
+
 void AppendAddress(std::vector<uint8_t>& out, const sockaddr_in& target) {
-  const auto* address = reinterpret_cast<const uint8_t*>(&target.sin_addr.s_addr);
-  out.insert(out.end(), address, address + 4);
+  AppendBytes(out, &target.sin_addr.s_addr, sizeof target.sin_addr.s_addr);
 }
 
 void AppendPort(std::vector<uint8_t>& out, const sockaddr_in& target) {
-  const auto* port = reinterpret_cast<const uint8_t*>(&target.sin_port);
-  out.insert(out.end(), port, port + 2);
+  AppendBytes(out, &target.sin_port, sizeof target.sin_port);
 }
 
 uint8_t At(const std::string& bytes, size_t index) { return static_cast<uint8_t>(bytes[index]); }
@@ -226,6 +232,9 @@ STunnelStep CTunnelHandshake::ReceiveHttp() {
 
 std::string CTunnelHandshake::ClosedText() const {
   if (kind_ != ETunnelKind::kSocks5) return kClosedInHandshake;
+  // The proxy's close cut a reply short, or came instead of the reply to
+  // the connect request: no refusal was heard, so none is named.
+  if (!done_ && (!pending_.empty() || socks5State_ == ESocks5State::kConnectSent)) return kClosedInHandshake;
   switch (socks5State_) {
     case ESocks5State::kGreetingSent:
       return "Socks server has a protocol failure, does not allow anonymous authentication or RFC1929 "
@@ -272,8 +281,11 @@ std::vector<uint8_t> CTunnelHandshake::Socks5Connect(const sockaddr_in& target) 
 
 std::string CTunnelHandshake::HttpConnect(const sockaddr_in& target, const std::string& user,
                                           const std::string& password) {
-  std::string request = "CONNECT " + Net::Io::FormatIPv4(ntohl(target.sin_addr.s_addr)) + ":" +
-                        std::to_string(kHttpConnectPort) + " HTTP/1.1\r\n";
+  // HTTP/1.1 asks for a Host header in every request, and some proxies
+  // refuse one without it; it names the request's own authority.
+  const std::string authority =
+      Net::Io::FormatIPv4(ntohl(target.sin_addr.s_addr)) + ":" + std::to_string(kHttpConnectPort);
+  std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
   if (!user.empty()) request += "Proxy-authorization: Basic " + Base64(user + ":" + password) + "\r\n";
   return request + "\r\n";
 }

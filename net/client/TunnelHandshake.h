@@ -70,6 +70,10 @@ class CTunnelHandshake {
   CTunnelHandshake(ETunnelKind kind, const sockaddr_in& target, std::string user, std::string password);
 
   ETunnelKind Kind() const { return kind_; }
+  // The target, once known (a name is resolved while the link to the proxy
+  // is made); before Start.
+  void SetTarget(const sockaddr_in& target) { target_ = target; }
+  const sockaddr_in& Target() const { return target_; }
   // The first request, to send once the link to the proxy stands.
   std::vector<uint8_t> Start();
   STunnelStep Receive(const uint8_t* data, size_t size);
@@ -102,7 +106,7 @@ class CTunnelHandshake {
   STunnelStep Finish(STunnelStep step);
 
   const ETunnelKind kind_;
-  const sockaddr_in target_;
+  sockaddr_in target_;
   const std::string user_;
   const std::string password_;
   ESocks5State socks5State_ = ESocks5State::kGreetingSent;

@@ -26,10 +26,13 @@ TEST(TunnelHandshake, RequestsCarryTheTargetInNetworkOrder) {
   EXPECT_EQ(Bytes(CTunnelHandshake::Socks5Connect(target)),
             std::string("\x05\x01\x00\x01\x0a\x01\x02\x03\x12\x34", 10));
   EXPECT_EQ(Bytes(CTunnelHandshake::Socks5Credentials("ann", "pw")), std::string("\x01\x03" "ann" "\x02" "pw", 8));
-  // The HTTP request names port 443 whatever the target's port.
-  EXPECT_EQ(CTunnelHandshake::HttpConnect(target, "", "x"), "CONNECT 10.1.2.3:443 HTTP/1.1\r\n\r\n");
+  // The HTTP request names port 443 whatever the target's port, and names
+  // it again in the Host header HTTP/1.1 asks for.
+  EXPECT_EQ(CTunnelHandshake::HttpConnect(target, "", "x"),
+            "CONNECT 10.1.2.3:443 HTTP/1.1\r\nHost: 10.1.2.3:443\r\n\r\n");
   EXPECT_EQ(CTunnelHandshake::HttpConnect(target, "Aladdin", "open sesame"),
-            "CONNECT 10.1.2.3:443 HTTP/1.1\r\nProxy-authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
+            "CONNECT 10.1.2.3:443 HTTP/1.1\r\nHost: 10.1.2.3:443\r\n"
+            "Proxy-authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
 }
 
 TEST(TunnelHandshake, Base64FollowsRfc4648) {
@@ -155,6 +158,45 @@ TEST(TunnelHandshake, RepliesHoweverTheyArriveAndWhatFollowsThem) {
         EXPECT_EQ(outcome.data, cut == ECut::kWithData ? "DATA" : "");
       }
     }
+  }
+}
+
+// What the owner hears when the proxy closes before the handshake is done:
+// where the handshake stood, unless the close cut a reply short or came in
+// place of the answer to the connect request.
+TEST(TunnelHandshake, AProxysCloseNamesWhereTheHandshakeStood) {
+  const std::string closed = "Proxy closed the connection during the handshake";
+  struct SCase {
+    const char* name;
+    ETunnelKind kind;
+    std::string user;
+    std::vector<std::string> answers;  // what came before the close
+    std::string text;
+  } cases[] = {
+      {"socks5 before any choice", ETunnelKind::kSocks5, "", {},
+       "Socks server has a protocol failure, does not allow anonymous authentication or RFC1929 User/Password "
+       "authorisation"},
+      {"socks5 in the middle of its choice", ETunnelKind::kSocks5, "", {std::string("\x05", 1)}, closed},
+      {"socks5 before the password's answer", ETunnelKind::kSocks5, "ann", {std::string("\x05\x02", 2)},
+       "Socks5 server replies User authentication failed"},
+      {"socks5 in the middle of the password's answer", ETunnelKind::kSocks5, "ann",
+       {std::string("\x05\x02", 2), std::string("\x01", 1)}, closed},
+      {"socks5 before the connect reply", ETunnelKind::kSocks5, "", {std::string("\x05\x00", 2)}, closed},
+      {"socks5 in the middle of the connect reply", ETunnelKind::kSocks5, "",
+       {std::string("\x05\x00", 2), std::string("\x05\x00\x00\x01\x7f\x00", 6)}, closed},
+      {"socks4 in the middle of its reply", ETunnelKind::kSocks4, "", {std::string("\x00\x5a\x00", 3)}, closed},
+      {"http in the middle of its reply", ETunnelKind::kHttpConnect, "", {"HTTP/1.1 200 OK\r\n"}, closed},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTunnelHandshake handshake(c.kind, Target("10.1.2.3", 443), c.user, "pw");
+    handshake.Start();
+    for (const std::string& answer : c.answers) {
+      const STunnelStep step = handshake.Receive(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+      EXPECT_NE(step.action, STunnelStep::kClose);
+    }
+    EXPECT_FALSE(handshake.Done());
+    EXPECT_EQ(handshake.ClosedText(), c.text);
   }
 }
 

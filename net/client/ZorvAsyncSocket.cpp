@@ -13,6 +13,7 @@
 
 #include "framework/trace/LogTraceFacade.h"
 #include "framework/timers/TimerThread.h"
+#include "net/client/ZorvAsyncSocketDns.h"
 #include "net/io/CompletionPort.h"
 #include "net/tcp/LinkProtocol.h"
 #include "platform/Mutex.h"
@@ -112,7 +113,12 @@ class CZorvAsyncSocket::CPrivate final : public Io::IIoHandler {
   bool reportWrites_ = false;
   std::unordered_set<TLink*> links_;
   std::condition_variable_any linksGone_;
+  // The resolver of host names: another one set, or the engine's own.
   IResolver* resolver_ = nullptr;
+  CDns dns_;
+  // Links waiting for their host name, by the lookup's number (never 0).
+  std::unordered_map<uint64_t, TLink*> lookups_;
+  uint64_t lastLookup_ = 0;
   Zorv::Ng::Connections::IWatchdogStatus* status_ = nullptr;
   uint32_t exitWaitMs_ = kDefaultExitWaitMs;
   std::string exitReport_;
@@ -121,6 +127,10 @@ class CZorvAsyncSocket::CPrivate final : public Io::IIoHandler {
   bool Start(Callback callback, CallbackEx callbackEx, void* context, uint32_t watchdogInterval,
              uint32_t workerCount, int32_t maxOutstandingSends, bool reportWrites, uint32_t* error,
              int32_t* systemError);
+  // Start, then the engine's resolver.
+  bool StartWithDns(Callback callback, CallbackEx callbackEx, void* context, uint32_t watchdogInterval,
+                    uint32_t workerCount, int32_t maxOutstandingSends, bool reportWrites, uint32_t* error,
+                    int32_t* systemError);
 
   // ---- completion port ----
   void OnCompletion(const Io::SCompletion& completion) override;
@@ -210,6 +220,8 @@ struct CZorvAsyncSocket::TLink final : Connections::ILinkProtocolHost {
   void* callbackContext = nullptr;
   int32_t lastError = 0;
   uint32_t bindAddress = 0;  // network order, 0 for any
+  // Its host name is being resolved (the lookup's number), 0 otherwise.
+  uint64_t lookup = 0;
   bool finalSet = false;
   uint32_t finalEvent = 0;
   std::string finalText;
@@ -326,6 +338,24 @@ bool CZorvAsyncSocket::CPrivate::Start(Callback callback, CallbackEx callbackEx,
   initialised_ = true;
   shuttingDown_ = false;
   SetError(error, systemError, eNoError, 0);
+  return true;
+}
+
+bool CZorvAsyncSocket::CPrivate::StartWithDns(Callback callback, CallbackEx callbackEx, void* context,
+                                              uint32_t watchdogInterval, uint32_t workerCount,
+                                              int32_t maxOutstandingSends, bool reportWrites, uint32_t* error,
+                                              int32_t* systemError) {
+  if (!Start(callback, callbackEx, context, watchdogInterval, workerCount, maxOutstandingSends, reportWrites, error,
+             systemError)) {
+    return false;
+  }
+  // Without the engine's lock, which the worker's answers take. Without
+  // the worker host names fail with eGetHostNameFailed; dotted addresses
+  // still connect.
+  if (!dns_.Init(&facade_)) {
+    Zorv::Ng::LogTrace::CLogTraceFacade::GetInstance().Log("CZorvAsyncSocket::Init - the DNS worker did not start: %s",
+                                                           CDnsQuery::GetInstance().ErrorText().c_str());
+  }
   return true;
 }
 
@@ -723,6 +753,7 @@ void CZorvAsyncSocket::CPrivate::OnLinkClosed(Io::LinkHandle, uintptr_t context)
   {
     CLockHold hold(lock_);
     links_.erase(link);
+    if (link->lookup != 0) lookups_.erase(link->lookup);
     if (link->protocol.OnRemoved()) Notice(SNotice::kCleared, link, 0);
     if (!link->silent) {
       report = true;
@@ -749,6 +780,7 @@ void CZorvAsyncSocket::CPrivate::OnLinkClosed(Io::LinkHandle, uintptr_t context)
 void CZorvAsyncSocket::CPrivate::DeleteAllLinks() {
   for (TLink* link : links_) delete link;
   links_.clear();
+  lookups_.clear();
 }
 
 std::string CZorvAsyncSocket::CPrivate::DescribeRunningLinks() {
@@ -779,8 +811,8 @@ CZorvAsyncSocketST::~CZorvAsyncSocketST() = default;
 
 bool CZorvAsyncSocket::Init(Callback callback, void* context, uint32_t watchdogInterval, uint32_t workerCount,
                             int32_t maxOutstandingSends, bool reportWrites, uint32_t* error, int32_t* systemError) {
-  return p_->Start(callback, nullptr, context, watchdogInterval, workerCount, maxOutstandingSends, reportWrites,
-                   error, systemError);
+  return p_->StartWithDns(callback, nullptr, context, watchdogInterval, workerCount, maxOutstandingSends,
+                          reportWrites, error, systemError);
 }
 
 bool CZorvAsyncSocket::Init(Callback callback, void* context, uint32_t* error, int32_t* systemError) {
@@ -790,8 +822,8 @@ bool CZorvAsyncSocket::Init(Callback callback, void* context, uint32_t* error, i
 bool CZorvAsyncSocket::InitEx(CallbackEx callback, void* context, uint32_t watchdogInterval, uint32_t workerCount,
                               int32_t maxOutstandingSends, bool reportWrites, uint32_t* error,
                               int32_t* systemError) {
-  return p_->Start(nullptr, callback, context, watchdogInterval, workerCount, maxOutstandingSends, reportWrites,
-                   error, systemError);
+  return p_->StartWithDns(nullptr, callback, context, watchdogInterval, workerCount, maxOutstandingSends,
+                          reportWrites, error, systemError);
 }
 
 bool CZorvAsyncSocket::InitEx(CallbackEx callback, void* context, uint32_t* error, int32_t* systemError) {
@@ -803,13 +835,16 @@ bool CZorvAsyncSocket::InitDefault(uint32_t* error, int32_t* systemError) {
 }
 
 bool CZorvAsyncSocket::Exit() {
-  CLockHold hold(p_->lock_);
-  if (!p_->initialised_ || p_->shuttingDown_) return true;
   if (p_->port_.IsWorkerThread()) {
     Zorv::Ng::LogTrace::CLogTraceFacade::GetInstance().Log(
         "CZorvAsyncSocket::Exit - called from a callback of the engine, not stopped");
     return false;
   }
+  // Lookups still out answer nobody from now on; done without the lock,
+  // which an answer in progress holds.
+  p_->dns_.Exit();
+  CLockHold hold(p_->lock_);
+  if (!p_->initialised_ || p_->shuttingDown_) return true;
   p_->shuttingDown_ = true;
   p_->exitReport_.clear();
   for (TLink* link : p_->links_) {
@@ -967,10 +1002,17 @@ bool CZorvAsyncSocket::StartConnection(const char* host, uint32_t port, const vo
   bool started = false;
   if (dotted) {
     started = p_->ConnectResolved(outbound, address, error, systemError);
-  } else if (!p_->resolver_ || !p_->resolver_->Resolve(*this, hostText, outbound)) {
-    SetError(error, systemError, eGetHostNameFailed, 0);
   } else {
-    started = true;
+    IResolver* resolver = p_->resolver_ ? p_->resolver_ : &p_->dns_;
+    const uint64_t lookup = ++p_->lastLookup_;
+    outbound->lookup = lookup;
+    p_->lookups_[lookup] = outbound;
+    started = resolver->Resolve(*this, hostText, lookup);
+    if (!started) {
+      p_->lookups_.erase(lookup);
+      outbound->lookup = 0;
+      SetError(error, systemError, eGetHostNameFailed, 0);
+    }
   }
   if (!started) {
     if (p_->Known(outbound)) {
@@ -985,9 +1027,14 @@ bool CZorvAsyncSocket::StartConnection(const char* host, uint32_t port, const vo
   return true;
 }
 
-void CZorvAsyncSocket::ResolveDone(TLink* link, bool success, const std::string& address) {
+void CZorvAsyncSocket::ResolveDone(uint64_t lookup, bool success, const std::string& address) {
   {
     CLockHold hold(p_->lock_);
+    const auto waiting = p_->lookups_.find(lookup);
+    if (waiting == p_->lookups_.end()) return;
+    TLink* link = waiting->second;
+    p_->lookups_.erase(waiting);
+    link->lookup = 0;
     if (!p_->Known(link) || link->closing) return;
     uint32_t value = 0;
     if (!success || !Io::ParseIPv4(address, value)) {

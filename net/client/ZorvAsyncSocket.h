@@ -33,6 +33,11 @@
 //   ... OnEvent(eConnected) ... engine.Write(link, bytes, size, nullptr, &error, &systemError);
 //   engine.Exit();
 //
+// A host name given to StartConnection is resolved by the client engines'
+// DNS worker (ZorvAsyncSocketDnsQuery.h) at the system's DNS servers, while
+// the engine runs: a name that does not resolve ends its link with
+// eConnectError and error 17 (eGetHostNameFailed).
+//
 // Threads: the engine runs on the networking layer's completion port
 // (net/io): its worker threads handle completions and report events; the
 // watchdog runs on the engine's timer thread. Every operation is safe from
@@ -121,15 +126,24 @@ class CZorvAsyncSocket {
                               uint32_t error, int32_t systemError);
 
   // Turns a host name into an IPv4 address for StartConnection. The answer
-  // comes back through CZorvAsyncSocket::ResolveDone, from any thread.
+  // comes back through CZorvAsyncSocket::ResolveDone with the lookup's
+  // number, from any thread other than the caller's.
   class IResolver {
    public:
     // False when the query cannot be taken.
-    virtual bool Resolve(CZorvAsyncSocket& engine, const std::string& host, TLink* link) = 0;
+    virtual bool Resolve(CZorvAsyncSocket& engine, const std::string& host, uint64_t lookup) = 0;
 
    protected:
     ~IResolver() = default;
   };
+
+  // The engines' own name resolution (ZorvAsyncSocketDnsQuery.h,
+  // ZorvAsyncSocketDns.h): the DNS worker all client engines share, its
+  // requesters' interface, and the resolver each engine uses unless
+  // SetResolver names another.
+  class IDnsQuery;
+  class CDnsQuery;
+  class CDns;
 
   static constexpr uint32_t kDefaultWatchdogIntervalMs = 10000;
   static constexpr uint32_t kMaxWorkers = 16;
@@ -173,6 +187,8 @@ class CZorvAsyncSocket {
   std::string ExitReport();
   void SetExitWait(uint32_t milliseconds);
 
+  // nullptr: the engine's own (the shared DNS worker, at the system's DNS
+  // servers).
   void SetResolver(IResolver* resolver);
   // Where the watchdog status messages go (nullptr: nowhere).
   void SetWatchdogStatus(Zorv::Ng::Connections::IWatchdogStatus* status);
@@ -204,8 +220,10 @@ class CZorvAsyncSocket {
   static std::string GetErrorText(uint32_t code, int32_t systemError);
   static const char* GetErrorName(uint32_t code);
 
-  // The resolver's answer for `link`: the address as dotted text, or failure.
-  void ResolveDone(TLink* link, bool success, const std::string& address);
+  // The resolver's answer to `lookup`: the address as dotted text, or
+  // failure. Nothing happens when the lookup's link is gone (or went on
+  // without it).
+  void ResolveDone(uint64_t lookup, bool success, const std::string& address);
 
   // For tests: links in the table, whether a link's watchdog timer runs,
   // its operations in flight (0 for a link not in the table), and the

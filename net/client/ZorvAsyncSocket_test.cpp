@@ -7,16 +7,20 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "framework/timers/SteppedClock.h"
 #include "net/client/ZorvAsyncSocketTestSupport.h"
+#include "net/dns/DnsServers.h"
 #include "net/tcp/LinkFraming.h"
 #include "net/tcp/LinkProtocolTestSupport.h"
 #include "platform/TestSupport.h"
 #include "tools/testpeers/LinkPeer.h"
+#include "tools/testpeers/NetPeers.h"
 
 namespace Zorv::Net::Client::Test {
 namespace {
@@ -245,6 +249,25 @@ TEST(ZorvAsyncSocket, SecondGracefulCloseWhileTheFirstRunsFails) {
   EXPECT_EQ(FinalCount(client.recorder, link), 1);
 }
 
+// A graceful close loses nothing when the other party talks while it reads:
+// what it sends after our end is thrown away until its own end, and the
+// link ends only then.
+TEST(ZorvAsyncSocket, AGracefulCloseLosesNothingWhenThePeerTalks) {
+  TestPeers::CTalkingTcpPeer peer;
+  SEngine client;
+  TLink* link = client.Connect(peer.Address(), peer.Port(), 3);
+  ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));
+  const std::string message(64 * 1024, 'm');
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(client.Write(link, message));
+  ASSERT_TRUE(client.engine.CloseConnection(link, nullptr, nullptr));
+  peer.StartReading();
+  size_t received = 0;
+  EXPECT_TRUE(peer.WaitForEnd(received)) << "the peer's read was reset";
+  EXPECT_EQ(received, 128 * message.size());
+  ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eClosed, link));
+  EXPECT_EQ(FinalCount(client.recorder, link), 1);
+}
+
 TEST(ZorvAsyncSocket, SendsInFlightAreLimitedWhenAsked) {
   SEngine client(nullptr, Engine::kDefaultWatchdogIntervalMs, /*maxSends=*/2, /*reportWrites=*/true);
   CRawTcpPeer peer;  // never reads
@@ -298,34 +321,78 @@ TEST(ZorvAsyncSocket, ClosedListenerWithAcceptsInFlightStopsOnce) {
   EXPECT_EQ(server.engine.LinkCount(), 0u);
 }
 
-TEST(ZorvAsyncSocket, HostNamesGoThroughTheResolver) {
+// A host name goes to the client engines' DNS worker, at the system's DNS
+// server (a dnsmasq of the test's own): a name it knows connects, one it
+// does not know ends the link with eGetHostNameFailed.
+TEST(ZorvAsyncSocket, HostNamesResolveThroughTheDnsWorker) {
+  Platform::CTestTempFolder folder;
+  const std::string dnsAddress = TestPeers::PickLoopbackAddress();
+  TestPeers::CPeerProcess dns;
+  ASSERT_TRUE(TestPeers::StartDnsmasq(dns, folder.Path(), dnsAddress, {"host-record=peer.zorv.test,127.0.0.1"}))
+      << dns.Output();
+  std::ofstream(folder / "resolv.conf") << "nameserver " << dnsAddress << "\n";
+  Ng::Dns::SetResolvConfPath(folder / "resolv.conf");
+
+  SEngine server, client;
+  uint32_t port = 0;
+  TLink* listener = server.Listen(2, &port);
+  TLink* link = client.Connect("peer.zorv.test", port, 2);
+  ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));
+  ASSERT_TRUE(server.Accepted(listener));
+  char address[32] = {};
+  ASSERT_TRUE(client.engine.GetRemoteAddressText(link, address, sizeof address, nullptr, nullptr));
+  EXPECT_STREQ(address, "127.0.0.1");
+
+  TLink* unknown = client.Connect("nobody.zorv.test", port, 2);
+  ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnectError, unknown));
+  const SEvent failed = client.recorder.Of(unknown, Engine::eConnectError)[0];
+  EXPECT_EQ(failed.error, Engine::eGetHostNameFailed);
+  EXPECT_EQ(failed.data, "");
+  EXPECT_EQ(FinalCount(client.recorder, unknown), 1);
+  Ng::Dns::SetResolvConfPath("");
+}
+
+// Another resolver may take the engine's place. An answer counts only for
+// the lookup it answers: once its link has ended it changes nothing.
+TEST(ZorvAsyncSocket, AnotherResolverAndAnswersThatComeTooLate) {
   struct CResolver final : CZorvAsyncSocket::IResolver {
-    std::string asked;
-    bool answer = true;
-    std::string address = "127.0.0.1";
-    bool Resolve(CZorvAsyncSocket& engine, const std::string& host, TLink* link) override {
-      asked = host;
-      std::thread([&engine, link, ok = answer, to = address] { engine.ResolveDone(link, ok, to); }).detach();
+    std::mutex mutex;
+    std::vector<std::pair<std::string, uint64_t>> asked;
+    bool Resolve(CZorvAsyncSocket&, const std::string& host, uint64_t lookup) override {
+      std::lock_guard<std::mutex> hold(mutex);
+      asked.emplace_back(host, lookup);
       return true;
+    }
+    std::pair<std::string, uint64_t> Last() {
+      std::lock_guard<std::mutex> hold(mutex);
+      return asked.back();
     }
   } resolver;
   SEngine server, client;
   uint32_t port = 0;
   server.Listen(2, &port);
-  uint32_t error = 0;
-  EXPECT_FALSE(client.engine.StartConnection("peer.invalid", port, nullptr, 0, 2, nullptr, nullptr, &error, nullptr));
-  EXPECT_EQ(error, Engine::eGetHostNameFailed);  // no resolver to ask
-
   client.engine.SetResolver(&resolver);
-  TLink* link = client.Connect("0127.0.0.1", port, 2);  // not the exact dotted form: a name
-  ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));
-  EXPECT_EQ(resolver.asked, "0127.0.0.1");
 
-  resolver.answer = false;
+  TLink* link = client.Connect("0127.0.0.1", port, 2);  // not the exact dotted form: a name
+  EXPECT_EQ(resolver.Last().first, "0127.0.0.1");
+  client.engine.ResolveDone(resolver.Last().second, true, "127.0.0.1");
+  ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnected, link));
+
+  TLink* ended = client.Connect("peer.invalid", port, 2);
+  const uint64_t late = resolver.Last().second;
+  ASSERT_TRUE(client.engine.EndConnection(ended, nullptr, nullptr));
+  ASSERT_TRUE(client.recorder.WaitFor([&](const std::vector<SEvent>& events) {
+    return std::any_of(events.begin(), events.end(), [&](const SEvent& e) { return e.link == ended && IsFinal(e.event); });
+  }));
   TLink* failed = client.Connect("peer.invalid", port, 2);
+  client.engine.ResolveDone(late, true, "127.0.0.1");  // the ended link's answer
+  client.engine.ResolveDone(resolver.Last().second, false, "");
   ASSERT_TRUE(client.recorder.WaitForEvent(Engine::eConnectError, failed));
-  EXPECT_EQ(client.recorder.First(Engine::eConnectError).error, Engine::eGetHostNameFailed);
+  EXPECT_EQ(client.recorder.Of(failed, Engine::eConnectError)[0].error, Engine::eGetHostNameFailed);
   EXPECT_EQ(FinalCount(client.recorder, failed), 1);
+  EXPECT_EQ(FinalCount(client.recorder, ended), 1);
+  EXPECT_TRUE(client.recorder.Of(failed, Engine::eConnected).empty());
+  client.engine.SetResolver(nullptr);
 }
 
 // ---------------------------------------------------------------- the Python peer

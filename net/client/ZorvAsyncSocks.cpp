@@ -1,10 +1,12 @@
 #include "net/client/ZorvAsyncSocks.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
+
+#include <algorithm>
 
 #include "framework/trace/LogTraceFacade.h"
 #include "net/client/TunnelHandshake.h"
+#include "net/io/CompletionPort.h"
 #include "net/tcp/LinkFraming.h"
 
 using Zorv::Net::Client::CTunnelHandshake;
@@ -28,19 +30,6 @@ std::string AddressText(const sockaddr_in& address) {
   return text;
 }
 
-// The first IPv4 address of `host`; false with the resolver's code.
-bool ResolveIPv4(const std::string& host, in_addr& address, int& code) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  code = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (code != 0) return false;
-  address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
-}
-
 }  // namespace
 
 // One tunnelled link.
@@ -51,6 +40,13 @@ struct CZorvAsyncSocks::TTunnelEntry {
   bool inHandshake = true;
   // The owner was told of a refusal: the rest of the link is not reported.
   bool refused = false;
+  // The target's name is being resolved (the lookup's number), 0 once the
+  // target is known.
+  uint64_t lookup = 0;
+  // The link to the proxy stands; the first request waits for the target.
+  bool proxyUp = false;
+  // The target's name did not resolve: the link's end says so.
+  bool lookupFailed = false;
 };
 
 struct CZorvAsyncSocks::SEventArgs {
@@ -70,8 +66,12 @@ struct CZorvAsyncSocks::SEventArgs {
 
 CZorvAsyncSocks::CZorvAsyncSocks(Zorv::Platform::IClock* clock) : CZorvAsyncSocket(clock) {}
 
-// The links' final events still come through Signal: stop before members go.
-CZorvAsyncSocks::~CZorvAsyncSocks() { Exit(); }
+// The links' final events still come through Signal, the target lookups'
+// answers through the DNS worker: both end before the members go.
+CZorvAsyncSocks::~CZorvAsyncSocks() {
+  CDnsQuery::GetInstance().Cancel(this);
+  Exit();
+}
 
 bool CZorvAsyncSocks::Init(uint32_t mode, const sockaddr_in* proxyAddress, const char* proxyUser,
                            const char* proxyPassword, CallbackEx callback, void* context, uint32_t* error,
@@ -84,6 +84,8 @@ bool CZorvAsyncSocks::Init(uint32_t mode, const sockaddr_in* proxyAddress, const
                           password.size() > CTunnelHandshake::kMaxSocks5Credential)) {
     return Fail(error, systemError, eBufferTooSmall, 0);
   }
+  // Lookups of an earlier run answer nobody.
+  CDnsQuery::GetInstance().Cancel(this);
   {
     std::lock_guard<std::mutex> hold(tunnelLock_);
     mode_ = mode;
@@ -125,19 +127,23 @@ size_t CZorvAsyncSocks::TunnelCount() {
 bool CZorvAsyncSocks::Connect(const char* host, uint32_t port, const void* connectData, uint32_t connectDataLength,
                               TLink** link, uint32_t* error, int32_t* systemError) {
   if (link) *link = nullptr;
+  const std::string name = host ? host : "";
+  if (name.empty()) return Fail(error, systemError, eGetHostNameFailed, 0);
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(static_cast<uint16_t>(port));
-  int code = 0;
-  if (!ResolveIPv4(host ? host : "", target.sin_addr, code)) {
-    return Fail(error, systemError, eGetHostNameFailed, code);
-  }
-  // Held while the link starts, so that its first event finds its entry.
+  // Only the exact dotted form is an address ("010.0.0.1" is a name).
+  uint32_t address = 0;
+  const bool dotted = Zorv::Net::Io::ParseIPv4(name, address) && Zorv::Net::Io::FormatIPv4(address) == name;
+  if (dotted) target.sin_addr.s_addr = htonl(address);
+  // Held while the link starts, so that its first event (and its target's
+  // answer) finds its entry.
   std::lock_guard<std::mutex> hold(tunnelLock_);
   TLink* created = nullptr;
   if (mode_ == eDirect) {
-    if (!StartConnection(AddressText(target).c_str(), port, connectData, connectDataLength, kTunnelConnectionType,
-                         &created, nullptr, error, systemError)) {
+    // A name goes to the engine's own resolver.
+    if (!StartConnection(name.c_str(), port, connectData, connectDataLength, kTunnelConnectionType, &created,
+                         nullptr, error, systemError)) {
       return false;
     }
   } else {
@@ -149,10 +155,55 @@ bool CZorvAsyncSocks::Connect(const char* host, uint32_t port, const void* conne
                          connectDataLength, kHandshakeConnectionType, &created, nullptr, error, systemError)) {
       return false;
     }
+    if (!dotted) {
+      entry->lookup = ++lastLookup_;
+      if (!CDnsQuery::GetInstance().Query(name, CDnsQuery::kTypeAddress, this, static_cast<uintptr_t>(entry->lookup))) {
+        // The owner never hears of the link it was not given.
+        entry->refused = true;
+        tunnels_[created] = std::move(entry);
+        EndConnection(created, nullptr, nullptr);
+        return Fail(error, systemError, eGetHostNameFailed, 0);
+      }
+    }
     tunnels_[created] = std::move(entry);
   }
   if (link) *link = created;
   return true;
+}
+
+void CZorvAsyncSocks::IDnsQueryFailed(uintptr_t context, const std::string&, const uint32_t&) {
+  TargetResolved(context, {});
+}
+
+void CZorvAsyncSocks::IDnsQuerySuccess(uintptr_t context, const std::vector<std::string>& addresses,
+                                       const std::vector<std::string>&, const std::vector<std::string>&) {
+  TargetResolved(context, addresses.empty() ? std::string() : addresses.front());
+}
+
+void CZorvAsyncSocks::TargetResolved(uint64_t lookup, const std::string& address) {
+  std::unique_lock<std::mutex> hold(tunnelLock_);
+  const auto found = std::find_if(tunnels_.begin(), tunnels_.end(),
+                                  [lookup](const auto& tunnel) { return tunnel.second->lookup == lookup; });
+  if (found == tunnels_.end()) return;  // the link ended meanwhile
+  TLink* const link = found->first;
+  TTunnelEntry& entry = *found->second;
+  entry.lookup = 0;
+  uint32_t value = 0;
+  if (!Zorv::Net::Io::ParseIPv4(address, value)) {
+    entry.lookupFailed = true;
+    hold.unlock();
+    EndConnection(link, nullptr, nullptr);
+    return;
+  }
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = entry.handshake.Target().sin_port;
+  target.sin_addr.s_addr = htonl(value);
+  entry.handshake.SetTarget(target);
+  if (!entry.proxyUp) return;  // the request goes when the link to the proxy stands
+  const std::vector<uint8_t> request = entry.handshake.Start();
+  hold.unlock();
+  SendRaw(link, request.data(), request.size());
 }
 
 void CZorvAsyncSocks::Signal(void* context, CZorvAsyncSocket*, uint32_t event, uint32_t port, TLink* link,
@@ -210,6 +261,10 @@ void CZorvAsyncSocks::OnSignal(const SEventArgs& a) {
     tunnels_.erase(found);
     hold.unlock();
     if (gone->refused) return;  // the owner already heard why
+    if (gone->lookupFailed) {
+      Report(a, eConnectError, "", eGetHostNameFailed, 0);
+      return;
+    }
     if (a.event == eConnectError) {
       PassOn(a);  // the proxy could not be reached
     } else {
@@ -220,6 +275,8 @@ void CZorvAsyncSocks::OnSignal(const SEventArgs& a) {
 
   if (entry.refused) return;
   if (a.event == eConnected) {
+    entry.proxyUp = true;
+    if (entry.lookup != 0) return;  // the request goes once the target is known
     const std::vector<uint8_t> request = entry.handshake.Start();
     hold.unlock();
     SendRaw(a.link, request.data(), request.size());

@@ -31,8 +31,17 @@
 // The HTTP request always names port 443 of the target; the port given to
 // Connect is used by the SOCKS requests and direct links only.
 //
+// A target given by name is resolved by the client engines' DNS worker
+// (ZorvAsyncSocketDnsQuery.h), never on the caller's thread: a direct link
+// resolves it as StartConnection does; through a proxy it is resolved while
+// the link to the proxy is made, and the first request goes out once both
+// are done. A name that does not resolve ends the link with one
+// eConnectError, an empty text and error 17 (eGetHostNameFailed).
+//
 // Threads: as CZorvAsyncSocket. The tunnel lock guards the tunnel table, the
 // mode and the proxy settings; it is never held while the owner is called.
+// The engine's callbacks and the target's lookups take it; the lookups of a
+// tunnel answer on the DNS worker's thread.
 // Each link's handshake state is its own, so links may be opened at once.
 #pragma once
 
@@ -45,12 +54,13 @@
 #include <string>
 
 #include "net/client/ZorvAsyncSocket.h"
+#include "net/client/ZorvAsyncSocketDnsQuery.h"
 
 namespace Zorv::Net::Client {
 class CTunnelHandshake;
 }
 
-class CZorvAsyncSocks : public CZorvAsyncSocket {
+class CZorvAsyncSocks : public CZorvAsyncSocket, private CZorvAsyncSocket::IDnsQuery {
  public:
   enum EMode : uint32_t {
     eSocks4 = 0,
@@ -75,10 +85,10 @@ class CZorvAsyncSocks : public CZorvAsyncSocket {
   // Later links go through this HTTP proxy.
   void SetHttpProxy(const sockaddr_in& proxyAddress, const char* proxyUser, const char* proxyPassword);
 
-  // Resolves `host` (a dotted IPv4 address or a name, IPv4 only) and opens a
-  // link to it, through the proxy unless the mode is direct. connectData
-  // as StartConnection's. False with eGetHostNameFailed (system error: the
-  // resolver's code) when the name does not resolve; no link is made then.
+  // Opens a link to `host` (a dotted IPv4 address or a name, IPv4 only),
+  // through the proxy unless the mode is direct. connectData as
+  // StartConnection's. False with eGetHostNameFailed for an empty host, or
+  // when a name cannot be handed to the DNS worker; no link is made then.
   bool Connect(const char* host, uint32_t port, const void* connectData, uint32_t connectDataLength, TLink** link,
                uint32_t* error, int32_t* systemError);
 
@@ -98,6 +108,11 @@ class CZorvAsyncSocks : public CZorvAsyncSocket {
   void PassOn(const SEventArgs& args);
   void Report(const SEventArgs& args, uint32_t event, const std::string& text, uint32_t error, int32_t systemError);
   void SendRaw(TLink* link, const void* data, size_t size);
+  // A tunnel's target, resolved: its first request may go out now.
+  void IDnsQueryFailed(uintptr_t context, const std::string& errorText, const uint32_t& errorCode) override;
+  void IDnsQuerySuccess(uintptr_t context, const std::vector<std::string>& addresses,
+                        const std::vector<std::string>& names, const std::vector<std::string>& texts) override;
+  void TargetResolved(uint64_t lookup, const std::string& address);
 
   std::mutex tunnelLock_;
   std::map<TLink*, std::unique_ptr<TTunnelEntry>> tunnels_;  // guarded by tunnelLock_
@@ -105,6 +120,7 @@ class CZorvAsyncSocks : public CZorvAsyncSocket {
   sockaddr_in proxyAddress_{};                               // guarded by tunnelLock_
   std::string proxyUser_;                                    // guarded by tunnelLock_
   std::string proxyPassword_;                                // guarded by tunnelLock_
+  uint64_t lastLookup_ = 0;                                  // guarded by tunnelLock_
   // Set by Init before the engine starts.
   CallbackEx callback_ = nullptr;
   void* context_ = nullptr;

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "net/client/ZorvAsyncSocketTestSupport.h"
+#include "net/dns/DnsServers.h"
 #include "net/tcp/LinkFraming.h"
 #include "platform/TestSupport.h"
 #include "tools/testpeers/NetPeers.h"
@@ -102,6 +104,22 @@ struct SSocks {
   CZorvAsyncSocks socks;
 };
 
+// The target's name at the system's DNS server, a dnsmasq of the test's own.
+struct SNames {
+  explicit SNames(const std::string& targetAddress) {
+    const std::string address = PickLoopbackAddress();
+    started = TestPeers::StartDnsmasq(dns, folder.Path(), address, {"host-record=" + kName + "," + targetAddress});
+    std::ofstream(folder / "resolv.conf") << "nameserver " << address << "\n";
+    Ng::Dns::SetResolvConfPath(folder / "resolv.conf");
+  }
+  ~SNames() { Ng::Dns::SetResolvConfPath(""); }
+
+  inline static const std::string kName = "target.zorv.test";
+  CTestTempFolder folder;
+  CPeerProcess dns;
+  bool started = false;
+};
+
 // ---------------------------------------------------------------- real proxies
 
 enum class EProxy { kTinyproxy, kDante, kMicrosocks };
@@ -132,12 +150,40 @@ struct SProxy {
 TEST(ZorvAsyncSocks, DirectLinksReachTheTargetUnchanged) {
   SEchoTarget target;
   ASSERT_TRUE(target.listening);
+  SNames names(target.address);
+  ASSERT_TRUE(names.started) << names.dns.Output();
   SSocks owner;
   ASSERT_TRUE(owner.Init(CZorvAsyncSocks::eDirect, nullptr));
   TLink* link = owner.Connect(target.address, kTargetPort, 7);
   ASSERT_TRUE(owner.Echo(link, "hello"));
   EXPECT_EQ(owner.recorder.First(CZorvAsyncSocket::eConnected).connectTag, 7u);
+  TLink* named = owner.Connect(SNames::kName, kTargetPort, 8);
+  ASSERT_TRUE(owner.Echo(named, "by name"));
   EXPECT_EQ(owner.socks.TunnelCount(), 0u);
+}
+
+// A target's name is resolved by the DNS worker, through a proxy while the
+// link to the proxy is made; one that does not resolve ends the link with
+// eGetHostNameFailed and an empty text, and the proxy never hears of it.
+TEST(ZorvAsyncSocks, TargetNamesResolveOffTheCallersThread) {
+  SEchoTarget target;
+  ASSERT_TRUE(target.listening);
+  SNames names(target.address);
+  ASSERT_TRUE(names.started) << names.dns.Output();
+  for (const uint32_t mode : {CZorvAsyncSocks::eSocks4, CZorvAsyncSocks::eSocks5, CZorvAsyncSocks::eHttpConnect,
+                              CZorvAsyncSocks::eDirect}) {
+    SCOPED_TRACE(mode);
+    SProxy proxy;
+    ASSERT_TRUE(proxy.Start(mode == CZorvAsyncSocks::eHttpConnect ? EProxy::kTinyproxy : EProxy::kDante))
+        << proxy.peer.Output();
+    SSocks owner;
+    const sockaddr_in address = proxy.Socket();
+    ASSERT_TRUE(owner.Init(mode, &address));
+    TLink* unknown = owner.Connect("nobody.zorv.test");
+    owner.ExpectConnectError(unknown, "");
+    EXPECT_EQ(owner.recorder.Of(unknown)[0].error, CZorvAsyncSocket::eGetHostNameFailed);
+    ASSERT_TRUE(owner.Echo(owner.Connect(SNames::kName), "by name")) << proxy.peer.Output();
+  }
 }
 
 TEST(ZorvAsyncSocks, EchoesThroughEveryKindOfProxyOnSeveralLinksAtOnce) {
@@ -229,7 +275,7 @@ TEST(ZorvAsyncSocks, RepliesCutAnyWayAndDataRightBehindThem) {
        {{std::string("\x05\x02\x00\x02", 4), std::string("\x05\x00", 2)},
         {std::string("\x05\x01\x00\x01\x7f\x00\x00\x01\x01\xbb", 10),
          std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x10\x00", 10)}}},
-      {"HTTP CONNECT", CZorvAsyncSocks::eHttpConnect, {{"CONNECT 127.0.0.1:443 HTTP/1.1\r\n\r\n", http200}}},
+      {"HTTP CONNECT", CZorvAsyncSocks::eHttpConnect, {{"CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 127.0.0.1:443\r\n\r\n", http200}}},
   };
   const std::string watchdogRequest = [] {
     const auto frame = Ng::Connections::ControlFrame(Ng::Connections::mtWatchdog);
@@ -275,7 +321,7 @@ TEST(ZorvAsyncSocks, RepliesCutAnyWayAndDataRightBehindThem) {
 // A refusal ends the link to the proxy if the proxy does not; a proxy that
 // ends the handshake is reported with where the handshake stood.
 TEST(ZorvAsyncSocks, ScriptedRefusalsAndEndsAreReportedOnce) {
-  const size_t httpRequest = std::string("CONNECT 127.0.0.1:443 HTTP/1.1\r\n\r\n").size();
+  const size_t httpRequest = std::string("CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 127.0.0.1:443\r\n\r\n").size();
   struct SCase {
     const char* name;
     uint32_t mode;
@@ -298,6 +344,8 @@ TEST(ZorvAsyncSocks, ScriptedRefusalsAndEndsAreReportedOnce) {
        "authorisation"},
       {"SOCKS 5 proxy asks for a password", CZorvAsyncSocks::eSocks5, 4, std::string("\x05\x02", 2), true,
        "Socks5 server replies User authentication failed"},
+      {"SOCKS 5 proxy closes in the middle of its choice", CZorvAsyncSocks::eSocks5, 4, std::string("\x05", 1), true,
+       "Proxy closed the connection during the handshake"},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,7 +358,12 @@ TEST(ZorvAsyncSocks, ScriptedRefusalsAndEndsAreReportedOnce) {
     std::string request;
     ASSERT_TRUE(proxy.Read(c.requestSize, request));
     proxy.Send(c.answer);
-    if (c.proxyCloses) proxy.Close();
+    if (!c.proxyCloses) {
+      // The proxy ends its side once ours has ended.
+      std::string more;
+      EXPECT_FALSE(proxy.Read(1, more));
+    }
+    proxy.Close();
     owner.ExpectConnectError(link, c.text);
   }
 }

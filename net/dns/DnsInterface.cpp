@@ -40,9 +40,11 @@ uint32_t RandomBelow(uint32_t bound) {
   return Platform::SecureRandomBelow(bound, value) ? value : 0;
 }
 
-// The system's own address resolution, the last way.
+// The system's own address resolution, the last way. It blocks: the
+// framework lock is let go meanwhile.
 bool SystemResolve(const std::string& searchName, uint32_t port, sockaddr_in& address) {
   uint32_t code = 0, systemError = 0;
+  CFrameworkUnlock unlock;
   return ResolveHostToSockAddr(searchName.c_str(), static_cast<uint16_t>(port), address, &code, &systemError);
 }
 
@@ -199,6 +201,10 @@ void CDnsInterface::Worker(std::shared_ptr<SShared> shared, CDnsInterface* owner
 }
 
 bool CDnsInterface::HandleDnsQuery(const SQuery& query, sockaddr_in* address) const {
+  // Taken here and let go around every blocking step (Resolve, WebLookup),
+  // so that a caller holding it keeps no other thread waiting, and the web
+  // request, which reports under it, can end.
+  CFrameworkLock lock;
   std::vector<sockaddr_in> answers;
   if (!FillAnswerArray(query, answers) || answers.empty()) return false;
   size_t index = RandomBelow(static_cast<uint32_t>(answers.size()));
@@ -216,10 +222,14 @@ bool CDnsInterface::HandleDnsQuery(const SQuery& query, sockaddr_in* address) co
 int CDnsInterface::Resolve(const std::string& name, bool useTcp, const std::vector<std::string>& servers,
                            std::vector<SRecord>& records) const {
   records.clear();
-  NgDns::CAresResolver resolver;
-  int status = resolver.Init(timeoutMs_, tries_);
   std::vector<uint8_t> raw;
-  if (status == 0) status = resolver.Ask(useTcp, servers, name, NgDns::kRecordA, raw);
+  int status = 0;
+  {
+    CFrameworkUnlock unlock;
+    NgDns::CAresResolver resolver;
+    status = resolver.Init(timeoutMs_, tries_);
+    if (status == 0) status = resolver.Ask(useTcp, servers, name, NgDns::kRecordA, raw);
+  }
   if (status != 0) return status;
   NgDns::SDnsMessage message;
   NgDns::ReadDnsMessage(raw.data(), raw.size(), message);
@@ -234,7 +244,10 @@ bool CDnsInterface::WebLookup(const SQuery& query, std::vector<SRecord>& records
   records.clear();
   std::vector<std::string> lines;
   std::string failure;
-  NgDns::FetchWebDnsPage(NgDns::WebDnsUrl(query.webPage, query.searchName), nullptr, lines, failure);
+  {
+    CFrameworkUnlock unlock;
+    NgDns::FetchWebDnsPage(NgDns::WebDnsUrl(query.webPage, query.searchName), nullptr, lines, failure);
+  }
   for (const std::string& text : lines) {
     const NgDns::SWebDnsLine line = NgDns::ReadWebDnsLine(text);
     if (line.kind == NgDns::SWebDnsLine::EKind::Address && NgDns::IsDottedAddress(line.value)) {

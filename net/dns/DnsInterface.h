@@ -18,7 +18,10 @@
 // "WebDnsPage" (key "Dns"), else "https://www.<domain>/dnsserver.aspx".
 //
 // Threading: Init and Exit from the owner's thread, without the framework
-// lock; GetRandomAddress from any thread between them; CancelAsyncSession
+// lock; GetRandomAddress from any thread between them, with the framework
+// lock held or not (a lookup lets it go, wholly, around every step that
+// waits on the network: a caller's lock holds up nobody meanwhile, the web
+// page's request included, which reports under it); CancelAsyncSession
 // from any thread. The callback runs on the worker thread with the
 // framework lock held, never for a lookup queued before the latest
 // CancelAsyncSession or Exit.

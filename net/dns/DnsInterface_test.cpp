@@ -3,14 +3,22 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "framework/config/ConfigurationStore.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "net/dns/DnsServers.h"
+#include "net/dns/DnsTestMessages.h"
 #include "net/dns/DnsTestSupport.h"
 #include "net/dns/DnsWrapper.h"
 #include "net/web/WebTestPeers.h"
@@ -156,6 +164,124 @@ TEST_F(DnsInterfaceTest, TheAddressUsedLastGivesWay) {
     sockaddr_in address = Address("127.0.0.99", 5060);
     ASSERT_TRUE(dns_.GetRandomAddress("cs", CDnsInterface::kPortModeBaseOffset, 0, &address, false, false));
     EXPECT_EQ(ntohs(address.sin_port), 5062) << Text(address);
+  }
+}
+
+// A DNS server played by the test on its own address: it holds each query
+// until the test lets it answer.
+class CHeldDnsServer {
+ public:
+  CHeldDnsServer() : address_(PickLoopbackAddress()) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in bind = ::Address(address_.c_str(), 53);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&bind), sizeof bind) == 0;
+  }
+  ~CHeldDnsServer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& Address() const { return address_; }
+  bool Bound() const { return bound_; }
+  // The next query (false after ten seconds).
+  bool Receive() {
+    pollfd wait{fd_, POLLIN, 0};
+    if (::poll(&wait, 1, 10000) != 1) return false;
+    socklen_t size = sizeof from_;
+    const ssize_t got = ::recvfrom(fd_, query_, sizeof query_, 0, reinterpret_cast<sockaddr*>(&from_), &size);
+    length_ = got > 12 ? static_cast<size_t>(got) : 0;
+    return length_ > 0;
+  }
+  // Answers the last query with one address record.
+  void Answer(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    size_t end = 12;
+    while (end < length_ && query_[end] != 0) end += query_[end] + 1u;
+    end = std::min(end + 5, length_);
+    Ng::Dns::DnsTest::CMessageBuilder m;
+    m.Header(static_cast<uint16_t>(query_[0] << 8 | query_[1]), Ng::Dns::DnsTest::kResponseFlags, 1, 1);
+    std::vector<uint8_t> bytes = m.Get();
+    bytes.insert(bytes.end(), query_ + 12, query_ + end);
+    Ng::Dns::DnsTest::CMessageBuilder record;
+    record.Pointer(12).RecordHeader(1, 4).Address(a, b, c, d);
+    bytes.insert(bytes.end(), record.Get().begin(), record.Get().end());
+    ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&from_), sizeof from_);
+  }
+
+ private:
+  std::string address_;
+  int fd_ = -1;
+  bool bound_ = false;
+  uint8_t query_[512] = {};
+  size_t length_ = 0;
+  sockaddr_in from_{};
+};
+
+// Whether another thread gets the framework lock now (within ten seconds).
+bool LockIsFree() {
+  return Eventually([] {
+    if (!Ng::FrameworkLock().TryLock()) return false;
+    Ng::FrameworkLock().Unlock();
+    return true;
+  }, 10s);
+}
+
+// A caller that holds the framework lock holds nobody up: the lookup lets
+// the lock go while it waits on the system's servers, on the service's name
+// server and on the web page (whose request reports under the lock). Each
+// way is held at a peer of the test's own until another thread has taken
+// the lock.
+TEST_F(DnsInterfaceTest, EveryWaitLetsTheFrameworkLockGo) {
+  CHeldDnsServer system, nameServer;
+  ASSERT_TRUE(system.Bound() && nameServer.Bound());
+  CPeerProcess nameServerPointer, emptyPeer;
+  ASSERT_TRUE(Platform::CreateFolders(folder_ / "pointer"));
+  const std::string pointer = PickLoopbackAddress();  // knows cs without its alias, and the name server
+  ASSERT_TRUE(StartDnsmasq(nameServerPointer, folder_ / "pointer", pointer,
+                           {"host-record=cs.zorv.test,127.0.0.30", "host-record=ns.zorv.test," + nameServer.Address()}))
+      << nameServerPointer.Output();
+  const std::string empty = StartStandIn(emptyPeer, "empty");
+  TestPeers::CRawTcpPeer page;
+  SetSetting(::Dns::kWebDnsPageValue, "http://127.0.0.1:" + std::to_string(page.Port()) + "/dnsserver.aspx");
+  dns_.SetResolverTimeout(5000, 1);
+  ASSERT_TRUE(dns_.Init("zorv.test", nullptr, nullptr));
+
+  struct Case {
+    const char* what;
+    std::string systemServer;
+    bool needsAlias;
+    std::function<bool()> held;     // true once the lookup waits at the peer
+    std::function<void()> release;  // lets the peer answer
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the system's servers", system.Address(), false, [&] { return system.Receive(); },
+       [&] { system.Answer(127, 0, 0, 50); }, "127.0.0.50:80"},
+      {"the service's name server", pointer, true, [&] { return nameServer.Receive(); },
+       [&] { nameServer.Answer(127, 0, 0, 51); }, "127.0.0.51:80"},
+      {"the web page", empty, false, [&] { return page.Accept(); },
+       [&] {
+         std::string request, byte;
+         while (request.find("\r\n\r\n") == std::string::npos && page.Read(1, byte)) request += byte;
+         const std::string body = "ADDRESS=127.0.0.52\n";
+         page.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\nConnection: close\r\n\r\n" + body);
+       },
+       "127.0.0.52:80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetSystemServer(c.systemServer);
+    std::atomic<bool> found{false};
+    sockaddr_in address{};
+    std::thread lookup([&] {
+      Ng::CFrameworkLock lock;
+      found = dns_.GetRandomAddress("cs", CDnsInterface::kPortModeFixed, 80, &address, false, c.needsAlias);
+    });
+    const bool held = c.held();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(held && LockIsFree());
+    c.release();
+    lookup.join();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Text(address), c.expected);
   }
 }
 

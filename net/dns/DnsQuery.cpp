@@ -73,6 +73,12 @@ void CDnsQuery::Stop() {
     thread_->Join();
     thread_.reset();
   }
+  if (lock_) {
+    // Dropped, not kept for the next start: their requesters may be gone.
+    lock_->Lock();
+    queue_.clear();
+    lock_->Unlock();
+  }
   resolver_.reset();
   started_ = false;
 }
@@ -203,20 +209,27 @@ bool CDnsQuery::ExecuteResolver(const TDnsQuery& query) {
   } else if (!ResolveServer(query, servers)) {
     return false;
   }
-  std::string name = query.name;
-  int type = query.type == kTypeText ? Dns::kRecordTxt : Dns::kRecordA;
+  SResolverAnswer answer{addresses_, names_, texts_, errorText_, errorCode_};
+  // A reverse lookup keeps only the query's own options.
+  return AskResolver(*resolver_, query.name, query.type, tcpOnly, (query.options & kOptionUseTcpOnly) != 0,
+                     servers, answer);
+}
+
+bool AskResolver(Dns::CAresResolver& resolver, const std::string& queried, uint32_t type, bool tcpOnly,
+                 bool reverseTcpOnly, const std::vector<std::string>& servers, SResolverAnswer& answer) {
+  std::string name = queried;
+  int recordType = type == CDnsQuery::kTypeText ? Dns::kRecordTxt : Dns::kRecordA;
   if (Dns::IsDottedAddress(name)) {
     name = ReverseName(name);
-    type = Dns::kRecordPtr;
-    // A reverse lookup keeps only the query's own options.
-    tcpOnly = (query.options & kOptionUseTcpOnly) != 0;
+    recordType = Dns::kRecordPtr;
+    tcpOnly = reverseTcpOnly;
   }
   std::vector<uint8_t> raw;
-  const int status = resolver_->Ask(tcpOnly, servers, name, type, raw);
+  const int status = resolver.Ask(tcpOnly, servers, name, recordType, raw);
   if (status != 0) {
-    errorCode_ = static_cast<uint32_t>(status);
-    errorText_ = Platform::Format("{%s}QueryDns returned status {%d}{%s}", name.c_str(), status,
-                                  Dns::CAresResolver::StatusText(status).c_str());
+    answer.errorCode = static_cast<uint32_t>(status);
+    answer.errorText = Platform::Format("{%s}QueryDns returned status {%d}{%s}", name.c_str(), status,
+                                        Dns::CAresResolver::StatusText(status).c_str());
     return false;
   }
   Dns::SDnsMessage message;
@@ -225,16 +238,16 @@ bool CDnsQuery::ExecuteResolver(const TDnsQuery& query) {
   for (const Dns::SDnsRecord& record : message.answers) {
     switch (record.type) {
       case Dns::kRecordA:
-        addresses_.push_back(record.data);
+        answer.addresses.push_back(record.data);
         taken = true;
         break;
       case Dns::kRecordCname:
       case Dns::kRecordPtr:
-        names_.push_back(record.data);
+        answer.names.push_back(record.data);
         taken = true;
         break;
       case Dns::kRecordTxt:
-        texts_.insert(texts_.end(), record.texts.begin(), record.texts.end());
+        answer.texts.insert(answer.texts.end(), record.texts.begin(), record.texts.end());
         taken = taken || !record.texts.empty();
         break;
       default:
@@ -242,8 +255,8 @@ bool CDnsQuery::ExecuteResolver(const TDnsQuery& query) {
     }
   }
   if (!taken) {
-    errorCode_ = 0;
-    errorText_ = Platform::Format("{%s}The dns returned no address, cname or text", name.c_str());
+    answer.errorCode = 0;
+    answer.errorText = Platform::Format("{%s}The dns returned no address, cname or text", name.c_str());
   }
   return taken;
 }

@@ -95,7 +95,8 @@ class CDnsQuery {
   // worker started without a thread: it then refuses every query.
   bool Start(Synchronization::MeasuredCriticalSection* lock);
   // Ends the worker thread after the query in hand; queued queries stay
-  // unanswered. Called without holding the lock given to Start.
+  // unanswered (a later Start does not answer them either). Called without
+  // holding the lock given to Start.
   void Stop();
 
   bool Query(const std::string& name, uint32_t type, IDnsQuery* requester, uint32_t context);
@@ -142,5 +143,24 @@ class CDnsQuery {
   uint32_t timeoutMs_ = 3000;
   uint32_t tries_ = 2;
 };
+
+// Where one resolver query leaves its outcome: the records found, or why
+// there are none (the text and code of a failure replace the ones before).
+struct SResolverAnswer {
+  std::vector<std::string>& addresses;
+  std::vector<std::string>& names;
+  std::vector<std::string>& texts;
+  std::string& errorText;
+  uint32_t& errorCode;
+};
+
+// One query of the system resolver at `servers` (dotted addresses), for the
+// address (kTypeAddress) or text (kTypeText) records of `name`; a dotted
+// address asks for its PTR record instead, over TCP only when
+// `reverseTcpOnly` says so. Appends the addresses, the aliases and pointer
+// names and the texts found; true when there was at least one. Blocks
+// until the servers answered or gave up; shared by both DNS workers.
+bool AskResolver(Dns::CAresResolver& resolver, const std::string& name, uint32_t type, bool tcpOnly,
+                 bool reverseTcpOnly, const std::vector<std::string>& servers, SResolverAnswer& answer);
 
 }  // namespace Zorv::Ng::DnsOld

@@ -1,5 +1,7 @@
 #include "net/dns/DnsTcpTransport.h"
 
+#include <cstring>
+
 #include "framework/lock/FrameworkLock.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/trace/Trace.h"
@@ -23,10 +25,11 @@ std::string CouldNotConnect(const std::string& server, const std::string& errorN
 CDnsTcpTransport::CDnsTcpTransport(const std::vector<std::string>& servers, const uint8_t* query,
                                    uint32_t queryLength, IDnsTransport* requester)
     : requester_(requester), servers_(servers) {
-  framedQuery_.reserve(queryLength + kLengthSize);
-  framedQuery_.push_back(static_cast<uint8_t>(queryLength >> 8));
-  framedQuery_.push_back(static_cast<uint8_t>(queryLength));
-  framedQuery_.insert(framedQuery_.end(), query, query + queryLength);
+  // Sized once, then copied (a range insert sets off false warnings of GCC 12).
+  framedQuery_.resize(kLengthSize + queryLength);
+  framedQuery_[0] = static_cast<uint8_t>(queryLength >> 8);
+  framedQuery_[1] = static_cast<uint8_t>(queryLength);
+  if (queryLength > 0) std::memcpy(framedQuery_.data() + kLengthSize, query, queryLength);
   std::string server, errorName;
   if (servers_.empty()) {
     FailEarly(kTextNoServers);

@@ -6,8 +6,10 @@
 #define ASIO_DISABLE_FENCED_BLOCK 1
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,6 +93,9 @@ SContinuation<F> Continuation(F call) {
 }
 
 constexpr size_t kSendAtOnceBytes = 2048;
+// How many reads of what the other party still sends a lingering graceful
+// end makes per turn.
+constexpr int kLingerReadsPerTurn = 16;
 constexpr uint32_t kSlotsPerChunk = 256;
 constexpr uint32_t kMaxChunks = 16384;  // 4 million links
 
@@ -177,7 +182,21 @@ class CCompletionPort::CPrivate {
     bool disconnectWaiting = false;
     int disconnectError = 0;
     uintptr_t disconnectOperation = 0;
+    uint32_t disconnectLimitMs = 0;
     std::unique_ptr<asio::steady_timer> drainTimer;  // only while one waits with a limit
+    // The graceful end has sent the stream's end and waits for the other
+    // party's: what still comes is read and thrown away (left unread, it
+    // would make the close reset the link and drop what we sent), and the
+    // owner's reads wait in `parkedReads`.
+    bool lingering = false;
+    // The stream's reading is over (the graceful end is done): reads end
+    // at once with 0 bytes.
+    bool readEnded = false;
+    std::vector<std::pair<EOperation, uintptr_t>> parkedReads;
+    // Reads waiting in the reactor (the owner's and the graceful end's):
+    // a socket gets one at a time, since the reactor hands the end of a
+    // stream to the first only.
+    uint32_t armedReads = 0;
     std::variant<std::monostate, tcp::socket, tcp::acceptor, udp::socket> socket;
     asio::io_context* io = nullptr;  // the worker's whose reactor has the socket
     // Where a stream's read peeks (see ArmRead). The system writes it
@@ -288,6 +307,10 @@ class CCompletionPort::CPrivate {
     link->writeError = 0;
     link->disconnectWaiting = false;
     link->disconnectError = 0;
+    link->lingering = false;
+    link->readEnded = false;
+    link->parkedReads.clear();
+    link->armedReads = 0;
     link->noDelay = false;
     return link;
   }
@@ -314,6 +337,10 @@ class CCompletionPort::CPrivate {
     link.queueHead = link.queueTail = nullptr;
     link.drainTimer.reset();
     link.disconnectWaiting = false;
+    link.lingering = false;
+    link.readEnded = false;
+    link.parkedReads.clear();
+    link.armedReads = 0;
     ++link.generation;
     if (link.generation == 0) link.generation = 1;
     link.state = EState::kFinal;
@@ -424,6 +451,19 @@ class CCompletionPort::CPrivate {
   // ---- reads ----
 
   void ArmRead(SLink* link, EOperation operation, uintptr_t context) {
+    if (link->lingering) {
+      link->parkedReads.emplace_back(operation, context);
+      return;
+    }
+    if (link->readEnded) {
+      PostEndOfStream(link, operation, context);
+      return;
+    }
+    ArmReadNow(link, operation, context);
+  }
+
+  void ArmReadNow(SLink* link, EOperation operation, uintptr_t context) {
+    ++link->armedReads;
     auto handler = [this, link, generation = link->generation, operation, context](const asio::error_code& ec) {
       OnReadable(link, generation, operation, context, ec);
     };
@@ -447,13 +487,23 @@ class CCompletionPort::CPrivate {
     SCompletion completion;
     completion.operation = operation;
     completion.operationContext = context;
+    std::vector<SCompletion> ended;
+    bool lingered = false;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
-      if (waitError) {
+      --link->armedReads;
+      if (link->lingering) {
+        // This read carries the graceful end's reading: what comes now is
+        // thrown away, and the read ends after the graceful end.
+        lingered = true;
+        LingerRead(link, waitError, std::make_pair(operation, context), ended);
+      } else if (waitError) {
         completion.error = ErrorNumber(waitError);
       } else if (link->state != EState::kOpen) {
         completion.error = ECANCELED;
+      } else if (link->readEnded) {
+        // The end of the stream, as a read after it would find it.
       } else {
         uint8_t* buffer = ThreadReadBuffer();
         asio::error_code ec;
@@ -466,13 +516,17 @@ class CCompletionPort::CPrivate {
           completion.peer = FromAsio(from);
         }
         if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
-          ArmRead(link, operation, context);  // woken for nothing: wait again
+          ArmReadNow(link, operation, context);  // woken for nothing: wait again
           return;
         }
         completion.error = ErrorNumber(ec);
         completion.bytes = completion.error ? 0 : n;
         completion.data = buffer;
       }
+    }
+    if (lingered) {
+      for (SCompletion& c : ended) Deliver(link, c);
+      return;
     }
     Deliver(link, completion);
   }
@@ -531,7 +585,7 @@ class CCompletionPort::CPrivate {
     completion.bytes = done;
     SWrite* failed = nullptr;  // queued writes that cannot go out any more
     int failedError = 0;
-    std::optional<SCompletion> disconnect;  // a graceful end the last write released
+    std::optional<SCompletion> disconnect;  // a graceful end the last write gave up
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
@@ -592,22 +646,143 @@ class CCompletionPort::CPrivate {
   }
 
   // The writes a Disconnect waited for are over (sent, failed or given
-  // up): the stream ends now and the disconnect's completion is returned
-  // for the caller to deliver once it has let go of the mutex.
-  static SCompletion EndDisconnectLocked(SLink& link) {
+  // up). Sent: the stream's end goes out and the graceful end lingers (see
+  // BeginLingerLocked). Failed or given up: the disconnect's completion is
+  // returned for the caller to deliver once it has let go of the mutex.
+  std::optional<SCompletion> EndDisconnectLocked(SLink& link) {
+    link.disconnectWaiting = false;
+    link.drainTimer.reset();
+    if (link.state == EState::kOpen && link.disconnectError == 0) return BeginLingerLocked(link);
     SCompletion completion;
     completion.operation = EOperation::kDisconnect;
     completion.operationContext = link.disconnectOperation;
-    if (link.state != EState::kOpen) {
-      completion.error = ECANCELED;
-    } else if (link.disconnectError != 0) {
-      completion.error = link.disconnectError;  // already shut down when it gave up
-    } else {
-      completion.error = ShutdownNow(link);
-    }
-    link.disconnectWaiting = false;
-    link.drainTimer.reset();
+    // Given up: already shut down both ways then.
+    completion.error = link.state != EState::kOpen ? ECANCELED : link.disconnectError;
     return completion;
+  }
+
+  // Sends the stream's end behind what was written, then reads and throws
+  // away what the other party still sends until it ends its side too, or
+  // the limit passes; the disconnect completes then. Empty while it
+  // lingers; the completion when the end could not be sent.
+  std::optional<SCompletion> BeginLingerLocked(SLink& link) {
+    if (::shutdown(link.Stream()->native_handle(), SHUT_WR) != 0) {
+      SCompletion completion;
+      completion.operation = EOperation::kDisconnect;
+      completion.operationContext = link.disconnectOperation;
+      completion.error = errno;
+      ShutdownNow(link);  // a read in flight sees the end, as before a close
+      return completion;
+    }
+    link.lingering = true;
+    const uint32_t limitMs = link.disconnectLimitMs != 0 ? link.disconnectLimitMs : CCompletionPort::kDefaultLingerMs;
+    link.drainTimer = std::make_unique<asio::steady_timer>(*link.io, std::chrono::milliseconds(limitMs));
+    link.drainTimer->async_wait([this, slot = &link, generation = link.generation](const asio::error_code& ec) {
+      if (!ec) OnLingerLimit(slot, generation);
+    });
+    // An owner's read waiting in the reactor carries the reading; else a
+    // read of the graceful end's own.
+    if (link.armedReads == 0) ArmLinger(&link);
+    return std::nullopt;
+  }
+
+  void ArmLinger(SLink* link) {
+    ++link->armedReads;
+    link->Stream()->async_receive(
+        asio::buffer(link->peekBytes, 1), tcp::socket::message_peek,
+        Continuation([this, link, generation = link->generation](const asio::error_code& ec, size_t) {
+          OnLingerReadable(link, generation, ec == asio::error::eof ? asio::error_code() : ec);
+        }));
+  }
+
+  void OnLingerReadable(SLink* link, uint32_t generation, const asio::error_code& waitError) {
+    std::vector<SCompletion> ended;
+    {
+      std::lock_guard<std::mutex> hold(link->mutex);
+      if (link->generation != generation) return;
+      --link->armedReads;
+      if (!link->lingering) return;
+      LingerRead(link, waitError, std::nullopt, ended);
+    }
+    for (SCompletion& completion : ended) Deliver(link, completion);
+  }
+
+  // The graceful end's reading, carried by the owner's read `ownerRead` or
+  // by its own: reads and throws away what has come, and waits again, or
+  // ends the graceful end at the other party's end (or error, or close).
+  // With the link's mutex held; what ended is left in `ended`.
+  void LingerRead(SLink* link, const asio::error_code& waitError,
+                  std::optional<std::pair<EOperation, uintptr_t>> ownerRead, std::vector<SCompletion>& ended) {
+    auto end = [&](int error) {
+      if (ownerRead) link->parkedReads.push_back(*ownerRead);
+      EndLingerLocked(*link, error, ended);
+    };
+    if (link->state != EState::kOpen) return end(ECANCELED);
+    if (waitError) return end(ErrorNumber(waitError));
+    // A few reads per turn, so that a peer that never stops talking does
+    // not keep the worker from its other links.
+    // (The system's own receive: Asio's would wait for more on this socket.)
+    const int fd = link->Stream()->native_handle();
+    for (int i = 0; i < kLingerReadsPerTurn; ++i) {
+      const ssize_t n = ::recv(fd, ThreadReadBuffer(), kReadBufferSize, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n == 0) return end(0);
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+      return end(errno);
+    }
+    if (ownerRead) {
+      ArmReadNow(link, ownerRead->first, ownerRead->second);
+    } else {
+      ArmLinger(link);
+    }
+  }
+
+  // The other party has not ended its side in time. What we sent counts as
+  // delivered when its side has acknowledged every byte of it.
+  void OnLingerLimit(SLink* link, uint32_t generation) {
+    std::vector<SCompletion> ended;
+    {
+      std::lock_guard<std::mutex> hold(link->mutex);
+      if (link->generation != generation || !link->lingering) return;
+      int unacknowledged = 0;
+      const bool known = ::ioctl(link->Stream()->native_handle(), SIOCOUTQ, &unacknowledged) == 0;
+      EndLingerLocked(*link, known && unacknowledged == 0 ? 0 : ETIMEDOUT, ended);
+    }
+    for (SCompletion& completion : ended) Deliver(link, completion);
+  }
+
+  // The graceful end is over: its completion, then the owner's reads that
+  // waited (the end of the stream, or the error that ended it).
+  void EndLingerLocked(SLink& link, int error, std::vector<SCompletion>& ended) {
+    link.lingering = false;
+    link.readEnded = true;
+    link.drainTimer.reset();
+    // Wakes the reads still waiting in the reactor: they end too.
+    if (link.state == EState::kOpen) ShutdownNow(link);
+    SCompletion disconnect;
+    disconnect.operation = EOperation::kDisconnect;
+    disconnect.operationContext = link.disconnectOperation;
+    disconnect.error = error;
+    ended.push_back(disconnect);
+    for (const auto& [operation, context] : link.parkedReads) {
+      SCompletion read;
+      read.operation = operation;
+      read.operationContext = context;
+      read.error = error == ETIMEDOUT ? 0 : error;
+      ended.push_back(read);
+    }
+    link.parkedReads.clear();
+  }
+
+  // A read of a stream whose reading is over ends at once, from a worker.
+  void PostEndOfStream(SLink* link, EOperation operation, uintptr_t context) {
+    asio::post(*link->io, [this, link, generation = link->generation, operation, context] {
+      if (!Current(link, generation)) return;
+      SCompletion completion;
+      completion.operation = operation;
+      completion.operationContext = context;
+      Deliver(link, completion);
+    });
   }
 
   // A disconnect's time for its writes is over: the stream ends at once.
@@ -1066,7 +1241,7 @@ bool CCompletionPort::CPrivate::StartWrite(LinkHandle handle, const SSend& send,
     error = EINVAL;
     return false;
   }
-  if (link->disconnectWaiting) {
+  if (link->disconnectWaiting || link->lingering || link->readEnded) {
     error = EPIPE;  // the stream is ending: nothing may follow its last bytes
     return false;
   }
@@ -1118,15 +1293,22 @@ bool CCompletionPort::Disconnect(LinkHandle handle, uintptr_t operation, int& er
     error = EALREADY;
     return false;
   }
+  if (link->lingering || link->readEnded) {
+    error = EALREADY;
+    return false;
+  }
   ++link->inFlight;
+  link->disconnectError = 0;
+  link->disconnectOperation = operation;
+  link->disconnectLimitMs = drainLimitMs;
   if (!link->writing) {
-    p_->PostCompletion(link.Get(), EOperation::kDisconnect, operation, CPrivate::ShutdownNow(*link.Get()));
+    if (std::optional<SCompletion> failed = p_->BeginLingerLocked(*link.Get())) {
+      p_->PostCompletion(link.Get(), EOperation::kDisconnect, operation, failed->error);
+    }
     return true;
   }
   // Writes are on their way: the stream ends behind the last of them.
   link->disconnectWaiting = true;
-  link->disconnectError = 0;
-  link->disconnectOperation = operation;
   if (drainLimitMs != 0) p_->StartDrainLimit(link.Get(), drainLimitMs);
   return true;
 }

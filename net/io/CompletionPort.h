@@ -119,6 +119,9 @@ class CCompletionPort {
  public:
   // Largest read handed over at once (also the largest datagram).
   static constexpr size_t kReadBufferSize = 65536;
+  // How long a graceful end waits for the other party's end when its
+  // caller gives no limit (see Disconnect).
+  static constexpr uint32_t kDefaultLingerMs = 10000;
 
   CCompletionPort();
   // Stops the port when it runs.
@@ -187,15 +190,23 @@ class CCompletionPort {
   using ReleaseFunction = void (*)(uintptr_t operation);
   bool WriteQuiet(LinkHandle link, const void* data, size_t size, ReleaseFunction release, uintptr_t operation,
                   int& error);
-  // Graceful end of a connected link: no more sending or receiving (a read
-  // in flight completes with 0 bytes); the descriptor stays until Close.
-  // Writes already started go out first: the stream ends behind the last
-  // of them and the completion follows then (ECANCELED when the link is
-  // closed meanwhile). A peer that takes none of them must not hold the
-  // end forever: with a `drainLimitMs` other than 0 the stream ends once
-  // that long has passed, the writes not yet out fail and the completion
-  // says ETIMEDOUT. Writes started after it fail with EPIPE; a second
-  // Disconnect while one waits fails with EALREADY.
+  // Graceful end of a connected link. Writes already started go out first,
+  // then the stream's end; then the link lingers until the other party has
+  // ended its side too: what it still sends is read and thrown away (left
+  // unread, the close that follows would reset the link, and the other
+  // party would lose what it had not read yet). The completion follows
+  // once the other party's end has come (error 0; its reset: ECONNRESET),
+  // or the limit has passed (0 when the other party has acknowledged every
+  // byte, else ETIMEDOUT), or the link was closed (ECANCELED). Meanwhile
+  // reads wait, and end with 0 bytes (the end of the stream) right after
+  // the completion, as every read started after it does; the descriptor
+  // stays until Close.
+  // `drainLimitMs` bounds each of the two waits, for the writes to go out
+  // and for the other party's end: when the writes are not out in time the
+  // stream ends at once, the writes not yet out fail and the completion
+  // says ETIMEDOUT. Without a limit the writes may wait for ever and the
+  // other party's end for kDefaultLingerMs. Writes started after it fail
+  // with EPIPE; a second Disconnect fails with EALREADY.
   bool Disconnect(LinkHandle link, uintptr_t operation, int& error, uint32_t drainLimitMs = 0);
   bool ReceiveFrom(LinkHandle link, uintptr_t operation, int& error);
   // The next datagram already waiting on a UDP link, read now in the

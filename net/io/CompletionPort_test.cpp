@@ -1,6 +1,7 @@
 #include "net/io/CompletionPort.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/TestSupport.h"
+#include "tools/testpeers/TestPeers.h"
 
 namespace Zorv::Net::Io {
 namespace {
@@ -356,16 +358,20 @@ TEST_F(CompletionPortTest, ReportsRefusedConnectsResetsAndTheOtherPartysClose) {
   }
   port_.Close(listener);
 
-  // Disconnect: the read in flight on our own side ends as a close.
+  // Disconnect: once the other party has ended its side too, the read in
+  // flight on our own side ends as a close.
   LinkHandle a, b;
   Pair(client, server, a, b);
   ASSERT_TRUE(port_.Read(b, 0, error));
   ASSERT_TRUE(port_.Disconnect(b, 4, error));
+  client.ReadOn(a);
+  ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kRead) == 1; }));
+  EXPECT_EQ(client.Completions(a, EOperation::kRead)[0].bytes, 0u);  // our end came
+  port_.Close(a);
   ASSERT_TRUE(server.WaitFor([&] { return server.CountLocked(b, EOperation::kRead) == 1; }));
   EXPECT_EQ(server.Completions(b, EOperation::kRead)[0].bytes, 0u);
   ASSERT_TRUE(server.WaitFor([&] { return server.CountLocked(b, EOperation::kDisconnect) == 1; }));
   EXPECT_EQ(server.Completions(b, EOperation::kDisconnect)[0].error, 0);
-  port_.Close(a);
   port_.Close(b);
 }
 
@@ -416,13 +422,15 @@ TEST_F(CompletionPortTest, GracefulEndLetsTheQueuedWritesOutFirst) {
       ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kDisconnect) == 1; }));
     }
     server.ReadOn(b);
-    // The peer sees the end of the stream (or a reset after a close).
+    // The peer sees the end of the stream (or a reset after a close), and
+    // ends its side.
     ASSERT_TRUE(server.WaitFor([&] {
       for (const auto& c : server.completions_) {
         if (c.link == b && c.operation == EOperation::kRead && (c.bytes == 0 || c.error != 0)) return true;
       }
       return false;
     }));
+    port_.Close(b);
     ASSERT_TRUE(client.WaitFor([&] {
       return client.CountLocked(a, EOperation::kWrite) == kWrites && client.CountLocked(a, EOperation::kDisconnect) == 1;
     }));
@@ -461,7 +469,6 @@ TEST_F(CompletionPortTest, GracefulEndLetsTheQueuedWritesOutFirst) {
     if (test.then != EThen::kLinkCloses) {
       ASSERT_TRUE(port_.Close(a));
     }
-    port_.Close(b);
     ASSERT_TRUE(client.WaitFor([&] { return client.finals_.count(a) == 1; }));
     EXPECT_TRUE(server.WaitFor([&] { return server.finals_.count(b) == 1; }));
     std::lock_guard<std::mutex> hold(client.mutex_);
@@ -469,6 +476,79 @@ TEST_F(CompletionPortTest, GracefulEndLetsTheQueuedWritesOutFirst) {
     EXPECT_EQ(client.lateEvents_, 0);
   }
   EXPECT_TRUE(Eventually([&] { return port_.LinkCount() == 0; }));
+}
+
+// A graceful end loses nothing when the other party talks while it reads:
+// what it sends after our end is read and thrown away until its own end,
+// so the close that follows does not reset the link. Without a limit, and
+// with one the exchange stays within.
+TEST_F(CompletionPortTest, AGracefulEndLosesNothingWhenThePeerTalks) {
+  constexpr size_t kWrites = 128;
+  constexpr size_t kWriteSize = 64 * 1024;
+  std::string data(kWrites * kWriteSize, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4093);
+  for (const uint32_t limitMs : {0u, 60000u}) {
+    SCOPED_TRACE(limitMs);
+    TestPeers::CTalkingTcpPeer peer;
+    CRecorder& client = Own<CRecorder>();
+    int error = 0;
+    const LinkHandle a = port_.OpenTcp(&client, 0, {}, error);
+    ASSERT_NE(a, kNoLink);
+    ASSERT_TRUE(port_.Connect(a, {ntohl(::inet_addr(peer.Address().c_str())), peer.Port()}, 0, error));
+    ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kConnect) == 1; }));
+    client.ReadOn(a);  // as the engines keep one read in flight
+    for (size_t i = 0; i < kWrites; ++i) {
+      ASSERT_TRUE(port_.Write(a, data.data() + i * kWriteSize, kWriteSize, i, error));
+    }
+    ASSERT_TRUE(port_.Disconnect(a, 99, error, limitMs));
+    peer.StartReading();
+    // As the engines do: close once the graceful end is over.
+    ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kDisconnect) == 1; }));
+    EXPECT_EQ(client.Completions(a, EOperation::kDisconnect)[0].error, 0);
+    port_.Close(a);
+    size_t received = 0;
+    EXPECT_TRUE(peer.WaitForEnd(received)) << "the peer's read was reset";
+    EXPECT_EQ(received, data.size());
+    ASSERT_TRUE(client.WaitFor([&] { return client.finals_.count(a) == 1; }));
+    std::lock_guard<std::mutex> hold(client.mutex_);
+    // Its talk before our end reached the owner, in one piece with the rest.
+    EXPECT_GT(client.received_[a].size(), 0u);
+    EXPECT_EQ(client.received_[a].find_first_not_of('a'), std::string::npos);
+  }
+}
+
+// A graceful end whose other party neither ends its side nor reads: it
+// gives up when the limit passes, and says whether every byte was taken.
+TEST_F(CompletionPortTest, AGracefulEndGivesUpOnASilentPeerAtTheLimit) {
+  struct SCase {
+    const char* name;
+    size_t bytes;  // what we send before the end
+    int error;
+  } cases[] = {
+      {"every byte acknowledged", 1000, 0},
+      {"bytes still unread", 64 * 1024 * 1024, ETIMEDOUT},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRecorder& client = Own<CRecorder>();
+    CRecorder& server = Own<CRecorder>();
+    LinkHandle a, b;
+    Pair(client, server, a, b);
+    int error = 0;
+    const std::string bytes(c.bytes, 'x');
+    ASSERT_TRUE(port_.Write(a, bytes.data(), bytes.size(), 1, error));
+    if (c.bytes > 1000) {
+      // The writes stand in the system's buffers by the time the end is asked.
+      ASSERT_TRUE(port_.Disconnect(a, 2, error, 200));
+    } else {
+      ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kWrite) == 1; }));
+      ASSERT_TRUE(port_.Disconnect(a, 2, error, 200));
+    }
+    ASSERT_TRUE(client.WaitFor([&] { return client.CountLocked(a, EOperation::kDisconnect) == 1; }));
+    EXPECT_EQ(client.Completions(a, EOperation::kDisconnect)[0].error, c.error);
+    port_.Close(a);
+    port_.Close(b);
+  }
 }
 
 // Work for every worker reaches each of them once, also while other posts

@@ -194,7 +194,8 @@ TEST_F(FramingTest, FlowControlledLinksCarryMoreThanTheirWindow) {
   {
     CFrameworkLock lock;  // all at once, before any acknowledgement
     for (int i = 0; i < kMessages; ++i) {
-      const std::string message = "m" + std::to_string(i);
+      std::string message = "m";  // not "m" + ...: a false -Wrestrict of GCC 12
+      message += std::to_string(i);
       ASSERT_TRUE(engine_.Client().Write(link, message.data(), static_cast<uint32_t>(message.size()))) << i;
       all += message;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "net/tcp/AsyncTcp64TestSupport.h"
@@ -37,12 +38,26 @@ std::string Message(uint32_t link, uint32_t index) {
   return message;
 }
 
+// A talking client's acknowledgement of an echo: longer than any message,
+// as the type-2 frames have no room for a kind.
+constexpr uint32_t kAckBytes = 301;
+
+// What the server sends behind its last echo before it closes a link.
+std::string Farewell() {
+  std::string farewell(64 * 1024, '\0');
+  for (size_t i = 0; i < farewell.size(); ++i) farewell[i] = static_cast<char>(i * 31 + i / 257);
+  return farewell;
+}
+
 // Sends its messages a window at a time over each link and checks the echo.
-// Guarded by the framework lock, as every callback holds it.
+// A talking client acknowledges every echo (kAckBytes long) and
+// leaves the close to the server, which sends its farewell first: the
+// acknowledgements keep coming while the server closes. Guarded by the
+// framework lock, as every callback holds it.
 class CEchoClient : public IAsyncTcp64ClientOutbound {
  public:
-  CEchoClient(CAsyncTcp64& engine, uint32_t messages, uint32_t window)
-      : engine_(engine), messages_(messages), window_(window) {}
+  CEchoClient(CAsyncTcp64& engine, uint32_t messages, uint32_t window, bool talking = false)
+      : engine_(engine), messages_(messages), window_(window), talking_(talking) {}
 
   void IAsyncTcp64ClientConnect(void*, uint32_t link) override {
     for (uint32_t i = 0; i < window_ && i < messages_; ++i) Send(link);
@@ -53,16 +68,20 @@ class CEchoClient : public IAsyncTcp64ClientOutbound {
   }
   void IAsyncTcp64ClientClose(void*, uint32_t link, const char*, uint32_t, const SConnectionError*) override {
     if (!ended.insert(link).second) ++failures;
-    if (received[link] != messages_) ++failures;
+    if (received[link] != messages_ + (talking_ ? 1 : 0)) ++failures;
   }
   void IAsyncTcp64ClientSendBufferNotification(void*, uint32_t, uint32_t, uint32_t) override {}
   void IAsyncTcp64ClientData(void*, uint32_t link, const uint8_t* data, uint32_t length) override {
     uint32_t& count = received[link];
-    if (std::string(reinterpret_cast<const char*>(data), length) != Message(link, count)) ++corrupt;
+    const std::string bytes(reinterpret_cast<const char*>(data), length);
+    if (bytes != (count < messages_ ? Message(link, count) : Farewell())) ++corrupt;
     ++count;
     ++total;
+    if (talking_) {
+      if (!engine_.Client().Write(link, ack_.data(), kAckBytes)) ++failures;
+    }
     if (sent[link] < messages_) Send(link);
-    if (count == messages_) engine_.Client().Close(link);
+    if (count == messages_ && !talking_) engine_.Client().Close(link);
   }
 
   uint32_t failures = 0;
@@ -82,40 +101,87 @@ class CEchoClient : public IAsyncTcp64ClientOutbound {
   CAsyncTcp64& engine_;
   const uint32_t messages_;
   const uint32_t window_;
+  const bool talking_;
+  const std::string ack_ = std::string(kAckBytes, 'k');
 };
 
-// 1,000 links; 20 messages each here, 1,000 with ZORV_LONG_TESTS=1 (the
-// full form takes longer than a test run should).
+// Echoes every message but the client's acknowledgements; after the
+// last one it sends its farewell and closes the link. Guarded by the
+// framework lock.
+class CClosingEchoServer : public IAsyncTcp64Server, public IAsyncTcp64Client {
+ public:
+  CClosingEchoServer(CAsyncTcp64& engine, uint32_t messages) : engine_(engine), messages_(messages) {}
+
+  void IAsyncTcp64ServerAccept(void*, uint32_t, uint32_t link) override {
+    engine_.Client().AcceptConnection(link, this, nullptr);
+  }
+  void IAsyncTcp64ClientData(void*, uint32_t link, const uint8_t* data, uint32_t length) override {
+    if (length == kAckBytes) return;
+    if (!engine_.Client().Write(link, data, length)) ++failures;
+    if (++echoed[link] != messages_) return;
+    if (!engine_.Client().Write(link, farewell_.data(), static_cast<uint32_t>(farewell_.size()))) ++failures;
+    if (!engine_.Client().Close(link)) ++failures;
+  }
+  void IAsyncTcp64ClientClose(void*, uint32_t, const char*, uint32_t, const SConnectionError*) override {}
+  void IAsyncTcp64ClientSendBufferNotification(void*, uint32_t, uint32_t, uint32_t) override {}
+
+  uint32_t failures = 0;
+  std::map<uint32_t, uint32_t> echoed;
+
+ private:
+  CAsyncTcp64& engine_;
+  const uint32_t messages_;
+  const std::string farewell_ = Farewell();
+};
+
+// 1,000 links echoing, every byte checked: the client closes each link
+// once its echoes are back, or the server closes it behind a farewell
+// while the client still acknowledges every echo (what comes after the
+// server's end is thrown away, and the farewell arrives whole). 50
+// messages per link here, so that a test run on two processors stays well
+// inside a minute; 1,000 with ZORV_LONG_TESTS=1.
 TEST_F(EngineTest, EchoesEveryByteOnAThousandLinks) {
   constexpr uint32_t kLinks = 1000;
-  const uint32_t messages = std::getenv("ZORV_LONG_TESTS") ? 1000 : 20;
+  const uint32_t messages = std::getenv("ZORV_LONG_TESTS") ? 1000 : 50;
   ASSERT_TRUE(AllowDescriptors(2 * kLinks + 200)) << "the test needs more open files than the limit allows";
-  CTestOwner& server = Owner();
-  server.echo = true;
-  uint32_t listener = 0;
-  uint16_t port = 0;
-  ASSERT_TRUE(engine_.Server().AddListenSocket(&server, nullptr, 0, listener, kConnectionTypeSync, false, kLoopback,
-                                               &port, &error_, 1000, 500));
-  CEchoClient client(engine_, messages, 8);
-  std::vector<uint32_t> links;
-  for (uint32_t i = 0; i < kLinks; ++i) {
-    uint32_t link = 0;
-    ASSERT_TRUE(engine_.Client().StartConnection(&client, nullptr, "127.0.0.1", port, link, kConnectionTypeSync,
-                                                 false, std::nullopt, &error_))
-        << error_.code << "/" << error_.detail;
-    links.push_back(link);
+  for (const bool talking : {false, true}) {
+    SCOPED_TRACE(talking ? "the server closes while the client talks" : "the client closes");
+    CTestOwner& echo = Owner();
+    echo.echo = true;
+    CClosingEchoServer closing(engine_, messages);
+    IAsyncTcp64Server* const server = talking ? static_cast<IAsyncTcp64Server*>(&closing) : &echo;
+    uint32_t listener = 0;
+    uint16_t port = 0;
+    ASSERT_TRUE(engine_.Server().AddListenSocket(server, nullptr, 0, listener, kConnectionTypeSync, false, kLoopback,
+                                                 &port, &error_, 1000, 500));
+    CEchoClient client(engine_, messages, 8, talking);
+    for (uint32_t i = 0; i < kLinks; ++i) {
+      uint32_t link = 0;
+      ASSERT_TRUE(engine_.Client().StartConnection(&client, nullptr, "127.0.0.1", port, link, kConnectionTypeSync,
+                                                   false, std::nullopt, &error_))
+          << error_.code << "/" << error_.detail;
+    }
+    ASSERT_TRUE(Eventually(
+        [&] {
+          CFrameworkLock lock;
+          return client.ended.size() + client.failures >= kLinks;
+        },
+        std::chrono::minutes(5)));
+    {
+      CFrameworkLock lock;
+      EXPECT_EQ(client.failures, 0u) << "last error " << client.lastError;
+      EXPECT_EQ(client.corrupt, 0u);
+      EXPECT_EQ(client.total, uint64_t{kLinks} * (messages + (talking ? 1 : 0)));
+      EXPECT_EQ(echo.doubleEnds, 0);
+      EXPECT_EQ(closing.failures, 0u);
+    }
+    ASSERT_TRUE(engine_.Server().CloseListenSocket(listener));
+    // The server's side of every link is gone too before the next round.
+    ASSERT_TRUE(Eventually([&] {
+      CFrameworkLock lock;
+      return Private().linkTable_.empty();
+    }, std::chrono::minutes(1)));
   }
-  ASSERT_TRUE(Eventually(
-      [&] {
-        CFrameworkLock lock;
-        return client.ended.size() + client.failures >= kLinks;
-      },
-      std::chrono::minutes(5)));
-  CFrameworkLock lock;
-  EXPECT_EQ(client.failures, 0u) << "last error " << client.lastError;
-  EXPECT_EQ(client.corrupt, 0u);
-  EXPECT_EQ(client.total, uint64_t{kLinks} * messages);
-  EXPECT_EQ(server.doubleEnds, 0);
 }
 
 // Links opened, written, closed, cancelled, reset and refused at random:

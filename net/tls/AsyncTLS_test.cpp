@@ -101,14 +101,21 @@ class AsyncTLSTest : public ::testing::Test {
   CAsyncTLS layer{&engine};
 };
 
-// The ordinary use, and every certificate that must be refused: each ends
-// with a connect error, none with a connect.
+// The ordinary use, and every certificate and cipher suite that must be
+// refused: each ends with a connect error, none with a connect.
 TEST_F(AsyncTLSTest, ServersAcceptedAndRefused) {
   struct Case {
     const char* name;
     std::string cert, key;
     std::string serverName;
     bool accepted;
+    std::vector<std::string> serverOptions = {};
+  };
+  const std::vector<std::string> tls12Only = {"-no_tls1_3", "-cipher"};
+  auto only = [&](const char* suite) {
+    std::vector<std::string> options = tls12Only;
+    options.push_back(suite);
+    return options;
   };
   const Case cases[] = {
       {"good, by host name", tls.certs.serverCert, tls.certs.serverKey, STestTls::kTestHost, true},
@@ -118,11 +125,15 @@ TEST_F(AsyncTLSTest, ServersAcceptedAndRefused) {
       {"other host", tls.certs.otherHostCert, tls.certs.otherHostKey, STestTls::kTestHost, false},
       {"other address", tls.certs.otherHostCert, tls.certs.otherHostKey, "", false},
       {"revoked", tls.certs.revokedCert, tls.certs.revokedKey, STestTls::kTestHost, false},
+      {"TLS 1.2, forward secret with authenticated encryption", tls.certs.serverCert, tls.certs.serverKey,
+       STestTls::kTestHost, true, only("ECDHE-ECDSA-AES128-GCM-SHA256")},
+      {"TLS 1.2, CBC only", tls.certs.serverCert, tls.certs.serverKey, STestTls::kTestHost, false,
+       only("ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CPeerProcess peer;
-    const uint16_t port = StartOpenSslServer(peer, c.cert, c.key);
+    const uint16_t port = StartOpenSslServer(peer, c.cert, c.key, c.serverOptions);
     ASSERT_NE(port, 0) << peer.Output();
     const uint32_t link = Open(port, false, {}, c.serverName);
     ASSERT_TRUE(Settled(link));
@@ -259,6 +270,9 @@ TEST_F(AsyncTLSTest, AnUnreadableRecordEndsTheLink) {
     record.resize(45, 0x5A);
     if (tooLong) record[3] = 0xFF;
     ASSERT_TRUE(peer.Write(record.data(), record.size()));
+    // The peer ends its side once the link's end has come.
+    EXPECT_TRUE(peer.PumpUntil([](const uint8_t*, size_t) {}, [&] { return peer.PeerClosed(); }));
+    peer.Close();
     ASSERT_TRUE(owner.Wait([&] { return owner.ended.count(link) > 0; }));
     EXPECT_FALSE(owner.EndOf(link).connectError);
     EXPECT_EQ(Received(link), "readable");

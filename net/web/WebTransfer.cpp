@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace Zorv::Ng::Web {
@@ -25,6 +26,7 @@ constexpr uint32_t kInternetNameNotResolved = 12007;
 constexpr uint32_t kInternetCannotConnect = 12029;
 constexpr uint32_t kInternetConnectionAborted = 12030;
 constexpr uint32_t kInternetConnectionReset = 12031;
+constexpr uint32_t kInternetOperationCancelled = 12017;
 constexpr uint32_t kInternetInvalidCa = 12045;
 constexpr uint32_t kHttpInvalidServerResponse = 12152;
 constexpr uint32_t kHttpRedirectFailed = 12156;
@@ -96,6 +98,7 @@ struct CWebTransfer::SRun {
   CURL* easy = nullptr;
   ITransferSink* sink = nullptr;
   const std::atomic<bool>* cancelled = nullptr;
+  const std::atomic<bool>* ending = nullptr;
   bool answered = false;
   bool stopped = false;
 
@@ -110,11 +113,13 @@ struct CWebTransfer::SRun {
     return false;
   }
 
+  bool Ended() const { return cancelled->load() || ending->load(); }
+
   static size_t Write(char* data, size_t, size_t size, void* context) {
     auto& run = *static_cast<SRun*>(context);
-    if (run.cancelled->load()) return CURL_WRITEFUNC_ERROR;
+    if (run.Ended()) return CURL_WRITEFUNC_ERROR;
     if (!run.answered && !run.Answer()) return CURL_WRITEFUNC_ERROR;
-    if (run.cancelled->load()) return CURL_WRITEFUNC_ERROR;
+    if (run.Ended()) return CURL_WRITEFUNC_ERROR;
     if (!run.sink->OnBody(data, size)) {
       run.stopped = true;
       return CURL_WRITEFUNC_ERROR;
@@ -123,7 +128,7 @@ struct CWebTransfer::SRun {
   }
 
   static int Progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<SRun*>(context)->cancelled->load() ? 1 : 0;
+    return static_cast<SRun*>(context)->Ended() ? 1 : 0;
   }
 };
 
@@ -138,6 +143,37 @@ CWebTransfer::~CWebTransfer() {
 
 void CWebTransfer::Wake() {
   if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+namespace {
+
+// The transfers whose Run runs now.
+std::mutex gRunningMutex;
+std::unordered_set<CWebTransfer*> gRunning;  // guarded by gRunningMutex
+
+class CRunningTransfer {
+ public:
+  explicit CRunningTransfer(CWebTransfer* transfer) : transfer_(transfer) {
+    std::lock_guard<std::mutex> hold(gRunningMutex);
+    gRunning.insert(transfer_);
+  }
+  ~CRunningTransfer() {
+    std::lock_guard<std::mutex> hold(gRunningMutex);
+    gRunning.erase(transfer_);
+  }
+
+ private:
+  CWebTransfer* const transfer_;
+};
+
+}  // namespace
+
+void StopAllTransfers() {
+  std::lock_guard<std::mutex> hold(gRunningMutex);
+  for (CWebTransfer* transfer : gRunning) {
+    transfer->ending_ = true;
+    transfer->Wake();
+  }
 }
 
 STransferResult CWebTransfer::Run(const std::string& url, const std::string& agent, const SWebSettings& settings,
@@ -157,10 +193,12 @@ STransferResult CWebTransfer::Run(const std::string& url, const std::string& age
     return result;
   }
 
+  const CRunningTransfer running(this);
   SRun run;
   run.easy = easy;
   run.sink = &sink;
   run.cancelled = &cancelled;
+  run.ending = &ending_;
   char errorBuffer[CURL_ERROR_SIZE] = "";
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -212,7 +250,7 @@ STransferResult CWebTransfer::Run(const std::string& url, const std::string& age
   CURLcode code = CURLE_OK;
   CURLMcode multiCode = curl_multi_add_handle(multi, easy);
   bool done = false;
-  while (multiCode == CURLM_OK && !cancelled.load()) {
+  while (multiCode == CURLM_OK && !run.Ended()) {
     int running = 0;
     multiCode = curl_multi_perform(multi, &running);
     int left = 0;
@@ -222,13 +260,16 @@ STransferResult CWebTransfer::Run(const std::string& url, const std::string& age
         done = true;
       }
     }
-    if (done || multiCode != CURLM_OK || cancelled.load()) break;
+    if (done || multiCode != CURLM_OK || run.Ended()) break;
     multiCode = curl_multi_poll(multi, nullptr, 0, kPollLimitMs, nullptr);
   }
 
   using EOutcome = STransferResult::EOutcome;
   if (cancelled.load()) {
     result.outcome = EOutcome::Cancelled;
+  } else if (ending_.load()) {
+    result.internetError = kInternetOperationCancelled;
+    result.errorText = kStoppedText;
   } else if (run.stopped) {
     result.outcome = EOutcome::Stopped;
   } else if (done && code == CURLE_OK) {

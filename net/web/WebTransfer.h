@@ -72,9 +72,20 @@ class CWebTransfer {
   void Wake();
 
  private:
+  friend void StopAllTransfers();
   struct SRun;
   void* multi_ = nullptr;  // CURLM*, made at construction so Wake always has it
+  // Set by StopAllTransfers while Run runs.
+  std::atomic<bool> ending_{false};
 };
+
+// The program is ending: every transfer running now ends at once as
+// Failed, with the text kStoppedText, rather than wait for its server (a
+// stalled one holds a transfer up to the stall time-out, and the exit waits
+// for the threads that run them). Its owner reports that failure as any
+// other. From any thread.
+void StopAllTransfers();
+inline constexpr const char* kStoppedText = "The request was stopped: the program is ending";
 
 // The URL with the password of its user part masked ("http://user:***@host/"),
 // for traces and messages.

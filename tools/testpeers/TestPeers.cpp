@@ -281,6 +281,70 @@ CRawTcpPeer::~CRawTcpPeer() {
   if (listener_ >= 0) ::close(listener_);
 }
 
+CTalkingTcpPeer::CTalkingTcpPeer(size_t every) : address_(PickLoopbackAddress()) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = ::inet_addr(address_.c_str());
+  socklen_t size = sizeof address;
+  // A small window: much of what the other party sends still waits on its
+  // side when it ends its stream, so its end comes early.
+  const int receiveBuffer = 64 * 1024;
+  ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(listener_, 1) == 0 &&
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, every] { Serve(every); });
+  }
+}
+
+CTalkingTcpPeer::~CTalkingTcpPeer() {
+  StartReading();
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+void CTalkingTcpPeer::Serve(size_t every) {
+  constexpr int kWaitMs = 60000;
+  pollfd ready{listener_, POLLIN, 0};
+  if (::poll(&ready, 1, kWaitMs) != 1) return;
+  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  {
+    std::unique_lock<std::mutex> hold(mutex_);
+    go_.wait_for(hold, std::chrono::milliseconds(kWaitMs), [this] { return reading_; });
+  }
+  size_t sinceAnswer = 0;
+  char buffer[4096];  // small reads: a reader slower than its writer
+  for (;;) {
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, kWaitMs) != 1) break;
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      orderly_ = got == 0;
+      break;
+    }
+    read_ += static_cast<size_t>(got);
+    for (sinceAnswer += static_cast<size_t>(got); sinceAnswer >= every; sinceAnswer -= every) {
+      (void)::send(fd, "a", 1, MSG_NOSIGNAL);
+    }
+  }
+  ::close(fd);
+}
+
+void CTalkingTcpPeer::StartReading() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  reading_ = true;
+  go_.notify_all();
+}
+
+bool CTalkingTcpPeer::WaitForEnd(size_t& bytes) {
+  if (thread_.joinable()) thread_.join();
+  bytes = read_;
+  return orderly_;
+}
+
 bool CRawTcpPeer::Accept() {
   Close();
   pollfd ready{listener_, POLLIN, 0};

@@ -20,9 +20,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Zorv::TestPeers {
@@ -108,6 +112,45 @@ class CRawTcpPeer {
   int listener_ = -1;
   int fd_ = -1;
   uint16_t port_ = 0;
+};
+
+// A peer that reads a whole stream and talks while it reads, as a protocol
+// that acknowledges what it gets: one byte back for every `every` bytes it
+// reads. At the other party's end it closes its side. Listens on 127.0.0.1
+// at a port of the system's choice and serves one connection, on a thread
+// of its own; it reads only once told to (StartReading), through a small
+// window, so that much of what the other party sends still waits on that
+// party's side when it ends its stream. Every wait ends after sixty seconds.
+class CTalkingTcpPeer {
+ public:
+  explicit CTalkingTcpPeer(size_t every = 16384);
+  ~CTalkingTcpPeer();
+  CTalkingTcpPeer(const CTalkingTcpPeer&) = delete;
+  CTalkingTcpPeer& operator=(const CTalkingTcpPeer&) = delete;
+
+  // An address of its own (PickLoopbackAddress): no other test's
+  // connection lands on it.
+  const std::string& Address() const { return address_; }
+  uint16_t Port() const { return port_; }
+  void StartReading();
+  // Waits until the connection has ended; true when it ended in order
+  // (not reset, not timed out). `bytes`: what was read.
+  bool WaitForEnd(size_t& bytes);
+  // What it has read so far.
+  size_t BytesRead() const { return read_; }
+
+ private:
+  void Serve(size_t every);
+
+  int listener_ = -1;
+  std::string address_;
+  uint16_t port_ = 0;
+  std::atomic<size_t> read_{0};
+  bool orderly_ = false;
+  std::mutex mutex_;
+  std::condition_variable go_;
+  bool reading_ = false;  // guarded by mutex_
+  std::thread thread_;
 };
 
 // Runs a command to its end; answers its exit status (-1 when it could not
