@@ -16,43 +16,13 @@
 
 #include "framework/trace/Trace.h"
 #include "framework/trace/VoiceEngineTrace.h"
+#include "framework/trace/VoiceEngineTraceTestSupport.h"
 
 namespace Zorv::Voice::Testing {
 
-// Registered for its lifetime.
-class CRecordingTrace final : public VoiceEngine::Trace::ITrace {
- public:
-  CRecordingTrace() { SetVoiceEngineTrace(this); }
-  ~CRecordingTrace() { SetVoiceEngineTrace(nullptr); }
-  CRecordingTrace(const CRecordingTrace&) = delete;
-  CRecordingTrace& operator=(const CRecordingTrace&) = delete;
-
-  void Indent() override {}
-  void Unindent() override {}
-  void Log(const char* text) override { Keep(text); }
-  int Trace(const char* text) override {
-    Keep(text);
-    return 1;
-  }
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool Contains(const std::string& part) const {
-    std::lock_guard lock(mutex_);
-    for (const std::string& line : lines_)
-      if (line.find(part) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  void Keep(const char* text) {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(text);
-  }
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+// The voice-engine trace sink that keeps every line, registered for its
+// lifetime.
+using CRecordingTrace = VoiceEngine::Trace::Testing::CRecordingVoiceEngineTrace;
 
 // Keeps every line of the framework trace for its lifetime (through the
 // memory trace's entry, which sees each line whether the trace output is
