@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -67,6 +68,18 @@ class WaveDevicesTest : public ::testing::Test {
     while (clock_.Waiters() == 0) std::this_thread::yield();
     clock_.Advance(ms);
   }
+  // Moves the clock in steps of `ms` until `done`, at most `steps` times. A
+  // device that has handed back its last buffer waits on its wake-up, not on
+  // the clock, so `done` is asked again while waiting for a clock waiter.
+  void AdvanceUntil(const std::function<bool()>& done, uint64_t ms, int steps) {
+    for (int step = 0; step < steps && !done(); ++step) {
+      while (clock_.Waiters() == 0) {
+        if (done()) return;
+        std::this_thread::yield();
+      }
+      clock_.Advance(ms);
+    }
+  }
 
   Platform::CFakeClock clock_;
   Platform::CClockOverride useClock_{clock_};
@@ -99,7 +112,7 @@ TEST_F(WaveDevicesTest, PlaybackHandsBuffersBackInOrderOnceTheyHaveBeenHeard) {
   EXPECT_EQ(out.Unprepare(&a.header), kWaveStillPlaying);
   EXPECT_EQ(out.Close(), kWaveStillPlaying);
 
-  for (int step = 0; step < 20 && recorder.DoneCount() < 3; ++step) Advance(5);
+  AdvanceUntil([&] { return recorder.DoneCount() >= 3; }, 5, 20);
   ASSERT_TRUE(recorder.WaitForDone(3));
   EXPECT_EQ(recorder.done, (std::vector<SWaveHeader*>{&a.header, &b.header, &c.header}));
   for (size_t i = 0; i < 3; ++i) EXPECT_GE(recorder.positionAtDone[i], 320 * (i + 1)) << i;
@@ -110,6 +123,8 @@ TEST_F(WaveDevicesTest, PlaybackHandsBuffersBackInOrderOnceTheyHaveBeenHeard) {
   EXPECT_EQ(position, 960u);
 
   // The headset device plays at 16 kHz: each 8 kHz sample is held twice.
+  // (One more step lets the last sample handed back reach the air.)
+  clock_.Advance(5);
   const std::vector<float> air = sound_.Air("hs");
   size_t heard = 0;
   for (float value : air) heard += value != 0;
@@ -128,7 +143,7 @@ TEST_F(WaveDevicesTest, LoopedBufferPlaysItsPassesAndResetHandsEverythingBack) {
   looped.header.loops = 3;
   ASSERT_EQ(out.Prepare(&looped.header), kWaveOk);
   ASSERT_EQ(out.Write(&looped.header), kWaveOk);
-  for (int step = 0; step < 20 && recorder.DoneCount() < 1; ++step) Advance(5);
+  AdvanceUntil([&] { return recorder.DoneCount() >= 1; }, 5, 20);
   ASSERT_TRUE(recorder.WaitForDone(1));
   uint32_t position = 0;
   ASSERT_EQ(out.GetPosition(position), kWaveOk);
@@ -170,7 +185,7 @@ TEST_F(WaveDevicesTest, MixerLinesScaleAndMuteOurPlayback) {
     const size_t before = sound_.Air("spk").size();
     ASSERT_EQ(out.Prepare(&buffer.header), kWaveOk);
     ASSERT_EQ(out.Write(&buffer.header), kWaveOk);
-    for (int step = 0; step < 20 && recorder.DoneCount() < 1; ++step) Advance(5);
+    AdvanceUntil([&] { return recorder.DoneCount() >= 1; }, 5, 20);
     ASSERT_TRUE(recorder.WaitForDone(1)) << c.name;
     const std::vector<float> air = sound_.Air("spk");
     float peak = 0;
