@@ -104,10 +104,10 @@ class CSpectralVad {
   int fftSize_ = 0;
   int binsPerBand_ = 0;
   CRealFft fft_;
-  CSampleBuffer<std::complex<float>> spectrum_;  // F
-  CSampleBuffer<float> magnitudes_;              // 6 b
-  CSampleBuffer<float> bands_;                   // 6: this frame's band sums
-  CSampleBuffer<float> previousBands_;           // 6
+  CSampleBuffer<std::complex<float>> spectrum_;  // fftSize_ bins
+  CSampleBuffer<float> magnitudes_;              // kBands * binsPerBand_
+  CSampleBuffer<float> bands_;                   // kBands: this frame's band sums
+  CSampleBuffer<float> previousBands_;           // kBands: the frame before's
   float flux_ = 0;
 
   float runMax_ = 0;

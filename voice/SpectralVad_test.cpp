@@ -147,9 +147,10 @@ TEST(SpectralVadTest, LevelsAndTheirFloors) {
   EXPECT_NEAR(peak, -6.0, 0.05);
 }
 
-// The flux sums six bands of F / 12 - 1 bins from bin 0 (20 bins each at
-// 256 points, not 21): recomputed here with a plain DFT of the zero-padded
-// frame, it must match the 20-bin bands and not the 21-bin ones.
+// The flux sums six bands from bin 0, each a twelfth of the transform less
+// one bin wide: 20 bins at 256 points. Recomputed here with a plain DFT of
+// the zero-padded frame, it matches bands of 20 bins and not of 21 (a
+// twelfth without the bin less).
 TEST(SpectralVadTest, FluxSumsSixBandsOfTwentyBins) {
   auto bandSums = [](const std::vector<float>& frame, int perBand) {
     std::vector<double> sums(6, 0.0);
