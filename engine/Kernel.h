@@ -531,7 +531,9 @@ class CKernel final : public Ng::IInternetTest,
   // Message helpers (KernelAccount.cpp).
   bool SendOwnMessage(CVoipSignalingMessageV2& message);
   void PutMachineAddresses(CVoipSignalingMessageV2& message);
-  void PutProcessVersion(CVoipSignalingMessageV2& message);
+  // False, with the reason, when the program's version cannot be read (the
+  // element is left out then).
+  bool PutProcessVersion(CVoipSignalingMessageV2& message, std::string* error = nullptr, uint32_t* code = nullptr);
   void FillAddContactMessage(const CContactRecord& contact, uint16_t queryId, CVoipSignalingMessageV2& message);
   void FillAddContactGroupMessage(const CContactGroupRecord& group, uint16_t queryId,
                                   CVoipSignalingMessageV2& message);

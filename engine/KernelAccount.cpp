@@ -57,14 +57,19 @@ void CKernel::PutMachineAddresses(M& message) {
   }
 }
 
-void CKernel::PutProcessVersion(M& message) {
+bool CKernel::PutProcessVersion(M& message, std::string* error, uint32_t* code) {
   int major = 0, minor = 0, build = 0;
-  std::string error;
-  uint32_t code = 0;
-  if (!services_.host->GetProductVersion(major, minor, build, error, code)) return;
+  std::string reason;
+  uint32_t reasonCode = 0;
+  if (!services_.host->GetProductVersion(major, minor, build, reason, reasonCode)) {
+    if (error) *error = reason;
+    if (code) *code = reasonCode;
+    return false;
+  }
   message.SetPresent(M::ieProcessVersionV1);
   message.m_tProcessVersionV1 = {static_cast<M::EProcess>(kProcessClient), static_cast<uint32_t>(major),
                                  static_cast<uint32_t>(minor), static_cast<uint32_t>(build)};
+  return true;
 }
 
 // ---- Builders ----

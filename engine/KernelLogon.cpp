@@ -21,7 +21,6 @@ namespace {
 
 constexpr int32_t kRouteToServer = 1;
 constexpr uint32_t kKeyBlobCapacity = 100;
-constexpr uint32_t kProcessClient = 1;
 // The codec priorities the logon offers: the slow line's order, and every
 // other's.
 constexpr int16_t kCodecsSlowLine[4] = {Codecs::kSilk12khz, Codecs::kG723, Codecs::kSilk8khz, Codecs::kG711A};
@@ -117,16 +116,7 @@ void CKernel::SendRegisterMessage() {
   message.m_tProductInfoV1 = {static_cast<uint16_t>(GetProductNumber()), static_cast<uint16_t>(GetBrandNumber())};
   message.SetPresent(M::ieQoxInfoV1);
   message.m_tQoxInfoV1 = {0, static_cast<uint16_t>(GetLabelNumber())};
-  uint8_t mac[6] = {};
-  if (services_.host->GetMacAddress(mac)) {
-    message.SetPresent(M::ieMacAddressV1);
-    std::copy(mac, mac + 6, message.m_tMacAddressV1.address.begin());
-  }
-  uint32_t local = 0;
-  if (services_.host->GetLocalIpAddress(local)) {
-    message.SetPresent(M::iePrivateAddressV1);
-    message.m_tPrivateAddressV1.address = {htonl(local), 0};
-  }
+  PutMachineAddresses(message);
   IEUserInfoV2 info;
   info.username = UserName();
   info.emailaddress = ownEmail_;
@@ -158,14 +148,9 @@ void CKernel::SendRegisterMessage() {
   message.m_tAreacodeV1.Value = ownAreaCode_;
   message.SetPresent(M::ieLogonMediaInfoV1);
   FillLogonMediaInfo(message.m_tLogonMediaInfoV1);
-  int major = 0, minor = 0, build = 0;
   std::string error;
   uint32_t code = 0;
-  if (services_.host->GetProductVersion(major, minor, build, error, code)) {
-    message.SetPresent(M::ieProcessVersionV1);
-    message.m_tProcessVersionV1 = {static_cast<M::EProcess>(kProcessClient), static_cast<uint32_t>(major),
-                                   static_cast<uint32_t>(minor), static_cast<uint32_t>(build)};
-  } else {
+  if (!PutProcessVersion(message, &error, &code)) {
     services_.host->SendMailText(
         "Unable to retrieve product version (register)",
         Platform::Format("Product info could not be retrieved from the resource.\r\n[%s [%u]", error.c_str(), code));
@@ -195,26 +180,12 @@ void CKernel::SendLogonMessage(bool silent) {
   message.m_tQoxInfoV1 = {0, static_cast<uint16_t>(GetLabelNumber())};
   message.SetPresent(M::ieLogonMediaInfoV1);
   FillLogonMediaInfo(message.m_tLogonMediaInfoV1);
-  uint8_t mac[6] = {};
-  if (services_.host->GetMacAddress(mac)) {
-    message.SetPresent(M::ieMacAddressV1);
-    std::copy(mac, mac + 6, message.m_tMacAddressV1.address.begin());
-  }
-  uint32_t local = 0;
-  if (services_.host->GetLocalIpAddress(local)) {
-    message.SetPresent(M::iePrivateAddressV1);
-    message.m_tPrivateAddressV1.address = {htonl(local), 0};
-  }
+  PutMachineAddresses(message);
   message.SetPresent(M::ieChecksumV1);
   message.m_tChecksumV1.Checksum = services_.host->GetExecutableChecksum();
-  int major = 0, minor = 0, build = 0;
   std::string error;
   uint32_t code = 0;
-  if (services_.host->GetProductVersion(major, minor, build, error, code)) {
-    message.SetPresent(M::ieProcessVersionV1);
-    message.m_tProcessVersionV1 = {static_cast<M::EProcess>(kProcessClient), static_cast<uint32_t>(major),
-                                   static_cast<uint32_t>(minor), static_cast<uint32_t>(build)};
-  } else {
+  if (!PutProcessVersion(message, &error, &code)) {
     services_.host->SendMailText(
         "Unable to retrieve product version (logon)",
         Platform::Format("Product info could not be retrieved from the resource.\r\n[%s [%u]", error.c_str(), code));

@@ -10,7 +10,6 @@ namespace {
 
 constexpr const char* kPurpose = "Plovik.StoredSecret";
 constexpr size_t kLineLength = 76;
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int AlphabetIndex(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -34,29 +33,13 @@ std::optional<std::string> OpenStoredSecret(const std::string& sealed) {
 }
 
 std::string EncodeBase64(const uint8_t* data, size_t length, bool removeLineBreaks) {
+  const std::string plain = Platform::Base64Encode(std::string_view(reinterpret_cast<const char*>(data), length));
+  if (removeLineBreaks) return plain;
   std::string text;
-  size_t onLine = 0;
-  auto put = [&](char c) {
-    if (!removeLineBreaks && onLine == kLineLength) {
-      text += "\r\n";
-      onLine = 0;
-    }
-    text += c;
-    ++onLine;
-  };
-  size_t at = 0;
-  for (; at + 3 <= length; at += 3) {
-    const uint32_t group = static_cast<uint32_t>(data[at]) << 16 | static_cast<uint32_t>(data[at + 1]) << 8 | data[at + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) put(kAlphabet[(group >> shift) & 63]);
-  }
-  const size_t rest = length - at;
-  if (rest > 0) {
-    uint32_t group = static_cast<uint32_t>(data[at]) << 16;
-    if (rest == 2) group |= static_cast<uint32_t>(data[at + 1]) << 8;
-    put(kAlphabet[(group >> 18) & 63]);
-    put(kAlphabet[(group >> 12) & 63]);
-    put(rest == 2 ? kAlphabet[(group >> 6) & 63] : '=');
-    put('=');
+  text.reserve(plain.size() + plain.size() / kLineLength * 2);
+  for (size_t at = 0; at < plain.size(); at += kLineLength) {
+    if (at > 0) text += "\r\n";
+    text.append(plain, at, kLineLength);
   }
   return text;
 }
