@@ -466,13 +466,18 @@ bool CAsyncTcp64::CPrivate::CloseConnection(uint32_t reference, bool immediate, 
     return false;
   }
   int systemError = 0;
-  if (!immediate && link->connected) {
+  // Connected is what the socket says: a close may come before the connect's
+  // completion has been handled, and what was written then still goes out.
+  if (!immediate && (link->connected || SocketConnected(*link))) {
     // The writes already started go out before the end; a peer that takes
     // none of them holds the close no longer than a write may live, or,
     // without such a limit, than the watchdog would wait for it.
     const uint32_t lifetime = GetMaxOverlappedWriteLifetime();
     const uint32_t drainLimit = lifetime != 0 ? lifetime * 1000 : watchdogInterval_;
-    if (port_.Disconnect(link->io, 0, systemError, drainLimit)) return true;  // DisconnectSignal follows
+    if (port_.Disconnect(link->io, 0, systemError, drainLimit)) {
+      link->disconnecting = true;
+      return true;  // DisconnectSignal follows
+    }
     SetError(error, eDisConnectExFailed, static_cast<uint32_t>(systemError));
     SetEndReason(*link, EEndKind::kLink, "CloseConnection = ERROR USING DisconnextEx", eDisConnectExFailed,
                  static_cast<uint32_t>(systemError));
@@ -488,6 +493,12 @@ bool CAsyncTcp64::CPrivate::CloseConnection(uint32_t reference, bool immediate, 
   link->closing = true;
   port_.Close(link->io);
   return true;
+}
+
+bool CAsyncTcp64::CPrivate::SocketConnected(const SLink& link) {
+  Net::Io::SEndpoint remote;
+  int systemError = 0;
+  return port_.GetRemoteEndpoint(link.io, remote, systemError);
 }
 
 bool CAsyncTcp64::CPrivate::PostRead(SLink& link, uint32_t code, const char* failureText) {
@@ -805,7 +816,8 @@ void CAsyncTcp64::CPrivate::ConnectSignal(SLink& link) {
   record = FindLink(reference);
   if (!record || record->closing) return;
   if (!PostRead(*record, eClosedByLocalHost, "Closed by User application while handling eConnected")) return;
-  StartWatchdogTimer(reference, record->connectionType);
+  // A link already closing gracefully is not watched: its close stopped the watchdog.
+  if (!record->disconnecting) StartWatchdogTimer(reference, record->connectionType);
 }
 
 void CAsyncTcp64::CPrivate::AcceptSignal(SLink& listener, const Net::Io::SCompletion& c) {

@@ -127,6 +127,7 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
     bool connected = false;         // the connect completed (or the link was accepted)
     bool closedByWatchdog = false;  // its end is reported as {31, 0}
     bool closing = false;           // the socket is closed or closing: no new operation
+    bool disconnecting = false;     // a graceful close is under way
     bool stopped = false;           // ends without a report
     // The engine closed the socket because an operation failed: what the
     // close cancels does not replace that failure as the reason.
@@ -216,6 +217,8 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
   bool ConnectResolved(SLink& link, const std::string& addressText, bool synchronous, SConnectionError* error);
   // Starts the link's next read; false (and the link ending) when it cannot.
   bool PostRead(SLink& link, uint32_t code, const char* failureText);
+  // The link's socket is connected (its connect may not be handled yet).
+  bool SocketConnected(const SLink& link);
   // Tops the listener's accepts up to its maximum; the system error of an
   // accept that could not start, else 0.
   int PostAccepts(SLink& listener);

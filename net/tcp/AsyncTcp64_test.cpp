@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "framework/timers/TimersImplementation.h"
@@ -383,27 +384,52 @@ TEST_F(EngineTest, AGracefulCloseLetsEveryWriteOutFirst) {
 // A graceful close loses nothing when the other party talks while it
 // reads (it acknowledges what it gets): the link reads and throws away what
 // comes after its end until the other party's own end, and only then goes.
-// Held back: repeated in one process while other test programs load the
-// machine, about a third of the runs end after the first 64 KiB with the
-// link closed by the remote host; the cause (the engine's close or this
-// test) is not found yet. The completion layer's and the client engine's
-// tests of the same close pass.
-TEST_F(EngineTest, DISABLED_AGracefulCloseLosesNothingWhenThePeerTalks) {
-  TestPeers::CTalkingTcpPeer peer;
-  CTestOwner& client = Owner();
-  const uint32_t link = Connect(client, peer.Port(), kConnectionTypeRaw, peer.Address());
-  const std::string message(64 * 1024, 'm');
-  for (int i = 0; i < 128; ++i) {
-    ASSERT_TRUE(engine_.Client().Write(link, message.data(), static_cast<uint32_t>(message.size())));
+// Also when the close comes before the engine has handled the connect's
+// completion: the socket is connected then, so the close is graceful too.
+TEST_F(EngineTest, AGracefulCloseLosesNothingWhenThePeerTalks) {
+  struct Case {
+    const char* name;
+    bool beforeTheConnectIsHandled;
+  };
+  const Case cases[] = {
+      {"closed after eConnected", false},
+      {"closed while the connect's completion waits for the lock", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPeers::CTalkingTcpPeer peer;
+    CTestOwner& client = Owner();
+    const std::string message(64 * 1024, 'm');
+    uint32_t link = 0;
+    {
+      // Holding the framework lock keeps the workers from handling the
+      // connect's completion until the close has been made.
+      std::optional<CFrameworkLock> hold;
+      if (c.beforeTheConnectIsHandled) hold.emplace();
+      link = Connect(client, peer.Port(), kConnectionTypeRaw, peer.Address());
+      if (c.beforeTheConnectIsHandled) {
+        ASSERT_TRUE(Platform::Eventually([&] {
+          Net::Io::SEndpoint remote;
+          int systemError = 0;
+          return Private().port_.GetRemoteEndpoint(Private().FindLink(link)->io, remote, systemError);
+        }));
+        EXPECT_TRUE(client.connects.empty());
+      } else {
+        ASSERT_TRUE(client.Wait([&] { return client.connects.size() == 1; }));
+      }
+      for (int i = 0; i < 128; ++i) {
+        ASSERT_TRUE(engine_.Client().Write(link, message.data(), static_cast<uint32_t>(message.size())));
+      }
+      ASSERT_TRUE(engine_.Client().Close(link, &error_));
+    }
+    peer.StartReading();
+    size_t received = 0;
+    EXPECT_TRUE(peer.WaitForEnd(received)) << "the peer's read was reset";
+    EXPECT_EQ(received, 128 * message.size());
+    ASSERT_TRUE(client.Wait([&] { return client.HasEnded(link); }));
+    EXPECT_EQ(client.EndOf(link).code, eClosedByLocalHost);
+    EXPECT_EQ(client.Locked([&] { return client.doubleEnds; }), 0);
   }
-  ASSERT_TRUE(engine_.Client().Close(link, &error_));
-  peer.StartReading();
-  size_t received = 0;
-  EXPECT_TRUE(peer.WaitForEnd(received)) << "the peer's read was reset";
-  EXPECT_EQ(received, 128 * message.size());
-  ASSERT_TRUE(client.Wait([&] { return client.HasEnded(link); }));
-  EXPECT_EQ(client.EndOf(link).code, eClosedByLocalHost);
-  EXPECT_EQ(client.Locked([&] { return client.doubleEnds; }), 0);
 }
 
 // A write that does not complete within "MaxOverlappedWriteLifetimeInSeconds"
