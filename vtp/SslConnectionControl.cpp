@@ -266,6 +266,12 @@ void CSslConnectionControl::CancelSession(CVtpChannel* session) {
   if (IsOperational() || state_ == &states_->proxyWaitForSessionsToClear) protocol_.Tx_CancelSession(session);
 }
 
+void CSslConnectionControl::HoldAcknowledgements(CVtpChannel* session, bool hold) {
+  CVtpTraceOperation operation("Vtp::CSslConnectionControl::HoldAcknowledgements");
+  // Held ones of a link that went are gone with its channels.
+  protocol_.Tx_HoldAcknowledgements(session, hold);
+}
+
 void CSslConnectionControl::Log(const std::string& text) {
   if (log_) log_->ISslConnectionControlLog_Log(text);
 }

@@ -225,6 +225,7 @@ class CSslConnectionControl : public ISslConnector,
   virtual void TcpSendData(CVtpChannel* session, Zorv::Ng::Messaging::CMessage& message, bool encryption);
   virtual void TcpSendData(CVtpChannel* session, const uint8_t* bytes, uint32_t length, bool encryption);
   virtual void CancelSession(CVtpChannel* session);
+  virtual void HoldAcknowledgements(CVtpChannel* session, bool hold);
 
   // For the transport, the facade and tests.
   const char* StateName() const;

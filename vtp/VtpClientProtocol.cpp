@@ -72,6 +72,8 @@ bool CVtpClientProtocol::AllocateChannel(const char* operation, CVtpChannel*& ch
   }
   ++sessionCount_;
   channel = &channels_[cursor_];
+  channel->holdAcks = false;
+  channel->heldAcks.clear();
   return true;
 }
 
@@ -326,6 +328,17 @@ void CVtpClientProtocol::SendEndSession(CVtpChannel& channel, bool withReason, i
     message_.m_cEndSessionReason.sReason.Set(reason);
   }
   SendMessageA(message_, 0, channel.handle);
+}
+
+void CVtpClientProtocol::Tx_HoldAcknowledgements(CVtpChannel* session, bool hold) {
+  CVtpTraceOperation operation("Vtp::CVtpClientProtocol::Tx_HoldAcknowledgements");
+  if (!session || session->kind != CVtpChannel::kTcp) return;
+  session->holdAcks = hold;
+  if (hold) return;
+  std::vector<uint32_t> held;
+  held.swap(session->heldAcks);
+  if (session->state != CVtpChannel::kActive) return;  // the proxy ends it anyway
+  for (const uint32_t size : held) SendAck(*session, size);
 }
 
 void CVtpClientProtocol::SendAck(CVtpChannel& channel, uint32_t size) {
@@ -654,8 +667,13 @@ void CVtpClientProtocol::Rx_DecodeVtpSessionMessage(CVtpChannel& channel, const 
         return;
       }
       // Flow control runs one way: every data frame is acknowledged with its
-      // whole size before its data go up.
-      SendAck(channel, frameSize);
+      // whole size before its data go up, unless the owner holds the
+      // acknowledgements to slow the proxy down.
+      if (channel.holdAcks) {
+        channel.heldAcks.push_back(frameSize);
+      } else {
+        SendAck(channel, frameSize);
+      }
       Trace().Trace("Process rx'd session data : %d", int(type));
       // Taken before the callback, which may use the shared message itself.
       const uint8_t* data = message.m_cEndPointData.btData.GetData();

@@ -39,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vtp/VtpClientMessage.h"
 #include "vtp/VtpRxBuffer.h"
@@ -77,6 +78,13 @@ struct CVtpChannel {
   uint8_t lastSequenceByte = 0;
   uint16_t previousSequenceNumber = 0;
   uint32_t timestamp = 0;
+  // TCP kind: while set, the data frames' acknowledgements wait (their
+  // sizes in heldAcks, in order) until the owner lets them go. The proxy
+  // sends a channel only so much unacknowledged data, so an owner that is
+  // slow to pass the data on slows the far end down instead of piling the
+  // data up here.
+  bool holdAcks = false;
+  std::vector<uint32_t> heldAcks;
 };
 
 // Writes on a link (connection control hands them to the SSL connector).
@@ -175,6 +183,10 @@ class CVtpClientProtocol {
   void Tx_VtpTcpSendData(CVtpChannel* session, const uint8_t* bytes, uint32_t length, bool encryption);
   // The channel stays allocated (cancelled) until the proxy's EndSession.
   void Tx_CancelSession(CVtpChannel* session);
+  // TCP kind: holds the acknowledgements of the data frames that arrive from
+  // now on, or (hold false) sends the held ones, in order, and acknowledges
+  // at once again. A channel starts out acknowledging at once.
+  void Tx_HoldAcknowledgements(CVtpChannel* session, bool hold);
 
   // For tests and the trace.
   bool IsInitialised() const { return initialised_; }

@@ -241,6 +241,43 @@ TEST_F(VtpClientProtocolTest, AcknowledgesEachDataFrameWithItsWholeSize) {
   }
 }
 
+// An owner that passes the data on slowly holds the acknowledgements: the
+// data still go up at once, the acknowledgements wait and go out in order,
+// each with its frame's size, when the owner lets them go; the channel's next
+// session acknowledges at once again.
+TEST_F(VtpClientProtocolTest, HeldAcknowledgementsGoOutInOrderWhenReleased) {
+  CVtpChannel* session = bench.OpenTcp();
+  bench.Receive(Frame(0, Concat({TypeIe(12), SessionIe(1)})));
+  bench.Forget();
+  protocol.Tx_HoldAcknowledgements(session, true);
+  const Bytes first = Frame(1, SessionData({'a'}));
+  const Bytes second = Frame(1, SessionData(Bytes(300, 'b')));
+  bench.Receive(first);
+  bench.Receive(second);
+  EXPECT_EQ(log.Take(), (Lines{"ch1 Data a", "ch1 Data " + std::string(300, 'b')}));
+  EXPECT_TRUE(tx.Take().empty());
+  protocol.Tx_HoldAcknowledgements(session, false);
+  EXPECT_EQ(tx.TakeStream(),
+            Concat({Frame(1, SessionAck(uint32_t(first.size()))), Frame(1, SessionAck(uint32_t(second.size())))}));
+  bench.Receive(first);
+  EXPECT_EQ(tx.TakeStream(), Frame(1, SessionAck(uint32_t(first.size()))));
+
+  // Held ones of an ended session are not sent; the channel's next session
+  // starts out acknowledging.
+  protocol.Tx_HoldAcknowledgements(session, true);
+  bench.Receive(first);
+  bench.Receive(Frame(0, EndSession(1, 0, "bye")));
+  bench.Forget();
+  protocol.Tx_HoldAcknowledgements(session, false);
+  EXPECT_TRUE(tx.Take().empty());
+  protocol.Tx_HoldAcknowledgements(session, true);
+  CVtpChannel* next = bench.OpenTcp();
+  bench.Receive(Frame(0, Concat({TypeIe(12), SessionIe(next->channelNumber)})));
+  bench.Forget();
+  bench.Receive(Frame(uint8_t(next->channelNumber), SessionData({'c'})));
+  EXPECT_FALSE(tx.Take().empty());
+}
+
 // The allocation cursor runs over channels 1 to 254 and stays on the last
 // channel it handed out; channel 255 is never allocated.
 TEST_F(VtpClientProtocolTest, AllocationWrapsBelowChannel255) {

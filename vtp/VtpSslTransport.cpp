@@ -128,6 +128,10 @@ void CVtpSslTransport::CancelSession(CVtpChannel* session) {
   if (initialised_) control_->CancelSession(session);
 }
 
+void CVtpSslTransport::HoldAcknowledgements(CVtpChannel* session, bool hold) {
+  if (initialised_) control_->HoldAcknowledgements(session, hold);
+}
+
 void CVtpSslTransport::ChangeState(EState state) {
   CVtpTraceOperation operation("Vtp::CVtpSslTransport::ChangeState");
   Trace().Trace("* old state = %s(%u)", StateName(state_), state_);

@@ -79,6 +79,8 @@ class CVtpSslTransport final : public ISslConnectionControl, public ISslConnecti
   void TcpSendData(CVtpChannel* session, Zorv::Ng::Messaging::CMessage& message, bool encryption);
   void TcpSendData(CVtpChannel* session, const uint8_t* bytes, uint32_t length, bool encryption);
   void CancelSession(CVtpChannel* session);
+  // See CVtpClientProtocol::Tx_HoldAcknowledgements.
+  void HoldAcknowledgements(CVtpChannel* session, bool hold);
 
   bool IsInitialised() const { return initialised_; }
   EState GetState() const { return state_; }

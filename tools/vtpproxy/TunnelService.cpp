@@ -61,6 +61,15 @@ class CTunnelService::CTunnel {
     Wake();
   }
 
+  // The client took one more frame: the window opens by one.
+  void Acknowledged() {
+    {
+      std::lock_guard lock(mutex_);
+      if (unacknowledged_ > 0) --unacknowledged_;
+    }
+    Wake();
+  }
+
   void RequestClose() {
     {
       std::lock_guard lock(mutex_);
@@ -162,9 +171,11 @@ class CTunnelService::CTunnel {
     std::vector<uint8_t> buffer(kReadChunk);
     for (;;) {
       bool closing = false;
+      bool windowOpen = false;
       {
         std::lock_guard lock(mutex_);
         if (ended_) return;
+        windowOpen = unacknowledged_ < kWindowFrames;
         if (writing.empty() && !out_.empty()) {
           writing = std::move(out_.front());
           out_.pop_front();
@@ -178,7 +189,10 @@ class CTunnelService::CTunnel {
         return;
       }
       short revents = 0;
-      if (!Wait(fd, short(POLLIN | (writing.empty() ? 0 : POLLOUT)), -1, revents)) return;
+      const short events = short((windowOpen ? POLLIN : 0) | (writing.empty() ? 0 : POLLOUT));
+      // With nothing to wait for on the socket only a command or an
+      // acknowledgement wakes the tunnel (a socket in error would wake it at once).
+      if (!Wait(events != 0 ? fd : -1, events, -1, revents)) return;
       if (revents & POLLOUT) {
         const ssize_t sent = ::send(fd, writing.data() + written, writing.size() - written, MSG_NOSIGNAL);
         if (sent < 0 && errno != EAGAIN && errno != EINTR) {
@@ -191,7 +205,7 @@ class CTunnelService::CTunnel {
           NotifyWritten(++writeId);
         }
       }
-      if (revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (windowOpen && (revents & (POLLIN | POLLHUP | POLLERR))) {
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got > 0) {
           Notify(EType::Notify_ReceivedData, buffer.data(), uint32_t(got));
@@ -244,7 +258,9 @@ class CTunnelService::CTunnel {
   void Send() {
     const std::string frame = EncodedSessionData(message_);
     std::lock_guard lock(mutex_);
-    if (!ended_) proxy_.SendSessionData(channel_, frame, link_);
+    if (ended_) return;
+    ++unacknowledged_;
+    proxy_.SendSessionData(channel_, frame, link_);
   }
 
   CVtpProxy& proxy_;
@@ -259,6 +275,7 @@ class CTunnelService::CTunnel {
   std::deque<std::vector<uint8_t>> out_;  // guarded by mutex_
   bool closeRequested_ = false;           // guarded by mutex_
   bool ended_ = false;                    // guarded by mutex_
+  uint32_t unacknowledged_ = 0;           // data frames sent, guarded by mutex_
 };
 
 CTunnelService::CTunnelService(CVtpProxy& proxy)
@@ -294,6 +311,11 @@ void CTunnelService::IVtpProxyService_Data(CVtpProxySession& session, const uint
     default:
       return;
   }
+}
+
+void CTunnelService::IVtpProxyService_Acknowledged(CVtpProxySession& session, uint32_t) {
+  auto found = tunnels_.find({session.Connection(), session.Channel()});
+  if (found != tunnels_.end()) found->second->Acknowledged();
 }
 
 void CTunnelService::IVtpProxyService_Closed(CVtpProxySession& session) {

@@ -7,7 +7,9 @@
 // failed connect, a failed read or write and the client's
 // Cmd_CloseConnection are reported as Notify_Closed or Notify_ConnectError
 // with an ErrorInfo (framework connection error code, errno as detail);
-// the client then ends the session.
+// the client then ends the session. As a proxy must, each tunnel sends at
+// most kWindowFrames data frames ahead of the client's acknowledgements: it
+// reads the target no faster than the client takes what it sends.
 //
 //   auto tunnels = std::make_shared<CTunnelService>(proxy);
 //   proxy.RegisterService("10.20.0.5:3100", tunnels);
@@ -38,6 +40,10 @@ class CVtpProxy;
 
 class CTunnelService final : public IVtpProxyService {
  public:
+  // Data frames a tunnel sends the client without their acknowledgement
+  // (each carries at most 16 KiB of the target's bytes).
+  static constexpr uint32_t kWindowFrames = 16;
+
   explicit CTunnelService(CVtpProxy& proxy);
   ~CTunnelService() override;
   CTunnelService(const CTunnelService&) = delete;
@@ -45,6 +51,7 @@ class CTunnelService final : public IVtpProxyService {
 
   bool IVtpProxyService_Open(CVtpProxySession& session, int32_t& code, std::string& reason) override;
   void IVtpProxyService_Data(CVtpProxySession& session, const uint8_t* bytes, uint32_t length) override;
+  void IVtpProxyService_Acknowledged(CVtpProxySession& session, uint32_t size) override;
   void IVtpProxyService_Closed(CVtpProxySession& session) override;
 
   // Target connections made so far (any thread).

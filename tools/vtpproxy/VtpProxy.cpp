@@ -553,6 +553,10 @@ void CVtpProxy::CPrivate::HandleSessionFrame(SLink& link, SChannel& channel, con
     case ESessionType::kEndPointDataAck: {
       const uint32_t size = message.m_cEndPointAckSize.uiSize.Get();
       Note([&](SRecord& r) { r.channels[{link.id, channel.number}].ackSizes.push_back(size); });
+      if (channel.state == EChannelState::kOpen && channel.service) {
+        std::shared_ptr<IVtpProxyService> service = channel.service;
+        service->IVtpProxyService_Acknowledged(*channel.session, size);
+      }
       return;
     }
     default:

@@ -51,6 +51,9 @@ class IVtpProxyService {
   virtual bool IVtpProxyService_Open(CVtpProxySession& session, int32_t& code, std::string& reason) = 0;
   // The payload of one data frame (TCP kinds) or one RTP frame.
   virtual void IVtpProxyService_Data(CVtpProxySession& session, const uint8_t* bytes, uint32_t length) = 0;
+  // The client acknowledged one data frame of the session (`size`: the
+  // frame's length, header included).
+  virtual void IVtpProxyService_Acknowledged(CVtpProxySession&, uint32_t /*size*/) {}
   // The session ended (either side, or the link went).
   virtual void IVtpProxyService_Closed(CVtpProxySession&) {}
 };

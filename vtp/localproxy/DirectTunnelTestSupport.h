@@ -50,9 +50,13 @@ class CDirectTcpTunnels final : public IHttpProxyTunnels {
     const auto found = links_.find(handle);
     if (found != links_.end()) engine_.CloseConnection(found->second, nullptr, nullptr);
   }
+  // These tunnels read their target at full speed: pacing is the VTP
+  // tunnels' (their far end's window); here only the requests are counted.
+  void HoldReceiving(TcpSession::CTcpSessionHandle*, bool hold) override { holds += hold ? 1 : 0; }
 
   bool ok = false;
   std::atomic<int> starts{0};  // tunnels started so far
+  int holds = 0;               // HoldReceiving(true) calls, under the lock
 
  private:
   static void OnSocketEvent(void* context, CZorvAsyncSocket*, uint32_t event, uint32_t, CZorvAsyncSocket::TLink* link,

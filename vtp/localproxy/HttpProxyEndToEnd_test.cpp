@@ -314,6 +314,26 @@ TEST_P(HttpProxyEndToEnd, AnUploadBeyondTheBoundIsAnsweredTooLarge) {
   EXPECT_NE(answer.find("<p>" + reason + "</p>"), std::string::npos) << answer.substr(0, 400);
 }
 
+// A browser that reads slowly holds the tunnel back instead of having the
+// whole download pile up in the proxy: curl limited to 2 MB/s takes 12 MB
+// while the tunnel could deliver them in a fraction of the time, and the
+// bytes waiting for it never pass the hold mark plus what the far end sends
+// ahead of the acknowledgements (its window). The direct tunnels read their
+// target at full speed, and tinyproxy is another process.
+TEST_P(HttpProxyEndToEnd, ASlowBrowserHoldsTheTunnelBackInsteadOfQueueingTheDownload) {
+  if (GetParam() != EProxy::kLocalOverVtp) GTEST_SKIP() << "only the VTP tunnels are paced by their far end";
+  const std::string huge = RandomBytes(12 * 1024 * 1024);
+  ASSERT_TRUE(nginx.Put("huge.bin", huge));
+  const std::string out = folder / "huge.out";
+  ASSERT_EQ(Curl({"--limit-rate", "2M", "-o", out, nginx.Url("/huge.bin")}), 0) << printed;
+  EXPECT_TRUE(ReadFile(out) == huge);
+  const size_t window = Zorv::VtpProxy::CTunnelService::kWindowFrames * 16 * 1024;
+  const size_t bound = _Private::CHttpProxyServerConnection::kHoldAboveBytes + window + 64 * 1024;
+  EXPECT_LE(local->PeakQueuedForBrowser(), bound);
+  // It did wait for the browser (not only never got ahead of it).
+  EXPECT_GT(local->PeakQueuedForBrowser(), _Private::CHttpProxyServerConnection::kHoldAboveBytes);
+}
+
 // What the local proxy refuses, and why; tinyproxy refuses or the target does.
 TEST_P(HttpProxyEndToEnd, RefusalsAreAnsweredAndTheConnectionClosed) {
   const std::string unreachable = PickLoopbackAddress() + ":" + std::to_string(FreeTcpPort("127.0.0.1"));

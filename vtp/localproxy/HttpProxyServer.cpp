@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,6 +89,10 @@ void CVtpTunnels::Write(TcpSession::CTcpSessionHandle* handle, const uint8_t* by
 }
 
 void CVtpTunnels::Close(TcpSession::CTcpSessionHandle* handle) { Sessions().Close(handle); }
+
+void CVtpTunnels::HoldReceiving(TcpSession::CTcpSessionHandle* handle, bool hold) {
+  Sessions().HoldReceiving(handle, hold);
+}
 
 IHttpProxyTunnels& VtpTunnels() {
   static CVtpTunnels tunnels;
@@ -181,6 +186,12 @@ void CHttpProxyOutboundConnection::CloseSession() {
   TcpSession::CTcpSessionHandle* session = session_;
   session_ = nullptr;
   tunnels_.Close(session);
+}
+
+void CHttpProxyOutboundConnection::HoldReceiving(bool hold) {
+  if (held_ == hold || state_ != kConnected || !session_) return;
+  held_ = hold;
+  tunnels_.HoldReceiving(session_, hold);
 }
 
 void CHttpProxyOutboundConnection::ITcpSession_Connected(TcpSession::CTcpSessionHandle*, uintptr_t) {
@@ -403,9 +414,28 @@ void CHttpProxyServerConnection::ReleaseOutbound() {
 }
 
 void CHttpProxyServerConnection::Send(const std::string& text) {
-  if (server_ && link_) {
-    server_->IHttpProxyServerConnection_Send(link_, reinterpret_cast<const uint8_t*>(text.data()),
-                                             static_cast<uint32_t>(text.size()));
+  SendToBrowser(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+}
+
+void CHttpProxyServerConnection::SendToBrowser(const uint8_t* bytes, uint32_t length) {
+  if (!server_ || !link_) return;
+  queued_ += length;
+  peakQueued_ = std::max(peakQueued_, queued_);
+  server_->IHttpProxyServerConnection_Send(link_, bytes, length);
+  PaceTunnel();
+}
+
+void CHttpProxyServerConnection::OnClientWritten(uint32_t bytes) {
+  queued_ -= std::min<size_t>(bytes, queued_);
+  PaceTunnel();
+}
+
+void CHttpProxyServerConnection::PaceTunnel() {
+  if (!outbound_) return;
+  if (!outbound_->IsHeld() && queued_ > kHoldAboveBytes) {
+    outbound_->HoldReceiving(true);
+  } else if (outbound_->IsHeld() && queued_ <= kReleaseBelowBytes) {
+    outbound_->HoldReceiving(false);
   }
 }
 
@@ -468,9 +498,7 @@ void CHttpProxyServerConnection::IHttpProxyOutboundConnection_Closed() {
 }
 
 void CHttpProxyServerConnection::IHttpProxyOutboundConnection_Data(const uint8_t* bytes, uint32_t length) {
-  if ((state_ == kForwarding || state_ == kTunnel) && server_ && link_) {
-    server_->IHttpProxyServerConnection_Send(link_, bytes, length);
-  }
+  if (state_ == kForwarding || state_ == kTunnel) SendToBrowser(bytes, length);
 }
 
 void CHttpProxyServerConnection::IHttpProxyOutboundConnection_CloseClient() { CloseClient(); }
@@ -496,7 +524,9 @@ bool CHttpProxyServer::Init(Zorv::Ng::Synchronization::MeasuredCriticalSection& 
   tunnels_ = tunnels ? tunnels : &VtpTunnels();
   uint32_t error = 0;
   int32_t systemError = 0;
-  initialised_ = engine_.InitEx(&CHttpProxyServer::OnSocketEvent, this, &error, &systemError);
+  // Writes are reported when they have gone out: that paces the tunnels.
+  initialised_ = engine_.InitEx(&CHttpProxyServer::OnSocketEvent, this, CZorvAsyncSocket::kDefaultWatchdogIntervalMs, 0,
+                                -1, true, &error, &systemError);
   if (!initialised_) {
     CVtpTrace::GetInstance().Trace("CHttpProxyServer::Init - %s",
                                    CZorvAsyncSocket::GetErrorText(error, systemError).c_str());
@@ -553,18 +583,27 @@ size_t CHttpProxyServer::ConnectionCount() {
   return connections_.size();
 }
 
+size_t CHttpProxyServer::PeakQueuedForBrowser() {
+  CHold hold(*lock_);
+  size_t peak = peakQueued_;
+  for (const auto& [link, connection] : connections_) peak = std::max(peak, connection->PeakQueuedForBrowser());
+  return peak;
+}
+
 void CHttpProxyServer::IHttpProxyServerConnection_Send(CZorvAsyncSocket::TLink* link, const uint8_t* bytes,
                                                        uint32_t length) {
-  engine_.Write(link, bytes, length, nullptr, nullptr, nullptr);
+  // The length comes back with the write's report (eSendBufferNotification).
+  engine_.Write(link, bytes, length, &length, nullptr, nullptr);
 }
 
 void CHttpProxyServer::OnSocketEvent(void* context, CZorvAsyncSocket*, uint32_t event, uint32_t,
                                      CZorvAsyncSocket::TLink* link, const void*, uint32_t, const void*, uint32_t,
-                                     const void* data, uint32_t length, uint32_t, uint32_t, int32_t) {
-  static_cast<CHttpProxyServer*>(context)->OnEvent(event, link, data, length);
+                                     const void* data, uint32_t length, uint32_t reference, uint32_t, int32_t) {
+  static_cast<CHttpProxyServer*>(context)->OnEvent(event, link, data, length, reference);
 }
 
-void CHttpProxyServer::OnEvent(uint32_t event, CZorvAsyncSocket::TLink* link, const void* data, uint32_t length) {
+void CHttpProxyServer::OnEvent(uint32_t event, CZorvAsyncSocket::TLink* link, const void* data, uint32_t length,
+                               uint32_t reference) {
   CHold hold(*lock_);
   switch (event) {
     case CZorvAsyncSocket::eConnected:
@@ -574,12 +613,18 @@ void CHttpProxyServer::OnEvent(uint32_t event, CZorvAsyncSocket::TLink* link, co
       const auto found = connections_.find(link);
       if (found == connections_.end()) break;
       found->second->OnClientClosed();
+      peakQueued_ = std::max(peakQueued_, found->second->PeakQueuedForBrowser());
       connections_.erase(found);
       break;
     }
     case CZorvAsyncSocket::eData: {
       const auto found = connections_.find(link);
       if (found != connections_.end()) found->second->OnClientData(static_cast<const uint8_t*>(data), length);
+      break;
+    }
+    case CZorvAsyncSocket::eSendBufferNotification: {
+      const auto found = connections_.find(link);
+      if (found != connections_.end()) found->second->OnClientWritten(reference);
       break;
     }
     default:

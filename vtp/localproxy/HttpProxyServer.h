@@ -9,7 +9,10 @@
 // behind one request are read as the next. A request that cannot be served
 // is answered with status 420 (413 for a body beyond the bound the proxy
 // buffers) and a short page that says why, and the browser connection is
-// closed.
+// closed. A browser that reads more slowly than its tunnel delivers slows the
+// tunnel down: past kHoldAboveBytes waiting for the browser, the tunnel is
+// held (it takes in only what the far end had sent already) until the
+// browser has taken all but kReleaseBelowBytes.
 //
 //   CHttpProxyServer proxy;
 //   proxy.Init(Zorv::Ng::FrameworkLock());   // the VTP tunnels by default
@@ -46,6 +49,9 @@ class IHttpProxyTunnels {
                      TcpSession::CTcpSessionHandle*& handle, std::string& errorText) = 0;
   virtual void Write(TcpSession::CTcpSessionHandle* handle, const uint8_t* bytes, uint32_t length) = 0;
   virtual void Close(TcpSession::CTcpSessionHandle* handle) = 0;
+  // While held, the tunnel delivers no more than its far end had sent
+  // already (TcpSession's HoldReceiving).
+  virtual void HoldReceiving(TcpSession::CTcpSessionHandle* handle, bool hold) = 0;
 
  protected:
   ~IHttpProxyTunnels() = default;
@@ -60,6 +66,7 @@ class CVtpTunnels final : public IHttpProxyTunnels {
              TcpSession::CTcpSessionHandle*& handle, std::string& errorText) override;
   void Write(TcpSession::CTcpSessionHandle* handle, const uint8_t* bytes, uint32_t length) override;
   void Close(TcpSession::CTcpSessionHandle* handle) override;
+  void HoldReceiving(TcpSession::CTcpSessionHandle* handle, bool hold) override;
 
  private:
   TcpSession::CTcpSession& Sessions();
@@ -129,6 +136,9 @@ class CHttpProxyOutboundConnection final : public CSelfDestructingObjectBase, pu
   void SendRequest(std::unique_ptr<CHttpRequestInfo> request);
   void SendRaw(const uint8_t* bytes, size_t length);
   void CloseSession();
+  // Holds or releases what the tunnel receives (IHttpProxyTunnels::HoldReceiving).
+  void HoldReceiving(bool hold);
+  bool IsHeld() const { return held_; }
   // Requests sent on the tunnel whose answers have not all come.
   size_t AnswersAwaited() const { return awaited_.size(); }
 
@@ -153,6 +163,7 @@ class CHttpProxyOutboundConnection final : public CSelfDestructingObjectBase, pu
   CHttpMessageReader responseReader_{CHttpMessageReader::kResponse};
   bool tunnel_ = false;
   TcpSession::CTcpSessionHandle* session_ = nullptr;
+  bool held_ = false;
   // Per request sent and not yet answered: whether its answer has no body
   // (HEAD).
   std::deque<bool> awaited_;
@@ -175,7 +186,13 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
 
   void OnClientData(const uint8_t* bytes, uint32_t length);
   void OnClientClosed();
+  // `bytes` of what was handed to the engine for the browser have gone out.
+  void OnClientWritten(uint32_t bytes);
   EState State() const { return state_; }
+  // Bytes handed to the engine for the browser and not yet gone out, now
+  // and at most so far.
+  size_t QueuedForBrowser() const { return queued_; }
+  size_t PeakQueuedForBrowser() const { return peakQueued_; }
 
   void IHttpProxyOutboundConnection_Connected() override;
   void IHttpProxyOutboundConnection_ConnectFailed() override;
@@ -187,6 +204,11 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   // A request the browser sends beyond this is refused as too large.
   static constexpr size_t kMaxPendingBytes =
       CHttpMessageReader::kMaxHeadBytes + CHttpMessageReader::kMaxStoredBodyBytes;
+  // Waiting for the browser beyond this holds the tunnel; at or below the
+  // second it goes on. What a held tunnel still delivers (the far end's
+  // window) comes on top of the first.
+  static constexpr size_t kHoldAboveBytes = 256 * 1024;
+  static constexpr size_t kReleaseBelowBytes = 64 * 1024;
 
  private:
   // Reads the browser's bytes as requests, one after the other, while the
@@ -206,6 +228,10 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   bool ReadyToForward(CHttpRequestInfo& request);
   void SendConnectionEstablished();
   void Send(const std::string& text);
+  // Every byte for the browser goes here: counted until it has gone out.
+  void SendToBrowser(const uint8_t* bytes, uint32_t length);
+  // Holds the tunnel while the browser is behind, releases it once caught up.
+  void PaceTunnel();
   void CloseClient();
 
   EState state_ = kIdle;
@@ -222,6 +248,8 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   std::string pending_;
   std::unique_ptr<CHttpRequestInfo> held_;
   bool refused_ = false;  // a problem was answered: the connection is closing
+  size_t queued_ = 0;
+  size_t peakQueued_ = 0;
 };
 
 }  // namespace _Private
@@ -253,6 +281,9 @@ class CHttpProxyServer final : public _Private::IHttpProxyServerConnection {
   void SetListenAddress(const std::string& address) { listenAddress_ = address; }
   const std::string& ListenAddress() const { return listenAddress_; }
   size_t ConnectionCount();
+  // The most bytes any browser connection has had waiting to go out, since
+  // Init: what a slow browser costs the proxy.
+  size_t PeakQueuedForBrowser();
 
   void IHttpProxyServerConnection_Send(CZorvAsyncSocket::TLink* link, const uint8_t* bytes,
                                        uint32_t length) override;
@@ -262,7 +293,7 @@ class CHttpProxyServer final : public _Private::IHttpProxyServerConnection {
                             CZorvAsyncSocket::TLink* link, const void* listenData, uint32_t listenDataLength,
                             const void* connectData, uint32_t connectDataLength, const void* data, uint32_t length,
                             uint32_t reference, uint32_t error, int32_t systemError);
-  void OnEvent(uint32_t event, CZorvAsyncSocket::TLink* link, const void* data, uint32_t length);
+  void OnEvent(uint32_t event, CZorvAsyncSocket::TLink* link, const void* data, uint32_t length, uint32_t reference);
 
   CZorvAsyncSocket engine_;
   Zorv::Ng::Synchronization::MeasuredCriticalSection* lock_ = nullptr;
@@ -273,6 +304,7 @@ class CHttpProxyServer final : public _Private::IHttpProxyServerConnection {
   std::string listenAddress_ = "127.0.0.1";
   // Guarded by the lock.
   std::map<CZorvAsyncSocket::TLink*, std::unique_ptr<_Private::CHttpProxyServerConnection>> connections_;
+  size_t peakQueued_ = 0;  // of connections gone
 };
 
 }  // namespace Vtp::InternetExplorerProxy::HttpProxy

@@ -105,6 +105,12 @@ void CTcpSession::Write(CTcpSessionHandle* handle, const uint8_t* bytes, uint32_
   message.Clear();  // the bytes are the caller's
 }
 
+void CTcpSession::HoldReceiving(CTcpSessionHandle* handle, bool hold) {
+  CTcpSessionHandle* tunnel = Live(handle);
+  if (tunnel == nullptr || tunnel->session == nullptr) return;
+  Sessions().HoldReceiving(tunnel->session, hold);
+}
+
 void CTcpSession::Close(CTcpSessionHandle* handle) {
   CVtpTraceOperation operation("Vtp::TcpSession::CTcpSession::Close");
   CTcpSessionHandle* tunnel = Live(handle);

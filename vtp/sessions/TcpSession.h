@@ -84,6 +84,11 @@ class CTcpSession final : public VtpTcpServerSession::IVtpTcpServerSession {
   // ITcpSession_Closed when the server says so or the session ends.
   void Close(CTcpSessionHandle* handle);
   void Write(CTcpSessionHandle* handle, const uint8_t* bytes, uint32_t length);
+  // For a user that passes the data on more slowly than they come: while
+  // held, the tunnel still delivers what the server has sent already, but
+  // the server reads no more from the target than its window allows
+  // (VtpTcpServerSession's HoldReceiving). Release when caught up.
+  void HoldReceiving(CTcpSessionHandle* handle, bool hold);
 
   // Tunnels that exist now.
   size_t Count() const { return tunnels_.size(); }

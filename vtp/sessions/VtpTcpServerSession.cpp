@@ -230,6 +230,11 @@ void CVtpTcpServerSessionPriv::Cancel(CSessionInfo* session) {
   ResetSessionInfo(*session);
 }
 
+void CVtpTcpServerSessionPriv::HoldReceiving(CSessionInfo* session, bool hold) {
+  if (session == nullptr || !session->inUse || !session->connected || session->channel == nullptr) return;
+  Transport().HoldAcknowledgements(session->channel, hold);
+}
+
 void CVtpTcpServerSessionPriv::ReportStopped(CSessionInfo& slot, int32_t code, const std::string& text) {
   if (slot.callback != nullptr) slot.callback->IVtpTcpServerSession_SessionStopped(&slot, slot.context, code, text);
   ResetSessionInfo(slot);
@@ -360,6 +365,10 @@ void CVtpTcpServerSession::Send(CSessionInfo* session, const uint8_t* bytes, uin
 void CVtpTcpServerSession::Cancel(CSessionInfo* session) {
   CVtpTraceOperation operation("Vtp::VtpTcpServerSession::CVtpTcpServerSession::Cancel");
   Private::CVtpTcpServerSessionPriv::GetInstance().Cancel(session);
+}
+
+void CVtpTcpServerSession::HoldReceiving(CSessionInfo* session, bool hold) {
+  Private::CVtpTcpServerSessionPriv::GetInstance().HoldReceiving(session, hold);
 }
 
 }  // namespace Vtp::VtpTcpServerSession

@@ -120,6 +120,11 @@ class CVtpTcpServerSessionPriv final : public IVtpClientProtocolRxVtp {
   void Send(CSessionInfo* session, Zorv::Ng::Messaging::CMessage& message, bool encryption);
   void Send(CSessionInfo* session, const uint8_t* bytes, uint32_t length, bool encryption);
   void Cancel(CSessionInfo* session);
+  // While held, what the server sends is still delivered but not
+  // acknowledged, so the server stops once its window of unacknowledged
+  // data is full; releasing acknowledges what came meanwhile. Nothing for
+  // a session not connected yet (its data have not begun).
+  void HoldReceiving(CSessionInfo* session, bool hold);
 
   CWellknownServerAddressSelector& Selector() { return selector_; }
   uint32_t GetCursor() const { return cursor_; }
@@ -167,6 +172,7 @@ class CVtpTcpServerSession {
   static void Send(CSessionInfo* session, Zorv::Ng::Messaging::CMessage& message, bool encryption);
   static void Send(CSessionInfo* session, const uint8_t* bytes, uint32_t length, bool encryption);
   static void Cancel(CSessionInfo* session);
+  static void HoldReceiving(CSessionInfo* session, bool hold);
 };
 
 }  // namespace Vtp::VtpTcpServerSession
