@@ -2,12 +2,24 @@
 // through the local HTTP proxy with its tunnel over a real VTP link to the
 // proxy stand-in, and through tinyproxy, in one run. Each iteration is one
 // whole download; bytes per second are the figure to compare.
+// The Slow benchmarks fetch the same file with curl limited to 1 MB/s, as a
+// slow browser reads: their counters are the proxy process's peak resident
+// memory above what it held before the download (sampled every 20 ms; for
+// the local proxy the process also holds the stand-in and the VTP link), and
+// for the local proxy the most bytes that waited for the browser.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/Process.h"
@@ -76,12 +88,14 @@ struct SPeers {
 
   // One download through the proxy at address:port; false when it failed
   // or came short.
-  bool Download(const std::string& address, uint16_t port) {
+  bool Download(const std::string& address, uint16_t port, const std::string& rateLimit = "") {
     std::string printed;
-    const int status = Zorv::TestPeers::RunCommand(
-        {FindProgram("curl"), "-sS", "--max-time", "120", "-x", "http://" + address + ":" + std::to_string(port),
-         "-o", "/dev/null", "-w", "%{size_download}", url},
-        &printed, folder.Path());
+    std::vector<std::string> argv = {FindProgram("curl"), "-sS", "--max-time", "300", "-x",
+                                     "http://" + address + ":" + std::to_string(port), "-o", "/dev/null", "-w",
+                                     "%{size_download}"};
+    if (!rateLimit.empty()) argv.insert(argv.end(), {"--limit-rate", rateLimit});
+    argv.push_back(url);
+    const int status = Zorv::TestPeers::RunCommand(argv, &printed, folder.Path());
     return status == 0 && printed == std::to_string(kFileBytes);
   }
 
@@ -98,6 +112,42 @@ SPeers& Peers() {
   static SPeers* peers = new SPeers;  // for the program's life
   return *peers;
 }
+
+// Resident memory of a process in bytes (VmRSS), 0 when unknown.
+size_t ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return static_cast<size_t>(std::stoull(line.substr(6))) * 1024;
+  }
+  return 0;
+}
+
+// The highest resident memory of `pid` above its level at the start, while
+// it is measured.
+class CPeakResident {
+ public:
+  explicit CPeakResident(pid_t pid) : pid_(pid), base_(ResidentBytes(pid)), thread_([this] { Sample(); }) {}
+  ~CPeakResident() { Stop(); }
+  size_t Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_ > base_ ? peak_ - base_ : 0;
+  }
+
+ private:
+  void Sample() {
+    while (!stop_) {
+      peak_ = std::max(peak_, ResidentBytes(pid_));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a sampling period, not a wait
+    }
+  }
+  const pid_t pid_;
+  const size_t base_;
+  size_t peak_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 void Run(benchmark::State& state, bool viaLocal) {
   SPeers& peers = Peers();
@@ -116,11 +166,41 @@ void Run(benchmark::State& state, bool viaLocal) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
+// One download at 1 MB/s per iteration; the counters in MB.
+void RunSlow(benchmark::State& state, bool viaLocal) {
+  SPeers& peers = Peers();
+  if (!peers.ok) {
+    state.SkipWithError(peers.error.c_str());
+    return;
+  }
+  double peakMb = 0;
+  for (auto _ : state) {
+    CPeakResident resident(viaLocal ? ::getpid() : peers.tinyproxy.Pid());
+    const bool done = viaLocal ? peers.Download(peers.localAddress, peers.localPort, "1M")
+                               : peers.Download(peers.tinyproxyAddress, peers.tinyproxyPort, "1M");
+    peakMb = std::max(peakMb, static_cast<double>(resident.Stop()) / (1024 * 1024));
+    if (!done) {
+      state.SkipWithError("the download failed");
+      return;
+    }
+  }
+  state.counters["peak_rss_growth_MB"] = peakMb;
+  if (viaLocal) {
+    state.counters["peak_queued_for_browser_MB"] =
+        static_cast<double>(peers.local.PeakQueuedForBrowser()) / (1024 * 1024);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
 void BM_DownloadThroughLocalProxyOverVtp(benchmark::State& state) { Run(state, true); }
 void BM_DownloadThroughTinyproxy(benchmark::State& state) { Run(state, false); }
+void BM_SlowReaderThroughLocalProxyOverVtp(benchmark::State& state) { RunSlow(state, true); }
+void BM_SlowReaderThroughTinyproxy(benchmark::State& state) { RunSlow(state, false); }
 
 BENCHMARK(BM_DownloadThroughLocalProxyOverVtp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DownloadThroughTinyproxy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SlowReaderThroughLocalProxyOverVtp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SlowReaderThroughTinyproxy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -144,6 +144,15 @@ TEST_F(EngineTest, EchoesEveryByteOnAThousandLinks) {
   constexpr uint32_t kLinks = 1000;
   const uint32_t messages = std::getenv("ZORV_LONG_TESTS") ? 1000 : 50;
   ASSERT_TRUE(AllowDescriptors(2 * kLinks + 200)) << "the test needs more open files than the limit allows";
+  // A graceful close waits for the other party's end no longer than the
+  // watchdog interval, else 10 s; a loaded machine may keep a thousand
+  // clients from reading for longer. Past the limit the server's close is
+  // over, a client's next acknowledgement is then answered with a reset,
+  // and the failed write ends the client's link before its read took the
+  // farewell. The interval watches only type-1 links: these are type 2.
+  ASSERT_TRUE(engine_.Shutdown());
+  ASSERT_TRUE(engine_.WaitUntilStopped(20000));
+  ASSERT_TRUE(engine_.Init(FrameworkLock(), 300000, 3, true, false, &error_));
   for (const bool talking : {false, true}) {
     SCOPED_TRACE(talking ? "the server closes while the client talks" : "the client closes");
     CTestOwner& echo = Owner();

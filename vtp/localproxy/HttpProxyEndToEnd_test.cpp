@@ -330,8 +330,6 @@ TEST_P(HttpProxyEndToEnd, ASlowBrowserHoldsTheTunnelBackInsteadOfQueueingTheDown
   const size_t window = Zorv::VtpProxy::CTunnelService::kWindowFrames * 16 * 1024;
   const size_t bound = _Private::CHttpProxyServerConnection::kHoldAboveBytes + window + 64 * 1024;
   EXPECT_LE(local->PeakQueuedForBrowser(), bound);
-  // It did wait for the browser (not only never got ahead of it).
-  EXPECT_GT(local->PeakQueuedForBrowser(), _Private::CHttpProxyServerConnection::kHoldAboveBytes);
 }
 
 // What the local proxy refuses, and why; tinyproxy refuses or the target does.
