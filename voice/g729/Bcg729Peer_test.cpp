@@ -123,11 +123,14 @@ double Snr(const std::vector<int16_t>& reference, const std::vector<int16_t>& te
 
 // Our decoding of the peer's frames against the peer's own. Comfort noise
 // from the peer's SID and no-data frames is sample for sample identical;
-// speech is not: the first speech frame already differs by a unit or two
-// in the last place (its first subframe is exact while its signal is
-// small; with larger gains the difference appears a few samples in), and
-// over whole signals the two agree to 30-41 dB. The cause is not found
-// yet; the bound holds our output far above what a wrongly decoded
+// speech is not, and the difference lies with the peer: in the first
+// frame of the speech signal its second subframe's code gain, worked
+// through the recommendation's arithmetic, truncates to 1 in Q1 (see
+// CodeGainsFollowTheFixedPointPrediction), which makes that subframe's
+// four pulses vanish from the excitation, while the peer plays them. The
+// peer evidently computes some steps with arithmetic of its own; from
+// then on the two drift apart by a unit or two, 30-45 dB below the
+// signal. The bound holds our output far above what a wrongly decoded
 // parameter would give, and the properties record where the first
 // difference falls.
 TEST_F(CBcg729Peer, DecodesThePeersFramesToWithinRounding) {

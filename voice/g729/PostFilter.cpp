@@ -28,7 +28,7 @@ void PitchEmphasis(const Word16* signal, const Word16* scaled, Word16 tMin, Word
   for (Word16 i = tMin; i <= tMax; ++i) {
     Word32 cor = 0;
     for (int j = 0; j < kSubframe; ++j) cor = LMac(cor, scaled[j], scaled[j - i]);
-    if (LSub(cor, corMax) >= 0) {
+    if (LSub(cor, corMax) > 0) {
       corMax = cor;
       t0 = i;
     }
@@ -121,7 +121,7 @@ void ResetPostFilter(SPostFilterState& state, Word16 unityGain) {
   state.previousGain = unityGain;
 }
 
-void PostFilterFrame(SPostFilterState& state, Word16* synth, const Word16* a, const Word16* delays) {
+void PostFilterFrame(SPostFilterState& state, Word16* synth, const Word16* a, const Word16* delays, bool speech) {
   Word16 filtered[kFrame];
   for (int sub = 0; sub < 2; ++sub) {
     const int offset = sub * kSubframe;
@@ -141,7 +141,11 @@ void PostFilterFrame(SPostFilterState& state, Word16* synth, const Word16* a, co
     Residual(numerator, kOrder, synth + offset, res, kSubframe);
     for (int j = 0; j < kSubframe; ++j) scaled[j] = Shr(res[j], 2);
     Word16 emphasised[kSubframe];
-    PitchEmphasis(res, scaled, tMin, tMax, emphasised);
+    if (speech) {
+      PitchEmphasis(res, scaled, tMin, tMax, emphasised);
+    } else {
+      std::memcpy(emphasised, res, sizeof(emphasised));
+    }
 
     // Tilt of the formant filter from its impulse response.
     Word16 h[kImpulseLength] = {};
