@@ -22,121 +22,207 @@ void Convolve(const Word16* x, const Word16* h, Word16* y) {
 
 namespace {
 
-// The `keep` positions first + step * k (k < count) with the largest dd.
-void Strongest(const int32_t* dd, int first, int step, int count, int keep, int* out) {
-  int candidates[16];
-  for (int k = 0; k < count; ++k) candidates[k] = first + step * k;
-  std::partial_sort(candidates, candidates + keep, candidates + count,
-                    [dd](int a, int b) { return dd[a] > dd[b] || (dd[a] == dd[b] && a < b); });
-  std::copy(candidates, candidates + keep, out);
+constexpr Word16 kHalf = 16384;
+constexpr Word16 kQuarter = 8192;
+constexpr Word16 kEighth = 4096;
+constexpr Word16 kSixteenth = 2048;
+
+// The correlations of the impulse response that the pulse search needs,
+// on 16 bits: the response is first scaled for precision, then
+// rr(i, j) is the high half of the running sum along the diagonal |i - j|
+// up to the sample 39 - max(i, j). Entries between two tracks carry the
+// product of the two positions' pulse signs (a Q15 factor of +1 or -1,
+// applied as the standard's multiplication does).
+struct SCorrelations {
+  Word16 rr[kSubframe][kSubframe];
+
+  SCorrelations(const Word16* response, const Word16* sign) {
+    Word32 energy = 0;
+    for (int i = 0; i < kSubframe; ++i) energy = LMac(energy, response[i], response[i]);
+    Word16 h[kSubframe];
+    if (ExtractH(energy) > 32000) {
+      for (int i = 0; i < kSubframe; ++i) h[i] = Shr(response[i], 1);
+    } else {
+      const Word16 k = Shr(NormL(energy), 1);
+      for (int i = 0; i < kSubframe; ++i) h[i] = Shl(response[i], k);
+    }
+    for (int diag = 0; diag < kSubframe; ++diag) {
+      Word32 acc = 0;
+      for (int m = 0; m + diag < kSubframe; ++m) {
+        acc = LMac(acc, h[m], h[m + diag]);
+        const int j = kSubframe - 1 - m;
+        const int i = j - diag;
+        if (diag == 0) {
+          rr[j][j] = ExtractH(acc);
+        } else if (i % 5 != j % 5) {
+          const Word16 factor = sign[i] == sign[j] ? kMax16 : kMin16;
+          rr[i][j] = rr[j][i] = Mult(ExtractH(acc), factor);
+        }
+      }
+    }
+  }
+};
+
+// The best-scoring pair so far: maximises sq / alp, compared by cross
+// products as the standard does (a strictly better pair replaces it).
+struct SBest {
+  Word16 sq = -1;
+  Word16 alp = 1;
+  bool Improves(Word16 sq2, Word16 alp2) const { return LMsu(LMult(alp, sq2), sq, alp2) > 0; }
+};
+
+// The two positions of a track with the largest |d|, the first found of
+// equals first.
+void TwoStrongest(const Word16* dn, int track, int* out) {
+  int previous = -1;
+  for (int k = 0; k < 2; ++k) {
+    Word16 max = -1;
+    int at = track;
+    for (int j = track; j < kSubframe; j += 5) {
+      if (dn[j] > max && j != previous) {
+        max = dn[j];
+        at = j;
+      }
+    }
+    out[k] = previous = at;
+  }
 }
 
-// Ten of the sixteen positions of the last pulse (3, 4, 8, 9, ..., 39).
-void StrongestOfLast(const int32_t* dd, int* out) {
-  int candidates[16];
-  for (int k = 0; k < 16; ++k) candidates[k] = 5 * (k >> 1) + 3 + (k & 1);
-  std::partial_sort(candidates, candidates + 10, candidates + 16,
-                    [dd](int a, int b) { return dd[a] > dd[b] || (dd[a] == dd[b] && a < b); });
-  std::copy(candidates, candidates + 10, out);
+struct SQuad {
+  int p[4];  // positions on tracks 0, 1, 2 and 3/4
+  Word16 sq;
+  Word16 alp;
+};
+
+// One depth-first pass: the first pulse among the two strongest positions
+// of track `a`, the second over track `b`; with that pair fixed, the third
+// over track `c` and the fourth over track `d`.
+SQuad DepthFirst(const Word16* dn, const SCorrelations& c, int a, int b, int trackC, int trackD) {
+  const auto& rr = c.rr;
+  SBest best;
+  Word16 ps = 0;
+  int ix = a;
+  int iy = b;
+  int candidates[2];
+  TwoStrongest(dn, a, candidates);
+  for (int i0 : candidates) {
+    const Word16 ps1 = dn[i0];
+    const Word32 alp1 = LMult(rr[i0][i0], kQuarter);
+    for (int i1 = b; i1 < kSubframe; i1 += 5) {
+      const Word16 ps2 = Add(ps1, dn[i1]);
+      Word32 alp2 = LMac(alp1, rr[i0][i1], kHalf);
+      alp2 = LMac(alp2, rr[i1][i1], kQuarter);
+      const Word16 sq2 = Mult(ps2, ps2);
+      const Word16 alp16 = Round(alp2);
+      if (best.Improves(sq2, alp16)) {
+        best.sq = sq2;
+        best.alp = alp16;
+        ps = ps2;
+        ix = i0;
+        iy = i1;
+      }
+    }
+  }
+  const int i0 = ix;
+  const int i1 = iy;
+  const Word16 ps0 = ps;
+  const Word32 alp0 = LMult(best.alp, kQuarter);
+  best = SBest();
+  // The fourth pulse's own terms do not depend on the third.
+  Word16 partial[8];
+  for (int i3 = trackD, k = 0; i3 < kSubframe; i3 += 5, ++k) {
+    Word32 s = LMult(rr[i3][i0], kQuarter);
+    s = LMac(s, rr[i3][i1], kQuarter);
+    s = LMac(s, rr[i3][i3], kEighth);
+    partial[k] = Round(s);
+  }
+  int iz = trackC;
+  int iw = trackD;
+  for (int i2 = trackC; i2 < kSubframe; i2 += 5) {
+    const Word16 ps1 = Add(ps0, dn[i2]);
+    Word32 alp1 = LMac(alp0, rr[i2][i0], kEighth);
+    alp1 = LMac(alp1, rr[i2][i1], kEighth);
+    alp1 = LMac(alp1, rr[i2][i2], kSixteenth);
+    for (int i3 = trackD, k = 0; i3 < kSubframe; i3 += 5, ++k) {
+      const Word16 ps2 = Add(ps1, dn[i3]);
+      Word32 alp2 = LMac(alp1, rr[i2][i3], kEighth);
+      alp2 = LMac(alp2, partial[k], kHalf);
+      const Word16 sq2 = Mult(ps2, ps2);
+      const Word16 alp16 = Round(alp2);
+      if (best.Improves(sq2, alp16)) {
+        best.sq = sq2;
+        best.alp = alp16;
+        iz = i2;
+        iw = i3;
+      }
+    }
+  }
+  SQuad q;
+  q.sq = best.sq;
+  q.alp = best.alp;
+  // Place each position by its track.
+  const int found[4] = {i0, i1, iz, iw};
+  for (int p : found) q.p[p % 5 >= 3 ? 3 : p % 5] = p;
+  return q;
 }
 
 }  // namespace
 
 SPulseChoice SearchPulses(const Word16* x, const Word16* h, Word16 t, Word16 beta, Word16* code, Word16* y) {
+  // The fixed pitch contribution is part of the filter the search sees.
   Word16 hs[kSubframe];
   std::memcpy(hs, h, sizeof(hs));
   if (t < kSubframe)
     for (int i = t; i < kSubframe; ++i) hs[i] = Add(hs[i], Mult(hs[i - t], beta));
 
-  Word16 d[kSubframe];
-  CorrelateTarget(hs, x, d);
-  // Correlations of the impulse response, scaled so that the energy keeps
-  // 24 bits: phi(i, j) = sum over m <= 39 - max(i, j) of h[m] h[m + |i - j|],
-  // built along each diagonal from its last element.
-  int64_t energy = 0;
-  for (int i = 0; i < kSubframe; ++i) energy += int64_t{hs[i]} * hs[i];
-  int shift = 0;
-  while ((energy >> shift) >= (int64_t{1} << 24)) ++shift;
-  // Pulse signs follow the correlation, so the search runs on |d| and on
-  // the correlations with both signs folded in.
-  int sign[kSubframe];
-  int32_t dd[kSubframe];
-  for (int n = 0; n < kSubframe; ++n) {
-    sign[n] = d[n] >= 0 ? 1 : -1;
-    dd[n] = sign[n] * d[n];
-  }
-  int32_t phi[kSubframe][kSubframe];
-  for (int diag = 0; diag < kSubframe; ++diag) {
-    int64_t acc = 0;
-    for (int m = 0; m + diag < kSubframe; ++m) {
-      acc += int64_t{hs[m]} * hs[m + diag];
-      const int j = kSubframe - 1 - m;
-      const int i = j - diag;
-      if (i < 0) break;
-      const auto v = static_cast<int32_t>(acc >> shift);
-      phi[i][j] = phi[j][i] = sign[i] * sign[j] * v;
+  Word16 dn[kSubframe];
+  CorrelateTarget(hs, x, dn);
+  // Each position's pulse takes the sign of its correlation; the search
+  // then runs on |d| with the signs folded into the correlations.
+  Word16 sign[kSubframe];
+  for (int i = 0; i < kSubframe; ++i) {
+    if (dn[i] >= 0) {
+      sign[i] = kMax16;
+    } else {
+      sign[i] = kMin16;
+      dn[i] = Negate(dn[i]);
     }
   }
+  const SCorrelations correlations(hs, sign);
 
-  // Over 6 x 6 x 6 x 10 positions; maximises c^2 / e with
-  // c < 2^15 and e < 2^28, so the cross products fit 64 bits.
-  int best[4] = {0, 1, 2, 3};
-  int64_t bestC2 = -1;
-  int64_t bestE = 1;
-  int32_t diag3[16];
-  int p3s[16];
-  for (int k = 0; k < 16; ++k) {
-    p3s[k] = 5 * (k >> 1) + 3 + (k & 1);
-    diag3[k] = phi[p3s[k]][p3s[k]];
-  }
-  // The positions of each track with the largest correlations: six of the
-  // eight of the first three tracks, ten of the sixteen of the last.
-  int tracks[3][6];
-  for (int t = 0; t < 3; ++t) Strongest(dd, t, 5, 8, 6, tracks[t]);
-  int last[10];
-  StrongestOfLast(dd, last);
-  for (int k = 0; k < 10; ++k) {
-    p3s[k] = last[k];
-    diag3[k] = phi[p3s[k]][p3s[k]];
-  }
-  for (int p0 : tracks[0]) {
-    for (int p1 : tracks[1]) {
-      const int64_t c01 = dd[p0] + dd[p1];
-      const int64_t e01 = int64_t{phi[p0][p0]} + phi[p1][p1] + 2 * int64_t{phi[p0][p1]};
-      for (int p2 : tracks[2]) {
-        const int64_t c012 = c01 + dd[p2];
-        const int64_t e012 = e01 + phi[p2][p2] + 2 * (int64_t{phi[p0][p2]} + phi[p1][p2]);
-        const int32_t* r0 = phi[p0];
-        const int32_t* r1 = phi[p1];
-        const int32_t* r2 = phi[p2];
-        for (int k = 0; k < 10; ++k) {
-          const int p3 = p3s[k];
-          const int64_t c = c012 + dd[p3];
-          int64_t e = e012 + diag3[k] + 2 * (int64_t{r0[p3]} + r1[p3] + r2[p3]);
-          if (e <= 0) e = 1;
-          const int64_t c2 = c * c;
-          if (c2 * bestE > bestC2 * e) {
-            bestC2 = c2;
-            bestE = e;
-            best[0] = p0;
-            best[1] = p1;
-            best[2] = p2;
-            best[3] = p3;
-          }
-        }
+  // Focused search: for the last pulse on track 3 and then on track 4,
+  // two depth-first passes (tracks 2, last, 0, 1 and last, 0, 1, 2); the
+  // first strictly better quadruple wins.
+  SBest best;
+  best.sq = -1;
+  best.alp = 1;
+  int chosen[4] = {0, 1, 2, 3};
+  for (int last = 3; last <= 4; ++last) {
+    const SQuad passes[2] = {DepthFirst(dn, correlations, 2, last, 0, 1),
+                             DepthFirst(dn, correlations, last, 0, 1, 2)};
+    for (const SQuad& q : passes) {
+      if (best.Improves(q.sq, q.alp)) {
+        best.sq = q.sq;
+        best.alp = q.alp;
+        std::copy(q.p, q.p + 4, chosen);
       }
     }
   }
+
+  std::memset(code, 0, sizeof(Word16) * kSubframe);
+  std::memset(y, 0, sizeof(Word16) * kSubframe);
   SPulseChoice choice;
-  choice.index = static_cast<Word16>((best[0] / 5) | ((best[1] / 5) << 3) | ((best[2] / 5) << 6) |
-                                     (((best[3] - 3) % 5) << 9) | ((best[3] / 5) << 10));
   choice.signs = 0;
-  for (int k = 0; k < 4; ++k)
-    if (sign[best[k]] > 0) choice.signs = static_cast<Word16>(choice.signs | (1 << k));
-  DecodePulses(choice.index, choice.signs, code);
-  Word16 plain[kSubframe];
-  std::memcpy(plain, code, sizeof(plain));
-  Convolve(plain, hs, y);
+  for (int k = 0; k < 4; ++k) {
+    const int p = chosen[k];
+    const bool positive = sign[p] > 0;
+    code[p] = Shr(sign[p], 2);
+    for (int i = p, j = 0; i < kSubframe; ++i, ++j) y[i] = positive ? Add(y[i], hs[j]) : Sub(y[i], hs[j]);
+    if (positive) choice.signs = static_cast<Word16>(choice.signs | (1 << k));
+  }
+  const int last = chosen[3];
+  choice.index = static_cast<Word16>((chosen[0] / 5) | ((chosen[1] / 5) << 3) | ((chosen[2] / 5) << 6) |
+                                     ((2 * (last / 5) + last % 5 - 3) << 9));
   if (t < kSubframe) SharpenPitch(code, t, beta);
   return choice;
 }
@@ -149,11 +235,14 @@ SGainChoice SearchGains(const Word16* x, const Word16* y1, const Word16* y2, con
   int64_t y2y2 = 0;
   int64_t y1y2 = 0;
   for (int i = 0; i < kSubframe; ++i) {
+    // y2 is the response to unit pulses in Q12, y1 the plain filtered
+    // excitation: doubled, y2 comes to y1's scale for a Q1 code gain.
+    const int64_t code2 = 2 * int64_t{y2[i]};
     xy1 += int64_t{x[i]} * y1[i];
-    xy2 += int64_t{x[i]} * y2[i];
+    xy2 += x[i] * code2;
     y1y1 += int64_t{y1[i]} * y1[i];
-    y2y2 += int64_t{y2[i]} * y2[i];
-    y1y2 += int64_t{y1[i]} * y2[i];
+    y2y2 += code2 * code2;
+    y1y2 += y1[i] * code2;
   }
   Word16 predicted;
   Word16 exponent;

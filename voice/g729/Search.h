@@ -1,7 +1,7 @@
 // The encoder's codebook searches: the four-pulse algebraic code vector
-// and the two-stage gain codebook. Both are searched exhaustively on the
-// standard's criteria (the best normalised correlation, the least weighted
-// error), which the decoder does not depend on.
+// and the two-stage gain codebook. The pulses are found by the reduced-
+// complexity coder's focused depth-first search; the gains are searched
+// exhaustively on the least weighted error.
 #pragma once
 
 #include "voice/g729/BasicOps.h"
@@ -19,7 +19,8 @@ struct SPulseChoice {
 };
 // The code vector for target x and impulse response h with pitch
 // sharpening (delay t, factor beta in Q15); writes the sharpened code and
-// its filtered version y.
+// its filtered version y (the signed sum of the sharpened response at the
+// pulse positions, Q12).
 SPulseChoice SearchPulses(const Word16* x, const Word16* h, Word16 t, Word16 beta, Word16* code, Word16* y);
 
 struct SGainChoice {
