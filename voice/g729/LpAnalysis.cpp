@@ -295,11 +295,14 @@ Word16 NearestStage1(const Word16* target, const Word16 (&stage1)[128][10]) {
   Word16 best = 0;
   Word32 bestDistance = kMax32;
   for (Word16 i = 0; i < 128; ++i) {
-    Word32 d = 0;
+    // Every term is non-negative, so the saturating sum is the plain sum
+    // clamped once.
+    int64_t sum = 0;
     for (int j = 0; j < kOrder; ++j) {
-      const Word16 t = Sub(target[j], stage1[i][j]);
-      d = LMac(d, t, t);
+      const int64_t t = Sub(target[j], stage1[i][j]);
+      sum += 2 * t * t;
     }
+    const Word32 d = sum > kMax32 ? kMax32 : static_cast<Word32>(sum);
     if (LSub(d, bestDistance) < 0) {
       bestDistance = d;
       best = i;
@@ -315,11 +318,13 @@ Word16 NearestStage2(const Word16* target, const Word16* first, const Word16* w,
   Word16 best = 0;
   Word32 bestDistance = kMax32;
   for (Word16 k = 0; k < 32; ++k) {
-    Word32 d = 0;
+    // Non-negative terms again (the weights are positive).
+    int64_t sum = 0;
     for (int j = from; j < to; ++j) {
       const Word16 t = Sub(buf[j], stage2[k][j]);
-      d = LMac(d, Mult(w[j], t), t);
+      sum += 2 * int64_t{Mult(w[j], t)} * t;
     }
+    const Word32 d = sum > kMax32 ? kMax32 : static_cast<Word32>(sum);
     if (LSub(d, bestDistance) < 0) {
       bestDistance = d;
       best = k;

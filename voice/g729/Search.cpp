@@ -46,17 +46,38 @@ struct SCorrelations {
       const Word16 k = Shr(NormL(energy), 1);
       for (int i = 0; i < kSubframe; ++i) h[i] = Shl(response[i], k);
     }
-    for (int diag = 0; diag < kSubframe; ++diag) {
+    // Doubled, the scaled response's energy bounds every partial sum along
+    // a diagonal; below 2^31 no step can saturate and plain sums serve.
+    int64_t scaledEnergy = 0;
+    for (int i = 0; i < kSubframe; ++i) scaledEnergy += 2 * int64_t{h[i]} * h[i];
+    const bool plain = scaledEnergy < kMax32;
+    // Positions on one track (a diagonal that is a multiple of 5 apart)
+    // are never paired: those diagonals are skipped.
+    for (int diag = 0; diag < kSubframe; diag += (diag % 5 == 4 ? 2 : 1)) {
+      Word16 sums[kSubframe];
+      const int n = kSubframe - diag;
       Word32 acc = 0;
-      for (int m = 0; m + diag < kSubframe; ++m) {
-        acc = LMac(acc, h[m], h[m + diag]);
+      if (plain) {
+        for (int m = 0; m < n; ++m) {
+          acc += 2 * h[m] * h[m + diag];
+          sums[m] = ExtractH(acc);
+        }
+      } else {
+        for (int m = 0; m < n; ++m) {
+          acc = LMac(acc, h[m], h[m + diag]);
+          sums[m] = ExtractH(acc);
+        }
+      }
+      for (int m = 0; m < n; ++m) {
         const int j = kSubframe - 1 - m;
         const int i = j - diag;
         if (diag == 0) {
-          rr[j][j] = ExtractH(acc);
-        } else if (i % 5 != j % 5) {
-          const Word16 factor = sign[i] == sign[j] ? kMax16 : kMin16;
-          rr[i][j] = rr[j][i] = Mult(ExtractH(acc), factor);
+          rr[j][j] = sums[m];
+        } else {
+          // The standard's product by +1 (32767 in Q15) takes one unit
+          // off a positive value; by -1 it negates.
+          const Word16 v = sums[m];
+          rr[i][j] = rr[j][i] = sign[i] == sign[j] ? Mult(v, kMax16) : Negate(v);
         }
       }
     }
