@@ -20,8 +20,12 @@ void AdaptiveVector(Word16* exc, Word16 t, Word16 fraction, int n, const Word16 
   int64_t taps = 0;
   for (int k = 0; k < 31; ++k) taps += filter[k] < 0 ? -filter[k] : filter[k];
   int64_t largest = MaxAbs(x0 - 9, n + 20);
+  // A delay beyond the vector and the filter's reach reads no sample
+  // written here, so one bound holds for the whole vector.
+  const bool settled = t > n + 10;
+  const bool plainThroughout = settled && 2 * taps * largest < kMax32;
   for (int j = 0; j < n; ++j) {
-    const bool plain = 2 * taps * largest < kMax32;
+    const bool plain = plainThroughout || (!settled && 2 * taps * largest < kMax32);
     const Word16* x1 = x0++;
     const Word16* x2 = x0;
     const Word16* c1 = &filter[frac];

@@ -142,7 +142,7 @@ void EncodeAnnexA(G729EncoderState& s, uint8_t* frame, int32_t* frameType) {
     Word16 code[kSubframe];
     Word16 y2[kSubframe];
     const SPulseChoice pulses = SearchPulses(x2, h, t0, Shl(s.sharpening, 1), code, y2);
-    const SGainChoice gains = SearchGains(x, y1, y2, code, risk, books, s.gainPredictor);
+    const SGainChoice gains = SearchGains(x, y1, y2, code, coeff, risk, books, s.gainPredictor);
     p.value[q++] = pulses.index;
     p.value[q++] = pulses.signs;
     p.value[q++] = gains.index;

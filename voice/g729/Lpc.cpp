@@ -194,10 +194,13 @@ bool Synthesis(const Word16* a, int order, const Word16* x, Word16* y, int n, Wo
   for (int j = 1; j <= order; ++j) sumA += a[j] < 0 ? -a[j] : a[j];
   const int64_t a0 = a[0] < 0 ? -a[0] : a[0];
   int64_t largest = MaxAbs(memory, order);
+  // Outputs are 16-bit: when even the largest possible ones cannot make a
+  // partial sum saturate, no sample needs the check.
+  const bool plainAlways = 2 * (MaxAbs(x, n) * a0 + sumA * 32768) < kMax32;
   for (int i = 0; i < n; ++i) {
     Word32 s;
     const int64_t xi = x[i] < 0 ? -int64_t{x[i]} : x[i];
-    if (2 * (xi * a0 + sumA * largest) < kMax32) {
+    if (plainAlways || 2 * (xi * a0 + sumA * largest) < kMax32) {
       s = x[i] * a[0];
       if (order == kOrder) {
         // The usual order unrolled: the newest output enters last, so the

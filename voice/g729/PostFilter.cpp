@@ -205,11 +205,28 @@ void Reset(SHighPassState& state, Word16 b0, Word16 b1, Word16 a1, Word16 a2, Wo
 void Filter(SHighPassState& s, Word16* signal, int n, int accShift, int outShift) {
   for (int i = 0; i < n; ++i) {
     const Word16 x0 = signal[i];
-    Word32 acc = Mpy32_16(s.y1Hi, s.y1Lo, s.a[1]);
-    acc = LAdd(acc, Mpy32_16(s.y2Hi, s.y2Lo, s.a[2]));
-    acc = LMac(acc, x0, s.b[0]);
-    acc = LMac(acc, s.x1, s.b[1]);
-    acc = LMac(acc, s.x2, s.b[2]);
+    // The seven products of the saturating chain; when their magnitudes
+    // sum below 2^31 no partial sum saturates and a plain sum serves.
+    const int64_t terms[7] = {2 * int64_t{s.y1Hi} * s.a[1], 2 * int64_t{Mult(s.y1Lo, s.a[1])},
+                              2 * int64_t{s.y2Hi} * s.a[2], 2 * int64_t{Mult(s.y2Lo, s.a[2])},
+                              2 * int64_t{x0} * s.b[0],     2 * int64_t{s.x1} * s.b[1],
+                              2 * int64_t{s.x2} * s.b[2]};
+    int64_t magnitude = 0;
+    int64_t sum = 0;
+    for (const int64_t t : terms) {
+      magnitude += t < 0 ? -t : t;
+      sum += t;
+    }
+    Word32 acc;
+    if (magnitude <= kMax32) {
+      acc = static_cast<Word32>(sum);
+    } else {
+      acc = Mpy32_16(s.y1Hi, s.y1Lo, s.a[1]);
+      acc = LAdd(acc, Mpy32_16(s.y2Hi, s.y2Lo, s.a[2]));
+      acc = LMac(acc, x0, s.b[0]);
+      acc = LMac(acc, s.x1, s.b[1]);
+      acc = LMac(acc, s.x2, s.b[2]);
+    }
     acc = LShl(acc, static_cast<Word16>(accShift));
     signal[i] = Round(LShl(acc, static_cast<Word16>(outShift)));
     s.x2 = s.x1;

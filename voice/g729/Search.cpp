@@ -248,57 +248,195 @@ SPulseChoice SearchPulses(const Word16* x, const Word16* h, Word16 t, Word16 bet
   return choice;
 }
 
-SGainChoice SearchGains(const Word16* x, const Word16* y1, const Word16* y2, const Word16* code, bool limitPitch,
-                        const SCodebooks& books, SGainPredictor& predictor) {
-  int64_t xy1 = 0;
-  int64_t xy2 = 0;
-  int64_t y1y1 = 0;
-  int64_t y2y2 = 0;
-  int64_t y1y2 = 0;
-  for (int i = 0; i < kSubframe; ++i) {
-    // y2 is the response to unit pulses in Q12, y1 the plain filtered
-    // excitation: doubled, y2 comes to y1's scale for a Q1 code gain.
-    const int64_t code2 = 2 * int64_t{y2[i]};
-    xy1 += int64_t{x[i]} * y1[i];
-    xy2 += x[i] * code2;
-    y1y1 += int64_t{y1[i]} * y1[i];
-    y2y2 += code2 * code2;
-    y1y2 += y1[i] * code2;
+namespace {
+
+constexpr Word16 kTamedPitchQ9 = 481;     // 0.94: the unquantised pitch gain's ceiling when taming
+constexpr Word16 kTamedPitchQ14 = 16383;  // quantised pitch gains must stay below ~1 when taming
+constexpr Word16 kInverseLineSlope = -17103;
+
+// A mantissa and its Q format.
+struct SScaled {
+  Word16 value;
+  Word16 q;
+};
+
+// <a, b> + 1 normalised to 16 bits; `q` is the Q format of the products.
+SScaled Correlation(const Word16* a, const Word16* b, Word16 q) {
+  Word32 acc = 1;
+  for (int i = 0; i < kSubframe; ++i) acc = LMac(acc, a[i], b[i]);
+  const Word16 shift = NormL(acc);
+  return {Round(LShl(acc, shift)), Add(shift, static_cast<Word16>(q - 16))};
+}
+
+// (p1 * p2 scaled by e1) - (p3 * p4 scaled by e2), both halved, normalised;
+// the first and second solutions of the gain equations share this shape.
+SScaled Difference(Word32 first, Word16 e1, Word32 second, Word16 e2) {
+  Word32 t;
+  Word16 e;
+  if (Sub(e1, e2) > 0) {
+    t = LSub(LShr(first, Add(Sub(e1, e2), 1)), LShr(second, 1));
+    e = Sub(e2, 1);
+  } else {
+    t = LSub(LShr(first, 1), LShr(second, Add(Sub(e2, e1), 1)));
+    e = Sub(e1, 1);
   }
-  Word16 predicted;
-  Word16 exponent;
-  PredictCodeGain(predictor, code, predicted, exponent);
-  SGainChoice best{0, 0, 0};
-  Word16 bestI1 = 0;
-  Word16 bestI2 = 0;
-  __int128 bestError = 0;
-  bool any = false;
-  for (Word16 i1 = 0; i1 < 8; ++i1) {
-    for (Word16 i2 = 0; i2 < 16; ++i2) {
-      const Word16 gp = Add(books.gainStage1[i1][0], books.gainStage2[i2][0]);
-      if (limitPitch && gp > 15564) continue;
-      const Word32 correction = Word32{books.gainStage1[i1][1]} + books.gainStage2[i2][1];
-      Word32 acc = LMult(ExtractL(LShr(correction, 1)), predicted);
-      acc = LShl(acc, Add(Negate(exponent), 4));
-      const Word16 gc = ExtractH(acc);
-      // Error of (x - (gp y1 + gc y2) / 2^14) times 2^28, less what does
-      // not depend on the gains.
-      const __int128 e = static_cast<__int128>(gp) * gp * y1y1 + static_cast<__int128>(gc) * gc * y2y2 +
-                         2 * static_cast<__int128>(gp) * gc * y1y2 -
-                         (static_cast<__int128>(1) << 15) * (static_cast<__int128>(gp) * xy1 + static_cast<__int128>(gc) * xy2);
-      if (!any || e < bestError) {
-        any = true;
-        bestError = e;
-        bestI1 = i1;
-        bestI2 = i2;
-        best.pitchGain = gp;
-        best.codeGain = gc;
+  const Word16 shift = NormL(t);
+  return {ExtractH(LShl(t, shift)), Sub(Add(e, shift), 16)};
+}
+
+// First candidates of each stage around the unquantised gains (pitch Q9,
+// code Q2), from the lines through the codebooks.
+void Preselect(const SCodebooks& books, const Word16* best, Word16 gcode0, Word16& cand1, Word16& cand2) {
+  const Word32 cfbg = LMult(books.gainLine[0][0], best[0]);
+  Word32 acc = LAdd(cfbg, LShr(books.gainLineLong[1][1], 15));
+  Word16 h = ExtractH(acc);
+  const Word32 preg = LMult(h, gcode0);
+  acc = LSub(LShl(DepositL(best[1]), 7), preg);
+  h = ExtractH(LShl(acc, 2));
+  const Word32 x = LMult(h, kInverseLineSlope);
+
+  acc = LSub(cfbg, LShr(books.gainLineLong[0][1], 10));
+  h = Mult(ExtractH(acc), gcode0);
+  Word32 t = LMult(h, books.gainLine[1][0]);
+  acc = LSub(t, LShr(LMult(books.gainLine[0][0], best[1]), 3));
+  h = ExtractH(LShl(acc, 2));
+  const Word32 y = LMult(h, kInverseLineSlope);
+
+  constexpr Word16 kShiftY = (14 + 4 + 1) - 16;
+  constexpr Word16 kShiftX = (15 + 4 + 1) - 15;
+  // With a positive prediction a candidate moves up while the point lies
+  // above its threshold; otherwise while it lies below.
+  auto beyond = [gcode0](Word32 point, Word16 threshold, Word16 shift) {
+    const Word32 d = LSub(point, LShr(LMult(threshold, gcode0), shift));
+    return gcode0 > 0 ? d > 0 : d < 0;
+  };
+  cand1 = 0;
+  while (cand1 < 8 - 4 && beyond(y, books.gainThreshold1[cand1], kShiftY)) ++cand1;
+  cand2 = 0;
+  while (cand2 < 16 - 8 && beyond(x, books.gainThreshold2[cand2], kShiftX)) ++cand2;
+}
+
+}  // namespace
+
+SGainChoice SearchGains(const Word16* x, const Word16* y1, const Word16* y2, const Word16* code,
+                        const Word16* pitchCoeff, bool tame, const SCodebooks& books, SGainPredictor& predictor) {
+  // The error's coefficients as mantissas with Q formats: <y1,y1>,
+  // -2<x,y1>, <y2,y2>, -2<x,y2>, 2<y1,y2>. y2 comes down from Q12 to Q9.
+  Word16 g[5];
+  Word16 e[5];
+  g[0] = pitchCoeff[0];
+  e[0] = Negate(pitchCoeff[1]);
+  g[1] = Negate(pitchCoeff[2]);
+  e[1] = Negate(Add(pitchCoeff[3], 1));
+  Word16 scaled[kSubframe];
+  for (int i = 0; i < kSubframe; ++i) scaled[i] = Shr(y2[i], 3);
+  const SScaled y2y2 = Correlation(scaled, scaled, 19);
+  const SScaled xy2 = Correlation(x, scaled, 10);
+  const SScaled y1y2 = Correlation(y1, scaled, 10);
+  g[2] = y2y2.value;
+  e[2] = y2y2.q;
+  g[3] = Negate(xy2.value);
+  e[3] = Sub(xy2.q, 1);
+  g[4] = y1y2.value;
+  e[4] = Sub(y1y2.q, 1);
+
+  Word16 gcode0;
+  Word16 expGcode0;
+  PredictCodeGain(predictor, code, gcode0, expGcode0);
+
+  Word16 cand1 = 0;
+  Word16 cand2 = 0;
+  int count1 = 8;
+  int count2 = 16;
+  if (books.hasGainPreselection) {
+    // The unquantised optimum: denominator 4 c0 c2 - c4^2, then both gains.
+    Word32 t1 = LMult(g[0], g[2]);
+    Word16 e1 = Add(Add(e[0], e[2]), 1 - 2);
+    Word32 t2 = LMult(g[4], g[4]);
+    Word16 e2 = Add(Add(e[4], e[4]), 1);
+    Word32 t;
+    Word16 exp;
+    if (Sub(e1, e2) > 0) {
+      t = LSub(LShr(t1, Sub(e1, e2)), t2);
+      exp = e2;
+    } else {
+      t = LSub(t1, LShr(t2, Sub(e2, e1)));
+      exp = e1;
+    }
+    Word16 shift = NormL(t);
+    const Word16 denom = ExtractH(LShl(t, shift));
+    const Word16 expDenom = Sub(Add(exp, shift), 16);
+    const Word16 inverse = Negate(DivS(16384, denom));
+    const Word16 expInverse = Sub(14 + 15, expDenom);
+
+    Word16 best[2];
+    const SScaled n0 = Difference(LMult(g[2], g[1]), Add(e[2], e[1]), LMult(g[3], g[4]), Add(Add(e[3], e[4]), 1));
+    shift = Sub(Add(n0.q, expInverse), 9 + 16 - 1);
+    best[0] = ExtractH(LShr(LMult(n0.value, inverse), shift));  // Q9
+    if (tame && Sub(best[0], kTamedPitchQ9) > 0) best[0] = kTamedPitchQ9;
+    const SScaled n1 = Difference(LMult(g[0], g[3]), Add(e[0], e[3]), LMult(g[1], g[4]), Add(Add(e[1], e[4]), 1));
+    shift = Sub(Add(n1.q, expInverse), 2 + 16 - 1);
+    best[1] = ExtractH(LShr(LMult(n1.value, inverse), shift));  // Q2
+
+    Word16 gcode0Q4;
+    if (Sub(expGcode0, 4) >= 0) {
+      gcode0Q4 = Shr(gcode0, Sub(expGcode0, 4));
+    } else {
+      gcode0Q4 = ExtractH(LShl(DepositL(gcode0), Sub(4 + 16, expGcode0)));
+    }
+    Preselect(books, best, gcode0Q4, cand1, cand2);
+    count1 = 4;
+    count2 = 8;
+  }
+
+  // The coefficients aligned on the smallest exponent, in the
+  // double-precision format.
+  Word16 expMin[5];
+  expMin[0] = Add(e[0], 13);
+  expMin[1] = Add(e[1], 14);
+  expMin[2] = Add(e[2], Sub(Shl(expGcode0, 1), 21));
+  expMin[3] = Add(e[3], Sub(expGcode0, 3));
+  expMin[4] = Add(e[4], Sub(expGcode0, 4));
+  Word16 eMin = expMin[0];
+  for (int i = 1; i < 5; ++i)
+    if (Sub(expMin[i], eMin) < 0) eMin = expMin[i];
+  Word16 hi[5];
+  Word16 lo[5];
+  for (int i = 0; i < 5; ++i) LExtract(LShr(DepositH(g[i]), Sub(expMin[i], eMin)), hi[i], lo[i]);
+
+  Word32 distMin = kMax32;
+  Word16 index1 = cand1;
+  Word16 index2 = cand2;
+  for (int i = 0; i < count1; ++i) {
+    for (int j = 0; j < count2; ++j) {
+      const Word16 i1 = static_cast<Word16>(cand1 + i);
+      const Word16 i2 = static_cast<Word16>(cand2 + j);
+      const Word16 gPitch = Add(books.gainStage1[i1][0], books.gainStage2[i2][0]);
+      if (tame && gPitch >= kTamedPitchQ14) continue;
+      const Word16 correction = ExtractL(LShr(LAdd(books.gainStage1[i1][1], books.gainStage2[i2][1]), 1));
+      const Word16 gCode = Mult(gcode0, correction);
+      Word32 d = Mpy32_16(hi[0], lo[0], Mult(gPitch, gPitch));
+      d = LAdd(d, Mpy32_16(hi[1], lo[1], gPitch));
+      d = LAdd(d, Mpy32_16(hi[2], lo[2], Mult(gCode, gCode)));
+      d = LAdd(d, Mpy32_16(hi[3], lo[3], gCode));
+      d = LAdd(d, Mpy32_16(hi[4], lo[4], Mult(gCode, gPitch)));
+      if (LSub(d, distMin) < 0) {
+        distMin = d;
+        index1 = i1;
+        index2 = i2;
       }
     }
   }
-  best.index = static_cast<Word16>((books.gainMap1[bestI1] << 4) | books.gainMap2[bestI2]);
-  UpdateGainPredictor(predictor, Word32{books.gainStage1[bestI1][1]} + books.gainStage2[bestI2][1]);
-  return best;
+
+  SGainChoice chosen;
+  chosen.pitchGain = Add(books.gainStage1[index1][0], books.gainStage2[index2][0]);
+  const Word32 correction = LAdd(books.gainStage1[index1][1], books.gainStage2[index2][1]);  // Q13
+  Word32 acc = LMult(ExtractL(LShr(correction, 1)), gcode0);
+  acc = LShl(acc, Add(Negate(expGcode0), -12 - 1 + 1 + 16));
+  chosen.codeGain = ExtractH(acc);
+  chosen.index = static_cast<Word16>((books.gainMap1[index1] << 4) | books.gainMap2[index2]);
+  UpdateGainPredictor(predictor, correction);
+  return chosen;
 }
 
 }  // namespace G729
