@@ -9,14 +9,14 @@
 namespace G729 {
 
 void Convolve(const Word16* x, const Word16* h, Word16* y) {
-  // The encoder's own filtering: a 64-bit sum saturated once.
   for (int n = 0; n < kSubframe; ++n) {
     int64_t s = 0;
-    for (int i = 0; i <= n; ++i) s += int32_t{x[i]} * h[n - i];
-    s *= 16;  // doubled product, then three left shifts
-    if (s > kMax32) s = kMax32;
-    if (s < kMin32) s = kMin32;
-    y[n] = ExtractH(static_cast<Word32>(s));
+    for (int i = 0; i <= n; ++i) {
+      s += 2 * int32_t{x[i]} * h[n - i];
+      if (s > kMax32) s = kMax32;
+      if (s < kMin32) s = kMin32;
+    }
+    y[n] = ExtractH(LShl(static_cast<Word32>(s), 3));
   }
 }
 
