@@ -138,7 +138,8 @@ constexpr int kGridIntervals = 50;
 Word16 Chebyshev(Word16 x, const Word16* f, bool q10) {
   const Word16 unit = q10 ? 128 : 256;
   const Word16 twoX = q10 ? 256 : 512;
-  const Word16 fScale = q10 ? 8192 : 4096;
+  // f in Q10 against a Q23 recursion scales as f in Q11 against Q24.
+  const Word16 fScale = 4096;
   Word16 b2h = unit;
   Word16 b2l = 0;
   Word32 t0 = LMult(x, twoX);
@@ -158,7 +159,7 @@ Word16 Chebyshev(Word16 x, const Word16* f, bool q10) {
   t0 = Mpy32_16(b1h, b1l, x);
   t0 = LMac(t0, b2h, -32768);
   t0 = LMsu(t0, b2l, 1);
-  t0 = LMac(t0, f[5], static_cast<Word16>(fScale / 2));
+  t0 = LMac(t0, f[5], fScale / 2);
   t0 = LShl(t0, q10 ? 7 : 6);
   return ExtractH(t0);
 }
