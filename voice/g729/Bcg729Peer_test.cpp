@@ -201,8 +201,11 @@ TEST_F(CBcg729Peer, EncodesAsThePeerDoes) {
   std::string agreement;
   for (int k = 0; k < 11; ++k) agreement += std::to_string(sameParameter[k]) + " ";
   RecordProperty("agreeing_parameters", agreement);
-  // Our searches are exhaustive where the peer's are the standard's fast
-  // ones, so the frames may differ; the peer's decoding of ours must be as
+  // Both run the reduced-complexity coder's searches, but the peer's
+  // arithmetic is not the recommendation's everywhere (see above): the
+  // first frame agrees except for the second subframe's pulses, and from
+  // the second frame on the LP quantiser's first stage already differs,
+  // so the streams drift apart. The peer's decoding of ours must be as
   // close to the input as its decoding of its own.
   const std::vector<int16_t> fromTheirs = PeerDecode(theirs);
   const std::vector<int16_t> fromOurs = PeerDecode(ours);
