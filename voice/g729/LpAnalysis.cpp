@@ -297,9 +297,10 @@ Word16 NearestStage1(const Word16* target, const Word16 (&stage1)[128][10]) {
   Word32 bestDistance = kMax32;
   for (Word16 i = 0; i < 128; ++i) {
     // Every term is non-negative, so the saturating sum is the plain sum
-    // clamped once.
+    // clamped once, and a candidate whose partial sum already reaches the
+    // best distance cannot replace it.
     int64_t sum = 0;
-    for (int j = 0; j < kOrder; ++j) {
+    for (int j = 0; j < kOrder && sum < bestDistance; ++j) {
       const int64_t t = Sub(target[j], stage1[i][j]);
       sum += 2 * t * t;
     }
@@ -321,7 +322,7 @@ Word16 NearestStage2(const Word16* target, const Word16* first, const Word16* w,
   for (Word16 k = 0; k < 32; ++k) {
     // Non-negative terms again (the weights are positive).
     int64_t sum = 0;
-    for (int j = from; j < to; ++j) {
+    for (int j = from; j < to && sum < bestDistance; ++j) {
       const Word16 t = Sub(buf[j], stage2[k][j]);
       sum += 2 * int64_t{Mult(w[j], t)} * t;
     }
