@@ -12,9 +12,18 @@ namespace {
 
 // Correlation over every second sample at delay t.
 Word32 EvenCorrelation(const Word16* s, int t) {
+  // As MacChain, on every second sample.
   int64_t sum = 0;
+  int64_t magnitude = 0;
   for (int j = 0; j < kFrame; j += 2) {
-    sum += 2 * int32_t{s[j]} * s[j - t];
+    const int32_t p = int32_t{s[j]} * s[j - t];
+    sum += p;
+    magnitude += p < 0 ? -p : p;
+  }
+  if (2 * magnitude <= kMax32) return static_cast<Word32>(2 * sum);
+  sum = 0;
+  for (int j = 0; j < kFrame; j += 2) {
+    sum += 2 * int64_t{s[j]} * s[j - t];
     if (sum > kMax32) sum = kMax32;
     if (sum < kMin32) sum = kMin32;
   }
