@@ -159,6 +159,28 @@ inline Word32 Mpy32_16(Word16 hi, Word16 lo, Word16 n) {
   return LMac(LMult(hi, n), Mult(lo, n), 1);
 }
 
+// sum + 2 a[i] b[i] over n terms with the saturation of a chain of LMac
+// steps (each step clamps), in 64 bits.
+inline Word32 MacChain(Word32 sum, const Word16* a, const Word16* b, int n) {
+  // No partial sum can leave the 32-bit range while the magnitudes add up
+  // to less than it: then the plain sum is the chain's result.
+  int64_t plain = 0;
+  int64_t magnitude = 0;
+  for (int i = 0; i < n; ++i) {
+    const int32_t p = int32_t{a[i]} * b[i];  // at most 2^30 in magnitude
+    plain += p;
+    magnitude += p < 0 ? -p : p;
+  }
+  if (2 * magnitude + (sum < 0 ? -int64_t{sum} : sum) <= kMax32) return static_cast<Word32>(sum + 2 * plain);
+  int64_t s = sum;
+  for (int i = 0; i < n; ++i) {
+    s += 2 * int64_t{a[i]} * b[i];
+    if (s > kMax32) s = kMax32;
+    if (s < kMin32) s = kMin32;
+  }
+  return static_cast<Word32>(s);
+}
+
 // The largest magnitude of n samples (32768 for -32768): the bound that
 // lets a filter skip per-step saturation when no partial sum can reach it.
 inline int32_t MaxAbs(const Word16* x, int n) {

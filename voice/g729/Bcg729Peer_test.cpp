@@ -123,11 +123,14 @@ double Snr(const std::vector<int16_t>& reference, const std::vector<int16_t>& te
 
 // Our decoding of the peer's frames against the peer's own. Comfort noise
 // from the peer's SID and no-data frames is sample for sample identical;
-// speech is not: the first speech frame already differs by a unit or two
-// in the last place (its first subframe is exact while its signal is
-// small; with larger gains the difference appears a few samples in), and
-// over whole signals the two agree to 30-41 dB. The cause is not found
-// yet; the bound holds our output far above what a wrongly decoded
+// speech is not, and the difference lies with the peer: in the first
+// frame of the speech signal its second subframe's code gain, worked
+// through the recommendation's arithmetic, truncates to 1 in Q1 (see
+// CodeGainsFollowTheFixedPointPrediction), which makes that subframe's
+// four pulses vanish from the excitation, while the peer plays them. The
+// peer evidently computes some steps with arithmetic of its own; from
+// then on the two drift apart by a unit or two, 30-45 dB below the
+// signal. The bound holds our output far above what a wrongly decoded
 // parameter would give, and the properties record where the first
 // difference falls.
 TEST_F(CBcg729Peer, DecodesThePeersFramesToWithinRounding) {
@@ -198,8 +201,11 @@ TEST_F(CBcg729Peer, EncodesAsThePeerDoes) {
   std::string agreement;
   for (int k = 0; k < 11; ++k) agreement += std::to_string(sameParameter[k]) + " ";
   RecordProperty("agreeing_parameters", agreement);
-  // Our searches are exhaustive where the peer's are the standard's fast
-  // ones, so the frames may differ; the peer's decoding of ours must be as
+  // Both run the reduced-complexity coder's searches, but the peer's
+  // arithmetic is not the recommendation's everywhere (see above): the
+  // first frame agrees except for the second subframe's pulses, and from
+  // the second frame on the LP quantiser's first stage already differs,
+  // so the streams drift apart. The peer's decoding of ours must be as
   // close to the input as its decoding of its own.
   const std::vector<int16_t> fromTheirs = PeerDecode(theirs);
   const std::vector<int16_t> fromOurs = PeerDecode(ours);

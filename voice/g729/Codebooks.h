@@ -45,6 +45,15 @@ struct SCodebooks {
   Word16 noisePredictorSumInverse[2][10];
   Word16 noiseStage1Map[32];
   Word16 noiseStage2Map[2][16];
+  // The gain quantiser's preselection: the lines through the two gain
+  // codebooks (coefficients in Q10, Q14, Q16, Q19 and their 32-bit
+  // counterparts) and the stage thresholds. A set without them has the
+  // encoder search every gain pair.
+  bool hasGainPreselection;
+  Word16 gainLine[2][2];
+  Word32 gainLineLong[2][2];
+  Word16 gainThreshold1[4];
+  Word16 gainThreshold2[8];
 };
 
 // The recommendation's data, or null when this build does not carry it.

@@ -13,32 +13,34 @@ void AdaptiveVector(Word16* exc, Word16 t, Word16 fraction, int n, const Word16 
     frac = Add(frac, 3);
     --x0;
   }
-  // When the taps' magnitudes times the largest sample cannot reach 2^31,
-  // no partial sum saturates and plain integer sums give the same result.
-  // For short delays the vector reads samples it has just written, so the
-  // bound follows every sample written.
-  int64_t taps = 0;
-  for (int k = 0; k < 31; ++k) taps += filter[k] < 0 ? -filter[k] : filter[k];
-  int64_t largest = MaxAbs(x0 - 9, n + 20);
+  const Word16* c1 = &filter[frac];
+  const Word16* c2 = &filter[Sub(3, frac)];
+  // Each sample is a chain of 20 saturating products. When the products'
+  // magnitudes sum below 2^31 no partial sum can saturate and the plain
+  // sum is the chain's result; only otherwise the chain runs step by step.
+  // (For short delays the vector reads samples it has just written.)
   for (int j = 0; j < n; ++j) {
-    const bool plain = 2 * taps * largest < kMax32;
-    const Word16* x1 = x0++;
-    const Word16* x2 = x0;
-    const Word16* c1 = &filter[frac];
-    const Word16* c2 = &filter[Sub(3, frac)];
-    Word32 s = 0;
-    if (plain) {
-      for (int i = 0, k = 0; i < 10; ++i, k += 3) s += x1[-i] * c1[k] + x2[i] * c2[k];
-      s *= 2;
+    const Word16* x1 = x0 + j;
+    const Word16* x2 = x1 + 1;
+    int64_t s = 0;
+    int64_t magnitude = 0;
+    for (int i = 0, k = 0; i < 10; ++i, k += 3) {
+      const int32_t p1 = x1[-i] * c1[k];
+      const int32_t p2 = x2[i] * c2[k];
+      s += int64_t{p1} + p2;
+      magnitude += (p1 < 0 ? -int64_t{p1} : p1) + (p2 < 0 ? -int64_t{p2} : p2);
+    }
+    Word32 sum;
+    if (2 * magnitude <= kMax32) {
+      sum = static_cast<Word32>(2 * s);
     } else {
+      sum = 0;
       for (int i = 0, k = 0; i < 10; ++i, k += 3) {
-        s = LMac(s, x1[-i], c1[k]);
-        s = LMac(s, x2[i], c2[k]);
+        sum = LMac(sum, x1[-i], c1[k]);
+        sum = LMac(sum, x2[i], c2[k]);
       }
     }
-    exc[j] = Round(s);
-    const int64_t m = exc[j] < 0 ? -int64_t{exc[j]} : exc[j];
-    if (m > largest) largest = m;
+    exc[j] = Round(sum);
   }
 }
 

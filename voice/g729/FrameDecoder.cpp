@@ -176,7 +176,7 @@ bool DecodeAnnexA(G729DecoderState& s, const uint8_t* frame, int32_t frameType, 
   s.previousClass = frameClass;
   std::memmove(s.excitation, s.excitation + kFrame, sizeof(Word16) * kExcitationHistory);
 
-  PostFilterFrame(s.postFilter, s.synthesis + kOrder, a, delays);
+  PostFilterFrame(s.postFilter, s.synthesis + kOrder, a, delays, frameClass > kClassSid);
   PostProcess(s.highPass, s.synthesis + kOrder, kFrame);
   std::memcpy(samples, s.synthesis + kOrder, sizeof(Word16) * kFrame);
   return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "voice/g729/Codebooks.h"
+#include "voice/g729/Excitation.h"
 
 namespace G729 {
 namespace {
@@ -203,6 +204,52 @@ TEST(G729FrameDecoder, NoDataRightAfterSpeechStillMakesNoise) {
   EXPECT_EQ(decoder.View().frameClass, 0);
   EXPECT_GT(decoder.View().noiseGain, 0);
   EXPECT_EQ(decoder.View().noiseGain, decoder.View().sidGain);
+}
+
+}  // namespace
+}  // namespace G729
+
+namespace G729 {
+namespace {
+
+// The gains of the first two subframes of a call, worked through the
+// recommendation's fixed-point arithmetic: the predictor starts at -14 dB,
+// each subframe stores the energy of its correction factor, and the code
+// gain is truncated to Q1. The second case lands just below 2 (1.96 in
+// Q1) and must give 1: an implementation that rounds here, or computes
+// the prediction more finely, gives 2 and an audible pulse where the
+// standard's decoder has none.
+TEST(G729FrameDecoder, CodeGainsFollowTheFixedPointPrediction) {
+  const SCodebooks* books = StandardCodebooks();
+  if (books == nullptr) GTEST_SKIP() << "the recommendation's constant data is not in this build";
+  SGainPredictor predictor;
+  ResetGainPredictor(predictor);
+  struct Case {
+    const char* name;
+    int positions[4];
+    int signs[4];
+    Word16 sharpened;  // value at the positions + 20 after sharpening, or 0
+    Word16 pitchGain;
+    Word16 codeGain;
+    Word16 storedEnergy;
+  };
+  const Case cases[] = {
+      {"first subframe, sharpened copies", {0, 1, 2, 3}, {1, 1, 1, 1}, 1638, 1995, 2, -15007},
+      {"second subframe, gain truncated below 2", {25, 21, 22, 23}, {1, -1, 1, 1}, 0, 1995, 1, -15007},
+  };
+  for (const Case& c : cases) {
+    Word16 code[40] = {};
+    for (int k = 0; k < 4; ++k) {
+      code[c.positions[k]] = c.signs[k] > 0 ? 8191 : -8192;
+      if (c.sharpened != 0) code[c.positions[k] + 20] = c.sharpened;
+    }
+    Word16 pitchGain = 0;
+    Word16 codeGain = 0;
+    DecodeGains(86, code, *books, predictor, pitchGain, codeGain);
+    EXPECT_EQ(pitchGain, c.pitchGain) << c.name;
+    EXPECT_EQ(codeGain, c.codeGain) << c.name;
+    EXPECT_EQ(predictor.past[0], c.storedEnergy) << c.name;
+  }
 }
 
 }  // namespace

@@ -80,9 +80,8 @@ void EncodeAnnexA(G729EncoderState& s, uint8_t* frame, int32_t* frameType) {
   SFrameParameters p;
   Word16 lspQ[kOrder];
   QuantiseLsp(lsp, books, s.lsfMemory, lspQ, p.value);
-  Word16 aw[2 * (kOrder + 1)];
+  // The reduced-complexity coder weights with the quantised filters.
   Word16 aq[2 * (kOrder + 1)];
-  InterpolateLp(s.previousLsp, lsp, aw);
   InterpolateLp(s.previousLspQ, lspQ, aq);
   std::memcpy(s.previousLsp, lsp, sizeof(lsp));
   std::memcpy(s.previousLspQ, lspQ, sizeof(lspQ));
@@ -95,7 +94,7 @@ void EncodeAnnexA(G729EncoderState& s, uint8_t* frame, int32_t* frameType) {
   Word16 ap[2][kOrder + 1];
   for (int sub = 0; sub < 2; ++sub) {
     Word16 apTilt[kOrder + 1];
-    WeightedFilters(aw + sub * (kOrder + 1), ap[sub], apTilt);
+    WeightedFilters(aq + sub * (kOrder + 1), ap[sub], apTilt);
     Residual(aq + sub * (kOrder + 1), kOrder, speech + sub * kSubframe, residual + sub * kSubframe, kSubframe);
     Synthesis(apTilt, kOrder, residual + sub * kSubframe, wsp + sub * kSubframe, kSubframe, s.weightedMemory, true);
   }
@@ -130,8 +129,9 @@ void EncodeAnnexA(G729EncoderState& s, uint8_t* frame, int32_t* frameType) {
     } else {
       p.value[q++] = EncodeSecondDelay(t0, fraction, tMin);
     }
+    // The adaptive vector through the weighted synthesis filter at rest.
     Word16 y1[kSubframe];
-    Convolve(e, h, y1);
+    Synthesis(ap[sub], kOrder, e, y1, kSubframe, zero, false);
     Word16 coeff[4];
     Word16 gp = PitchGain(x, y1, coeff);
     const bool risk = TamingRisk(s.taming, t0, fraction);
@@ -142,7 +142,7 @@ void EncodeAnnexA(G729EncoderState& s, uint8_t* frame, int32_t* frameType) {
     Word16 code[kSubframe];
     Word16 y2[kSubframe];
     const SPulseChoice pulses = SearchPulses(x2, h, t0, Shl(s.sharpening, 1), code, y2);
-    const SGainChoice gains = SearchGains(x, y1, y2, code, risk, books, s.gainPredictor);
+    const SGainChoice gains = SearchGains(x, y1, y2, code, coeff, risk, books, s.gainPredictor);
     p.value[q++] = pulses.index;
     p.value[q++] = pulses.signs;
     p.value[q++] = gains.index;
@@ -151,16 +151,18 @@ void EncodeAnnexA(G729EncoderState& s, uint8_t* frame, int32_t* frameType) {
     s.sharpening = gains.pitchGain;
     if (s.sharpening > kSharpMax) s.sharpening = kSharpMax;
     if (s.sharpening < kSharpMin) s.sharpening = kSharpMin;
-    Word16 error[kSubframe];
     for (int i = 0; i < kSubframe; ++i) {
       Word32 acc = LMult(e[i], gains.pitchGain);
       acc = LMac(acc, code[i], gains.codeGain);
       e[i] = Round(LShl(acc, 1));
-      error[i] = Sub(residual[offset + i], e[i]);
     }
-    // The weighted error's memory follows what the decoder will synthesise.
-    Word16 discard[kSubframe];
-    Synthesis(ap[sub], kOrder, error, discard, kSubframe, s.errorMemory, true);
+    // The target's filter memory: the weighted error at the subframe's
+    // end, the target less both filtered contributions.
+    for (int i = kSubframe - kOrder, j = 0; i < kSubframe; ++i, ++j) {
+      const Word16 adaptive = ExtractH(LShl(LMult(y1[i], gains.pitchGain), 1));
+      const Word16 fixed = ExtractH(LShl(LMult(y2[i], gains.codeGain), 2));
+      s.errorMemory[j] = Sub(x[i], Add(adaptive, fixed));
+    }
   }
   std::memmove(s.speech, s.speech + kFrame, sizeof(Word16) * (kSpeechBuffer - kFrame));
   std::memmove(s.weighted, s.weighted + kFrame, sizeof(Word16) * kMaxDelay);

@@ -138,7 +138,8 @@ constexpr int kGridIntervals = 50;
 Word16 Chebyshev(Word16 x, const Word16* f, bool q10) {
   const Word16 unit = q10 ? 128 : 256;
   const Word16 twoX = q10 ? 256 : 512;
-  const Word16 fScale = q10 ? 8192 : 4096;
+  // f in Q10 against a Q23 recursion scales as f in Q11 against Q24.
+  const Word16 fScale = 4096;
   Word16 b2h = unit;
   Word16 b2l = 0;
   Word32 t0 = LMult(x, twoX);
@@ -158,7 +159,7 @@ Word16 Chebyshev(Word16 x, const Word16* f, bool q10) {
   t0 = Mpy32_16(b1h, b1l, x);
   t0 = LMac(t0, b2h, -32768);
   t0 = LMsu(t0, b2l, 1);
-  t0 = LMac(t0, f[5], static_cast<Word16>(fScale / 2));
+  t0 = LMac(t0, f[5], fScale / 2);
   t0 = LShl(t0, q10 ? 7 : 6);
   return ExtractH(t0);
 }
@@ -295,11 +296,15 @@ Word16 NearestStage1(const Word16* target, const Word16 (&stage1)[128][10]) {
   Word16 best = 0;
   Word32 bestDistance = kMax32;
   for (Word16 i = 0; i < 128; ++i) {
-    Word32 d = 0;
-    for (int j = 0; j < kOrder; ++j) {
-      const Word16 t = Sub(target[j], stage1[i][j]);
-      d = LMac(d, t, t);
+    // Every term is non-negative, so the saturating sum is the plain sum
+    // clamped once, and a candidate whose partial sum already reaches the
+    // best distance cannot replace it.
+    int64_t sum = 0;
+    for (int j = 0; j < kOrder && sum < bestDistance; ++j) {
+      const int64_t t = Sub(target[j], stage1[i][j]);
+      sum += 2 * t * t;
     }
+    const Word32 d = sum > kMax32 ? kMax32 : static_cast<Word32>(sum);
     if (LSub(d, bestDistance) < 0) {
       bestDistance = d;
       best = i;
@@ -315,11 +320,13 @@ Word16 NearestStage2(const Word16* target, const Word16* first, const Word16* w,
   Word16 best = 0;
   Word32 bestDistance = kMax32;
   for (Word16 k = 0; k < 32; ++k) {
-    Word32 d = 0;
-    for (int j = from; j < to; ++j) {
+    // Non-negative terms again (the weights are positive).
+    int64_t sum = 0;
+    for (int j = from; j < to && sum < bestDistance; ++j) {
       const Word16 t = Sub(buf[j], stage2[k][j]);
-      d = LMac(d, Mult(w[j], t), t);
+      sum += 2 * int64_t{Mult(w[j], t)} * t;
     }
+    const Word32 d = sum > kMax32 ? kMax32 : static_cast<Word32>(sum);
     if (LSub(d, bestDistance) < 0) {
       bestDistance = d;
       best = k;

@@ -194,12 +194,24 @@ bool Synthesis(const Word16* a, int order, const Word16* x, Word16* y, int n, Wo
   for (int j = 1; j <= order; ++j) sumA += a[j] < 0 ? -a[j] : a[j];
   const int64_t a0 = a[0] < 0 ? -a[0] : a[0];
   int64_t largest = MaxAbs(memory, order);
+  // Outputs are 16-bit: when even the largest possible ones cannot make a
+  // partial sum saturate, no sample needs the check.
+  const bool plainAlways = 2 * (MaxAbs(x, n) * a0 + sumA * 32768) < kMax32;
   for (int i = 0; i < n; ++i) {
     Word32 s;
     const int64_t xi = x[i] < 0 ? -int64_t{x[i]} : x[i];
-    if (2 * (xi * a0 + sumA * largest) < kMax32) {
+    if (plainAlways || 2 * (xi * a0 + sumA * largest) < kMax32) {
       s = x[i] * a[0];
-      for (int j = 1; j <= order; ++j) s -= a[j] * out[i - j];
+      if (order == kOrder) {
+        // The usual order unrolled: the newest output enters last, so the
+        // other nine products do not wait for it.
+        const Word16* o = out + i;
+        s -= a[10] * o[-10] + a[9] * o[-9] + a[8] * o[-8] + a[7] * o[-7] + a[6] * o[-6] + a[5] * o[-5] +
+             a[4] * o[-4] + a[3] * o[-3] + a[2] * o[-2];
+        s -= a[1] * o[-1];
+      } else {
+        for (int j = 1; j <= order; ++j) s -= a[j] * out[i - j];
+      }
       s *= 2;
     } else {
       s = ov.Mult(x[i], a[0]);
@@ -224,7 +236,13 @@ void Residual(const Word16* a, int order, const Word16* x, Word16* y, int n) {
     Word32 s;
     if (plain) {
       s = x[i] * a[0];
-      for (int j = 1; j <= order; ++j) s += a[j] * x[i - j];
+      if (order == kOrder) {
+        const Word16* v = x + i;
+        s += a[1] * v[-1] + a[2] * v[-2] + a[3] * v[-3] + a[4] * v[-4] + a[5] * v[-5] + a[6] * v[-6] +
+             a[7] * v[-7] + a[8] * v[-8] + a[9] * v[-9] + a[10] * v[-10];
+      } else {
+        for (int j = 1; j <= order; ++j) s += a[j] * x[i - j];
+      }
       s *= 2;
     } else {
       s = LMult(x[i], a[0]);

@@ -12,11 +12,22 @@ namespace {
 
 // Correlation over every second sample at delay t.
 Word32 EvenCorrelation(const Word16* s, int t) {
-  // Saturated once at the end: a search of the encoder's own.
+  // As MacChain, on every second sample.
   int64_t sum = 0;
-  for (int j = 0; j < kFrame; j += 2) sum += int32_t{s[j]} * s[j - t];
-  sum *= 2;
-  return static_cast<Word32>(sum > kMax32 ? kMax32 : (sum < kMin32 ? kMin32 : sum));
+  int64_t magnitude = 0;
+  for (int j = 0; j < kFrame; j += 2) {
+    const int32_t p = int32_t{s[j]} * s[j - t];
+    sum += p;
+    magnitude += p < 0 ? -p : p;
+  }
+  if (2 * magnitude <= kMax32) return static_cast<Word32>(2 * sum);
+  sum = 0;
+  for (int j = 0; j < kFrame; j += 2) {
+    sum += 2 * int64_t{s[j]} * s[j - t];
+    if (sum > kMax32) sum = kMax32;
+    if (sum < kMin32) sum = kMin32;
+  }
+  return static_cast<Word32>(sum);
 }
 
 // max / sqrt(energy of the delayed signal), on 16 bits.
@@ -110,10 +121,7 @@ void CorrelateTarget(const Word16* h, const Word16* x, Word16* d) {
   Word32 y[kSubframe];
   Word32 max = 0;
   for (int i = 0; i < kSubframe; ++i) {
-    int64_t acc = 0;
-    for (int j = i; j < kSubframe; ++j) acc += int32_t{x[j]} * h[j - i];
-    acc *= 2;
-    const Word32 s = static_cast<Word32>(acc > kMax32 ? kMax32 : (acc < kMin32 ? kMin32 : acc));
+    const Word32 s = MacChain(0, x + i, h, kSubframe - i);
     y[i] = s;
     const Word32 a = LAbs(s);
     if (a > max) max = a;
@@ -126,12 +134,7 @@ void CorrelateTarget(const Word16* h, const Word16* x, Word16* d) {
 
 namespace {
 
-Word32 Dot(const Word16* a, const Word16* b) {
-  int64_t s = 0;
-  for (int i = 0; i < kSubframe; ++i) s += int32_t{a[i]} * b[i];
-  s *= 2;
-  return static_cast<Word32>(s > kMax32 ? kMax32 : (s < kMin32 ? kMin32 : s));
-}
+Word32 Dot(const Word16* a, const Word16* b) { return MacChain(0, a, b, kSubframe); }
 
 }  // namespace
 

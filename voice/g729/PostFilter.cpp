@@ -23,20 +23,30 @@ constexpr int kHistory = 143;
 // Long-term part: the best delay around the decoded one on the scaled
 // residual, then a blend of the residual and its delayed copy.
 void PitchEmphasis(const Word16* signal, const Word16* scaled, Word16 tMin, Word16 tMax, Word16* out) {
+  // Every sum below has 40 products of samples from this window; when 80
+  // times the largest square stays below 2^31 no step saturates and plain
+  // sums give the saturating chain's result.
+  const int32_t m = MaxAbs(scaled - tMax, kSubframe + tMax);
+  const bool plain = int64_t{80} * m * m + 1 < kMax32;
+  auto dot = [&](const Word16* a, const Word16* b, Word32 acc) {
+    if (plain) {
+      for (int j = 0; j < kSubframe; ++j) acc += 2 * a[j] * b[j];
+    } else {
+      for (int j = 0; j < kSubframe; ++j) acc = LMac(acc, a[j], b[j]);
+    }
+    return acc;
+  };
   Word32 corMax = kMin32;
   Word16 t0 = tMin;
   for (Word16 i = tMin; i <= tMax; ++i) {
-    Word32 cor = 0;
-    for (int j = 0; j < kSubframe; ++j) cor = LMac(cor, scaled[j], scaled[j - i]);
-    if (LSub(cor, corMax) >= 0) {
+    const Word32 cor = dot(scaled, scaled - i, 0);
+    if (LSub(cor, corMax) > 0) {
       corMax = cor;
       t0 = i;
     }
   }
-  Word32 energy = 1;
-  for (int j = 0; j < kSubframe; ++j) energy = LMac(energy, scaled[j - t0], scaled[j - t0]);
-  Word32 energy0 = 1;
-  for (int j = 0; j < kSubframe; ++j) energy0 = LMac(energy0, scaled[j], scaled[j]);
+  const Word32 energy = dot(scaled - t0, scaled - t0, 1);
+  const Word32 energy0 = dot(scaled, scaled, 1);
   if (corMax < 0) corMax = 0;
   Word32 largest = corMax;
   if (energy > largest) largest = energy;
@@ -80,22 +90,28 @@ void Preemphasis(Word16* signal, Word16 g, Word16& memory) {
 
 // Scales the filtered subframe to the energy of its input, smoothly.
 void GainControl(const Word16* in, Word16* out, Word16& previousGain) {
-  Word32 s = 0;
-  for (int i = 0; i < kSubframe; ++i) {
-    const Word16 t = Shr(out[i], 2);
-    s = LMac(s, t, t);
-  }
+  // Energy of a subframe at a quarter of its amplitude (see PitchEmphasis
+  // for the plain sums).
+  auto energy = [](const Word16* x) {
+    Word16 t[kSubframe];
+    for (int i = 0; i < kSubframe; ++i) t[i] = Shr(x[i], 2);
+    const int32_t m = MaxAbs(t, kSubframe);
+    Word32 acc = 0;
+    if (int64_t{80} * m * m < kMax32) {
+      for (int i = 0; i < kSubframe; ++i) acc += 2 * t[i] * t[i];
+    } else {
+      for (int i = 0; i < kSubframe; ++i) acc = LMac(acc, t[i], t[i]);
+    }
+    return acc;
+  };
+  Word32 s = energy(out);
   if (s == 0) {
     previousGain = 0;
     return;
   }
   Word16 exp = Sub(NormL(s), 1);
   const Word16 gainOut = Round(LShl(s, exp));
-  s = 0;
-  for (int i = 0; i < kSubframe; ++i) {
-    const Word16 t = Shr(in[i], 2);
-    s = LMac(s, t, t);
-  }
+  s = energy(in);
   Word16 g0 = 0;
   if (s != 0) {
     const Word16 i = NormL(s);
@@ -121,7 +137,7 @@ void ResetPostFilter(SPostFilterState& state, Word16 unityGain) {
   state.previousGain = unityGain;
 }
 
-void PostFilterFrame(SPostFilterState& state, Word16* synth, const Word16* a, const Word16* delays) {
+void PostFilterFrame(SPostFilterState& state, Word16* synth, const Word16* a, const Word16* delays, bool speech) {
   Word16 filtered[kFrame];
   for (int sub = 0; sub < 2; ++sub) {
     const int offset = sub * kSubframe;
@@ -141,7 +157,11 @@ void PostFilterFrame(SPostFilterState& state, Word16* synth, const Word16* a, co
     Residual(numerator, kOrder, synth + offset, res, kSubframe);
     for (int j = 0; j < kSubframe; ++j) scaled[j] = Shr(res[j], 2);
     Word16 emphasised[kSubframe];
-    PitchEmphasis(res, scaled, tMin, tMax, emphasised);
+    if (speech) {
+      PitchEmphasis(res, scaled, tMin, tMax, emphasised);
+    } else {
+      std::memcpy(emphasised, res, sizeof(emphasised));
+    }
 
     // Tilt of the formant filter from its impulse response.
     Word16 h[kImpulseLength] = {};
@@ -185,11 +205,28 @@ void Reset(SHighPassState& state, Word16 b0, Word16 b1, Word16 a1, Word16 a2, Wo
 void Filter(SHighPassState& s, Word16* signal, int n, int accShift, int outShift) {
   for (int i = 0; i < n; ++i) {
     const Word16 x0 = signal[i];
-    Word32 acc = Mpy32_16(s.y1Hi, s.y1Lo, s.a[1]);
-    acc = LAdd(acc, Mpy32_16(s.y2Hi, s.y2Lo, s.a[2]));
-    acc = LMac(acc, x0, s.b[0]);
-    acc = LMac(acc, s.x1, s.b[1]);
-    acc = LMac(acc, s.x2, s.b[2]);
+    // The seven products of the saturating chain; when their magnitudes
+    // sum below 2^31 no partial sum saturates and a plain sum serves.
+    const int64_t terms[7] = {2 * int64_t{s.y1Hi} * s.a[1], 2 * int64_t{Mult(s.y1Lo, s.a[1])},
+                              2 * int64_t{s.y2Hi} * s.a[2], 2 * int64_t{Mult(s.y2Lo, s.a[2])},
+                              2 * int64_t{x0} * s.b[0],     2 * int64_t{s.x1} * s.b[1],
+                              2 * int64_t{s.x2} * s.b[2]};
+    int64_t magnitude = 0;
+    int64_t sum = 0;
+    for (const int64_t t : terms) {
+      magnitude += t < 0 ? -t : t;
+      sum += t;
+    }
+    Word32 acc;
+    if (magnitude <= kMax32) {
+      acc = static_cast<Word32>(sum);
+    } else {
+      acc = Mpy32_16(s.y1Hi, s.y1Lo, s.a[1]);
+      acc = LAdd(acc, Mpy32_16(s.y2Hi, s.y2Lo, s.a[2]));
+      acc = LMac(acc, x0, s.b[0]);
+      acc = LMac(acc, s.x1, s.b[1]);
+      acc = LMac(acc, s.x2, s.b[2]);
+    }
     acc = LShl(acc, static_cast<Word16>(accShift));
     signal[i] = Round(LShl(acc, static_cast<Word16>(outShift)));
     s.x2 = s.x1;

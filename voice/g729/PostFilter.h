@@ -19,8 +19,9 @@ void ResetPostFilter(SPostFilterState& state, Word16 unityGain);
 // Filters the 80 samples of synth (which has the 10 samples before it) with
 // the frame's two LP filters (11 coefficients each) and the integer delay
 // of each subframe; writes the filtered frame over synth and keeps its last
-// 10 samples before it.
-void PostFilterFrame(SPostFilterState& state, Word16* synth, const Word16* a, const Word16* delays);
+// 10 samples before it. The pitch emphasis works on speech frames only:
+// comfort noise has no pitch to emphasise.
+void PostFilterFrame(SPostFilterState& state, Word16* synth, const Word16* a, const Word16* delays, bool speech);
 
 // Second-order high-pass section in the double-precision format.
 struct SHighPassState {

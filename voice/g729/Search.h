@@ -1,7 +1,7 @@
 // The encoder's codebook searches: the four-pulse algebraic code vector
-// and the two-stage gain codebook. Both are searched exhaustively on the
-// standard's criteria (the best normalised correlation, the least weighted
-// error), which the decoder does not depend on.
+// and the two-stage gain codebook. The pulses are found by the reduced-
+// complexity coder's focused depth-first search, the gains around their
+// unquantised optimum, both on the recommendation's fixed-point criteria.
 #pragma once
 
 #include "voice/g729/BasicOps.h"
@@ -19,7 +19,8 @@ struct SPulseChoice {
 };
 // The code vector for target x and impulse response h with pitch
 // sharpening (delay t, factor beta in Q15); writes the sharpened code and
-// its filtered version y.
+// its filtered version y (the signed sum of the sharpened response at the
+// pulse positions, Q12).
 SPulseChoice SearchPulses(const Word16* x, const Word16* h, Word16 t, Word16 beta, Word16* code, Word16* y);
 
 struct SGainChoice {
@@ -27,10 +28,14 @@ struct SGainChoice {
   Word16 pitchGain;
   Word16 codeGain;
 };
-// Gains for target x, filtered adaptive vector y1 and filtered code y2 of
-// code vector `code`; `limitPitch` keeps the adaptive gain at most 0.95.
-// Updates the predictor as the decoder will.
-SGainChoice SearchGains(const Word16* x, const Word16* y1, const Word16* y2, const Word16* code, bool limitPitch,
-                        const SCodebooks& books, SGainPredictor& predictor);
+// Gains for target x, filtered adaptive vector y1 (whose correlations
+// with x come in `pitchCoeff` as the pitch-gain step left them: <y1,y1>,
+// its exponent, <x,y1>, its exponent) and filtered code y2 (Q12) of code
+// vector `code`. With the recommendation's data the two-stage codebook is
+// searched around the unquantised optimum (4 x 8 pairs), otherwise
+// entirely; `tame` keeps the pitch gain below 1. Updates the predictor as
+// the decoder will.
+SGainChoice SearchGains(const Word16* x, const Word16* y1, const Word16* y2, const Word16* code,
+                        const Word16* pitchCoeff, bool tame, const SCodebooks& books, SGainPredictor& predictor);
 
 }  // namespace G729
