@@ -282,6 +282,9 @@ void CCall::PstnLocalStarting(uint32_t event, const SCallEventData& data) {
       EncryptionMethodFromMessage(*message, false);
       ConnectGateway(*message, false);
       GatewayPath(*message);
+      // The answer came: its wait ends before LocalEnding starts its own
+      // wait for the end's answer, which must not be stopped.
+      StopTimer(&responseExpected_);
       if (!StartVoiceEngine()) {
         EndMessage(true, kEndSoundDeviceProblems);
         SetState(kCallLocalEnding);
@@ -290,7 +293,6 @@ void CCall::PstnLocalStarting(uint32_t event, const SCallEventData& data) {
       } else {
         SetState(kCallRemoteAccepted);
       }
-      StopTimer(&responseExpected_);
       if (Has(message, M::ieDestinationV1)) destinationConfirmed_ = message->m_tDestinationV1.sDestination;
       SendUIMessage(msgUpdateBanner);
       break;
@@ -320,6 +322,7 @@ void CCall::PstnRemoteStarting(uint32_t event, const SCallEventData& data) {
       if (message.m_tMediaInfoV2.tCodecs.ValidCodecs > 0)
         selectedCodec_ = static_cast<uint32_t>(message.m_tMediaInfoV2.tCodecs.Codecs[0]);
       GatewayPath(message);
+      StopTimer(&responseExpected_);  // before LocalEnding starts its own
       if (!StartVoiceEngine()) {
         EndMessage(false, kEndSoundDeviceProblems);
         SetEndCause(kEndSoundDeviceProblems, kEndAtClient, {});
@@ -329,7 +332,6 @@ void CCall::PstnRemoteStarting(uint32_t event, const SCallEventData& data) {
         SetState(kCallLocalAccepted);
         voiceEngine_->SetMicMute(true);
       }
-      StopTimer(&responseExpected_);
       break;
     }
     case evtLocalEnd:

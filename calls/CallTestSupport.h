@@ -96,6 +96,8 @@ class CFakeCallKernel final : public ICallKernel {
 // The facade: scripted results; records "claim", "connect 1.2.3.4:5000 m3", ...
 class CFakeCallP2P final : public ICallP2P {
  public:
+  // `mirror`: a second log that gets every line too (the rig's media log).
+  explicit CFakeCallP2P(Log* mirror = nullptr) : mirror_(mirror) {}
   bool slotFree = true;
   bool connectOk = true;
   int nextId = 7;
@@ -104,16 +106,29 @@ class CFakeCallP2P final : public ICallP2P {
   Log log;
   std::vector<std::vector<uint8_t>> frames;  // the media sent, headers' room included
 
+ private:
+  struct SMirroredLog {
+    CFakeCallP2P* owner;
+    void push_back(const std::string& line) {
+      owner->log.push_back(line);
+      if (owner->mirror_ != nullptr) owner->mirror_->push_back(line);
+    }
+  };
+  Log* mirror_;
+  SMirroredLog out{this};
+
+ public:
+
   uint32_t GetConnectionType() override { return connectionType; }
   bool StartOutboundPSTNSession(CP2PReference*, int& id, SMediaDescription& media) override {
-    log.push_back("claim out");
+    out.push_back("claim out");
     if (!slotFree) return false;
     id = nextId;
     media.publicPort = publicPort;
     return true;
   }
   bool StartInboundPSTNSession(CP2PReference*, int serverCallId, int& id, SMediaDescription& media) override {
-    log.push_back(Join("claim in %d", serverCallId));
+    out.push_back(Join("claim in %d", serverCallId));
     if (!slotFree) return false;
     id = nextId;
     media.publicPort = publicPort;
@@ -121,20 +136,20 @@ class CFakeCallP2P final : public ICallP2P {
   }
   bool ConnectPSTNSession(int, const SMediaDescription& gateway, const sockaddr_in* relay, int32_t method,
                           ICryptKeyContainer* cipher, IMediaEncryptionContext*) override {
-    log.push_back(Join("connect %u m%d%s%s", gateway.publicPort, method, cipher != nullptr ? " key" : "",
+    out.push_back(Join("connect %u m%d%s%s", gateway.publicPort, method, cipher != nullptr ? " key" : "",
                        relay != nullptr ? " relay" : ""));
     return connectOk;
   }
   bool ModifyPSTNSession(int, const SMediaDescription& gateway, const sockaddr_in*, int32_t method,
                          ICryptKeyContainer* cipher, IMediaEncryptionContext*) override {
-    log.push_back(Join("modify %u m%d%s", gateway.publicPort, method, cipher != nullptr ? " key" : ""));
+    out.push_back(Join("modify %u m%d%s", gateway.publicPort, method, cipher != nullptr ? " key" : ""));
     return connectOk;
   }
-  void DisconnectPSTNSession(int id) override { log.push_back(Join("disconnect %d", id)); }
+  void DisconnectPSTNSession(int id) override { out.push_back(Join("disconnect %d", id)); }
   void StopSendingTestMessages(int) override {}
   bool SendMediaMessage(int, uint16_t sequence, uint32_t timestamp, uint8_t* frame, uint32_t length) override {
     frames.emplace_back(frame, frame + length);
-    log.push_back(Join("media %u %u", sequence, timestamp));
+    out.push_back(Join("media %u %u", sequence, timestamp));
     return true;
   }
 };
@@ -144,7 +159,9 @@ class CFakeCallP2P final : public ICallP2P {
 // frame and event callbacks.
 class CFakeVoiceEngine final : public ICallVoiceEngine {
  public:
-  CFakeVoiceEngine(Log& log, bool initOk, bool startOk) : log_(log), initOk_(initOk), startOk_(startOk) {}
+  // The results follow the flags as they are when asked.
+  CFakeVoiceEngine(Log& log, const bool& initOk, const bool& startOk)
+      : log_(log), initOk_(initOk), startOk_(startOk) {}
   bool Init(const std::string&, uint32_t headerRoom, const std::string&, const std::string&, void* owner,
             FrameCallback frames, EventCallback events) override {
     log_.push_back(Join("ve init %u", headerRoom));
@@ -203,7 +220,8 @@ class CFakeVoiceEngine final : public ICallVoiceEngine {
 
  private:
   Log& log_;
-  bool initOk_, startOk_;
+  const bool& initOk_;
+  const bool& startOk_;
   bool ready_ = false, started_ = false;
   void* owner_ = nullptr;
   FrameCallback frames_ = nullptr;
@@ -383,7 +401,7 @@ class CCallRig {
   static constexpr Engine::WindowId kWindow = 42;
   static constexpr uint32_t kUiMessage = 0x8000 + 6;
 
-  CCallRig() : timers(clock), sounds(media) {
+  CCallRig() : p2p(&media), timers(clock), sounds(media) {
     clock.SetUnixTimeAtZero(1'700'000'000);
     ui.AddWindow(kWindow);
     env.kernel = &kernel;
