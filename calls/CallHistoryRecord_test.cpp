@@ -168,7 +168,8 @@ TEST_F(CallHistoryRecordTest, RecordingIsNamedOnlyWhileItExistsAndLoadedOnlyInsi
   const std::string recording = folder + "/vm_20231114-221320-000.wav";
   std::ofstream(recording) << "RIFF";
   CCall call;
-  TextLines::CLineReader reader("NUMBER=1\nRECORDING=" + recording + "\nNEWVOICEMAIL=YES\n");
+  const std::string text = "NUMBER=1\nRECORDING=" + recording + "\nNEWVOICEMAIL=YES\n";
+  TextLines::CLineReader reader(text);  // reads the text in place
   ASSERT_TRUE(call.Load(reader, folder));
   EXPECT_TRUE(call.GetRecording());
   EXPECT_NE(std::string::npos, Saved(call).find("RECORDING=" + recording + "\r\nNEWVOICEMAIL=YES\r\n"));
@@ -178,7 +179,8 @@ TEST_F(CallHistoryRecordTest, RecordingIsNamedOnlyWhileItExistsAndLoadedOnlyInsi
 
   std::ofstream(recording) << "RIFF";
   CCall outside;
-  TextLines::CLineReader other("NUMBER=1\nRECORDING=" + recording + "\n");
+  const std::string otherText = "NUMBER=1\nRECORDING=" + recording + "\n";
+  TextLines::CLineReader other(otherText);
   ASSERT_TRUE(outside.Load(other, "/home/someone/else"));
   EXPECT_FALSE(outside.GetRecording());
   std::filesystem::remove_all(folder);
