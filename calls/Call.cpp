@@ -9,6 +9,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "p2p/session/FacadeBridge.h"
+#include "voice/Vocoder.h"
 
 namespace Zorv::Calls {
 
@@ -487,8 +488,12 @@ void CCall::SelectPreferredCodecList(IEMediaInfoV2& media) {
     else
       list = {1, 2, 16, 18};
   }
-  for (size_t i = 0; i < list.size() && i < 5; ++i) media.tCodecs.Codecs[i] = list[i];
-  media.tCodecs.ValidCodecs = static_cast<uint8_t>(list.size());
+  // A codec this build cannot run is never offered (G.729A needs its
+  // standard tables, which a build may lack).
+  uint8_t count = 0;
+  for (int16_t codec : list)
+    if (count < 5 && VocoderTypeAvailable(static_cast<uint32_t>(codec))) media.tCodecs.Codecs[count++] = codec;
+  media.tCodecs.ValidCodecs = count;
 }
 
 bool CCall::SelectBestInCodec(IEMediaInfoV2 offered, uint32_t& codec) {

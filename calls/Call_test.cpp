@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "calls/CallTestSupport.h"
+#include "voice/Vocoder.h"
 
 namespace Zorv::Calls {
 namespace {
@@ -559,6 +560,52 @@ TEST(CallTest, AddContactOfferOnlyForTelephoneCallsWithTheSettingOn) {
   call.SetAutoAddContactTimer(1000);
   EXPECT_FALSE(call.IsTimerRunning("AutoAddContact"));
   call.End("x", kEndNormal, 8000);
+}
+
+}  // namespace
+}  // namespace Zorv::Calls
+
+namespace Zorv::Calls {
+namespace {
+
+TEST(CallCodecTest, OwnListFollowsTheConnectionSpeedAndOffersOnlyWhatThisBuildRuns) {
+  struct Case {
+    uint32_t speed;
+    std::vector<int16_t> order;
+  };
+  const Case cases[] = {{0, {1, 2, 16, 18}}, {1, {16, 18, 2, 1}}};
+  for (const Case& c : cases) {
+    Calls::Test::CCallRig rig;
+    rig.kernel.connectionSpeed = c.speed;
+    CCall& call = rig.NewCall();
+    ASSERT_TRUE(call.StartOutboundPSTN("+3120", 528, false, "", nullptr, nullptr, -1, false));
+    std::vector<int16_t> wanted;
+    for (int16_t codec : c.order)
+      if (VocoderTypeAvailable(static_cast<uint32_t>(codec))) wanted.push_back(codec);
+    const auto& codecs = rig.kernel.lastMedia.tCodecs;
+    EXPECT_EQ(wanted, std::vector<int16_t>(codecs.Codecs.begin(), codecs.Codecs.begin() + codecs.ValidCodecs));
+    EXPECT_TRUE(rig.kernel.lastMedia.tMediaEncapsulation.bZorvCustom1);
+    EXPECT_FALSE(rig.kernel.lastMedia.tMediaEncapsulation.bRtp);
+    call.End("x", 1, 8000);
+  }
+}
+
+TEST(CallCodecTest, BestOfferedCodecIsTheFirstThisClientTakes) {
+  struct Case {
+    std::vector<int16_t> offered;
+    bool found;
+    uint32_t codec;
+  };
+  const Case cases[] = {
+      {{6, 16, 2}, true, 2}, {{16, 7}, false, 0}, {{}, false, 0}, {{18, 1}, true, 18}, {{0, 11, 10}, true, 10},
+  };
+  Calls::Test::CCallRig rig;
+  CCall& call = rig.NewCall();
+  for (const Case& c : cases) {
+    uint32_t codec = 99;
+    EXPECT_EQ(c.found, call.SelectBestInCodec(Calls::Test::GatewayMedia(1, c.offered), codec));
+    EXPECT_EQ(c.codec, codec);
+  }
 }
 
 }  // namespace
