@@ -1,0 +1,50 @@
+// What a call uses of the peer-to-peer facade: its slot and the media path
+// to the gateway, with the facade's media description in its neutral form.
+//
+// The facade's media record and the signalling message's share a name, so
+// no file may see both: this header names neither, and the facade's real
+// form (CCallP2PFacade, CallP2PFacade.cpp) sees only the facade's.
+//
+// Threads: called with the framework lock held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct SMediaDescription;
+struct sockaddr_in;
+class CP2PInterface;
+class CP2PReference;
+class ICryptKeyContainer;
+class IMediaEncryptionContext;
+
+namespace Zorv::Calls {
+
+// The peer-to-peer facade's slots and media paths, with the facade's media
+// description in its neutral form.
+class ICallP2P {
+ public:
+  virtual ~ICallP2P() = default;
+  // 0 UDP, 1 TCP, 2 VTP.
+  virtual uint32_t GetConnectionType() = 0;
+  virtual bool StartOutboundPSTNSession(CP2PReference* owner, int& id, SMediaDescription& media) = 0;
+  virtual bool StartInboundPSTNSession(CP2PReference* owner, int serverCallId, int& id,
+                                       SMediaDescription& media) = 0;
+  // `relay`: the gateway's relay address or nullptr.
+  virtual bool ConnectPSTNSession(int id, const SMediaDescription& gateway, const sockaddr_in* relay,
+                                  int32_t encryption, ICryptKeyContainer* cipher,
+                                  IMediaEncryptionContext* context) = 0;
+  virtual bool ModifyPSTNSession(int id, const SMediaDescription& gateway, const sockaddr_in* relay,
+                                 int32_t encryption, ICryptKeyContainer* cipher,
+                                 IMediaEncryptionContext* context) = 0;
+  virtual void DisconnectPSTNSession(int id) = 0;
+  virtual void StopSendingTestMessages(int id) = 0;
+  // The frame has 18 bytes of room in front of the payload.
+  virtual bool SendMediaMessage(int id, uint16_t sequence, uint32_t timestamp, uint8_t* frame,
+                                uint32_t length) = 0;
+};
+
+// The real facade (nullptr: the process-wide one).
+std::unique_ptr<ICallP2P> MakeCallP2PFacade(CP2PInterface* facade = nullptr);
+
+}  // namespace Zorv::Calls
