@@ -147,8 +147,9 @@ struct SCallEnvironment {
   std::function<std::string()> userFolder;
 };
 
-// The real objects. The voice engine and the notification bus are given by
-// the program's start-up (SetDefaultCallVoiceEngineFactory, SetDefaultCallBus).
+// The real objects. Its voice-engine factory, local sounds and notification
+// bus stay empty until the program's start-up fills them in; until then a
+// call started with it ends as unable to start its media.
 SCallEnvironment& DefaultCallEnvironment();
 
 // Plain credit text: the amount in currency units with two decimals, six
