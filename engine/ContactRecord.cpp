@@ -2,7 +2,6 @@
 
 #include "engine/TranslatedStrings.h"
 #include "engine/UserFolders.h"
-#include "p2p/session/DisplayPictureReceiver.h"
 #include "phone/numbers/PhoneNumber.h"
 #include "platform/File.h"
 
@@ -487,7 +486,7 @@ std::string FormatContactDisplayName(const CContactRecord& contact, const std::s
 
 std::string GetDisplayPicturePath(const std::string& name) {
   const std::string folder = GetDisplayPictureFolder();
-  const std::string file = ContactPictureFileName(name);
+  const std::string file = DisplayPictureFileName(name);
   if (folder.empty() || file.empty()) return {};
   return Zorv::Platform::JoinPath(folder, file);
 }

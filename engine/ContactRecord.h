@@ -211,7 +211,7 @@ std::string GetContactFullName(const CContactRecord& contact);
 // By a pattern of F (", first"), M (" middle"), L (" last") and C (the
 // company, in brackets after a name); blanks and commas trimmed.
 std::string FormatContactDisplayName(const CContactRecord& contact, const std::string& pattern);
-// "<program's folder>/Display Pictures/<name>.png" (ContactPictureFileName);
+// "<program's folder>/Display Pictures/<name>.png" (DisplayPictureFileName);
 // empty when the folder cannot be had or the name is refused.
 std::string GetDisplayPicturePath(const std::string& name);
 // The bytes of the name's picture file; false when there is none.

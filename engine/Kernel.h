@@ -64,6 +64,20 @@ namespace Zorv::Engine {
 
 class IKernelMainWindow;
 
+// The usage counters the weekly statistics report.
+struct SUsageCounters {
+  uint32_t starts = 0;
+  uint32_t manStops = 0;
+  uint32_t crashes = 0;
+  uint32_t autoStops = 0;
+  uint32_t logonOk = 0;
+  uint32_t logonFail = 0;
+  uint32_t startPstn = 0;
+  uint32_t startP2P = 0;
+  uint32_t connPstn = 0;
+  uint32_t connP2P = 0;
+};
+
 // Why the user or the program logged off.
 struct SLogoffReason {
   uint32_t code = 0;
@@ -187,6 +201,20 @@ class CKernel final : public Ng::IInternetTest,
   void SendClientErrorMessage();
   // Stats (20) with the heartbeat interval in milliseconds.
   void SendStatsMessage(uint32_t heartbeatIntervalMs);
+  // Stats (20): the weekly usage report with the current date and time, the
+  // product version and the label number.
+  void SendStatsMessage(const SUsageCounters& counters);
+  // Stats (20): what the user chose when a contact's details changed.
+  void SendStatsMessage(const IEAutoModifyContactStatsV1& autoModifyStats);
+  // SendContact (23): one message to each recipient with every contact of
+  // `contacts` the store holds; nothing when it holds none of them.
+  void SendSendContactMessage(const std::vector<std::string>& recipients, const std::vector<std::string>& contacts);
+  // QueuedMessage (602) from the service's sender name.
+  void SendQueuedMessage(const std::string& text, uint32_t messageType, const SLegacyDateTime& creationDate);
+  // The user's recorded voicemail greeting ("Welcome_<user>.wav" in the
+  // program's folder, moved there from the older place beside it); empty
+  // when not logged on or when there is none.
+  std::string GetCustomWelcomeMessageFile();
   // UserProfileRequest (501) for `userName`; its answer (only from the
   // server, only for the GUID returned) reaches `window` with `messageId`,
   // wParam 0 and a copy of the answer, or wParam 1 when none comes in time.
@@ -569,6 +597,7 @@ class CKernel final : public Ng::IInternetTest,
   void PutMachineAddresses(CVoipSignalingMessageV2& message);
   // False, with the reason, when the program's version cannot be read (the
   // element is left out then).
+  void PutQoxInfo(CVoipSignalingMessageV2& message);
   bool PutProcessVersion(CVoipSignalingMessageV2& message, std::string* error = nullptr, uint32_t* code = nullptr);
   void FillAddContactMessage(const CContactRecord& contact, uint16_t queryId, CVoipSignalingMessageV2& message);
   void FillAddContactGroupMessage(const CContactGroupRecord& group, uint16_t queryId,

@@ -7,7 +7,9 @@
 #include <functional>
 #include <set>
 
+#include "engine/EngineTestSupport.h"
 #include "engine/KernelTestSupport.h"
+#include "platform/File.h"
 
 namespace Zorv::Engine::Test {
 namespace {
@@ -29,8 +31,8 @@ std::set<int> Elements(std::set<int> elements, const std::set<int>& more = {}) {
 // The elements of a decoded message, without the older versions the encoder
 // writes beside newer ones unless they were asked for.
 std::set<int> Present(const M& message, const std::set<int>& expected) {
-  static const std::set<int> derived = {M::ieUserstatusV1, M::ieEmailAddressV1, M::ieEmailAddressV2,
-                                        M::ieSearchInfoV1, M::ieQueuedMessageV1};
+  static const std::set<int> derived = {M::ieUserstatusV1,  M::ieEmailAddressV1,  M::ieEmailAddressV2,
+                                        M::ieSearchInfoV1,  M::ieQueuedMessageV1, M::ieClientStatsV1};
   std::set<int> present;
   for (int element = 0; element < M::kElementCount; ++element) {
     if (!message.IsPresent(static_cast<M::EIE>(element))) continue;
@@ -140,6 +142,14 @@ TEST(KernelBuilders, MessageTypeAndElementsOfEachBuilder) {
        Elements({M::ieHeartbeatIntervalV1})},
       {"user information", [&](CKernel& k) { k.SendGetUserInfoMessage("bert", 40, 2); }, M::mtUserProfileRequest,
        Elements({M::ieUsernameV1, M::ieWindowMsgV1})},
+      {"usage statistics", [&](CKernel& k) { k.SendStatsMessage(SUsageCounters{}); }, M::mtStats,
+       Elements({M::ieProcessVersionV1, M::ieQoxInfoV1, M::ieClientStatsV2})},
+      {"contact-change statistics", [&](CKernel& k) { k.SendStatsMessage(IEAutoModifyContactStatsV1{}); },
+       M::mtStats, Elements({M::ieQoxInfoV1, M::ieAutoModifyContactStatsV1})},
+      {"queued message", [&](CKernel& k) { k.SendQueuedMessage("call me", 1, {}); }, M::mtQueuedMessage,
+       Elements({M::ieQueuedMessageV2, M::ieBinaryDataV1})},
+      {"queued message without text", [&](CKernel& k) { k.SendQueuedMessage("", 1, {}); }, M::mtQueuedMessage,
+       Elements({M::ieQueuedMessageV2})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +208,113 @@ TEST(KernelBuilders, ValuesTheServerReads) {
   sent = bench.Last();
   EXPECT_EQ(sent.m_tResultV1.result, 1);
   EXPECT_EQ(sent.m_tQueuedMessageV2.messageId, 31u);
+}
+
+TEST(KernelBuilders, UsageStatisticsCarryEveryCounterAndTheTime) {
+  SLoggedOn bench;
+  bench.host.line = CCommandLine("plovik");
+  SUsageCounters counters;
+  counters.starts = 1;
+  counters.manStops = 2;
+  counters.crashes = 3;
+  counters.autoStops = 4;
+  counters.logonOk = 5;
+  counters.logonFail = 6;
+  counters.startPstn = 7;
+  counters.startP2P = 8;
+  counters.connPstn = 9;
+  counters.connP2P = 10;
+  bench.kernel.SendStatsMessage(counters);
+  M sent = bench.Last();
+  const IEClientStatsV2& stats = sent.m_tClientStatsV2;
+  EXPECT_EQ((std::vector<uint32_t>{stats.uiStarts, stats.uiManStops, stats.uiCrashes, stats.uiAutoStops,
+                                   stats.uiLogonOk, stats.uiLogonFail, stats.uiStartPSTN, stats.uiStartP2P,
+                                   stats.uiConnPSTN, stats.uiConnP2P}),
+            (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(stats.uiPingAvgWan0, 0u);
+  EXPECT_EQ(stats.uiPingBestWan2, 0u);
+  EXPECT_GE(stats.Date.year, 2024);
+  EXPECT_EQ(sent.m_tProcessVersionV1.major, 3u);
+  EXPECT_EQ(sent.m_tQoxInfoV1.customer, 0u);
+
+  // An unreadable version leaves only the version out.
+  bench.host.versionReadable = false;
+  bench.kernel.SendStatsMessage(counters);
+  sent = bench.Last();
+  EXPECT_FALSE(sent.IsPresent(M::ieProcessVersionV1));
+  EXPECT_TRUE(sent.IsPresent(M::ieClientStatsV2));
+
+  IEAutoModifyContactStatsV1 choice;
+  choice.Action = 2;
+  choice.NumberAdded = true;
+  bench.kernel.SendStatsMessage(choice);
+  sent = bench.Last();
+  EXPECT_EQ(sent.m_tAutoModifyContactStatsV1.Action, 2u);
+  EXPECT_TRUE(sent.m_tAutoModifyContactStatsV1.NumberAdded);
+  EXPECT_FALSE(sent.m_tAutoModifyContactStatsV1.DoNotAskAgain);
+}
+
+TEST(KernelBuilders, QueuedMessageKeepsItsWholeTextBesideTheElement) {
+  SLoggedOn bench;
+  const std::string text(300, 'x');
+  SLegacyDateTime created;
+  created.year = 2026;
+  created.month = 12;
+  created.day = 14;
+  bench.kernel.SendQueuedMessage(text, 3, created);
+  const M sent = bench.Last();
+  EXPECT_EQ(sent.m_tQueuedMessageV2.sender, "Calvanet");
+  EXPECT_EQ(sent.m_tQueuedMessageV2.messageId, 0u);
+  EXPECT_EQ(sent.m_tQueuedMessageV2.creationdate, created);
+  EXPECT_EQ(static_cast<uint32_t>(sent.m_tQueuedMessageV2.messagetype), 3u);
+  EXPECT_EQ(sent.m_tBinaryDataV1.Data, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Each recipient gets the stored contacts once, named as its destination;
+// contacts the store does not hold are left out.
+TEST(KernelBuilders, SendContactGoesToEachRecipientWithTheStoredContacts) {
+  SLoggedOn bench;
+  bench.kernel.GetContactStore().AddContact(std::make_unique<CContactRecord>(User("bert")));
+  bench.kernel.GetContactStore().AddContact(std::make_unique<CContactRecord>(Phone("carl")));
+  bench.kernel.GetContactStore().AddContact(std::make_unique<CContactRecord>(Phone("cleo")));
+  bench.kernel.SendSendContactMessage({"dora", "", "emil"}, {"bert", "carl", "nobody", "cleo"});
+  ASSERT_EQ(bench.p2p.messages.size(), 2u);
+  const char* recipients[] = {"dora", "emil"};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(recipients[i]);
+    const M sent = bench.p2p.messages[i].Decoded();
+    EXPECT_EQ(static_cast<uint32_t>(sent.m_tHeader.messagetype), M::mtSendContact);
+    EXPECT_EQ(sent.m_tHeader.username, "anna");
+    EXPECT_EQ(sent.m_tDestinationV1.sDestination, recipients[i]);
+    // One record decodes into the element, two or more into its list.
+    EXPECT_TRUE(sent.m_lstUserInfoV2.empty());
+    EXPECT_EQ(sent.m_tUserInfoV2.username, "bert");
+    ASSERT_EQ(sent.m_lstUsernameV1.size(), 2u);
+    EXPECT_EQ(sent.m_lstUsernameV1[0].username, "carl");
+    EXPECT_EQ(sent.m_lstUsernameV1[1].username, "cleo");
+  }
+  bench.kernel.SendSendContactMessage({"dora"}, {"nobody"});
+  EXPECT_EQ(bench.p2p.messages.size(), 2u);
+}
+
+TEST(KernelAccount, WelcomeGreetingIsFoundAndMovedFromItsOlderPlace) {
+  EngineTest::CDataFolderScope data;
+  SLoggedOn bench;
+  bench.credentials.user = "anna*x/..";
+  const std::string folder = data.AppData();
+  ASSERT_FALSE(folder.empty());
+  const std::string path = folder + "/Welcome_anna@x%2F...wav";
+  EXPECT_EQ(bench.kernel.GetCustomWelcomeMessageFile(), "");
+
+  ASSERT_TRUE(Zorv::Platform::WriteFileAtomically(folder + "Welcome_anna@x%2F...wav", "RIFF"));
+  EXPECT_EQ(bench.kernel.GetCustomWelcomeMessageFile(), path);
+  EXPECT_FALSE(Zorv::Platform::FileExists(folder + "Welcome_anna@x%2F...wav"));
+  std::string bytes;
+  ASSERT_TRUE(Zorv::Platform::ReadWholeFile(path, bytes));
+  EXPECT_EQ(bytes, "RIFF");
+
+  bench.kernel.SetStateForTest(LOGGED_ON - 1);
+  EXPECT_EQ(bench.kernel.GetCustomWelcomeMessageFile(), "");
 }
 
 TEST(KernelAccount, NothingLeavesUnlessLoggedOn) {

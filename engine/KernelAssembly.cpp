@@ -14,6 +14,7 @@
 #include "engine/LabelInfo.h"
 #include "engine/P2PFacadeService.h"
 #include "engine/PasswordCipher.h"
+#include "engine/UserFolders.h"
 #include "engine/WebConfig.h"
 #include "framework/FrameworkApplication.h"
 #include "framework/lock/FrameworkLock.h"
@@ -333,13 +334,7 @@ class CSystemKernelHost final : public IKernelHost {
     return checksum_;
   }
   bool GetUserSubFolder(const std::string& userName, const std::string& subFolder, std::string& path) override {
-    std::string name = userName;
-    for (char& c : name)
-      if (c == '*') c = '@';
-    path = Platform::JoinPath(
-        Platform::JoinPath(Platform::JoinPath(Platform::UserConfigFolder(), GetProductName()), Platform::SafeFileName(name)),
-        Platform::SafeFileName(subFolder));
-    return Platform::CreateFolders(path, 0700);
+    return ::GetUserSubFolder(userName, subFolder, path);
   }
   bool StartTimerEngine() override {
     GetTimerEngine().Start(&Ng::FrameworkLock());

@@ -6,7 +6,10 @@
 #include "engine/Guid.h"
 #include "engine/Kernel.h"
 #include "engine/KernelEntry.h"
+#include "engine/LabelInfo.h"
+#include "engine/UserFolders.h"
 #include "framework/lock/FrameworkLock.h"
+#include "platform/File.h"
 
 namespace Zorv::Engine {
 
@@ -18,6 +21,9 @@ namespace {
 constexpr int32_t kRouteToServer = 1;
 constexpr uint16_t kResultRefused = 30;
 constexpr uint16_t kIntervalMilliseconds = 2;
+constexpr uint16_t kResultOk = 1;
+// The sender the service shows for a queued message the client leaves.
+constexpr const char* kQueuedMessageSender = "Calvanet";
 
 }  // namespace
 
@@ -42,6 +48,127 @@ void CKernel::SendStatsMessage(uint32_t heartbeatIntervalMs) {
   message.m_tHeartbeatIntervalV1.interval.value = heartbeatIntervalMs;
   int32_t route = kRouteToServer;
   Send(message, route, nullptr, -1);
+}
+
+void CKernel::PutQoxInfo(M& message) {
+  message.SetPresent(M::ieQoxInfoV1);
+  message.m_tQoxInfoV1 = {0, static_cast<uint16_t>(GetLabelNumber())};
+}
+
+void CKernel::SendStatsMessage(const SUsageCounters& counters) {
+  CFrameworkLock lock;
+  KERNEL_ENTRY("CKernel::SendStatsMessage");
+  M message;
+  message.m_tHeader.messagetype = M::mtStats;
+  PutProcessVersion(message);
+  PutQoxInfo(message);
+  message.SetPresent(M::ieClientStatsV2);
+  IEClientStatsV2& stats = message.m_tClientStatsV2;
+  stats = {};
+  const int64_t now = Now();
+  M::SetLegacyDateFromCTime(stats.Date, now);
+  M::SetLegacyTimeFromCTime(stats.Time, now);
+  stats.uiStarts = counters.starts;
+  stats.uiManStops = counters.manStops;
+  stats.uiCrashes = counters.crashes;
+  stats.uiAutoStops = counters.autoStops;
+  stats.uiLogonOk = counters.logonOk;
+  stats.uiLogonFail = counters.logonFail;
+  stats.uiStartPSTN = counters.startPstn;
+  stats.uiStartP2P = counters.startP2P;
+  stats.uiConnPSTN = counters.connPstn;
+  stats.uiConnP2P = counters.connP2P;
+  int32_t route = kRouteToServer;
+  Send(message, route, nullptr, -1);
+}
+
+void CKernel::SendStatsMessage(const IEAutoModifyContactStatsV1& autoModifyStats) {
+  CFrameworkLock lock;
+  KERNEL_ENTRY("CKernel::SendStatsMessage");
+  M message;
+  message.m_tHeader.messagetype = M::mtStats;
+  PutQoxInfo(message);
+  message.SetPresent(M::ieAutoModifyContactStatsV1);
+  message.m_tAutoModifyContactStatsV1 = autoModifyStats;
+  int32_t route = kRouteToServer;
+  Send(message, route, nullptr, -1);
+}
+
+// Each recipient gets one message with every named contact the store holds
+// (users of the service in their user-information form, others by name),
+// addressed to it by its DestinationV1: Send puts the sender's own name into
+// the header, so the header cannot carry the recipient.
+void CKernel::SendSendContactMessage(const std::vector<std::string>& recipients,
+                                     const std::vector<std::string>& contacts) {
+  CFrameworkLock lock;
+  KERNEL_ENTRY("CKernel::SendSendContactMessage");
+  M message;
+  message.m_tHeader.messagetype = M::mtSendContact;
+  for (const std::string& name : contacts) {
+    uint32_t kind = CContactRecord::kKindUnknown;
+    const CContactRecord* contact = contactStore_->GetStoredContact(name, kind);
+    if (contact == nullptr) continue;
+    if (contact->kind == CContactRecord::kKindUser) {
+      IEUserInfoV2 info;
+      CContactRecord::ContactToUserInfo(*contact, info);
+      message.AddUserInfo(info);
+    } else {
+      IEUsernameV1 entry;
+      entry.username = contact->userName;
+      message.AddUsername(entry);
+    }
+  }
+  if (message.m_lstUserInfoV2.empty() && message.m_lstUsernameV1.empty()) {
+    ZORV_TRACE("CKernel::SendSendContactMessage - none of the contacts is stored, nothing sent");
+    return;
+  }
+  for (const std::string& recipient : recipients) {
+    if (recipient.empty()) continue;
+    message.SetPresent(M::ieDestinationV1);
+    message.m_tDestinationV1 = {M::ptClient, recipient};
+    int32_t route = kRouteToServer;
+    Send(message, route, nullptr, -1);
+  }
+}
+
+void CKernel::SendQueuedMessage(const std::string& text, uint32_t messageType, const SLegacyDateTime& creationDate) {
+  CFrameworkLock lock;
+  KERNEL_ENTRY("CKernel::SendQueuedMessage");
+  M message;
+  message.m_tHeader.messagetype = M::mtQueuedMessage;
+  message.SetPresent(M::ieQueuedMessageV2);
+  IEQueuedMessageV2& queued = message.m_tQueuedMessageV2;
+  queued.sender = kQueuedMessageSender;
+  queued.messageId = 0;
+  queued.creationdate = creationDate;
+  queued.messagetype = static_cast<M::EQueuedMessageType>(messageType);
+  queued.message = text;
+  // The element's text has room for 256 bytes; the whole text travels
+  // beside it.
+  if (!text.empty()) {
+    message.SetPresent(M::ieBinaryDataV1);
+    message.m_tBinaryDataV1.Set(text.data(), text.size());
+  }
+  int32_t route = kRouteToServer;
+  Send(message, route, nullptr, -1);
+}
+
+std::string CKernel::GetCustomWelcomeMessageFile() {
+  CFrameworkLock lock;
+  KERNEL_ENTRY("CKernel::GetCustomWelcomeMessageFile");
+  if (state_ != LOGGED_ON) return {};
+  const std::string name = UserNameToFileName(UserName());
+  std::string folder;
+  if (name.empty() || !GetAppDataFolder(folder)) return {};
+  const std::string fileName = "Welcome_" + name + ".wav";
+  const std::string path = Platform::JoinPath(folder, fileName);
+  // Older versions left the greeting beside the folder, its name glued to
+  // the folder's.
+  const std::string oldPath = folder + fileName;
+  if (Platform::FileExists(oldPath) && !Platform::FileExists(path) && !Platform::RenameFile(oldPath, path)) {
+    ZORV_TRACE("CKernel::GetCustomWelcomeMessageFile - the older greeting could not be moved to %s", path.c_str());
+  }
+  return Platform::FileExists(path) ? path : std::string();
 }
 
 // The answer names the window through the GUID the engine issued; only

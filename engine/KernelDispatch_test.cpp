@@ -9,6 +9,8 @@
 
 #include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
+#include "messaging/CalvanetAndConnectionServerMessage.h"
+#include "messaging/CodecTestSupport.h"
 #include "messaging/VerificationServerV2Message.h"
 
 namespace Zorv::Engine::Test {
@@ -505,6 +507,292 @@ TEST(KernelRequests, RelayAnswersReachTheirRequesterOnce) {
   bench.kernel.CSMessage(reply);
   EXPECT_EQ(requester.events, (std::vector<std::string>{"success", "failed"}));
   EXPECT_FALSE(bench.kernel.IsRequestV2Pending(second));
+}
+
+
+// ---- Envelopes, the VTP connection-server path, heartbeat replies, UI codes ----
+
+namespace Wire = Zorv::Ng::Messaging::Test;
+using Bytes = std::vector<uint8_t>;
+
+// A server message as its encoder writes it, from its flags byte on.
+Bytes EncodedMessage(M message) {
+  EXPECT_TRUE(message.Encode(M::kCheckConnectionServerSession, 0, false));
+  return Bytes(message.m_pucBuffer.get(), message.m_pucBuffer.get() + message.m_uiEncodedLength);
+}
+
+Bytes LegacyRecord(const Bytes& message) {
+  return Wire::Record("VoipSignalingMessage",
+                      Wire::Concat({{1}, Wire::Be32(static_cast<uint32_t>(message.size())), message}));
+}
+
+const Bytes& Notification() {
+  static const Bytes notification = Wire::Concat(
+      {Wire::Record("MessageType", Wire::Concat({{1}, Wire::Be32(1)})),
+       Wire::Record("UserName", Wire::Concat({{1}, Wire::Str("anna")})),
+       Wire::Record("SessionID", Wire::Concat({{1}, Wire::Be32(kSession)})),
+       Wire::Record("NotificationID", Wire::Concat({{1}, Wire::Be64(99)}))});
+  return notification;
+}
+
+Bytes NotificationRecord() {
+  return Wire::Record("UserNotificationClientMessage",
+                      Wire::Concat({{1}, Wire::Be32(static_cast<uint32_t>(Notification().size())), Notification()}));
+}
+
+// An envelope on the direct link: the leading byte, then the envelope. A
+// notification in it is answered at once with the whole envelope, marked
+// delivered, behind byte 2, unenciphered, with route 4 and slot -2.
+TEST(KernelDispatch, EnvelopesRouteTheirMessageAndAcknowledgeTheirNotification) {
+  const Bytes bonus = EncodedMessage(FromServer(M::mtBonusQueryResponse));
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::vector<uint32_t> codes;
+    bool acknowledged;
+  };
+  const Case cases[] = {
+      {"message and notification", Wire::Concat({{0x02}, LegacyRecord(bonus), NotificationRecord()}),
+       {msgBonusQueryResponse}, true},
+      {"notification alone", Wire::Concat({{0x02}, NotificationRecord()}), {}, true},
+      {"message alone", Wire::Concat({{0x02}, LegacyRecord(bonus)}), {msgBonusQueryResponse}, false},
+      {"an envelope that does not decode", {0x02, 0xff, 0xff, 0xff}, {}, false},
+      {"the leading byte alone", {0x02}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SLoggedOn bench;
+    bench.kernel.ClassP2PCallBack(0, -1, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), false, 0, true);
+    EXPECT_EQ(bench.Codes(), c.codes);
+    ASSERT_EQ(bench.p2p.messages.size(), c.acknowledged ? 1u : 0u);
+    if (!c.acknowledged) continue;
+    const SSentMessage& sent = bench.p2p.messages[0];
+    ASSERT_FALSE(sent.bytes.empty());
+    EXPECT_EQ(sent.bytes[0], 2);
+    EXPECT_EQ(sent.route, 4);
+    EXPECT_EQ(sent.slot, -2);
+    EXPECT_FALSE(sent.encipher);
+    CCalvanetAndConnectionServerMessage answer;
+    ASSERT_TRUE(answer.Decode(sent.bytes.data() + 1, static_cast<uint32_t>(sent.bytes.size() - 1)));
+    EXPECT_EQ(answer.m_cVoipSignalingMessage.IsPresent(), c.codes.size() == 1);
+    ASSERT_TRUE(answer.m_cUserNotificationClientMessage.IsPresent());
+    const auto& note = answer.m_cUserNotificationClientMessage.cMessage.Get();
+    EXPECT_EQ(note.m_cNotificationID.ui64NotificationID.Get(), 99u);
+    ASSERT_TRUE(note.m_cResult.IsPresent());
+    EXPECT_TRUE(note.m_cResult.bSuccess.Get());
+    EXPECT_EQ(note.m_cResult.eResult.GetValue(), 1);
+    EXPECT_EQ(note.m_cResult.sDescription.Get(), "Response from calvanet, notification delivered");
+  }
+}
+
+// What the VTP connection-server session delivers: an envelope whose
+// legacy message is deciphered with the server's key when its flags byte
+// says so and the key exchange has given the key.
+TEST(KernelDispatch, ConnectionServerSessionBytesReachTheDispatch) {
+  constexpr uint8_t kXor = 0x5a;
+  const Bytes bonus = EncodedMessage(FromServer(M::mtBonusQueryResponse));
+  Bytes enciphered = bonus;
+  enciphered[0] |= 1;
+  for (size_t i = 1; i < enciphered.size(); ++i) enciphered[i] ^= kXor;
+  Bytes flaggedPlain = bonus;
+  flaggedPlain[0] |= 1;
+  Bytes truncated(bonus.begin(), bonus.end() - 3);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool keyExchanged;
+    int decryptions;
+    std::vector<uint32_t> codes;
+  };
+  const Case cases[] = {
+      {"plain", LegacyRecord(bonus), true, 0, {msgBonusQueryResponse}},
+      {"enciphered after the key exchange", LegacyRecord(enciphered), true, 1, {msgBonusQueryResponse}},
+      {"flagged before any key exchange stays as it is", LegacyRecord(flaggedPlain), false, 0,
+       {msgBonusQueryResponse}},
+      {"enciphered without the key does not decode", LegacyRecord(enciphered), false, 0, {}},
+      {"a message cut short", LegacyRecord(truncated), true, 0, {}},
+      {"an envelope without a message", NotificationRecord(), true, 0, {}},
+      {"bytes that are no envelope", {0xff, 0x00, 0x01}, true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SLoggedOn bench;
+    bench.keys.xorKey = kXor;
+    if (c.keyExchanged) {
+      M keyExchange = FromServer(M::mtKeyExchange, 1);
+      keyExchange.SetPresent(M::ieCryptoKeyV1);
+      keyExchange.m_tCryptoKeyV1.length = 1;
+      bench.kernel.SetStateForTest(CONNECTING);
+      bench.kernel.CSMessage(keyExchange);
+      bench.kernel.SetStateForTest(LOGGED_ON);
+      bench.Codes();
+    }
+    bench.kernel.IConnectionServerSession_Data(0, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+    EXPECT_EQ(bench.keys.decryptions, c.decryptions);
+    EXPECT_EQ(bench.Codes(), c.codes);
+    EXPECT_EQ(bench.kernel.GetConnectionState(), LOGGED_ON);
+  }
+}
+
+// The interval a heartbeat reply gives, by its unit; an interval of 0, or
+// one whose value read as seconds equals the current interval, changes
+// nothing.
+TEST(KernelDispatch, HeartbeatReplyIntervalByUnit) {
+  struct Case {
+    const char* name;
+    uint16_t unit;
+    uint32_t value;
+    uint32_t interval;
+    bool restarted;
+  };
+  const uint32_t kStart = CKernel::kDefaultHeartbeatMs;
+  const Case cases[] = {
+      {"milliseconds", 2, 1500, 1500, true},
+      {"seconds", 3, 30, 30000, true},
+      {"minutes", 4, 2, 120000, true},
+      {"hours", 5, 1, 3600000, true},
+      {"unspecified", 0, 7, 15000, true},
+      {"nanoseconds", 1, 7, 15000, true},
+      {"an unknown unit", 9, 7, 15000, true},
+      {"zero is ignored", 3, 0, kStart, false},
+      {"the current interval in seconds", 3, kStart / 1000, kStart, false},
+      {"a value that reads as the current interval in seconds", 2, kStart / 1000, kStart, false},
+      {"beyond the timer's range", 5, 2000000, UINT32_MAX, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SLoggedOn bench;
+    ASSERT_EQ(bench.kernel.GetHeartbeatInterval(), kStart);
+    bench.timerThread.running.erase(kTimerHeartbeat);
+    M reply = FromServer(M::mtHeartbeatResponse, 1);
+    reply.SetPresent(M::ieHeartbeatIntervalV1);
+    reply.m_tHeartbeatIntervalV1.interval = {c.unit, c.value};
+    bench.kernel.HandleSignalingMessage(-1, reply);
+    EXPECT_EQ(bench.kernel.GetHeartbeatInterval(), c.interval);
+    EXPECT_EQ(bench.timerThread.IsTimerRunning(kTimerHeartbeat), c.restarted);
+    if (c.restarted) {
+      EXPECT_EQ(bench.timerThread.running.at(kTimerHeartbeat), c.interval);
+    }
+  }
+}
+
+// Every UI code, posted with the payload its senders give it: the window
+// hears the code with that payload; once the window is gone the post fails
+// and the payload is freed (the sanitizer build checks that).
+TEST(KernelUiMessages, EachOfTheThirtyTwoCodesWithItsPayload) {
+  enum class EPayload { kNone, kValue, kCopy, kKey, kGroupId, kStatus, kProfile, kGroup, kContact, kText };
+  struct Case {
+    uint32_t code;
+    const char* name;
+    EPayload payload;
+  };
+  const Case cases[] = {
+      {msgCONNECTING, "msgCONNECTING", EPayload::kNone},
+      {msgCHECKING_INTERNET, "msgCHECKING_INTERNET", EPayload::kNone},
+      {msgLOGGED_ON, "msgLOGGED_ON", EPayload::kCopy},
+      {msgLOGGING_ON, "msgLOGGING_ON", EPayload::kNone},
+      {msgLOGGED_OFF, "msgLOGGED_OFF", EPayload::kValue},
+      {msgLOGGING_OFF, "msgLOGGING_OFF", EPayload::kNone},
+      {msgCONTACT_RECEIVED, "msgCONTACT_RECEIVED", EPayload::kKey},
+      {msgCONTACTGROUP_RECEIVED, "msgCONTACTGROUP_RECEIVED", EPayload::kGroupId},
+      {msgCONTACT_STATUS_CHANGE, "msgCONTACT_STATUS_CHANGE", EPayload::kStatus},
+      {msgSTATUS_CHANGE, "msgSTATUS_CHANGE", EPayload::kValue},
+      {msgCONTACT_PROFILE_CHANGE, "msgCONTACT_PROFILE_CHANGE", EPayload::kProfile},
+      {msgCONTACTGROUP_CHANGE, "msgCONTACTGROUP_CHANGE", EPayload::kGroup},
+      {msgCONTACT_NAME_CHANGE, "msgCONTACT_NAME_CHANGE", EPayload::kCopy},
+      {msgCONTACT_GROUP_CHANGE, "msgCONTACT_GROUP_CHANGE", EPayload::kCopy},
+      {msgCONTACT_DELETED, "msgCONTACT_DELETED", EPayload::kContact},
+      {msgCONTACTGROUP_DELETED, "msgCONTACTGROUP_DELETED", EPayload::kGroup},
+      {msgPROFILE_CHANGE, "msgPROFILE_CHANGE", EPayload::kCopy},
+      {msgDUPLICATE_LOGIN, "msgDUPLICATE_LOGIN", EPayload::kNone},
+      {msgLOGON_FAIL, "msgLOGON_FAIL", EPayload::kCopy},
+      {msgBALANCE, "msgBALANCE", EPayload::kCopy},
+      {msgINBOUND_CALL, "msgINBOUND_CALL", EPayload::kCopy},
+      {msgLOGGED_ON_P2P, "msgLOGGED_ON_P2P", EPayload::kNone},
+      {msgShowReloginDlg, "msgShowReloginDlg", EPayload::kValue},
+      {msgCloseReloginDlg, "msgCloseReloginDlg", EPayload::kNone},
+      {msgPopupMessage, "msgPopupMessage", EPayload::kText},
+      {msgQueuedMessage, "msgQueuedMessage", EPayload::kCopy},
+      {msgSmsResponse, "msgSmsResponse", EPayload::kCopy},
+      {msgUSStats, "msgUSStats", EPayload::kCopy},
+      {msgConnectionServerAddress, "msgConnectionServerAddress", EPayload::kNone},
+      {msgCONTACT_DISPLAYPICTURE_CHANGE, "msgCONTACT_DISPLAYPICTURE_CHANGE", EPayload::kText},
+      {msgBonusQueryResponse, "msgBonusQueryResponse", EPayload::kCopy},
+      {msgSubscriptionMutation, "msgSubscriptionMutation", EPayload::kCopy},
+  };
+  ASSERT_EQ(std::size(cases), 32u);
+  EXPECT_STREQ(UiCodeName(32), "Unknown");
+  const M copy = FromServer(M::mtBalance);
+  auto post = [&](CKernel& kernel, const Case& c) {
+    CContactRecord contact;
+    contact.userName = "bert";
+    CContactGroupRecord group;
+    group.groupNumber = 12;
+    switch (c.payload) {
+      case EPayload::kNone: return kernel.SendUIMessage(c.code);
+      case EPayload::kValue: return kernel.SendUIMessage(c.code, int32_t{466});
+      case EPayload::kCopy: return kernel.SendUIMessage(c.code, &copy);
+      case EPayload::kKey: return kernel.SendUIMessage(c.code, MakePayload(SContactKey{"bert", 1}));
+      case EPayload::kGroupId: return kernel.SendUIMessage(c.code, MakePayload(int32_t{12}));
+      case EPayload::kStatus: {
+        SContactStatusChange change;
+        change.userName = "bert";
+        change.newStatus = 2;
+        return kernel.SendUIMessage(c.code, MakePayload(change));
+      }
+      case EPayload::kProfile:
+        return kernel.SendUIMessage(c.code, MakePayload(SContactProfileChange{"bert", "bert", contact}));
+      case EPayload::kGroup: return kernel.SendUIMessage(c.code, MakePayload(group));
+      case EPayload::kContact: return kernel.SendUIMessage(c.code, MakePayload(contact));
+      case EPayload::kText: return kernel.SendUIMessage(c.code, std::string("bert"));
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(UiCodeName(c.code), c.name);
+    SLoggedOn bench;
+    ASSERT_TRUE(post(bench.kernel, c));
+    auto posts = bench.bus.Take();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].window, SKernelBench::kMainWindow);
+    EXPECT_EQ(posts[0].message, SKernelBench::kEngineMessage);
+    EXPECT_EQ(posts[0].wParam, c.code);
+    INotificationPayload* payload = posts[0].payload.get();
+    switch (c.payload) {
+      case EPayload::kNone: EXPECT_EQ(payload, nullptr); break;
+      case EPayload::kValue:
+        EXPECT_EQ(payload, nullptr);
+        EXPECT_EQ(posts[0].lParam, 466);
+        break;
+      case EPayload::kCopy:
+        ASSERT_NE(PayloadValue<M>(payload), nullptr);
+        EXPECT_EQ(PayloadValue<M>(payload)->m_tHeader.messagetype, M::mtBalance);
+        break;
+      case EPayload::kKey: ASSERT_NE(PayloadValue<SContactKey>(payload), nullptr); break;
+      case EPayload::kGroupId:
+        ASSERT_NE(PayloadValue<int32_t>(payload), nullptr);
+        EXPECT_EQ(*PayloadValue<int32_t>(payload), 12);
+        break;
+      case EPayload::kStatus:
+        ASSERT_NE(PayloadValue<SContactStatusChange>(payload), nullptr);
+        EXPECT_EQ(PayloadValue<SContactStatusChange>(payload)->newStatus, 2);
+        break;
+      case EPayload::kProfile: ASSERT_NE(PayloadValue<SContactProfileChange>(payload), nullptr); break;
+      case EPayload::kGroup:
+        ASSERT_NE(PayloadValue<CContactGroupRecord>(payload), nullptr);
+        EXPECT_EQ(PayloadValue<CContactGroupRecord>(payload)->groupNumber, 12);
+        break;
+      case EPayload::kContact: ASSERT_NE(PayloadValue<CContactRecord>(payload), nullptr); break;
+      case EPayload::kText:
+        ASSERT_NE(PayloadValue<std::string>(payload), nullptr);
+        EXPECT_EQ(*PayloadValue<std::string>(payload), "bert");
+        break;
+    }
+    bench.bus.RemoveWindow(SKernelBench::kMainWindow);
+    EXPECT_FALSE(post(bench.kernel, c));
+    EXPECT_TRUE(bench.bus.Take().empty());
+  }
 }
 
 }  // namespace

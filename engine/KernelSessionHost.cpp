@@ -1,8 +1,11 @@
 #include "engine/KernelSessionHost.h"
 
+#include "engine/UserFolders.h"
+
 #include "engine/CryptKeyContainer.h"
 #include "engine/Kernel.h"
 #include "engine/LabelInfo.h"
+#include "engine/UserFolders.h"
 #include "engine/WebConfig.h"
 #include "p2p/session/P2PSession.h"
 #include "platform/File.h"
@@ -168,11 +171,8 @@ std::string CKernelSessionHost::GetTransferFolder() {
   return host_.GetUserSubFolder(credentials_.GetUsername(), "Transfers", path) ? path : std::string();
 }
 
-std::string CKernelSessionHost::GetContactPictureFolder() {
-  const std::string path =
-      Platform::JoinPath(Platform::JoinPath(Platform::UserConfigFolder(), GetProductName()), "Display Pictures");
-  return Platform::CreateFolders(path, 0700) ? path : std::string();
-}
+// The folder the contact store reads the pictures from.
+std::string CKernelSessionHost::GetContactPictureFolder() { return GetDisplayPictureFolder(); }
 
 std::string CKernelSessionHost::GetOwnPictureFolder() {
   std::string path;

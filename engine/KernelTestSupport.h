@@ -114,6 +114,7 @@ struct SSentMessage {
 
 class CFakeP2P final : public IKernelP2P {
  public:
+  static constexpr int32_t kRouteWholeBuffer = 4;
   explicit CFakeP2P(CEventLog& log) : log_(log) {}
   bool Init(const std::string& domain, IKernelP2PEvents* events) override {
     log_.Add("c:p2p init " + domain);
@@ -167,7 +168,10 @@ class CFakeP2P final : public IKernelP2P {
   }
   bool SendSignalingMessage(uint8_t* buffer, uint32_t length, bool encipher, int32_t& route, int slot) override {
     SSentMessage sent;
-    sent.bytes.assign(buffer + CKernel::kTransportRoom, buffer + length);
+    // Route 4 hands the whole buffer over unchanged; every other route
+    // leaves the transport's room in front.
+    const uint32_t room = route == kRouteWholeBuffer ? 0 : CKernel::kTransportRoom;
+    sent.bytes.assign(buffer + room, buffer + length);
     sent.encipher = encipher;
     sent.route = route;
     sent.slot = slot;
@@ -345,7 +349,12 @@ class CFakeKeyContainer final : public IKernelKeyContainer {
     return importResult;
   }
   bool Encrypt(uint8_t*, uint32_t, bool, uint32_t) override { return true; }
-  int Decrypt(uint8_t*, uint32_t, bool, uint32_t) override { return 1; }
+  // Undoes a test's "encipherment": every byte XORed with `xorKey`.
+  int Decrypt(uint8_t* data, uint32_t length, bool, uint32_t) override {
+    ++decryptions;
+    for (uint32_t i = 0; i < length; ++i) data[i] ^= xorKey;
+    return 1;
+  }
   void ResetStreams() override {}
   uint32_t GetLastErrorCode() override { return lastError; }
   void Release() override { log_.Add("c:keys release"); }
@@ -353,6 +362,8 @@ class CFakeKeyContainer final : public IKernelKeyContainer {
   int failOpens = 0;
   int openCalls = 0;
   uint32_t lastError = 0;
+  uint8_t xorKey = 0;
+  int decryptions = 0;
   bool haveBlob = true;
   std::vector<uint8_t> blob = std::vector<uint8_t>(84, 0x5a);
   bool importResult = true;

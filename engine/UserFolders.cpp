@@ -50,6 +50,21 @@ bool GetUserFolder(const std::string& userName, std::string& folder) {
   return true;
 }
 
+bool GetUserSubFolder(const std::string& userName, const std::string& subFolder, std::string& path) {
+  const std::string name = Zorv::Platform::EncodeFileName(subFolder);
+  std::string folder;
+  if (name.empty() || !GetUserFolder(userName, folder)) return false;
+  const std::string sub = Zorv::Platform::JoinPath(folder, name);
+  if (!EnsureFolder(sub)) return false;
+  path = sub;
+  return true;
+}
+
+std::string DisplayPictureFileName(const std::string& userName) {
+  const std::string name = UserNameToFileName(userName);
+  return name.empty() ? std::string() : name + ".png";
+}
+
 std::string GetDisplayPictureFolder() {
   std::string appData;
   if (!GetAppDataFolder(appData)) return {};

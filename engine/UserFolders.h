@@ -20,6 +20,12 @@ bool GetUserFolder(const std::string& userName, std::string& folder);
 // A user name as one path component: "*" written as "@", then encoded;
 // empty when refused.
 std::string UserNameToFileName(const std::string& userName);
+// A named folder inside the user's folder; false when either name is
+// refused or the folder cannot be made.
+bool GetUserSubFolder(const std::string& userName, const std::string& subFolder, std::string& path);
+// A contact's picture file name: the user name's file name and ".png" (the
+// name the peer-to-peer picture receiver writes); empty when refused.
+std::string DisplayPictureFileName(const std::string& userName);
 // "<program's folder>/Display Pictures"; empty when it cannot be had.
 std::string GetDisplayPictureFolder();
 // The sum of every byte of the file as an unsigned 32-bit value; false (sum
