@@ -1,0 +1,270 @@
+#include "tools/connserver/ServiceSessions.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "signalling/VoipSignalingMessageV2.h"
+#include "tools/connserver/ServerCrypto.h"
+#include "tools/connserver/ServiceAccounts.h"
+
+namespace Zorv::ConnServer {
+namespace {
+
+using M = CVoipSignalingMessageV2;
+constexpr uint32_t kAnyMessage = 15;
+
+std::vector<SServiceAccount> TwoAccounts() {
+  SServiceAccount anna;
+  anna.userName = "anna";
+  anna.password = "secret";
+  anna.displayName = "Anna Berg";
+  anna.email = "anna@example.org";
+  anna.balance = 1250;
+  anna.groups = {{1, 0, "Friends"}, {2, 1, "Close friends"}};
+  anna.contacts = {{"bert", 1, 1, "Bert", ""}, {"carl", 1, 0, "Carl", ""}, {"shop", 2, 0, "Shop", "31201234567"}};
+  SServiceAccount bert;
+  bert.userName = "bert";
+  bert.password = "hunter2";
+  bert.displayName = "Bert";
+  return {anna, bert};
+}
+
+// A client played without the client's code: its own key pair, its own
+// cipher calls, the messages' codec.
+class CPlayedClient {
+ public:
+  CPlayedClient(CServiceSessions& service, uint64_t id, std::string user)
+      : service_(service), id_(id), user_(std::move(user)) {}
+
+  std::vector<M> Send(M& message, bool encipher = true) {
+    message.m_tHeader.username = user_;
+    message.m_tHeader.sessionid = session_;
+    EXPECT_TRUE(message.Encode(kAnyMessage, 0, encipher && !key_.empty()));
+    std::vector<uint8_t> bytes(message.m_pucBuffer.get(), message.m_pucBuffer.get() + message.m_uiEncodedLength);
+    if (encipher && !key_.empty()) Rc4Whole(key_, bytes.data() + 1, bytes.size() - 1);
+    return Open(service_.Receive(id_, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  }
+  std::vector<M> Open(const std::vector<std::vector<uint8_t>>& replies) {
+    std::vector<M> opened;
+    for (auto bytes : replies) {
+      if ((bytes[0] & 1) != 0) Rc4Whole(key_, bytes.data() + 1, bytes.size() - 1);
+      M reply;
+      EXPECT_TRUE(reply.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()))) << "type " << bytes.size();
+      opened.push_back(reply);
+    }
+    return opened;
+  }
+  bool KeyExchange() {
+    M message;
+    message.m_tHeader.messagetype = M::mtKeyExchange;
+    const auto blob = keys_.PublicBlob();
+    message.SetPresent(M::ieCryptoKeyV1);
+    message.m_tCryptoKeyV1.length = static_cast<uint8_t>(blob.size());
+    std::copy(blob.begin(), blob.end(), message.m_tCryptoKeyV1.key.begin());
+    const auto replies = Send(message, false);
+    if (replies.size() != 1 || replies[0].m_tHeader.messagetype != M::mtKeyExchange) return false;
+    const M& reply = replies[0];
+    EXPECT_TRUE(reply.IsPresent(M::ieProcessVersionV1));
+    EXPECT_GE(reply.m_tProcessVersionV1.build, 1u);
+    if (!keys_.Unwrap(reply.m_tCryptoKeyV1.key.data(), reply.m_tCryptoKeyV1.length, key_)) return false;
+    session_ = reply.m_tHeader.sessionid;
+    return key_.size() == kSessionKeyBytes;
+  }
+  std::vector<M> Logon(const std::string& password) {
+    M message;
+    message.m_tHeader.messagetype = M::mtLogon;
+    message.SetPresent(M::iePasswordV1);
+    message.m_tPasswordV1.password = password;
+    return Send(message);
+  }
+  uint32_t Session() const { return session_; }
+
+ private:
+  CServiceSessions& service_;
+  uint64_t id_;
+  std::string user_;
+  CTestKeyPair keys_;
+  std::vector<uint8_t> key_;
+  uint32_t session_ = 0;
+};
+
+// The ordinary session: key exchange, logon with the account pushed after
+// it, a heartbeat, a request with a query id, the logoff; every answer
+// enciphered and carrying the session number and the user name.
+TEST(ServiceSessions, KeyExchangeLogonContactsHeartbeatLogoff) {
+  CServiceSessions service;
+  service.SetAccounts(TwoAccounts());
+  CPlayedClient anna(service, 1, "anna");
+  ASSERT_TRUE(anna.KeyExchange());
+
+  const auto logon = anna.Logon("secret");
+  ASSERT_GE(logon.size(), 4u);
+  EXPECT_EQ(logon[0].m_tHeader.messagetype, M::mtLogonResponse);
+  EXPECT_EQ(logon[0].m_tResultV1.result, 1);
+  EXPECT_EQ(logon[0].m_tUserInfoV2.displayname, "Anna Berg");
+  EXPECT_EQ(logon[1].m_tHeader.messagetype, M::mtContactGroup);
+  ASSERT_EQ(logon[1].m_lstContactGroupV1.size(), 2u);
+  EXPECT_EQ(logon[1].m_lstContactGroupV1[1].Groupname, "Close friends");
+  EXPECT_EQ(logon[1].m_lstContactGroupV1[1].Root, 1);
+  EXPECT_EQ(logon[2].m_tHeader.messagetype, M::mtContact);  // bert, in group 1
+  EXPECT_EQ(logon[2].m_tUserInfoV2.username, "bert");
+  EXPECT_EQ(logon[2].m_tContactGroupNrV1.GroupNr, 1);
+  EXPECT_EQ(logon[3].m_lstUserInfoV2.size(), 2u);  // carl and the shop, without a group
+  EXPECT_EQ(logon.back().m_tHeader.messagetype, M::mtBalance);
+  EXPECT_EQ(logon.back().m_tBalanceV4.balance, 1250);
+  for (const M& reply : logon) {
+    EXPECT_EQ(reply.m_tHeader.sessionid, anna.Session());
+    EXPECT_EQ(reply.m_tHeader.username, "anna");
+  }
+  EXPECT_TRUE(service.IsLoggedOn("ANNA"));
+
+  M heartbeat;
+  heartbeat.m_tHeader.messagetype = M::mtHeartbeat;
+  auto script = service.Script();
+  script.heartbeatSeconds = 20;
+  service.SetScript(script);
+  const auto beat = anna.Send(heartbeat);
+  ASSERT_EQ(beat.size(), 1u);
+  EXPECT_EQ(beat[0].m_tHeader.messagetype, M::mtHeartbeatResponse);
+  EXPECT_EQ(beat[0].m_tHeartbeatIntervalV1.interval.value, 20u);
+
+  M group;
+  group.m_tHeader.messagetype = M::mtAddContactGroup;
+  group.SetPresent(M::ieQueryIdV1);
+  group.m_tQueryIdV1.queryid = 77;
+  group.SetPresent(M::ieContactGroupV1);
+  group.m_tContactGroupV1.Groupname = "Work";
+  const auto added = anna.Send(group);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].m_tHeader.messagetype, M::mtAddContactGroupResponse);
+  EXPECT_EQ(added[0].m_tQueryIdV1.queryid, 77u);
+  EXPECT_NE(added[0].m_tContactGroupV1.Group, 0);
+
+  M logoff;
+  logoff.m_tHeader.messagetype = M::mtLogoff;
+  const auto off = anna.Send(logoff);
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_EQ(off[0].m_tHeader.messagetype, M::mtLogoffResponse);
+  EXPECT_FALSE(service.IsLoggedOn("anna"));
+  EXPECT_TRUE(service.Faults().empty());
+}
+
+TEST(ServiceSessions, RefusalsAndTheSecondPlace) {
+  CServiceSessions service;
+  service.SetAccounts(TwoAccounts());
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pushed;
+  service.SetSender([&](uint64_t client, const std::vector<uint8_t>& bytes) {
+    pushed.emplace_back(client, bytes);
+    return true;
+  });
+  CPlayedClient first(service, 1, "anna");
+  ASSERT_TRUE(first.KeyExchange());
+  const auto wrong = first.Logon("guess");
+  ASSERT_EQ(wrong.size(), 1u);
+  EXPECT_NE(wrong[0].m_tResultV1.result, 1);
+  EXPECT_FALSE(service.IsLoggedOn("anna"));
+  ASSERT_EQ(first.Logon("secret")[0].m_tResultV1.result, 1);
+
+  // Enciphered bytes before any key exchange are nobody's.
+  CPlayedClient stranger(service, 3, "anna");
+  M early;
+  early.m_tHeader.messagetype = M::mtLogon;
+  EXPECT_TRUE(stranger.Send(early).empty());
+
+  CPlayedClient second(service, 2, "anna");
+  ASSERT_TRUE(second.KeyExchange());
+  EXPECT_NE(second.Session(), first.Session());
+  ASSERT_EQ(second.Logon("secret")[0].m_tResultV1.result, 1);
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].first, 1u);
+  const auto notice = first.Open({pushed[0].second});
+  EXPECT_EQ(notice[0].m_tHeader.messagetype, M::mtLoggedOnAtAnotherPlace);
+  EXPECT_EQ(notice[0].m_tHeader.sessionid, first.Session());
+
+  pushed.clear();
+  EXPECT_TRUE(service.PushSwitchToVtp("anna"));
+  EXPECT_TRUE(service.PushError("anna"));
+  EXPECT_FALSE(service.PushError("nobody"));
+  ASSERT_EQ(pushed.size(), 2u);
+  EXPECT_EQ(pushed[0].first, 2u);
+  EXPECT_EQ(second.Open({pushed[0].second})[0].m_tHeader.messagetype, M::mtSwitchToVtp);
+  EXPECT_EQ(second.Open({pushed[1].second})[0].m_tHeader.messagetype, M::mtError);
+
+  auto script = service.Script();
+  script.silent = true;
+  service.SetScript(script);
+  M heartbeat;
+  heartbeat.m_tHeader.messagetype = M::mtHeartbeat;
+  EXPECT_TRUE(second.Send(heartbeat).empty());
+  EXPECT_EQ(service.Count(M::mtHeartbeat), 1);
+}
+
+TEST(ServiceSessions, SmsIsAnsweredThenReportedAndTheReportConfirmed) {
+  CServiceSessions service;
+  service.SetAccounts(TwoAccounts());
+  CPlayedClient anna(service, 1, "anna");
+  ASSERT_TRUE(anna.KeyExchange());
+  anna.Logon("secret");
+  M sms;
+  sms.m_tHeader.messagetype = M::mtSmsRequest;
+  sms.SetPresent(M::ieGuidV1);
+  sms.m_tGuidV1.Text = "{0A1B}";
+  sms.SetPresent(M::ieDestinationV1);
+  sms.m_tDestinationV1.sDestination = "31201234567";
+  const auto answers = anna.Send(sms);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].m_tHeader.messagetype, M::mtSmsResponse);
+  EXPECT_EQ(answers[0].m_tResultV1.result, 1);
+  EXPECT_EQ(answers[0].m_tGuidV1.Text, "{0A1B}");
+  ASSERT_EQ(answers[1].m_tHeader.messagetype, M::mtQueuedMessage);
+  EXPECT_EQ(answers[1].m_tQueuedMessageV2.message, "{0A1B}");
+  const std::string xml(answers[1].m_tBinaryDataV1.Data.begin(), answers[1].m_tBinaryDataV1.Data.end());
+  EXPECT_NE(xml.find("<smsdc-notify><notification>"), std::string::npos);
+  EXPECT_NE(xml.find("<Status>8</Status>"), std::string::npos);
+
+  M ack;
+  ack.m_tHeader.messagetype = M::mtQueuedMessageDelivered;
+  ack.SetPresent(M::ieResultV1);
+  ack.m_tResultV1.result = 1;
+  ack.SetPresent(M::ieQueuedMessageV2);
+  ack.m_tQueuedMessageV2.messageId = answers[1].m_tQueuedMessageV2.messageId;
+  EXPECT_TRUE(anna.Send(ack).empty());
+  EXPECT_EQ(service.Acknowledged(), std::vector<uint32_t>{answers[1].m_tQueuedMessageV2.messageId});
+}
+
+TEST(ServiceAccounts, FileRoundTripAndErrors) {
+  char folder[] = "/tmp/accountsXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/accounts";
+  std::string error;
+  ASSERT_TRUE(WriteServiceAccounts(path, TwoAccounts(), &error)) << error;
+  std::vector<SServiceAccount> read;
+  ASSERT_TRUE(ReadServiceAccounts(path, read, &error)) << error;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(FormatServiceAccounts(read), FormatServiceAccounts(TwoAccounts()));
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"value before an account", "user=x\n", "line 1"},
+      {"unknown key", "[account]\nuser=x\ncolour=red\n", "line 3"},
+      {"contact of an unknown kind", "[account]\nuser=x\ncontact=y,5,0,Y\n", "line 3"},
+      {"group without a name", "[account]\nuser=x\ngroup=1,0\n", "line 3"},
+      {"account without user", "[account]\npassword=p\n", "without user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SServiceAccount> accounts = TwoAccounts();
+    EXPECT_FALSE(ParseServiceAccounts(c.text, accounts, &error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(accounts.size(), 2u);  // nothing half-read
+  }
+  EXPECT_FALSE(ReadServiceAccounts(path + ".missing", read, &error));
+  unlink(path.c_str());
+  rmdir(folder);
+}
+
+}  // namespace
+}  // namespace Zorv::ConnServer
