@@ -121,7 +121,9 @@ class CServiceSessions::CPrivate {
       message.m_tQueryIdV1 = request->m_tQueryIdV1;
     }
     const bool encipher = !client.key.empty();
-    if (!message.Encode(M::kCheckConnectionServerSession, 0, encipher)) {
+    // Checked as the clients check what they receive, so that a missing
+    // element shows here and not as a client's complaint.
+    if (!message.Encode(M::kCheckPeerToPeerReceived, 0, encipher)) {
       faults_.push_back("type " + std::to_string(message.m_tHeader.messagetype) + " did not encode (error " +
                         std::to_string(message.m_uiErrorCode) + ")");
       return {};
@@ -243,6 +245,12 @@ class CServiceSessions::CPrivate {
     }
     client.loggedOn = true;
     PutResult(answer, kResultOk);
+    answer.SetPresent(M::ieQoxInfoV1);
+    answer.m_tQoxInfoV1 = request.m_tQoxInfoV1;
+    if (script_.heartbeatSeconds != 0) {
+      answer.SetPresent(M::ieHeartbeatIntervalV1);
+      answer.m_tHeartbeatIntervalV1.interval = {kHeartbeatUnitSeconds, script_.heartbeatSeconds};
+    }
     answer.SetPresent(M::ieUserInfoV2);
     answer.m_tUserInfoV2 = UserInfo(account->userName, 1, account->displayName, kStatusOnline);
     answer.m_tUserInfoV2.emailaddress = account->email;
@@ -476,6 +484,8 @@ class CServiceSessions::CPrivate {
       case M::mtChangePassword:
         reply(M::mtChangePasswordResponse, kResultOk);
         if (request.IsPresent(M::iePasswordV1)) account->password = request.m_tPasswordV1.password;
+        answer.SetPresent(M::iePasswordV1);
+        answer.m_tPasswordV1 = request.m_tPasswordV1;
         break;
       case M::mtChangeEmailAddress:
         reply(M::mtChangeEmailAddressResponse, kResultOk);
@@ -485,6 +495,8 @@ class CServiceSessions::CPrivate {
         break;
       case M::mtMailRequest:
         reply(M::mtMailRequestResponse, kResultOk);
+        answer.SetPresent(M::ieMailRequestV1);
+        answer.m_tMailRequestV1 = request.m_tMailRequestV1;
         break;
       case M::mtSearch: {
         reply(M::mtSearchResponse, kResultOk);

@@ -57,7 +57,7 @@ class CServiceSessions {
     uint16_t logonResult = 1;        // the result of logons with the right password (1: success)
     uint16_t wrongPasswordResult = 3;
     bool silent = false;             // nothing answered from now on
-    uint32_t heartbeatSeconds = 0;   // announced on heartbeat replies (0: none)
+    uint32_t heartbeatSeconds = 0;   // announced on logon and heartbeat replies (0: none)
     bool serverDisabled = false;     // heartbeat replies carry result 16
     uint32_t smsDeliveryStatus = 8;  // the delivery report's status (8: delivered)
   };

@@ -50,7 +50,8 @@ class CPlayedClient {
     for (auto bytes : replies) {
       if ((bytes[0] & 1) != 0) Rc4Whole(key_, bytes.data() + 1, bytes.size() - 1);
       M reply;
-      EXPECT_TRUE(reply.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()))) << "type " << bytes.size();
+      EXPECT_TRUE(reply.Decode(M::kCheckPeerToPeerReceived, bytes.data(), static_cast<uint32_t>(bytes.size()), true))
+          << "error " << reply.m_uiErrorCode;
       opened.push_back(reply);
     }
     return opened;
@@ -76,6 +77,8 @@ class CPlayedClient {
     message.m_tHeader.messagetype = M::mtLogon;
     message.SetPresent(M::iePasswordV1);
     message.m_tPasswordV1.password = password;
+    message.SetPresent(M::ieQoxInfoV1);
+    message.m_tQoxInfoV1.product = 7;
     return Send(message);
   }
   uint32_t Session() const { return session_; }
