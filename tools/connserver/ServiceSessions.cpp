@@ -604,6 +604,7 @@ std::vector<std::vector<uint8_t>> CServiceSessions::Receive(uint64_t id, const u
     record.sequence = message.m_tHeader.sequencenr;
     record.hasQueryId = message.IsPresent(M::ieQueryIdV1);
     record.queryId = message.m_tQueryIdV1.queryid;
+    if (message.IsPresent(M::ieReasonV1)) record.reason = message.m_tReasonV1.sReason;
   }
   p_->records_.push_back(record);
 
@@ -680,8 +681,18 @@ bool CServiceSessions::PushUndecodable(const std::string& user) {
   uint64_t id = 0;
   CPrivate::SClient* client = p_->ClientOf(user, &id);
   if (client == nullptr) return false;
-  // An enciphered message whose plain bytes end in the middle of an element.
-  std::vector<uint8_t> bytes = {1, 0x00, 0x01, 0x00, 0x40, 0x02};
+  // A contact's status change without the contact's name: whole on the
+  // wire, but short of an element a client must have.
+  M message;
+  Start(message, M::mtContactStatusChange);
+  message.SetPresent(M::ieUserstatusV2);
+  message.m_tUserstatusV2.status = static_cast<LegacyEnums::EUserStatus>(kStatusOnline);
+  message.m_tHeader.sessionid = client->session;
+  message.m_tHeader.username = client->user;
+  message.m_tHeader.sequencenr = client->sequence++;
+  message.SetPresent(M::ieHeaderV2);
+  if (!message.Encode(kAnyMessage, 0, true)) return false;
+  std::vector<uint8_t> bytes(message.m_pucBuffer.get(), message.m_pucBuffer.get() + message.m_uiEncodedLength);
   Rc4Whole(client->key, bytes.data() + 1, bytes.size() - 1);
   p_->Push(id, *client, bytes);
   return true;

@@ -19,8 +19,8 @@
 // call messages between two clients) is one more entry: AddHandler.
 //
 // Tests script failures with SScript (a refused logon, silence, a disabled
-// heartbeat) and the Push operations (error 201, switch to VTP, an
-// undecodable message); a logon of an account that is logged on elsewhere
+// heartbeat) and the Push operations (error 201, switch to VTP, a message
+// a client cannot accept); a logon of an account that is logged on elsewhere
 // tells the other client "logged on at another place".
 //
 //   CServiceSessions service;
@@ -71,6 +71,7 @@ class CServiceSessions {
     uint32_t sequence = 0;
     bool hasQueryId = false;
     uint32_t queryId = 0;
+    std::string reason;  // a logoff's reason text
   };
   // What a handler sees of its client, and how it answers.
   struct SContext {
@@ -108,6 +109,7 @@ class CServiceSessions {
   // Pushes to the client logged on as `user`; false when none is.
   bool PushError(const std::string& user);
   bool PushSwitchToVtp(const std::string& user);
+  // A message whole on the wire but without an element a client must have.
   bool PushUndecodable(const std::string& user);
   bool PushContactStatus(const std::string& user, const std::string& contact, int32_t status);
 

@@ -7,12 +7,12 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ServerCrypto.h"
 #include "tools/connserver/ServiceAccounts.h"
+#include "tools/connserver/ServiceTestClient.h"
 
 namespace Zorv::ConnServer {
 namespace {
 
 using M = CVoipSignalingMessageV2;
-constexpr uint32_t kAnyMessage = 15;
 
 std::vector<SServiceAccount> TwoAccounts() {
   SServiceAccount anna;
@@ -30,67 +30,7 @@ std::vector<SServiceAccount> TwoAccounts() {
   return {anna, bert};
 }
 
-// A client played without the client's code: its own key pair, its own
-// cipher calls, the messages' codec.
-class CPlayedClient {
- public:
-  CPlayedClient(CServiceSessions& service, uint64_t id, std::string user)
-      : service_(service), id_(id), user_(std::move(user)) {}
-
-  std::vector<M> Send(M& message, bool encipher = true) {
-    message.m_tHeader.username = user_;
-    message.m_tHeader.sessionid = session_;
-    EXPECT_TRUE(message.Encode(kAnyMessage, 0, encipher && !key_.empty()));
-    std::vector<uint8_t> bytes(message.m_pucBuffer.get(), message.m_pucBuffer.get() + message.m_uiEncodedLength);
-    if (encipher && !key_.empty()) Rc4Whole(key_, bytes.data() + 1, bytes.size() - 1);
-    return Open(service_.Receive(id_, bytes.data(), static_cast<uint32_t>(bytes.size())));
-  }
-  std::vector<M> Open(const std::vector<std::vector<uint8_t>>& replies) {
-    std::vector<M> opened;
-    for (auto bytes : replies) {
-      if ((bytes[0] & 1) != 0) Rc4Whole(key_, bytes.data() + 1, bytes.size() - 1);
-      M reply;
-      EXPECT_TRUE(reply.Decode(M::kCheckPeerToPeerReceived, bytes.data(), static_cast<uint32_t>(bytes.size()), true))
-          << "error " << reply.m_uiErrorCode;
-      opened.push_back(reply);
-    }
-    return opened;
-  }
-  bool KeyExchange() {
-    M message;
-    message.m_tHeader.messagetype = M::mtKeyExchange;
-    const auto blob = keys_.PublicBlob();
-    message.SetPresent(M::ieCryptoKeyV1);
-    message.m_tCryptoKeyV1.length = static_cast<uint8_t>(blob.size());
-    std::copy(blob.begin(), blob.end(), message.m_tCryptoKeyV1.key.begin());
-    const auto replies = Send(message, false);
-    if (replies.size() != 1 || replies[0].m_tHeader.messagetype != M::mtKeyExchange) return false;
-    const M& reply = replies[0];
-    EXPECT_TRUE(reply.IsPresent(M::ieProcessVersionV1));
-    EXPECT_GE(reply.m_tProcessVersionV1.build, 1u);
-    if (!keys_.Unwrap(reply.m_tCryptoKeyV1.key.data(), reply.m_tCryptoKeyV1.length, key_)) return false;
-    session_ = reply.m_tHeader.sessionid;
-    return key_.size() == kSessionKeyBytes;
-  }
-  std::vector<M> Logon(const std::string& password) {
-    M message;
-    message.m_tHeader.messagetype = M::mtLogon;
-    message.SetPresent(M::iePasswordV1);
-    message.m_tPasswordV1.password = password;
-    message.SetPresent(M::ieQoxInfoV1);
-    message.m_tQoxInfoV1.product = 7;
-    return Send(message);
-  }
-  uint32_t Session() const { return session_; }
-
- private:
-  CServiceSessions& service_;
-  uint64_t id_;
-  std::string user_;
-  CTestKeyPair keys_;
-  std::vector<uint8_t> key_;
-  uint32_t session_ = 0;
-};
+using CPlayedClient = CServiceTestClient;
 
 // The ordinary session: key exchange, logon with the account pushed after
 // it, a heartbeat, a request with a query id, the logoff; every answer
@@ -193,6 +133,12 @@ TEST(ServiceSessions, RefusalsAndTheSecondPlace) {
   EXPECT_EQ(pushed[0].first, 2u);
   EXPECT_EQ(second.Open({pushed[0].second})[0].m_tHeader.messagetype, M::mtSwitchToVtp);
   EXPECT_EQ(second.Open({pushed[1].second})[0].m_tHeader.messagetype, M::mtError);
+
+  pushed.clear();
+  EXPECT_TRUE(service.PushUndecodable("anna"));
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_TRUE(second.Open({pushed[0].second}).empty());
+  EXPECT_EQ(second.Undecodable(), 1);
 
   auto script = service.Script();
   script.silent = true;

@@ -20,6 +20,7 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
+#include "tools/connserver/ServiceTestClient.h"
 #include "tools/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
 
@@ -68,7 +69,9 @@ class CEngineRun {
 
   // Starts the engine with the command line naming the server, and runs
   // the connection up to the key exchange's answer.
-  void Start(ETransport transport, const std::string& serverAddress) {
+  // `nameTransport` false: the command line names only the server, and the
+  // engine's own choice (UDP on the first attempt) holds.
+  void Start(ETransport transport, const std::string& serverAddress, bool nameTransport = true) {
     transport_ = transport;
     const bool udp = transport == ETransport::kUdp;
     if (udp) StartVStun();
@@ -86,8 +89,9 @@ class CEngineRun {
     services.timerThread = &timerThread_;
     kernel_.SetServices(services);
     const uint16_t port = ntohs(udp ? net_.UdpAddress().sin_port : net_.TcpAddress().sin_port);
-    bench_.host.line = CCommandLine(std::string("plovik -") + (udp ? "udp" : "tcp") + " -server:" + serverAddress +
-                                    " -port:" + std::to_string(port));
+    const std::string named = nameTransport ? std::string(" -") + (udp ? "udp" : "tcp") : std::string();
+    bench_.host.line =
+        CCommandLine("plovik" + named + " -server:" + serverAddress + " -port:" + std::to_string(port));
     int32_t result = 0, code = 0;
     ASSERT_TRUE(kernel_.Init(nullptr, SKernelBench::kMainWindow, kUiMessage, 2, 3, 4, result, code))
         << result << "," << code;
@@ -263,6 +267,119 @@ TEST(EngineOnStandIns, LogsOnKeepsItsHeartbeatAndLogsOffOverEachTransport) {
       EXPECT_TRUE(record.decoded);
       EXPECT_EQ(record.enciphered, record.type != M::mtKeyExchange) << record.type;
     }
+    run.Stop();
+  }
+}
+
+
+bool AnyEngineTimerRunning(CEngineRun& run) {
+  for (uint32_t id : {kTimerHeartbeat, kTimerLogoffTimeout, kTimerReConnect, kTimerHeartbeatResponseTimeout, kTimerTest,
+                      kTimerReCheckInternet, kTimerVtpProxyWantsToStop}) {
+    if (run.TimerRunning(id)) return true;
+  }
+  return false;
+}
+
+// The failures a user meets, each from a logged-on engine (or a logon) over
+// TCP (or UDP where the engine must choose its transport itself): the UI code the user sees and the state the engine goes to.
+TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
+  struct Case {
+    const char* name;
+    bool wrongPassword;  // the logon itself fails
+    bool overUdp;        // the engine's own choice of transport (UDP), not one the command line names
+    std::function<void(SService&, CEngineRun&)> provoke;
+    std::function<void(SService&, CEngineRun&)> check;
+  };
+  const Case cases[] = {
+      {"a refused logon is not tried again", true, false, nullptr,
+       [](SService& service, CEngineRun& run) {
+         EXPECT_TRUE(run.Posted(msgLOGON_FAIL));
+         EXPECT_FALSE(run.TimerRunning(kTimerReConnect));
+         run.Advance(10 * 60 * 1000);
+         EXPECT_EQ(run.State(), NULL_STATE);
+         EXPECT_EQ(service.Sessions().Count(M::mtKeyExchange), 1);
+       }},
+      {"a logon elsewhere stops every timer", false, false,
+       [](SService& service, CEngineRun&) {
+         ConnServer::CServiceTestClient elsewhere(service.Sessions(), 1ull << 40, "anna");
+         ASSERT_TRUE(elsewhere.KeyExchange());
+         ASSERT_EQ(elsewhere.Logon("s3cret").at(0).m_tResultV1.result, 1);
+       },
+       [](SService&, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return run.Posted(msgDUPLICATE_LOGIN); }, seconds(30)));
+         EXPECT_EQ(run.State(), NULL_STATE);
+         EXPECT_FALSE(AnyEngineTimerRunning(run));
+       }},
+      {"a silent server times the heartbeat out and the engine connects again", false, false,
+       [](SService& service, CEngineRun& run) {
+         auto script = service.Sessions().Script();
+         script.silent = true;
+         service.Sessions().SetScript(script);
+         run.Advance(SService::kHeartbeatSeconds * 1000 + kPastDueMs);
+         ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtHeartbeat) == 1; }, seconds(30)));
+         run.Advance(CKernel::kHeartbeatResponseTimeoutMs + kPastDueMs);
+       },
+       [](SService& service, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+         EXPECT_TRUE(run.TimerRunning(kTimerReConnect));
+         auto script = service.Sessions().Script();
+         script.silent = false;
+         service.Sessions().SetScript(script);
+         run.Advance(10 * 60 * 1000);
+         ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << run.State();
+         run.Kernel().IInternetTestOk(nullptr, 0);
+         run.Kernel().IWebConfigFailed();
+         EXPECT_TRUE(Eventually([&] { return run.State() == LOGGED_ON; }, seconds(30))) << run.State();
+         EXPECT_EQ(service.Sessions().Count(M::mtKeyExchange), 2);
+       }},
+      {"error 201 from the server: NULL, then a new connection later", false, false,
+       [](SService& service, CEngineRun&) { ASSERT_TRUE(service.Sessions().PushError("anna")); },
+       [](SService&, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+         EXPECT_TRUE(run.TimerRunning(kTimerReConnect));
+         EXPECT_FALSE(run.TimerRunning(kTimerHeartbeat));
+       }},
+      {"switch to VTP: a logoff, then a connection over VTP", false, true,
+       [](SService& service, CEngineRun&) { ASSERT_TRUE(service.Sessions().PushSwitchToVtp("anna")); },
+       [](SService& service, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtLogoff) == 1; }, seconds(30)));
+         for (const auto& record : service.Sessions().Records()) {
+           if (record.type == M::mtLogoff) { EXPECT_EQ(record.reason, "SwitchToVTP"); }
+         }
+         ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << run.State();
+         run.Kernel().IInternetTestOk(nullptr, 0);
+         EXPECT_EQ(run.State(), CONNECTING_VTP_STEP1);
+       }},
+      {"a message short of a mandatory element: error 201 back, logoff, NULL", false, false,
+       [](SService& service, CEngineRun&) { ASSERT_TRUE(service.Sessions().PushUndecodable("anna")); },
+       [](SService& service, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtLogoff) == 1; }, seconds(30)));
+         EXPECT_EQ(service.Sessions().Count(M::mtError), 1);
+         EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto accounts = Accounts();
+    if (c.wrongPassword) accounts[0].password = "other";
+    SService service(accounts);
+    ASSERT_TRUE(service.started);
+    CEngineRun run(service.net);
+    const auto* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int partsBefore = result->total_part_count();
+    ASSERT_NO_FATAL_FAILURE(run.Start(c.overUdp ? CEngineRun::ETransport::kUdp : CEngineRun::ETransport::kTcp,
+                                      service.address, !c.overUdp));
+    if (c.wrongPassword) {
+      ASSERT_NO_FATAL_FAILURE(run.Logon([&] { return run.State() == NULL_STATE && run.Posted(msgLOGON_FAIL); }))
+          << Describe(service, run);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+      ASSERT_TRUE(Eventually([&] { return run.Contacts() == 4; }, seconds(30)));
+      ASSERT_NO_FATAL_FAILURE(c.provoke(service, run));
+    }
+    c.check(service, run);
+    EXPECT_TRUE(service.Sessions().Faults().empty());
+    if (result->total_part_count() != partsBefore) ADD_FAILURE() << Describe(service, run);
     run.Stop();
   }
 }
