@@ -5,10 +5,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "engine/ConnectionStates.h"
 #include "engine/CryptKeyContainer.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/HistoryList.h"
 #include "engine/Kernel.h"
 #include "engine/KernelAssembly.h"
 #include "engine/KernelLoopbackTestSupport.h"
@@ -382,6 +385,66 @@ TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
     if (result->total_part_count() != partsBefore) ADD_FAILURE() << Describe(service, run);
     run.Stop();
   }
+}
+
+
+// An SMS from the logged-on engine: the service answers it sent, its
+// queued delivery report follows and is confirmed, and the history file
+// holds it as a delivered SMS. The test routes the engine's notifications
+// as the main window does.
+TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
+  EngineTest::CDataFolderScope data;
+  SService service;
+  ASSERT_TRUE(service.started);
+  CEngineRun run(service.net);
+  ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
+  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+
+  CHistoryList history(&run.Kernel());
+  history.SetUserName("anna");
+  auto sms = std::make_unique<CSmsItem>();
+  sms->SetNumber("31612345678");
+  sms->SetTextW("See you at eight");
+  CSmsItem* item = sms.get();
+  history.Add(std::move(sms));
+  run.Bench().bus.Take();
+  ASSERT_TRUE(item->Start(run.Kernel()));
+  EXPECT_EQ(item->GetState(), 1u);
+
+  bool answered = false, reported = false;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& post : run.Bench().bus.Take()) {
+          if (post.message != kUiMessage) continue;
+          M* message = PayloadValue<M>(post.payload.get());
+          if (message == nullptr) continue;
+          if (post.wParam == msgSmsResponse && message->IsPresent(M::ieGuidV1)) {
+            if (CSmsItem* target = history.GetSms(message->m_tGuidV1.Text)) target->OnSignalingMessage(*message);
+            answered = true;
+          } else if (post.wParam == msgQueuedMessage && message->IsPresent(M::ieQueuedMessageV2)) {
+            const auto& queued = message->m_tQueuedMessageV2;
+            const std::string xml(message->m_tBinaryDataV1.Data.begin(), message->m_tBinaryDataV1.Data.end());
+            if (CSmsItem* target = history.GetSms(queued.message)) target->OnDeliveryReport(xml);
+            run.Kernel().SendQueuedMessageResponse(queued.messageId);
+            reported = true;
+          }
+          history.Save();
+        }
+        return answered && reported;
+      },
+      seconds(30)))
+      << Describe(service, run);
+  EXPECT_EQ(item->GetState(), 4u);
+  ASSERT_TRUE(Eventually([&] { return service.Sessions().Acknowledged().size() == 1; }, seconds(30)));
+  ASSERT_EQ(service.Sessions().SmsGuids(), std::vector<std::string>{item->GetGuid()});
+
+  std::ifstream stream(data.AppData() + "/History_anna.dat");
+  ASSERT_TRUE(stream.good());
+  const std::string file((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("TYPE=SMS"), std::string::npos) << file;
+  EXPECT_NE(file.find("STATE=4"), std::string::npos) << file;
+  EXPECT_NE(file.find(item->GetGuid()), std::string::npos) << file;
+  run.Stop();
 }
 
 }  // namespace
