@@ -19,11 +19,13 @@
 #include "engine/KernelTimerThread.h"
 #include "framework/lock/FrameworkLock.h"
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/TestSupport.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/ServiceTestClient.h"
+#include "tools/testpeers/NetPeers.h"
 #include "tools/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
 
@@ -58,12 +60,39 @@ std::vector<ConnServer::SServiceAccount> Accounts(size_t extraContacts = 0) {
   return {anna, bert};
 }
 
+// tinyproxy on a loopback address of its own, named by the proxy variable
+// of this process once started (until this ends).
+class CHttpProxy {
+ public:
+  ~CHttpProxy() {
+    if (started_) Platform::UnsetEnv("http_proxy");
+  }
+  ::testing::AssertionResult Start() {
+    if (!TestPeers::StartTinyproxy(process_, folder_.Path(), address_, port_)) {
+      return ::testing::AssertionFailure() << process_.Output();
+    }
+    for (const char* name : {"https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "all_proxy"}) {
+      Platform::UnsetEnv(name);
+    }
+    Platform::SetEnv("http_proxy", "http://" + address_ + ":" + std::to_string(port_));
+    started_ = true;
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  const std::string address_ = TestPeers::PickLoopbackAddress();
+  const uint16_t port_ = TestPeers::FreeTcpPort(address_);
+  Platform::CTestTempFolder folder_;
+  TestPeers::CPeerProcess process_;
+  bool started_ = false;
+};
+
 // One engine, with the production assembly on a loopback peer-to-peer
 // stack, its timers on a fake clock, and the bench's fakes for what has no
 // stand-in here (the internet test, the web configuration, the VTP facade).
 class CEngineRun {
  public:
-  enum class ETransport { kUdp, kTcp };
+  enum class ETransport { kUdp, kTcp, kTcpThroughProxy };
 
   explicit CEngineRun(ConnServer::CConnectionServerNet& net)
       : net_(net), stack_(TestPeers::PickLoopbackAddress()), keys_(settings_.Folder() + "/keys") {}
@@ -91,7 +120,13 @@ class CEngineRun {
     services.bus = &bench_.bus;
     services.timerThread = &timerThread_;
     kernel_.SetServices(services);
-    const uint16_t port = ntohs(udp ? net_.UdpAddress().sin_port : net_.TcpAddress().sin_port);
+    uint16_t port = ntohs(udp ? net_.UdpAddress().sin_port : net_.TcpAddress().sin_port);
+    if (transport == ETransport::kTcpThroughProxy) {
+      // Nothing listens on the port named: the direct link fails and the
+      // engine goes through the proxy's CONNECT to the server's port 443.
+      ASSERT_TRUE(proxy_.Start());
+      port = TestPeers::FreeTcpPort(serverAddress);
+    }
     const std::string named = nameTransport ? std::string(" -") + (udp ? "udp" : "tcp") : std::string();
     bench_.host.line =
         CCommandLine("plovik" + named + " -server:" + serverAddress + " -port:" + std::to_string(port));
@@ -139,6 +174,12 @@ class CEngineRun {
     Ng::CFrameworkLock lock;
     return kernel_.GetContactGroupStore().GetCount();
   }
+  // The link to the server goes through a proxy.
+  bool UsingProxy() {
+    Ng::CFrameworkLock lock;
+    sockaddr_in proxy{};
+    return assembly_->Services().p2p->IsUsingProxy(proxy);
+  }
   CKernel& Kernel() { return kernel_; }
   SKernelBench& Bench() { return bench_; }
 
@@ -183,6 +224,7 @@ class CEngineRun {
 
   ConnServer::CConnectionServerNet& net_;
   CTestEngineSettings settings_;
+  CHttpProxy proxy_;
   CEngineOnLoopback stack_;
   Tools::CVStunStandIn vstun_;
   std::string vstunAddress_;
@@ -201,12 +243,12 @@ class CEngineRun {
 struct SService {
   static constexpr uint32_t kHeartbeatSeconds = 30;
   explicit SService(std::vector<ConnServer::SServiceAccount> accounts = Accounts()) {
+    config.address = address;
+    config.serverPort443 = true;  // where a proxy's CONNECT goes
     server.EnableService(std::move(accounts));
     auto script = Sessions().Script();
     script.heartbeatSeconds = kHeartbeatSeconds;  // the logon's answer sets the interval
     Sessions().SetScript(script);
-    ConnServer::CConnectionServerNet::SConfig config;
-    config.address = address;
     std::string error;
     started = net.Start(config, &error);
     EXPECT_TRUE(started) << error;
@@ -215,6 +257,7 @@ struct SService {
   ConnServer::CServiceSessions& Sessions() { return server.Service(); }
 
   std::string address = TestPeers::PickLoopbackAddress();
+  ConnServer::CConnectionServerNet::SConfig config;
   ConnServer::CConnectionServerStandIn server;
   ConnServer::CConnectionServerNet net{server};
   bool started = false;
@@ -236,14 +279,21 @@ std::string Describe(SService& service, CEngineRun& run) {
 // contacts and groups in the stores, the heartbeat answered for three
 // intervals of the engine's clock, and the logoff back to NULL.
 TEST(EngineOnStandIns, LogsOnKeepsItsHeartbeatAndLogsOffOverEachTransport) {
-  for (auto transport : {CEngineRun::ETransport::kTcp, CEngineRun::ETransport::kUdp}) {
-    SCOPED_TRACE(transport == CEngineRun::ETransport::kTcp ? "tcp" : "udp");
+  const struct {
+    const char* name;
+    CEngineRun::ETransport transport;
+  } transports[] = {{"TCP", CEngineRun::ETransport::kTcp},
+                    {"UDP with segmentation", CEngineRun::ETransport::kUdp},
+                    {"TCP through the proxy's CONNECT", CEngineRun::ETransport::kTcpThroughProxy}};
+  for (const auto& [name, transport] : transports) {
+    SCOPED_TRACE(name);
     SService service;
     ASSERT_TRUE(service.started);
     CEngineRun run(service.net);
     ASSERT_NO_FATAL_FAILURE(run.Start(transport, service.address));
     ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
     EXPECT_TRUE(service.Sessions().IsLoggedOn("anna"));
+    EXPECT_EQ(run.UsingProxy(), transport == CEngineRun::ETransport::kTcpThroughProxy);
     EXPECT_TRUE(Eventually([&] { return run.Contacts() == 4 && run.Groups() == 2; }, seconds(30)))
         << run.Contacts() << " contacts, " << run.Groups() << " groups";
     EXPECT_TRUE(Eventually([&] { return run.Posted(msgBALANCE); }, seconds(30)));
