@@ -113,6 +113,7 @@ class CEngineRun {
     options.host = &bench_.host;
     options.vtpStateFolder = settings_.Folder();
     assembly_ = std::make_unique<CKernelAssembly>(options);
+    assembly_->Wire(kernel_);
     SKernelServices services = assembly_->Services();
     services.internetTest = &bench_.internet;
     services.webConfig = &bench_.webConfig;
@@ -192,6 +193,7 @@ class CEngineRun {
     kernel_.Shutdown5();
     kernel_.Shutdown6();
     kernel_.Shutdown7();
+    assembly_->Unwire();
     vstun_.Stop();
   }
 
@@ -496,6 +498,7 @@ TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
   EXPECT_NE(file.find(item->GetGuid()), std::string::npos) << file;
   run.Stop();
 }
+
 
 }  // namespace
 }  // namespace Zorv::Engine::Test
