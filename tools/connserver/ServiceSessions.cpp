@@ -715,6 +715,12 @@ std::vector<CServiceSessions::SRecord> CServiceSessions::Records() const {
   return p_->records_;
 }
 
+void CServiceSessions::ClearRecords() {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  p_->records_.clear();
+  p_->records_.shrink_to_fit();
+}
+
 int CServiceSessions::Count(int32_t type) const {
   std::lock_guard<std::recursive_mutex> guard(p_->lock_);
   return static_cast<int>(std::count_if(p_->records_.begin(), p_->records_.end(),

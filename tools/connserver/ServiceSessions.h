@@ -114,6 +114,8 @@ class CServiceSessions {
   bool PushContactStatus(const std::string& user, const std::string& contact, int32_t status);
 
   std::vector<SRecord> Records() const;
+  // Forgets the records (a long run keeps its memory flat).
+  void ClearRecords();
   int Count(int32_t type) const;
   bool IsLoggedOn(const std::string& user) const;
   // Queued messages the clients confirmed (their message ids), and the

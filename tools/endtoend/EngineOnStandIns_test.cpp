@@ -3,6 +3,8 @@
 // keeps its heartbeat on the engine's timer clock, and logs off; and the
 // failures a user meets behave as the engine's state machine says.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -499,6 +501,74 @@ TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
   run.Stop();
 }
 
+
+
+size_t CountEntries(const char* folder, const char* prefix) {
+  size_t count = 0;
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    if (prefix == nullptr) {
+      ++count;
+      continue;
+    }
+    char target[256] = {};
+    const std::string path = std::string(folder) + "/" + entry->d_name;
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<size_t>(length)).rfind(prefix, 0) == 0) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+size_t Descriptors() { return CountEntries("/proc/self/fd", nullptr); }
+size_t Threads() { return CountEntries("/proc/self/task", nullptr); }
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Logon and logoff again and again over TCP: after the first half, every
+// cycle gives back its descriptors and threads. The resident size after the tenth cycle and
+// after the last is recorded (ZORV_LOGON_CYCLES sets how many cycles a
+// measuring run makes; the memory figure itself is judged outside tests).
+TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
+  const char* asked = std::getenv("ZORV_LOGON_CYCLES");
+  const int cycles = asked != nullptr ? std::max(40, std::atoi(asked)) : 100;
+  SService service;
+  ASSERT_TRUE(service.started);
+  CEngineRun run(service.net);
+  ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
+  size_t descriptors = 0, threads = 0;
+  long residentEarly = 0;
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    ASSERT_NO_FATAL_FAILURE(run.Logon()) << "cycle " << cycle << ": " << Describe(service, run);
+    run.Kernel().Logoff(0, "");
+    ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE && !service.Sessions().IsLoggedOn("anna"); },
+                           seconds(30)));
+    service.Sessions().ClearRecords();
+    if (cycle == cycles / 2) {
+      // Settled: the network's workers have each made their event loop's
+      // descriptors (lazily, as links come to them) in the first half.
+      descriptors = Descriptors();
+      threads = Threads();
+    } else if (cycle > cycles / 2 && cycle % 10 == 0) {
+      EXPECT_TRUE(Eventually([&] { return Descriptors() <= descriptors; }, seconds(20)))
+          << "cycle " << cycle << ": " << Descriptors() << " descriptors, " << descriptors << " half-way";
+      EXPECT_TRUE(Eventually([&] { return Threads() <= threads; }, seconds(20)))
+          << "cycle " << cycle << ": " << Threads() << " threads, " << threads << " half-way";
+    }
+    if (cycle == cycles / 10) residentEarly = ResidentKb();
+  }
+  RecordProperty("rss_kb_after_a_tenth", static_cast<int>(residentEarly));
+  RecordProperty("rss_kb_after_last_cycle", static_cast<int>(ResidentKb()));
+  std::printf("RSS after cycle %d: %ld kB, after cycle %d: %ld kB\n", cycles / 10, residentEarly, cycles, ResidentKb());
+  run.Stop();
+}
 
 }  // namespace
 }  // namespace Zorv::Engine::Test
