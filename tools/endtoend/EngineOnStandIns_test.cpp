@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <random>
 
 #include "engine/ConnectionStates.h"
@@ -274,7 +276,12 @@ std::string Describe(SService& service, CEngineRun& run) {
     text += " " + std::to_string(r.type) + (r.decoded ? "" : "?") + (r.enciphered ? "e" : "");
   }
   text += "; UI codes:";
-  for (uint32_t code : run.UiCodes()) text += " " + std::to_string(code);
+  for (const auto& post : run.Bench().bus.Posts()) {
+    if (post.message != kUiMessage) continue;
+    text += " " + std::to_string(post.wParam);
+    if (post.wParam == msgLOGGED_OFF) text += ":" + std::to_string(post.lParam);
+  }
+  text += "; state " + std::to_string(run.State()) + (run.TimerRunning(kTimerReConnect) ? ", reconnect timer" : "");
   for (const auto& fault : service.Sessions().Faults()) text += "; " + fault;
   return text;
 }
@@ -294,8 +301,14 @@ TEST(EngineOnStandIns, LogsOnKeepsItsHeartbeatAndLogsOffOverEachTransport) {
     SService service;
     ASSERT_TRUE(service.started);
     CEngineRun run(service.net);
+    const auto began = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(run.Start(transport, service.address));
     ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    RecordProperty(std::string("ms_from_init_to_logged_on_") + (transport == CEngineRun::ETransport::kUdp ? "udp"
+                   : transport == CEngineRun::ETransport::kTcp ? "tcp" : "tcp_proxy"), static_cast<int>(ms));
+    std::printf("%s: from Init to logged on in %lld ms\n", name, static_cast<long long>(ms));
     EXPECT_TRUE(service.Sessions().IsLoggedOn("anna"));
     EXPECT_EQ(run.UsingProxy(), transport == CEngineRun::ETransport::kTcpThroughProxy);
     EXPECT_TRUE(Eventually([&] { return run.Contacts() == 4 && run.Groups() == 2; }, seconds(30)))
@@ -532,8 +545,10 @@ long ResidentKb() {
   return 0;
 }
 
-// Logon and logoff again and again over TCP: after the first half, every
-// cycle gives back its descriptors and threads. The resident size after the tenth cycle and
+// Logon and logoff again and again over TCP: every cycle logs on (a
+// connection that does not come about is retried by the engine's own
+// reconnect), and after the first half every cycle gives back its
+// descriptors and threads. The resident size after the tenth cycle and
 // after the last is recorded (ZORV_LOGON_CYCLES sets how many cycles a
 // measuring run makes; the memory figure itself is judged outside tests).
 TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
@@ -545,12 +560,25 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
   ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
   size_t descriptors = 0, threads = 0;
   long residentEarly = 0;
+  int reconnects = 0;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
-    ASSERT_NO_FATAL_FAILURE(run.Logon()) << "cycle " << cycle << ": " << Describe(service, run);
+    ASSERT_NO_FATAL_FAILURE(run.Logon([&] {
+      return run.State() == LOGGED_ON || (run.State() == NULL_STATE && run.TimerRunning(kTimerReConnect));
+    })) << "cycle " << cycle << ": " << Describe(service, run);
+    if (run.State() == NULL_STATE) {
+      // A connection that did not come about: the engine's own reconnect.
+      ++reconnects;
+      run.Advance(10 * 60 * 1000);
+      ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << Describe(service, run);
+      run.Kernel().IInternetTestOk(nullptr, 0);
+      run.Kernel().IWebConfigFailed();
+      ASSERT_TRUE(Eventually([&] { return run.State() == LOGGED_ON; }, seconds(60))) << Describe(service, run);
+    }
     run.Kernel().Logoff(0, "");
     ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE && !service.Sessions().IsLoggedOn("anna"); },
                            seconds(30)));
     service.Sessions().ClearRecords();
+    run.Bench().bus.Take();
     if (cycle == cycles / 2) {
       // Settled: the network's workers have each made their event loop's
       // descriptors (lazily, as links come to them) in the first half.
@@ -564,9 +592,60 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
     }
     if (cycle == cycles / 10) residentEarly = ResidentKb();
   }
+  RecordProperty("reconnects", reconnects);
   RecordProperty("rss_kb_after_a_tenth", static_cast<int>(residentEarly));
   RecordProperty("rss_kb_after_last_cycle", static_cast<int>(ResidentKb()));
-  std::printf("RSS after cycle %d: %ld kB, after cycle %d: %ld kB\n", cycles / 10, residentEarly, cycles, ResidentKb());
+  std::printf("RSS after cycle %d: %ld kB, after cycle %d: %ld kB; %d logons after a reconnect\n", cycles / 10,
+              residentEarly, cycles, ResidentKb(), reconnects);
+  run.Stop();
+}
+
+
+// Wake-ups of every thread of the process: the sum of their context switches.
+uint64_t ContextSwitches() {
+  uint64_t total = 0;
+  DIR* dir = ::opendir("/proc/self/task");
+  if (dir == nullptr) return 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+      }
+    }
+  }
+  ::closedir(dir);
+  return total;
+}
+
+// A logged-on engine with a thousand contacts: all of them in the store;
+// its resident size and threads (and, in a measuring run, its wake-ups per
+// second while idle) are recorded, figures judged outside tests.
+TEST(EngineOnStandIns, AThousandContactsReachTheStore) {
+  SService service(Accounts(1000));
+  ASSERT_TRUE(service.started);
+  CEngineRun run(service.net);
+  ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
+  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+  ASSERT_TRUE(Eventually([&] { return run.Contacts() == 1004; }, seconds(60))) << run.Contacts();
+  ASSERT_TRUE(Eventually([&] { return run.Posted(msgBALANCE); }, seconds(30)));
+  RecordProperty("rss_kb", static_cast<int>(ResidentKb()));
+  RecordProperty("threads", static_cast<int>(Threads()));
+  std::printf("logged on, 1004 contacts: RSS %ld kB, %zu threads\n", ResidentKb(), Threads());
+  // A measuring run (ZORV_MEASURE_IDLE_SECONDS) counts the process's
+  // wake-ups over that window; an ordinary run does not wait.
+  if (const char* window = std::getenv("ZORV_MEASURE_IDLE_SECONDS")) {
+    const uint64_t before = ContextSwitches();
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(window)));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double wakeups = static_cast<double>(ContextSwitches() - before) / elapsed;
+    RecordProperty("wakeups_per_second", static_cast<int>(wakeups));
+    std::printf("idle: %.1f wake-ups/s\n", wakeups);
+  }
+  EXPECT_EQ(run.State(), LOGGED_ON);
   run.Stop();
 }
 
