@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ServerCrypto.h"
 #include "tools/connserver/ServiceAccounts.h"
@@ -180,6 +182,115 @@ TEST(ServiceSessions, SmsIsAnsweredThenReportedAndTheReportConfirmed) {
   ack.m_tQueuedMessageV2.messageId = answers[1].m_tQueuedMessageV2.messageId;
   EXPECT_TRUE(anna.Send(ack).empty());
   EXPECT_EQ(service.Acknowledged(), std::vector<uint32_t>{answers[1].m_tQueuedMessageV2.messageId});
+}
+
+// Each request of a logged-on client gets its reply type, decodable as a
+// client decodes what it receives (its mandatory elements there), with the
+// request's query id.
+TEST(ServiceSessions, RequestsGetTheirRepliesWithTheQueryId) {
+  struct Case {
+    const char* name;
+    M::EMessageType request;
+    std::function<void(M&)> fill;
+    M::EMessageType reply;
+    uint16_t result;
+  };
+  auto user = [](M& m, const std::string& name) {
+    m.SetPresent(M::ieUsernameV1);
+    m.m_tUsernameV1.username = name;
+  };
+  auto info = [](M& m, const std::string& name) {
+    m.SetPresent(M::ieUserInfoV2);
+    m.m_tUserInfoV2.username = name;
+    m.m_tUserInfoV2.type = static_cast<LegacyEnums::EContactType>(1);
+  };
+  auto group = [](M& m, uint16_t number, const std::string& name) {
+    m.SetPresent(M::ieContactGroupV1);
+    m.m_tContactGroupV1 = {0, number, name};
+  };
+  const Case cases[] = {
+      {"add a contact", M::mtAddContact, [&](M& m) { user(m, "bert"); }, M::mtAddContactResponse, 1},
+      {"modify a contact", M::mtModifyContact, [&](M& m) { user(m, "bert"); info(m, "bert"); },
+       M::mtModifyContactResponse, 1},
+      {"move a contact", M::mtMoveContact,
+       [&](M& m) {
+         user(m, "bert");
+         m.SetPresent(M::ieContactTypeV1);
+         m.m_tContactTypeV1.eContactType = static_cast<LegacyEnums::EContactType>(1);
+         m.SetPresent(M::ieContactGroupNrV1);
+         m.m_tContactGroupNrV1.GroupNr = 2;
+       },
+       M::mtMoveContactResponse, 1},
+      {"rename a contact", M::mtChangeDisplayName,
+       [&](M& m) {
+         user(m, "bert");
+         m.SetPresent(M::ieDisplayNameV1);
+         m.m_tDisplayNameV1.DisplayName = "Bertie";
+         m.SetPresent(M::ieContactTypeV1);
+         m.m_tContactTypeV1.eContactType = static_cast<LegacyEnums::EContactType>(1);
+       },
+       M::mtChangeDisplayNameResponse, 1},
+      {"delete a contact", M::mtDeleteContact, [&](M& m) { user(m, "carl"); info(m, "carl"); },
+       M::mtDeleteContactResponse, 1},
+      {"rename a group", M::mtModifyContactGroup, [&](M& m) { group(m, 2, "Best friends"); },
+       M::mtModifyContactGroupResponse, 1},
+      {"delete a group that holds a contact", M::mtDeleteContactGroup, [&](M& m) { group(m, 1, "Friends"); },
+       M::mtDeleteContactGroupResponse, 38},
+      {"change the status", M::mtChangeStatus,
+       [](M& m) {
+         m.SetPresent(M::ieUserstatusV2);
+         m.m_tUserstatusV2.status = static_cast<LegacyEnums::EUserStatus>(6);
+       },
+       M::mtChangeStatusResponse, 1},
+      {"change the profile", M::mtChangeProfile, [&](M& m) { info(m, "anna"); }, M::mtChangeProfileResponse, 1},
+      {"change the password", M::mtChangePassword,
+       [](M& m) {
+         m.SetPresent(M::iePasswordV1);
+         m.m_tPasswordV1.password = "new";
+       },
+       M::mtChangePasswordResponse, 1},
+      {"change the e-mail address", M::mtChangeEmailAddress,
+       [](M& m) {
+         m.SetPresent(M::ieEmailAddressV1);
+         m.m_tEmailAddressV1.emailaddress = "anna@example.net";
+       },
+       M::mtChangeEmailAddressResponse, 1},
+      {"search", M::mtSearch,
+       [](M& m) {
+         m.SetPresent(M::ieSearchInfoV2);
+         m.m_tSearchInfoV2.searchstring = "ber";
+       },
+       M::mtSearchResponse, 1},
+      {"statistics", M::mtStatsRequest, [](M&) {}, M::mtStats, 1},
+      {"charge information", M::mtChargeInfoRequest, [](M&) {}, M::mtChargeInfoResponse, 1},
+  };
+  CServiceSessions service;
+  service.SetAccounts(TwoAccounts());
+  CPlayedClient anna(service, 1, "anna");
+  ASSERT_TRUE(anna.KeyExchange());
+  ASSERT_EQ(anna.Logon("secret").at(0).m_tResultV1.result, 1);
+  uint32_t queryId = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M request;
+    request.m_tHeader.messagetype = c.request;
+    c.fill(request);
+    request.SetPresent(M::ieQueryIdV1);
+    request.m_tQueryIdV1.queryid = ++queryId;
+    const auto replies = anna.Send(request);
+    ASSERT_EQ(replies.size(), 1u) << "undecodable: " << anna.Undecodable();
+    EXPECT_EQ(replies[0].m_tHeader.messagetype, c.reply);
+    EXPECT_EQ(replies[0].m_tResultV1.result, c.result);
+    EXPECT_EQ(replies[0].m_tQueryIdV1.queryid, queryId);
+    EXPECT_EQ(replies[0].m_tHeader.sessionid, anna.Session());
+  }
+  EXPECT_TRUE(service.Faults().empty()) << service.Faults().front();
+  const auto accounts = service.Accounts();
+  EXPECT_EQ(accounts[0].password, "new");
+  EXPECT_EQ(accounts[0].email, "anna@example.net");
+  EXPECT_EQ(accounts[0].groups[1].name, "Best friends");
+  EXPECT_EQ(accounts[0].contacts.back().userName, "bert");  // added; carl deleted
+  EXPECT_EQ(accounts[0].contacts.size(), 3u);
 }
 
 TEST(ServiceAccounts, FileRoundTripAndErrors) {
