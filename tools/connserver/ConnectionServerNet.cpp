@@ -159,7 +159,7 @@ class CConnectionServerNet::CPrivate {
       Relay(index, type, destination, bytes);
       return;
     }
-    for (const auto& reply : server_.Receive(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+    for (const auto& reply : server_.Receive(index, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
       SendToClient(index, reply);
     }
   }
@@ -272,8 +272,10 @@ class CConnectionServerNet::CPrivate {
         const size_t index = p->ClientOfLink(link);
         p->HandleMessage(index, std::vector<uint8_t>(bytes, bytes + length));
       } else if (event == CZorvAsyncSocket::eClosed) {
-        for (SClient& client : p->clients_) {
-          if (client.link == link) client.gone = true;
+        for (size_t i = 0; i < p->clients_.size(); ++i) {
+          if (p->clients_[i].link != link || p->clients_[i].gone) continue;
+          p->clients_[i].gone = true;
+          p->server_.ClientGone(i);
         }
       }
     } else if (listener == kPathListener) {
@@ -357,6 +359,13 @@ bool CConnectionServerNet::Start(const SConfig& config, std::string* error) {
     p_->udp_.Close();
     return false;
   }
+  // The service's pushes go out at once, under the transport's lock.
+  p_->server_.Service().SetSender([p = p_.get()](uint64_t client, const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::recursive_mutex> guard(p->lock_);
+    if (client >= p->clients_.size() || p->clients_[client].gone) return false;
+    p->SendToClient(client, bytes);
+    return true;
+  });
   p_->stopTicks_ = false;
   p_->ticker_ = std::thread([this] { p_->Ticks(); });
   p_->running_ = true;
@@ -366,6 +375,7 @@ bool CConnectionServerNet::Start(const SConfig& config, std::string* error) {
 void CConnectionServerNet::Stop() {
   if (!p_->running_) return;
   p_->running_ = false;
+  p_->server_.Service().SetSender(nullptr);
   {
     std::lock_guard<std::mutex> guard(p_->tickLock_);
     p_->stopTicks_ = true;

@@ -98,6 +98,28 @@ std::vector<uint8_t> CConnectionServerStandIn::EncodeReply(const SRequest& reque
   return {answer.m_pucBuffer.get(), answer.m_pucBuffer.get() + answer.m_uiEncodedLength};
 }
 
+void CConnectionServerStandIn::EnableService(std::vector<SServiceAccount> accounts) {
+  service_.SetAccounts(std::move(accounts));
+  service_.SetFallback([this](uint64_t, const std::vector<uint8_t>& plain) {
+    return Receive(plain.data(), static_cast<uint32_t>(plain.size()));
+  });
+  std::lock_guard<std::mutex> guard(lock_);
+  serviceEnabled_ = true;
+}
+
+bool CConnectionServerStandIn::ServiceEnabled() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return serviceEnabled_;
+}
+
+std::vector<std::vector<uint8_t>> CConnectionServerStandIn::Receive(uint64_t client, const uint8_t* bytes,
+                                                                    uint32_t length) {
+  if (!ServiceEnabled()) return Receive(bytes, length);
+  return service_.Receive(client, bytes, length);
+}
+
+void CConnectionServerStandIn::ClientGone(uint64_t client) { service_.ClientGone(client); }
+
 std::vector<CConnectionServerStandIn::SLegacyRecord> CConnectionServerStandIn::Messages() const {
   std::lock_guard<std::mutex> guard(lock_);
   return messages_;

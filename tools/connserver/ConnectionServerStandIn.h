@@ -17,8 +17,15 @@
 //   std::vector<std::vector<uint8_t>> replies = server.Receive(bytes, length);
 //
 // The transport is the caller's: Receive takes one encoded legacy message
-// (from its flags byte on) and gives back the encoded replies. Threads: every
-// operation takes the stand-in's lock.
+// (from its flags byte on) and gives back the encoded replies.
+//
+// With the service's sessions switched on (EnableService, with the
+// accounts), the stand-in plays the whole connection server for each
+// client its transport names (ServiceSessions.h): key exchange, enciphered
+// messages, logon, contacts, heartbeat, SMS, logoff; the requests 1000 are
+// still answered as above, sealed for their client.
+//
+// Threads: every operation takes the stand-in's lock.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +34,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/connserver/ServiceSessions.h"
 
 namespace Zorv::ConnServer {
 
@@ -74,12 +83,23 @@ class CConnectionServerStandIn {
   // or when the responder is silent).
   std::vector<std::vector<uint8_t>> Receive(const uint8_t* bytes, uint32_t length);
 
+  // The service's sessions: off until EnableService.
+  void EnableService(std::vector<SServiceAccount> accounts);
+  bool ServiceEnabled() const;
+  CServiceSessions& Service() { return service_; }
+  // One message of `client` (any number its transport chooses): to the
+  // service's sessions when they are on, else as Receive above.
+  std::vector<std::vector<uint8_t>> Receive(uint64_t client, const uint8_t* bytes, uint32_t length);
+  void ClientGone(uint64_t client);
+
   std::vector<SLegacyRecord> Messages() const;
   std::vector<SRequest> Requests() const;
 
  private:
   std::vector<uint8_t> EncodeReply(const SRequest& request, const SReply& reply);
 
+  CServiceSessions service_;
+  bool serviceEnabled_ = false;
   mutable std::mutex lock_;
   Responder responder_;
   std::vector<SLegacyRecord> messages_;

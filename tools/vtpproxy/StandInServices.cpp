@@ -7,6 +7,12 @@ namespace Zorv::VtpProxy {
 
 using Zorv::Ng::Messaging::CCalvanetAndConnectionServerMessage;
 
+namespace {
+// Client numbers of VTP sessions, apart from those of the stand-in's own
+// UDP and TCP transports.
+constexpr uint64_t kVtpClients = 1ull << 48;
+}  // namespace
+
 CConnectionServerStub::CConnectionServerStub() = default;
 
 bool CConnectionServerStub::IVtpProxyService_Open(CVtpProxySession& session, int32_t&, std::string&) {
@@ -39,10 +45,22 @@ void CConnectionServerStub::IVtpProxyService_Data(CVtpProxySession& session, con
   if (responder) {
     answers = responder(std::vector<uint8_t>(bytes, bytes + length));
   } else if (decoded && envelope.m_cVoipSignalingMessage.IsPresent()) {
+    // Each session is a client of its own for the connection server.
+    const uint64_t client = ClientOf(session);
     const auto& legacy = envelope.m_cVoipSignalingMessage.cMessage;
-    for (const auto& reply : server_.Receive(legacy.GetData(), legacy.GetLength())) answers.push_back(Envelope(reply));
+    for (const auto& reply : server_.Receive(client, legacy.GetData(), legacy.GetLength())) {
+      answers.push_back(Envelope(reply));
+    }
   }
   for (const auto& answer : answers) session.Send(answer.data(), static_cast<uint32_t>(answer.size()));
+}
+
+uint64_t CConnectionServerStub::ClientOf(CVtpProxySession& session) {
+  return kVtpClients | (static_cast<uint64_t>(session.Connection()) << 8) | session.Channel();
+}
+
+void CConnectionServerStub::IVtpProxyService_Closed(CVtpProxySession& session) {
+  server_.ClientGone(ClientOf(session));
 }
 
 void CConnectionServerStub::SetResponder(Responder responder) {

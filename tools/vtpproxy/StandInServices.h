@@ -4,7 +4,9 @@
 //   data frame is one client-server envelope; it is decoded and recorded,
 //   and the legacy message it carries goes to a connection-server stand-in
 //   (tools/connserver), whose answers travel back, each in an envelope of
-//   its own. A test may answer envelopes itself with SetResponder.
+//   its own; with the stand-in's service on (Server().EnableService), each
+//   session is one client of the service (its pushes wait for the session's
+//   next message). A test may answer envelopes itself with SetResponder.
 // - CRtpEchoService: the RTP relay of a call, echoing every frame with the
 //   next sequence byte of a scripted series (then counting on from its last
 //   byte), so that a client meets wrap-arounds, repeats and gaps.
@@ -41,6 +43,7 @@ class CConnectionServerStub final : public IVtpProxyService {
 
   bool IVtpProxyService_Open(CVtpProxySession& session, int32_t& code, std::string& reason) override;
   void IVtpProxyService_Data(CVtpProxySession& session, const uint8_t* bytes, uint32_t length) override;
+  void IVtpProxyService_Closed(CVtpProxySession& session) override;
 
   void SetResponder(Responder responder);
   ConnServer::CConnectionServerStandIn& Server() { return server_; }
@@ -54,6 +57,8 @@ class CConnectionServerStub final : public IVtpProxyService {
   static std::vector<uint8_t> Envelope(const std::vector<uint8_t>& legacy);
 
  private:
+  static uint64_t ClientOf(CVtpProxySession& session);
+
   mutable std::mutex lock_;
   Responder responder_;
   ConnServer::CConnectionServerStandIn server_;

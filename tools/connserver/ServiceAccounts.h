@@ -1,0 +1,58 @@
+// The accounts the service stand-in knows, read from a small text file that
+// tests write:
+//
+//   [account]
+//   user=anna
+//   password=secret
+//   display=Anna Berg
+//   email=anna@example.org
+//   balance=1250            (hundredths of the currency)
+//   currency=EUR
+//   group=1,0,Friends       (number, parent number, name)
+//   contact=bert,1,1,Bert   (user name, kind 1 user / 2 telephone, group, display name[, number])
+//
+// Blank lines and lines starting with '#' are skipped; an unknown key or a
+// malformed line makes the whole file fail with its line number.
+//
+// Threads: plain functions and records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zorv::ConnServer {
+
+struct SServiceContact {
+  std::string userName;
+  int32_t kind = 1;  // 1 a user of the service, 2 a telephone contact
+  int64_t group = 0;
+  std::string displayName;
+  std::string number;
+};
+
+struct SServiceGroup {
+  uint16_t number = 0;
+  uint16_t parent = 0;
+  std::string name;
+};
+
+struct SServiceAccount {
+  std::string userName;
+  std::string password;
+  std::string displayName;
+  std::string email;
+  int64_t balance = 0;
+  std::string currency = "EUR";
+  std::vector<SServiceGroup> groups;
+  std::vector<SServiceContact> contacts;
+};
+
+bool ReadServiceAccounts(const std::string& path, std::vector<SServiceAccount>& accounts, std::string* error);
+bool ParseServiceAccounts(const std::string& text, std::vector<SServiceAccount>& accounts, std::string* error);
+// Written to a temporary file beside `path`, then renamed over it.
+bool WriteServiceAccounts(const std::string& path, const std::vector<SServiceAccount>& accounts,
+                          std::string* error);
+std::string FormatServiceAccounts(const std::vector<SServiceAccount>& accounts);
+
+}  // namespace Zorv::ConnServer

@@ -1,0 +1,750 @@
+#include "tools/connserver/ServiceSessions.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "signalling/VoipSignalingMessageV2.h"
+#include "tools/connserver/ServerCrypto.h"
+
+namespace Zorv::ConnServer {
+
+namespace {
+
+using M = CVoipSignalingMessageV2;
+
+// The check kind that skips the per-type rules: the service reads whatever
+// its clients send and judges it itself.
+constexpr uint32_t kAnyMessage = 15;
+// Result values the clients tell apart.
+constexpr uint16_t kResultOk = 1;
+constexpr uint16_t kResultNameExists = 2;
+constexpr uint16_t kResultServerDisabled = 16;
+constexpr uint16_t kResultGroupNotEmpty = 38;
+constexpr uint16_t kResultScheduled = 46;
+constexpr uint16_t kHeartbeatUnitSeconds = 3;
+// The service's own process version: at least 1.0.1, so clients use its newer forms.
+constexpr uint32_t kVersionMajor = 1, kVersionMinor = 0, kVersionBuild = 1;
+constexpr uint32_t kProcessConnectionServer = 1;
+// Contacts without a group go out as lists of this many.
+constexpr size_t kContactsPerList = 40;
+constexpr uint32_t kStatusOnline = 3;
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+void PutResult(M& m, uint16_t result, const std::string& info = {}) {
+  m.SetPresent(M::ieResultV1);
+  m.m_tResultV1.result = result;
+  m.m_tResultV1.errorcode = 0;
+  m.m_tResultV1.info = info;
+}
+
+void Start(M& m, LegacyEnums::EMessageType type) {
+  m.Clear();
+  m.m_tHeader.messagetype = type;
+}
+
+IEUserInfoV2 UserInfo(const std::string& user, int32_t kind, const std::string& display, uint32_t status) {
+  IEUserInfoV2 info;
+  info.type = static_cast<LegacyEnums::EContactType>(kind);
+  info.username = user;
+  info.displayname = display;
+  info.status = static_cast<LegacyEnums::EUserStatus>(status);
+  info.birthdate = {1980, 1, 1};
+  return info;
+}
+
+}  // namespace
+
+class CServiceSessions::CPrivate {
+ public:
+  struct SClient {
+    std::vector<uint8_t> key;  // the RC4 session key (empty: before the key exchange)
+    uint32_t session = 0;
+    std::string user;          // logged on as
+    bool loggedOn = false;
+    uint32_t sequence = 0;
+    std::vector<std::vector<uint8_t>> outbox;  // pushes the transport could not take at once
+  };
+
+  mutable std::recursive_mutex lock_;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sends_;
+  std::vector<SServiceAccount> accounts_;
+  std::map<uint64_t, SClient> clients_;
+  std::map<int32_t, Handler> handlers_;
+  Sender sender_;
+  Fallback fallback_;
+  SScript script_;
+  std::vector<SRecord> records_;
+  std::vector<uint32_t> acknowledged_;
+  std::vector<std::string> smsGuids_;
+  std::vector<std::string> faults_;
+  uint32_t nextSession_ = 0;
+  uint32_t nextQueued_ = 1;
+  uint16_t nextGroup_ = 1000;
+
+  CPrivate() {
+    std::random_device random;
+    nextSession_ = 0x10000 + (random() & 0xffff);
+  }
+
+  SServiceAccount* Account(const std::string& user) {
+    for (auto& account : accounts_) {
+      if (SameName(account.userName, user)) return &account;
+    }
+    return nullptr;
+  }
+  SClient* ClientOf(const std::string& user, uint64_t* id = nullptr) {
+    for (auto& [client, state] : clients_) {
+      if (state.loggedOn && SameName(state.user, user)) {
+        if (id) *id = client;
+        return &state;
+      }
+    }
+    return nullptr;
+  }
+
+  // The answer's header, encoding and encipherment for `client`.
+  std::vector<uint8_t> Seal(SClient& client, M& message, const M* request) {
+    message.m_tHeader.sessionid = client.session;
+    message.m_tHeader.username = client.user;
+    message.m_tHeader.sequencenr = client.sequence++;
+    message.m_tHeader.P2PMessage = false;
+    message.SetPresent(M::ieHeaderV2);
+    if (request != nullptr && request->IsPresent(M::ieQueryIdV1) && !message.IsPresent(M::ieQueryIdV1)) {
+      message.SetPresent(M::ieQueryIdV1);
+      message.m_tQueryIdV1 = request->m_tQueryIdV1;
+    }
+    const bool encipher = !client.key.empty();
+    // Checked as the clients check what they receive, so that a missing
+    // element shows here and not as a client's complaint.
+    if (!message.Encode(M::kCheckPeerToPeerReceived, 0, encipher)) {
+      faults_.push_back("type " + std::to_string(message.m_tHeader.messagetype) + " did not encode (error " +
+                        std::to_string(message.m_uiErrorCode) + ")");
+      return {};
+    }
+    std::vector<uint8_t> bytes(message.m_pucBuffer.get(), message.m_pucBuffer.get() + message.m_uiEncodedLength);
+    if (encipher) Rc4Whole(client.key, bytes.data() + 1, bytes.size() - 1);
+    return bytes;
+  }
+
+  // Pushes leave once the lock is released (Flush): the sender takes the
+  // transport's lock, which is taken before this one on the receiving path.
+  void Push(uint64_t id, SClient& client, std::vector<uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (sender_ && client.outbox.empty()) {
+      sends_.emplace_back(id, std::move(bytes));
+    } else {
+      client.outbox.push_back(std::move(bytes));
+    }
+  }
+
+  // Sends the pushes of an operation once its lock is released: declared
+  // before the lock's guard, it runs after the guard's destructor.
+  struct SFlushOnExit {
+    CPrivate* p;
+    ~SFlushOnExit() { p->Flush(); }
+  };
+
+  void Flush() {
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sends;
+    Sender sender;
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      sends.swap(sends_);
+      sender = sender_;
+    }
+    for (auto& [id, bytes] : sends) {
+      if (sender && sender(id, bytes)) continue;
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      if (auto client = clients_.find(id); client != clients_.end()) client->second.outbox.push_back(std::move(bytes));
+    }
+  }
+
+  bool PushTo(const std::string& user, M& message) {
+    uint64_t id = 0;
+    SClient* client = ClientOf(user, &id);
+    if (client == nullptr) return false;
+    Push(id, *client, Seal(*client, message, nullptr));
+    return true;
+  }
+
+  // ---- handlers ----
+  void KeyExchange(uint64_t id, SClient& client, const M& request, std::vector<std::vector<uint8_t>>& out) {
+    M answer;
+    Start(answer, M::mtKeyExchange);
+    std::vector<uint8_t> key, blob;
+    std::string error;
+    client = SClient{};  // a new key exchange starts a new session
+    if (!request.IsPresent(M::ieCryptoKeyV1) ||
+        !MakeSessionKeyBlob(request.m_tCryptoKeyV1.key.data(), request.m_tCryptoKeyV1.length, key, blob, &error)) {
+      PutResult(answer, kResultServerDisabled, error.empty() ? "no public key" : error);
+      out.push_back(Seal(client, answer, &request));
+      return;
+    }
+    (void)id;
+    client.session = nextSession_++;
+    client.user = request.m_tHeader.username;
+    PutResult(answer, kResultOk);
+    answer.SetPresent(M::ieCryptoKeyV1);
+    answer.m_tCryptoKeyV1.length = static_cast<uint8_t>(blob.size());
+    std::copy(blob.begin(), blob.end(), answer.m_tCryptoKeyV1.key.begin());
+    answer.SetPresent(M::ieProcessVersionV1);
+    answer.m_tProcessVersionV1.process = static_cast<LegacyEnums::EProcess>(kProcessConnectionServer);
+    answer.m_tProcessVersionV1.major = kVersionMajor;
+    answer.m_tProcessVersionV1.minor = kVersionMinor;
+    answer.m_tProcessVersionV1.build = kVersionBuild;
+    out.push_back(Seal(client, answer, &request));  // in the clear: the key is not in use yet
+    client.key = std::move(key);
+  }
+
+  void Logon(uint64_t id, SClient& client, const M& request, std::vector<std::vector<uint8_t>>& out,
+             bool registering) {
+    M answer;
+    Start(answer, registering ? M::mtRegisterResponse : M::mtLogonResponse);
+    const std::string user = registering && request.IsPresent(M::ieUserInfoV2) ? request.m_tUserInfoV2.username
+                                                                               : request.m_tHeader.username;
+    const std::string password = request.IsPresent(M::iePasswordV1) ? request.m_tPasswordV1.password : "";
+    SServiceAccount* account = Account(user);
+    uint16_t result = kResultOk;
+    if (registering) {
+      if (account != nullptr) {
+        result = kResultNameExists;
+      } else {
+        SServiceAccount fresh;
+        fresh.userName = user;
+        fresh.password = password;
+        fresh.displayName = user;
+        if (request.IsPresent(M::ieUserInfoV2)) fresh.email = request.m_tUserInfoV2.emailaddress;
+        accounts_.push_back(fresh);
+        account = &accounts_.back();
+      }
+    } else if (account == nullptr || account->password != password) {
+      result = script_.wrongPasswordResult;
+    } else {
+      result = script_.logonResult;
+    }
+    client.user = user;
+    if (result != kResultOk) {
+      PutResult(answer, result, "Logon refused");
+      out.push_back(Seal(client, answer, &request));
+      return;
+    }
+    // The account's other session ends: that client hears why.
+    uint64_t otherId = 0;
+    if (SClient* other = ClientOf(user, &otherId); other != nullptr && otherId != id) {
+      M notice;
+      Start(notice, M::mtLoggedOnAtAnotherPlace);
+      Push(otherId, *other, Seal(*other, notice, nullptr));
+      other->loggedOn = false;
+    }
+    client.loggedOn = true;
+    PutResult(answer, kResultOk);
+    answer.SetPresent(M::ieQoxInfoV1);
+    answer.m_tQoxInfoV1 = request.m_tQoxInfoV1;
+    if (script_.heartbeatSeconds != 0) {
+      answer.SetPresent(M::ieHeartbeatIntervalV1);
+      answer.m_tHeartbeatIntervalV1.interval = {kHeartbeatUnitSeconds, script_.heartbeatSeconds};
+    }
+    answer.SetPresent(M::ieUserInfoV2);
+    answer.m_tUserInfoV2 = UserInfo(account->userName, 1, account->displayName, kStatusOnline);
+    answer.m_tUserInfoV2.emailaddress = account->email;
+    out.push_back(Seal(client, answer, &request));
+    PushAccount(client, *account, out);
+  }
+
+  // After a logon: the groups, the contacts and the balance.
+  void PushAccount(SClient& client, const SServiceAccount& account, std::vector<std::vector<uint8_t>>& out) {
+    if (!account.groups.empty()) {
+      M groups;
+      Start(groups, M::mtContactGroup);
+      PutResult(groups, kResultOk);
+      for (const auto& group : account.groups) groups.m_lstContactGroupV1.push_back({group.parent, group.number, group.name});
+      groups.SetPresent(M::ieContactGroupV1List);
+      out.push_back(Seal(client, groups, nullptr));
+    }
+    std::vector<const SServiceContact*> loose;
+    for (const auto& contact : account.contacts) {
+      if (contact.group == 0) {
+        loose.push_back(&contact);
+        continue;
+      }
+      M single;
+      Start(single, M::mtContact);
+      PutResult(single, kResultOk);
+      single.SetPresent(M::ieUserInfoV2);
+      single.m_tUserInfoV2 = ContactInfo(contact);
+      single.SetPresent(M::ieContactGroupNrV1);
+      single.m_tContactGroupNrV1.GroupNr = contact.group;
+      out.push_back(Seal(client, single, nullptr));
+    }
+    for (size_t first = 0; first < loose.size(); first += kContactsPerList) {
+      M list;
+      Start(list, M::mtContact);
+      PutResult(list, kResultOk);
+      for (size_t i = first; i < std::min(loose.size(), first + kContactsPerList); ++i) {
+        list.AddUserInfo(ContactInfo(*loose[i]));
+      }
+      out.push_back(Seal(client, list, nullptr));
+    }
+    M balance;
+    Start(balance, M::mtBalance);
+    balance.SetPresent(M::ieBalanceV4);
+    balance.m_tBalanceV4.condition = 'C';
+    balance.m_tBalanceV4.balance = account.balance;
+    balance.m_tBalanceV4.currency = account.currency;
+    out.push_back(Seal(client, balance, nullptr));
+  }
+
+  IEUserInfoV2 ContactInfo(const SServiceContact& contact) {
+    uint32_t status = 0;
+    if (contact.kind == 1) {
+      status = ClientOf(contact.userName) != nullptr ? kStatusOnline : 1;  // 1: offline
+    }
+    IEUserInfoV2 info = UserInfo(contact.userName, contact.kind, contact.displayName, status);
+    if (!contact.number.empty()) {
+      info.phonenrtype[0] = static_cast<LegacyEnums::EPhoneNrType>(1);
+      info.phonenr[0] = contact.number;
+    }
+    return info;
+  }
+
+  void Heartbeat(SClient& client, const M& request, std::vector<std::vector<uint8_t>>& out) {
+    M answer;
+    Start(answer, M::mtHeartbeatResponse);
+    PutResult(answer, script_.serverDisabled ? kResultServerDisabled : kResultOk);
+    if (script_.heartbeatSeconds != 0) {
+      answer.SetPresent(M::ieHeartbeatIntervalV1);
+      answer.m_tHeartbeatIntervalV1.interval = {kHeartbeatUnitSeconds, script_.heartbeatSeconds};
+    }
+    out.push_back(Seal(client, answer, &request));
+  }
+
+  void Sms(SClient& client, const M& request, std::vector<std::vector<uint8_t>>& out) {
+    M answer;
+    Start(answer, M::mtSmsResponse);
+    const bool scheduled = request.IsPresent(M::ieDateTimeV1);
+    PutResult(answer, scheduled ? kResultScheduled : kResultOk);
+    const std::string guid = request.IsPresent(M::ieGuidV1) ? request.m_tGuidV1.Text : std::string();
+    if (!guid.empty()) {
+      answer.SetPresent(M::ieGuidV1);
+      answer.m_tGuidV1.Text = guid;
+    }
+    if (request.IsPresent(M::ieDestinationV1)) {
+      answer.SetPresent(M::ieDestinationV1);
+      answer.m_tDestinationV1 = request.m_tDestinationV1;
+    }
+    out.push_back(Seal(client, answer, &request));
+    smsGuids_.push_back(guid);
+    if (guid.empty()) return;
+    // The delivery report waits in the client's queue of messages.
+    M report;
+    Start(report, M::mtQueuedMessage);
+    report.SetPresent(M::ieQueuedMessageV2);
+    report.m_tQueuedMessageV2.messageId = nextQueued_++;
+    report.m_tQueuedMessageV2.messagetype = LegacyEnums::qmtSmsResponse;
+    report.m_tQueuedMessageV2.message = guid;
+    M::SetLegacyDateTimeFromCTime(report.m_tQueuedMessageV2.creationdate, std::time(nullptr));
+    const std::string xml = "<?xml version=\"1.0\"?><smsdc-notify><notification><Guid>" + guid +
+                            "</Guid><Status>" + std::to_string(script_.smsDeliveryStatus) +
+                            "</Status></notification></smsdc-notify>";
+    report.SetPresent(M::ieBinaryDataV1);
+    report.m_tBinaryDataV1.Set(xml.data(), xml.size());
+    out.push_back(Seal(client, report, nullptr));
+  }
+
+  // The requests of a logged-on client that the service answers from its
+  // account: the reply's type and elements.
+  bool Request(SClient& client, const M& request, std::vector<std::vector<uint8_t>>& out) {
+    SServiceAccount* account = Account(client.user);
+    if (account == nullptr || !client.loggedOn) return false;
+    M answer;
+    auto reply = [&](LegacyEnums::EMessageType type, uint16_t result) {
+      Start(answer, type);
+      PutResult(answer, result);
+    };
+    auto echo = [&](M::EIE element) {
+      if (request.IsPresent(element)) answer.SetPresent(element);
+    };
+    auto copyAll = [&] {
+      answer.m_tUsernameV1 = request.m_tUsernameV1;
+      answer.m_tUserInfoV2 = request.m_tUserInfoV2;
+      answer.m_tContactGroupNrV1 = request.m_tContactGroupNrV1;
+      answer.m_tContactTypeV1 = request.m_tContactTypeV1;
+      answer.m_tContactGroupV1 = request.m_tContactGroupV1;
+      answer.m_tDisplayNameV1 = request.m_tDisplayNameV1;
+      answer.m_tPhoneNrInfoV1 = request.m_tPhoneNrInfoV1;
+      answer.m_tEmailAddressV1 = request.m_tEmailAddressV1;
+      answer.m_tUserstatusV2 = request.m_tUserstatusV2;
+    };
+    const std::string named = request.IsPresent(M::ieUsernameV1) ? request.m_tUsernameV1.username : "";
+    switch (request.m_tHeader.messagetype) {
+      case M::mtAddContact: {
+        reply(M::mtAddContactResponse, kResultOk);
+        SServiceContact contact;
+        if (request.IsPresent(M::ieUserInfoV2)) {
+          contact.userName = request.m_tUserInfoV2.username;
+          contact.kind = static_cast<int32_t>(request.m_tUserInfoV2.type);
+          contact.displayName = request.m_tUserInfoV2.displayname;
+        } else {
+          contact.userName = named;
+          const SServiceAccount* other = Account(named);
+          contact.displayName = other != nullptr ? other->displayName : named;
+        }
+        if (request.IsPresent(M::ieContactGroupNrV1)) contact.group = request.m_tContactGroupNrV1.GroupNr;
+        account->contacts.push_back(contact);
+        answer.SetPresent(M::ieUserInfoV2);
+        answer.m_tUserInfoV2 = ContactInfo(contact);
+        answer.m_tContactGroupNrV1 = request.m_tContactGroupNrV1;
+        echo(M::ieContactGroupNrV1);
+        break;
+      }
+      case M::mtDeleteContact: {
+        reply(M::mtDeleteContactResponse, kResultOk);
+        const std::string user = request.IsPresent(M::ieUserInfoV2) ? request.m_tUserInfoV2.username : named;
+        std::erase_if(account->contacts, [&](const SServiceContact& c) { return SameName(c.userName, user); });
+        copyAll();
+        echo(M::ieUsernameV1);
+        echo(M::ieUserInfoV2);
+        break;
+      }
+      case M::mtModifyContact:
+        reply(M::mtModifyContactResponse, kResultOk);
+        copyAll();
+        for (auto& c : account->contacts) {
+          if (SameName(c.userName, named) && request.IsPresent(M::ieUserInfoV2)) {
+            c.displayName = request.m_tUserInfoV2.displayname;
+            if (request.IsPresent(M::ieContactGroupNrV1)) c.group = request.m_tContactGroupNrV1.GroupNr;
+          }
+        }
+        for (M::EIE e : {M::ieUsernameV1, M::ieUserInfoV2, M::ieContactGroupNrV1, M::iePhoneNrInfoV1}) echo(e);
+        break;
+      case M::mtMoveContact:
+        reply(M::mtMoveContactResponse, kResultOk);
+        copyAll();
+        for (auto& c : account->contacts) {
+          if (SameName(c.userName, named)) c.group = request.m_tContactGroupNrV1.GroupNr;
+        }
+        for (M::EIE e : {M::ieUsernameV1, M::ieContactTypeV1, M::ieContactGroupNrV1}) echo(e);
+        break;
+      case M::mtChangeDisplayName:
+        reply(M::mtChangeDisplayNameResponse, kResultOk);
+        copyAll();
+        for (M::EIE e : {M::ieUsernameV1, M::ieDisplayNameV1, M::ieContactTypeV1}) echo(e);
+        break;
+      case M::mtAddContactGroup: {
+        reply(M::mtAddContactGroupResponse, kResultOk);
+        IEContactGroupV1 group = request.m_tContactGroupV1;
+        if (group.Group == 0) group.Group = nextGroup_++;
+        account->groups.push_back({group.Group, group.Root, group.Groupname});
+        answer.SetPresent(M::ieContactGroupV1);
+        answer.m_tContactGroupV1 = group;
+        break;
+      }
+      case M::mtModifyContactGroup:
+        reply(M::mtModifyContactGroupResponse, kResultOk);
+        for (auto& g : account->groups) {
+          if (g.number == request.m_tContactGroupV1.Group) g.name = request.m_tContactGroupV1.Groupname;
+        }
+        copyAll();
+        echo(M::ieContactGroupV1);
+        break;
+      case M::mtDeleteContactGroup: {
+        const uint16_t number = request.m_tContactGroupV1.Group;
+        const bool used = std::any_of(account->contacts.begin(), account->contacts.end(),
+                                      [&](const SServiceContact& c) { return c.group == number; }) ||
+                          std::any_of(account->groups.begin(), account->groups.end(),
+                                      [&](const SServiceGroup& g) { return g.parent == number; });
+        reply(M::mtDeleteContactGroupResponse, used ? kResultGroupNotEmpty : kResultOk);
+        if (!used) std::erase_if(account->groups, [&](const SServiceGroup& g) { return g.number == number; });
+        copyAll();
+        echo(M::ieContactGroupV1);
+        break;
+      }
+      case M::mtChangeStatus:
+        reply(M::mtChangeStatusResponse, kResultOk);
+        copyAll();
+        echo(M::ieUserstatusV2);
+        NotifyWatchers(client.user, request.m_tUserstatusV2.status);
+        break;
+      case M::mtChangeProfile:
+        reply(M::mtChangeProfileResponse, kResultOk);
+        copyAll();
+        echo(M::ieUserInfoV2);
+        if (request.IsPresent(M::ieUserInfoV2)) {
+          account->displayName = request.m_tUserInfoV2.displayname;
+          account->email = request.m_tUserInfoV2.emailaddress;
+        }
+        break;
+      case M::mtChangePassword:
+        reply(M::mtChangePasswordResponse, kResultOk);
+        if (request.IsPresent(M::iePasswordV1)) account->password = request.m_tPasswordV1.password;
+        answer.SetPresent(M::iePasswordV1);
+        answer.m_tPasswordV1 = request.m_tPasswordV1;
+        break;
+      case M::mtChangeEmailAddress:
+        reply(M::mtChangeEmailAddressResponse, kResultOk);
+        copyAll();
+        echo(M::ieEmailAddressV1);
+        if (request.IsPresent(M::ieEmailAddressV1)) account->email = request.m_tEmailAddressV1.emailaddress;
+        break;
+      case M::mtMailRequest:
+        reply(M::mtMailRequestResponse, kResultOk);
+        answer.SetPresent(M::ieMailRequestV1);
+        answer.m_tMailRequestV1 = request.m_tMailRequestV1;
+        break;
+      case M::mtSearch: {
+        reply(M::mtSearchResponse, kResultOk);
+        std::string text = request.IsPresent(M::ieSearchInfoV3) ? request.m_tSearchInfoV3.searchstring
+                                                                 : request.m_tSearchInfoV2.searchstring;
+        for (const auto& other : accounts_) {
+          if (!text.empty() && other.userName.find(text) == std::string::npos &&
+              other.displayName.find(text) == std::string::npos) {
+            continue;
+          }
+          answer.AddUserInfo(UserInfo(other.userName, 1, other.displayName,
+                                      ClientOf(other.userName) != nullptr ? kStatusOnline : 1));
+        }
+        break;
+      }
+      case M::mtStatsRequest:
+        reply(M::mtStats, kResultOk);
+        break;
+      case M::mtChargeInfoRequest:
+        reply(M::mtChargeInfoResponse, kResultOk);
+        break;
+      default:
+        return false;
+    }
+    out.push_back(Seal(client, answer, &request));
+    return true;
+  }
+
+  // The contacts' owners hear a user's new status.
+  void NotifyWatchers(const std::string& user, LegacyEnums::EUserStatus status) {
+    for (auto& [id, watcher] : clients_) {
+      if (!watcher.loggedOn || SameName(watcher.user, user)) continue;
+      const SServiceAccount* account = Account(watcher.user);
+      if (account == nullptr) continue;
+      const bool watches = std::any_of(account->contacts.begin(), account->contacts.end(), [&](const SServiceContact& c) {
+        return c.kind == 1 && SameName(c.userName, user);
+      });
+      if (!watches) continue;
+      M change;
+      Start(change, M::mtContactStatusChange);
+      change.SetPresent(M::ieUsernameV1);
+      change.m_tUsernameV1.username = user;
+      change.SetPresent(M::ieUserstatusV2);
+      change.m_tUserstatusV2.status = status;
+      Push(id, watcher, Seal(watcher, change, nullptr));
+    }
+  }
+};
+
+CServiceSessions::CServiceSessions() : p_(std::make_unique<CPrivate>()) {}
+CServiceSessions::~CServiceSessions() = default;
+
+void CServiceSessions::SetAccounts(std::vector<SServiceAccount> accounts) {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  p_->accounts_ = std::move(accounts);
+}
+
+std::vector<SServiceAccount> CServiceSessions::Accounts() const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->accounts_;
+}
+
+void CServiceSessions::SetSender(Sender sender) {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  p_->sender_ = std::move(sender);
+}
+
+void CServiceSessions::SetFallback(Fallback fallback) {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  p_->fallback_ = std::move(fallback);
+}
+
+void CServiceSessions::AddHandler(int32_t type, Handler handler) {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  p_->handlers_[type] = std::move(handler);
+}
+
+void CServiceSessions::SetScript(const SScript& script) {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  p_->script_ = script;
+}
+
+CServiceSessions::SScript CServiceSessions::Script() const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->script_;
+}
+
+std::vector<std::vector<uint8_t>> CServiceSessions::Receive(uint64_t id, const uint8_t* bytes, uint32_t length) {
+  CPrivate::SFlushOnExit flush{p_.get()};
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  CPrivate::SClient& client = p_->clients_[id];
+  SRecord record;
+  record.client = id;
+  std::vector<uint8_t> plain(bytes, bytes + length);
+  record.enciphered = !plain.empty() && (plain[0] & 1) != 0;
+  M message;
+  if (!plain.empty() && (!record.enciphered || !client.key.empty())) {
+    if (record.enciphered) Rc4Whole(client.key, plain.data() + 1, plain.size() - 1);
+    record.decoded = message.Decode(kAnyMessage, plain.data(), static_cast<uint32_t>(plain.size()), true);
+  }
+  if (record.decoded) {
+    record.type = static_cast<int32_t>(message.m_tHeader.messagetype);
+    record.user = message.m_tHeader.username;
+    record.sessionId = message.m_tHeader.sessionid;
+    record.sequence = message.m_tHeader.sequencenr;
+    record.hasQueryId = message.IsPresent(M::ieQueryIdV1);
+    record.queryId = message.m_tQueryIdV1.queryid;
+    if (message.IsPresent(M::ieReasonV1)) record.reason = message.m_tReasonV1.sReason;
+  }
+  p_->records_.push_back(record);
+
+  std::vector<std::vector<uint8_t>> out;
+  out.swap(client.outbox);
+  if (!record.decoded || p_->script_.silent) return out;
+  const int32_t type = record.type;
+  if (auto handler = p_->handlers_.find(type); handler != p_->handlers_.end()) {
+    SContext context;
+    context.client = id;
+    context.user = client.loggedOn ? client.user : std::string();
+    context.session = client.session;
+    context.message = &message;
+    context.reply = [&](M& answer) { out.push_back(p_->Seal(client, answer, &message)); };
+    context.sendTo = [&](const std::string& user, M& m) { return p_->PushTo(user, m); };
+    handler->second(context);
+  } else if (type == M::mtKeyExchange) {
+    if (record.enciphered) return out;  // a key exchange travels in the clear
+    p_->KeyExchange(id, client, message, out);
+  } else if (client.key.empty() || !record.enciphered) {
+    // Before the key exchange, or in the clear after it: not the service's.
+  } else if (type == M::mtLogon || type == M::mtRegister) {
+    p_->Logon(id, client, message, out, type == M::mtRegister);
+  } else if (type == M::mtHeartbeat) {
+    if (client.loggedOn) p_->Heartbeat(client, message, out);
+  } else if (type == M::mtLogoff) {
+    M answer;
+    Start(answer, M::mtLogoffResponse);
+    PutResult(answer, kResultOk);
+    out.push_back(p_->Seal(client, answer, &message));
+    client.loggedOn = false;
+  } else if (type == M::mtSmsRequest) {
+    if (client.loggedOn) p_->Sms(client, message, out);
+  } else if (type == M::mtQueuedMessageDelivered) {
+    p_->acknowledged_.push_back(message.IsPresent(M::ieQueuedMessageV2) ? message.m_tQueuedMessageV2.messageId
+                                                                         : message.m_tQueuedMessageV1.messageId);
+  } else if (!p_->Request(client, message, out) && p_->fallback_) {
+    for (auto& reply : p_->fallback_(id, plain)) {
+      // The fallback answers in the clear; the service seals it like its own.
+      M answer;
+      if (answer.Decode(kAnyMessage, reply.data(), static_cast<uint32_t>(reply.size()), true)) {
+        out.push_back(p_->Seal(client, answer, nullptr));
+      }
+    }
+  }
+  return out;
+}
+
+void CServiceSessions::ClientGone(uint64_t id) {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  p_->clients_.erase(id);
+}
+
+bool CServiceSessions::PushError(const std::string& user) {
+  CPrivate::SFlushOnExit flush{p_.get()};
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  M message;
+  Start(message, M::mtError);
+  PutResult(message, 7, "Server error");
+  return p_->PushTo(user, message);
+}
+
+bool CServiceSessions::PushSwitchToVtp(const std::string& user) {
+  CPrivate::SFlushOnExit flush{p_.get()};
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  M message;
+  Start(message, M::mtSwitchToVtp);
+  return p_->PushTo(user, message);
+}
+
+bool CServiceSessions::PushUndecodable(const std::string& user) {
+  CPrivate::SFlushOnExit flush{p_.get()};
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  uint64_t id = 0;
+  CPrivate::SClient* client = p_->ClientOf(user, &id);
+  if (client == nullptr) return false;
+  // A contact's status change without the contact's name: whole on the
+  // wire, but short of an element a client must have.
+  M message;
+  Start(message, M::mtContactStatusChange);
+  message.SetPresent(M::ieUserstatusV2);
+  message.m_tUserstatusV2.status = static_cast<LegacyEnums::EUserStatus>(kStatusOnline);
+  message.m_tHeader.sessionid = client->session;
+  message.m_tHeader.username = client->user;
+  message.m_tHeader.sequencenr = client->sequence++;
+  message.SetPresent(M::ieHeaderV2);
+  if (!message.Encode(kAnyMessage, 0, true)) return false;
+  std::vector<uint8_t> bytes(message.m_pucBuffer.get(), message.m_pucBuffer.get() + message.m_uiEncodedLength);
+  Rc4Whole(client->key, bytes.data() + 1, bytes.size() - 1);
+  p_->Push(id, *client, bytes);
+  return true;
+}
+
+bool CServiceSessions::PushContactStatus(const std::string& user, const std::string& contact, int32_t status) {
+  CPrivate::SFlushOnExit flush{p_.get()};
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  M message;
+  Start(message, M::mtContactStatusChange);
+  message.SetPresent(M::ieUsernameV1);
+  message.m_tUsernameV1.username = contact;
+  message.SetPresent(M::ieUserstatusV2);
+  message.m_tUserstatusV2.status = static_cast<LegacyEnums::EUserStatus>(status);
+  return p_->PushTo(user, message);
+}
+
+std::vector<CServiceSessions::SRecord> CServiceSessions::Records() const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->records_;
+}
+
+void CServiceSessions::ClearRecords() {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  p_->records_.clear();
+  p_->records_.shrink_to_fit();
+}
+
+int CServiceSessions::Count(int32_t type) const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return static_cast<int>(std::count_if(p_->records_.begin(), p_->records_.end(),
+                                        [&](const SRecord& r) { return r.decoded && r.type == type; }));
+}
+
+bool CServiceSessions::IsLoggedOn(const std::string& user) const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->ClientOf(user) != nullptr;
+}
+
+std::vector<uint32_t> CServiceSessions::Acknowledged() const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->acknowledged_;
+}
+
+std::vector<std::string> CServiceSessions::SmsGuids() const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->smsGuids_;
+}
+
+std::vector<std::string> CServiceSessions::Faults() const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->faults_;
+}
+
+}  // namespace Zorv::ConnServer

@@ -1,0 +1,330 @@
+#include "tools/connserver/ServiceSessions.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+
+#include "signalling/VoipSignalingMessageV2.h"
+#include "tools/connserver/ServerCrypto.h"
+#include "tools/connserver/ServiceAccounts.h"
+#include "tools/connserver/ServiceTestClient.h"
+
+namespace Zorv::ConnServer {
+namespace {
+
+using M = CVoipSignalingMessageV2;
+
+std::vector<SServiceAccount> TwoAccounts() {
+  SServiceAccount anna;
+  anna.userName = "anna";
+  anna.password = "secret";
+  anna.displayName = "Anna Berg";
+  anna.email = "anna@example.org";
+  anna.balance = 1250;
+  anna.groups = {{1, 0, "Friends"}, {2, 1, "Close friends"}};
+  anna.contacts = {{"bert", 1, 1, "Bert", ""}, {"carl", 1, 0, "Carl", ""}, {"shop", 2, 0, "Shop", "31201234567"}};
+  SServiceAccount bert;
+  bert.userName = "bert";
+  bert.password = "hunter2";
+  bert.displayName = "Bert";
+  return {anna, bert};
+}
+
+using CPlayedClient = CServiceTestClient;
+
+// The ordinary session: key exchange, logon with the account pushed after
+// it, a heartbeat, a request with a query id, the logoff; every answer
+// enciphered and carrying the session number and the user name.
+TEST(ServiceSessions, KeyExchangeLogonContactsHeartbeatLogoff) {
+  CServiceSessions service;
+  service.SetAccounts(TwoAccounts());
+  CPlayedClient anna(service, 1, "anna");
+  ASSERT_TRUE(anna.KeyExchange());
+
+  const auto logon = anna.Logon("secret");
+  ASSERT_GE(logon.size(), 4u);
+  EXPECT_EQ(logon[0].m_tHeader.messagetype, M::mtLogonResponse);
+  EXPECT_EQ(logon[0].m_tResultV1.result, 1);
+  EXPECT_EQ(logon[0].m_tUserInfoV2.displayname, "Anna Berg");
+  EXPECT_EQ(logon[1].m_tHeader.messagetype, M::mtContactGroup);
+  ASSERT_EQ(logon[1].m_lstContactGroupV1.size(), 2u);
+  EXPECT_EQ(logon[1].m_lstContactGroupV1[1].Groupname, "Close friends");
+  EXPECT_EQ(logon[1].m_lstContactGroupV1[1].Root, 1);
+  EXPECT_EQ(logon[2].m_tHeader.messagetype, M::mtContact);  // bert, in group 1
+  EXPECT_EQ(logon[2].m_tUserInfoV2.username, "bert");
+  EXPECT_EQ(logon[2].m_tContactGroupNrV1.GroupNr, 1);
+  EXPECT_EQ(logon[3].m_lstUserInfoV2.size(), 2u);  // carl and the shop, without a group
+  EXPECT_EQ(logon.back().m_tHeader.messagetype, M::mtBalance);
+  EXPECT_EQ(logon.back().m_tBalanceV4.balance, 1250);
+  for (const M& reply : logon) {
+    EXPECT_EQ(reply.m_tHeader.sessionid, anna.Session());
+    EXPECT_EQ(reply.m_tHeader.username, "anna");
+  }
+  EXPECT_TRUE(service.IsLoggedOn("ANNA"));
+
+  M heartbeat;
+  heartbeat.m_tHeader.messagetype = M::mtHeartbeat;
+  auto script = service.Script();
+  script.heartbeatSeconds = 20;
+  service.SetScript(script);
+  const auto beat = anna.Send(heartbeat);
+  ASSERT_EQ(beat.size(), 1u);
+  EXPECT_EQ(beat[0].m_tHeader.messagetype, M::mtHeartbeatResponse);
+  EXPECT_EQ(beat[0].m_tHeartbeatIntervalV1.interval.value, 20u);
+
+  M group;
+  group.m_tHeader.messagetype = M::mtAddContactGroup;
+  group.SetPresent(M::ieQueryIdV1);
+  group.m_tQueryIdV1.queryid = 77;
+  group.SetPresent(M::ieContactGroupV1);
+  group.m_tContactGroupV1.Groupname = "Work";
+  const auto added = anna.Send(group);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].m_tHeader.messagetype, M::mtAddContactGroupResponse);
+  EXPECT_EQ(added[0].m_tQueryIdV1.queryid, 77u);
+  EXPECT_NE(added[0].m_tContactGroupV1.Group, 0);
+
+  M logoff;
+  logoff.m_tHeader.messagetype = M::mtLogoff;
+  const auto off = anna.Send(logoff);
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_EQ(off[0].m_tHeader.messagetype, M::mtLogoffResponse);
+  EXPECT_FALSE(service.IsLoggedOn("anna"));
+  EXPECT_TRUE(service.Faults().empty());
+}
+
+TEST(ServiceSessions, RefusalsAndTheSecondPlace) {
+  CServiceSessions service;
+  service.SetAccounts(TwoAccounts());
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pushed;
+  service.SetSender([&](uint64_t client, const std::vector<uint8_t>& bytes) {
+    pushed.emplace_back(client, bytes);
+    return true;
+  });
+  CPlayedClient first(service, 1, "anna");
+  ASSERT_TRUE(first.KeyExchange());
+  const auto wrong = first.Logon("guess");
+  ASSERT_EQ(wrong.size(), 1u);
+  EXPECT_NE(wrong[0].m_tResultV1.result, 1);
+  EXPECT_FALSE(service.IsLoggedOn("anna"));
+  ASSERT_EQ(first.Logon("secret")[0].m_tResultV1.result, 1);
+
+  // Enciphered bytes before any key exchange are nobody's.
+  CPlayedClient stranger(service, 3, "anna");
+  M early;
+  early.m_tHeader.messagetype = M::mtLogon;
+  EXPECT_TRUE(stranger.Send(early).empty());
+
+  CPlayedClient second(service, 2, "anna");
+  ASSERT_TRUE(second.KeyExchange());
+  EXPECT_NE(second.Session(), first.Session());
+  ASSERT_EQ(second.Logon("secret")[0].m_tResultV1.result, 1);
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].first, 1u);
+  const auto notice = first.Open({pushed[0].second});
+  EXPECT_EQ(notice[0].m_tHeader.messagetype, M::mtLoggedOnAtAnotherPlace);
+  EXPECT_EQ(notice[0].m_tHeader.sessionid, first.Session());
+
+  pushed.clear();
+  EXPECT_TRUE(service.PushSwitchToVtp("anna"));
+  EXPECT_TRUE(service.PushError("anna"));
+  EXPECT_FALSE(service.PushError("nobody"));
+  ASSERT_EQ(pushed.size(), 2u);
+  EXPECT_EQ(pushed[0].first, 2u);
+  EXPECT_EQ(second.Open({pushed[0].second})[0].m_tHeader.messagetype, M::mtSwitchToVtp);
+  EXPECT_EQ(second.Open({pushed[1].second})[0].m_tHeader.messagetype, M::mtError);
+
+  pushed.clear();
+  EXPECT_TRUE(service.PushUndecodable("anna"));
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_TRUE(second.Open({pushed[0].second}).empty());
+  EXPECT_EQ(second.Undecodable(), 1);
+
+  auto script = service.Script();
+  script.silent = true;
+  service.SetScript(script);
+  M heartbeat;
+  heartbeat.m_tHeader.messagetype = M::mtHeartbeat;
+  EXPECT_TRUE(second.Send(heartbeat).empty());
+  EXPECT_EQ(service.Count(M::mtHeartbeat), 1);
+}
+
+TEST(ServiceSessions, SmsIsAnsweredThenReportedAndTheReportConfirmed) {
+  CServiceSessions service;
+  service.SetAccounts(TwoAccounts());
+  CPlayedClient anna(service, 1, "anna");
+  ASSERT_TRUE(anna.KeyExchange());
+  anna.Logon("secret");
+  M sms;
+  sms.m_tHeader.messagetype = M::mtSmsRequest;
+  sms.SetPresent(M::ieGuidV1);
+  sms.m_tGuidV1.Text = "{0A1B}";
+  sms.SetPresent(M::ieDestinationV1);
+  sms.m_tDestinationV1.sDestination = "31201234567";
+  const auto answers = anna.Send(sms);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].m_tHeader.messagetype, M::mtSmsResponse);
+  EXPECT_EQ(answers[0].m_tResultV1.result, 1);
+  EXPECT_EQ(answers[0].m_tGuidV1.Text, "{0A1B}");
+  ASSERT_EQ(answers[1].m_tHeader.messagetype, M::mtQueuedMessage);
+  EXPECT_EQ(answers[1].m_tQueuedMessageV2.message, "{0A1B}");
+  const std::string xml(answers[1].m_tBinaryDataV1.Data.begin(), answers[1].m_tBinaryDataV1.Data.end());
+  EXPECT_NE(xml.find("<smsdc-notify><notification>"), std::string::npos);
+  EXPECT_NE(xml.find("<Status>8</Status>"), std::string::npos);
+
+  M ack;
+  ack.m_tHeader.messagetype = M::mtQueuedMessageDelivered;
+  ack.SetPresent(M::ieResultV1);
+  ack.m_tResultV1.result = 1;
+  ack.SetPresent(M::ieQueuedMessageV2);
+  ack.m_tQueuedMessageV2.messageId = answers[1].m_tQueuedMessageV2.messageId;
+  EXPECT_TRUE(anna.Send(ack).empty());
+  EXPECT_EQ(service.Acknowledged(), std::vector<uint32_t>{answers[1].m_tQueuedMessageV2.messageId});
+}
+
+// Each request of a logged-on client gets its reply type, decodable as a
+// client decodes what it receives (its mandatory elements there), with the
+// request's query id.
+TEST(ServiceSessions, RequestsGetTheirRepliesWithTheQueryId) {
+  struct Case {
+    const char* name;
+    M::EMessageType request;
+    std::function<void(M&)> fill;
+    M::EMessageType reply;
+    uint16_t result;
+  };
+  auto user = [](M& m, const std::string& name) {
+    m.SetPresent(M::ieUsernameV1);
+    m.m_tUsernameV1.username = name;
+  };
+  auto info = [](M& m, const std::string& name) {
+    m.SetPresent(M::ieUserInfoV2);
+    m.m_tUserInfoV2.username = name;
+    m.m_tUserInfoV2.type = static_cast<LegacyEnums::EContactType>(1);
+  };
+  auto group = [](M& m, uint16_t number, const std::string& name) {
+    m.SetPresent(M::ieContactGroupV1);
+    m.m_tContactGroupV1 = {0, number, name};
+  };
+  const Case cases[] = {
+      {"add a contact", M::mtAddContact, [&](M& m) { user(m, "bert"); }, M::mtAddContactResponse, 1},
+      {"modify a contact", M::mtModifyContact, [&](M& m) { user(m, "bert"); info(m, "bert"); },
+       M::mtModifyContactResponse, 1},
+      {"move a contact", M::mtMoveContact,
+       [&](M& m) {
+         user(m, "bert");
+         m.SetPresent(M::ieContactTypeV1);
+         m.m_tContactTypeV1.eContactType = static_cast<LegacyEnums::EContactType>(1);
+         m.SetPresent(M::ieContactGroupNrV1);
+         m.m_tContactGroupNrV1.GroupNr = 2;
+       },
+       M::mtMoveContactResponse, 1},
+      {"rename a contact", M::mtChangeDisplayName,
+       [&](M& m) {
+         user(m, "bert");
+         m.SetPresent(M::ieDisplayNameV1);
+         m.m_tDisplayNameV1.DisplayName = "Bertie";
+         m.SetPresent(M::ieContactTypeV1);
+         m.m_tContactTypeV1.eContactType = static_cast<LegacyEnums::EContactType>(1);
+       },
+       M::mtChangeDisplayNameResponse, 1},
+      {"delete a contact", M::mtDeleteContact, [&](M& m) { user(m, "carl"); info(m, "carl"); },
+       M::mtDeleteContactResponse, 1},
+      {"rename a group", M::mtModifyContactGroup, [&](M& m) { group(m, 2, "Best friends"); },
+       M::mtModifyContactGroupResponse, 1},
+      {"delete a group that holds a contact", M::mtDeleteContactGroup, [&](M& m) { group(m, 1, "Friends"); },
+       M::mtDeleteContactGroupResponse, 38},
+      {"change the status", M::mtChangeStatus,
+       [](M& m) {
+         m.SetPresent(M::ieUserstatusV2);
+         m.m_tUserstatusV2.status = static_cast<LegacyEnums::EUserStatus>(6);
+       },
+       M::mtChangeStatusResponse, 1},
+      {"change the profile", M::mtChangeProfile, [&](M& m) { info(m, "anna"); }, M::mtChangeProfileResponse, 1},
+      {"change the password", M::mtChangePassword,
+       [](M& m) {
+         m.SetPresent(M::iePasswordV1);
+         m.m_tPasswordV1.password = "new";
+       },
+       M::mtChangePasswordResponse, 1},
+      {"change the e-mail address", M::mtChangeEmailAddress,
+       [](M& m) {
+         m.SetPresent(M::ieEmailAddressV1);
+         m.m_tEmailAddressV1.emailaddress = "anna@example.net";
+       },
+       M::mtChangeEmailAddressResponse, 1},
+      {"search", M::mtSearch,
+       [](M& m) {
+         m.SetPresent(M::ieSearchInfoV2);
+         m.m_tSearchInfoV2.searchstring = "ber";
+       },
+       M::mtSearchResponse, 1},
+      {"statistics", M::mtStatsRequest, [](M&) {}, M::mtStats, 1},
+      {"charge information", M::mtChargeInfoRequest, [](M&) {}, M::mtChargeInfoResponse, 1},
+  };
+  CServiceSessions service;
+  service.SetAccounts(TwoAccounts());
+  CPlayedClient anna(service, 1, "anna");
+  ASSERT_TRUE(anna.KeyExchange());
+  ASSERT_EQ(anna.Logon("secret").at(0).m_tResultV1.result, 1);
+  uint32_t queryId = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M request;
+    request.m_tHeader.messagetype = c.request;
+    c.fill(request);
+    request.SetPresent(M::ieQueryIdV1);
+    request.m_tQueryIdV1.queryid = ++queryId;
+    const auto replies = anna.Send(request);
+    ASSERT_EQ(replies.size(), 1u) << "undecodable: " << anna.Undecodable();
+    EXPECT_EQ(replies[0].m_tHeader.messagetype, c.reply);
+    EXPECT_EQ(replies[0].m_tResultV1.result, c.result);
+    EXPECT_EQ(replies[0].m_tQueryIdV1.queryid, queryId);
+    EXPECT_EQ(replies[0].m_tHeader.sessionid, anna.Session());
+  }
+  EXPECT_TRUE(service.Faults().empty()) << service.Faults().front();
+  const auto accounts = service.Accounts();
+  EXPECT_EQ(accounts[0].password, "new");
+  EXPECT_EQ(accounts[0].email, "anna@example.net");
+  EXPECT_EQ(accounts[0].groups[1].name, "Best friends");
+  EXPECT_EQ(accounts[0].contacts.back().userName, "bert");  // added; carl deleted
+  EXPECT_EQ(accounts[0].contacts.size(), 3u);
+}
+
+TEST(ServiceAccounts, FileRoundTripAndErrors) {
+  char folder[] = "/tmp/accountsXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/accounts";
+  std::string error;
+  ASSERT_TRUE(WriteServiceAccounts(path, TwoAccounts(), &error)) << error;
+  std::vector<SServiceAccount> read;
+  ASSERT_TRUE(ReadServiceAccounts(path, read, &error)) << error;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(FormatServiceAccounts(read), FormatServiceAccounts(TwoAccounts()));
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"value before an account", "user=x\n", "line 1"},
+      {"unknown key", "[account]\nuser=x\ncolour=red\n", "line 3"},
+      {"contact of an unknown kind", "[account]\nuser=x\ncontact=y,5,0,Y\n", "line 3"},
+      {"group without a name", "[account]\nuser=x\ngroup=1,0\n", "line 3"},
+      {"account without user", "[account]\npassword=p\n", "without user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SServiceAccount> accounts = TwoAccounts();
+    EXPECT_FALSE(ParseServiceAccounts(c.text, accounts, &error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(accounts.size(), 2u);  // nothing half-read
+  }
+  EXPECT_FALSE(ReadServiceAccounts(path + ".missing", read, &error));
+  unlink(path.c_str());
+  rmdir(folder);
+}
+
+}  // namespace
+}  // namespace Zorv::ConnServer

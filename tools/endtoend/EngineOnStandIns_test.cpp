@@ -1,0 +1,653 @@
+// The real client engine against the service's stand-ins on loopback: it
+// logs on over each transport it has, receives its contacts and groups,
+// keeps its heartbeat on the engine's timer clock, and logs off; and the
+// failures a user meets behave as the engine's state machine says.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <random>
+
+#include "engine/ConnectionStates.h"
+#include "engine/CryptKeyContainer.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/HistoryList.h"
+#include "engine/Kernel.h"
+#include "engine/KernelAssembly.h"
+#include "engine/KernelLoopbackTestSupport.h"
+#include "engine/KernelTestSupport.h"
+#include "engine/KernelTimerThread.h"
+#include "framework/lock/FrameworkLock.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "platform/TestSupport.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "tools/connserver/ConnectionServerNet.h"
+#include "tools/connserver/ConnectionServerStandIn.h"
+#include "tools/connserver/ServiceTestClient.h"
+#include "tools/testpeers/NetPeers.h"
+#include "tools/testpeers/TestPeers.h"
+#include "tools/vstun/VStunStandIn.h"
+
+namespace Zorv::Engine::Test {
+namespace {
+
+using M = CVoipSignalingMessageV2;
+using Platform::Eventually;
+using std::chrono::seconds;
+
+constexpr uint32_t kUiMessage = CKernel::kWmApp + 5;
+// The engine's timer thread wakes a little after a timer's due time.
+constexpr uint32_t kPastDueMs = 100;
+
+std::vector<ConnServer::SServiceAccount> Accounts(size_t extraContacts = 0) {
+  ConnServer::SServiceAccount anna;
+  anna.userName = "anna";
+  anna.password = "s3cret";  // the bench's credentials
+  anna.displayName = "Anna Berg";
+  anna.email = "anna@example.org";
+  anna.balance = 1250;
+  anna.groups = {{1, 0, "Friends"}, {2, 1, "Close friends"}};
+  anna.contacts = {{"bert", 1, 1, "Bert", ""}, {"carl", 1, 2, "Carl", ""}, {"dora", 1, 0, "Dora", ""},
+                   {"shop", 2, 0, "Shop", "31201234567"}};
+  for (size_t i = 0; i < extraContacts; ++i) {
+    anna.contacts.push_back({"user" + std::to_string(i), 1, 0, "User " + std::to_string(i), ""});
+  }
+  ConnServer::SServiceAccount bert;
+  bert.userName = "bert";
+  bert.password = "hunter2";
+  bert.displayName = "Bert";
+  return {anna, bert};
+}
+
+// tinyproxy on a loopback address of its own, named by the proxy variable
+// of this process once started (until this ends).
+class CHttpProxy {
+ public:
+  ~CHttpProxy() {
+    if (started_) Platform::UnsetEnv("http_proxy");
+  }
+  ::testing::AssertionResult Start() {
+    if (!TestPeers::StartTinyproxy(process_, folder_.Path(), address_, port_)) {
+      return ::testing::AssertionFailure() << process_.Output();
+    }
+    for (const char* name : {"https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "all_proxy"}) {
+      Platform::UnsetEnv(name);
+    }
+    Platform::SetEnv("http_proxy", "http://" + address_ + ":" + std::to_string(port_));
+    started_ = true;
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  const std::string address_ = TestPeers::PickLoopbackAddress();
+  const uint16_t port_ = TestPeers::FreeTcpPort(address_);
+  Platform::CTestTempFolder folder_;
+  TestPeers::CPeerProcess process_;
+  bool started_ = false;
+};
+
+// One engine, with the production assembly on a loopback peer-to-peer
+// stack, its timers on a fake clock, and the bench's fakes for what has no
+// stand-in here (the internet test, the web configuration, the VTP facade).
+class CEngineRun {
+ public:
+  enum class ETransport { kUdp, kTcp, kTcpThroughProxy };
+
+  explicit CEngineRun(ConnServer::CConnectionServerNet& net)
+      : net_(net), stack_(TestPeers::PickLoopbackAddress()), keys_(settings_.Folder() + "/keys") {}
+
+  ~CEngineRun() { Stop(); }
+
+  // Starts the engine with the command line naming the server, and runs
+  // the connection up to the key exchange's answer.
+  // `nameTransport` false: the command line names only the server, and the
+  // engine's own choice (UDP on the first attempt) holds.
+  void Start(ETransport transport, const std::string& serverAddress, bool nameTransport = true) {
+    transport_ = transport;
+    const bool udp = transport == ETransport::kUdp;
+    if (udp) StartVStun();
+    SKernelAssemblyOptions options = stack_.Options();
+    options.keyContainer = &keys_;
+    options.credentials = &bench_.credentials;
+    options.host = &bench_.host;
+    options.vtpStateFolder = settings_.Folder();
+    assembly_ = std::make_unique<CKernelAssembly>(options);
+    assembly_->Wire(kernel_);
+    SKernelServices services = assembly_->Services();
+    services.internetTest = &bench_.internet;
+    services.webConfig = &bench_.webConfig;
+    services.vtp = &bench_.vtp;
+    services.bus = &bench_.bus;
+    services.timerThread = &timerThread_;
+    kernel_.SetServices(services);
+    uint16_t port = ntohs(udp ? net_.UdpAddress().sin_port : net_.TcpAddress().sin_port);
+    if (transport == ETransport::kTcpThroughProxy) {
+      // Nothing listens on the port named: the direct link fails and the
+      // engine goes through the proxy's CONNECT to the server's port 443.
+      ASSERT_TRUE(proxy_.Start());
+      port = TestPeers::FreeTcpPort(serverAddress);
+    }
+    const std::string named = nameTransport ? std::string(" -") + (udp ? "udp" : "tcp") : std::string();
+    bench_.host.line =
+        CCommandLine("plovik" + named + " -server:" + serverAddress + " -port:" + std::to_string(port));
+    int32_t result = 0, code = 0;
+    ASSERT_TRUE(kernel_.Init(nullptr, SKernelBench::kMainWindow, kUiMessage, 2, 3, 4, result, code))
+        << result << "," << code;
+    started_ = true;
+    if (udp) { ASSERT_TRUE(stack_.NameVStun(vstunAddress_, vstunPort_)); }
+  }
+
+  // Logon up to LOGGED_ON (or until `until` holds).
+  void Logon(const std::function<bool()>& until = {}) {
+    kernel_.Logon();
+    ASSERT_EQ(kernel_.GetConnectionState(), CHECKING_INTERNET);
+    kernel_.IInternetTestOk(nullptr, 0);
+    kernel_.IWebConfigFailed();  // the attempt goes on without it
+    auto done = until ? until : [this] { return State() == LOGGED_ON; };
+    if (transport_ == ETransport::kUdp) StepDetection(done);
+    ASSERT_TRUE(Eventually(done, seconds(60))) << "state " << State();
+  }
+
+  int32_t State() { return kernel_.GetConnectionState(); }
+
+  // Moves the engine's timer clock by `ms` once its timer thread waits.
+  void Advance(uint64_t ms) {
+    ASSERT_TRUE(Eventually([&] { return clock_.Waiters() > 0; }, seconds(20)));
+    clock_.Advance(ms);
+  }
+  bool TimerRunning(uint32_t id) {
+    Ng::CFrameworkLock lock;
+    return timerThread_.IsTimerRunning(id);
+  }
+
+  std::vector<uint32_t> UiCodes() { return bench_.bus.Codes(SKernelBench::kMainWindow, kUiMessage); }
+  bool Posted(uint32_t code) {
+    const auto codes = UiCodes();
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  }
+
+  size_t Contacts() {
+    Ng::CFrameworkLock lock;
+    return kernel_.GetContactStore().CountContacts();
+  }
+  size_t Groups() {
+    Ng::CFrameworkLock lock;
+    return kernel_.GetContactGroupStore().GetCount();
+  }
+  // The link to the server goes through a proxy.
+  bool UsingProxy() {
+    Ng::CFrameworkLock lock;
+    sockaddr_in proxy{};
+    return assembly_->Services().p2p->IsUsingProxy(proxy);
+  }
+  CKernel& Kernel() { return kernel_; }
+  SKernelBench& Bench() { return bench_; }
+
+  void Stop() {
+    if (!started_) return;
+    started_ = false;
+    kernel_.Shutdown1();
+    kernel_.Shutdown2();
+    kernel_.Shutdown4();
+    kernel_.Shutdown5();
+    kernel_.Shutdown6();
+    kernel_.Shutdown7();
+    assembly_->Unwire();
+    vstun_.Stop();
+  }
+
+ private:
+  void StartVStun() {
+    std::mt19937 random(std::random_device{}());
+    std::string error;
+    for (int attempt = 0; attempt < 20 && vstunPort_ == 0; ++attempt) {
+      vstunAddress_ = TestPeers::PickLoopbackAddress();
+      const uint16_t base = static_cast<uint16_t>(20000 + random() % 40000);
+      if (vstun_.Start(vstunAddress_, base, Tools::SNatModel{}, &error)) vstunPort_ = base;
+    }
+    ASSERT_NE(vstunPort_, 0) << error;
+  }
+  // The NAT detection runs on its own clock: step it, the network settled
+  // between steps, until the detection ends or `done` holds.
+  void StepDetection(const std::function<bool()>& done) {
+    for (int step = 0; step < 600 && !done(); ++step) {
+      ASSERT_TRUE(Eventually(
+          [&] {
+            return done() || !stack_.DetectionRunning() ||
+                   (stack_.Sent() == vstun_.Received() && vstun_.Received() == vstun_.Handled() &&
+                    vstun_.Sent() == stack_.Handled());
+          },
+          seconds(20)));
+      if (!stack_.DetectionRunning()) break;
+      stack_.Advance(100);
+    }
+  }
+
+  ConnServer::CConnectionServerNet& net_;
+  CTestEngineSettings settings_;
+  CHttpProxy proxy_;
+  CEngineOnLoopback stack_;
+  Tools::CVStunStandIn vstun_;
+  std::string vstunAddress_;
+  uint16_t vstunPort_ = 0;
+  SKernelBench bench_;
+  CCryptKeyContainer keys_;
+  Platform::CFakeClock clock_;
+  CKernelTimerThread timerThread_{&clock_};
+  std::unique_ptr<CKernelAssembly> assembly_;
+  CKernel kernel_;
+  ETransport transport_ = ETransport::kTcp;
+  bool started_ = false;
+};
+
+// The stand-in on its own loopback address, with the accounts.
+struct SService {
+  static constexpr uint32_t kHeartbeatSeconds = 30;
+  explicit SService(std::vector<ConnServer::SServiceAccount> accounts = Accounts()) {
+    config.address = address;
+    config.serverPort443 = true;  // where a proxy's CONNECT goes
+    server.EnableService(std::move(accounts));
+    auto script = Sessions().Script();
+    script.heartbeatSeconds = kHeartbeatSeconds;  // the logon's answer sets the interval
+    Sessions().SetScript(script);
+    std::string error;
+    started = net.Start(config, &error);
+    EXPECT_TRUE(started) << error;
+  }
+  ~SService() { net.Stop(); }
+  ConnServer::CServiceSessions& Sessions() { return server.Service(); }
+
+  std::string address = TestPeers::PickLoopbackAddress();
+  ConnServer::CConnectionServerNet::SConfig config;
+  ConnServer::CConnectionServerStandIn server;
+  ConnServer::CConnectionServerNet net{server};
+  bool started = false;
+};
+
+// What the service received and the engine told its user, for a failure's message.
+std::string Describe(SService& service, CEngineRun& run) {
+  std::string text = "service received:";
+  for (const auto& r : service.Sessions().Records()) {
+    text += " " + std::to_string(r.type) + (r.decoded ? "" : "?") + (r.enciphered ? "e" : "");
+  }
+  text += "; UI codes:";
+  for (const auto& post : run.Bench().bus.Posts()) {
+    if (post.message != kUiMessage) continue;
+    text += " " + std::to_string(post.wParam);
+    if (post.wParam == msgLOGGED_OFF) text += ":" + std::to_string(post.lParam);
+  }
+  text += "; state " + std::to_string(run.State()) + (run.TimerRunning(kTimerReConnect) ? ", reconnect timer" : "");
+  for (const auto& fault : service.Sessions().Faults()) text += "; " + fault;
+  return text;
+}
+
+// The main path over each transport: logged on with the account's
+// contacts and groups in the stores, the heartbeat answered for three
+// intervals of the engine's clock, and the logoff back to NULL.
+TEST(EngineOnStandIns, LogsOnKeepsItsHeartbeatAndLogsOffOverEachTransport) {
+  const struct {
+    const char* name;
+    CEngineRun::ETransport transport;
+  } transports[] = {{"TCP", CEngineRun::ETransport::kTcp},
+                    {"UDP with segmentation", CEngineRun::ETransport::kUdp},
+                    {"TCP through the proxy's CONNECT", CEngineRun::ETransport::kTcpThroughProxy}};
+  for (const auto& [name, transport] : transports) {
+    SCOPED_TRACE(name);
+    SService service;
+    ASSERT_TRUE(service.started);
+    CEngineRun run(service.net);
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(run.Start(transport, service.address));
+    ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    RecordProperty(std::string("ms_from_init_to_logged_on_") + (transport == CEngineRun::ETransport::kUdp ? "udp"
+                   : transport == CEngineRun::ETransport::kTcp ? "tcp" : "tcp_proxy"), static_cast<int>(ms));
+    std::printf("%s: from Init to logged on in %lld ms\n", name, static_cast<long long>(ms));
+    EXPECT_TRUE(service.Sessions().IsLoggedOn("anna"));
+    EXPECT_EQ(run.UsingProxy(), transport == CEngineRun::ETransport::kTcpThroughProxy);
+    EXPECT_TRUE(Eventually([&] { return run.Contacts() == 4 && run.Groups() == 2; }, seconds(30)))
+        << run.Contacts() << " contacts, " << run.Groups() << " groups";
+    EXPECT_TRUE(Eventually([&] { return run.Posted(msgBALANCE); }, seconds(30)));
+
+    const uint32_t interval = run.Kernel().GetHeartbeatInterval();
+    ASSERT_EQ(interval, SService::kHeartbeatSeconds * 1000);
+    for (int beat = 1; beat <= 3; ++beat) {
+      run.Advance(interval + kPastDueMs);
+      ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtHeartbeat) == beat; }, seconds(30)))
+          << "beat " << beat << ": " << service.Sessions().Count(M::mtHeartbeat) << " heartbeats, timer "
+          << run.TimerRunning(kTimerHeartbeat) << ", state " << run.State();
+      // Answered: the engine stopped waiting for the answer.
+      ASSERT_TRUE(Eventually([&] { return !run.TimerRunning(kTimerHeartbeatResponseTimeout); }, seconds(30)));
+      EXPECT_EQ(run.State(), LOGGED_ON);
+    }
+
+    run.Kernel().Logoff(0, "");
+    EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+    EXPECT_EQ(service.Sessions().Count(M::mtLogoff), 1);
+    EXPECT_TRUE(Eventually([&] { return !service.Sessions().IsLoggedOn("anna"); }, seconds(30)));
+    EXPECT_TRUE(service.Sessions().Faults().empty());
+    // Everything after the key exchange travelled enciphered, in order.
+    for (const auto& record : service.Sessions().Records()) {
+      EXPECT_TRUE(record.decoded);
+      EXPECT_EQ(record.enciphered, record.type != M::mtKeyExchange) << record.type;
+    }
+    run.Stop();
+  }
+}
+
+
+bool AnyEngineTimerRunning(CEngineRun& run) {
+  for (uint32_t id : {kTimerHeartbeat, kTimerLogoffTimeout, kTimerReConnect, kTimerHeartbeatResponseTimeout, kTimerTest,
+                      kTimerReCheckInternet, kTimerVtpProxyWantsToStop}) {
+    if (run.TimerRunning(id)) return true;
+  }
+  return false;
+}
+
+// The failures a user meets, each from a logged-on engine (or a logon) over
+// TCP (or UDP where the engine must choose its transport itself): the UI code the user sees and the state the engine goes to.
+TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
+  struct Case {
+    const char* name;
+    bool wrongPassword;  // the logon itself fails
+    bool overUdp;        // the engine's own choice of transport (UDP), not one the command line names
+    std::function<void(SService&, CEngineRun&)> provoke;
+    std::function<void(SService&, CEngineRun&)> check;
+  };
+  const Case cases[] = {
+      {"a refused logon is not tried again", true, false, nullptr,
+       [](SService& service, CEngineRun& run) {
+         EXPECT_TRUE(run.Posted(msgLOGON_FAIL));
+         EXPECT_FALSE(run.TimerRunning(kTimerReConnect));
+         run.Advance(10 * 60 * 1000);
+         EXPECT_EQ(run.State(), NULL_STATE);
+         EXPECT_EQ(service.Sessions().Count(M::mtKeyExchange), 1);
+       }},
+      {"a logon elsewhere stops every timer", false, false,
+       [](SService& service, CEngineRun&) {
+         ConnServer::CServiceTestClient elsewhere(service.Sessions(), 1ull << 40, "anna");
+         ASSERT_TRUE(elsewhere.KeyExchange());
+         ASSERT_EQ(elsewhere.Logon("s3cret").at(0).m_tResultV1.result, 1);
+       },
+       [](SService&, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return run.Posted(msgDUPLICATE_LOGIN); }, seconds(30)));
+         EXPECT_EQ(run.State(), NULL_STATE);
+         EXPECT_FALSE(AnyEngineTimerRunning(run));
+       }},
+      {"a silent server times the heartbeat out and the engine connects again", false, false,
+       [](SService& service, CEngineRun& run) {
+         auto script = service.Sessions().Script();
+         script.silent = true;
+         service.Sessions().SetScript(script);
+         run.Advance(SService::kHeartbeatSeconds * 1000 + kPastDueMs);
+         ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtHeartbeat) == 1; }, seconds(30)));
+         run.Advance(CKernel::kHeartbeatResponseTimeoutMs + kPastDueMs);
+       },
+       [](SService& service, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+         EXPECT_TRUE(run.TimerRunning(kTimerReConnect));
+         auto script = service.Sessions().Script();
+         script.silent = false;
+         service.Sessions().SetScript(script);
+         run.Advance(10 * 60 * 1000);
+         ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << run.State();
+         run.Kernel().IInternetTestOk(nullptr, 0);
+         run.Kernel().IWebConfigFailed();
+         EXPECT_TRUE(Eventually([&] { return run.State() == LOGGED_ON; }, seconds(30))) << run.State();
+         EXPECT_EQ(service.Sessions().Count(M::mtKeyExchange), 2);
+       }},
+      {"error 201 from the server: NULL, then a new connection later", false, false,
+       [](SService& service, CEngineRun&) { ASSERT_TRUE(service.Sessions().PushError("anna")); },
+       [](SService&, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+         EXPECT_TRUE(run.TimerRunning(kTimerReConnect));
+         EXPECT_FALSE(run.TimerRunning(kTimerHeartbeat));
+       }},
+      {"switch to VTP: a logoff, then a connection over VTP", false, true,
+       [](SService& service, CEngineRun&) { ASSERT_TRUE(service.Sessions().PushSwitchToVtp("anna")); },
+       [](SService& service, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtLogoff) == 1; }, seconds(30)));
+         for (const auto& record : service.Sessions().Records()) {
+           if (record.type == M::mtLogoff) { EXPECT_EQ(record.reason, "SwitchToVTP"); }
+         }
+         ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << run.State();
+         run.Kernel().IInternetTestOk(nullptr, 0);
+         EXPECT_EQ(run.State(), CONNECTING_VTP_STEP1);
+       }},
+      {"a message short of a mandatory element: error 201 back, logoff, NULL", false, false,
+       [](SService& service, CEngineRun&) { ASSERT_TRUE(service.Sessions().PushUndecodable("anna")); },
+       [](SService& service, CEngineRun& run) {
+         ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtLogoff) == 1; }, seconds(30)));
+         EXPECT_EQ(service.Sessions().Count(M::mtError), 1);
+         EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto accounts = Accounts();
+    if (c.wrongPassword) accounts[0].password = "other";
+    SService service(accounts);
+    ASSERT_TRUE(service.started);
+    CEngineRun run(service.net);
+    const auto* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int partsBefore = result->total_part_count();
+    ASSERT_NO_FATAL_FAILURE(run.Start(c.overUdp ? CEngineRun::ETransport::kUdp : CEngineRun::ETransport::kTcp,
+                                      service.address, !c.overUdp));
+    if (c.wrongPassword) {
+      ASSERT_NO_FATAL_FAILURE(run.Logon([&] { return run.State() == NULL_STATE && run.Posted(msgLOGON_FAIL); }))
+          << Describe(service, run);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+      ASSERT_TRUE(Eventually([&] { return run.Contacts() == 4; }, seconds(30)));
+      ASSERT_NO_FATAL_FAILURE(c.provoke(service, run));
+    }
+    c.check(service, run);
+    EXPECT_TRUE(service.Sessions().Faults().empty());
+    if (result->total_part_count() != partsBefore) ADD_FAILURE() << Describe(service, run);
+    run.Stop();
+  }
+}
+
+
+// An SMS from the logged-on engine: the service answers it sent, its
+// queued delivery report follows and is confirmed, and the history file
+// holds it as a delivered SMS. The test routes the engine's notifications
+// as the main window does.
+TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
+  EngineTest::CDataFolderScope data;
+  SService service;
+  ASSERT_TRUE(service.started);
+  CEngineRun run(service.net);
+  ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
+  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+
+  CHistoryList history(&run.Kernel());
+  history.SetUserName("anna");
+  auto sms = std::make_unique<CSmsItem>();
+  sms->SetNumber("31612345678");
+  sms->SetTextW("See you at eight");
+  CSmsItem* item = sms.get();
+  history.Add(std::move(sms));
+  run.Bench().bus.Take();
+  ASSERT_TRUE(item->Start(run.Kernel()));
+  EXPECT_EQ(item->GetState(), 1u);
+
+  bool answered = false, reported = false;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& post : run.Bench().bus.Take()) {
+          if (post.message != kUiMessage) continue;
+          M* message = PayloadValue<M>(post.payload.get());
+          if (message == nullptr) continue;
+          if (post.wParam == msgSmsResponse && message->IsPresent(M::ieGuidV1)) {
+            if (CSmsItem* target = history.GetSms(message->m_tGuidV1.Text)) target->OnSignalingMessage(*message);
+            answered = true;
+          } else if (post.wParam == msgQueuedMessage && message->IsPresent(M::ieQueuedMessageV2)) {
+            const auto& queued = message->m_tQueuedMessageV2;
+            const std::string xml(message->m_tBinaryDataV1.Data.begin(), message->m_tBinaryDataV1.Data.end());
+            if (CSmsItem* target = history.GetSms(queued.message)) target->OnDeliveryReport(xml);
+            run.Kernel().SendQueuedMessageResponse(queued.messageId);
+            reported = true;
+          }
+          history.Save();
+        }
+        return answered && reported;
+      },
+      seconds(30)))
+      << Describe(service, run);
+  EXPECT_EQ(item->GetState(), 4u);
+  ASSERT_TRUE(Eventually([&] { return service.Sessions().Acknowledged().size() == 1; }, seconds(30)));
+  ASSERT_EQ(service.Sessions().SmsGuids(), std::vector<std::string>{item->GetGuid()});
+
+  std::ifstream stream(data.AppData() + "/History_anna.dat");
+  ASSERT_TRUE(stream.good());
+  const std::string file((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("TYPE=SMS"), std::string::npos) << file;
+  EXPECT_NE(file.find("STATE=4"), std::string::npos) << file;
+  EXPECT_NE(file.find(item->GetGuid()), std::string::npos) << file;
+  run.Stop();
+}
+
+
+
+size_t CountEntries(const char* folder, const char* prefix) {
+  size_t count = 0;
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    if (prefix == nullptr) {
+      ++count;
+      continue;
+    }
+    char target[256] = {};
+    const std::string path = std::string(folder) + "/" + entry->d_name;
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<size_t>(length)).rfind(prefix, 0) == 0) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+size_t Descriptors() { return CountEntries("/proc/self/fd", nullptr); }
+size_t Threads() { return CountEntries("/proc/self/task", nullptr); }
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Logon and logoff again and again over TCP: every cycle logs on (a
+// connection that does not come about is retried by the engine's own
+// reconnect), and after the first half every cycle gives back its
+// descriptors and threads. The resident size after the tenth cycle and
+// after the last is recorded (ZORV_LOGON_CYCLES sets how many cycles a
+// measuring run makes; the memory figure itself is judged outside tests).
+TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
+  const char* asked = std::getenv("ZORV_LOGON_CYCLES");
+  const int cycles = asked != nullptr ? std::max(40, std::atoi(asked)) : 100;
+  SService service;
+  ASSERT_TRUE(service.started);
+  CEngineRun run(service.net);
+  ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
+  size_t descriptors = 0, threads = 0;
+  long residentEarly = 0;
+  int reconnects = 0;
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    ASSERT_NO_FATAL_FAILURE(run.Logon([&] {
+      return run.State() == LOGGED_ON || (run.State() == NULL_STATE && run.TimerRunning(kTimerReConnect));
+    })) << "cycle " << cycle << ": " << Describe(service, run);
+    if (run.State() == NULL_STATE) {
+      // A connection that did not come about: the engine's own reconnect.
+      ++reconnects;
+      run.Advance(10 * 60 * 1000);
+      ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << Describe(service, run);
+      run.Kernel().IInternetTestOk(nullptr, 0);
+      run.Kernel().IWebConfigFailed();
+      ASSERT_TRUE(Eventually([&] { return run.State() == LOGGED_ON; }, seconds(60))) << Describe(service, run);
+    }
+    run.Kernel().Logoff(0, "");
+    ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE && !service.Sessions().IsLoggedOn("anna"); },
+                           seconds(30)));
+    service.Sessions().ClearRecords();
+    run.Bench().bus.Take();
+    if (cycle == cycles / 2) {
+      // Settled: the network's workers have each made their event loop's
+      // descriptors (lazily, as links come to them) in the first half.
+      descriptors = Descriptors();
+      threads = Threads();
+    } else if (cycle > cycles / 2 && cycle % 10 == 0) {
+      EXPECT_TRUE(Eventually([&] { return Descriptors() <= descriptors; }, seconds(20)))
+          << "cycle " << cycle << ": " << Descriptors() << " descriptors, " << descriptors << " half-way";
+      EXPECT_TRUE(Eventually([&] { return Threads() <= threads; }, seconds(20)))
+          << "cycle " << cycle << ": " << Threads() << " threads, " << threads << " half-way";
+    }
+    if (cycle == cycles / 10) residentEarly = ResidentKb();
+  }
+  RecordProperty("reconnects", reconnects);
+  RecordProperty("rss_kb_after_a_tenth", static_cast<int>(residentEarly));
+  RecordProperty("rss_kb_after_last_cycle", static_cast<int>(ResidentKb()));
+  std::printf("RSS after cycle %d: %ld kB, after cycle %d: %ld kB; %d logons after a reconnect\n", cycles / 10,
+              residentEarly, cycles, ResidentKb(), reconnects);
+  run.Stop();
+}
+
+
+// Wake-ups of every thread of the process: the sum of their context switches.
+uint64_t ContextSwitches() {
+  uint64_t total = 0;
+  DIR* dir = ::opendir("/proc/self/task");
+  if (dir == nullptr) return 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+      }
+    }
+  }
+  ::closedir(dir);
+  return total;
+}
+
+// A logged-on engine with a thousand contacts: all of them in the store;
+// its resident size and threads (and, in a measuring run, its wake-ups per
+// second while idle) are recorded, figures judged outside tests.
+TEST(EngineOnStandIns, AThousandContactsReachTheStore) {
+  SService service(Accounts(1000));
+  ASSERT_TRUE(service.started);
+  CEngineRun run(service.net);
+  ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
+  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+  ASSERT_TRUE(Eventually([&] { return run.Contacts() == 1004; }, seconds(60))) << run.Contacts();
+  ASSERT_TRUE(Eventually([&] { return run.Posted(msgBALANCE); }, seconds(30)));
+  RecordProperty("rss_kb", static_cast<int>(ResidentKb()));
+  RecordProperty("threads", static_cast<int>(Threads()));
+  std::printf("logged on, 1004 contacts: RSS %ld kB, %zu threads\n", ResidentKb(), Threads());
+  // A measuring run (ZORV_MEASURE_IDLE_SECONDS) counts the process's
+  // wake-ups over that window; an ordinary run does not wait.
+  if (const char* window = std::getenv("ZORV_MEASURE_IDLE_SECONDS")) {
+    const uint64_t before = ContextSwitches();
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(window)));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double wakeups = static_cast<double>(ContextSwitches() - before) / elapsed;
+    RecordProperty("wakeups_per_second", static_cast<int>(wakeups));
+    std::printf("idle: %.1f wake-ups/s\n", wakeups);
+  }
+  EXPECT_EQ(run.State(), LOGGED_ON);
+  run.Stop();
+}
+
+}  // namespace
+}  // namespace Zorv::Engine::Test
