@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,41 @@ class CKernel final : public Ng::IInternetTest,
   void SendTestMessage();
   void SendChangeDisplayPictureMessage(uint32_t checksum);
   void SendQueuedMessageResponse(uint32_t messageId);
+
+  // ---- Call messages (KernelCallMessages.cpp) ----
+  // Each takes the call's details through IKernelCall and sends with the
+  // call as reference (so a call between users travels as a peer message),
+  // except the forward answer, the DTMF digits, the statistics and the
+  // click-to-call's end, which go without one. A call type a builder does
+  // not serve sends nothing.
+  // SessionStart (301): outbound calls only (2, 31 to the network, 4 to a user).
+  void SendCallStartMessage(IKernelCall& call, const IEMediaInfoV2& mediaInfo);
+  // SessionStartResponse (302), inbound calls only (1, 3): accepted (result 1)
+  // without `refusalCause`, else refused (result 30) with it. `mediaInfo`
+  // may be null.
+  void SendCallStartResponseMessage(IKernelCall& call, const IEMediaInfoV2* mediaInfo,
+                                    std::optional<uint32_t> refusalCause = std::nullopt);
+  // CallRinging (303), CallConnected (304): inbound calls only (1, 3).
+  void SendCallRingingMessage(IKernelCall& call);
+  void SendCallConnectedMessage(IKernelCall& call);
+  // SessionEnd (305) with the cause and its text (`causeText` null: empty);
+  // a network call with a voice engine adds its statistics.
+  void SendCallEndMessage(IKernelCall& call, bool responseRequired, uint32_t endCause,
+                          const char* causeText = nullptr);
+  // SessionEnd (305) for the click-to-call's id.
+  void SendCallEndMessage(IKernelClick2Call& click2Call, bool responseRequired, uint32_t endCause,
+                          const char* causeText = nullptr);
+  // SessionEndResponse (306), with statistics as the end.
+  void SendCallEndResponseMessage(IKernelCall& call);
+  // CallHold (307), CallResume (308).
+  void SendCallHoldMessage(IKernelCall& call);
+  void SendCallResumeMessage(IKernelCall& call);
+  // CallForwardResponse (309) to the connection server.
+  void SendCallForwardResponseMessage(IKernelCall& call, const IEMediaInfoV2& mediaInfo);
+  // GatewayInfo (318): DTMF digits towards the network ("Tdm").
+  void SendDtmfSignaling(IKernelCall& call, const std::string& digits);
+  // Stats (20) with the call's statistics.
+  void SendCallStatsMessage(IKernelCall& call);
 
   // ---- Contact and account operations (KernelAccount.cpp) ----
   // All but CancelMailRequest do nothing and return false unless logged on.
@@ -542,6 +578,20 @@ class CKernel final : public Ng::IInternetTest,
   void FillChargeInfoRequest(uint32_t sessionType, int32_t country, const std::string& source,
                              const std::string& destination, bool destinationIsContact,
                              CVoipSignalingMessageV2& message);
+
+  // Call-message pieces (KernelCallMessages.cpp).
+  bool SendCallMessage(CVoipSignalingMessageV2& message, IKernelCall& call);
+  void SendInboundProgress(IKernelCall& call, uint32_t messageType);
+  void SendHoldOrResume(IKernelCall& call, uint32_t messageType);
+  void PutMacAddress(CVoipSignalingMessageV2& message);
+  void PutStartStatistics(IKernelCall& call, bool outbound, CVoipSignalingMessageV2& message);
+  void PutEndStatistics(IKernelCall& call, CVoipSignalingMessageV2& message);
+  void PutMediaEncryption(CVoipSignalingMessageV2& message);
+  void PutSwitchNumber(const char* name, CVoipSignalingMessageV2::EIE element, uint32_t& value,
+                       CVoipSignalingMessageV2& message);
+  void DefaultPrivateEndpoint(IEMediaInfoV2& media);
+  // The NAT type the last detection found; 0 when none.
+  uint32_t DetectedNatType();
 
   // Signalling (KernelSignaling.cpp).
   void RouteToSlot(int slot, const CVoipSignalingMessageV2& message);
