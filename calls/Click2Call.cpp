@@ -235,6 +235,8 @@ void CClick2Call::End(const std::string& text, uint32_t cause) {
 void CClick2Call::Abort() {
   CFrameworkLock lock;
   ZORV_TRACE("CClick2Call::Abort");
+  // An abort names no cause; before Connected it ends the way a logoff does.
+  requestedEndCause_ = kAbortEndCause;
   Event(kEventAbort, nullptr);
 }
 
@@ -454,7 +456,9 @@ void CClick2Call::SetEndCause(uint32_t cause, uint32_t location, const std::stri
       break;
   }
   if (cause == kCauseNoCredit || cause == kCauseNotFree || cause == kCauseTimeLimit || cause == kCauseTimeLimitFree) {
-    PostUi(duration_ == 0 ? kUiNeverConnected : kUiWasConnected);
+    // The duration is only fixed on entering Ended, after this: the time
+    // connected so far tells whether the call was ever connected.
+    PostUi(SecondsSoFar() == 0 ? kUiNeverConnected : kUiWasConnected);
   }
 }
 
