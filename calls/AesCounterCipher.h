@@ -15,8 +15,8 @@
 //
 // The rollover counter of a half grows when the sequence number drops by
 // 32768 or more; the first packet after a reset never changes it. Late
-// packets from before a wrap are taken at face value (the gateway counts
-// the same way).
+// packets from before a wrap are taken at face value: the next packet then
+// counts as a second wrap, as the other side of the wire counts too.
 //
 // Threads: one thread at a time (owner serialises calls): both halves use
 // the one key schedule and its stream state. The media context keeps one

@@ -649,7 +649,7 @@ uint32_t CClick2Call::SecondsSoFar() {
   return 0;
 }
 
-bool CClick2Call::GetDurationText(std::string& text) {
+bool CClick2Call::GetDuration(std::string& text) {
   CFrameworkLock lock;
   const uint32_t seconds = SecondsSoFar();
   if (seconds == 0) return false;
@@ -657,7 +657,7 @@ bool CClick2Call::GetDurationText(std::string& text) {
   return true;
 }
 
-bool CClick2Call::GetTariffText(std::string& text) {
+bool CClick2Call::GetTariff(std::string& text) {
   CFrameworkLock lock;
   if (!chargeInfoPresent_ || state_ < kASideDialing || state_ > kConnected) return false;
   const std::string aSide = SideTariff(chargeInfo_.iASideSetupCharge, chargeInfo_.iASideTariff);
@@ -668,7 +668,7 @@ bool CClick2Call::GetTariffText(std::string& text) {
   return true;
 }
 
-bool CClick2Call::GetTimeText(std::string& text, bool timeOnly) {
+bool CClick2Call::GetStartTimeString(std::string& text, bool timeOnly) {
   CFrameworkLock lock;
   Platform::SSystemTime start;
   if (startTime_ == 0 || !Platform::UnixTimeToLocalTime(startTime_, start)) return false;

@@ -134,17 +134,26 @@ class CClick2Call final : public CP2PReference, public Engine::IKernelClick2Call
   // Traces `text`, keeps `cause` as the requested end cause and ends.
   void End(const std::string& text, uint32_t cause) override;
   void Stop() override { Abort(); }
+  // The state's text (the views' GetState).
   std::string GetStateText() override;
-  bool GetDurationText(std::string& text) override;
-  bool GetTimeText(std::string& text, bool timeOnly) override;
+  bool GetDurationText(std::string& text) override { return GetDuration(text); }
+  bool GetTimeText(std::string& text, bool timeOnly) override { return GetStartTimeString(text, timeOnly); }
   int64_t GetStartTime() override;
-  bool GetTariffText(std::string& text) override;
+  bool GetTariffText(std::string& text) override { return GetTariff(text); }
   void GetAnrAndBnr(std::string& aNumber, std::string& bNumber) override;
   uint32_t GetEndCause() override;
   void SetAutoAddContactTimer(uint32_t delayMs) override;
   // `target` must be a CClick2Call; anything else is left alone.
   void CopyInto(Engine::IKernelClick2Call& target) override;
 
+  // "hh:mm:ss" of the duration, or of the time connected so far; false
+  // while it is 0.
+  bool GetDuration(std::string& text);
+  // The charge information's text; false without one or outside states 3 to 8.
+  bool GetTariff(std::string& text);
+  // The start time as "hh:mm:ss", or with "Today", "Yesterday" or the
+  // weekday and the date; false without a start time.
+  bool GetStartTimeString(std::string& text, bool timeOnly);
   bool InProgress();
   uint32_t GetEndLocation();
   std::string GetEndText();
