@@ -142,6 +142,8 @@ std::string EndCauseText(uint32_t cause, uint32_t location) {
   }
 }
 
+// The click-to-call's traces print "unknown" for every state and event
+// name, as they always have.
 const char* StateName(uint32_t) { return "unknown"; }
 const char* EventName(uint32_t) { return "unknown"; }
 
