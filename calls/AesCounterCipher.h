@@ -1,0 +1,89 @@
+// CAesCounterCipher: one AES-128 key in counter mode as the media
+// encryption context uses it, with a send half and a receive half, each
+// with its own rollover counter and counter block.
+//
+//   CAesCounterCipher cipher;
+//   cipher.Init(sessionKey, true);                  // both halves reset
+//   cipher.UpdateSendRoc(sequence);
+//   cipher.EncryptPacket(payload, length, sequence, ssrc, sessionSalt);
+//
+// The counter block of a packet is 0000 | SSRC | 00 00 | index | 00 00,
+// XORed with the 14-byte salt when one is given, where the 32-bit index is
+// (ROC * 65536 + sequence) modulo 2^32; the key stream counts its blocks in
+// the last two bytes. For every ROC below 65536 this is the counter-mode IV
+// of RFC 3711.
+//
+// The rollover counter of a half grows when the sequence number drops by
+// 32768 or more; the first packet after a reset never changes it. Late
+// packets from before a wrap are taken at face value: the next packet then
+// counts as a second wrap, as the other side of the wire counts too.
+//
+// Threads: one thread at a time (owner serialises calls): both halves use
+// the one key schedule and its stream state. The media context keeps one
+// cipher per direction, so its send and receive threads never share one.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/AesCounterMode.h"
+
+namespace Zorv::Calls {
+
+class CAesCounterCipher {
+ public:
+  static constexpr uint32_t kKeyBytes = 16;
+  static constexpr uint32_t kSaltBytes = 14;
+  static constexpr uint32_t kBlockBytes = 16;
+  // Init's status when the block cipher cannot be set up.
+  static constexpr int kSetupFailed = -1;
+
+  CAesCounterCipher() = default;
+  ~CAesCounterCipher() { Release(); }
+  CAesCounterCipher(const CAesCounterCipher&) = delete;
+  CAesCounterCipher& operator=(const CAesCounterCipher&) = delete;
+
+  // With `reset`: both first flags set, both rollover counters 0. Then the
+  // key schedule from `key`. 0, or kSetupFailed.
+  int Init(const uint8_t (&key)[kKeyBytes], bool reset);
+  // Forgets the key schedule; the rollover state stays until a reset.
+  void Release();
+  // Release, and every field back to its empty value.
+  void Clear();
+  bool IsReady() const { return aes_.IsReady(); }
+
+  // In place. `salt` may be null. False when not initialised (nothing
+  // changed) or the block cipher fails.
+  bool EncryptPacket(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t ssrc, const uint8_t* salt);
+  bool DecryptPacket(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t ssrc, const uint8_t* salt);
+
+  // Takes the packet's sequence number into the half's rollover rule and
+  // returns the half's rollover counter.
+  uint32_t UpdateSendRoc(uint16_t sequence);
+  uint32_t UpdateReceiveRoc(uint16_t sequence);
+
+  // The counter blocks built for the last packet of each half (tests and
+  // traces).
+  const uint8_t* SendCounterBlock() const { return send_.block; }
+  const uint8_t* ReceiveCounterBlock() const { return receive_.block; }
+
+ private:
+  struct SHalf {
+    bool first = true;
+    uint32_t roc = 0;
+    uint16_t lastSequence = 0;
+    uint8_t block[kBlockBytes] = {};
+
+    void Reset();
+    uint32_t UpdateRoc(uint16_t sequence);
+    void BuildBlock(uint16_t sequence, uint32_t ssrc, const uint8_t* salt);
+  };
+
+  bool CryptPacket(SHalf& half, uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t ssrc,
+                   const uint8_t* salt);
+
+  Platform::CAes128Counter aes_;
+  SHalf send_;
+  SHalf receive_;
+};
+
+}  // namespace Zorv::Calls
