@@ -2,25 +2,7 @@
 #include "audio/AudioComputation.h"
 #include "audio/SettingsStore.h"
 
-namespace Zorv::Voice {
-bool CStatFdaf::Init(int, int, int) { return false; }
-void CStatFdaf::Release() {}
-bool CStatFdaf::Process(const float*, const float*, float*, bool, const float**) { return false; }
-void CStatFdaf::Reset() {}
-bool CStatFdaf::Shift(int) { return false; }
-void CStatFdaf::GetTaps(float*, int, int& count) { count = 0; }
-}  // namespace Zorv::Voice
-
 namespace Zorv::Audio {
-bool CSpectralEstimator::Init(int, int, float, float, float) { return false; }
-void CSpectralEstimator::Release() {}
-int CEchoCanceler::FftLengthFor(int rate) { return rate <= 8000 ? 1024 : 2048; }
-bool CEchoCanceler::Init(int, int) { return false; }
-void CEchoCanceler::Release() {}
-void CEchoCanceler::Reset() {}
-void CEchoCanceler::ResetDrift() {}
-void CEchoCanceler::ShiftFilter(int) {}
-int CEchoCanceler::Process(const float*, const float*, float*, double&, SLevels&) { return 1; }
 
 void CResamplingControl::Start(int, double, uint32_t) {}
 void CResamplingControl::Stop() {}

@@ -93,7 +93,7 @@ class CStatFdaf {
   CRealFft fft_;
   CSampleBuffer<float> pe_, mu_, muPrevious_, px_, q_, p_;  // bins_
   CSampleBuffer<float> far_, estimate_, error_, taps_;       // n_
-  CSampleBuffer<std::complex<float>> x_, work_, w_;          // n_ + 1
+  CSampleBuffer<std::complex<float>> x_, work_, gradient_, w_;  // n_ + 1
   std::mutex tapsLock_;  // leading_
   CSampleBuffer<float> leading_;  // n_ / 2: the taps of the last adaptation
 };
