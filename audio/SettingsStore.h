@@ -53,8 +53,8 @@ class CSettingsStore : public IMicLevelStore {
 
   // Clears DeviceSpecific and the versions and loads the text; MicSpecific
   // records stay unless the text holds their keys. Device pairs of a text
-  // older than 5.14 are dropped. False (with the reason) when the text is
-  // not well-formed XML; what was read before the fault is kept.
+  // older than 5.14 are dropped. False (with the reason), and the store
+  // unchanged, when the text is not well-formed XML.
   bool Read(const std::string& text, std::string* reason = nullptr);
   // The store as text; empty when DeviceSpecific has no records.
   std::string Write(int versionHigh, int versionLow);
