@@ -55,7 +55,7 @@ CAudioComputation::~CAudioComputation() {
 
 void CAudioComputation::FreeBuffers() {
   for (auto* buffer : {&micSignal_, &speakerSignal_, &errorSignal_}) buffer->Release();
-  for (auto* buffer : {&conferenceBuffer_, &traceBuffer_}) buffer->Release();
+  for (auto* buffer : {&conferenceBuffer_, &traceBuffer_, &mixHistory_, &ownHistory_}) buffer->Release();
 }
 
 bool CAudioComputation::Init(int rate, int frameBytes, const std::string& microphoneName,
@@ -75,7 +75,8 @@ bool CAudioComputation::Init(int rate, int frameBytes, const std::string& microp
                {micSignal_.Allocate(n), "m_fMicSignal"},
                {speakerSignal_.Allocate(n), "m_fSpeakerSignal"},
                {errorSignal_.Allocate(n), "m_fErrorSignal"},
-               {conferenceBuffer_.Allocate(n), "m_phsConfMixBuffer"}};
+               {conferenceBuffer_.Allocate(n), "m_phsConfMixBuffer"},
+               {mixHistory_.Allocate(2 * n) && ownHistory_.Allocate(2 * n), "the speaker history"}};
   for (const auto& step : steps) {
     if (step.ok && frameSamples_ > 0) continue;
     VoiceEngineTrace("CVoipTransport::CAudioComputation::Init - Not enough memory for %s", step.name);
@@ -213,7 +214,8 @@ void CAudioComputation::ProcessFrame(int16_t* frame, int bytes, uint64_t capture
   bool ahead = false, restarted = false;
   const int16_t* mixed = nullptr;
   int consumed = 0;
-  const auto* block = reinterpret_cast<const int16_t*>(owner_->GetLastSpeakerFrameMix(readPosition_ - b, ahead, restarted));
+  const int16_t* block =
+      FetchHistory(true, readPosition_ - b, mixResampler_.SourceNeeded(factor), mixHistory_, ahead, restarted);
   mixResampler_.Resample(factor, block, &mixed, &consumed);
   if (restarted) {
     VoiceEngineTrace("Underrun end discovered (cleared filter)");
@@ -223,7 +225,7 @@ void CAudioComputation::ProcessFrame(int16_t* frame, int bytes, uint64_t capture
   }
   // 6-7: the call's own signal, and the conference channels as played.
   const int16_t* own = nullptr;
-  block = reinterpret_cast<const int16_t*>(owner_->GetLastSpeakerFrame(readPosition_ - b, ahead, restarted));
+  block = FetchHistory(false, readPosition_ - b, ownResampler_.SourceNeeded(factor), ownHistory_, ahead, restarted);
   ownResampler_.Resample(factor, block, &own, &consumed);
   int16_t* conference = conferenceBuffer_.Data();
   std::memcpy(conference, own, b);
@@ -317,6 +319,35 @@ void CAudioComputation::ProcessFrame(int16_t* frame, int bytes, uint64_t capture
     }
     callRecording_.Write(frame, b);
   }
+}
+
+// The history from `position`: a frame, and the start of the next one when
+// the factor reads more than a frame. Null reads as silence.
+const int16_t* CAudioComputation::FetchHistory(bool mix, uint32_t position, int needed,
+                                               Voice::CSampleBuffer<int16_t>& into, bool& ahead, bool& restarted) {
+  const auto query = [&](uint32_t at, bool& isAhead, bool& isRestarted) {
+    return reinterpret_cast<const int16_t*>(mix ? owner_->GetLastSpeakerFrameMix(at, isAhead, isRestarted)
+                                                : owner_->GetLastSpeakerFrame(at, isAhead, isRestarted));
+  };
+  const int16_t* first = query(position, ahead, restarted);
+  if (needed <= frameSamples_) return first;
+  int16_t* out = into.Data();
+  const size_t n = static_cast<size_t>(frameSamples_);
+  if (first) {
+    std::memcpy(out, first, n * sizeof(int16_t));
+  } else {
+    std::fill_n(out, n, int16_t{0});
+  }
+  bool nextAhead = false, nextRestarted = false;
+  const int16_t* next = query(position + static_cast<uint32_t>(frameBytes_), nextAhead, nextRestarted);
+  restarted = restarted || nextRestarted;
+  const size_t more = std::min(static_cast<size_t>(needed) - n, n);
+  if (next) {
+    std::memcpy(out + n, next, more * sizeof(int16_t));
+  } else {
+    std::fill_n(out + n, more, int16_t{0});
+  }
+  return out;
 }
 
 void CAudioComputation::Hold() {

@@ -168,6 +168,8 @@ class CAudioComputation : public CResamplingControl {
     CWaveFileWriter writer;
   };
   void StartResampling();
+  const int16_t* FetchHistory(bool mix, uint32_t position, int needed, Voice::CSampleBuffer<int16_t>& into,
+                              bool& ahead, bool& restarted);
   void FreeBuffers();
   void ApplyAgcStep(float level);
   void ToFrame(const float* signal, int16_t* frame);
@@ -191,6 +193,7 @@ class CAudioComputation : public CResamplingControl {
 
   Voice::CSampleBuffer<float> micSignal_, speakerSignal_, errorSignal_;
   Voice::CSampleBuffer<int16_t> conferenceBuffer_, traceBuffer_;
+  Voice::CSampleBuffer<int16_t> mixHistory_, ownHistory_;  // a frame and a few: history read beyond a frame
   CSpeakerBufferResampler ownResampler_, mixResampler_;
   CEchoCanceler canceller_;
   Voice::CSpectralVad agcVad_;

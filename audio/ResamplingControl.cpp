@@ -278,9 +278,10 @@ bool CSpeakerBufferResampler::Init(double rate, int frameSamples) {
   frameSamples_ = frameSamples;
   rate_ = rate;
   // Room for the widest factor and the interpolation's four points.
-  lag_ = 5 + static_cast<int>(std::ceil((CResamplingControl::kMaxFactor - 1) * frameSamples));
+  extra_ = 1 + static_cast<int>(std::ceil((CResamplingControl::kMaxFactor - 1) * frameSamples));
+  lag_ = 4 + extra_;
   phase_ = 0;
-  if (!stream_.Allocate(static_cast<size_t>(lag_ + frameSamples)) ||
+  if (!stream_.Allocate(static_cast<size_t>(lag_ + frameSamples + extra_)) ||
       !output_.Allocate(static_cast<size_t>(frameSamples))) {
     VoiceEngineTrace("CSpeakerBufferResampler::Init - Not enough memory");
     stream_.Release();
@@ -299,11 +300,17 @@ void CSpeakerBufferResampler::Reset() {
   output_.Release();
 }
 
+int CSpeakerBufferResampler::SourceNeeded(double factor) const {
+  factor = std::clamp(factor, CResamplingControl::kMinFactor, CResamplingControl::kMaxFactor);
+  return std::max(frameSamples_, static_cast<int>(phase_ + frameSamples_ * factor));
+}
+
 void CSpeakerBufferResampler::Resample(double factor, const int16_t* source, const int16_t** frame, int* consumed) {
   const int n = frameSamples_;
+  const int read = SourceNeeded(factor);
   factor = std::clamp(factor, CResamplingControl::kMinFactor, CResamplingControl::kMaxFactor);
   float* s = stream_.Data();
-  for (int i = 0; i < n; ++i) s[lag_ + i] = source ? source[i] : 0.0f;
+  for (int i = 0; i < read; ++i) s[lag_ + i] = source ? source[i] : 0.0f;
   // Output j lies at stream index 1 + phase + j * factor, between its four
   // neighbours (Catmull-Rom interpolation).
   int16_t* out = output_.Data();
@@ -319,8 +326,8 @@ void CSpeakerBufferResampler::Resample(double factor, const int16_t* source, con
   const double end = phase_ + n * factor;
   const int used = static_cast<int>(end);
   phase_ = end - used;
-  // The next block starts `used` samples on: keep the samples before it.
-  for (int i = 0; i < lag_; ++i) s[i] = s[std::min(used + i, lag_ + n - 1)];
+  // The next read starts `used` samples on: keep the samples before it.
+  std::memmove(s, s + used, sizeof(float) * static_cast<size_t>(lag_));
   *frame = out;
   *consumed = used;
 }

@@ -101,11 +101,13 @@ class CResamplingControl {
 };
 
 // One frame of speaker reference out of the speaker history at a factor
-// (history samples per output sample). Successive blocks are treated as one
-// stream: the tail of the block before is kept so that the interpolation
-// runs across the seam, and the fractional position carries over. The
-// output therefore lags the block by a constant few samples, which the echo
-// canceller's filter absorbs.
+// (history samples per output sample). Successive reads are treated as one
+// stream: the samples just before the read position are kept so that the
+// interpolation runs across the seam, and the fractional position carries
+// over. The output therefore lags the read position by a constant few
+// samples, which the echo canceller's filter absorbs. A factor above 1
+// consumes more than a frame: SourceNeeded says how much history the next
+// call reads from the read position (at most a frame and 3 %).
 class CSpeakerBufferResampler {
  public:
   CSpeakerBufferResampler();
@@ -116,10 +118,13 @@ class CSpeakerBufferResampler {
   // Frames of `frameSamples` at `rate` Hz. False, traced, when memory lacks.
   bool Init(double rate, int frameSamples);
   void Reset();
-  // `source` holds one frame of history samples (the block at the read
-  // position); `frame` receives the address of the output frame (valid until
-  // the next call), `consumed` the history samples the read position moves
-  // by.
+  // History samples the next Resample at `factor` reads: the frame
+  // length, or more when the factor is above 1.
+  int SourceNeeded(double factor) const;
+  // `source` holds SourceNeeded(factor) history samples from the read
+  // position (null: silence); `frame` receives the address of the output
+  // frame (valid until the next call), `consumed` the history samples the
+  // read position moves by.
   void Resample(double factor, const int16_t* source, const int16_t** frame, int* consumed);
 
   bool IsStarted() const { return started_; }
@@ -132,7 +137,8 @@ class CSpeakerBufferResampler {
   double rate_ = 0;
   int lag_ = 0;
   double phase_ = 0;                   // fractional start of the next frame
-  Voice::CSampleBuffer<float> stream_;  // lag_ + N: tail of the last block, then this one
+  int extra_ = 0;                       // most samples read beyond a frame
+  Voice::CSampleBuffer<float> stream_;  // lag_ + N + extra_: the samples before the read position, then the read
   Voice::CSampleBuffer<int16_t> output_;
 };
 
