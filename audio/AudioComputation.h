@@ -109,8 +109,11 @@ class CAudioComputation : public CResamplingControl {
   void Stop();
   bool IsInitialised() const { return rate_ != 0; }
 
-  // One microphone frame, processed in place. `notMicrophone`: the frame was
-  // muted or replaced by an inserted sound.
+  // One microphone frame, processed in place. `captureTime` is when the
+  // frame's last sample was captured (the microphones' stamp, 100-ns units):
+  // the speaker played the frame before the play position of that time while
+  // the frame was captured. `notMicrophone`: the frame was muted or replaced
+  // by an inserted sound.
   void ProcessFrame(int16_t* frame, int bytes, uint64_t captureTime, bool notMicrophone);
 
   void Hold();

@@ -259,3 +259,116 @@ TEST_F(AudioComputationTest, RecordingsNeedARunningComputation) {
 
 }  // namespace
 }  // namespace Zorv::Audio
+
+namespace Zorv::Audio {
+namespace {
+
+// The pipeline over the fake room: the history is what the speaker was
+// given, the play position comes from the speaker's stream, the rates from
+// the devices' clocks.
+class CRoomPipeline : public IAudioComputationOwner {
+ public:
+  CRoomPipeline(Testing::CEchoRoom& room, int rate) : room_(room), rate_(rate) {}
+  std::vector<int16_t> sent;
+  CSettingsStore store;
+  int frames = 0;
+
+  uint32_t GetLastSpeakerPlayOutPosition(uint64_t captureTime) override {
+    uint64_t played = 0;
+    int64_t time = 0;
+    room_.Render().Position(played, time);
+    const double back = static_cast<double>(time - static_cast<int64_t>(captureTime)) * rate_ / 1e7;
+    return static_cast<uint32_t>(2 * (static_cast<int64_t>(played) - std::llround(back)));
+  }
+  bool GetMicRateRatio(double& ratio) override { return Ratio("mic", ratio); }
+  bool GetSpeakerRateRatio(double& ratio) override { return Ratio("spk", ratio); }
+  const uint8_t* GetLastSpeakerFrameMix(uint32_t position, bool& ahead, bool& restarted) override {
+    return Frame(position, ahead, restarted);
+  }
+  const uint8_t* GetLastSpeakerFrame(uint32_t position, bool& ahead, bool& restarted) override {
+    return Frame(position, ahead, restarted);
+  }
+  void MixPlayedFrames(uint32_t, int16_t*) override {}
+  void MixMicrophone(int16_t*, const int16_t*) override {}
+  void SendEncodedFrame(int16_t* frame, int bytes) override { sent.insert(sent.end(), frame, frame + bytes / 2); }
+  void WriteHoldFrame(const int16_t*, int, uint16_t) override {}
+  bool IsMicBoostSupported() override { return false; }
+  void SetMicBoost(bool) override {}
+  void SetMicVolume(uint16_t) override {}
+  CSettingsStore& SettingsStore() override { return store; }
+
+ private:
+  bool Ratio(const char* device, double& ratio) {
+    if (frames < 50) return false;
+    ratio = static_cast<double>(room_.Sound().DeviceFrames(device)) / (frames * 0.02 * rate_);
+    return true;
+  }
+  const uint8_t* Frame(uint32_t position, bool& ahead, bool& restarted) {
+    restarted = false;
+    const auto& written = room_.Written();
+    const size_t at = position / 2;
+    ahead = at >= written.size();
+    if (at + static_cast<size_t>(rate_ / 50) > written.size()) return nullptr;
+    return reinterpret_cast<const uint8_t*>(&written[at]);
+  }
+  Testing::CEchoRoom& room_;
+  int rate_;
+};
+
+// Speaker and microphone clocks 200 ppm apart: the drift control moves the
+// read position while it learns, then resamples at the devices' ratio and
+// keeps the echo cancelled; the factor is stored for the device pair and the
+// next call with the same pair starts with it. Clocks in step: no
+// resampling, the echo cancelled all the same.
+TEST(AudioComputationOnFakeDevices, LearnsTheClockDriftAndTheNextCallStartsWithIt) {
+  for (const double skew : {0.0, 100.0, -100.0}) {
+    SCOPED_TRACE(testing::Message() << "speaker " << skew << " ppm, microphone " << -skew << " ppm");
+    Testing::CEchoRoom room(kRate, skew, -skew);
+    room.SetEcho(2, Testing::RoomResponse(kRate, 40, 3));
+    ASSERT_TRUE(room.Start());
+    CRoomPipeline pipeline(room, kRate);
+    CAudioComputation computation(&pipeline);
+    ASSERT_TRUE(computation.Init(kRate, kBytes, "Mic", kKey, false));
+    const auto& speech = TestSignals::Speech(kRate, 32);
+    ASSERT_FALSE(speech.empty());
+    std::vector<int16_t> played, captured, mic;
+    const int frames = (skew == 0 ? 20 : 130) * 50;
+    for (int i = 0; i < frames; ++i) {
+      SCapturePacket packet;
+      const size_t at = static_cast<size_t>(i % (30 * 50)) * kN;
+      ASSERT_TRUE(room.Step(&speech[at], played, captured, &packet));
+      mic.insert(mic.end(), captured.begin(), captured.end());
+      pipeline.frames = i + 1;
+      // Stamped, as the microphones do, with the time its last sample came.
+      const auto captureTime = static_cast<uint64_t>(packet.time100ns + 20 * 10000);
+      computation.ProcessFrame(captured.data(), kBytes, captureTime, false);
+    }
+    const double ratio = (1 + skew * 1e-6) / (1 - skew * 1e-6);
+    const bool resampling = computation.State() == CResamplingControl::kRunningResampling ||
+                            computation.State() == CResamplingControl::kProbingResampling;
+    EXPECT_EQ(resampling, skew != 0) << CResamplingControl::GetStateName(computation.State());
+    EXPECT_NEAR(computation.CurrentFactor(), ratio, 3e-5);
+    // The echo stays cancelled to the end.
+    double in = 0, out = 0;
+    for (size_t i = mic.size() - 10 * kRate; i < mic.size(); ++i)
+      in += double(mic[i]) * mic[i], out += double(pipeline.sent[i]) * pipeline.sent[i];
+    EXPECT_GT(10 * std::log10(in / out), 15) << "ERLE over the last 10 s";
+
+    computation.Stop();
+    const std::string text = pipeline.store.Write(CSettingsStore::kVersionHigh, CSettingsStore::kVersionLow);
+    CRoomPipeline next(room, kRate);
+    ASSERT_TRUE(next.store.Read(text));
+    double stored = 0;
+    int storedFrames = 0;
+    ASSERT_TRUE(next.store.FindCorrection(kKey, stored, storedFrames));
+    EXPECT_NEAR(stored, ratio, 3e-5);
+    CAudioComputation second(&next);
+    ASSERT_TRUE(second.Init(kRate, kBytes, "Mic", kKey, false));
+    EXPECT_EQ(second.CurrentFactor(), stored);
+    EXPECT_EQ(second.FrameCount(), static_cast<uint32_t>(storedFrames));
+    EXPECT_NE(second.State(), CResamplingControl::kStartNoHistory);
+  }
+}
+
+}  // namespace
+}  // namespace Zorv::Audio

@@ -79,7 +79,8 @@ class CEchoRoom {
   }
 
   // Queues one far frame, lets 20 ms pass and captures the microphone's
-  // frame; `played` is what the speaker played while it was captured.
+  // frame; `played` is what the speaker played while it was captured,
+  // `packet` (when given) the first capture packet's description.
   bool Step(const int16_t* far, std::vector<int16_t>& played, std::vector<int16_t>& captured,
             SCapturePacket* packet = nullptr) {
     render_->Write(far, frame_);
@@ -89,14 +90,30 @@ class CEchoRoom {
     render_->Position(before, time);
     clock_.Advance(20);
     render_->Position(after, time);
-    captured.assign(frame_, 0);
+    // A microphone slower than the clock lags a little behind it now and
+    // then: the time it needs more.
     SCapturePacket local;
     SCapturePacket& p = packet ? *packet : local;
-    uint32_t got = 0;
-    while (got < frame_) {
-      if (capture_->Read(captured.data() + got, frame_ - got, p) != 0 || p.frames == 0) break;
-      got += p.frames;
+    bool first = true;
+    while (pending_.size() < frame_) {
+      uint32_t available = 0;
+      if (capture_->Available(available) != 0) return false;
+      if (available == 0) {
+        clock_.Advance(1);
+        continue;
+      }
+      std::vector<int16_t> more(available);
+      SCapturePacket next;
+      if (capture_->Read(more.data(), available, next) != 0 || next.frames == 0) return false;
+      if (first) p = next, first = false;
+      pending_.insert(pending_.end(), more.begin(), more.begin() + next.frames);
     }
+    if (first) p.time100ns = pendingTime_;
+    captured.assign(pending_.begin(), pending_.begin() + frame_);
+    pending_.erase(pending_.begin(), pending_.begin() + frame_);
+    // The next frame's first sample was captured this much later.
+    pendingTime_ = p.time100ns + static_cast<int64_t>(frame_) * 10000000 / rate_;
+    const uint32_t got = frame_;
     played.assign(frame_, 0);
     for (uint32_t i = 0; i < frame_ && before + i < written_.size(); ++i) played[i] = written_[before + i];
     return got == frame_;
@@ -115,6 +132,8 @@ class CEchoRoom {
   CSoundSystemOverride useSound_{sound_};
   std::unique_ptr<IPcmStream> render_, capture_;
   std::vector<int16_t> written_;
+  std::vector<int16_t> pending_;  // captured, not handed out yet
+  int64_t pendingTime_ = 0;
 };
 
 }  // namespace Zorv::Audio::Testing
