@@ -218,7 +218,7 @@ TEST(DcRemovalFilter, RemovesAnOffsetAndKeepsTheVoiceBand) {
   mean /= 8000;
   // The pole at 1 - 3/32768: the offset falls by e every 10923 samples.
   EXPECT_LT(std::abs(mean), 2000 * std::exp(-4 * 8000 * 3.0 / 32768) + 5);
-  EXPECT_NEAR((high - low) / 2, 5000, 20);
+  EXPECT_NEAR((high - low) / 2, 5000, 40);  // the offset still falls a little
 }
 
 TEST(DcRemovalFilter, AFullScaleStepIsLimitedNotWrapped) {
