@@ -17,6 +17,17 @@ int OrderOf(int length) {
 
 float Power(std::complex<float> value) { return value.real() * value.real() + value.imag() * value.imag(); }
 
+// Written out: std::complex's operator* checks for infinities through a
+// library call on every product.
+std::complex<float> Multiply(std::complex<float> a, std::complex<float> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// conj(a) * b
+std::complex<float> MultiplyConjugate(std::complex<float> a, std::complex<float> b) {
+  return {a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real()};
+}
+
 }  // namespace
 
 bool CStatFdaf::Init(int rate, int blockLength, int fftLength) {
@@ -73,7 +84,7 @@ bool CStatFdaf::Process(const float* x, const float* y, float* out, bool adapt, 
   fft_.ForwardFloat(far_.Data(), x_.Data());
   // 3-4: the echo estimate, the last B samples of the circular convolution.
   std::complex<float>* work = work_.Data();
-  for (int k = 0; k < bins; ++k) work[k] = x_[k] * w_[k];
+  for (int k = 0; k < bins; ++k) work[k] = Multiply(x_[k], w_[k]);
   CompleteSpectrum(work);
   fft_.Inverse(work, estimate_.Data());
   std::fill_n(estimate_.Data(), n - b, 0.0f);
@@ -104,7 +115,7 @@ bool CStatFdaf::Process(const float* x, const float* y, float* out, bool adapt, 
   int adapted = 0;
   for (int k = 0; k < bins; ++k) {
     if (!(px_[k] > kFarPowerThreshold)) continue;
-    w_[k] += mu_[k] * std::conj(x_[k]) * work[k] / px_[k];
+    w_[k] += (mu_[k] / px_[k]) * MultiplyConjugate(x_[k], work[k]);
     ++adapted;
   }
   if (adapted > kSettleBins) ++adaptedBlocks_;
