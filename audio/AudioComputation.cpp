@@ -245,7 +245,11 @@ void CAudioComputation::ProcessFrame(int16_t* frame, int bytes, uint64_t capture
   if (echoCancelling && !notMicrophone) {
     // 10: the echo path.
     CEchoCanceler::SLevels levels;
-    talkState_ = canceller_.Process(speakerSignal_.Data(), micSignal_.Data(), errorSignal_.Data(), factor, levels);
+    {
+      // The voice detectors write their own recordings.
+      std::lock_guard<std::mutex> lock(recordingLock_);
+      talkState_ = canceller_.Process(speakerSignal_.Data(), micSignal_.Data(), errorSignal_.Data(), factor, levels);
+    }
     readPosition_ = Step(readPosition_, factor, captureTime);
     {
       std::lock_guard<std::mutex> lock(levelLock_);
@@ -459,10 +463,12 @@ void CAudioComputation::SetEcPerformRecording(bool on, const std::string& file) 
 }
 
 void CAudioComputation::SetMicVadRecording(bool on, const std::string& file) {
+  std::lock_guard<std::mutex> lock(recordingLock_);
   canceller_.MicVad().SetDebugRecording(on, file);
 }
 
 void CAudioComputation::SetSpeakerVadRecording(bool on, const std::string& file) {
+  std::lock_guard<std::mutex> lock(recordingLock_);
   canceller_.SpeakerVad().SetDebugRecording(on, file);
 }
 

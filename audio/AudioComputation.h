@@ -31,9 +31,12 @@
 // pipeline (its lock, held around every microphone frame). The switches
 // (echo cancelling, freeze, noise cancelling, hold) are atomics that a
 // control thread may set at any time; they take effect from the next frame.
-// Recordings are opened and closed under the object's own recording lock,
-// which ProcessFrame holds while it writes them; the echo canceller's taps
-// are copied out under the canceller's lock (see voice/StatFdaf.h).
+// Recordings (the voice detectors' too) are opened and closed under the
+// object's own recording lock, which ProcessFrame holds while it writes
+// them; the levels have a lock of their own; the echo canceller's taps are
+// copied out under the canceller's lock (see voice/StatFdaf.h). The owner
+// must outlive the object: Stop, also from the destructor, saves the
+// correction in the owner's settings store.
 #pragma once
 
 #include <atomic>

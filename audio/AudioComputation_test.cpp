@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "audio/EchoPathTestSupport.h"
@@ -368,6 +370,52 @@ TEST(AudioComputationOnFakeDevices, LearnsTheClockDriftAndTheNextCallStartsWithI
     EXPECT_EQ(second.FrameCount(), static_cast<uint32_t>(storedFrames));
     EXPECT_NE(second.State(), CResamplingControl::kStartNoHistory);
   }
+}
+
+}  // namespace
+}  // namespace Zorv::Audio
+
+namespace Zorv::Audio {
+namespace {
+
+// The user's controls come from another thread while frames are processed.
+TEST(AudioComputationThreads, ControlsAndRecordingsMeetFramesSafely) {
+  Platform::CTestTempFolder folder;
+  CScriptedPipeline pipeline;
+  pipeline.history.assign(200000, 0);
+  for (size_t i = 0; i < pipeline.history.size(); ++i)
+    pipeline.history[i] = static_cast<int16_t>(3000 * std::sin(0.05 * static_cast<double>(i)));
+  pipeline.playPosition = 8000;
+  CAudioComputation computation(&pipeline);
+  ASSERT_TRUE(computation.Init(kRate, kBytes, "Mic", kKey, true));
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    std::vector<float> taps(512);
+    for (int round = 0; !done; ++round) {
+      const bool on = round % 2 == 0;
+      computation.SetEcPerformRecording(on, folder.Path() + "/perform.wav");
+      computation.SetMicVadRecording(on, folder.Path() + "/micvad.wav");
+      if (on) computation.StartCallRecording(folder.Path() + "/call.wav");
+      else computation.StopCallRecording();
+      computation.SetFreezeFilterOn(on);
+      computation.SetNoiseCancellingOn(!on);
+      float l1, l2, l3, l4;
+      computation.GetPeakLevels(l1, l2, l3, l4);
+      int count = 0;
+      computation.RetrieveFilter(taps.data(), 512, count);
+      EXPECT_EQ(count, 512);
+      if (round % 3 == 0) computation.Hold();
+      else computation.Resume();
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    auto frame = Sine(0.2);
+    computation.ProcessFrame(frame.data(), kBytes, 0, false);
+  }
+  done = true;
+  control.join();
+  computation.Stop();
+  EXPECT_EQ(pipeline.sent.size() + pipeline.holdSequences.size(), 100u);
 }
 
 }  // namespace

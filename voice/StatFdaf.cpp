@@ -171,7 +171,7 @@ bool CStatFdaf::Shift(int d) {
 
 void CStatFdaf::GetTaps(float* destination, int maximum, int& count) {
   std::lock_guard<std::mutex> lock(tapsLock_);
-  count = std::clamp(maximum, 0, n_ / 2);
+  count = leading_.Empty() ? 0 : std::clamp(maximum, 0, n_ / 2);
   if (count > 0) std::memcpy(destination, leading_.Data(), sizeof(float) * static_cast<size_t>(count));
 }
 
