@@ -317,8 +317,12 @@ void CAudioComputation::ProcessFrame(int16_t* frame, int bytes, uint64_t capture
   owner_->SendEncodedFrame(frame, bytes);
   std::lock_guard<std::mutex> lock(recordingLock_);
   if (callRecording_.IsOpen() && !callMixA_.Empty()) {
+    // Both sides of the call: what was sent and what was heard with it.
+    float* sent = callMixA_.Data();
+    float* heard = callMixB_.Data();
+    for (int i = 0; i < n; ++i) sent[i] = frame[i], heard[i] = own[i];
     for (int i = 0; i < n; ++i) {
-      const float sum = std::clamp(static_cast<float>(frame[i]) + own[i], -kCallRecordingLimit, kCallRecordingLimit);
+      const float sum = std::clamp(sent[i] + heard[i], -kCallRecordingLimit, kCallRecordingLimit);
       frame[i] = static_cast<int16_t>(std::nearbyint(sum));
     }
     callRecording_.Write(frame, b);
