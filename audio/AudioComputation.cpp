@@ -308,6 +308,7 @@ void CAudioComputation::ProcessFrame(int16_t* frame, int bytes, uint64_t capture
   if (!ahead) readPosition_ += 2 * static_cast<uint32_t>(consumed);
   // 13: held: silence into the call's own jitter buffer, nothing sent.
   if (hold_) {
+    if (holdRestart_.exchange(false)) holdSequence_ = 0;
     std::memset(frame, 0, b);
     owner_->WriteHoldFrame(frame, bytes, holdSequence_++);
     return;
@@ -359,8 +360,9 @@ const int16_t* CAudioComputation::FetchHistory(bool mix, uint32_t position, int 
 }
 
 void CAudioComputation::Hold() {
+  // The frame thread numbers the silent frames; it starts again at 0.
+  holdRestart_ = true;
   hold_ = true;
-  holdSequence_ = 0;
   std::lock_guard<std::mutex> lock(levelLock_);
   levels_[2] = levels_[0] = kNoLevel;
 }

@@ -193,8 +193,9 @@ class CAudioComputation : public CResamplingControl {
   std::atomic<bool> echoCancelling_{true};
   bool agc_ = false;
   std::atomic<bool> hold_{false};
+  std::atomic<bool> holdRestart_{false};  // set by Hold, taken by the frame thread
   bool nearEndSeen_ = false;
-  uint16_t holdSequence_ = 0;
+  uint16_t holdSequence_ = 0;  // frame thread only
   int talkState_ = kNobody;
 
   Voice::CSampleBuffer<float> micSignal_, speakerSignal_, errorSignal_;
