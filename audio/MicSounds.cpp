@@ -103,7 +103,9 @@ std::vector<int16_t> CMicSounds::DtmfTone(char digit, int rate) {
   static constexpr double kColumns[] = {1209, 1336, 1477, 1633};
   static constexpr int kToneMs = 100;
   static constexpr int kGapMs = 50;
-  static constexpr double kAmplitude = 8000;  // each tone, about -12 dBFS
+  // The high tone a little stronger than the low one, as receivers expect.
+  static constexpr double kLowAmplitude = 7000;
+  static constexpr double kHighAmplitude = 9000;
   const char* key = digit ? std::strchr(kKeys, digit) : nullptr;
   if (!key || rate <= 0) return {};
   const int index = static_cast<int>(key - kKeys);
@@ -113,8 +115,8 @@ std::vector<int16_t> CMicSounds::DtmfTone(char digit, int rate) {
   const size_t toneSamples = static_cast<size_t>(rate) * kToneMs / 1000;
   for (size_t i = 0; i < toneSamples; ++i) {
     const double t = static_cast<double>(i) / rate;
-    tone[i] = static_cast<int16_t>(std::lround(kAmplitude * (std::sin(2 * std::numbers::pi * low * t) +
-                                                             std::sin(2 * std::numbers::pi * high * t))));
+    tone[i] = static_cast<int16_t>(std::lround(kLowAmplitude * std::sin(2 * std::numbers::pi * low * t) +
+                                               kHighAmplitude * std::sin(2 * std::numbers::pi * high * t)));
   }
   return tone;
 }

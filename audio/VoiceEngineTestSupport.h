@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <vector>
@@ -30,6 +31,7 @@ struct SEngineOwner {
   CVoiceEngine* forwardTo = nullptr;  // receives every payload
   int forwardChannel = -1;            // ... as a conference channel's
   uint16_t sequence = 0;
+  std::function<bool(uint16_t)> drop;  // payloads not handed on (a lossy network)
 
   static void OnFrame(void* context, uint8_t* data, int length) {
     static_cast<SEngineOwner*>(context)->Take(-1, data, length);
@@ -55,7 +57,7 @@ struct SEngineOwner {
       targetChannel = forwardChannel;
       s = sequence++;
     }
-    if (!target) return;
+    if (!target || (drop && drop(s))) return;
     if (targetChannel < 0)
       target->WriteFrame(data + reserve, length - reserve, s);
     else

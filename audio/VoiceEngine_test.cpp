@@ -150,3 +150,224 @@ TEST_F(AudioTestTest, ReceivedLengthsAreCheckedByTheTypeInUse) {
 
 }  // namespace
 }  // namespace Zorv::Audio
+
+namespace Zorv::Audio {
+namespace {
+
+using Testing::SEngineOwner;
+using Testing::TonePowerDb;
+
+constexpr double kToneA = 500;
+constexpr double kToneB = 1000;
+
+// Two calls' pipelines in one process, each with its own microphone and
+// speaker, the payloads of one handed to the other.
+class BackToBackTest : public ::testing::Test {
+ protected:
+  BackToBackTest() {
+    for (const char* id : {"micA", "micB"})
+      sound_.AddDevice({id, std::string("Microphone ") + id, EDataFlow::Capture, {ESampleType::Float32, 2, 48000}});
+    for (const char* id : {"spkA", "spkB"})
+      sound_.AddDevice({id, std::string("Speakers ") + id, EDataFlow::Render, {ESampleType::Float32, 2, 48000}});
+    sound_.SetGenerator("micA", CFakeSoundSystem::Tone(kToneA, 0.3));
+    sound_.SetGenerator("micB", CFakeSoundSystem::Tone(kToneB, 0.3));
+    a_.reserve = b_.reserve = 18;
+    a_.forwardTo = &engineB_;
+    b_.forwardTo = &engineA_;
+  }
+  ~BackToBackTest() override {
+    engineA_.StopAndShutdown();
+    engineB_.StopAndShutdown();
+    CAudioSessions::ResetForTest();
+  }
+
+  void Start(int type) {
+    ASSERT_TRUE(engineA_.Init(nullptr, nullptr, nullptr, 18, 0, 0, 0, &a_, &SEngineOwner::OnEvent,
+                              &SEngineOwner::OnFrame, false));
+    ASSERT_TRUE(engineB_.Init(nullptr, nullptr, nullptr, 18, 0, 1, 1, &b_, &SEngineOwner::OnEvent,
+                              &SEngineOwner::OnFrame, false));
+    // A steady tone is what a noise canceller removes.
+    engineA_.SetNoiseCancellingOn(false);
+    engineB_.SetNoiseCancellingOn(false);
+    ASSERT_TRUE(engineA_.Start(type, &a_));
+    ASSERT_TRUE(engineB_.Start(type, &b_));
+  }
+  void Run(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 10) ASSERT_TRUE(Testing::AdvanceAndQuiet(clock_, 10));
+  }
+  // The level of a tone in the last `ms` of a speaker's air (48 kHz).
+  double Heard(const char* speaker, double tone, uint64_t ms = 400) {
+    const std::vector<float> air = sound_.Air(speaker);
+    const size_t count = static_cast<size_t>(48 * ms);
+    if (air.size() < count) return -200;
+    return TonePowerDb(air, air.size() - count, count, tone, 48000);
+  }
+  double HeardBetween(const char* speaker, double tone, size_t from, size_t to) {
+    return TonePowerDb(sound_.Air(speaker), from, to - from, tone, 48000);
+  }
+
+  Platform::CFakeClock clock_;
+  Platform::CClockOverride useClock_{clock_};
+  CFakeSoundSystem sound_;
+  CSoundSystemOverride useSound_{sound_};
+  VoiceEngine::Trace::Testing::CRecordingVoiceEngineTrace trace_;
+  SEngineOwner a_, b_;
+  CVoiceEngine engineA_, engineB_;
+};
+
+TEST_F(BackToBackTest, EachCodecCarriesBothVoicesAndNeitherHearsItself) {
+  for (int type : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 16, 18}) {
+    if (!VocoderTypeAvailable(static_cast<uint32_t>(type))) continue;
+    SCOPED_TRACE(::testing::Message() << "vocoder type " << type);
+    Start(type);
+    Run(1200);
+    // The tones reach the other side at about their level (-10.5 dB), the
+    // own tone is not played back.
+    EXPECT_GT(Heard("spkB", kToneA), -20);
+    EXPECT_GT(Heard("spkA", kToneB), -20);
+    EXPECT_LT(Heard("spkB", kToneB), Heard("spkB", kToneA) - 20);
+    EXPECT_LT(Heard("spkA", kToneA), Heard("spkA", kToneB) - 20);
+    VoiceEngineStatistics stats;
+    engineB_.GetStatistics(stats);
+    EXPECT_GT(stats.packetsReceived, 40u);
+    EXPECT_EQ(stats.effectiveSampleRate, VocoderTypeToSampleRate(static_cast<uint32_t>(type)));
+    engineA_.StopAndShutdown();
+    engineB_.StopAndShutdown();
+  }
+}
+
+TEST_F(BackToBackTest, MuteSilencesTheMicrophoneAndHoldStopsBothDirections) {
+  Start(1);
+  Run(600);
+  EXPECT_GT(Heard("spkB", kToneA), -20);
+  engineA_.SetMicMute(true);
+  EXPECT_TRUE(engineA_.IsMicMuted());
+  Run(600);
+  EXPECT_LT(Heard("spkB", kToneA), -60) << "muted";
+  engineA_.SetMicMute(false);
+  Run(600);
+  EXPECT_GT(Heard("spkB", kToneA), -20);
+
+  // Held: A sends nothing and plays silence, whatever B sends; the window
+  // ends with the resume.
+  engineA_.Hold();
+  const size_t sentBefore = a_.PayloadCount();
+  const size_t holdStart = sound_.Air("spkA").size();
+  Run(800);
+  const size_t holdEnd = sound_.Air("spkA").size();
+  EXPECT_EQ(a_.PayloadCount(), sentBefore) << "nothing is sent while held";
+  // The speaker's queue (up to the start delay and a frame) drains first.
+  EXPECT_LT(HeardBetween("spkA", kToneB, holdStart + 48 * 300, holdEnd), -60) << "silence while held";
+  EXPECT_LT(Heard("spkB", kToneA, 300), -60) << "B hears nothing of A";
+  engineA_.Resume();
+  Run(800);
+  EXPECT_GT(a_.PayloadCount(), sentBefore + 30);
+  EXPECT_GT(Heard("spkA", kToneB), -20);
+  EXPECT_GT(Heard("spkB", kToneA), -20);
+}
+
+TEST_F(BackToBackTest, SoundsAndDtmfTonesReplaceTheMicrophoneWithTheirEvents) {
+  Start(1);
+  Run(400);
+  // 300 ms of 2000 Hz instead of the microphone.
+  std::vector<int16_t> tone(2400);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(10000 * std::sin(2 * std::numbers::pi * 2000 * static_cast<double>(i) / 8000));
+  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), 4800, 8000, false, 77));
+  const size_t soundStart = sound_.Air("spkB").size();
+  Run(600);
+  const size_t soundEnd = sound_.Air("spkB").size();
+  EXPECT_GT(HeardBetween("spkB", 2000, soundStart, soundEnd), -20);
+  EXPECT_GT(Heard("spkB", kToneA, 200), -20) << "the microphone again after the sound";
+  const std::vector<std::pair<int, int>> played = {{2, 77}, {0, 77}, {1, 77}};
+  EXPECT_EQ(a_.Events(), played);
+
+  // A looping sound until it is stopped.
+  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), 4800, 8000, true, 78));
+  Run(1000);
+  EXPECT_GT(Heard("spkB", 2000), -20) << "still looping";
+  engineA_.PlayStop();
+  Run(300);
+  const std::vector<std::pair<int, int>> stopped = {{2, 77}, {0, 77}, {1, 77}, {2, 78}, {5, 78}, {1, 78}};
+  EXPECT_EQ(a_.Events(), stopped);
+
+  // A sound at another rate is skipped; its release is reported.
+  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), 4800, 16000, false, 79));
+  Run(100);
+  EXPECT_TRUE(trace_.Contains("SoundInsertion - Unsupported format"));
+
+  // A DTMF digit played into A's audio is detected in B's received audio.
+  EXPECT_FALSE(engineA_.PlayDtmfDigit('x', 0));
+  ASSERT_TRUE(engineA_.PlayDtmfDigit('#', 5));
+  Run(600);
+  const auto events = b_.Events();
+  ASSERT_EQ(std::count(events.begin(), events.end(), std::make_pair(3, static_cast<int>('#'))), 1);
+  std::lock_guard lock(b_.mutex);
+  EXPECT_EQ(b_.eventThreads.back(), "CallbackEvents");
+}
+
+TEST_F(BackToBackTest, RecordingsAndStatistics) {
+  Platform::CTestTempFolder folder;
+  // B loses a burst of six payloads of A's after the 150th, and every 25th.
+  a_.drop = [](uint16_t s) { return (s >= 150 && s < 156) || s % 25 == 24; };
+  Start(1);
+  VoiceEngineStatistics stats;
+  engineB_.GetStatistics(stats);
+  EXPECT_EQ(stats.packetsReceived, 0u);
+  EXPECT_EQ(stats.lossPercentage, 0);
+  EXPECT_EQ(stats.receivedRate, 0u);
+  const std::string call = folder / "call.wav";
+  const std::string speaker = folder / "speaker.wav";
+  const std::string micSpeaker = folder / "VE_MicSpeaker.wav";
+  engineB_.RecordMicSpeaker(true, micSpeaker);  // before the start would do too
+  ASSERT_TRUE(engineB_.StartCallRecording(call));
+  ASSERT_TRUE(engineB_.StartSpeakerRecording(speaker));
+  Run(4000);
+  engineB_.StopCallRecording();
+  engineB_.StopSpeakerRecording();
+  engineB_.RecordMicSpeaker(false, micSpeaker);
+
+  engineB_.GetStatistics(stats);
+  EXPECT_GT(stats.packetsReceived, 150u);
+  EXPECT_GE(stats.concealedFrames, 6u);
+  EXPECT_GT(stats.lossPercentage, 2.0);
+  EXPECT_EQ(stats.silenceEpisodes, 1u) << "the burst after 100 packets";
+  EXPECT_GT(stats.bytesReceived, stats.packetsReceived * 160ull);
+  EXPECT_GE(stats.qualityLevel, -1);
+  float l1, l2, l3, l4;
+  ASSERT_TRUE(engineB_.GetPeakLevels(l1, l2, l3, l4));
+  EXPECT_GT(l1, -20);
+  EXPECT_GT(l3, -20);
+  ASSERT_TRUE(engineB_.GetPeakLevels(l1, l2, l3, l4));
+  EXPECT_EQ(l1, -100);
+  EXPECT_EQ(l4, -100);
+  engineB_.ClearStats();
+  engineB_.GetStatistics(stats);
+  EXPECT_EQ(stats.packetsReceived, 0u);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    uint16_t channels;
+    double tone;
+  } cases[] = {
+      {"the speaker recording holds the far end", speaker, 1, kToneA},
+      {"the call recording holds both ends", call, 1, kToneB},
+      {"the call recording holds both ends", call, 1, kToneA},
+      {"microphone and speaker side by side", micSpeaker, 2, kToneB},
+  };
+  for (const Case& c : cases) {
+    SWaveFormat format;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWaveFile(c.path, format, bytes, nullptr)) << c.name;
+    EXPECT_EQ(format.samplesPerSec, 8000u) << c.name;
+    EXPECT_EQ(format.channels, c.channels) << c.name;
+    std::vector<int16_t> samples(bytes.size() / 2 / c.channels);
+    for (size_t i = 0; i < samples.size(); ++i) std::memcpy(&samples[i], &bytes[i * 2 * c.channels], 2);
+    ASSERT_GT(samples.size(), 8000u * 3) << c.name;
+    EXPECT_GT(TonePowerDb(samples, samples.size() - 8000, 8000, c.tone, 8000), -25) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace Zorv::Audio
