@@ -52,6 +52,7 @@ void CPositionHistory::AppendAt(uint64_t position, const void* data, uint32_t by
 
 void CPositionHistory::Read(uint32_t position, void* out, uint32_t bytes) {
   std::memset(out, 0, bytes);
+  position &= ~1u;  // whole 16-bit samples only
   std::lock_guard lock(lock_);
   const uint64_t written = written_.load();
   // The 32-bit position names the latest byte count with these low bits.

@@ -378,7 +378,8 @@ void CVoipTransport::GetLastSpeakerFrame(int64_t, int16_t* frame, int bytes, uin
   const uint64_t written = playout_.BytesWritten();
   const uint64_t pending = speaker_.GetPendingBytes();
   const uint64_t played = written > pending ? written - pending : 0;
-  position = static_cast<uint32_t>(played);
+  // Positions name whole samples.
+  position = static_cast<uint32_t>(played) & ~1u;
   playout_.ReadOwnHistory(position, frame, static_cast<uint32_t>(bytes));
 }
 
