@@ -91,8 +91,12 @@ class ConferenceTest : public ::testing::Test {
     SParty& party = *parties_[i];
     ASSERT_TRUE(party.engine.Init(nullptr, nullptr, nullptr, 18, 0, i + 1, i + 1, &party.owner,
                                   &SEngineOwner::OnEvent, &SEngineOwner::OnFrame, false));
-    party.engine.SetNoiseCancellingOn(false);
     ASSERT_TRUE(party.engine.Start(party.type, &party.owner));
+    // A steady tone is what a noise canceller removes, and pure tones in
+    // both directions are what an adaptive echo filter cannot tell apart:
+    // with no echo path here, the mixing alone is under test.
+    party.engine.SetNoiseCancellingOn(false);
+    party.engine.SetEchoCancelerOn(false);
     ASSERT_TRUE(conference_.AddToConf(&owner_, party.type, &party.channel));
     {
       std::lock_guard lock(party.owner.mutex);
@@ -102,6 +106,7 @@ class ConferenceTest : public ::testing::Test {
     owner_.Route(party.channel, &party.engine);
     conference_.StartConfOutput(party.channel);
     conference_.SetNoiseCancellingOn(false);
+    conference_.SetEchoCancelerOn(false);
   }
   void Leave(int i) {
     SParty& party = *parties_[i];

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/WaveFile.h"
-#include "framework/trace/VoiceEngineTrace.h"
 
 namespace Zorv::Audio {
 
@@ -78,10 +76,10 @@ void CPipelinePlayout::Start(CSpeaker_waveout* speaker, ISpeakerMixer* mixer, in
   mixer_ = mixer;
   rate_ = rate;
   history_.Init(static_cast<uint32_t>(rate) * 2 * kHistoryMs / 1000);
+  mixHistory_.Init(static_cast<uint32_t>(rate) * 2 * kHistoryMs / 1000);
 }
 
 void CPipelinePlayout::Stop() {
-  StopRecording();
   speaker_ = nullptr;
   mixer_ = nullptr;
 }
@@ -98,41 +96,7 @@ void CPipelinePlayout::Write(const int16_t* pcm, uint32_t bytes) {
     mixer_->MixIntoSpeaker(mixed_.data(), bytes, start);
     out = mixed_.data();
   }
-  {
-    std::lock_guard lock(lock_);
-    if (recording_) recording_->Write(out, bytes);
-  }
+  mixHistory_.Append(out, bytes);
   if (speaker_) speaker_->Write(out, bytes);
 }
-
-void CPipelinePlayout::ReadOwnHistory(uint32_t position, int16_t* out, uint32_t bytes) {
-  history_.Read(position, out, bytes);
-}
-bool CPipelinePlayout::StartRecording(const std::string& fileName) {
-  auto writer = std::make_unique<CWaveFileWriter>();
-  SWaveFormat format;
-  MakePcmFormat(false, static_cast<uint32_t>(rate_ ? rate_ : 8000), 16, format);
-  if (!writer->Open(fileName, format)) {
-    VoiceEngineTrace("CVoipTransport::StartSpeakerRecording - %s", writer->GetErrorText().c_str());
-    return false;
-  }
-  std::unique_ptr<CWaveFileWriter> old;
-  {
-    std::lock_guard lock(lock_);
-    old = std::move(recording_);
-    recording_ = std::move(writer);
-  }
-  if (old) old->Close();
-  return true;
-}
-
-void CPipelinePlayout::StopRecording() {
-  std::unique_ptr<CWaveFileWriter> old;
-  {
-    std::lock_guard lock(lock_);
-    old = std::move(recording_);
-  }
-  if (old) old->Close();
-}
-
 }  // namespace Zorv::Audio

@@ -2,16 +2,15 @@
 // speaker device.
 //
 // The jitter buffer plays each decoded frame of the call into Write. The
-// playout keeps the call's own received audio by stream position (the
-// microphone's frame step reads back what the speaker played at a capture
-// time, for the conference mix and the call recording), lets the
-// conference mixer add the other conference channels, records the result
-// when the speaker recording is on, and hands it to the device.
+// playout keeps two speaker histories by stream position: the call's own
+// received audio, and what the device was given after the conference mixer
+// added the other conference channels. The audio computation reads both
+// back on the microphone's thread: the mix as the echo reference, the own
+// signal for the conference mix and the call recording.
 //
 // Threads: Write and GetPendingBytes on the jitter buffer's thread; the
-// history is read from the microphone's thread and the recording switched
-// from the owner's, each under the playout's own lock (an inner lock: no
-// other lock is taken while it is held).
+// histories are read from the microphone's thread, each under its own lock
+// (inner locks: no other lock is taken while one is held).
 #pragma once
 
 #include <atomic>
@@ -23,7 +22,6 @@
 
 #include "audio/JitterBufferPlayout.h"
 #include "audio/Speaker_waveout.h"
-#include "audio/WaveFileWriter.h"
 
 namespace Zorv::Audio {
 
@@ -73,24 +71,21 @@ class CPipelinePlayout final : public IJitterBufferPlayout {
   int GetPendingBytes() override;
   void Write(const int16_t* pcm, uint32_t bytes) override;
 
-  // Copies `bytes` of the call's own audio from stream position `position`
-  // (low 32 bits of the byte count) into `out`; silence where the history
-  // has nothing (not yet played, or too old).
-  void ReadOwnHistory(uint32_t position, int16_t* out, uint32_t bytes);
+  // Copies `bytes` of the call's own audio (or of the mix) from stream
+  // position `position` (low 32 bits of the byte count) into `out`;
+  // silence where the history has nothing (not yet played, or too old).
+  void ReadOwnHistory(uint32_t position, int16_t* out, uint32_t bytes) { history_.Read(position, out, bytes); }
+  void ReadMixHistory(uint32_t position, int16_t* out, uint32_t bytes) { mixHistory_.Read(position, out, bytes); }
   // Bytes written since Start.
   uint64_t BytesWritten() const { return history_.Written(); }
 
-  bool StartRecording(const std::string& fileName);
-  void StopRecording();
-
  private:
-  std::mutex lock_;  // guards recording_
   CSpeaker_waveout* speaker_ = nullptr;
   ISpeakerMixer* mixer_ = nullptr;
   int rate_ = 0;
   CPositionHistory history_;
+  CPositionHistory mixHistory_;
   std::vector<int16_t> mixed_;  // the jitter buffer's thread only
-  std::unique_ptr<CWaveFileWriter> recording_;
 };
 
 }  // namespace Zorv::Audio

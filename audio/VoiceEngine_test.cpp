@@ -186,11 +186,15 @@ class BackToBackTest : public ::testing::Test {
                               &SEngineOwner::OnFrame, false));
     ASSERT_TRUE(engineB_.Init(nullptr, nullptr, nullptr, 18, 0, 1, 1, &b_, &SEngineOwner::OnEvent,
                               &SEngineOwner::OnFrame, false));
-    // A steady tone is what a noise canceller removes.
-    engineA_.SetNoiseCancellingOn(false);
-    engineB_.SetNoiseCancellingOn(false);
     ASSERT_TRUE(engineA_.Start(type, &a_));
     ASSERT_TRUE(engineB_.Start(type, &b_));
+    // A steady tone is what a noise canceller removes, and pure tones in
+    // both directions are what an adaptive echo filter cannot tell apart:
+    // with no echo path here, the pipeline alone is under test.
+    for (CVoiceEngine* engine : {&engineA_, &engineB_}) {
+      engine->SetNoiseCancellingOn(false);
+      engine->SetEchoCancelerOn(false);
+    }
   }
   void Run(uint64_t ms) {
     for (uint64_t t = 0; t < ms; t += 10) ASSERT_TRUE(Testing::AdvanceAndQuiet(clock_, 10));
@@ -319,6 +323,8 @@ TEST_F(BackToBackTest, RecordingsAndStatistics) {
   const std::string call = folder / "call.wav";
   const std::string speaker = folder / "speaker.wav";
   const std::string micSpeaker = folder / "VE_MicSpeaker.wav";
+  // The level meters run with the echo canceller.
+  engineB_.SetEchoCancelerOn(true);
   engineB_.RecordMicSpeaker(true, micSpeaker);  // before the start would do too
   ASSERT_TRUE(engineB_.StartCallRecording(call));
   ASSERT_TRUE(engineB_.StartSpeakerRecording(speaker));

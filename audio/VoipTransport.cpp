@@ -140,8 +140,16 @@ bool CVoipTransport::Start(int vocoderType, void* frameContext) {
       return FailStart("CVoipTransport::Start - Vocoder init failed");
   }
   speakerNoiseCanceller_.Start(frameBytes_ / 2, rate_, false);
-  if (!step_.Init(this, rate_, frameBytes_)) return FailStart("CVoipTransport::Start - Audio init failed");
-  step_.Sounds().Init(rate_, this, &OnSoundEventThunk);
+  micFrame_.assign(static_cast<size_t>(frameBytes_) / 2, 0);
+  // The computation's speaker-history resampler may read past one frame.
+  mixRead_.assign(static_cast<size_t>(frameBytes_) * 2, 0);
+  ownRead_.assign(static_cast<size_t>(frameBytes_) * 2, 0);
+  {
+    std::lock_guard lock(frameLock_);
+    if (!computation_.Init(rate_, frameBytes_, micName_, configurationKey_, deviceControl_))
+      return FailStart("CVoipTransport::Start - Audio init failed");
+  }
+  sounds_.Init(rate_, this, &OnSoundEventThunk);
   playout_.Start(&speaker_, &conferencer_, rate_);
   if (!jitter_.Init(&playout_, 0, rate_, 16, frameBytes_, kStartDelayMs, packetOverhead_, this))
     return FailStart("CVoipTransport::Start - Jitterbuffer init failed");
@@ -183,7 +191,11 @@ bool CVoipTransport::Private_Stop() {
     microphone_.Cancel();
     speaker_.Cancel();
     playout_.Stop();
-    step_.Stop();
+    {
+      std::lock_guard lock(frameLock_);
+      computation_.Stop();
+    }
+    sounds_.Clear();
     {
       std::lock_guard lock(codecLock_);
       vocoder_.Stop();
@@ -224,6 +236,10 @@ bool CVoipTransport::Private_ChangeDevice(int micDevice, int speakerDevice) {
   std::snprintf(key, sizeof(key), "%s-%s[%d]", speakerName.c_str(), micName.c_str(), rate_);
   configurationKey_ = key;
   if (microphone_.IsStarted()) {
+    {
+      std::lock_guard lock(frameLock_);
+      computation_.ChangeDevice(configurationKey_);
+    }
     if (micChanged) {
       microphone_.Cancel();
       micDevice_ = micDevice;
@@ -309,7 +325,12 @@ int CVoipTransport::DecodeFrame(const uint8_t* payload, int payloadBytes, uint8_
 }
 
 void CVoipTransport::OnMicFrame(const int16_t* samples, uint32_t bytes, uint64_t time100ns, bool replaced) {
-  step_.ProcessFrame(samples, bytes, static_cast<int64_t>(time100ns), replaced);
+  std::lock_guard lock(frameLock_);
+  if (!computation_.IsInitialised() || bytes != micFrame_.size() * 2) return;
+  std::memcpy(micFrame_.data(), samples, bytes);
+  const bool inserted = sounds_.Insert(micFrame_.data(), static_cast<int>(micFrame_.size()));
+  computation_.ProcessFrame(micFrame_.data(), static_cast<int>(bytes), time100ns,
+                            replaced || inserted || microphone_.IsMicMuted());
 }
 
 void CVoipTransport::OnSoundEvent(int event, int soundId) {
@@ -321,16 +342,11 @@ void CVoipTransport::OnSoundEventThunk(void* context, int event, int userValue) 
 }
 
 bool CVoipTransport::FindMicSpecific(const std::string& identity, MicSpecificRecord& record) {
-  std::lock_guard lock(settingsLock_);
-  auto it = micRecords_.find(identity);
-  if (it == micRecords_.end()) return false;
-  record = it->second;
-  return true;
+  return settings_.FindMicSpecific(identity, record);
 }
 
 void CVoipTransport::StoreMicSpecific(const std::string& identity, const MicSpecificRecord& record) {
-  std::lock_guard lock(settingsLock_);
-  micRecords_[identity] = record;
+  settings_.StoreMicSpecific(identity, record);
 }
 
 void CVoipTransport::SendEncodedFrame(int16_t* samples, int bytes) {
@@ -373,14 +389,23 @@ void CVoipTransport::WriteHoldFrame(const int16_t* samples, int bytes, uint16_t 
   jitter_.WritePcmFrame(samples, bytes, sequence, 0);
 }
 
-void CVoipTransport::GetLastSpeakerFrame(int64_t, int16_t* frame, int bytes, uint32_t& position) {
-  // What the speaker plays now: everything written less what still waits.
-  const uint64_t written = playout_.BytesWritten();
-  const uint64_t pending = speaker_.GetPendingBytes();
-  const uint64_t played = written > pending ? written - pending : 0;
+uint32_t CVoipTransport::GetLastSpeakerPlayOutPosition(uint64_t captureTime) {
   // Positions name whole samples.
-  position = static_cast<uint32_t>(played) & ~1u;
-  playout_.ReadOwnHistory(position, frame, static_cast<uint32_t>(bytes));
+  return speaker_.GetPlayOutPosition(captureTime) & ~1u;
+}
+
+const uint8_t* CVoipTransport::GetLastSpeakerFrameMix(uint32_t position, bool& ahead, bool& restarted) {
+  restarted = false;
+  ahead = static_cast<int32_t>(position - static_cast<uint32_t>(playout_.BytesWritten())) >= 0;
+  playout_.ReadMixHistory(position, mixRead_.data(), static_cast<uint32_t>(mixRead_.size() * 2));
+  return reinterpret_cast<const uint8_t*>(mixRead_.data());
+}
+
+const uint8_t* CVoipTransport::GetLastSpeakerFrame(uint32_t position, bool& ahead, bool& restarted) {
+  restarted = false;
+  ahead = static_cast<int32_t>(position - static_cast<uint32_t>(playout_.BytesWritten())) >= 0;
+  playout_.ReadOwnHistory(position, ownRead_.data(), static_cast<uint32_t>(ownRead_.size() * 2));
+  return reinterpret_cast<const uint8_t*>(ownRead_.data());
 }
 
 void CVoipTransport::MixPlayedFrames(uint32_t position, int16_t* frame) { conferencer_.MixPlayedFrames(position, frame); }
@@ -401,7 +426,7 @@ void CVoipTransport::Hold() {
   ZORV_AUDIO_ENTRY("CVoipTransport::Hold");
   if (!initialised_) return;
   hold_ = true;
-  step_.Hold();
+  computation_.Hold();
   jitter_.Reset();
 }
 
@@ -410,16 +435,16 @@ void CVoipTransport::Resume() {
   if (!initialised_) return;
   hold_ = false;
   jitter_.Reset();
-  step_.Resume();
+  computation_.Resume();
 }
 
 bool CVoipTransport::PlayStart(const uint8_t* data, uint32_t bytes, int rate, bool loop, int userValue) {
   if (!initialised_ || !data) return false;
-  return step_.Sounds().PlayStart(data, bytes, rate, loop, userValue);
+  return sounds_.PlayStart(data, bytes, rate, loop, userValue);
 }
 
 void CVoipTransport::PlayStop() {
-  if (initialised_) step_.Sounds().PlayStop();
+  if (initialised_) sounds_.PlayStop();
 }
 
 bool CVoipTransport::PlayDtmfDigit(char digit, int userValue) {
@@ -430,20 +455,26 @@ bool CVoipTransport::PlayDtmfDigit(char digit, int userValue) {
                    userValue);
 }
 
-bool CVoipTransport::RetrieveFilter(uint8_t*, uint32_t, uint32_t* length) {
+bool CVoipTransport::RetrieveFilter(uint8_t* buffer, uint32_t size, uint32_t* length) {
   if (length) *length = 0;
-  return false;
+  if (!buffer || size < sizeof(float)) return false;
+  std::vector<float> taps(size / sizeof(float));
+  int count = 0;
+  computation_.RetrieveFilter(taps.data(), static_cast<int>(taps.size()), count);
+  std::memcpy(buffer, taps.data(), static_cast<size_t>(count) * sizeof(float));
+  if (length) *length = static_cast<uint32_t>(count) * sizeof(float);
+  return count > 0;
 }
 
-bool CVoipTransport::StartSpeakerRecording(const std::string& fileName) { return playout_.StartRecording(fileName); }
-
-void CVoipTransport::StopSpeakerRecording() { playout_.StopRecording(); }
-
-bool CVoipTransport::StartCallRecording(const std::string& fileName) {
-  return step_.StartRecording(CMicFrameStep::kCall, fileName);
+bool CVoipTransport::StartSpeakerRecording(const std::string& fileName) {
+  return computation_.StartSpeakerRecording(fileName);
 }
 
-void CVoipTransport::StopCallRecording() { step_.StopRecording(CMicFrameStep::kCall); }
+void CVoipTransport::StopSpeakerRecording() { computation_.StopSpeakerRecording(); }
+
+bool CVoipTransport::StartCallRecording(const std::string& fileName) { return computation_.StartCallRecording(fileName); }
+
+void CVoipTransport::StopCallRecording() { computation_.StopCallRecording(); }
 
 void CVoipTransport::SetDiagnostic(EDiagnostic which, bool on, const std::string& fileName) {
   diagnosticOn_[which] = on;
@@ -454,32 +485,29 @@ void CVoipTransport::SetDiagnostic(EDiagnostic which, bool on, const std::string
 void CVoipTransport::ApplyDiagnostic(EDiagnostic which) {
   const bool on = diagnosticOn_[which];
   const std::string& file = diagnosticFiles_[which];
-  auto step = [&](CMicFrameStep::ERecording recording) {
-    if (on)
-      step_.StartRecording(recording, file);
-    else
-      step_.StopRecording(recording);
-  };
   switch (which) {
     case kDiagJitter:
       jitter_.SetRecording(on, file);
       break;
     case kDiagEcStates:
-      step(CMicFrameStep::kEcStates);
+      computation_.SetEcStatesRecording(on, file);
       break;
     case kDiagEcDtd:
-      step(CMicFrameStep::kEcDtd);
+      computation_.SetEcDtdRecording(on, file);
       break;
     case kDiagEcPerform:
-      step(CMicFrameStep::kEcPerform);
+      computation_.SetEcPerformRecording(on, file);
       break;
     case kDiagMicSpeaker:
-      step(CMicFrameStep::kMicSpeaker);
+      computation_.SetMicSpeakerRecording(on, file);
       break;
     case kDiagMicVad:
+      computation_.SetMicVadRecording(on, file);
+      break;
     case kDiagSpeakerVad:
+      computation_.SetSpeakerVadRecording(on, file);
+      break;
     case kDiagnostics:
-      // The voice-activity detectors come with the full audio computation.
       break;
   }
 }
@@ -604,16 +632,19 @@ void CVoipTransport::GetStatistics(VoiceEngineStatistics& s) {
     s.expansionPercentage = expansions * 100.0 / decisions;
   }
   s.speakerBuffer = static_cast<uint32_t>(jitter_.BytesToMs(playout_.GetPendingBytes()));
-  s.effectiveSampleRate = step_.GetCorrectedRate();
+  s.effectiveSampleRate = computation_.GetCorrectedRate();
 }
 
 void CVoipTransport::SupplyConfiguration(const char* text) {
   if (!text) return;
-  configuration_ = text;
-  if (configuration_.find("DeviceSpecific") == std::string::npos)
-    VoiceEngineTrace("No previous device configuration loaded");
+  std::string reason;
+  if (*text && !settings_.Read(text, &reason))
+    VoiceEngineTrace("CVoipTransport::SupplyConfiguration - %s", reason.c_str());
+  if (settings_.DeviceSpecific().GetCount() == 0) VoiceEngineTrace("No previous device configuration loaded");
 }
 
-std::string CVoipTransport::GetConfiguration() { return configuration_; }
+std::string CVoipTransport::GetConfiguration() {
+  return settings_.Write(CSettingsStore::kVersionHigh, CSettingsStore::kVersionLow);
+}
 
 }  // namespace Zorv::Audio

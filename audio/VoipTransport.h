@@ -1,8 +1,9 @@
 // The audio pipeline of one call, of the audio test or of the local
 // conference: everything between the sound devices and the network side.
 //
-//   send:    microphone -> frame step (sounds, noise cancelling, hold,
-//            conference mix, recordings) -> encoder -> frame callback
+//   send:    microphone -> sounds -> audio computation (echo and noise
+//            cancelling, level control, drift, hold, conference mix,
+//            recordings) -> encoder -> frame callback
 //   receive: WriteFrame -> jitter buffer -> DecodeFrame (decoder, DC
 //            removal, received-signal noise cancelling, DTMF detection)
 //            -> speaker (with the conference channels mixed in)
@@ -20,8 +21,8 @@
 // Threads: the owner calls one operation at a time (the calls hold the
 // framework lock). WriteFrame comes from the threads that receive media and
 // only queues into the jitter buffer. The microphone's thread
-// ("HandleMicFrameThreadItf") runs the frame step, the encoder and the
-// frame callback; the jitter buffer's thread ("JitterBuffer") decodes and
+// ("HandleMicFrameThreadItf") runs the audio computation, the encoder and
+// the frame callback, under the pipeline's frame lock; the jitter buffer's thread ("JitterBuffer") decodes and
 // plays. The codec lock keeps a codec change from overlapping an encode or
 // a decode; the conference mixer has its own lock; the flags the audio
 // threads read are atomic. Stop joins every thread before the stages go.
@@ -38,7 +39,9 @@
 #include "audio/ConferenceMixer.h"
 #include "audio/FrameDecoder.h"
 #include "audio/JitterBuffer.h"
-#include "audio/MicFrameStep.h"
+#include "audio/AudioComputation.h"
+#include "audio/MicSounds.h"
+#include "audio/SettingsStore.h"
 #include "audio/Microphone.h"
 #include "audio/PipelinePlayout.h"
 #include "audio/Speaker_waveout.h"
@@ -75,7 +78,7 @@ struct VoiceEngineStatistics {
 };
 static_assert(sizeof(VoiceEngineStatistics) == 96);
 
-class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, private IMicFrameOwner {
+class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, private IAudioComputationOwner {
  public:
   static constexpr int kPacketBytes = 1466;
   static constexpr int kStartDelayMs = 65;
@@ -115,15 +118,15 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   bool PlayStart(const uint8_t* data, uint32_t bytes, int rate, bool loop, int userValue);
   void PlayStop();
   bool PlayDtmfDigit(char digit, int userValue);
-  void SetEchoCancelerOn(bool on) { step_.SetEchoCancelerOn(on); }
-  bool IsEchoCancelerOn() const { return step_.IsEchoCancelerOn(); }
-  void SetFreezeFilterOn(bool on) { step_.SetFreezeFilterOn(on); }
-  bool IsFreezeFilterOn() const { return step_.IsFreezeFilterOn(); }
-  void SetNoiseCancellingOn(bool on) { step_.SetNoiseCancellingOn(on); }
-  bool IsNoiseCancellingOn() const { return step_.IsNoiseCancellingOn(); }
+  void SetEchoCancelerOn(bool on) { computation_.SetEchoCancelerOn(on); }
+  bool IsEchoCancelerOn() const { return computation_.IsEchoCancelerOn(); }
+  void SetFreezeFilterOn(bool on) { computation_.SetFreezeFilterOn(on); }
+  bool IsFreezeFilterOn() const { return computation_.IsFreezeFilterOn(); }
+  void SetNoiseCancellingOn(bool on) { computation_.SetNoiseCancellingOn(on); }
+  bool IsNoiseCancellingOn() const { return computation_.IsNoiseCancellingOn(); }
   void SetSpeakerNoiseCancellingOn(bool on) { speakerNoiseCancelling_ = on; }
   bool IsSpeakerNoiseCancellingOn() const { return speakerNoiseCancelling_; }
-  // The echo canceller's filter: none yet, so nothing is copied.
+  // The echo canceller's leading taps as floats; `length` in bytes.
   bool RetrieveFilter(uint8_t* buffer, uint32_t size, uint32_t* length);
 
   bool StartSpeakerRecording(const std::string& fileName);
@@ -147,7 +150,7 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
 
   void GetStatistics(VoiceEngineStatistics& statistics);
   void ClearStats() { jitter_.ClearStatistics(); }
-  void GetPeakLevels(float levels[4]) { step_.GetPeakLevels(levels); }
+  void GetPeakLevels(float levels[4]) { computation_.GetPeakLevels(levels[0], levels[1], levels[2], levels[3]); }
 
   void SupplyConfiguration(const char* text);
   std::string GetConfiguration();
@@ -184,12 +187,21 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   void OnSoundEvent(int event, int soundId) override;
   bool FindMicSpecific(const std::string& identity, MicSpecificRecord& record) override;
   void StoreMicSpecific(const std::string& identity, const MicSpecificRecord& record) override;
-  // IMicFrameOwner
-  void SendEncodedFrame(int16_t* samples, int bytes) override;
-  void WriteHoldFrame(const int16_t* samples, int bytes, uint16_t sequence) override;
-  void GetLastSpeakerFrame(int64_t time100ns, int16_t* frame, int bytes, uint32_t& position) override;
+  // IAudioComputationOwner
+  uint32_t GetLastSpeakerPlayOutPosition(uint64_t captureTime) override;
+  bool GetMicRateRatio(double& ratio) override { return microphone_.GetCaptureRateRatio(ratio); }
+  bool GetSpeakerRateRatio(double& ratio) override { return speaker_.GetRateRatio(ratio); }
+  const uint8_t* GetLastSpeakerFrameMix(uint32_t position, bool& ahead, bool& restarted) override;
+  const uint8_t* GetLastSpeakerFrame(uint32_t position, bool& ahead, bool& restarted) override;
   void MixPlayedFrames(uint32_t position, int16_t* frame) override;
   void MixMicrophone(int16_t* frame, const int16_t* ownFrame) override;
+  void SendEncodedFrame(int16_t* samples, int bytes) override;
+  void WriteHoldFrame(const int16_t* samples, int bytes, uint16_t sequence) override;
+  // The classic microphone keeps its mixer's level controls to itself.
+  bool IsMicBoostSupported() override { return false; }
+  void SetMicBoost(bool) override {}
+  void SetMicVolume(uint16_t) override {}
+  CSettingsStore& SettingsStore() override { return settings_; }
 
   SGuid session_{};
   std::atomic<bool> initialised_{false};
@@ -212,12 +224,14 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   CMicrophone microphone_;
   CSpeaker_waveout speaker_;
   CPipelinePlayout playout_;
-  CMicFrameStep step_;
+  std::mutex frameLock_;  // a microphone frame against the computation's set-up
+  CAudioComputation computation_{this};
+  CMicSounds sounds_;
+  std::vector<int16_t> micFrame_;  // the microphone's thread
+  std::vector<int16_t> mixRead_, ownRead_;  // the microphone's thread: history reads, with room
   CJitterBuffer jitter_;
-  std::string configuration_;
   std::string configurationKey_;
-  std::mutex settingsLock_;  // guards micRecords_
-  std::map<std::string, MicSpecificRecord> micRecords_;
+  CSettingsStore settings_;
   Voice::CDtmfDetector dtmf_;
   bool dtmfRunning_ = false;
   CCallbackEvents events_;
