@@ -377,3 +377,148 @@ TEST_F(BackToBackTest, RecordingsAndStatistics) {
 
 }  // namespace
 }  // namespace Zorv::Audio
+
+#include "audio/devices/PulseAudioTestServer.h"
+#include "audio/devices/WaveDevices.h"
+
+namespace Zorv::Audio {
+namespace {
+
+// What the null sink's monitor hears, through a capture device of its own:
+// every buffer is kept and queued again.
+struct SSinkMonitor {
+  std::mutex mutex;
+  std::vector<int16_t> heard;
+  CWaveInDevice* in = nullptr;
+
+  static void Callback(void* instance, EWaveMessage message, SWaveHeader* header) {
+    auto* self = static_cast<SSinkMonitor*>(instance);
+    if (message != EWaveMessage::Done) return;
+    std::lock_guard lock(self->mutex);
+    const auto* samples = reinterpret_cast<const int16_t*>(header->data);
+    self->heard.insert(self->heard.end(), samples, samples + header->bytesRecorded / 2);
+    if (self->in) {
+      self->in->Prepare(header);
+      self->in->AddBuffer(header);
+    }
+  }
+  size_t Count() {
+    std::lock_guard lock(mutex);
+    return heard.size();
+  }
+};
+
+int DeviceNamed(EDataFlow flow, const std::string& wanted) {
+  for (int i = 0; i < static_cast<int>(WaveDeviceCount(flow)); ++i) {
+    std::string name;
+    if (WaveDeviceName(flow, i, name) == kWaveOk && name == wanted) return i;
+  }
+  return -1;
+}
+
+// The audio test on a real sound server: a PulseAudio daemon of the test's
+// own with a null sink. The engine's microphone is the sink's monitor and
+// stays muted (it would hear its own speaker); a tone played into the call
+// goes through A-law, back into the engine and out of its speaker, and a
+// second capture of the monitor finds it by cross-correlation.
+TEST(VoiceEngineOnPulseAudio, AToneThroughTheWholePipelineIsHeardOnTheNullSinkAtItsLevel) {
+  Testing::CPulseAudioTestServer pulse;
+  ASSERT_TRUE(pulse.Start()) << pulse.Output();
+  const std::string server = "PulseAudio Sound Server";
+  const int playback = DeviceNamed(EDataFlow::Render, server), capture = DeviceNamed(EDataFlow::Capture, server);
+  ASSERT_GE(playback, 0);
+  ASSERT_GE(capture, 0);
+
+  SSinkMonitor monitor;
+  std::vector<std::vector<int16_t>> buffers(50, std::vector<int16_t>(160));
+  std::vector<SWaveHeader> headers(50);
+  CWaveInDevice in;
+  struct SNoRequeue {
+    SSinkMonitor& monitor;
+    ~SNoRequeue() {
+      std::lock_guard lock(monitor.mutex);
+      monitor.in = nullptr;
+    }
+  } noRequeue{monitor};
+  monitor.in = &in;
+  ASSERT_EQ(in.Open(capture, {ESampleType::Int16, 1, 8000}, &SSinkMonitor::Callback, &monitor), kWaveOk);
+  for (size_t i = 0; i < buffers.size(); ++i) {
+    headers[i].data = reinterpret_cast<uint8_t*>(buffers[i].data());
+    headers[i].bufferLength = 320;
+    ASSERT_EQ(in.Prepare(&headers[i]), kWaveOk);
+    ASSERT_EQ(in.AddBuffer(&headers[i]), kWaveOk);
+  }
+  ASSERT_EQ(in.Start(), kWaveOk);
+
+  SEngineOwner owner;
+  CVoiceEngine engine;
+  owner.forwardTo = &engine;
+  ASSERT_TRUE(engine.Init(nullptr, &kProgramAudioSession, "", 0, 0, capture, playback, &owner,
+                          &SEngineOwner::OnEvent, &SEngineOwner::OnFrame, false));
+  ASSERT_TRUE(engine.Start(1, &owner));
+  engine.SetMicMute(true);
+  // The monitor delivers in large blocks at first.
+  ASSERT_TRUE(Platform::Eventually([&] { return monitor.Count() >= 16000; }, std::chrono::seconds(30)));
+
+  // 400 ms of 1000 Hz at -12 dB of full scale (8192 peak).
+  constexpr double kPeak = 8192;
+  std::vector<int16_t> tone(3200);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(std::lround(kPeak * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / 8000)));
+  const size_t before = monitor.Count();
+  ASSERT_TRUE(engine.PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), 6400, 8000, false, 9));
+  ASSERT_TRUE(Platform::Eventually(
+      [&] {
+        const auto events = owner.Events();
+        return std::find(events.begin(), events.end(), std::make_pair(1, 9)) != events.end();
+      },
+      std::chrono::seconds(30)));
+  ASSERT_TRUE(Platform::Eventually([&] { return monitor.Count() >= before + 24000; }, std::chrono::seconds(30)));
+  engine.StopAndShutdown();
+  {
+    std::lock_guard lock(monitor.mutex);
+    monitor.in = nullptr;
+  }
+  in.Reset();
+  in.Close();
+  CAudioSessions::ResetForTest();
+
+  std::vector<int16_t> heard;
+  {
+    std::lock_guard lock(monitor.mutex);
+    heard.assign(monitor.heard.begin() + static_cast<long>(before), monitor.heard.end());
+  }
+  // Cross-correlation with the tone's middle 200 ms, normalised.
+  const size_t templateStart = 800, templateLength = 1600;
+  double templateEnergy = 0;
+  for (size_t i = 0; i < templateLength; ++i) templateEnergy += static_cast<double>(tone[templateStart + i]) * tone[templateStart + i];
+  double best = 0;
+  size_t bestLag = 0;
+  for (size_t lag = 0; lag + templateLength <= heard.size(); ++lag) {
+    double dot = 0, energy = 0;
+    for (size_t i = 0; i < templateLength; ++i) {
+      dot += static_cast<double>(heard[lag + i]) * tone[templateStart + i];
+      energy += static_cast<double>(heard[lag + i]) * heard[lag + i];
+    }
+    const double score = energy > 0 ? dot / std::sqrt(energy * templateEnergy) : 0;
+    if (score > best) {
+      best = score;
+      bestLag = lag;
+    }
+  }
+  EXPECT_GT(best, 0.95) << "the tone is not in what the sink played";
+  // Heard after the microphone frame, the jitter buffer's delay and the
+  // devices' own buffering; never before it was played, and within a second.
+  const double delayMs = (static_cast<double>(bestLag) - static_cast<double>(templateStart)) / 8.0;
+  EXPECT_GT(delayMs, 20.0);
+  EXPECT_LT(delayMs, 1000.0);
+  double energy = 0;
+  for (size_t i = 0; i < templateLength; ++i) energy += static_cast<double>(heard[bestLag + i]) * heard[bestLag + i];
+  const double levelDb = 10 * std::log10(energy / templateLength / (32768.0 * 32768.0));
+  EXPECT_NEAR(levelDb, 20 * std::log10(kPeak / 32768.0 / std::sqrt(2.0)), 1.5);
+  std::printf("null sink: tone heard %.1f ms after it was played, at %.1f dB (correlation %.3f)\n", delayMs, levelDb,
+              best);
+}
+
+}  // namespace
+}  // namespace Zorv::Audio
