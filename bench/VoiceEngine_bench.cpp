@@ -1,4 +1,6 @@
 // A call's audio per 20 ms frame, and a local conference of four parties.
+// Read the CPU column (and the stage counters, on the thread's CPU clock):
+// on a shared machine the wall time also counts waiting for a core.
 //
 //  - call frame (ours): the audio computation with echo and noise cancelling
 //    on (the speaker history read back, the echo filter, the noise
@@ -15,6 +17,8 @@
 //    the encoders of the other channels' mixes and the decoders of their
 //    received frames, per 20 ms.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -35,7 +39,17 @@
 namespace {
 
 using namespace Zorv::Audio;
-using Clock = std::chrono::steady_clock;
+// Stages are timed on the thread's CPU clock: the machine is shared, and
+// time spent waiting for a core is not the stage's.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec));
+  }
+};
 
 // Noise-like far end, and a microphone that hears it 40 ms late at -10 dB
 // over a quieter near end.
