@@ -64,7 +64,7 @@ class CConferenceInputStream final : public Voice::IConferenceInputStream,
   void Write(const int16_t* pcm, uint32_t bytes) override;
 
  private:
-  bool initialised_ = false;
+  std::atomic<bool> initialised_{false};  // the stream's jitter buffer thread reads it
   int codecType_ = 0;
   int rate_ = 0;
   int frameBytes_ = 0;
