@@ -4,9 +4,9 @@
 //   send:    microphone -> sounds -> audio computation (echo and noise
 //            cancelling, level control, drift, hold, conference mix,
 //            recordings) -> encoder -> frame callback
-//   receive: WriteFrame -> jitter buffer -> DecodeFrame (decoder, DC
-//            removal, received-signal noise cancelling, DTMF detection)
-//            -> speaker (with the conference channels mixed in)
+//   receive: WriteFrame -> jitter buffer -> DecodeFrame (decoder,
+//            received-signal noise cancelling, DTMF detection) -> speaker
+//            (with the conference channels mixed in)
 //
 // Frames are 20 ms of 16-bit mono PCM: rate x 40 / 1000 bytes. A call's
 // pipeline runs at its vocoder type's rate; a conference pipeline always at
