@@ -162,6 +162,10 @@ bool CMicrophone::Start() {
 
 void CMicrophone::StartThread() {
   frames_.Init(static_cast<uint32_t>(bufferCount_));
+  // Buffers the previous run's device handed back after its thread ended
+  // are not this run's frames: the new thread would read their headers
+  // while Init queues them again.
+  frames_.Reset();
   stop_ = false;
   thread_ = std::make_unique<Platform::CThread>();
   thread_->Start("HandleMicFrameThreadItf", [this] { HandleMicFrameThread(); });
