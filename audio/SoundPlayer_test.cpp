@@ -297,7 +297,9 @@ TEST(SoundPlayerOnPulseAudio, TheBeepIsHeardOnTheNullSinkAndItsEndPosted) {
   ASSERT_TRUE(player.Play(beep.GetData(), beep.GetLength(), 4, error)) << error;
   ASSERT_TRUE(Platform::Eventually([&] { return !poster.Posts().empty(); }, std::chrono::seconds(30)));
   EXPECT_EQ(poster.Posts(), (std::vector<SPost>{{11, 0x8003, 5, 6}}));
-  EXPECT_FALSE(player.IsPlaying());
+  // The device posts the end before it marks the buffer done, so the player
+  // may still answer "playing" for a moment after the message is seen.
+  EXPECT_TRUE(Platform::Eventually([&] { return !player.IsPlaying(); }, std::chrono::seconds(5)));
 
   // The beep sounds four times (2000 samples each, 90 percent of them above
   // the threshold) at 1000 Hz. A loaded machine may drop a little on the
