@@ -6,32 +6,11 @@
 #include "p2p/P2PConnection.h"
 #include "p2p/P2PDetection.h"
 #include "p2p/facade/P2PInterface.h"
-#include "p2p/session/FacadeBridge.h"
+#include "p2p/session/FacadeMediaInfo.h"
 
 namespace Zorv::Engine {
 
 namespace {
-
-SMediaDescription Neutral(const IEMediaInfoV2& m) {
-  SMediaDescription d;
-  d.natType = m.eInternetConnectionType;
-  d.privateAddress = m.privateAddress;
-  d.privatePort = m.privatePort;
-  d.publicAddress = m.publicAddress;
-  d.publicPort = m.publicPort;
-  d.portInfo = m.ePublicPortInfoType;
-  d.portCount = m.uiNrOfPublicPorts;
-  d.portStep = m.iPublicPortStep;
-  d.streamId = m.uiStreamId;
-  d.validCodecs = m.validCodecs;
-  for (int i = 0; i < 5; ++i) d.codecs[i] = static_cast<int32_t>(m.codecs[i]);
-  d.encryption = m.encryption != 0;
-  d.custom1 = m.bZorvCustom1 != 0;
-  d.custom2 = m.bZorvCustom2 != 0;
-  d.custom3 = m.bZorvCustom3 != 0;
-  d.rtp = m.bRtp != 0;
-  return d;
-}
 
 // The V-Stun server's lookups of the NAT detection, on a client DNS
 // interface of their own: "<name>.<domain>", one of its addresses at random
@@ -96,7 +75,7 @@ class CP2PFacadeService::CPrivate final : public IP2PEngine {
   }
   void P2PCallSetupCallback(uint32_t code, int callId, const IEMediaInfoV2* media) override {
     if (events == nullptr) return;
-    events->P2PCallSetupCallback(code, callId, media != nullptr ? Neutral(*media) : SMediaDescription{});
+    events->P2PCallSetupCallback(code, callId, media != nullptr ? FromFacadeMediaInfo(*media) : SMediaDescription{});
   }
   void P2PNatDetectionCallback(uint32_t code, const char*, uint32_t) override {
     if (events != nullptr) events->P2PNatDetectionCallback(code);

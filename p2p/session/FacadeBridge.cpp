@@ -3,10 +3,9 @@
 #include <arpa/inet.h>
 
 #include "p2p/facade/P2PInterface.h"
+#include "p2p/session/FacadeMediaInfo.h"
 
-namespace {
-
-IEMediaInfoV2 ToFacade(const SMediaDescription& d) {
+IEMediaInfoV2 ToFacadeMediaInfo(const SMediaDescription& d) {
   IEMediaInfoV2 m;
   m.eInternetConnectionType = d.natType;
   m.privateAddress = d.privateAddress;
@@ -27,7 +26,7 @@ IEMediaInfoV2 ToFacade(const SMediaDescription& d) {
   return m;
 }
 
-SMediaDescription FromFacade(const IEMediaInfoV2& m) {
+SMediaDescription FromFacadeMediaInfo(const IEMediaInfoV2& m) {
   SMediaDescription d;
   d.natType = m.eInternetConnectionType;
   d.privateAddress = m.privateAddress;
@@ -48,7 +47,6 @@ SMediaDescription FromFacade(const IEMediaInfoV2& m) {
   return d;
 }
 
-}  // namespace
 
 class CFacadeBridge::CEngine final : public IP2PEngine {
  public:
@@ -61,7 +59,7 @@ class CFacadeBridge::CEngine final : public IP2PEngine {
     if (kind == kTestMessage && callId >= 0) events_.FacadeBridge_TestMessage(callId);
   }
   void P2PCallSetupCallback(uint32_t code, int callId, const IEMediaInfoV2* media) override {
-    events_.FacadeBridge_CallSetup(code, callId, media ? FromFacade(*media) : SMediaDescription{});
+    events_.FacadeBridge_CallSetup(code, callId, media ? FromFacadeMediaInfo(*media) : SMediaDescription{});
   }
   void P2PNatDetectionCallback(uint32_t, const char*, uint32_t) override {}
   void P2PHeartbeatDeterminationCallBack(uint32_t, uint32_t) override {}
@@ -81,25 +79,25 @@ bool CFacadeBridge::InitFacade(const char* domain, uint32_t connectionType) {
 
 uint32_t CFacadeBridge::StartOutbound(CP2PReference* owner, int& id, SMediaDescription& media, int predictionMs,
                                       int testMs) {
-  IEMediaInfoV2 own = ToFacade(media);
+  IEMediaInfoV2 own = ToFacadeMediaInfo(media);
   const uint32_t code = facade_.StartOutboundP2PSession(owner, id, own, static_cast<uint32_t>(predictionMs), testMs);
-  media = FromFacade(own);
+  media = FromFacadeMediaInfo(own);
   return code;
 }
 
 uint32_t CFacadeBridge::StartInbound(CP2PReference* owner, const SMediaDescription& caller, uint32_t serverId,
                                      uint32_t sessionId, int remoteCallIndex, int& id, SMediaDescription& media,
                                      int relayMode, int predictionMs, int testMs) {
-  IEMediaInfoV2 own = ToFacade(media);
+  IEMediaInfoV2 own = ToFacadeMediaInfo(media);
   const uint32_t code =
-      facade_.StartInboundP2PSession(owner, ToFacade(caller), SClientIdentifier{serverId, sessionId}, remoteCallIndex,
+      facade_.StartInboundP2PSession(owner, ToFacadeMediaInfo(caller), SClientIdentifier{serverId, sessionId}, remoteCallIndex,
                                      id, own, relayMode, nullptr, static_cast<uint32_t>(predictionMs), testMs);
-  media = FromFacade(own);
+  media = FromFacadeMediaInfo(own);
   return code;
 }
 
 bool CFacadeBridge::ConnectOutbound(int id, const SMediaDescription& peer, ICryptKeyContainer* cipher, int relayMode) {
-  return facade_.ConnectOutboundP2PSession(id, ToFacade(peer), cipher, relayMode, nullptr);
+  return facade_.ConnectOutboundP2PSession(id, ToFacadeMediaInfo(peer), cipher, relayMode, nullptr);
 }
 
 bool CFacadeBridge::ConnectInbound(int id, ICryptKeyContainer* cipher) {
