@@ -97,28 +97,4 @@ void CMicSounds::Report(const std::vector<SEvent>& events) {
   for (const SEvent& e : events) events_(context_, e.event, e.userValue);
 }
 
-std::vector<int16_t> CMicSounds::DtmfTone(char digit, int rate) {
-  static constexpr char kKeys[] = "123A456B789C*0#D";
-  static constexpr double kRows[] = {697, 770, 852, 941};
-  static constexpr double kColumns[] = {1209, 1336, 1477, 1633};
-  static constexpr int kToneMs = 100;
-  static constexpr int kGapMs = 50;
-  // The high tone a little stronger than the low one, as receivers expect.
-  static constexpr double kLowAmplitude = 7000;
-  static constexpr double kHighAmplitude = 9000;
-  const char* key = digit ? std::strchr(kKeys, digit) : nullptr;
-  if (!key || rate <= 0) return {};
-  const int index = static_cast<int>(key - kKeys);
-  const double low = kRows[index / 4];
-  const double high = kColumns[index % 4];
-  std::vector<int16_t> tone(static_cast<size_t>(rate) * (kToneMs + kGapMs) / 1000, 0);
-  const size_t toneSamples = static_cast<size_t>(rate) * kToneMs / 1000;
-  for (size_t i = 0; i < toneSamples; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    tone[i] = static_cast<int16_t>(std::lround(kLowAmplitude * std::sin(2 * std::numbers::pi * low * t) +
-                                               kHighAmplitude * std::sin(2 * std::numbers::pi * high * t)));
-  }
-  return tone;
-}
-
 }  // namespace Zorv::Audio

@@ -43,9 +43,6 @@ class CMicSounds {
   bool Insert(int16_t* frame, int samples);
   bool IsPlaying();
 
-  // The two tones of a DTMF digit ('0'-'9', '*', '#', 'A'-'D') at `rate`,
-  // 100 ms of tone and 50 ms of silence; empty for another character.
-  static std::vector<int16_t> DtmfTone(char digit, int rate);
 
  private:
   struct SSound {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/SoundInsertion.h"
 #include "audio/devices/AudioTrace.h"
 #include "audio/devices/WaveDevices.h"
 #include "framework/trace/VoiceEngineTrace.h"
@@ -449,8 +450,8 @@ void CVoipTransport::PlayStop() {
 
 bool CVoipTransport::PlayDtmfDigit(char digit, int userValue) {
   const int rate = rate_ ? rate_ : 8000;
-  const std::vector<int16_t> tone = CMicSounds::DtmfTone(digit, rate);
-  if (tone.empty()) return false;
+  std::vector<int16_t> tone;
+  if (!MakeDtmfTone(digit, rate, tone)) return false;
   return PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), static_cast<uint32_t>(tone.size() * 2), rate, false,
                    userValue);
 }
