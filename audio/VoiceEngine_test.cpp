@@ -480,14 +480,17 @@ TEST(VoiceEngineOnPulseAudio, AToneThroughTheWholePipelineIsHeardOnTheNullSinkAt
         return std::find(events.begin(), events.end(), std::make_pair(1, 9)) != events.end();
       },
       std::chrono::seconds(30)));
-  // The tone's samples above a third of its peak, once all of it came
-  // through (a loaded machine's server may be late), and a little after.
+  // Wait until most of the tone came through (a loaded machine's server may
+  // be late), then half a second more; the level and the match are checked
+  // below. A sine spends about 80 percent of its time above a quarter of its
+  // peak, so half of the tone's samples leave room for the noise canceller's
+  // and the level control's shaping and a period lost on the way.
   const auto loud = [&] {
     std::lock_guard lock(monitor.mutex);
     return static_cast<size_t>(std::count_if(monitor.heard.begin() + static_cast<long>(before), monitor.heard.end(),
-                                             [](int16_t v) { return v > 2730 || v < -2730; }));
+                                             [](int16_t v) { return v > 2048 || v < -2048; }));
   };
-  EXPECT_TRUE(Platform::Eventually([&] { return loud() >= 3200 * 3 / 4; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(Platform::Eventually([&] { return loud() >= 3200 / 2; }, std::chrono::seconds(30))) << loud();
   const size_t heardTone = monitor.Count();
   ASSERT_TRUE(Platform::Eventually([&] { return monitor.Count() >= heardTone + 4000; }, std::chrono::seconds(30)));
   engine.StopAndShutdown();
