@@ -50,7 +50,7 @@
 #include "audio/EchoCanceler.h"
 #include "voice/SampleBuffer.h"
 #include "voice/SoftLimiter.h"
-#include "voice/SpectralVad.h"
+#include "voice/VoiceActivityDetector.h"
 
 namespace Zorv::Audio {
 

@@ -13,7 +13,7 @@
 
 #include "voice/DriftEstimator.h"
 #include "voice/IppNoiseCanceller.h"
-#include "voice/SpectralVad.h"
+#include "voice/VoiceActivityDetector.h"
 #include "voice/StatFdaf.h"
 
 namespace Zorv::Audio {

@@ -34,7 +34,7 @@ const char* CreateFailureText(uint32_t code) {
   switch (code) {
     case Platform::kErrorPathNotFound:
     case Platform::kErrorFileNotFound:
-      return "The directory specification is incorrect";
+      return "The folder path is incorrect";
     case Platform::kErrorAccessDenied:
     case Platform::kErrorWriteProtect:
       return "The file is protected and cannot be opened";

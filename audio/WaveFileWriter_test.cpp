@@ -176,8 +176,8 @@ TEST_F(WaveFileWriterTest, AFileThatCannotBeCreatedIsExplained) {
     std::string path;
     const char* text;
   } cases[] = {
-      {"missing folder", folder_ / "no/such/folder/rec.wav", "The directory specification is incorrect"},
-      {"a file on the way", folder_ / "plain/rec.wav", "The directory specification is incorrect"},
+      {"missing folder", folder_ / "no/such/folder/rec.wav", "The folder path is incorrect"},
+      {"a file on the way", folder_ / "plain/rec.wav", "The folder path is incorrect"},
       {"name too long", folder_ / std::string(300, 'n'), "Can not open the file for writing"},
   };
   SWaveFormat format;

@@ -31,7 +31,7 @@
 #include "voice/DtmfDetector.h"
 #include "voice/IppNoiseCanceller.h"
 #include "voice/NoiseSuppressionMeasure.h"
-#include "voice/SpectralVad.h"
+#include "voice/VoiceActivityDetector.h"
 #include "voice/TestSignals.h"
 #include "voice/WebRtcAnchor.h"
 

@@ -12,7 +12,7 @@ namespace Zorv::Platform {
 
 // An ELF image: header, the sections' bytes, the section-name table and
 // the section table, in either class and byte order.
-struct SElfSpec {
+struct SElfLayout {
   bool is64 = true;
   bool littleEndian = true;
   std::vector<std::pair<std::string, std::string>> sections;  // name, bytes
@@ -25,16 +25,16 @@ inline void Put(std::string& image, size_t offset, uint64_t value, size_t size, 
   }
 }
 
-inline std::string MakeElf(const SElfSpec& spec) {
-  const bool le = spec.littleEndian;
-  const size_t headerSize = spec.is64 ? 64 : 52;
-  const size_t entrySize = spec.is64 ? 64 : 40;
+inline std::string MakeElf(const SElfLayout& layout) {
+  const bool le = layout.littleEndian;
+  const size_t headerSize = layout.is64 ? 64 : 52;
+  const size_t entrySize = layout.is64 ? 64 : 40;
   std::string image(headerSize, '\0');
   image[0] = 0x7f;
   image[1] = 'E';
   image[2] = 'L';
   image[3] = 'F';
-  image[4] = spec.is64 ? 2 : 1;
+  image[4] = layout.is64 ? 2 : 1;
   image[5] = le ? 1 : 2;
   image[6] = 1;
 
@@ -46,7 +46,7 @@ inline std::string MakeElf(const SElfSpec& spec) {
     uint32_t type;
   };
   std::vector<SPlaced> placed;
-  for (const auto& [name, bytes] : spec.sections) {
+  for (const auto& [name, bytes] : layout.sections) {
     placed.push_back({uint32_t(names.size()), image.size(), bytes.size(), 1});
     names += name + '\0';
     image += bytes;
@@ -63,7 +63,7 @@ inline std::string MakeElf(const SElfSpec& spec) {
     const size_t at = tableOffset + (i + 1) * entrySize;
     Put(image, at, placed[i].name, 4, le);
     Put(image, at + 4, placed[i].type, 4, le);
-    if (spec.is64) {
+    if (layout.is64) {
       Put(image, at + 24, placed[i].offset, 8, le);
       Put(image, at + 32, placed[i].size, 8, le);
     } else {
@@ -71,7 +71,7 @@ inline std::string MakeElf(const SElfSpec& spec) {
       Put(image, at + 20, placed[i].size, 4, le);
     }
   }
-  if (spec.is64) {
+  if (layout.is64) {
     Put(image, 0x28, tableOffset, 8, le);
     Put(image, 0x3A, entrySize, 2, le);
     Put(image, 0x3C, count, 2, le);

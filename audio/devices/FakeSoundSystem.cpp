@@ -17,7 +17,7 @@ constexpr double kUnitsPerSecond = 1e7;  // 100-ns units
 }  // namespace
 
 struct CFakeSoundSystem::SDevice {
-  SDeviceSpec spec;
+  SDeviceSetup setup;
   // The device's clock: frame baseFrames ran at baseTime; skew changes
   // re-base it so that frames stay continuous.
   int64_t baseTime = 0;
@@ -38,7 +38,7 @@ struct CFakeSoundSystem::SDevice {
   bool timeError = false;
   std::set<CStream*> streams;
 
-  double Rate() const { return spec.format.rate * (1.0 + spec.skewPpm * 1e-6); }
+  double Rate() const { return setup.format.rate * (1.0 + setup.skewPpm * 1e-6); }
 };
 
 // ---- a stream -------------------------------------------------------------
@@ -50,7 +50,7 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
         device_(&device),
         flow_(flow),
         format_(format),
-        ratio_(static_cast<double>(format.rate) / device.spec.format.rate) {}
+        ratio_(static_cast<double>(format.rate) / device.setup.format.rate) {}
   ~CStream() override { system_.Detach(this); }
 
   EDataFlow Flow() const override { return flow_; }
@@ -276,28 +276,28 @@ CFakeSoundSystem::~CFakeSoundSystem() {
 
 CFakeSoundSystem::SDevice* CFakeSoundSystem::Find(const std::string& id) {
   for (auto& device : devices_)
-    if (device->spec.id == id) return device.get();
+    if (device->setup.id == id) return device.get();
   return nullptr;
 }
 
-void CFakeSoundSystem::AddDevice(const SDeviceSpec& spec) {
+void CFakeSoundSystem::AddDevice(const SDeviceSetup& setup) {
   std::lock_guard lock(mutex_);
   Sync();
   auto device = std::make_unique<SDevice>();
-  device->spec = spec;
+  device->setup = setup;
   device->baseTime = Now100ns();
-  std::string& fallback = default_[static_cast<int>(spec.flow)];
-  if (fallback.empty()) fallback = spec.id;
+  std::string& fallback = default_[static_cast<int>(setup.flow)];
+  if (fallback.empty()) fallback = setup.id;
   devices_.push_back(std::move(device));
 }
 
 void CFakeSoundSystem::RemoveDevice(const std::string& id) {
   std::lock_guard lock(mutex_);
   Sync();
-  auto it = std::find_if(devices_.begin(), devices_.end(), [&](auto& d) { return d->spec.id == id; });
+  auto it = std::find_if(devices_.begin(), devices_.end(), [&](auto& d) { return d->setup.id == id; });
   if (it == devices_.end()) return;
   for (CStream* stream : (*it)->streams) stream->Break(-ENODEV);
-  std::string& fallback = default_[static_cast<int>((*it)->spec.flow)];
+  std::string& fallback = default_[static_cast<int>((*it)->setup.flow)];
   if (fallback == id) fallback.clear();
   devices_.erase(it);
 }
@@ -315,7 +315,7 @@ void CFakeSoundSystem::ChangeFormat(const std::string& id, const SPcmFormat& for
   // The clock goes on counting frames, now at the new rate.
   device->baseTime = FrameTime(*device, device->frames);
   device->baseFrames = device->frames;
-  device->spec.format = format;
+  device->setup.format = format;
   for (CStream* stream : device->streams) stream->Break(-ESTRPIPE);
 }
 
@@ -325,7 +325,7 @@ void CFakeSoundSystem::SetSkew(const std::string& id, double ppm) {
   if (SDevice* device = Find(id)) {
     device->baseTime = FrameTime(*device, device->frames);
     device->baseFrames = device->frames;
-    device->spec.skewPpm = ppm;
+    device->setup.skewPpm = ppm;
   }
 }
 
@@ -414,7 +414,7 @@ uint64_t CFakeSoundSystem::DeviceFrames(const std::string& id) {
 SPcmFormat CFakeSoundSystem::Format(const std::string& id) {
   std::lock_guard lock(mutex_);
   SDevice* device = Find(id);
-  return device ? device->spec.format : SPcmFormat{};
+  return device ? device->setup.format : SPcmFormat{};
 }
 
 size_t CFakeSoundSystem::OpenStreams(const std::string& id) {
@@ -458,7 +458,7 @@ std::vector<SSoundDevice> CFakeSoundSystem::Devices(EDataFlow flow) {
   std::lock_guard lock(mutex_);
   std::vector<SSoundDevice> list;
   for (auto& device : devices_)
-    if (device->spec.flow == flow) list.push_back({device->spec.id, device->spec.name});
+    if (device->setup.flow == flow) list.push_back({device->setup.id, device->setup.name});
   return list;
 }
 
@@ -472,7 +472,7 @@ int CFakeSoundSystem::Open(const std::string& id, EDataFlow flow, const SPcmForm
   std::lock_guard lock(mutex_);
   Sync();
   SDevice* device = Find(id);
-  if (!device || device->spec.flow != flow) {
+  if (!device || device->setup.flow != flow) {
     error = "no such device: " + id;
     return -ENOENT;
   }
@@ -484,7 +484,7 @@ int CFakeSoundSystem::Open(const std::string& id, EDataFlow flow, const SPcmForm
     error = "unusable format " + Describe(*wanted);
     return -EINVAL;
   }
-  auto opened = std::make_unique<CStream>(*this, *device, flow, wanted ? *wanted : device->spec.format);
+  auto opened = std::make_unique<CStream>(*this, *device, flow, wanted ? *wanted : device->setup.format);
   device->streams.insert(opened.get());
   stream = std::move(opened);
   return 0;
@@ -510,7 +510,7 @@ uint64_t CFakeSoundSystem::FramesUntil(const SDevice& device, int64_t time100ns)
   // Long double keeps whole frame counts whole (the product stays inside its
   // 64-bit mantissa for days of play).
   const long double elapsed = static_cast<long double>(time100ns - device.baseTime);
-  const long double frames = elapsed * device.spec.format.rate * (1e6L + device.spec.skewPpm) / 1e13L;
+  const long double frames = elapsed * device.setup.format.rate * (1e6L + device.setup.skewPpm) / 1e13L;
   return device.baseFrames + static_cast<uint64_t>(std::floor(frames + 1e-9L));
 }
 
@@ -518,9 +518,9 @@ void CFakeSoundSystem::Sync() {
   const int64_t now = Now100ns();
   // Render devices first: the capture devices' echo paths read their air.
   for (auto& device : devices_)
-    if (device->spec.flow == EDataFlow::Render) RunRender(*device, FramesUntil(*device, now));
+    if (device->setup.flow == EDataFlow::Render) RunRender(*device, FramesUntil(*device, now));
   for (auto& device : devices_)
-    if (device->spec.flow == EDataFlow::Capture) RunCapture(*device, FramesUntil(*device, now));
+    if (device->setup.flow == EDataFlow::Capture) RunCapture(*device, FramesUntil(*device, now));
 }
 
 void CFakeSoundSystem::RunRender(SDevice& device, uint64_t target) {
@@ -545,7 +545,7 @@ void CFakeSoundSystem::RunCapture(SDevice& device, uint64_t target) {
       else
         value = at < size ? device.source[at] : 0.0f;
     } else {
-      value = device.generator(device.frames, device.spec.format.rate);
+      value = device.generator(device.frames, device.setup.format.rate);
     }
     if (device.hasEcho) value += Echo(device, device.frames);
     for (CStream* stream : device.streams)

@@ -40,7 +40,7 @@ namespace Zorv::Audio {
 
 class CFakeSoundSystem final : public ISoundSystem {
  public:
-  struct SDeviceSpec {
+  struct SDeviceSetup {
     std::string id;
     std::string name;
     EDataFlow flow = EDataFlow::Render;
@@ -57,7 +57,7 @@ class CFakeSoundSystem final : public ISoundSystem {
 
   // A device starts running (and keeping its air) when it is added; the
   // first device of a direction is its default.
-  void AddDevice(const SDeviceSpec& spec);
+  void AddDevice(const SDeviceSetup& setup);
   // Open streams of the device break with -ENODEV.
   void RemoveDevice(const std::string& id);
   void SetDefault(EDataFlow flow, const std::string& id);

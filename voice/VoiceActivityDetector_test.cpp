@@ -1,4 +1,4 @@
-#include "voice/SpectralVad.h"
+#include "voice/VoiceActivityDetector.h"
 
 #include <gtest/gtest.h>
 
