@@ -13,6 +13,7 @@
 #include "audio/devices/AudioSessions.h"
 #include "audio/devices/FakeSoundSystem.h"
 #include "audio/devices/PulseAudioTestServer.h"
+#include "audio/devices/SinkMonitorTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
 
@@ -211,38 +212,8 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-// What the null sink's monitor hears, through the capture device: every
-// buffer is kept and queued again.
-struct SMonitor {
-  std::mutex mutex;
-  std::vector<int16_t> heard;
-  CWaveInDevice* in = nullptr;
-
-  static void Callback(void* instance, EWaveMessage message, SWaveHeader* header) {
-    auto* self = static_cast<SMonitor*>(instance);
-    if (message != EWaveMessage::Done) return;
-    std::lock_guard lock(self->mutex);
-    const auto* samples = reinterpret_cast<const int16_t*>(header->data);
-    self->heard.insert(self->heard.end(), samples, samples + header->bytesRecorded / 2);
-    if (self->in) {
-      self->in->Prepare(header);
-      self->in->AddBuffer(header);
-    }
-  }
-  static constexpr int16_t kLoud = 2000;  // the beep peaks at 13107
-  size_t LoudSamples() {
-    std::lock_guard lock(mutex);
-    return static_cast<size_t>(std::count_if(heard.begin(), heard.end(), [](int16_t v) { return v > kLoud || v < -kLoud; }));
-  }
-};
-
-int DeviceNamed(EDataFlow flow, const std::string& wanted) {
-  for (int i = 0; i < static_cast<int>(WaveDeviceCount(flow)); ++i) {
-    std::string name;
-    if (WaveDeviceName(flow, i, name) == kWaveOk && name == wanted) return i;
-  }
-  return -1;
-}
+// The beep peaks at 13107.
+constexpr int16_t kLoud = 2000;
 
 // The player on a real sound server: a PulseAudio daemon of the test's own
 // with a null sink, whose monitor hears what the player played.
@@ -250,42 +221,17 @@ TEST(SoundPlayerOnPulseAudio, TheBeepIsHeardOnTheNullSinkAndItsEndPosted) {
   Testing::CPulseAudioTestServer pulse;
   ASSERT_TRUE(pulse.Start()) << pulse.Output();
   const std::string server = "PulseAudio Sound Server";
-  const int playback = DeviceNamed(EDataFlow::Render, server), capture = DeviceNamed(EDataFlow::Capture, server);
+  const int playback = Testing::WaveDeviceNamed(EDataFlow::Render, server),
+            capture = Testing::WaveDeviceNamed(EDataFlow::Capture, server);
   ASSERT_GE(playback, 0);
   ASSERT_GE(capture, 0);
   CRecordingPoster poster;
 
-  SMonitor monitor;
-  // A second of buffers, so that a loaded machine loses nothing here.
-  std::vector<std::vector<int16_t>> buffers(50, std::vector<int16_t>(160));
-  std::vector<SWaveHeader> headers(50);
-  CWaveInDevice in;
-  // However the test ends, buffers are no longer queued again once the
-  // device is being taken down.
-  struct SNoRequeue {
-    SMonitor& monitor;
-    ~SNoRequeue() {
-      std::lock_guard lock(monitor.mutex);
-      monitor.in = nullptr;
-    }
-  } noRequeue{monitor};
-  monitor.in = &in;
-  ASSERT_EQ(in.Open(capture, {ESampleType::Int16, 1, 8000}, &SMonitor::Callback, &monitor), kWaveOk);
-  for (size_t i = 0; i < buffers.size(); ++i) {
-    headers[i].data = reinterpret_cast<uint8_t*>(buffers[i].data());
-    headers[i].bufferLength = 320;
-    ASSERT_EQ(in.Prepare(&headers[i]), kWaveOk);
-    ASSERT_EQ(in.AddBuffer(&headers[i]), kWaveOk);
-  }
-  ASSERT_EQ(in.Start(), kWaveOk);
+  Testing::CSinkMonitor monitor;
+  ASSERT_TRUE(monitor.Start(capture));
   // The null sink's monitor delivers in large blocks at first: the beep
   // plays once two seconds of (silent) monitor have come through.
-  ASSERT_TRUE(Platform::Eventually(
-      [&] {
-        std::lock_guard lock(monitor.mutex);
-        return monitor.heard.size() >= 16000;
-      },
-      std::chrono::seconds(30)));
+  ASSERT_TRUE(Platform::Eventually([&] { return monitor.Count() >= 16000; }, std::chrono::seconds(30)));
 
   CWaveSound beep;
   ASSERT_TRUE(beep.LoadFromResource(874));  // 250 ms of 1000 Hz
@@ -305,20 +251,13 @@ TEST(SoundPlayerOnPulseAudio, TheBeepIsHeardOnTheNullSinkAndItsEndPosted) {
   // the threshold) at 1000 Hz. A loaded machine may drop a little on the
   // way through the server; more than two and a half beeps show the loop.
   const size_t expected = 2000 * 9 / 10 * 5 / 2;
-  ASSERT_TRUE(Platform::Eventually([&] { return monitor.LoudSamples() >= expected; }, std::chrono::seconds(30)))
-      << monitor.LoudSamples() << " loud samples";
-  {
-    std::lock_guard lock(monitor.mutex);
-    monitor.in = nullptr;
-  }
-  ASSERT_EQ(in.Reset(), kWaveOk);
-  EXPECT_EQ(in.Close(), kWaveOk);
-  std::vector<int16_t> heard;
-  {
-    std::lock_guard lock(monitor.mutex);
-    heard = monitor.heard;
-  }
-  const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return v > SMonitor::kLoud; });
+  ASSERT_TRUE(Platform::Eventually([&] { return monitor.CountLoud(kLoud) >= expected; }, std::chrono::seconds(30)))
+      << monitor.CountLoud(kLoud) << " loud samples";
+  monitor.StopRequeue();
+  ASSERT_EQ(monitor.Reset(), kWaveOk);
+  EXPECT_EQ(monitor.Close(), kWaveOk);
+  const std::vector<int16_t> heard = monitor.Heard();
+  const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return v > kLoud; });
   ASSERT_NE(first, heard.end());
   // 200 ms into the sound: zero crossings of the tone itself.
   size_t crossings = 0;

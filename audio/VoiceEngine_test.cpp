@@ -379,42 +379,11 @@ TEST_F(BackToBackTest, RecordingsAndStatistics) {
 }  // namespace Zorv::Audio
 
 #include "audio/devices/PulseAudioTestServer.h"
+#include "audio/devices/SinkMonitorTestSupport.h"
 #include "audio/devices/WaveDevices.h"
 
 namespace Zorv::Audio {
 namespace {
-
-// What the null sink's monitor hears, through a capture device of its own:
-// every buffer is kept and queued again.
-struct SSinkMonitor {
-  std::mutex mutex;
-  std::vector<int16_t> heard;
-  CWaveInDevice* in = nullptr;
-
-  static void Callback(void* instance, EWaveMessage message, SWaveHeader* header) {
-    auto* self = static_cast<SSinkMonitor*>(instance);
-    if (message != EWaveMessage::Done) return;
-    std::lock_guard lock(self->mutex);
-    const auto* samples = reinterpret_cast<const int16_t*>(header->data);
-    self->heard.insert(self->heard.end(), samples, samples + header->bytesRecorded / 2);
-    if (self->in) {
-      self->in->Prepare(header);
-      self->in->AddBuffer(header);
-    }
-  }
-  size_t Count() {
-    std::lock_guard lock(mutex);
-    return heard.size();
-  }
-};
-
-int DeviceNamed(EDataFlow flow, const std::string& wanted) {
-  for (int i = 0; i < static_cast<int>(WaveDeviceCount(flow)); ++i) {
-    std::string name;
-    if (WaveDeviceName(flow, i, name) == kWaveOk && name == wanted) return i;
-  }
-  return -1;
-}
 
 // The audio test on a real sound server: a PulseAudio daemon of the test's
 // own with a null sink. The engine's microphone is the sink's monitor and
@@ -432,30 +401,13 @@ TEST(VoiceEngineOnPulseAudio, AToneThroughTheWholePipelineIsHeardOnTheNullSinkAt
   Testing::CPulseAudioTestServer pulse;
   ASSERT_TRUE(pulse.Start()) << pulse.Output();
   const std::string server = "PulseAudio Sound Server";
-  const int playback = DeviceNamed(EDataFlow::Render, server), capture = DeviceNamed(EDataFlow::Capture, server);
+  const int playback = Testing::WaveDeviceNamed(EDataFlow::Render, server),
+            capture = Testing::WaveDeviceNamed(EDataFlow::Capture, server);
   ASSERT_GE(playback, 0);
   ASSERT_GE(capture, 0);
 
-  SSinkMonitor monitor;
-  std::vector<std::vector<int16_t>> buffers(50, std::vector<int16_t>(160));
-  std::vector<SWaveHeader> headers(50);
-  CWaveInDevice in;
-  struct SNoRequeue {
-    SSinkMonitor& monitor;
-    ~SNoRequeue() {
-      std::lock_guard lock(monitor.mutex);
-      monitor.in = nullptr;
-    }
-  } noRequeue{monitor};
-  monitor.in = &in;
-  ASSERT_EQ(in.Open(capture, {ESampleType::Int16, 1, 8000}, &SSinkMonitor::Callback, &monitor), kWaveOk);
-  for (size_t i = 0; i < buffers.size(); ++i) {
-    headers[i].data = reinterpret_cast<uint8_t*>(buffers[i].data());
-    headers[i].bufferLength = 320;
-    ASSERT_EQ(in.Prepare(&headers[i]), kWaveOk);
-    ASSERT_EQ(in.AddBuffer(&headers[i]), kWaveOk);
-  }
-  ASSERT_EQ(in.Start(), kWaveOk);
+  Testing::CSinkMonitor monitor;
+  ASSERT_TRUE(monitor.Start(capture));
 
   SEngineOwner owner;
   CVoiceEngine engine;
@@ -485,28 +437,17 @@ TEST(VoiceEngineOnPulseAudio, AToneThroughTheWholePipelineIsHeardOnTheNullSinkAt
   // below. A sine spends about 80 percent of its time above a quarter of its
   // peak, so half of the tone's samples leave room for the noise canceller's
   // and the level control's shaping and a period lost on the way.
-  const auto loud = [&] {
-    std::lock_guard lock(monitor.mutex);
-    return static_cast<size_t>(std::count_if(monitor.heard.begin() + static_cast<long>(before), monitor.heard.end(),
-                                             [](int16_t v) { return v > 2048 || v < -2048; }));
-  };
+  const auto loud = [&] { return monitor.CountLoud(2048, before); };
   EXPECT_TRUE(Platform::Eventually([&] { return loud() >= 3200 / 2; }, std::chrono::seconds(30))) << loud();
   const size_t heardTone = monitor.Count();
   ASSERT_TRUE(Platform::Eventually([&] { return monitor.Count() >= heardTone + 4000; }, std::chrono::seconds(30)));
   engine.StopAndShutdown();
-  {
-    std::lock_guard lock(monitor.mutex);
-    monitor.in = nullptr;
-  }
-  in.Reset();
-  in.Close();
+  monitor.StopRequeue();
+  monitor.Reset();
+  monitor.Close();
   CAudioSessions::ResetForTest();
 
-  std::vector<int16_t> heard;
-  {
-    std::lock_guard lock(monitor.mutex);
-    heard.assign(monitor.heard.begin() + static_cast<long>(before), monitor.heard.end());
-  }
+  const std::vector<int16_t> heard = monitor.Heard(before);
   // Cross-correlation with the tone's middle 200 ms, normalised.
   const size_t templateStart = 800, templateLength = 1600;
   double templateEnergy = 0;
