@@ -5,7 +5,6 @@
 #include "engine/KernelAssembly.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,26 +33,8 @@ namespace {
 using Platform::Eventually;
 using std::chrono::seconds;
 
-size_t CountEntries(const char* folder, const char* prefix) {
-  size_t count = 0;
-  DIR* dir = ::opendir(folder);
-  if (dir == nullptr) return 0;
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    if (prefix == nullptr) {
-      ++count;
-      continue;
-    }
-    char target[256] = {};
-    const std::string path = std::string(folder) + "/" + entry->d_name;
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (length > 0 && std::string(target, static_cast<size_t>(length)).rfind(prefix, 0) == 0) ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
-size_t Threads() { return CountEntries("/proc/self/task", nullptr); }
-size_t Sockets() { return CountEntries("/proc/self/fd", "socket:"); }
+size_t Threads() { return Platform::CountProcessEntries("/proc/self/task"); }
+size_t Sockets() { return Platform::CountProcessEntries("/proc/self/fd", "socket:"); }
 
 // The real assembly, nothing faked (the peer-to-peer classes in instances
 // of their own): the engine starts on it, every hook is in place while it

@@ -8,6 +8,9 @@
 // thread has got as far as blocking.
 #pragma once
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +89,28 @@ bool Eventually(F condition, std::chrono::milliseconds limit = std::chrono::seco
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// Entries of one of this process's /proc folders ("/proc/self/fd",
+// "/proc/self/task"); with `linkPrefix`, only those whose link target starts
+// with it (such as "socket:"). 0 when the folder cannot be read.
+inline size_t CountProcessEntries(const char* folder, const char* linkPrefix = nullptr) {
+  size_t count = 0;
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    if (linkPrefix == nullptr) {
+      ++count;
+      continue;
+    }
+    char target[256] = {};
+    const std::string path = std::string(folder) + "/" + entry->d_name;
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<size_t>(length)).rfind(linkPrefix, 0) == 0) ++count;
+  }
+  ::closedir(dir);
+  return count;
 }
 
 }  // namespace Zorv::Platform

@@ -516,26 +516,8 @@ TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
 
 
 
-size_t CountEntries(const char* folder, const char* prefix) {
-  size_t count = 0;
-  DIR* dir = ::opendir(folder);
-  if (dir == nullptr) return 0;
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    if (prefix == nullptr) {
-      ++count;
-      continue;
-    }
-    char target[256] = {};
-    const std::string path = std::string(folder) + "/" + entry->d_name;
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (length > 0 && std::string(target, static_cast<size_t>(length)).rfind(prefix, 0) == 0) ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
-size_t Descriptors() { return CountEntries("/proc/self/fd", nullptr); }
-size_t Threads() { return CountEntries("/proc/self/task", nullptr); }
+size_t Descriptors() { return Platform::CountProcessEntries("/proc/self/fd"); }
+size_t Threads() { return Platform::CountProcessEntries("/proc/self/task"); }
 long ResidentKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
