@@ -24,6 +24,10 @@
 // Tests give their own facade, connection or key container through the
 // options; everything left empty is the process-wide object.
 //
+// The VTP layer's links run on the framework's TCP engine (net/tcp/Tcp.h),
+// which the framework start-up starts, not the assembly: without it the
+// VTP layer keeps trying proxies and never comes up.
+//
 // Threads: construct, Wire and Unwire from one thread without the framework
 // lock; the services are called as KernelServices.h says.
 #pragma once

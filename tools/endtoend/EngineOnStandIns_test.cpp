@@ -14,6 +14,7 @@
 
 #include "engine/ConnectionStates.h"
 #include "engine/CryptKeyContainer.h"
+#include "engine/EngineSettings.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/HistoryList.h"
 #include "engine/Kernel.h"
@@ -22,6 +23,7 @@
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
 #include "framework/lock/FrameworkLock.h"
+#include "net/tcp/Tcp.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/TestSupport.h"
@@ -32,6 +34,12 @@
 #include "tools/testpeers/NetPeers.h"
 #include "tools/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
+#include "tools/vtpproxy/PasResponder.h"
+#include "tools/vtpproxy/StandInServices.h"
+#include "tools/vtpproxy/VtpProxy.h"
+#include "vtp/Configuration.h"
+#include "vtp/VtpProxyTestSupport.h"
+#include "vtp/VtpSettings.h"
 
 namespace Zorv::Engine::Test {
 namespace {
@@ -96,10 +104,13 @@ class CHttpProxy {
 // stand-in here (the internet test, the web configuration, the VTP facade).
 class CEngineRun {
  public:
-  enum class ETransport { kUdp, kTcp, kTcpThroughProxy };
+  enum class ETransport { kUdp, kTcp, kTcpThroughProxy, kVtp };
 
-  explicit CEngineRun(ConnServer::CConnectionServerNet& net)
-      : net_(net), stack_(TestPeers::PickLoopbackAddress()), keys_(settings_.Folder() + "/keys") {}
+  // Against the connection server on the network (UDP and TCP).
+  explicit CEngineRun(ConnServer::CConnectionServerNet& net) : CEngineRun(&net, {}) {}
+  // Through the VTP proxy at `vtpProxyAddress`, which the engine's VTP
+  // layer knows from the proxy list the service gave it last time.
+  explicit CEngineRun(const std::string& vtpProxyAddress) : CEngineRun(nullptr, vtpProxyAddress) {}
 
   ~CEngineRun() { Stop(); }
 
@@ -110,7 +121,17 @@ class CEngineRun {
   void Start(ETransport transport, const std::string& serverAddress, bool nameTransport = true) {
     transport_ = transport;
     const bool udp = transport == ETransport::kUdp;
+    const bool vtp = transport == ETransport::kVtp;
     if (udp) StartVStun();
+    if (vtp) {
+      const auto& tls = Vtp::Test::SVtpProxyCertificates::Get();
+      ASSERT_TRUE(tls.ok) << tls.error;
+      ASSERT_TRUE(settings_.SetText(kVtpCaFileValue, tls.certs.caCert));
+      // The VTP layer's links run on the framework's TCP engine, which the
+      // program's framework start-up starts before the engine's Init.
+      ASSERT_TRUE(Ng::Connections::CTcp::GetInstance().Init());
+      frameworkTcp_ = true;
+    }
     SKernelAssemblyOptions options = stack_.Options();
     options.keyContainer = &keys_;
     options.credentials = &bench_.credentials;
@@ -121,25 +142,36 @@ class CEngineRun {
     SKernelServices services = assembly_->Services();
     services.internetTest = &bench_.internet;
     services.webConfig = &bench_.webConfig;
-    services.vtp = &bench_.vtp;
+    // The VTP layer itself where the engine goes through it, otherwise the
+    // bench's recording fake.
+    if (!vtp) services.vtp = &bench_.vtp;
     services.bus = &bench_.bus;
     services.timerThread = &timerThread_;
     kernel_.SetServices(services);
-    uint16_t port = ntohs(udp ? net_.UdpAddress().sin_port : net_.TcpAddress().sin_port);
+    uint16_t port = vtp ? 0 : ntohs(udp ? net_->UdpAddress().sin_port : net_->TcpAddress().sin_port);
     if (transport == ETransport::kTcpThroughProxy) {
       // Nothing listens on the port named: the direct link fails and the
       // engine goes through the proxy's CONNECT to the server's port 443.
       ASSERT_TRUE(proxy_.Start());
       port = TestPeers::FreeTcpPort(serverAddress);
     }
-    const std::string named = nameTransport ? std::string(" -") + (udp ? "udp" : "tcp") : std::string();
-    bench_.host.line =
-        CCommandLine("plovik" + named + " -server:" + serverAddress + " -port:" + std::to_string(port));
+    const std::string named =
+        nameTransport ? std::string(" -") + (udp ? "udp" : vtp ? "vtp" : "tcp") : std::string();
+    bench_.host.line = vtp ? CCommandLine("plovik" + named)
+                           : CCommandLine("plovik" + named + " -server:" + serverAddress +
+                                          " -port:" + std::to_string(port));
     int32_t result = 0, code = 0;
     ASSERT_TRUE(kernel_.Init(nullptr, SKernelBench::kMainWindow, kUiMessage, 2, 3, 4, result, code))
         << result << "," << code;
     started_ = true;
     if (udp) { ASSERT_TRUE(stack_.NameVStun(vstunAddress_, vstunPort_)); }
+    if (vtp) {
+      Ng::CFrameworkLock lock;
+      auto& configuration = Vtp::win32::CConfiguration::GetInstance();
+      configuration.IOs_Configuration_SetProxyList({{vtpProxyAddress_, "plovik"}});
+      // One probe: these runs are not about choosing among proxies.
+      configuration.IOs_Configuration_SetOption("Proxy_NrOfProbePackets", "1");
+    }
   }
 
   // Logon up to LOGGED_ON (or until `until` holds).
@@ -147,8 +179,13 @@ class CEngineRun {
     kernel_.Logon();
     ASSERT_EQ(kernel_.GetConnectionState(), CHECKING_INTERNET);
     kernel_.IInternetTestOk(nullptr, 0);
-    kernel_.IWebConfigFailed();  // the attempt goes on without it
     auto done = until ? until : [this] { return State() == LOGGED_ON; };
+    if (transport_ == ETransport::kVtp) {
+      // The web configuration is fetched once the VTP link is up.
+      ASSERT_TRUE(Eventually([&] { return done() || State() == CONNECTING_VTP_STEP2; }, seconds(60)))
+          << "state " << State();
+    }
+    kernel_.IWebConfigFailed();  // the attempt goes on without it
     if (transport_ == ETransport::kUdp) StepDetection(done);
     ASSERT_TRUE(Eventually(done, seconds(60))) << "state " << State();
   }
@@ -199,9 +236,20 @@ class CEngineRun {
     kernel_.Shutdown7();
     assembly_->Unwire();
     vstun_.Stop();
+    if (frameworkTcp_) {
+      frameworkTcp_ = false;
+      Ng::Connections::CTcp::GetInstance().Exit();
+      EXPECT_TRUE(Ng::Connections::CTcp::GetInstance().WaitUntilStopped(20000));
+    }
   }
 
  private:
+  CEngineRun(ConnServer::CConnectionServerNet* net, const std::string& vtpProxyAddress)
+      : net_(net),
+        vtpProxyAddress_(vtpProxyAddress),
+        stack_(TestPeers::PickLoopbackAddress()),
+        keys_(settings_.Folder() + "/keys") {}
+
   void StartVStun() {
     std::mt19937 random(std::random_device{}());
     std::string error;
@@ -228,7 +276,8 @@ class CEngineRun {
     }
   }
 
-  ConnServer::CConnectionServerNet& net_;
+  ConnServer::CConnectionServerNet* net_;
+  const std::string vtpProxyAddress_;
   CTestEngineSettings settings_;
   CHttpProxy proxy_;
   CEngineOnLoopback stack_;
@@ -243,6 +292,7 @@ class CEngineRun {
   CKernel kernel_;
   ETransport transport_ = ETransport::kTcp;
   bool started_ = false;
+  bool frameworkTcp_ = false;
 };
 
 // The stand-in on its own loopback address, with the accounts.
@@ -269,10 +319,41 @@ struct SService {
   bool started = false;
 };
 
+// The VTP proxy stand-in on the proxies' address (port 443, the test
+// authority's certificate), its proxy-information service naming itself and
+// the connection server, which is the stand-in's service with the accounts.
+struct SVtpService {
+  // Where the proxy's information puts the connection server; the proxy
+  // stand-in serves it there itself.
+  static constexpr int32_t kConnectionServerPort = 3000;
+  explicit SVtpService(std::vector<ConnServer::SServiceAccount> accounts = Accounts()) {
+    stub->Server().EnableService(std::move(accounts));
+    auto script = Sessions().Script();
+    script.heartbeatSeconds = SService::kHeartbeatSeconds;
+    Sessions().SetScript(script);
+    const std::string address = Vtp::Test::SVtpProxyCertificates::Get().address;
+    VtpProxy::CPasResponder::SAnswer answer;
+    answer.proxies = {{address, "plovik"}};
+    answer.servers = {{"ConnectionServer", {{address, kConnectionServerPort}}}};
+    answer.options = {{"Proxy_NrOfProbePackets", "1"}};
+    pas->SetAnswer(answer);
+    proxy.RegisterService("PAS", pas);
+    proxy.RegisterService(address + ":" + std::to_string(kConnectionServerPort), stub);
+    started = Vtp::Test::StartStandIn(proxy);
+  }
+  ~SVtpService() { proxy.Stop(); }
+  ConnServer::CServiceSessions& Sessions() { return stub->Server().Service(); }
+
+  std::shared_ptr<VtpProxy::CPasResponder> pas = std::make_shared<VtpProxy::CPasResponder>();
+  std::shared_ptr<VtpProxy::CConnectionServerStub> stub = std::make_shared<VtpProxy::CConnectionServerStub>();
+  VtpProxy::CVtpProxy proxy;
+  bool started = false;
+};
+
 // What the service received and the engine told its user, for a failure's message.
-std::string Describe(SService& service, CEngineRun& run) {
+std::string Describe(ConnServer::CServiceSessions& sessions, CEngineRun& run) {
   std::string text = "service received:";
-  for (const auto& r : service.Sessions().Records()) {
+  for (const auto& r : sessions.Records()) {
     text += " " + std::to_string(r.type) + (r.decoded ? "" : "?") + (r.enciphered ? "e" : "");
   }
   text += "; UI codes:";
@@ -282,63 +363,98 @@ std::string Describe(SService& service, CEngineRun& run) {
     if (post.wParam == msgLOGGED_OFF) text += ":" + std::to_string(post.lParam);
   }
   text += "; state " + std::to_string(run.State()) + (run.TimerRunning(kTimerReConnect) ? ", reconnect timer" : "");
-  for (const auto& fault : service.Sessions().Faults()) text += "; " + fault;
+  for (const auto& fault : sessions.Faults()) text += "; " + fault;
   return text;
 }
 
-// The main path over each transport: logged on with the account's
-// contacts and groups in the stores, the heartbeat answered for three
-// intervals of the engine's clock, and the logoff back to NULL.
+// What every logon shows, whatever the transport: the account's contacts
+// and groups in the stores, its balance told, the heartbeat answered for
+// three intervals of the engine's clock (over VTP the link keeps itself
+// alive and the engine sends none), and the logoff back to NULL; every
+// message after the key exchange enciphered.
+void ExpectTheMainPath(ConnServer::CServiceSessions& sessions, CEngineRun& run, bool overVtp = false) {
+  EXPECT_TRUE(sessions.IsLoggedOn("anna"));
+  EXPECT_TRUE(Eventually([&] { return run.Contacts() == 4 && run.Groups() == 2; }, seconds(30)))
+      << run.Contacts() << " contacts, " << run.Groups() << " groups";
+  EXPECT_TRUE(Eventually([&] { return run.Posted(msgBALANCE); }, seconds(30)));
+
+  if (overVtp) {
+    EXPECT_FALSE(run.TimerRunning(kTimerHeartbeat));
+    run.Advance(3 * (SService::kHeartbeatSeconds * 1000 + kPastDueMs));
+    EXPECT_EQ(sessions.Count(M::mtHeartbeat), 0);
+    EXPECT_EQ(run.State(), LOGGED_ON);
+  }
+  const uint32_t interval = run.Kernel().GetHeartbeatInterval();
+  if (!overVtp) {
+    ASSERT_EQ(interval, SService::kHeartbeatSeconds * 1000);
+  }
+  for (int beat = 1; beat <= 3 && !overVtp; ++beat) {
+    run.Advance(interval + kPastDueMs);
+    ASSERT_TRUE(Eventually([&] { return sessions.Count(M::mtHeartbeat) == beat; }, seconds(30)))
+        << "beat " << beat << ": " << sessions.Count(M::mtHeartbeat) << " heartbeats, timer "
+        << run.TimerRunning(kTimerHeartbeat) << ", state " << run.State();
+    // Answered: the engine stopped waiting for the answer.
+    ASSERT_TRUE(Eventually([&] { return !run.TimerRunning(kTimerHeartbeatResponseTimeout); }, seconds(30)));
+    EXPECT_EQ(run.State(), LOGGED_ON);
+  }
+
+  run.Kernel().Logoff(0, "");
+  EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+  EXPECT_EQ(sessions.Count(M::mtLogoff), 1);
+  EXPECT_TRUE(Eventually([&] { return !sessions.IsLoggedOn("anna"); }, seconds(30)));
+  EXPECT_TRUE(sessions.Faults().empty());
+  for (const auto& record : sessions.Records()) {
+    EXPECT_TRUE(record.decoded);
+    EXPECT_EQ(record.enciphered, record.type != M::mtKeyExchange) << record.type;
+  }
+}
+
+long long MillisecondsSince(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+}
+
+// The main path over each transport to the server on the network.
 TEST(EngineOnStandIns, LogsOnKeepsItsHeartbeatAndLogsOffOverEachTransport) {
   const struct {
     const char* name;
+    const char* property;
     CEngineRun::ETransport transport;
-  } transports[] = {{"TCP", CEngineRun::ETransport::kTcp},
-                    {"UDP with segmentation", CEngineRun::ETransport::kUdp},
-                    {"TCP through the proxy's CONNECT", CEngineRun::ETransport::kTcpThroughProxy}};
-  for (const auto& [name, transport] : transports) {
+  } transports[] = {{"TCP", "tcp", CEngineRun::ETransport::kTcp},
+                    {"UDP with segmentation", "udp", CEngineRun::ETransport::kUdp},
+                    {"TCP through the proxy's CONNECT", "tcp_proxy", CEngineRun::ETransport::kTcpThroughProxy}};
+  for (const auto& [name, property, transport] : transports) {
     SCOPED_TRACE(name);
     SService service;
     ASSERT_TRUE(service.started);
     CEngineRun run(service.net);
     const auto began = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(run.Start(transport, service.address));
-    ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-    RecordProperty(std::string("ms_from_init_to_logged_on_") + (transport == CEngineRun::ETransport::kUdp ? "udp"
-                   : transport == CEngineRun::ETransport::kTcp ? "tcp" : "tcp_proxy"), static_cast<int>(ms));
-    std::printf("%s: from Init to logged on in %lld ms\n", name, static_cast<long long>(ms));
-    EXPECT_TRUE(service.Sessions().IsLoggedOn("anna"));
+    ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run);
+    const long long ms = MillisecondsSince(began);
+    RecordProperty(std::string("ms_from_init_to_logged_on_") + property, static_cast<int>(ms));
+    std::printf("%s: from Init to logged on in %lld ms\n", name, ms);
     EXPECT_EQ(run.UsingProxy(), transport == CEngineRun::ETransport::kTcpThroughProxy);
-    EXPECT_TRUE(Eventually([&] { return run.Contacts() == 4 && run.Groups() == 2; }, seconds(30)))
-        << run.Contacts() << " contacts, " << run.Groups() << " groups";
-    EXPECT_TRUE(Eventually([&] { return run.Posted(msgBALANCE); }, seconds(30)));
-
-    const uint32_t interval = run.Kernel().GetHeartbeatInterval();
-    ASSERT_EQ(interval, SService::kHeartbeatSeconds * 1000);
-    for (int beat = 1; beat <= 3; ++beat) {
-      run.Advance(interval + kPastDueMs);
-      ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtHeartbeat) == beat; }, seconds(30)))
-          << "beat " << beat << ": " << service.Sessions().Count(M::mtHeartbeat) << " heartbeats, timer "
-          << run.TimerRunning(kTimerHeartbeat) << ", state " << run.State();
-      // Answered: the engine stopped waiting for the answer.
-      ASSERT_TRUE(Eventually([&] { return !run.TimerRunning(kTimerHeartbeatResponseTimeout); }, seconds(30)));
-      EXPECT_EQ(run.State(), LOGGED_ON);
-    }
-
-    run.Kernel().Logoff(0, "");
-    EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
-    EXPECT_EQ(service.Sessions().Count(M::mtLogoff), 1);
-    EXPECT_TRUE(Eventually([&] { return !service.Sessions().IsLoggedOn("anna"); }, seconds(30)));
-    EXPECT_TRUE(service.Sessions().Faults().empty());
-    // Everything after the key exchange travelled enciphered, in order.
-    for (const auto& record : service.Sessions().Records()) {
-      EXPECT_TRUE(record.decoded);
-      EXPECT_EQ(record.enciphered, record.type != M::mtKeyExchange) << record.type;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMainPath(service.Sessions(), run));
     run.Stop();
   }
+}
+
+// The main path over VTP: the engine's VTP layer brings its link up to the
+// proxy it knows, learns the connection server's place from the proxy's
+// information, and speaks to it in a VTP session.
+TEST(EngineOnStandIns, LogsOnKeepsItsHeartbeatAndLogsOffOverVtp) {
+  SVtpService service;
+  ASSERT_TRUE(service.started) << service.proxy.ErrorText();
+  CEngineRun run(service.proxy.Address());
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kVtp, service.proxy.Address()));
+  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run);
+  const long long ms = MillisecondsSince(began);
+  RecordProperty("ms_from_init_to_logged_on_vtp", static_cast<int>(ms));
+  std::printf("VTP: from Init to logged on in %lld ms\n", ms);
+  EXPECT_EQ(service.stub->Sessions(), 1);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheMainPath(service.Sessions(), run, true));
+  run.Stop();
 }
 
 
@@ -441,15 +557,15 @@ TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
                                       service.address, !c.overUdp));
     if (c.wrongPassword) {
       ASSERT_NO_FATAL_FAILURE(run.Logon([&] { return run.State() == NULL_STATE && run.Posted(msgLOGON_FAIL); }))
-          << Describe(service, run);
+          << Describe(service.Sessions(), run);
     } else {
-      ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+      ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run);
       ASSERT_TRUE(Eventually([&] { return run.Contacts() == 4; }, seconds(30)));
       ASSERT_NO_FATAL_FAILURE(c.provoke(service, run));
     }
     c.check(service, run);
     EXPECT_TRUE(service.Sessions().Faults().empty());
-    if (result->total_part_count() != partsBefore) ADD_FAILURE() << Describe(service, run);
+    if (result->total_part_count() != partsBefore) ADD_FAILURE() << Describe(service.Sessions(), run);
     run.Stop();
   }
 }
@@ -465,7 +581,7 @@ TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
   ASSERT_TRUE(service.started);
   CEngineRun run(service.net);
   ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
-  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run);
 
   CHistoryList history(&run.Kernel());
   history.SetUserName("anna");
@@ -500,7 +616,7 @@ TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
         return answered && reported;
       },
       seconds(30)))
-      << Describe(service, run);
+      << Describe(service.Sessions(), run);
   EXPECT_EQ(item->GetState(), 4u);
   ASSERT_TRUE(Eventually([&] { return service.Sessions().Acknowledged().size() == 1; }, seconds(30)));
   ASSERT_EQ(service.Sessions().SmsGuids(), std::vector<std::string>{item->GetGuid()});
@@ -546,15 +662,15 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     ASSERT_NO_FATAL_FAILURE(run.Logon([&] {
       return run.State() == LOGGED_ON || (run.State() == NULL_STATE && run.TimerRunning(kTimerReConnect));
-    })) << "cycle " << cycle << ": " << Describe(service, run);
+    })) << "cycle " << cycle << ": " << Describe(service.Sessions(), run);
     if (run.State() == NULL_STATE) {
       // A connection that did not come about: the engine's own reconnect.
       ++reconnects;
       run.Advance(10 * 60 * 1000);
-      ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << Describe(service, run);
+      ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << Describe(service.Sessions(), run);
       run.Kernel().IInternetTestOk(nullptr, 0);
       run.Kernel().IWebConfigFailed();
-      ASSERT_TRUE(Eventually([&] { return run.State() == LOGGED_ON; }, seconds(60))) << Describe(service, run);
+      ASSERT_TRUE(Eventually([&] { return run.State() == LOGGED_ON; }, seconds(60))) << Describe(service.Sessions(), run);
     }
     run.Kernel().Logoff(0, "");
     ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE && !service.Sessions().IsLoggedOn("anna"); },
@@ -610,7 +726,7 @@ TEST(EngineOnStandIns, AThousandContactsReachTheStore) {
   ASSERT_TRUE(service.started);
   CEngineRun run(service.net);
   ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
-  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service, run);
+  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run);
   ASSERT_TRUE(Eventually([&] { return run.Contacts() == 1004; }, seconds(60))) << run.Contacts();
   ASSERT_TRUE(Eventually([&] { return run.Posted(msgBALANCE); }, seconds(30)));
   RecordProperty("rss_kb", static_cast<int>(ResidentKb()));
