@@ -577,7 +577,20 @@ void CP2PConnection::ReassembleData(uint64_t link, int tag, const sockaddr_in& f
 
 void CP2PConnection::CloseConnection(int callId, bool closeFlag) {
   ZORV_TRACE("CP2PConnection::CloseConnection");
-  if (callId == kConnectionServerId) p_->detection_->StopNatDetection();
+  if (callId == kConnectionServerId) {
+    p_->detection_->StopNatDetection();
+    // Over TCP the session with the server ends with its link. Left open,
+    // what the server still sends on it (the pushes of the session just
+    // left) would reach the next attempt, which runs on the same sequence
+    // number until it connects, and break its logon. The writes already
+    // started (a logoff) still go out first.
+    if (p_->serverLink_ != nullptr) {
+      IncreaseConnectSequenceNumber();
+      p_->CloseLink(p_->serverLink_);
+      p_->serverLink_ = nullptr;
+      p_->serverConnected_ = false;
+    }
+  }
   p_->udp_.CloseConnection(callId, closeFlag);
 }
 

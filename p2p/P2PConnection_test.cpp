@@ -347,6 +347,35 @@ TEST(P2PConnection, EventsOfAnEarlierAttemptAreIgnored) {
   }
 }
 
+// Closing the connection server's entry over TCP ends the link, after the
+// message written just before: nothing the server sends on it afterwards
+// reaches the owner, and its end is not reported as a failure.
+TEST(P2PConnection, ClosingTheServersEntryOverTcpEndsItsLink) {
+  SStandIn standIn;
+  ASSERT_TRUE(standIn.started);
+  CClient client;
+  ASSERT_TRUE(client.Init(CP2PConnection::kUdp));
+  ASSERT_TRUE(client.Connect(CP2PConnection::kTcp, standIn.net.TcpAddress(), "anna"));
+  ASSERT_TRUE(client.WaitForResult(RT_CONNECTION, P2P_OK));
+  ASSERT_TRUE(client.SendToServer(Legacy(kServerSessionStart, "anna", {}, 1)));
+  ASSERT_TRUE(Eventually([&] { return !client.ServerMessages(kServerSessionEnd).empty(); }));
+  {
+    CFrameworkLock lock;
+    const uint32_t sequence = client.connection().ConnectSequenceNumber();
+    ASSERT_TRUE(client.SendToServer(Legacy(kServerSessionStart, "anna", {}, 2)));
+    client.connection().CloseConnection(kServer, true);
+    EXPECT_EQ(client.connection().GetTcpLinkHandle(), 0u);
+    EXPECT_FALSE(client.connection().IsServerLinkConnected());
+    EXPECT_NE(client.connection().ConnectSequenceNumber(), sequence);
+  }
+  // The last message went out before the link ended; its answer, sent on
+  // the ended link, is not delivered.
+  ASSERT_TRUE(Eventually([&] { return standIn.server.Requests().size() == 2; }));
+  EXPECT_EQ(client.ServerMessages(kServerSessionEnd).size(), 1u);
+  CFrameworkLock lock;
+  EXPECT_EQ(client.Results(RT_CONNECTION).size(), 1u);  // the "OK" only
+}
+
 // Two client stacks, one over UDP and one over TCP: a session message of
 // one reaches the other through the stand-in.
 TEST(P2PConnection, TheStandInRelaysSessionMessagesBetweenTwoClients) {

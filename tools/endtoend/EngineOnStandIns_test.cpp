@@ -643,9 +643,9 @@ long ResidentKb() {
   return 0;
 }
 
-// Logon and logoff again and again over TCP: every cycle logs on (a
-// connection that does not come about is retried by the engine's own
-// reconnect), and after the first half every cycle gives back its
+// Logon and logoff again and again over TCP: every cycle logs on at once
+// (the pushes of the session just left, still arriving, must not break the
+// next logon), and after the first half every cycle gives back its
 // descriptors and threads. The resident size after the tenth cycle and
 // after the last is recorded (ZORV_LOGON_CYCLES sets how many cycles a
 // measuring run makes; the memory figure itself is judged outside tests).
@@ -658,20 +658,12 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
   ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
   size_t descriptors = 0, threads = 0;
   long residentEarly = 0;
-  int reconnects = 0;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
-    ASSERT_NO_FATAL_FAILURE(run.Logon([&] {
-      return run.State() == LOGGED_ON || (run.State() == NULL_STATE && run.TimerRunning(kTimerReConnect));
-    })) << "cycle " << cycle << ": " << Describe(service.Sessions(), run);
-    if (run.State() == NULL_STATE) {
-      // A connection that did not come about: the engine's own reconnect.
-      ++reconnects;
-      run.Advance(10 * 60 * 1000);
-      ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << Describe(service.Sessions(), run);
-      run.Kernel().IInternetTestOk(nullptr, 0);
-      run.Kernel().IWebConfigFailed();
-      ASSERT_TRUE(Eventually([&] { return run.State() == LOGGED_ON; }, seconds(60))) << Describe(service.Sessions(), run);
-    }
+    // Each logon comes about at the first attempt: none is left to the
+    // engine's reconnect.
+    ASSERT_NO_FATAL_FAILURE(run.Logon([&] { return run.State() == LOGGED_ON || run.State() == NULL_STATE; }))
+        << "cycle " << cycle << ": " << Describe(service.Sessions(), run);
+    ASSERT_EQ(run.State(), LOGGED_ON) << "cycle " << cycle << ": " << Describe(service.Sessions(), run);
     run.Kernel().Logoff(0, "");
     ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE && !service.Sessions().IsLoggedOn("anna"); },
                            seconds(30)));
@@ -690,11 +682,10 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
     }
     if (cycle == cycles / 10) residentEarly = ResidentKb();
   }
-  RecordProperty("reconnects", reconnects);
   RecordProperty("rss_kb_after_a_tenth", static_cast<int>(residentEarly));
   RecordProperty("rss_kb_after_last_cycle", static_cast<int>(ResidentKb()));
-  std::printf("RSS after cycle %d: %ld kB, after cycle %d: %ld kB; %d logons after a reconnect\n", cycles / 10,
-              residentEarly, cycles, ResidentKb(), reconnects);
+  std::printf("RSS after cycle %d: %ld kB, after cycle %d: %ld kB\n", cycles / 10, residentEarly, cycles,
+              ResidentKb());
   run.Stop();
 }
 
