@@ -6,7 +6,11 @@ Listens on ADDRESS (a free port; prints "port N" once it listens; with CERT
 and KEY over TLS) and answers GET /NAME/config.aspx?QUERY with the bytes of
 FOLDER/NAME.txt, read at each request so that a test can change the answer
 between fetches; /status500/config.aspx answers 500 and a missing file 404.
-Every request is printed as "GET PATH?QUERY" before it is answered.
+Asked as a web proxy (GET http://HOST/config.aspx?QUERY), it answers as if
+NAME were HOST, so that a client configured with the brand's own host names
+reaches it through its proxy setting; a HOST with a label "status500"
+(client.status500.test) answers 500. Every request is printed as "GET PATH?QUERY" (the absolute
+address when asked as a proxy) before it is answered.
 """
 import http.server
 import os
@@ -32,10 +36,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         print("GET " + self.path, flush=True)
         path = self.path.split("?", 1)[0]
+        if path.startswith("http://"):
+            path = path[len("http://"):]
         parts = path.strip("/").split("/")
         if len(parts) != 2 or parts[1] != "config.aspx":
             self.answer(404)
-        elif parts[0] == "status500":
+        elif "status500" in parts[0].split("."):
             self.answer(500, b"WEBCONFIGINTERVAL=1\n")
         else:
             file = os.path.join(sys.argv[2], os.path.basename(parts[0]) + ".txt")

@@ -22,9 +22,11 @@
 #include "engine/KernelLoopbackTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
+#include "engine/LabelInfo.h"
 #include "framework/lock/FrameworkLock.h"
 #include "net/tcp/Tcp.h"
 #include "platform/Clock.h"
+#include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/TestSupport.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -99,6 +101,50 @@ class CHttpProxy {
   bool started_ = false;
 };
 
+// The service's web-configuration page: a local HTTP server that the
+// engine's web requests reach as their proxy (named by this process's
+// proxy variable once started, until this ends), answering the brand's
+// client site with the page the test puts for its host, or 500 for a host
+// of the brand "status500.test".
+class CWebConfigPage {
+ public:
+  ~CWebConfigPage() {
+    if (started_) Platform::UnsetEnv("http_proxy");
+  }
+  ::testing::AssertionResult Start() {
+    const std::string address = TestPeers::PickLoopbackAddress();
+    answers_ = folder_.Path() + "/answers";
+    if (!Platform::CreateFolders(answers_) ||
+        !process_.Start({TestPeers::FindProgram("/usr/bin/python3"), "-u",
+                         std::string(ZORV_SOURCE_DIR) + "/engine/testdata/webconfig_server.py", address, answers_},
+                        folder_.Path()) ||
+        !process_.WaitForOutput("port ")) {
+      return ::testing::AssertionFailure() << process_.Output();
+    }
+    const std::string output = process_.Output();
+    for (const char* name : {"https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "all_proxy"}) {
+      Platform::UnsetEnv(name);
+    }
+    Platform::SetEnv("http_proxy",
+                     "http://" + address + ":" + std::to_string(std::atoi(output.c_str() + output.find("port ") + 5)));
+    started_ = true;
+    return ::testing::AssertionSuccess();
+  }
+  // The page of the brand `domain`'s client site.
+  bool Put(const std::string& domain, const std::string& page) {
+    return Platform::WriteFileAtomically(answers_ + "/client." + domain + ".txt", page);
+  }
+  // A request that begins with `text`.
+  bool WaitForRequest(const std::string& text) { return process_.WaitForOutput(text, seconds(30)); }
+  std::string Output() const { return process_.Output(); }
+
+ private:
+  Platform::CTestTempFolder folder_;
+  TestPeers::CPeerProcess process_;
+  std::string answers_;
+  bool started_ = false;
+};
+
 // One engine, with the production assembly on a loopback peer-to-peer
 // stack, its timers on a fake clock, and the bench's fakes for what has no
 // stand-in here (the internet test, the web configuration, the VTP facade).
@@ -141,7 +187,7 @@ class CEngineRun {
     assembly_->Wire(kernel_);
     SKernelServices services = assembly_->Services();
     services.internetTest = &bench_.internet;
-    services.webConfig = &bench_.webConfig;
+    if (!realWebConfig_) services.webConfig = &bench_.webConfig;
     // The VTP layer itself where the engine goes through it, otherwise the
     // bench's recording fake.
     if (!vtp) services.vtp = &bench_.vtp;
@@ -185,12 +231,19 @@ class CEngineRun {
       ASSERT_TRUE(Eventually([&] { return done() || State() == CONNECTING_VTP_STEP2; }, seconds(60)))
           << "state " << State();
     }
-    kernel_.IWebConfigFailed();  // the attempt goes on without it
+    if (!realWebConfig_) kernel_.IWebConfigFailed();  // the attempt goes on without it
     if (transport_ == ETransport::kUdp) StepDetection(done);
     ASSERT_TRUE(Eventually(done, seconds(60))) << "state " << State();
   }
 
   int32_t State() { return kernel_.GetConnectionState(); }
+
+  // Before Start: the brand is `domain`, and the engine fetches its web
+  // configuration itself instead of the bench's fake.
+  void FetchWebConfiguration(const std::string& domain) {
+    ASSERT_TRUE(settings_.SetText(kBrandDomainValue, domain));
+    realWebConfig_ = true;
+  }
 
   // Moves the engine's timer clock by `ms` once its timer thread waits.
   void Advance(uint64_t ms) {
@@ -293,6 +346,7 @@ class CEngineRun {
   ETransport transport_ = ETransport::kTcp;
   bool started_ = false;
   bool frameworkTcp_ = false;
+  bool realWebConfig_ = false;
 };
 
 // The stand-in on its own loopback address, with the accounts.
@@ -464,6 +518,46 @@ bool AnyEngineTimerRunning(CEngineRun& run) {
     if (run.TimerRunning(id)) return true;
   }
   return false;
+}
+
+// The brand's web-configuration page, fetched by the engine itself before
+// it connects (over UDP here, where the page's heartbeat interval steers
+// the heartbeat after the logon): a page read; then, in the same process, a
+// site that answers 500 (its body read as a page would give an interval of
+// 1): the logon goes on, and the values read before stay in force.
+TEST(EngineOnStandIns, TheWebConfigurationPageIsReadBeforeTheLogon) {
+  const struct {
+    const char* name;
+    const char* domain;
+    const char* page;
+    uint32_t heartbeatMs;
+  } cases[] = {
+      {"a page with its heartbeat interval", "brand.test", "FORCEVTP=NO\r\nHEARTBEATINTERVAL=45000\r\n", 45000},
+      {"then a site that answers 500", "status500.test", nullptr, 45000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SService service;
+    ASSERT_TRUE(service.started);
+    CWebConfigPage page;
+    ASSERT_TRUE(page.Start());
+    if (c.page != nullptr) { ASSERT_TRUE(page.Put(c.domain, c.page)); }
+    CEngineRun run(service.net);
+    ASSERT_NO_FATAL_FAILURE(run.FetchWebConfiguration(c.domain));
+    ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kUdp, service.address));
+    ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run) << "; page server: " << page.Output();
+    EXPECT_TRUE(page.WaitForRequest(std::string("GET http://client.") + c.domain + "/config.aspx?PUN=anna"))
+        << page.Output();
+    EXPECT_EQ(run.Kernel().GetHeartbeatInterval(), c.heartbeatMs);
+    // The next heartbeat comes after the interval in force.
+    const int before = service.Sessions().Count(M::mtHeartbeat);
+    run.Advance(c.heartbeatMs + kPastDueMs);
+    EXPECT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtHeartbeat) > before; }, seconds(30)))
+        << Describe(service.Sessions(), run);
+    run.Kernel().Logoff(0, "");
+    EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+    run.Stop();
+  }
 }
 
 // The failures a user meets, each from a logged-on engine (or a logon) over
