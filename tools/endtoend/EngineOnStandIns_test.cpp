@@ -221,8 +221,24 @@ class CEngineRun {
   }
 
   // Logon up to LOGGED_ON (or until `until` holds).
-  void Logon(const std::function<bool()>& until = {}) {
-    kernel_.Logon();
+  void Logon(const std::function<bool()>& until = {}) { Connect([this] { kernel_.Logon(); }, until); }
+  // The registration of the credentials' account with the sign-up form's
+  // values, its reply to `window`, up to LOGGED_ON (or until `until` holds).
+  void Register(const std::string& email, const std::string& phone, int32_t country, WindowId window,
+                const std::function<bool()>& until = {}) {
+    bench_.bus.AddWindow(window);
+    Connect([&] { kernel_.Register(email, phone, country, window, kUiMessage + 1); }, until);
+  }
+
+  // The account the engine's credentials give.
+  void SetCredentials(const std::string& user, const std::string& password) {
+    bench_.credentials.user = user;
+    bench_.credentials.password = password;
+  }
+
+ private:
+  void Connect(const std::function<void()>& begin, const std::function<bool()>& until) {
+    begin();
     ASSERT_EQ(kernel_.GetConnectionState(), CHECKING_INTERNET);
     kernel_.IInternetTestOk(nullptr, 0);
     auto done = until ? until : [this] { return State() == LOGGED_ON; };
@@ -236,6 +252,8 @@ class CEngineRun {
     ASSERT_TRUE(Eventually(done, seconds(60))) << "state " << State();
   }
 
+
+ public:
   int32_t State() { return kernel_.GetConnectionState(); }
 
   // Before Start: the brand is `domain`, and the engine fetches its web
@@ -556,6 +574,61 @@ TEST(EngineOnStandIns, TheWebConfigurationPageIsReadBeforeTheLogon) {
         << Describe(service.Sessions(), run);
     run.Kernel().Logoff(0, "");
     EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+    run.Stop();
+  }
+}
+
+// The registration of a new account: logged on at once, the sign-up
+// window hears the reply, and the service keeps the account, which logs on
+// again after a logoff; a name already taken is refused, back to NULL with
+// no new attempt.
+TEST(EngineOnStandIns, ANewAccountIsRegisteredAndATakenNameRefused) {
+  constexpr WindowId kSignUpWindow = 7;
+  const struct {
+    const char* name;
+    const char* user;
+    bool taken;
+  } cases[] = {{"a new account", "erik", false}, {"a name already taken", "anna", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SService service;
+    ASSERT_TRUE(service.started);
+    CEngineRun run(service.net);
+    run.SetCredentials(c.user, "pa55word");
+    ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
+    ASSERT_NO_FATAL_FAILURE(run.Register("erik@example.org", "31201112233", 31, kSignUpWindow, [&] {
+      return run.State() == LOGGED_ON || run.State() == NULL_STATE;
+    })) << Describe(service.Sessions(), run);
+    EXPECT_EQ(service.Sessions().Count(M::mtRegister), 1);
+    // The sign-up window's copy of the reply.
+    int result = -1;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          for (const auto& post : run.Bench().bus.Posts()) {
+            if (post.window != kSignUpWindow) continue;
+            if (const M* reply = PayloadValue<M>(post.payload.get()); reply != nullptr) {
+              if (reply->m_tHeader.messagetype == M::mtRegisterResponse) result = reply->m_tResultV1.result;
+            }
+          }
+          return result != -1;
+        },
+        seconds(30)));
+    if (c.taken) {
+      EXPECT_NE(result, 1);
+      EXPECT_EQ(run.State(), NULL_STATE);
+      EXPECT_FALSE(run.TimerRunning(kTimerReConnect));
+      EXPECT_FALSE(service.Sessions().IsLoggedOn("anna"));
+    } else {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(run.State(), LOGGED_ON);
+      EXPECT_TRUE(service.Sessions().IsLoggedOn(c.user));
+      run.Kernel().Logoff(0, "");
+      ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30)));
+      ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run);
+      EXPECT_TRUE(service.Sessions().IsLoggedOn(c.user));
+      EXPECT_EQ(service.Sessions().Count(M::mtLogon), 1);
+    }
+    EXPECT_TRUE(service.Sessions().Faults().empty());
     run.Stop();
   }
 }
