@@ -24,7 +24,9 @@
 #include "engine/KernelTimerThread.h"
 #include "engine/LabelInfo.h"
 #include "framework/lock/FrameworkLock.h"
+#include "net/dns/DnsServers.h"
 #include "net/tcp/Tcp.h"
+#include "net/udp/Udp.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Process.h"
@@ -203,7 +205,7 @@ class CEngineRun {
     }
     const std::string named =
         nameTransport ? std::string(" -") + (udp ? "udp" : vtp ? "vtp" : "tcp") : std::string();
-    bench_.host.line = vtp ? CCommandLine("plovik" + named)
+    bench_.host.line = vtp || !resolvConf_.empty() ? CCommandLine("plovik" + named)
                            : CCommandLine("plovik" + named + " -server:" + serverAddress +
                                           " -port:" + std::to_string(port));
     int32_t result = 0, code = 0;
@@ -256,6 +258,18 @@ class CEngineRun {
  public:
   int32_t State() { return kernel_.GetConnectionState(); }
 
+  // Before Start: the brand is `domain`, whose names the DNS server at
+  // `dnsServer` answers; the command line names no server.
+  void FindServerThroughDns(const std::string& domain, const std::string& dnsServer) {
+    ASSERT_TRUE(settings_.SetText(kBrandDomainValue, domain));
+    resolvConf_ = settings_.Folder() + "/resolv.conf";
+    ASSERT_TRUE(Platform::WriteFileAtomically(resolvConf_, "nameserver " + dnsServer + "\n"));
+    Ng::Dns::SetResolvConfPath(resolvConf_);
+    // The DNS transports run on the framework's UDP layer, which the
+    // program's framework start-up starts.
+    ASSERT_TRUE(Ng::Connections::CUdp::GetInstance().Init());
+  }
+
   // Before Start: the brand is `domain`, and the engine fetches its web
   // configuration itself instead of the bench's fake.
   void FetchWebConfiguration(const std::string& domain) {
@@ -307,6 +321,12 @@ class CEngineRun {
     kernel_.Shutdown7();
     assembly_->Unwire();
     vstun_.Stop();
+    if (!resolvConf_.empty()) {
+      resolvConf_.clear();
+      Ng::Dns::SetResolvConfPath("");
+      Ng::Connections::CUdp::GetInstance().Exit();
+      EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
+    }
     if (frameworkTcp_) {
       frameworkTcp_ = false;
       Ng::Connections::CTcp::GetInstance().Exit();
@@ -365,6 +385,7 @@ class CEngineRun {
   bool started_ = false;
   bool frameworkTcp_ = false;
   bool realWebConfig_ = false;
+  std::string resolvConf_;
 };
 
 // The stand-in on its own loopback address, with the accounts.
@@ -472,7 +493,8 @@ void ExpectTheMainPath(ConnServer::CServiceSessions& sessions, CEngineRun& run, 
 
   run.Kernel().Logoff(0, "");
   EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
-  EXPECT_EQ(sessions.Count(M::mtLogoff), 1);
+  // The logoff reaches the service after the engine left its session.
+  EXPECT_TRUE(Eventually([&] { return sessions.Count(M::mtLogoff) == 1; }, seconds(30)));
   EXPECT_TRUE(Eventually([&] { return !sessions.IsLoggedOn("anna"); }, seconds(30)));
   EXPECT_TRUE(sessions.Faults().empty());
   for (const auto& record : sessions.Records()) {
@@ -536,6 +558,31 @@ bool AnyEngineTimerRunning(CEngineRun& run) {
     if (run.TimerRunning(id)) return true;
   }
   return false;
+}
+
+// The server found through the brand's DNS records: the command line names
+// none, and dnsmasq answers the connection server's TCP name under the
+// brand's domain with the stand-in's address (the TCP port is the
+// service's 443).
+TEST(EngineOnStandIns, LogsOnToTheServerTheBrandsDnsRecordsName) {
+  SService service;
+  ASSERT_TRUE(service.started);
+  const std::string domain = "brand.test";
+  const std::string dnsAddress = TestPeers::PickLoopbackAddress();
+  Platform::CTestTempFolder folder;
+  TestPeers::CPeerProcess dnsmasq;
+  ASSERT_TRUE(TestPeers::StartDnsmasq(dnsmasq, folder.Path(), dnsAddress,
+                                      {std::string("host-record=") + kDefaultConnectionServerTcpName + "." + domain +
+                                       "," + service.address}))
+      << dnsmasq.Output();
+  CEngineRun run(service.net);
+  ASSERT_NO_FATAL_FAILURE(run.FindServerThroughDns(domain, dnsAddress));
+  ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
+  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run);
+  EXPECT_TRUE(service.Sessions().IsLoggedOn("anna"));
+  run.Kernel().Logoff(0, "");
+  EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+  run.Stop();
 }
 
 // The brand's web-configuration page, fetched by the engine itself before
