@@ -159,6 +159,10 @@ class CEngineRun {
   // Through the VTP proxy at `vtpProxyAddress`, which the engine's VTP
   // layer knows from the proxy list the service gave it last time.
   explicit CEngineRun(const std::string& vtpProxyAddress) : CEngineRun(nullptr, vtpProxyAddress) {}
+  // Against the connection server on the network, with the VTP layer
+  // itself for when the engine turns to VTP.
+  CEngineRun(ConnServer::CConnectionServerNet& net, const std::string& vtpProxyAddress)
+      : CEngineRun(&net, vtpProxyAddress) {}
 
   ~CEngineRun() { Stop(); }
 
@@ -170,8 +174,9 @@ class CEngineRun {
     transport_ = transport;
     const bool udp = transport == ETransport::kUdp;
     const bool vtp = transport == ETransport::kVtp;
+    const bool realVtp = !vtpProxyAddress_.empty();
     if (udp) StartVStun();
-    if (vtp) {
+    if (realVtp) {
       const auto& tls = Vtp::Test::SVtpProxyCertificates::Get();
       ASSERT_TRUE(tls.ok) << tls.error;
       ASSERT_TRUE(settings_.SetText(kVtpCaFileValue, tls.certs.caCert));
@@ -192,7 +197,7 @@ class CEngineRun {
     if (!realWebConfig_) services.webConfig = &bench_.webConfig;
     // The VTP layer itself where the engine goes through it, otherwise the
     // bench's recording fake.
-    if (!vtp) services.vtp = &bench_.vtp;
+    if (!realVtp) services.vtp = &bench_.vtp;
     services.bus = &bench_.bus;
     services.timerThread = &timerThread_;
     kernel_.SetServices(services);
@@ -213,7 +218,7 @@ class CEngineRun {
         << result << "," << code;
     started_ = true;
     if (udp) { ASSERT_TRUE(stack_.NameVStun(vstunAddress_, vstunPort_)); }
-    if (vtp) {
+    if (realVtp) {
       Ng::CFrameworkLock lock;
       auto& configuration = Vtp::win32::CConfiguration::GetInstance();
       configuration.IOs_Configuration_SetProxyList({{vtpProxyAddress_, "plovik"}});
@@ -681,17 +686,17 @@ TEST(EngineOnStandIns, ANewAccountIsRegisteredAndATakenNameRefused) {
 }
 
 // The failures a user meets, each from a logged-on engine (or a logon) over
-// TCP (or UDP where the engine must choose its transport itself): the UI code the user sees and the state the engine goes to.
+// TCP: the UI code the user sees and the state the engine goes to (the
+// switch to VTP has a test of its own below).
 TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
   struct Case {
     const char* name;
     bool wrongPassword;  // the logon itself fails
-    bool overUdp;        // the engine's own choice of transport (UDP), not one the command line names
     std::function<void(SService&, CEngineRun&)> provoke;
     std::function<void(SService&, CEngineRun&)> check;
   };
   const Case cases[] = {
-      {"a refused logon is not tried again", true, false, nullptr,
+      {"a refused logon is not tried again", true, nullptr,
        [](SService& service, CEngineRun& run) {
          EXPECT_TRUE(run.Posted(msgLOGON_FAIL));
          EXPECT_FALSE(run.TimerRunning(kTimerReConnect));
@@ -699,7 +704,7 @@ TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
          EXPECT_EQ(run.State(), NULL_STATE);
          EXPECT_EQ(service.Sessions().Count(M::mtKeyExchange), 1);
        }},
-      {"a logon elsewhere stops every timer", false, false,
+      {"a logon elsewhere stops every timer", false,
        [](SService& service, CEngineRun&) {
          ConnServer::CServiceTestClient elsewhere(service.Sessions(), 1ull << 40, "anna");
          ASSERT_TRUE(elsewhere.KeyExchange());
@@ -710,7 +715,7 @@ TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
          EXPECT_EQ(run.State(), NULL_STATE);
          EXPECT_FALSE(AnyEngineTimerRunning(run));
        }},
-      {"a silent server times the heartbeat out and the engine connects again", false, false,
+      {"a silent server times the heartbeat out and the engine connects again", false,
        [](SService& service, CEngineRun& run) {
          auto script = service.Sessions().Script();
          script.silent = true;
@@ -732,25 +737,14 @@ TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
          EXPECT_TRUE(Eventually([&] { return run.State() == LOGGED_ON; }, seconds(30))) << run.State();
          EXPECT_EQ(service.Sessions().Count(M::mtKeyExchange), 2);
        }},
-      {"error 201 from the server: NULL, then a new connection later", false, false,
+      {"error 201 from the server: NULL, then a new connection later", false,
        [](SService& service, CEngineRun&) { ASSERT_TRUE(service.Sessions().PushError("anna")); },
        [](SService&, CEngineRun& run) {
          ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
          EXPECT_TRUE(run.TimerRunning(kTimerReConnect));
          EXPECT_FALSE(run.TimerRunning(kTimerHeartbeat));
        }},
-      {"switch to VTP: a logoff, then a connection over VTP", false, true,
-       [](SService& service, CEngineRun&) { ASSERT_TRUE(service.Sessions().PushSwitchToVtp("anna")); },
-       [](SService& service, CEngineRun& run) {
-         ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtLogoff) == 1; }, seconds(30)));
-         for (const auto& record : service.Sessions().Records()) {
-           if (record.type == M::mtLogoff) { EXPECT_EQ(record.reason, "SwitchToVTP"); }
-         }
-         ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << run.State();
-         run.Kernel().IInternetTestOk(nullptr, 0);
-         EXPECT_EQ(run.State(), CONNECTING_VTP_STEP1);
-       }},
-      {"a message short of a mandatory element: error 201 back, logoff, NULL", false, false,
+      {"a message short of a mandatory element: error 201 back, logoff, NULL", false,
        [](SService& service, CEngineRun&) { ASSERT_TRUE(service.Sessions().PushUndecodable("anna")); },
        [](SService& service, CEngineRun& run) {
          ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtLogoff) == 1; }, seconds(30)));
@@ -767,8 +761,7 @@ TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
     CEngineRun run(service.net);
     const auto* result = testing::UnitTest::GetInstance()->current_test_info()->result();
     const int partsBefore = result->total_part_count();
-    ASSERT_NO_FATAL_FAILURE(run.Start(c.overUdp ? CEngineRun::ETransport::kUdp : CEngineRun::ETransport::kTcp,
-                                      service.address, !c.overUdp));
+    ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
     if (c.wrongPassword) {
       ASSERT_NO_FATAL_FAILURE(run.Logon([&] { return run.State() == NULL_STATE && run.Posted(msgLOGON_FAIL); }))
           << Describe(service.Sessions(), run);
@@ -784,6 +777,36 @@ TEST(EngineOnStandIns, FailuresGiveTheirUiCodesAndNextStates) {
   }
 }
 
+
+// A switch to VTP from the server: the engine (on UDP, its own choice)
+// logs off with the switch's reason, connects again over VTP through the
+// proxy and logs on there.
+TEST(EngineOnStandIns, ASwitchToVtpLogsOnAgainThroughTheVtpProxy) {
+  SService service;
+  ASSERT_TRUE(service.started);
+  SVtpService overVtp;
+  ASSERT_TRUE(overVtp.started) << overVtp.proxy.ErrorText();
+  CEngineRun run(service.net, overVtp.proxy.Address());
+  ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kUdp, service.address, false));
+  ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run);
+  ASSERT_TRUE(service.Sessions().PushSwitchToVtp("anna"));
+  ASSERT_TRUE(Eventually([&] { return service.Sessions().Count(M::mtLogoff) == 1; }, seconds(30)));
+  for (const auto& record : service.Sessions().Records()) {
+    if (record.type == M::mtLogoff) { EXPECT_EQ(record.reason, "SwitchToVTP"); }
+  }
+  ASSERT_TRUE(Eventually([&] { return run.State() == CHECKING_INTERNET; }, seconds(30))) << run.State();
+  run.Kernel().IInternetTestOk(nullptr, 0);
+  ASSERT_TRUE(Eventually([&] { return run.State() == CONNECTING_VTP_STEP2; }, seconds(60))) << run.State();
+  run.Kernel().IWebConfigFailed();
+  ASSERT_TRUE(Eventually([&] { return run.State() == LOGGED_ON; }, seconds(60))) << Describe(overVtp.Sessions(), run);
+  EXPECT_TRUE(overVtp.Sessions().IsLoggedOn("anna"));
+  EXPECT_TRUE(Eventually([&] { return !service.Sessions().IsLoggedOn("anna"); }, seconds(30)));
+  run.Kernel().Logoff(0, "");
+  EXPECT_TRUE(Eventually([&] { return run.State() == NULL_STATE; }, seconds(30))) << run.State();
+  EXPECT_TRUE(service.Sessions().Faults().empty());
+  EXPECT_TRUE(overVtp.Sessions().Faults().empty());
+  run.Stop();
+}
 
 // An SMS from the logged-on engine: the service answers it sent, its
 // queued delivery report follows and is confirmed, and the history file
