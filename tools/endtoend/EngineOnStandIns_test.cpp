@@ -609,6 +609,11 @@ TEST(EngineOnStandIns, TheWebConfigurationPageIsReadBeforeTheLogon) {
     SCOPED_TRACE(c.name);
     SService service;
     ASSERT_TRUE(service.started);
+    // The service names no interval of its own (in the logon's answer or
+    // the heartbeats'): the page's holds.
+    auto script = service.Sessions().Script();
+    script.heartbeatSeconds = 0;
+    service.Sessions().SetScript(script);
     CWebConfigPage page;
     ASSERT_TRUE(page.Start());
     if (c.page != nullptr) { ASSERT_TRUE(page.Put(c.domain, c.page)); }
