@@ -130,4 +130,10 @@ std::vector<CConnectionServerStandIn::SRequest> CConnectionServerStandIn::Reques
   return requests_;
 }
 
+void CConnectionServerStandIn::ClearRecords() {
+  std::lock_guard<std::mutex> guard(lock_);
+  messages_.clear();
+  requests_.clear();
+}
+
 }  // namespace Zorv::ConnServer

@@ -94,6 +94,8 @@ class CConnectionServerStandIn {
 
   std::vector<SLegacyRecord> Messages() const;
   std::vector<SRequest> Requests() const;
+  // Forgets what Messages and Requests hold (a long run keeps its memory flat).
+  void ClearRecords();
 
  private:
   std::vector<uint8_t> EncodeReply(const SRequest& request, const SReply& reply);

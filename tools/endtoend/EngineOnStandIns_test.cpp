@@ -4,6 +4,7 @@
 // failures a user meets behave as the engine's state machine says.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -876,6 +877,9 @@ TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
 
 size_t Descriptors() { return Platform::CountProcessEntries("/proc/self/fd"); }
 size_t Threads() { return Platform::CountProcessEntries("/proc/self/task"); }
+// The bytes the process's heap holds in live blocks (the allocator's own
+// count: RSS less what freed blocks and the allocator's arenas keep).
+long HeapInUseKb() { return static_cast<long>(::mallinfo2().uordblks / 1024); }
 long ResidentKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -899,7 +903,7 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
   CEngineRun run(service.net);
   ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
   size_t descriptors = 0, threads = 0;
-  long residentEarly = 0;
+  long residentEarly = 0, heapEarly = 0;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     // Each logon comes about at the first attempt: none is left to the
     // engine's reconnect.
@@ -910,6 +914,7 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
     ASSERT_TRUE(Eventually([&] { return run.State() == NULL_STATE && !service.Sessions().IsLoggedOn("anna"); },
                            seconds(30)));
     service.Sessions().ClearRecords();
+    service.server.ClearRecords();
     run.Bench().bus.Take();
     if (cycle == cycles / 2) {
       // Settled: the network's workers have each made their event loop's
@@ -922,12 +927,15 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
       EXPECT_TRUE(Eventually([&] { return Threads() <= threads; }, seconds(20)))
           << "cycle " << cycle << ": " << Threads() << " threads, " << threads << " half-way";
     }
-    if (cycle == cycles / 10) residentEarly = ResidentKb();
+    if (cycle == cycles / 10) {
+      residentEarly = ResidentKb();
+      heapEarly = HeapInUseKb();
+    }
   }
   RecordProperty("rss_kb_after_a_tenth", static_cast<int>(residentEarly));
   RecordProperty("rss_kb_after_last_cycle", static_cast<int>(ResidentKb()));
-  std::printf("RSS after cycle %d: %ld kB, after cycle %d: %ld kB\n", cycles / 10, residentEarly, cycles,
-              ResidentKb());
+  std::printf("RSS after cycle %d: %ld kB, after cycle %d: %ld kB; heap in use %ld kB, then %ld kB\n", cycles / 10,
+              residentEarly, cycles, ResidentKb(), heapEarly, HeapInUseKb());
   run.Stop();
 }
 
