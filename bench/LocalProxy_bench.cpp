@@ -7,14 +7,28 @@
 // memory above what it held before the download (sampled every 20 ms; for
 // the local proxy the process also holds the stand-in and the VTP link), and
 // for the local proxy the most bytes that waited for the browser.
+//
+// The peers (nginx, tinyproxy) and their folder (with the 50 MB file) go
+// when the program ends, on every path: the peers are owned by main and
+// stopped when the benchmarks are over or as soon as setting them up failed;
+// a fatal signal, std::terminate or an exit from elsewhere kills them by pid
+// and removes the folder before the program ends. Every temporary folder of
+// the run (also those of the VTP stand-in's certificates) lives in one
+// folder of the run's own, given to the whole program as TMPDIR, and that
+// is the folder removed.
 #include <benchmark/benchmark.h>
 
+#include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -40,9 +54,78 @@ using Vtp::InternetExplorerProxy::HttpProxy::CHttpProxyServer;
 
 constexpr size_t kFileBytes = 50 * 1024 * 1024;
 
+// What must go whatever way the program ends: the peers' process ids and
+// the run's folder. Written before the signal handlers can need it; read by them
+// with async-signal-safe calls only.
+struct SLeftovers {
+  std::atomic<pid_t> pids[2] = {-1, -1};
+  char folder[PATH_MAX] = {};
+  std::atomic<bool> armed{false};
+};
+SLeftovers gLeftovers;
+
+// Kills the recorded peers (SIGKILL, then reaps them) and removes the
+// folder with rm, which a signal handler may start (fork and execve are
+// async-signal-safe; std::filesystem is not).
+void RemoveLeftovers() {
+  if (!gLeftovers.armed.exchange(false)) return;
+  for (auto& pid : gLeftovers.pids) {
+    const pid_t p = pid.exchange(-1);
+    if (p > 0) {
+      ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, 0);
+    }
+  }
+  if (gLeftovers.folder[0] == '/') {
+    const pid_t rm = ::fork();
+    if (rm == 0) {
+      char* const argv[] = {const_cast<char*>("rm"), const_cast<char*>("-rf"), const_cast<char*>("--"),
+                            gLeftovers.folder, nullptr};
+      ::execv("/bin/rm", argv);
+      ::_exit(127);
+    }
+    if (rm > 0) ::waitpid(rm, nullptr, 0);
+  }
+}
+
+void OnFatalSignal(int signal) {
+  RemoveLeftovers();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Makes the run's folder, points TMPDIR at it and arms the exit paths that
+// skip the destructors; false when the folder cannot be made.
+bool InstallLeftoverRemoval() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorv-bench-localproxy-XXXXXX";
+  if (pattern.size() >= sizeof gLeftovers.folder || !::mkdtemp(pattern.data())) return false;
+  std::strcpy(gLeftovers.folder, pattern.c_str());
+  ::setenv("TMPDIR", pattern.c_str(), 1);
+  gLeftovers.armed = true;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    struct sigaction action = {};
+    action.sa_handler = OnFatalSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+  std::atexit(RemoveLeftovers);
+  std::set_terminate([] {
+    RemoveLeftovers();
+    std::abort();
+  });
+  return true;
+}
+
 // nginx serving one 50 MB file, and both proxies, made once for the run.
+// The destructor stops the peers (SIGTERM, SIGKILL after two seconds) and
+// removes the folder.
 struct SPeers {
   SPeers() {
+    if (folder.Path().empty()) {
+      error = "no temporary folder";
+      return;
+    }
     const std::string www = folder.Path() + "/www";
     Zorv::Platform::CreateFolders(www);
     {
@@ -67,6 +150,7 @@ struct SPeers {
       error = "nginx did not start";
       return;
     }
+    gLeftovers.pids[0] = nginx.Pid();
     url = "http://" + address + ":" + std::to_string(port) + "/file.bin";
 
     tinyproxyAddress = PickLoopbackAddress();
@@ -75,6 +159,7 @@ struct SPeers {
       error = "tinyproxy did not start";
       return;
     }
+    gLeftovers.pids[1] = tinyproxy.Pid();
     if (!stack.Start(error)) return;
     localAddress = PickLoopbackAddress();
     localPort = FreeTcpPort(localAddress);
@@ -99,6 +184,16 @@ struct SPeers {
     return status == 0 && printed == std::to_string(kFileBytes);
   }
 
+  ~SPeers() {
+    local.CloseAll();
+    local.Shutdown();
+    nginx.Stop();
+    tinyproxy.Stop();
+    // The destructors did the work; nothing is left for the exit paths.
+    gLeftovers.pids[0] = -1;
+    gLeftovers.pids[1] = -1;
+  }
+
   Zorv::Platform::CTestTempFolder folder;
   CPeerProcess nginx, tinyproxy;
   std::string url, tinyproxyAddress, localAddress, error;
@@ -108,9 +203,20 @@ struct SPeers {
   bool ok = false;
 };
 
-SPeers& Peers() {
-  static SPeers* peers = new SPeers;  // for the program's life
-  return *peers;
+// The peers of the run, made on first use and owned by main; when setting
+// them up fails they are stopped at once and the error kept.
+std::unique_ptr<SPeers> gPeers;
+std::string gPeersError;
+
+SPeers* Peers() {
+  if (!gPeers && gPeersError.empty()) {
+    gPeers = std::make_unique<SPeers>();
+    if (!gPeers->ok) {
+      gPeersError = gPeers->error.empty() ? "the peers did not start" : gPeers->error;
+      gPeers.reset();
+    }
+  }
+  return gPeers.get();
 }
 
 // Resident memory of a process in bytes (VmRSS), 0 when unknown.
@@ -150,11 +256,12 @@ class CPeakResident {
 };
 
 void Run(benchmark::State& state, bool viaLocal) {
-  SPeers& peers = Peers();
-  if (!peers.ok) {
-    state.SkipWithError(peers.error.c_str());
+  SPeers* found = Peers();
+  if (!found) {
+    state.SkipWithError(gPeersError.c_str());
     return;
   }
+  SPeers& peers = *found;
   for (auto _ : state) {
     const bool done = viaLocal ? peers.Download(peers.localAddress, peers.localPort)
                                : peers.Download(peers.tinyproxyAddress, peers.tinyproxyPort);
@@ -168,11 +275,12 @@ void Run(benchmark::State& state, bool viaLocal) {
 
 // One download at 1 MB/s per iteration; the counters in MB.
 void RunSlow(benchmark::State& state, bool viaLocal) {
-  SPeers& peers = Peers();
-  if (!peers.ok) {
-    state.SkipWithError(peers.error.c_str());
+  SPeers* found = Peers();
+  if (!found) {
+    state.SkipWithError(gPeersError.c_str());
     return;
   }
+  SPeers& peers = *found;
   double peakMb = 0;
   for (auto _ : state) {
     CPeakResident resident(viaLocal ? ::getpid() : peers.tinyproxy.Pid());
@@ -204,4 +312,16 @@ BENCHMARK(BM_SlowReaderThroughTinyproxy)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!InstallLeftoverRemoval()) {
+    std::fprintf(stderr, "bench_localproxy: cannot make a temporary folder\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;  // the run's folder goes at exit
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gPeers.reset();
+  RemoveLeftovers();
+  return 0;
+}
