@@ -20,6 +20,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -255,6 +257,42 @@ class CPeakResident {
   std::thread thread_;
 };
 
+// CPU seconds (user and system) a process has used so far: this process
+// through getrusage, another through /proc/<pid>/stat.
+struct SCpu {
+  double user = 0, system = 0;
+};
+SCpu CpuOf(pid_t pid) {
+  SCpu cpu;
+  if (pid == ::getpid()) {
+    rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    cpu.user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    cpu.system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+    return cpu;
+  }
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');  // the command name may hold spaces
+  if (end == std::string::npos) return cpu;
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = end + 2; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += text[i];
+    }
+  }
+  // Fields from the state on: utime is the 12th, stime the 13th (0-based 11, 12).
+  if (fields.size() < 13) return cpu;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  cpu.user = std::stod(fields[11]) / tick;
+  cpu.system = std::stod(fields[12]) / tick;
+  return cpu;
+}
+
 void Run(benchmark::State& state, bool viaLocal) {
   SPeers* found = Peers();
   if (!found) {
@@ -262,6 +300,10 @@ void Run(benchmark::State& state, bool viaLocal) {
     return;
   }
   SPeers& peers = *found;
+  // The proxy's CPU: for the local proxy this process (which also holds
+  // the stand-in and both ends of the VTP link), for tinyproxy its process.
+  const pid_t proxy = viaLocal ? ::getpid() : peers.tinyproxy.Pid();
+  const SCpu before = CpuOf(proxy);
   for (auto _ : state) {
     const bool done = viaLocal ? peers.Download(peers.localAddress, peers.localPort)
                                : peers.Download(peers.tinyproxyAddress, peers.tinyproxyPort);
@@ -270,6 +312,10 @@ void Run(benchmark::State& state, bool viaLocal) {
       return;
     }
   }
+  const SCpu after = CpuOf(proxy);
+  const double megabytes = static_cast<double>(state.iterations() * kFileBytes) / 1e6;
+  state.counters["cpu_ms_per_MB"] = (after.user + after.system - before.user - before.system) * 1e3 / megabytes;
+  state.counters["sys_ms_per_MB"] = (after.system - before.system) * 1e3 / megabytes;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
