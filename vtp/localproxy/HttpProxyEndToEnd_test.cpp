@@ -381,9 +381,11 @@ int SmallSocket(const std::string& address, uint16_t& port, bool listen) {
 // MB: the hold mark, plus what the browser sent before the tunnel's first
 // confirmation came (a tunnel is paced once it has shown that it confirms).
 // Unpaced, they would be most of the 16 MB. Once the target reads, every
-// byte arrives, in order.
+// byte arrives, in order. The direct tunnels confirm nothing, so they are
+// not paced, and the upload goes through them whole all the same; so it
+// does through tinyproxy.
 TEST_P(HttpProxyEndToEnd, AFastUploadThroughATunnelIsPacedByWhatTheTunnelPassesOn) {
-  if (GetParam() != EProxy::kLocalOverVtp) GTEST_SKIP() << "only the VTP tunnels confirm what they pass on";
+  const bool paced = GetParam() == EProxy::kLocalOverVtp;
   const std::string targetAddress = PickLoopbackAddress();
   uint16_t targetPort = 0;
   const int listener = SmallSocket(targetAddress, targetPort, true);
@@ -396,13 +398,17 @@ TEST_P(HttpProxyEndToEnd, AFastUploadThroughATunnelIsPacedByWhatTheTunnelPassesO
   std::string head;
   char c = 0;
   while (head.find("\r\n\r\n") == std::string::npos && ::recv(browser, &c, 1, 0) == 1) head += c;
-  ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+  ASSERT_EQ(head.rfind("HTTP/1.", 0), 0u) << head;
+  ASSERT_EQ(head.substr(8, 5), " 200 ") << head;
 
   const std::string upload = RandomBytes(16 * 1024 * 1024);
-  const size_t stalledAt = SendUntilQuiet(browser, upload, 0, 1000);
-  EXPECT_LT(stalledAt, size_t{8} << 20) << "the proxy took the upload in faster than its tunnel passed it on";
   const size_t bound = size_t{4} << 20;
-  EXPECT_LE(local->PeakUnconfirmedUpload(), bound);
+  size_t stalledAt = 0;
+  if (paced) {
+    stalledAt = SendUntilQuiet(browser, upload, 0, 1000);
+    EXPECT_LT(stalledAt, size_t{8} << 20) << "the proxy took the upload in faster than its tunnel passed it on";
+    EXPECT_LE(local->PeakUnconfirmedUpload(), bound);
+  }
 
   // The target reads now: the rest goes on, all of it.
   const int accepted = ::accept(listener, nullptr, nullptr);
@@ -425,7 +431,9 @@ TEST_P(HttpProxyEndToEnd, AFastUploadThroughATunnelIsPacedByWhatTheTunnelPassesO
   rest.join();
   EXPECT_EQ(received.size(), upload.size());
   EXPECT_TRUE(received == upload);
-  EXPECT_LE(local->PeakUnconfirmedUpload(), bound);
+  if (paced) {
+    EXPECT_LE(local->PeakUnconfirmedUpload(), bound);
+  }
   ::close(accepted);
   ::close(browser);
   ::close(listener);
