@@ -1,6 +1,7 @@
 // Download throughput of a 50 MB file from a loopback nginx, fetched by curl
 // through the local HTTP proxy with its tunnel over a real VTP link to the
-// proxy stand-in, and through tinyproxy, in one run. Each iteration is one
+// proxy stand-in, through the local proxy with direct loopback tunnels (its
+// own cost without VTP), and through tinyproxy, in one run. Each iteration is one
 // whole download; bytes per second are the figure to compare.
 // The Slow benchmarks fetch the same file with curl limited to 1 MB/s, as a
 // slow browser reads: their counters are the proxy process's peak resident
@@ -43,6 +44,7 @@
 #include "platform/Text.h"
 #include "tools/testpeers/NetPeers.h"
 #include "tools/testpeers/TestPeers.h"
+#include "vtp/localproxy/DirectTunnelTestSupport.h"
 #include "vtp/localproxy/HttpProxyServer.h"
 #include "vtp/localproxy/VtpTunnelTestSupport.h"
 
@@ -170,6 +172,13 @@ struct SPeers {
       error = "the local proxy did not start";
       return;
     }
+    directAddress = PickLoopbackAddress();
+    directPort = FreeTcpPort(directAddress);
+    direct.SetListenAddress(directAddress);
+    if (!directTunnels.ok || !direct.Init(Zorv::Ng::FrameworkLock(), &directTunnels) || !direct.Listen(directPort)) {
+      error = "the local proxy with direct tunnels did not start";
+      return;
+    }
     ok = true;
   }
 
@@ -187,6 +196,8 @@ struct SPeers {
   }
 
   ~SPeers() {
+    direct.CloseAll();
+    direct.Shutdown();
     local.CloseAll();
     local.Shutdown();
     nginx.Stop();
@@ -202,6 +213,10 @@ struct SPeers {
   uint16_t tinyproxyPort = 0, localPort = 0;
   Vtp::InternetExplorerProxy::HttpProxy::Testing::CVtpTunnelStack stack;
   CHttpProxyServer local;
+  Vtp::InternetExplorerProxy::HttpProxy::Testing::CDirectTcpTunnels directTunnels{Zorv::Ng::FrameworkLock()};
+  CHttpProxyServer direct;
+  std::string directAddress;
+  uint16_t directPort = 0;
   bool ok = false;
 };
 
@@ -293,7 +308,9 @@ SCpu CpuOf(pid_t pid) {
   return cpu;
 }
 
-void Run(benchmark::State& state, bool viaLocal) {
+enum class EProxy { kLocalOverVtp, kLocalDirect, kTinyproxy };
+
+void Run(benchmark::State& state, EProxy which) {
   SPeers* found = Peers();
   if (!found) {
     state.SkipWithError(gPeersError.c_str());
@@ -302,11 +319,13 @@ void Run(benchmark::State& state, bool viaLocal) {
   SPeers& peers = *found;
   // The proxy's CPU: for the local proxy this process (which also holds
   // the stand-in and both ends of the VTP link), for tinyproxy its process.
-  const pid_t proxy = viaLocal ? ::getpid() : peers.tinyproxy.Pid();
+  const pid_t proxy = which == EProxy::kTinyproxy ? peers.tinyproxy.Pid() : ::getpid();
   const SCpu before = CpuOf(proxy);
   for (auto _ : state) {
-    const bool done = viaLocal ? peers.Download(peers.localAddress, peers.localPort)
-                               : peers.Download(peers.tinyproxyAddress, peers.tinyproxyPort);
+    const bool done = which == EProxy::kLocalOverVtp ? peers.Download(peers.localAddress, peers.localPort)
+                      : which == EProxy::kLocalDirect
+                          ? peers.Download(peers.directAddress, peers.directPort)
+                          : peers.Download(peers.tinyproxyAddress, peers.tinyproxyPort);
     if (!done) {
       state.SkipWithError("the download failed");
       return;
@@ -346,12 +365,14 @@ void RunSlow(benchmark::State& state, bool viaLocal) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-void BM_DownloadThroughLocalProxyOverVtp(benchmark::State& state) { Run(state, true); }
-void BM_DownloadThroughTinyproxy(benchmark::State& state) { Run(state, false); }
+void BM_DownloadThroughLocalProxyOverVtp(benchmark::State& state) { Run(state, EProxy::kLocalOverVtp); }
+void BM_DownloadThroughLocalProxyDirect(benchmark::State& state) { Run(state, EProxy::kLocalDirect); }
+void BM_DownloadThroughTinyproxy(benchmark::State& state) { Run(state, EProxy::kTinyproxy); }
 void BM_SlowReaderThroughLocalProxyOverVtp(benchmark::State& state) { RunSlow(state, true); }
 void BM_SlowReaderThroughTinyproxy(benchmark::State& state) { RunSlow(state, false); }
 
 BENCHMARK(BM_DownloadThroughLocalProxyOverVtp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadThroughLocalProxyDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DownloadThroughTinyproxy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SlowReaderThroughLocalProxyOverVtp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SlowReaderThroughTinyproxy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
