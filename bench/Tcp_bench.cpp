@@ -1,13 +1,22 @@
-// The framework TCP engine against a plain Asio echo written here, in one
+// The framework TCP engine against plain Asio echoes written here, in one
 // run: echo round trips over loopback on 1 and 100 links with 64-byte and
 // 16 KB messages (messages/s, MB/s, and the round trip's p50 and p99), and
 // the memory an idle link costs.
 //
 // Both sides of each run are the system under test: engine links echo to
 // engine links (raw connection type, the framework lock held in every
-// callback as in the program), Asio sockets to Asio sockets, each on the
-// same number of worker threads running one io_context. Each link sends a
-// message, waits until all its bytes came back, and sends the next.
+// callback as in the program), Asio sockets to Asio sockets. Asio runs as a
+// careful user would write it, in two shapes, and each engine row is to be
+// compared with the better of the two: one io_context per processor, each
+// run by its own thread, with the links (client ends and accepted ends)
+// dealt out to them in turn; and one io_context on one thread. Each link
+// sends a message, waits until all its bytes came back, and sends the next.
+//
+// Setting links up has a time limit: a row whose links do not all connect
+// in time ends with an error instead of waiting for ever. The engine
+// connects in batches smaller than its listen backlog, so the kernel never
+// has to fall back to SYN cookies (whose dropped final ACKs would leave
+// connects hanging).
 // (A ThreadSanitizer build cannot compile Asio's fences; benchmarks are not
 // measured there.)
 #if defined(__SANITIZE_THREAD__)
@@ -118,10 +127,13 @@ class CEngineClient final : public Connections::IAsyncTcp64ClientOutbound {
   }
   void Add(uint32_t link) { links_[link]; }
   size_t Connected() const { return connected_; }
+  size_t Failed() const { return failed_; }
 
   void IAsyncTcp64ClientConnect(void*, uint32_t) override { ++connected_; }
   void IAsyncTcp64ClientConnectError(void*, uint32_t, const char*, uint32_t,
-                                     const Connections::SConnectionError*) override {}
+                                     const Connections::SConnectionError*) override {
+    ++failed_;
+  }
   void IAsyncTcp64ClientClose(void*, uint32_t, const char*, uint32_t, const Connections::SConnectionError*) override {}
   void IAsyncTcp64ClientSendBufferNotification(void*, uint32_t, uint32_t, uint32_t) override {}
   void IAsyncTcp64ClientData(void*, uint32_t link, const uint8_t*, uint32_t length) override {
@@ -156,30 +168,60 @@ class CEngineClient final : public Connections::IAsyncTcp64ClientOutbound {
   const std::string message_;
   std::map<uint32_t, SLinkState> links_;
   CRun* run_ = nullptr;
-  size_t connected_ = 0;
+  size_t connected_ = 0;  // guarded by the framework lock
+  size_t failed_ = 0;     // guarded by the framework lock
 };
 
-// An engine with `links` connected pairs, echoing.
+// How long setting up the links of one row may take.
+constexpr auto kSetupLimit = std::chrono::seconds(60);
+// Listen backlog of the engine's listening link (its accepts kept ready),
+// and the connects started at once: half the backlog.
+constexpr uint32_t kEngineBacklog = 200;
+constexpr size_t kConnectBatch = kEngineBacklog / 2;
+
+// An engine with `links` connected pairs, echoing; `error` is set (and the
+// setup incomplete) when a link failed to connect or the setup overran its
+// time limit.
 struct SEngineSetup {
   SEngineSetup(size_t links, size_t bytes) : echo(engine), client(engine, bytes) {
-    Connections::SConnectionError error;
-    engine.Init(FrameworkLock(), 0, Workers(), false, false, &error);
+    Connections::SConnectionError failure;
+    engine.Init(FrameworkLock(), 0, Workers(), false, false, &failure);
     uint32_t listener = 0;
     uint16_t port = 0;
-    engine.Server().AddListenSocket(&echo, nullptr, 0, listener, Connections::kConnectionTypeRaw, false, kLoopback,
-                                    &port, &error, 200, 100);
-    for (size_t i = 0; i < links; ++i) {
-      uint32_t link = 0;
-      CFrameworkLock lock;
-      engine.Client().StartConnection(&client, nullptr, "127.0.0.1", port, link, Connections::kConnectionTypeRaw,
-                                      false, std::nullopt, &error);
-      client.Add(link);
+    if (!engine.Server().AddListenSocket(&echo, nullptr, 0, listener, Connections::kConnectionTypeRaw, false,
+                                         kLoopback, &port, &failure, kEngineBacklog, kEngineBacklog / 2)) {
+      error = "the engine did not listen";
+      return;
     }
-    while (true) {
-      CFrameworkLock lock;
-      if (client.Connected() == links && echo.accepted == links) break;
-      CFrameworkUnlock unlock;
-      std::this_thread::yield();
+    const auto deadline = Clock::now() + kSetupLimit;
+    for (size_t started = 0; started < links;) {
+      const size_t batch = std::min(kConnectBatch, links - started);
+      for (size_t i = 0; i < batch; ++i) {
+        uint32_t link = 0;
+        CFrameworkLock lock;
+        if (!engine.Client().StartConnection(&client, nullptr, "127.0.0.1", port, link,
+                                             Connections::kConnectionTypeRaw, false, std::nullopt, &failure)) {
+          error = "a connect did not start";
+          return;
+        }
+        client.Add(link);
+      }
+      started += batch;
+      // The batch is in when every link of it connected and was accepted.
+      while (true) {
+        CFrameworkLock lock;
+        if (client.Failed() != 0) {
+          error = "a link failed to connect";
+          return;
+        }
+        if (client.Connected() == started && echo.accepted == started) break;
+        if (Clock::now() > deadline) {
+          error = "the links did not connect within the time limit";
+          return;
+        }
+        CFrameworkUnlock unlock;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // a polling period
+      }
     }
   }
   ~SEngineSetup() {
@@ -189,6 +231,7 @@ struct SEngineSetup {
   CAsyncTcp64 engine;
   CEngineEcho echo;
   CEngineClient client;
+  std::string error;
 };
 
 void BM_EngineEcho(benchmark::State& state) {
@@ -196,6 +239,10 @@ void BM_EngineEcho(benchmark::State& state) {
   const auto bytes = static_cast<size_t>(state.range(1));
   const size_t messages = bytes > 1024 ? 2000 / links + 200 : 20000 / links + 200;
   SEngineSetup setup(links, bytes);
+  if (!setup.error.empty()) {
+    state.SkipWithError(setup.error.c_str());
+    return;
+  }
   for (auto _ : state) {
     CRun run(links, messages);
     const auto start = Clock::now();
@@ -269,26 +316,45 @@ class CAsioClient : public std::enable_shared_from_this<CAsioClient> {
   Clock::time_point sentAt_;
 };
 
+// `threads` io_contexts, each run by a thread of its own; client ends and
+// accepted ends are dealt out to them in turn.
 struct SAsioSetup {
-  SAsioSetup(size_t links, size_t bytes) : acceptor(io, tcp::endpoint(asio::ip::address_v4(kLoopback), 0)) {
+  SAsioSetup(size_t links, size_t bytes, uint32_t threads) {
+    for (uint32_t i = 0; i < threads; ++i) {
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+      guards.emplace_back(asio::make_work_guard(*contexts.back()));
+    }
+    acceptor.emplace(*contexts[0], tcp::endpoint(asio::ip::address_v4(kLoopback), 0));
     Accept();
-    guard.emplace(asio::make_work_guard(io));
-    for (uint32_t i = 0; i < Workers(); ++i) threads.emplace_back([this] { io.run(); });
+    for (auto& context : contexts) threads_.emplace_back([io = context.get()] { io->run(); });
+    const auto deadline = Clock::now() + kSetupLimit;
     for (size_t i = 0; i < links; ++i) {
-      auto client = std::make_shared<CAsioClient>(io, bytes);
-      client->Socket().connect(acceptor.local_endpoint());
+      auto client = std::make_shared<CAsioClient>(*contexts[i % contexts.size()], bytes);
+      asio::error_code ec;
+      client->Socket().connect(acceptor->local_endpoint(), ec);
+      if (ec) {
+        error = "a link failed to connect: " + ec.message();
+        return;
+      }
       client->Socket().set_option(tcp::no_delay(true));
       clients.push_back(client);
     }
-    while (accepted < links) std::this_thread::yield();
+    while (accepted < links) {
+      if (Clock::now() > deadline) {
+        error = "the links were not accepted within the time limit";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));  // a polling period
+    }
   }
   ~SAsioSetup() {
-    guard.reset();
-    io.stop();
-    for (auto& t : threads) t.join();
+    guards.clear();
+    for (auto& context : contexts) context->stop();
+    for (auto& t : threads_) t.join();
   }
   void Accept() {
-    acceptor.async_accept([this](asio::error_code ec, tcp::socket socket) {
+    asio::io_context& next = *contexts[accepted % contexts.size()];
+    acceptor->async_accept(next, [this](asio::error_code ec, tcp::socket socket) {
       if (ec) return;
       socket.set_option(tcp::no_delay(true));
       std::make_shared<CAsioSession>(std::move(socket))->Read();
@@ -296,27 +362,38 @@ struct SAsioSetup {
       Accept();
     });
   }
-  asio::io_context io;
-  tcp::acceptor acceptor;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
-  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  std::optional<tcp::acceptor> acceptor;
+  std::vector<std::thread> threads_;
   std::vector<std::shared_ptr<CAsioClient>> clients;
   std::atomic<size_t> accepted{0};
+  std::string error;
 };
 
-void BM_AsioEcho(benchmark::State& state) {
+void AsioEcho(benchmark::State& state, uint32_t threads) {
   const auto links = static_cast<size_t>(state.range(0));
   const auto bytes = static_cast<size_t>(state.range(1));
   const size_t messages = bytes > 1024 ? 2000 / links + 200 : 20000 / links + 200;
-  SAsioSetup setup(links, bytes);
+  SAsioSetup setup(links, bytes, threads);
+  if (!setup.error.empty()) {
+    state.SkipWithError(setup.error.c_str());
+    return;
+  }
   for (auto _ : state) {
     CRun run(links, messages);
     const auto start = Clock::now();
-    for (auto& client : setup.clients) asio::post(setup.io, [&run, client] { client->Begin(run); });
+    for (auto& client : setup.clients) {
+      asio::post(client->Socket().get_executor(), [&run, client] { client->Begin(run); });
+    }
     run.Wait();
     run.Report(state, std::chrono::duration<double>(Clock::now() - start).count(), bytes);
   }
 }
+// One io_context per processor, links dealt out.
+void BM_AsioPerThreadEcho(benchmark::State& state) { AsioEcho(state, Zorv::Platform::ProcessorCount()); }
+// One io_context on one thread.
+void BM_AsioSingleThreadEcho(benchmark::State& state) { AsioEcho(state, 1); }
 
 void EchoRows(benchmark::internal::Benchmark* b) {
   for (int64_t links : {1, 100}) {
@@ -327,7 +404,8 @@ void EchoRows(benchmark::internal::Benchmark* b) {
   b->Repetitions(3)->ReportAggregatesOnly(true);
 }
 BENCHMARK(BM_EngineEcho)->Apply(EchoRows);
-BENCHMARK(BM_AsioEcho)->Apply(EchoRows);
+BENCHMARK(BM_AsioPerThreadEcho)->Apply(EchoRows);
+BENCHMARK(BM_AsioSingleThreadEcho)->Apply(EchoRows);
 
 // ---- memory of idle links ----
 
@@ -340,6 +418,10 @@ void BM_EngineIdleLinkMemory(benchmark::State& state) {
     const size_t before = HeapInUse();
     {
       SEngineSetup setup(pairs, 64);
+      if (!setup.error.empty()) {
+        state.SkipWithError(setup.error.c_str());
+        return;
+      }
       state.counters["bytes/link"] = static_cast<double>(HeapInUse() - before) / static_cast<double>(2 * pairs);
     }
   }
@@ -350,7 +432,11 @@ void BM_AsioIdleLinkMemory(benchmark::State& state) {
   const auto pairs = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     const size_t before = HeapInUse();
-    SAsioSetup setup(pairs, 64);
+    SAsioSetup setup(pairs, 64, Zorv::Platform::ProcessorCount());
+    if (!setup.error.empty()) {
+      state.SkipWithError(setup.error.c_str());
+      return;
+    }
     state.counters["bytes/link"] = static_cast<double>(HeapInUse() - before) / static_cast<double>(2 * pairs);
   }
 }

@@ -6,7 +6,10 @@
 //
 // Variants: the layers with their 4-byte framing (messages of 16,380 bytes,
 // one record each; messages of 65,536 bytes, five records each) and without
-// framing (16,384 bytes a send). The label names the negotiated suite.
+// framing (16,384 bytes a send). The anchor writes 16,384 bytes a call (one
+// record each), and, for the framed 64 KiB messages, 65,540 bytes a call
+// (the framed message as one write, which TLS also cuts into five records:
+// four full ones and one of 4 bytes). The label names the negotiated suite.
 #include <benchmark/benchmark.h>
 #include <openssl/ssl.h>
 
@@ -84,19 +87,24 @@ void RawPair(benchmark::State& state) {
   }
   if (!SSL_is_init_finished(client) || !SSL_is_init_finished(server)) std::abort();
 
-  const size_t recordSize = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> data(recordSize, 0x5A);
+  // Payload bytes a write and the bytes written (the payload and, framed,
+  // its 4-byte header).
+  const size_t payload = static_cast<size_t>(state.range(0));
+  const size_t writeSize = payload + (state.range(1) != 0 ? 4 : 0);
+  std::vector<uint8_t> data(writeSize, 0x5A);
   std::vector<uint8_t> plain(16384);
   for (auto _ : state) {
     size_t received = 0;
-    for (size_t sent = 0; sent < kBytesPerIteration; sent += recordSize) {
-      size_t written = 0;
-      SSL_write_ex(client, data.data(), recordSize, &written);
+    size_t written = 0;
+    for (size_t sent = 0; sent < kBytesPerIteration; sent += payload) {
+      size_t done = 0;
+      SSL_write_ex(client, data.data(), writeSize, &done);
+      written += done;
       move(clientOut, serverIn);
       size_t got = 0;
       while (SSL_read_ex(server, plain.data(), plain.size(), &got) == 1) received += got;
     }
-    if (received != kBytesPerIteration) std::abort();
+    if (received != written) std::abort();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytesPerIteration));
   state.SetLabel(std::string(SSL_get_version(client)) + " " + SSL_get_cipher_name(client));
@@ -171,6 +179,6 @@ void LayerPair(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(RawPair)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawPair)->Args({16384, 0})->Args({65536, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(LayerPair)->Args({16384, 0})->Args({16380, 1})->Args({65536, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -214,6 +214,10 @@ struct CZorvAsyncSocket::TLink final : Connections::ILinkProtocolHost {
   uint32_t acceptWatermark = 0;
   bool closing = false;
   bool disconnectPending = false;
+  // The owner holds the reading (HoldReading); parked: a read ended while
+  // held, and none is in flight until the owner releases it.
+  bool readHeld = false;
+  bool readParked = false;
   // A listening link's type, given to the links it accepts.
   uint32_t listenType = 0;
   CallbackEx callback = nullptr;
@@ -695,6 +699,13 @@ void CZorvAsyncSocket::CPrivate::OnReceive(TLink* link, const Io::SCompletion& c
     return;
   }
   link->protocol.OnReceived(completion.data, completion.bytes);
+  if (link->readHeld && !link->closing && !link->handleClosed) {
+    // Parked: nothing in flight reads on until the owner lets it. A link
+    // with nothing else in flight stays as it is; a close ends it at once.
+    link->readParked = true;
+    ReleaseOperation(link, kReceiveOp);
+    return;
+  }
   // The same receive goes on; it stays counted as in flight throughout.
   int system = 0;
   if (!link->handleClosed && port_.Read(link->handle, kReceiveOp, system)) return;
@@ -1144,6 +1155,34 @@ bool CZorvAsyncSocket::EndConnection(TLink* link, uint32_t* error, int32_t* syst
   // Otherwise the failing operations end it.
   SetError(error, systemError, eNoError, 0);
   return true;
+}
+
+bool CZorvAsyncSocket::HoldReading(TLink* link, bool hold, uint32_t* error, int32_t* systemError) {
+  if (!link) return Fail(error, systemError, eInvalidNullHandle, 0);
+  CLockHold locked(p_->lock_);
+  if (!p_->Known(link)) return Fail(error, systemError, eInvalidHandle, 0);
+  link->readHeld = hold;
+  if (hold || !link->readParked) {
+    SetError(error, systemError, eNoError, 0);
+    return true;
+  }
+  link->readParked = false;
+  if (link->closing || link->handleClosed) {
+    SetError(error, systemError, eNoError, 0);
+    return true;
+  }
+  int system = 0;
+  if (p_->StartReceive(link, system)) {
+    SetError(error, systemError, eNoError, 0);
+    return true;
+  }
+  p_->CloseHandle(link);
+  link->closing = true;
+  if (link->outstanding == 0) {
+    p_->Finish(link, eClosed, Format("::HoldReading - Read failed (Last error:%d)", system),
+               eClosedByLocalOrRemoteParty, system);
+  }
+  return Fail(error, systemError, eClosedByLocalOrRemoteParty, system);
 }
 
 bool CZorvAsyncSocket::GetRemoteAddressText(TLink* link, char* buffer, uint32_t bufferLength, uint32_t* error,

@@ -212,6 +212,13 @@ class CZorvAsyncSocket {
              int32_t* systemError);
   bool CloseConnection(TLink* link, uint32_t* error, int32_t* systemError);
   bool EndConnection(TLink* link, uint32_t* error, int32_t* systemError);
+  // For an owner that passes a link's data on more slowly than they come
+  // (raw links; a type 1 link's watchdog would miss its answers): while held,
+  // the link reads no more once the read in flight has delivered its bytes,
+  // so the other party's sends stop when the system's buffers are full.
+  // Releasing reads again. A held link still closes; the other party's
+  // close is seen once it is released.
+  bool HoldReading(TLink* link, bool hold, uint32_t* error = nullptr, int32_t* systemError = nullptr);
   // Copies the remote address text with its terminating zero.
   bool GetRemoteAddressText(TLink* link, char* buffer, uint32_t bufferLength, uint32_t* error,
                             int32_t* systemError);

@@ -1,6 +1,9 @@
 #include "net/client/ZorvAsyncSocket.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "framework/timers/SteppedClock.h"
 #include "net/client/ZorvAsyncSocketTestSupport.h"
 #include "net/dns/DnsServers.h"
+#include "net/io/CompletionPort.h"
 #include "net/tcp/LinkFraming.h"
 #include "net/tcp/LinkProtocolTestSupport.h"
 #include "platform/TestSupport.h"
@@ -720,6 +724,124 @@ TEST(ZorvAsyncSocket, ExitWaitsBoundedAndReportsWhatStillRuns) {
   exiting.join();
   EXPECT_FALSE(exited);
   EXPECT_EQ(server.engine.LinkCount(), 0u);
+}
+
+// ---------------------------------------------------------------- holding the reading
+
+// A browser-like sender on a plain socket, connected to a raw listener of
+// the engine; the accepted link is `link`.
+struct SHeldLink {
+  SHeldLink() {
+    listener = server.Listen(3, &port);
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 64 * 1024;  // the sender's own buffer stays small
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    link = server.Accepted(listener);
+  }
+  ~SHeldLink() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Sends from `bytes` at `offset` until all went or the socket has taken
+  // nothing for `quietMs` (the engine reads no more); the new offset.
+  size_t SendUntilStalled(const std::string& bytes, size_t offset, int quietMs = 1000) {
+    while (offset < bytes.size()) {
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, quietMs) != 1) break;
+      const ssize_t sent = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent > 0) offset += static_cast<size_t>(sent);
+      if (sent < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+    return offset;
+  }
+  // The bytes the engine delivered on the link so far.
+  size_t Delivered(const std::vector<SEvent>& events) const {
+    size_t bytes = 0;
+    for (const SEvent& e : events) {
+      if (e.link == link && e.event == Engine::eData) bytes += e.data.size();
+    }
+    return bytes;
+  }
+  std::string DeliveredData() { return CRecorder::DataOf(server.recorder.Events(), link); }
+
+  SEngine server;
+  uint32_t port = 0;
+  TLink* listener = nullptr;
+  TLink* link = nullptr;
+  int fd = -1;
+  bool connected = false;
+};
+
+// A held link takes at most the one read in flight; the sender then stalls
+// on full buffers. Released, the link delivers every byte in order, and the
+// sender's close still ends it with one final event.
+TEST(ZorvAsyncSocket, AHeldLinkStopsReadingUntilReleased) {
+  SHeldLink held;
+  ASSERT_TRUE(held.connected);
+  ASSERT_NE(held.link, nullptr);
+  ASSERT_TRUE(held.server.engine.HoldReading(held.link, true));
+  std::string stream(8 << 20, '\0');
+  std::mt19937 random(3);
+  for (char& c : stream) c = static_cast<char>(random());
+  const size_t stalledAt = held.SendUntilStalled(stream, 0);
+  EXPECT_LT(stalledAt, size_t{4} << 20) << "the engine went on reading a held link";
+  ASSERT_TRUE(held.server.recorder.WaitFor([&](const auto& events) { return held.Delivered(events) > 0; }));
+  EXPECT_LE(held.Delivered(held.server.recorder.Events()), Io::CCompletionPort::kReadBufferSize);
+
+  ASSERT_TRUE(held.server.engine.HoldReading(held.link, false));
+  std::thread rest([&] {
+    size_t offset = stalledAt;
+    while (offset < stream.size()) {
+      const size_t before = offset;
+      offset = held.SendUntilStalled(stream, offset, 30000);
+      if (offset == before) break;
+    }
+    ::shutdown(held.fd, SHUT_WR);
+  });
+  const bool all = held.server.recorder.WaitFor(
+      [&](const auto& events) { return held.Delivered(events) == stream.size(); });
+  rest.join();
+  ASSERT_TRUE(all) << held.Delivered(held.server.recorder.Events());
+  EXPECT_TRUE(held.DeliveredData() == stream);
+  ASSERT_TRUE(held.server.recorder.WaitForEvent(Engine::eClosed, held.link));
+  EXPECT_EQ(FinalCount(held.server.recorder, held.link), 1);
+}
+
+// A link whose reading is parked still ends, with one final event, however
+// it is closed; and a release after the close changes nothing.
+TEST(ZorvAsyncSocket, AParkedLinkEndsOnceWhicheverWayItCloses) {
+  enum class EClose { kEnd, kGraceful, kExit };
+  for (const EClose how : {EClose::kEnd, EClose::kGraceful, EClose::kExit}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    SHeldLink held;
+    ASSERT_TRUE(held.connected);
+    ASSERT_NE(held.link, nullptr);
+    ASSERT_TRUE(held.server.engine.HoldReading(held.link, true));
+    ASSERT_EQ(::send(held.fd, "parked", 6, MSG_NOSIGNAL), 6);
+    // Delivered: the read that took these bytes has parked.
+    ASSERT_TRUE(held.server.recorder.WaitFor([&](const auto& events) { return held.Delivered(events) == 6; }));
+    switch (how) {
+      case EClose::kEnd:
+        ASSERT_TRUE(held.server.engine.EndConnection(held.link, nullptr, nullptr));
+        break;
+      case EClose::kGraceful:
+        ASSERT_TRUE(held.server.engine.CloseConnection(held.link, nullptr, nullptr));
+        ::shutdown(held.fd, SHUT_WR);  // the other party's end, which the graceful close waits for
+        break;
+      case EClose::kExit:
+        held.server.engine.Exit();
+        break;
+    }
+    ASSERT_TRUE(held.server.recorder.WaitForEvent(Engine::eClosed, held.link));
+    EXPECT_EQ(FinalCount(held.server.recorder, held.link), 1);
+    uint32_t error = 0;
+    EXPECT_FALSE(held.server.engine.HoldReading(held.link, false, &error, nullptr));
+    EXPECT_EQ(error, Engine::eInvalidHandle);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -330,6 +331,112 @@ TEST_P(HttpProxyEndToEnd, ASlowBrowserHoldsTheTunnelBackInsteadOfQueueingTheDown
   const size_t window = Zorv::VtpProxy::CTunnelService::kWindowFrames * 16 * 1024;
   const size_t bound = _Private::CHttpProxyServerConnection::kHoldAboveBytes + window + 64 * 1024;
   EXPECT_LE(local->PeakQueuedForBrowser(), bound);
+}
+
+// Sends `bytes` from `offset` on a socket until all went or it has taken
+// nothing for `quietMs` (the other side reads no more); the new offset.
+size_t SendUntilQuiet(int fd, const std::string& bytes, size_t offset, int quietMs) {
+  while (offset < bytes.size()) {
+    pollfd writable{fd, POLLOUT, 0};
+    if (::poll(&writable, 1, quietMs) != 1) break;
+    const ssize_t sent = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) offset += static_cast<size_t>(sent);
+    if (sent < 0 && errno != EAGAIN && errno != EINTR) break;
+  }
+  return offset;
+}
+
+// A socket on 127.x.y.z with a small buffer: connected to address:port, or
+// listening there (port 0: the system's choice, written back).
+int SmallSocket(const std::string& address, uint16_t& port, bool listen) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 64 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, listen ? SO_RCVBUF : SO_SNDBUF, &small, sizeof small);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  if (listen) {
+    socklen_t length = sizeof at;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    port = ntohs(at.sin_port);
+  } else if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval timeout{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+// A browser that uploads through a CONNECT tunnel faster than the target
+// takes the bytes slows down to the target's pace instead of having the
+// upload pile up on the way: with a target that reads nothing yet, the
+// browser's sends stall once the sockets on the way are full (16 MB do not
+// go), and the bytes written on the tunnel and unconfirmed stay within a few
+// MB: the hold mark, plus what the browser sent before the tunnel's first
+// confirmation came (a tunnel is paced once it has shown that it confirms).
+// Unpaced, they would be most of the 16 MB. Once the target reads, every
+// byte arrives, in order. The direct tunnels confirm nothing, so they are
+// not paced, and the upload goes through them whole all the same; so it
+// does through tinyproxy.
+TEST_P(HttpProxyEndToEnd, AFastUploadThroughATunnelIsPacedByWhatTheTunnelPassesOn) {
+  const bool paced = GetParam() == EProxy::kLocalOverVtp;
+  const std::string targetAddress = PickLoopbackAddress();
+  uint16_t targetPort = 0;
+  const int listener = SmallSocket(targetAddress, targetPort, true);
+  ASSERT_GE(listener, 0);
+  const int browser = SmallSocket(proxyAddress, proxyPort, false);
+  ASSERT_GE(browser, 0);
+  const std::string target = targetAddress + ":" + std::to_string(targetPort);
+  const std::string connect = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+  ASSERT_EQ(::send(browser, connect.data(), connect.size(), MSG_NOSIGNAL), static_cast<ssize_t>(connect.size()));
+  std::string head;
+  char c = 0;
+  while (head.find("\r\n\r\n") == std::string::npos && ::recv(browser, &c, 1, 0) == 1) head += c;
+  ASSERT_EQ(head.rfind("HTTP/1.", 0), 0u) << head;
+  ASSERT_EQ(head.substr(8, 5), " 200 ") << head;
+
+  const std::string upload = RandomBytes(16 * 1024 * 1024);
+  const size_t bound = size_t{4} << 20;
+  size_t stalledAt = 0;
+  if (paced) {
+    stalledAt = SendUntilQuiet(browser, upload, 0, 1000);
+    EXPECT_LT(stalledAt, size_t{8} << 20) << "the proxy took the upload in faster than its tunnel passed it on";
+    EXPECT_LE(local->PeakUnconfirmedUpload(), bound);
+  }
+
+  // The target reads now: the rest goes on, all of it.
+  const int accepted = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  timeval timeout{60, 0};
+  ::setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::thread rest([&] {
+    size_t offset = stalledAt;
+    while (offset < upload.size()) {
+      const size_t before = offset;
+      offset = SendUntilQuiet(browser, upload, offset, 60000);
+      if (offset == before) break;
+    }
+  });
+  std::string received;
+  std::vector<char> buffer(1 << 16);
+  for (ssize_t got; received.size() < upload.size() && (got = ::recv(accepted, buffer.data(), buffer.size(), 0)) > 0;) {
+    received.append(buffer.data(), static_cast<size_t>(got));
+  }
+  rest.join();
+  EXPECT_EQ(received.size(), upload.size());
+  EXPECT_TRUE(received == upload);
+  if (paced) {
+    EXPECT_LE(local->PeakUnconfirmedUpload(), bound);
+  }
+  ::close(accepted);
+  ::close(browser);
+  ::close(listener);
 }
 
 // What the local proxy refuses, and why; tinyproxy refuses or the target does.

@@ -173,12 +173,18 @@ void CHttpProxyOutboundConnection::SendRequest(std::unique_ptr<CHttpRequestInfo>
 void CHttpProxyOutboundConnection::SendHeldRequest() {
   if (state_ != kConnected || !session_ || !request_ || request_->forward.empty()) return;
   awaited_.push_back(request_->method == CHttpRequestInfo::kHead);
-  tunnels_.Write(session_, request_->forward.data(), static_cast<uint32_t>(request_->forward.size()));
+  Write(request_->forward.data(), static_cast<uint32_t>(request_->forward.size()));
 }
 
 void CHttpProxyOutboundConnection::SendRaw(const uint8_t* bytes, size_t length) {
   if (state_ != kConnected || !session_) return;
-  tunnels_.Write(session_, bytes, static_cast<uint32_t>(length));
+  Write(bytes, static_cast<uint32_t>(length));
+}
+
+void CHttpProxyOutboundConnection::Write(const uint8_t* bytes, uint32_t length) {
+  unconfirmedWrites_.push_back(length);
+  unconfirmed_ += length;
+  tunnels_.Write(session_, bytes, length);
 }
 
 void CHttpProxyOutboundConnection::CloseSession() {
@@ -239,6 +245,21 @@ void CHttpProxyOutboundConnection::ITcpSession_Data(TcpSession::CTcpSessionHandl
   FollowAnswers(bytes, length);
 }
 
+void CHttpProxyOutboundConnection::ITcpSession_DataWritten(TcpSession::CTcpSessionHandle*, uintptr_t,
+                                                           uint32_t writeId) {
+  if (state_ != kConnected) return;
+  confirming_ = true;
+  // The id counts the writes passed on so far; one beyond what was written
+  // confirms them all rather than leave the browser held.
+  const uint32_t newlyConfirmed = writeId - confirmedWrites_;
+  for (uint32_t i = 0; i < newlyConfirmed && !unconfirmedWrites_.empty(); ++i) {
+    unconfirmed_ -= unconfirmedWrites_.front();
+    unconfirmedWrites_.pop_front();
+  }
+  confirmedWrites_ = writeId;
+  owner_->IHttpProxyOutboundConnection_WritesConfirmed();
+}
+
 bool CHttpProxyOutboundConnection::FollowAnswers(const uint8_t* bytes, uint32_t length) {
   size_t left = length;
   while (left != 0) {
@@ -281,6 +302,7 @@ void CHttpProxyServerConnection::ReadRequests(const uint8_t* bytes, size_t lengt
   while (length != 0 && !refused_) {
     if (state_ == kTunnel) {
       if (outbound_) outbound_->SendRaw(bytes, length);
+      PaceBrowser();
       return;
     }
     if ((state_ != kIdle && state_ != kForwarding) || held_) {
@@ -439,6 +461,21 @@ void CHttpProxyServerConnection::PaceTunnel() {
   }
 }
 
+void CHttpProxyServerConnection::PaceBrowser() {
+  const size_t unconfirmed = outbound_ && state_ == kTunnel ? outbound_->UnconfirmedBytes() : 0;
+  peakUnconfirmed_ = std::max(peakUnconfirmed_, unconfirmed);
+  if (!link_) return;
+  if (!browserHeld_ && unconfirmed > kHoldAboveBytes) {
+    browserHeld_ = true;
+    engine_.HoldReading(link_, true);
+  } else if (browserHeld_ && unconfirmed <= kReleaseBelowBytes) {
+    browserHeld_ = false;
+    engine_.HoldReading(link_, false);
+  }
+}
+
+void CHttpProxyServerConnection::IHttpProxyOutboundConnection_WritesConfirmed() { PaceBrowser(); }
+
 void CHttpProxyServerConnection::SendProblem(const std::string& text, int status) {
   refused_ = true;
   held_.reset();
@@ -495,6 +532,7 @@ void CHttpProxyServerConnection::IHttpProxyOutboundConnection_Closed() {
   if (state_ == kForwarding || state_ == kTunnel) CloseClient();
   outbound_ = nullptr;
   state_ = kIdle;
+  PaceBrowser();  // nothing is unconfirmed any more: a held browser is let go
 }
 
 void CHttpProxyServerConnection::IHttpProxyOutboundConnection_Data(const uint8_t* bytes, uint32_t length) {
@@ -590,6 +628,13 @@ size_t CHttpProxyServer::PeakQueuedForBrowser() {
   return peak;
 }
 
+size_t CHttpProxyServer::PeakUnconfirmedUpload() {
+  CHold hold(*lock_);
+  size_t peak = peakUnconfirmed_;
+  for (const auto& [link, connection] : connections_) peak = std::max(peak, connection->PeakUnconfirmedUpload());
+  return peak;
+}
+
 void CHttpProxyServer::IHttpProxyServerConnection_Send(CZorvAsyncSocket::TLink* link, const uint8_t* bytes,
                                                        uint32_t length) {
   // The length comes back with the write's report (eSendBufferNotification).
@@ -614,6 +659,7 @@ void CHttpProxyServer::OnEvent(uint32_t event, CZorvAsyncSocket::TLink* link, co
       if (found == connections_.end()) break;
       found->second->OnClientClosed();
       peakQueued_ = std::max(peakQueued_, found->second->PeakQueuedForBrowser());
+      peakUnconfirmed_ = std::max(peakUnconfirmed_, found->second->PeakUnconfirmedUpload());
       connections_.erase(found);
       break;
     }

@@ -12,7 +12,13 @@
 // closed. A browser that reads more slowly than its tunnel delivers slows the
 // tunnel down: past kHoldAboveBytes waiting for the browser, the tunnel is
 // held (it takes in only what the far end had sent already) until the
-// browser has taken all but kReleaseBelowBytes.
+// browser has taken all but kReleaseBelowBytes. The other way, a browser
+// that uploads faster than the tunnel passes its bytes on is slowed down the
+// same way: past kHoldAboveBytes written on the tunnel and not yet confirmed
+// by its far end (the tunnel server's written notices), the proxy reads no
+// more from the browser until all but kReleaseBelowBytes are confirmed. A
+// tunnel that has never confirmed a write is not paced, so a tunnel server
+// that sends no such notices is not stalled.
 //
 //   CHttpProxyServer proxy;
 //   proxy.Init(Zorv::Ng::FrameworkLock());   // the VTP tunnels by default
@@ -109,6 +115,8 @@ class IHttpProxyOutboundConnection {
   virtual void IHttpProxyOutboundConnection_CloseClient() = 0;
   // The answer to a request sent on the tunnel is complete.
   virtual void IHttpProxyOutboundConnection_AnswerComplete() {}
+  // The tunnel's far end confirmed writes (UnconfirmedBytes went down).
+  virtual void IHttpProxyOutboundConnection_WritesConfirmed() {}
 
  protected:
   ~IHttpProxyOutboundConnection() = default;
@@ -141,15 +149,22 @@ class CHttpProxyOutboundConnection final : public CSelfDestructingObjectBase, pu
   bool IsHeld() const { return held_; }
   // Requests sent on the tunnel whose answers have not all come.
   size_t AnswersAwaited() const { return awaited_.size(); }
+  // Bytes written on the tunnel that its far end has not confirmed as
+  // passed on; 0 until it has confirmed a first write.
+  size_t UnconfirmedBytes() const { return confirming_ ? unconfirmed_ : 0; }
 
   void ITcpSession_Connected(TcpSession::CTcpSessionHandle* handle, uintptr_t context) override;
   void ITcpSession_Closed(TcpSession::CTcpSessionHandle* handle, uintptr_t context, int32_t code,
                           const std::string& text) override;
   void ITcpSession_Data(TcpSession::CTcpSessionHandle* handle, uintptr_t context, const uint8_t* bytes,
                         uint32_t length) override;
+  // The far end numbers the writes it has passed on to the target: 1, 2, ...
+  void ITcpSession_DataWritten(TcpSession::CTcpSessionHandle* handle, uintptr_t context, uint32_t writeId) override;
 
  private:
   ~CHttpProxyOutboundConnection() override = default;
+  // Every write on the tunnel goes here: counted until it is confirmed.
+  void Write(const uint8_t* bytes, uint32_t length);
   void SendHeldRequest();
   // Follows the answers on the tunnel; false when this object was released
   // while it told its owner.
@@ -167,6 +182,12 @@ class CHttpProxyOutboundConnection final : public CSelfDestructingObjectBase, pu
   // Per request sent and not yet answered: whether its answer has no body
   // (HEAD).
   std::deque<bool> awaited_;
+  // The sizes of the writes not yet confirmed, oldest first, and their sum;
+  // how many writes were confirmed; whether the far end confirms at all.
+  std::deque<uint32_t> unconfirmedWrites_;
+  size_t unconfirmed_ = 0;
+  uint32_t confirmedWrites_ = 0;
+  bool confirming_ = false;
 };
 
 // One accepted browser connection.
@@ -193,6 +214,11 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   // and at most so far.
   size_t QueuedForBrowser() const { return queued_; }
   size_t PeakQueuedForBrowser() const { return peakQueued_; }
+  // The most bytes of the browser written on the tunnel and not yet
+  // confirmed by its far end, seen when the proxy wrote or heard a
+  // confirmation; and whether the browser's reading is held now.
+  size_t PeakUnconfirmedUpload() const { return peakUnconfirmed_; }
+  bool IsBrowserHeld() const { return browserHeld_; }
 
   void IHttpProxyOutboundConnection_Connected() override;
   void IHttpProxyOutboundConnection_ConnectFailed() override;
@@ -200,6 +226,7 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   void IHttpProxyOutboundConnection_Data(const uint8_t* bytes, uint32_t length) override;
   void IHttpProxyOutboundConnection_CloseClient() override;
   void IHttpProxyOutboundConnection_AnswerComplete() override;
+  void IHttpProxyOutboundConnection_WritesConfirmed() override;
 
   // A request the browser sends beyond this is refused as too large.
   static constexpr size_t kMaxPendingBytes =
@@ -232,6 +259,9 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   void SendToBrowser(const uint8_t* bytes, uint32_t length);
   // Holds the tunnel while the browser is behind, releases it once caught up.
   void PaceTunnel();
+  // Holds the browser's reading while the tunnel is behind with an upload,
+  // releases it once the tunnel has caught up (or is gone).
+  void PaceBrowser();
   void CloseClient();
 
   EState state_ = kIdle;
@@ -250,6 +280,8 @@ class CHttpProxyServerConnection final : public IHttpProxyOutboundConnection {
   bool refused_ = false;  // a problem was answered: the connection is closing
   size_t queued_ = 0;
   size_t peakQueued_ = 0;
+  bool browserHeld_ = false;
+  size_t peakUnconfirmed_ = 0;
 };
 
 }  // namespace _Private
@@ -284,6 +316,9 @@ class CHttpProxyServer final : public _Private::IHttpProxyServerConnection {
   // The most bytes any browser connection has had waiting to go out, since
   // Init: what a slow browser costs the proxy.
   size_t PeakQueuedForBrowser();
+  // The most bytes of one browser's upload written on its tunnel and not yet
+  // confirmed, over every connection so far (under the lock).
+  size_t PeakUnconfirmedUpload();
 
   void IHttpProxyServerConnection_Send(CZorvAsyncSocket::TLink* link, const uint8_t* bytes,
                                        uint32_t length) override;
@@ -305,6 +340,7 @@ class CHttpProxyServer final : public _Private::IHttpProxyServerConnection {
   // Guarded by the lock.
   std::map<CZorvAsyncSocket::TLink*, std::unique_ptr<_Private::CHttpProxyServerConnection>> connections_;
   size_t peakQueued_ = 0;  // of connections gone
+  size_t peakUnconfirmed_ = 0;  // of connections gone
 };
 
 }  // namespace Vtp::InternetExplorerProxy::HttpProxy
