@@ -136,9 +136,12 @@ double Snr(const std::vector<int16_t> &reference,
 }
 
 // Our decoding of the peer's frames against the peer's own. Comfort noise
-// from the peer's SID and no-data frames is sample for sample identical;
-// speech is not, and the difference lies with the peer: in the first
-// frame of the speech signal its second subframe's code gain, worked
+// from the peer's SID and no-data frames of digital silence (SID energy
+// index 0) is sample for sample identical; at higher SID energies both
+// play noise of the same level, but not the same samples (from the first
+// pulse of the random excitation on, a unit or two apart at low levels).
+// Speech is not identical either, and the difference lies with the peer: in the
+// first frame of the speech signal its second subframe's code gain, worked
 // through the recommendation's arithmetic, truncates to 1 in Q1 (see
 // CodeGainsFollowTheFixedPointPrediction), which makes that subframe's
 // four pulses vanish from the excitation, while the peer plays them. The
@@ -324,11 +327,19 @@ TEST_F(CBcg729Peer, SilenceFramesOfDigitalSilenceAreThePeers) {
 
 // A steady quiet background: the detector learns it during its first
 // frames and then turns to silence frames for good; the peer decodes our
-// SID and no-data frames into comfort noise. The two encoders do not yet
-// agree bit for bit here: our first SID's energy index is one step below
-// the peer's, the detector's switch to silence falls 16 frames apart, and
-// we send a few more SID frames on the steady noise. The bounds hold what
-// agrees; the properties record the rest.
+// SID and no-data frames into comfort noise. The two encoders do not agree
+// bit for bit here, and the differences lie with the peer:
+// - its SID energy indices are those of twice our energy (3 dB): every
+//   one of them is what our quantiser gives when the autocorrelation's
+//   exponent is raised by one, while ours follows the recommendation's
+//   exponent (1 less the normalisation of r[0]);
+// - at frame 129 the recommendation's detector sets the noise mean to the
+//   energy minimum (here 1391 < 2995 with a spectral distance of 9 < 83)
+//   and the background turns inactive; the peer holds on until frame 145,
+//   two 8-frame minimum blocks later;
+// - with its higher energy the peer's change test fires less often, so we
+//   send a few more SID frames on the steady noise.
+// The bounds hold what agrees; the properties record the rest.
 TEST_F(CBcg729Peer, SilenceFramesOfABackgroundDecodeInThePeer) {
   const std::vector<int16_t> pcm = Background({40}, 300);
   const std::vector<SPeerFrame> theirs = PeerEncode(pcm, true);

@@ -231,11 +231,12 @@ void RandomExcitation(SComfortNoise &noise, const SCodebooks &books,
     for (int i = 0; i < 4; ++i)
       b = sign[i] ? Add(b, scaled[position[i]]) : Sub(b, scaled[position[i]]);
     Word16 gain40 = ExtractL(LShr(LMult(noise.currentGain, kSubframe), 6));
-    Word32 k = LMult(noise.currentGain, gain40);
-    k = LShr(k, Add(1, Shl(scale, 1)));
-    Word32 delta = LSub(k, ener);
+    const Word32 k = LMult(noise.currentGain, gain40); // 4 K
+    Word32 delta = LSub(LShr(k, Add(1, Shl(scale, 1))), ener);
     b = Shr(b, 1);
     delta = LMac(delta, b, b);
+    // b and delta now carry one more halving of the excitation.
+    scale = Add(scale, 1);
     if (delta < 0) {
       // No real root: the adaptive part goes, the target shrinks.
       std::memcpy(current, gauss, sizeof(gauss));
