@@ -19,38 +19,43 @@
 namespace {
 
 class CEncoder {
- public:
-  CEncoder() {
+public:
+  explicit CEncoder(int32_t vad = 0) {
     int32_t size = 0;
     EXPECT_TRUE(G729GetEncoderSize(kG729AnnexA, &size));
     block_.reset(new uint8_t[size]);
-    EXPECT_TRUE(G729::InitEncoderWith(State(), kG729AnnexA, 0, &G729::StandInCodebooks()));
+    EXPECT_TRUE(G729::InitEncoderWith(State(), kG729AnnexA, vad,
+                                      &G729::StandInCodebooks()));
   }
-  G729EncoderState* State() { return reinterpret_cast<G729EncoderState*>(block_.get()); }
+  G729EncoderState *State() {
+    return reinterpret_cast<G729EncoderState *>(block_.get());
+  }
   // Codes whole 10 ms frames of `pcm`, one 10-byte frame each.
-  std::vector<uint8_t> Encode(const std::vector<int16_t>& pcm) {
+  std::vector<uint8_t> Encode(const std::vector<int16_t> &pcm) {
     std::vector<uint8_t> out;
     for (size_t at = 0; at + 80 <= pcm.size(); at += 80) {
       uint8_t frame[15];
       int32_t type = -5;
-      EXPECT_TRUE(G729EncodeFrame(State(), pcm.data() + at, frame, kG729AnnexA, &type));
+      EXPECT_TRUE(
+          G729EncodeFrame(State(), pcm.data() + at, frame, kG729AnnexA, &type));
       EXPECT_EQ(type, kG729Frame8k);
       out.insert(out.end(), frame, frame + 10);
     }
     return out;
   }
 
- private:
+private:
   std::unique_ptr<uint8_t[]> block_;
 };
 
-std::vector<int16_t> DecodeAll(const std::vector<uint8_t>& bits) {
+std::vector<int16_t> DecodeAll(const std::vector<uint8_t> &bits) {
   CG729Decoder decoder(CG729Decoder::kFormatLinear, kG729AnnexA);
   EXPECT_TRUE(decoder.OpenWith(&G729::StandInCodebooks()));
   std::vector<int16_t> out(bits.size() / 10 * 80);
   for (size_t at = 0; at + 20 <= bits.size(); at += 20) {
     uint16_t count = 0;
-    EXPECT_TRUE(decoder.Decode(bits.data() + at, 20, out.data() + at / 10 * 80, count));
+    EXPECT_TRUE(
+        decoder.Decode(bits.data() + at, 20, out.data() + at / 10 * 80, count));
     EXPECT_EQ(count, 160);
   }
   return out;
@@ -58,25 +63,51 @@ std::vector<int16_t> DecodeAll(const std::vector<uint8_t>& bits) {
 
 // The decoder rebuilds exactly the excitation the encoder chose, frame by
 // frame: both sides agree on every parameter and every memory.
+// With silence compression on, the same holds through SID and no-data
+// frames: the encoder synthesises the comfort noise the decoder plays.
 TEST(G729Decoder, DecoderRebuildsTheEncodersExcitation) {
-  const std::vector<int16_t>& speech = TestSignals::Speech(8000, 6);
-  ASSERT_GE(speech.size(), 48000u);
-  CEncoder encoder;
-  int32_t size = 0;
-  ASSERT_TRUE(G729GetDecoderSize(kG729AnnexA, &size));
-  std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
-  auto* decoder = reinterpret_cast<G729DecoderState*>(block.get());
-  ASSERT_TRUE(G729::InitDecoderWith(decoder, kG729AnnexA, &G729::StandInCodebooks()));
-  for (size_t at = 0; at + 80 <= speech.size(); at += 80) {
-    uint8_t frame[15];
-    int32_t type = 0;
-    ASSERT_TRUE(G729EncodeFrame(encoder.State(), speech.data() + at, frame, kG729AnnexA, &type));
-    int16_t out[80];
-    ASSERT_TRUE(G729DecodeFrame(decoder, frame, type, out));
-    int16_t chosen[80];
-    G729::ViewEncoderExcitation(encoder.State(), chosen);
-    const G729::SDecoderView view = G729::ViewDecoder(decoder);
-    ASSERT_EQ(0, std::memcmp(chosen, view.excitation, sizeof(chosen))) << "frame " << at / 80;
+  const std::vector<int16_t> &source = TestSignals::Speech(8000, 6);
+  ASSERT_GE(source.size(), 48000u);
+  for (int32_t vad : {0, 1}) {
+    // Speech with a second of quiet background before it and in the middle.
+    std::vector<int16_t> speech(source);
+    if (vad == 1) {
+      uint32_t seed = 1;
+      for (size_t i = 0; i < speech.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int16_t hiss =
+            static_cast<int16_t>((static_cast<int>(seed >> 16) - 32768) / 512);
+        if (i < 8000 || (i >= 24000 && i < 32000))
+          speech[i] = hiss;
+      }
+    }
+    size_t silenceFrames = 0;
+    CEncoder encoder(vad);
+    int32_t size = 0;
+    ASSERT_TRUE(G729GetDecoderSize(kG729AnnexA, &size));
+    std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+    auto *decoder = reinterpret_cast<G729DecoderState *>(block.get());
+    ASSERT_TRUE(
+        G729::InitDecoderWith(decoder, kG729AnnexA, &G729::StandInCodebooks()));
+    for (size_t at = 0; at + 80 <= speech.size(); at += 80) {
+      uint8_t frame[15];
+      int32_t type = 0;
+      ASSERT_TRUE(G729EncodeFrame(encoder.State(), speech.data() + at, frame,
+                                  kG729AnnexA, &type));
+      int16_t out[80];
+      ASSERT_TRUE(G729DecodeFrame(decoder, frame, type, out));
+      int16_t chosen[80];
+      G729::ViewEncoderExcitation(encoder.State(), chosen);
+      const G729::SDecoderView view = G729::ViewDecoder(decoder);
+      ASSERT_EQ(0, std::memcmp(chosen, view.excitation, sizeof(chosen)))
+          << "vad " << vad << ", frame " << at / 80;
+      silenceFrames += type < kG729Frame6k4;
+    }
+    if (vad == 1) {
+      EXPECT_GE(silenceFrames, 20u);
+    } else {
+      EXPECT_EQ(silenceFrames, 0u);
+    }
   }
 }
 
@@ -84,10 +115,11 @@ TEST(G729Decoder, PacketsSplitIntoFramesBySize) {
   CEncoder encoder;
   const std::vector<int16_t> tone = TestSignals::Speech(8000, 1);
   ASSERT_FALSE(tone.empty());
-  const std::vector<uint8_t> bits = encoder.Encode({tone.begin(), tone.begin() + 160});
+  const std::vector<uint8_t> bits =
+      encoder.Encode({tone.begin(), tone.begin() + 160});
   ASSERT_EQ(bits.size(), 20u);
   struct Case {
-    const char* name;
+    const char *name;
     std::vector<uint8_t> packet;
     bool result;
     uint16_t count;
@@ -105,12 +137,15 @@ TEST(G729Decoder, PacketsSplitIntoFramesBySize) {
       {"speech frame and a stray byte", stray, false, 80},
       {"one byte", {0x55}, false, 0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     CG729Decoder decoder(CG729Decoder::kFormatLinear, kG729AnnexA);
     ASSERT_TRUE(decoder.OpenWith(&G729::StandInCodebooks()));
     std::vector<int16_t> out(80 * (c.packet.size() / 2 + 1));
     uint16_t count = 999;
-    EXPECT_EQ(decoder.Decode(c.packet.data(), static_cast<uint16_t>(c.packet.size()), out.data(), count), c.result)
+    EXPECT_EQ(decoder.Decode(c.packet.data(),
+                             static_cast<uint16_t>(c.packet.size()), out.data(),
+                             count),
+              c.result)
         << c.name;
     EXPECT_EQ(count, c.count) << c.name;
   }
@@ -118,7 +153,7 @@ TEST(G729Decoder, PacketsSplitIntoFramesBySize) {
 
 TEST(G729Decoder, CompandedOutputHoldsOneCodePerWord) {
   CEncoder encoder;
-  const std::vector<int16_t>& speech = TestSignals::Speech(8000, 2);
+  const std::vector<int16_t> &speech = TestSignals::Speech(8000, 2);
   ASSERT_GE(speech.size(), 16000u);
   const std::vector<uint8_t> bits = encoder.Encode(speech);
   CG729Decoder linear(CG729Decoder::kFormatLinear, kG729AnnexA);
@@ -161,7 +196,7 @@ TEST(G729Decoder, OpenFailsWithoutTheStandardDataAndKeepsNothing) {
 // Our encoder's frames through our decoder: the coder's own loop. The
 // output lags the input by the encoder's 5 ms look-ahead.
 TEST(G729Decoder, SpeechSurvivesTheCoderLoop) {
-  const std::vector<int16_t>& speech = TestSignals::Speech(8000, 6);
+  const std::vector<int16_t> &speech = TestSignals::Speech(8000, 6);
   ASSERT_GE(speech.size(), 48000u);
   CEncoder encoder;
   const std::vector<int16_t> decoded = DecodeAll(encoder.Encode(speech));
@@ -179,4 +214,4 @@ TEST(G729Decoder, SpeechSurvivesTheCoderLoop) {
   EXPECT_NEAR(10 * std::log10(out / in), 0.0, 3.0);
 }
 
-}  // namespace
+} // namespace

@@ -7,8 +7,9 @@
 //
 // Every call codes 80 samples (10 ms at 8000 Hz) into one frame and tells
 // its type. The reduced-complexity encoder (codec type 1) is built, with
-// detection off; the other codec types and the silence compression of the
-// encoder are not, and their states refuse every frame. One thread at a
+// voice-activity detection off (every frame speech) or on (inactive frames
+// become a 2-byte SID frame or nothing, type 1 or 0); the other codec
+// types are not, and their states refuse every frame. One thread at a
 // time per state.
 #pragma once
 

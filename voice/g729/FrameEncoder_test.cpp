@@ -72,9 +72,6 @@ TEST(G729FrameEncoder, RefusesWhatItCannotCode) {
   CEncoder integrated(kG729Integrated);
   ASSERT_TRUE(integrated.ok());
   EXPECT_FALSE(G729EncodeFrame(integrated.State(), pcm.data(), frame, 4, &type));
-  CEncoder withDetection(kG729AnnexA, 1);
-  ASSERT_TRUE(withDetection.ok());
-  EXPECT_FALSE(G729EncodeFrame(withDetection.State(), pcm.data(), frame, kG729AnnexA, &type));
   // A foreign marker.
   auto* raw = reinterpret_cast<uint32_t*>(encoder.State());
   raw[1] ^= 0x10;
