@@ -100,6 +100,14 @@ class CVoiceEngine {
   bool PlayStartFormat(const uint8_t* data, uint32_t bytes, int rate, bool loop, int userValue) {
     return PlayStart(data, bytes, rate, loop, userValue);
   }
+  // A sound in the caller's format, converted to the call's as it plays.
+  bool PlayStart(const uint8_t* data, uint32_t bytes, const Platform::TWaveFormat& format, bool loop, int userValue) {
+    return transport_ && transport_->PlayStart(data, bytes, format, loop, userValue);
+  }
+  bool PlayStartFormat(const uint8_t* data, uint32_t bytes, const Platform::TWaveFormat& format, bool loop,
+                       int userValue) {
+    return PlayStart(data, bytes, format, loop, userValue);
+  }
   void PlayStop() {
     if (transport_) transport_->PlayStop();
   }

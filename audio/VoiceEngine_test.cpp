@@ -68,6 +68,9 @@ TEST_F(AudioTestTest, MicrophoneThroughALawAndBackPlaysExactlyTheDecodedFrames) 
       expected.insert(expected.end(), pcm, pcm + bytes / 2);
     }
   }
+  // The received audio loses its DC offset on the way, frame after frame.
+  CDcRemovalFilter dc;
+  dc.Process(expected.data(), static_cast<int>(expected.size()));
   const std::vector<float> air = sound_.Air("spk");
   std::vector<int16_t> played(air.size());
   for (size_t i = 0; i < air.size(); ++i) played[i] = static_cast<int16_t>(std::lround(air[i] * 32768));
@@ -292,19 +295,46 @@ TEST_F(BackToBackTest, SoundsAndDtmfTonesReplaceTheMicrophoneWithTheirEvents) {
   EXPECT_GT(Heard("spkB", 2000), -20) << "still looping";
   engineA_.PlayStop();
   Run(300);
-  const std::vector<std::pair<int, int>> stopped = {{2, 77}, {0, 77}, {1, 77}, {2, 78}, {5, 78}, {1, 78}};
-  EXPECT_EQ(a_.Events(), stopped);
+  // Each round of the loop starts it again (2); the stop ends it with 5
+  // when its last chunk was still queued, or 1 when that chunk was in hand.
+  std::vector<std::pair<int, int>> events = a_.Events();
+  ASSERT_EQ(events.size(), 3u + 4u + 1u);
+  for (size_t i = 3; i < 7; ++i) EXPECT_EQ(events[i], std::make_pair(2, 78)) << i;
+  EXPECT_TRUE(events[7] == std::make_pair(5, 78) || events[7] == std::make_pair(1, 78));
 
-  // A sound at another rate is skipped; its release is reported.
-  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), 4800, 16000, false, 79));
-  Run(100);
+  // A sound in another format is converted to the call's: 300 ms of
+  // 3000 Hz at 16000 Hz in stereo 16-bit samples.
+  std::vector<int16_t> wide(2 * 4800);
+  for (size_t i = 0; i < wide.size() / 2; ++i)
+    wide[2 * i] = wide[2 * i + 1] =
+        static_cast<int16_t>(10000 * std::sin(2 * std::numbers::pi * 3000 * static_cast<double>(i) / 16000));
+  Platform::TWaveFormat stereo = Platform::TWaveFormat::Plain(Platform::kWaveFormatPcm, 2, 16000, 16);
+  const size_t wideStart = sound_.Air("spkB").size();
+  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(wide.data()), 4 * 4800, stereo, false, 79));
+  Run(500);
+  EXPECT_GT(HeardBetween("spkB", 3000, wideStart, sound_.Air("spkB").size()), -25);
+  // A format the converter refuses is skipped: the microphone goes on.
+  Platform::TWaveFormat adpcm = stereo;
+  adpcm.formatTag = 2;
+  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(wide.data()), 4 * 4800, adpcm, false, 80));
+  Run(400);
   EXPECT_TRUE(trace_.Contains("SoundInsertion - Unsupported format"));
+  EXPECT_GT(Heard("spkB", kToneA, 200), -20);
+
+  // A muted microphone still sends the sounds played into the call.
+  engineA_.SetMicMute(true);
+  const size_t mutedStart = sound_.Air("spkB").size();
+  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), 4800, 8000, false, 81));
+  Run(500);
+  EXPECT_GT(HeardBetween("spkB", 2000, mutedStart, sound_.Air("spkB").size()), -25);
+  EXPECT_LT(Heard("spkB", kToneA, 200), -60);
+  engineA_.SetMicMute(false);
 
   // A DTMF digit played into A's audio is detected in B's received audio.
   EXPECT_FALSE(engineA_.PlayDtmfDigit('x', 0));
   ASSERT_TRUE(engineA_.PlayDtmfDigit('#', 5));
   Run(600);
-  const auto events = b_.Events();
+  events = b_.Events();
   ASSERT_EQ(std::count(events.begin(), events.end(), std::make_pair(3, static_cast<int>('#'))), 1);
   std::lock_guard lock(b_.mutex);
   EXPECT_EQ(b_.eventThreads.back(), "CallbackEvents");

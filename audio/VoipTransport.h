@@ -1,11 +1,12 @@
 // The audio pipeline of one call, of the audio test or of the local
 // conference: everything between the sound devices and the network side.
 //
-//   send:    microphone -> sounds -> audio computation (echo and noise
+//   send:    microphone (DC removal, mute, sounds) -> audio computation (echo and noise
 //            cancelling, level control, drift, hold, conference mix,
 //            recordings) -> encoder -> frame callback
-//   receive: WriteFrame -> jitter buffer -> DecodeFrame (decoder,
-//            received-signal noise cancelling, DTMF detection) -> speaker
+//   receive: WriteFrame -> jitter buffer -> DecodeFrame (decoder, DC
+//            removal, received-signal noise cancelling, DTMF detection)
+//            -> speaker
 //            (with the conference channels mixed in)
 //
 // Frames are 20 ms of 16-bit mono PCM: rate x 40 / 1000 bytes. A call's
@@ -40,7 +41,6 @@
 #include "audio/FrameDecoder.h"
 #include "audio/JitterBuffer.h"
 #include "audio/AudioComputation.h"
-#include "audio/MicSounds.h"
 #include "audio/SettingsStore.h"
 #include "audio/Microphone.h"
 #include "audio/PipelinePlayout.h"
@@ -115,7 +115,9 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   bool IsSpeakerMuted() const { return speaker_.IsMuted(); }
   void Hold();
   void Resume();
+  // A sound of 16-bit mono PCM at `rate`, or in the caller's format.
   bool PlayStart(const uint8_t* data, uint32_t bytes, int rate, bool loop, int userValue);
+  bool PlayStart(const uint8_t* data, uint32_t bytes, const Platform::TWaveFormat& format, bool loop, int userValue);
   void PlayStop();
   bool PlayDtmfDigit(char digit, int userValue);
   void SetEchoCancelerOn(bool on) { computation_.SetEchoCancelerOn(on); }
@@ -180,7 +182,6 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   bool InitVocoder(int vocoderType);
   void DispatchFrame(uint8_t* packet, int length);
   static void OnConferenceStreamFrame(void* pipeline, void* conference, int channelId, uint8_t* data, int length);
-  static void OnSoundEventThunk(void* context, int event, int userValue);
 
   // IMicrophoneOwner
   void OnMicFrame(const int16_t* samples, uint32_t bytes, uint64_t time100ns, bool replaced) override;
@@ -226,12 +227,12 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   CPipelinePlayout playout_;
   std::mutex frameLock_;  // a microphone frame against the computation's set-up
   CAudioComputation computation_{this};
-  CMicSounds sounds_;
   std::vector<int16_t> micFrame_;  // the microphone's thread
   std::vector<int16_t> mixRead_, ownRead_;  // the microphone's thread: history reads, with room
   CJitterBuffer jitter_;
   std::string configurationKey_;
   CSettingsStore settings_;
+  CDcRemovalFilter receivedDcFilter_;  // the jitter buffer's thread
   Voice::CDtmfDetector dtmf_;
   bool dtmfRunning_ = false;
   CCallbackEvents events_;
