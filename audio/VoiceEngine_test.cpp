@@ -50,6 +50,7 @@ TEST_F(AudioTestTest, MicrophoneThroughALawAndBackPlaysExactlyTheDecodedFrames) 
   ASSERT_TRUE(engine.Init(nullptr, &kProgramAudioSession, "", 0, 0, 0, 0, &owner, &SEngineOwner::OnEvent,
                           &SEngineOwner::OnFrame, true));
   EXPECT_TRUE(trace_.Contains("No previous device configuration loaded"));
+  const uint64_t startTick = clock_.TickCount64();
   ASSERT_TRUE(engine.Start(1, &owner));
   Run(1500);
   engine.StopAndShutdown();
@@ -85,8 +86,25 @@ TEST_F(AudioTestTest, MicrophoneThroughALawAndBackPlaysExactlyTheDecodedFrames) 
   size_t equal = 0;
   while (equal < compared && played[start + equal] == expected[160 + equal]) ++equal;
   EXPECT_EQ(equal, compared) << "the speaker left the decoded frames at sample " << equal;
-  // Captured at 20 ms of the microphone's stream, played at `start`.
-  std::printf("audio test: microphone to speaker %.1f ms\n", (static_cast<double>(start) - 160) / 8.0);
+
+  // Where the time goes, on the fake clock (the devices started with it):
+  // each frame leaves the moment its last sample was captured, and waits
+  // for the next frame's arrival (the jitter buffer plays one frame behind
+  // the newest) on top of the speaker's queue. That queue is held between
+  // the start delay (the device's 60 ms latency + 20 ms) and a frame more,
+  // give or take the tenth of a frame by which targets are not stretched.
+  constexpr double kFrameMs = 20, kStartDelayMs = 60 + 20;
+  {
+    std::lock_guard lock(owner.mutex);
+    for (size_t k = 0; k < owner.times.size(); ++k)
+      ASSERT_EQ(owner.times[k] - startTick, kFrameMs * (k + 1)) << "frame " << k << " left late";
+  }
+  // Frame 1 was captured from 20 ms on and is heard from `start`.
+  const double latencyMs = static_cast<double>(start) / 8.0 - kFrameMs;
+  EXPECT_GE(latencyMs, kFrameMs + kFrameMs + kStartDelayMs);
+  EXPECT_LE(latencyMs, kFrameMs + kFrameMs + kStartDelayMs + kFrameMs * 1.2);
+  std::printf("audio test: microphone to speaker %.1f ms (capture %.0f + one frame behind %.0f + speaker queue %.1f)\n",
+              latencyMs, kFrameMs, kFrameMs, latencyMs - 2 * kFrameMs);
 }
 
 TEST_F(AudioTestTest, LifeCycleAndFailures) {
