@@ -101,6 +101,13 @@ class CMicrophone {
     return sounds_.PlayStart(data, length, format, loop, id);
   }
   bool PlayStop() { return sounds_.PlayStop(); }
+  // The level and boost of the microphone's mixer, which is open only with
+  // the enforce flag (the level controller runs only then). Owner's calls
+  // and the frame step, never at once with Init or Cancel.
+  bool IsMicBoostSupported() const { return mixer_.HasBoost(); }
+  bool IsMicBoostOn() const { return mixer_.IsBoostOn(); }
+  void SetMicBoost(bool on) { mixer_.SetBoost(on); }
+  void SetMicVolume(uint16_t volume) { mixer_.SetLevel(volume); }
 
   const std::string& Identity() const { return identity_; }
   int DecimationFactor() const { return factor_; }

@@ -125,6 +125,13 @@ class CVoiceEngine {
     if (transport_) transport_->SetNoiseCancellingOn(on);
   }
   bool IsNoiseCancellingOn() const { return transport_ && transport_->IsNoiseCancellingOn(); }
+  void SetMicBoost(bool on) {
+    if (transport_) transport_->SetMicBoost(on);
+  }
+  bool IsMicBoostOn() const { return transport_ && transport_->IsMicBoostOn(); }
+  void SetMicVolume(uint16_t volume) {
+    if (transport_) transport_->SetMicVolume(volume);
+  }
   void SetSpeakerNoiseCancellingOn(bool on) {
     if (transport_) transport_->SetSpeakerNoiseCancellingOn(on);
   }

@@ -107,6 +107,50 @@ TEST_F(AudioTestTest, MicrophoneThroughALawAndBackPlaysExactlyTheDecodedFrames) 
               latencyMs, kFrameMs, kFrameMs, latencyMs - 2 * kFrameMs);
 }
 
+// With device control the level controller steers the microphone's level:
+// down from its starting 45000 for a signal that overloads, up for a quiet
+// one; the captured audio follows, and the level found at the start is put
+// back when the call ends.
+TEST_F(AudioTestTest, TheLevelControllerSetsTheMicrophoneLevel) {
+  struct Case {
+    const char* name;
+    double amplitude;
+    bool lowered;
+  };
+  for (const Case c : {Case{"an overloading signal", 1.0, true}, Case{"a quiet signal", 0.03, false}}) {
+    SCOPED_TRACE(c.name);
+    CAudioSessions::ResetForTest();
+    sound_.SetGenerator("mic", CFakeSoundSystem::Tone(440, c.amplitude));
+    SEngineOwner owner;
+    CVoiceEngine engine;
+    ASSERT_TRUE(engine.Init(nullptr, &kProgramAudioSession, "", 0, 0, 0, 0, &owner, &SEngineOwner::OnEvent,
+                            &SEngineOwner::OnFrame, true));
+    ASSERT_TRUE(engine.Start(9, &owner));  // linear PCM: the payloads are the sent samples
+    // A steady tone is what the noise canceller removes.
+    engine.SetNoiseCancellingOn(false);
+    EXPECT_FALSE(engine.IsMicBoostOn()) << "no boost on this platform";
+    Run(1000);
+    const uint32_t level = CAudioSessions::MicrophoneLevel("ESS 1969 Solo-1");
+    if (c.lowered)
+      EXPECT_LT(level, 45000u - 2000u);
+    else
+      EXPECT_GT(level, 45000u + 2000u);
+    // The last frame sent carries the tone at the level now set.
+    std::vector<uint8_t> last;
+    {
+      std::lock_guard lock(owner.mutex);
+      ASSERT_GE(owner.payloads.size(), 40u);
+      last = owner.payloads.back();
+    }
+    int peak = 0;
+    for (size_t i = 0; i + 1 < last.size(); i += 2)
+      peak = std::max(peak, std::abs(static_cast<int16_t>(last[i] | (last[i + 1] << 8))));
+    EXPECT_NEAR(peak / 32768.0, c.amplitude * level / 65535.0, 0.1 * c.amplitude) << "level " << level;
+    engine.StopAndShutdown();
+    EXPECT_EQ(CAudioSessions::MicrophoneLevel("ESS 1969 Solo-1"), 65535u) << "the level is given back";
+  }
+}
+
 TEST_F(AudioTestTest, LifeCycleAndFailures) {
   SEngineOwner owner;
   CVoiceEngine engine;

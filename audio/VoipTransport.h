@@ -126,6 +126,11 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   bool IsFreezeFilterOn() const { return computation_.IsFreezeFilterOn(); }
   void SetNoiseCancellingOn(bool on) { computation_.SetNoiseCancellingOn(on); }
   bool IsNoiseCancellingOn() const { return computation_.IsNoiseCancellingOn(); }
+  // The microphone's analogue side: the level controller's requests and
+  // the owner's alike go to the microphone's mixer.
+  void SetMicBoost(bool on) override { microphone_.SetMicBoost(on); }
+  bool IsMicBoostOn() const { return microphone_.IsMicBoostOn(); }
+  void SetMicVolume(uint16_t volume) override { microphone_.SetMicVolume(volume); }
   void SetSpeakerNoiseCancellingOn(bool on) { speakerNoiseCancelling_ = on; }
   bool IsSpeakerNoiseCancellingOn() const { return speakerNoiseCancelling_; }
   // The echo canceller's leading taps as floats; `length` in bytes.
@@ -198,10 +203,7 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   void MixMicrophone(int16_t* frame, const int16_t* ownFrame) override;
   void SendEncodedFrame(int16_t* samples, int bytes) override;
   void WriteHoldFrame(const int16_t* samples, int bytes, uint16_t sequence) override;
-  // The classic microphone keeps its mixer's level controls to itself.
-  bool IsMicBoostSupported() override { return false; }
-  void SetMicBoost(bool) override {}
-  void SetMicVolume(uint16_t) override {}
+  bool IsMicBoostSupported() override { return microphone_.IsMicBoostSupported(); }
   CSettingsStore& SettingsStore() override { return settings_; }
 
   SGuid session_{};
