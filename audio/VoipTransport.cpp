@@ -433,6 +433,7 @@ void CVoipTransport::Resume() {
 }
 
 bool CVoipTransport::PlayStart(const uint8_t* data, uint32_t bytes, int rate, bool loop, int userValue) {
+  if (rate <= 0) return false;
   Platform::TWaveFormat format;
   format.formatTag = Platform::kWaveFormatPcm;
   format.channels = 1;

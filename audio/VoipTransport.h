@@ -115,7 +115,8 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   bool IsSpeakerMuted() const { return speaker_.IsMuted(); }
   void Hold();
   void Resume();
-  // A sound of 16-bit mono PCM at `rate`, or in the caller's format.
+  // A sound of 16-bit mono PCM at `rate` (false for no rate), or in the
+  // caller's format; nothing is queued before the microphone starts.
   bool PlayStart(const uint8_t* data, uint32_t bytes, int rate, bool loop, int userValue);
   bool PlayStart(const uint8_t* data, uint32_t bytes, const Platform::TWaveFormat& format, bool loop, int userValue);
   void PlayStop();
