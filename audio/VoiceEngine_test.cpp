@@ -484,10 +484,12 @@ namespace {
 // second capture of the monitor finds it by cross-correlation.
 TEST(VoiceEngineOnPulseAudio, AToneThroughTheWholePipelineIsHeardOnTheNullSinkAtItsLevel) {
 #if defined(__SANITIZE_THREAD__)
-  // Under the thread sanitizer the real-time path from the jitter buffer to
-  // the server does not keep up (the tone never reaches the sink, while
-  // every stage reports it sent); the pipeline's threads are checked on the
-  // fake devices instead.
+  // Under the thread sanitizer the frame step falls behind real time (frames
+  // reach the speaker 10 to 120 ms apart), so the speaker's stream has run
+  // dry before every write ("CWaveOut::Write - Underrun detected" at each);
+  // the tone is written to the speaker at its level, but the sink's monitor
+  // hears only silence while the stream restarts write after write. The
+  // pipeline's threads are checked on the fake devices instead.
   GTEST_SKIP() << "real-time playback on the sound server is not checked under the thread sanitizer";
 #endif
   Testing::CPulseAudioTestServer pulse;
