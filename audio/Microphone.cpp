@@ -62,6 +62,7 @@ bool CMicrophone::Init(IMicrophoneOwner* owner, void*, uint32_t frameBytes, int 
   ZORV_AUDIO_ENTRY("CVoipTransport::CMicrophone::Init");
   Cancel();
   owner_ = owner;
+  sounds_.Init(callRate, this, &CMicrophone::OnSoundEvent);
   frameBytes_ = frameBytes;
   enforce_ = enforceMicrophone;
   bufferCount_ = bufferCount;
@@ -203,6 +204,7 @@ void CMicrophone::Cancel() {
   record_.TimeLine2 = delay[1];
   rateMeter_.Stop();
   if (owner_) owner_->StoreMicSpecific(identity_, record_);
+  sounds_.Cancel();
   ReleaseAll();
 }
 
@@ -225,6 +227,10 @@ bool CMicrophone::GetCaptureRateRatio(double& ratio) {
 
 void CMicrophone::SoundEventsCallback(int event, int soundId) {
   if (owner_) owner_->OnSoundEvent(event, soundId);
+}
+
+void CMicrophone::OnSoundEvent(void* self, int event, int soundId) {
+  static_cast<CMicrophone*>(self)->SoundEventsCallback(event, soundId);
 }
 
 void CMicrophone::WaveInCallback(void* instance, EWaveMessage message, SWaveHeader* header) {
@@ -262,11 +268,13 @@ void CMicrophone::HandleBuffer(int32_t index, uint64_t& previous, uint64_t& expe
     decimator_.Resample(samples, kDecimatedSamples, decimated_.data(), &produced);
     samples = decimated_.data();
   }
+  dcFilter_.Process(samples, static_cast<int>(bytes / 2));
   bool replaced = false;
   if (muted_) {
     std::memset(samples, 0, bytes);
     replaced = true;
   }
+  if (sounds_.SoundInsertion(reinterpret_cast<uint8_t*>(samples), static_cast<int>(bytes))) replaced = true;
 
   const uint64_t t = stamps_[static_cast<size_t>(index)];
   if (expected == 0) {

@@ -5,9 +5,11 @@
 // at the call's rate) with a ring of 20 ms buffers (the pipeline passes 50)
 // and starts the thread "HandleMicFrameThreadItf". The device's thread stamps
 // each filled buffer with the clock and queues its index; the capture thread
-// decimates it to the call's rate, silences it when muted, gives it a
+// decimates it to the call's rate, removes its DC offset, silences it when
+// muted, lets queued sounds (prompts, DTMF tones) replace it, gives it a
 // smoothed capture time and hands it to its owner as one frame, under the
-// framework lock, then returns the buffer to the device.
+// framework lock, then returns the buffer to the device. Sounds replace
+// the frame after the mute: a muted call still sends its tones.
 //
 // Capture times: the interval between buffers is smoothed by two low-pass
 // filters (starting from what the last call on this microphone learned, kept
@@ -22,10 +24,6 @@
 // only) and the capture thread, which holds the framework lock from its
 // stop test to the buffer's return. Cancel joins it (giving up the framework
 // lock while it waits).
-//
-// Still to come with the audio engine's sound insertion: prompts and DTMF
-// tones replacing frames (PlayStart, PlayStop) and the removal of the frames'
-// DC offset.
 #pragma once
 
 #include <atomic>
@@ -34,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/SoundInsertion.h"
 #include "audio/WavePosPrediction.h"
 #include "audio/devices/WaveDevices.h"
 #include "audio/devices/WaveInMixer.h"
@@ -96,6 +95,19 @@ class CMicrophone {
   void NewSpeakerDevice();
   bool GetCaptureRateRatio(double& ratio);
   void SoundEventsCallback(int event, int soundId);
+  // Sounds sent in place of the captured signal (SoundInsertion.h); nothing
+  // is queued before Init.
+  bool PlayStart(const uint8_t* data, int length, const Platform::TWaveFormat& format, bool loop, int id) {
+    return sounds_.PlayStart(data, length, format, loop, id);
+  }
+  bool PlayStop() { return sounds_.PlayStop(); }
+  // The level and boost of the microphone's mixer, which is open only with
+  // the enforce flag (the level controller runs only then). Owner's calls
+  // and the frame step, never at once with Init or Cancel.
+  bool IsMicBoostSupported() const { return mixer_.HasBoost(); }
+  bool IsMicBoostOn() const { return mixer_.IsBoostOn(); }
+  void SetMicBoost(bool on) { mixer_.SetBoost(on); }
+  void SetMicVolume(uint16_t volume) { mixer_.SetLevel(volume); }
 
   const std::string& Identity() const { return identity_; }
   int DecimationFactor() const { return factor_; }
@@ -112,11 +124,14 @@ class CMicrophone {
   void HandleBuffer(int32_t index, uint64_t& previous, uint64_t& expected, int& deviation);
   void ReleaseAll();
   static void WaveInCallback(void* instance, EWaveMessage message, SWaveHeader* header);
+  static void OnSoundEvent(void* self, int event, int soundId);
 
   IMicrophoneOwner* owner_ = nullptr;
   bool initialised_ = false;
   std::atomic<bool> started_{false};
   std::atomic<bool> muted_{false};
+  CDcRemovalFilter dcFilter_;  // the capture thread
+  CSoundInsertion sounds_;
   bool enforce_ = false;
   CWaveInMixer mixer_;
   CWaveInDevice device_;

@@ -100,6 +100,14 @@ class CVoiceEngine {
   bool PlayStartFormat(const uint8_t* data, uint32_t bytes, int rate, bool loop, int userValue) {
     return PlayStart(data, bytes, rate, loop, userValue);
   }
+  // A sound in the caller's format, converted to the call's as it plays.
+  bool PlayStart(const uint8_t* data, uint32_t bytes, const Platform::TWaveFormat& format, bool loop, int userValue) {
+    return transport_ && transport_->PlayStart(data, bytes, format, loop, userValue);
+  }
+  bool PlayStartFormat(const uint8_t* data, uint32_t bytes, const Platform::TWaveFormat& format, bool loop,
+                       int userValue) {
+    return PlayStart(data, bytes, format, loop, userValue);
+  }
   void PlayStop() {
     if (transport_) transport_->PlayStop();
   }
@@ -117,6 +125,13 @@ class CVoiceEngine {
     if (transport_) transport_->SetNoiseCancellingOn(on);
   }
   bool IsNoiseCancellingOn() const { return transport_ && transport_->IsNoiseCancellingOn(); }
+  void SetMicBoost(bool on) {
+    if (transport_) transport_->SetMicBoost(on);
+  }
+  bool IsMicBoostOn() const { return transport_ && transport_->IsMicBoostOn(); }
+  void SetMicVolume(uint16_t volume) {
+    if (transport_) transport_->SetMicVolume(volume);
+  }
   void SetSpeakerNoiseCancellingOn(bool on) {
     if (transport_) transport_->SetSpeakerNoiseCancellingOn(on);
   }

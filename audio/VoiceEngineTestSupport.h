@@ -15,6 +15,7 @@
 #include "audio/devices/AudioSessions.h"
 #include "audio/devices/FakeSoundSystem.h"
 #include "framework/trace/VoiceEngineTraceTestSupport.h"
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 
 namespace Zorv::Audio::Testing {
@@ -25,6 +26,7 @@ struct SEngineOwner {
   std::mutex mutex;
   std::vector<std::vector<uint8_t>> payloads;
   std::vector<int> channels;  // conference frames: the channel of each payload
+  std::vector<uint64_t> times;  // the process clock's tick when each payload left
   std::vector<std::pair<int, int>> events;
   std::vector<std::string> eventThreads;
   int reserve = 0;
@@ -53,6 +55,7 @@ struct SEngineOwner {
       std::lock_guard lock(mutex);
       payloads.emplace_back(data + reserve, data + length);
       channels.push_back(channel);
+      times.push_back(Platform::Clock().TickCount64());
       target = forwardTo;
       targetChannel = forwardChannel;
       s = sequence++;

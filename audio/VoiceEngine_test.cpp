@@ -50,6 +50,7 @@ TEST_F(AudioTestTest, MicrophoneThroughALawAndBackPlaysExactlyTheDecodedFrames) 
   ASSERT_TRUE(engine.Init(nullptr, &kProgramAudioSession, "", 0, 0, 0, 0, &owner, &SEngineOwner::OnEvent,
                           &SEngineOwner::OnFrame, true));
   EXPECT_TRUE(trace_.Contains("No previous device configuration loaded"));
+  const uint64_t startTick = clock_.TickCount64();
   ASSERT_TRUE(engine.Start(1, &owner));
   Run(1500);
   engine.StopAndShutdown();
@@ -68,6 +69,9 @@ TEST_F(AudioTestTest, MicrophoneThroughALawAndBackPlaysExactlyTheDecodedFrames) 
       expected.insert(expected.end(), pcm, pcm + bytes / 2);
     }
   }
+  // The received audio loses its DC offset on the way, frame after frame.
+  CDcRemovalFilter dc;
+  dc.Process(expected.data(), static_cast<int>(expected.size()));
   const std::vector<float> air = sound_.Air("spk");
   std::vector<int16_t> played(air.size());
   for (size_t i = 0; i < air.size(); ++i) played[i] = static_cast<int16_t>(std::lround(air[i] * 32768));
@@ -82,8 +86,69 @@ TEST_F(AudioTestTest, MicrophoneThroughALawAndBackPlaysExactlyTheDecodedFrames) 
   size_t equal = 0;
   while (equal < compared && played[start + equal] == expected[160 + equal]) ++equal;
   EXPECT_EQ(equal, compared) << "the speaker left the decoded frames at sample " << equal;
-  // Captured at 20 ms of the microphone's stream, played at `start`.
-  std::printf("audio test: microphone to speaker %.1f ms\n", (static_cast<double>(start) - 160) / 8.0);
+
+  // Where the time goes, on the fake clock (the devices started with it):
+  // each frame leaves the moment its last sample was captured, and waits
+  // for the next frame's arrival (the jitter buffer plays one frame behind
+  // the newest) on top of the speaker's queue. That queue is held between
+  // the start delay (the device's 60 ms latency + 20 ms) and a frame more,
+  // give or take the tenth of a frame by which targets are not stretched.
+  constexpr double kFrameMs = 20, kStartDelayMs = 60 + 20;
+  {
+    std::lock_guard lock(owner.mutex);
+    for (size_t k = 0; k < owner.times.size(); ++k)
+      ASSERT_EQ(owner.times[k] - startTick, kFrameMs * (k + 1)) << "frame " << k << " left late";
+  }
+  // Frame 1 was captured from 20 ms on and is heard from `start`.
+  const double latencyMs = static_cast<double>(start) / 8.0 - kFrameMs;
+  EXPECT_GE(latencyMs, kFrameMs + kFrameMs + kStartDelayMs);
+  EXPECT_LE(latencyMs, kFrameMs + kFrameMs + kStartDelayMs + kFrameMs * 1.2);
+  std::printf("audio test: microphone to speaker %.1f ms (capture %.0f + one frame behind %.0f + speaker queue %.1f)\n",
+              latencyMs, kFrameMs, kFrameMs, latencyMs - 2 * kFrameMs);
+}
+
+// With device control the level controller steers the microphone's level:
+// down from its starting 45000 for a signal that overloads, up for a quiet
+// one; the captured audio follows, and the level found at the start is put
+// back when the call ends.
+TEST_F(AudioTestTest, TheLevelControllerSetsTheMicrophoneLevel) {
+  struct Case {
+    const char* name;
+    double amplitude;
+    bool lowered;
+  };
+  for (const Case c : {Case{"an overloading signal", 1.0, true}, Case{"a quiet signal", 0.03, false}}) {
+    SCOPED_TRACE(c.name);
+    CAudioSessions::ResetForTest();
+    sound_.SetGenerator("mic", CFakeSoundSystem::Tone(440, c.amplitude));
+    SEngineOwner owner;
+    CVoiceEngine engine;
+    ASSERT_TRUE(engine.Init(nullptr, &kProgramAudioSession, "", 0, 0, 0, 0, &owner, &SEngineOwner::OnEvent,
+                            &SEngineOwner::OnFrame, true));
+    ASSERT_TRUE(engine.Start(9, &owner));  // linear PCM: the payloads are the sent samples
+    // A steady tone is what the noise canceller removes.
+    engine.SetNoiseCancellingOn(false);
+    EXPECT_FALSE(engine.IsMicBoostOn()) << "no boost on this platform";
+    Run(1000);
+    const uint32_t level = CAudioSessions::MicrophoneLevel("ESS 1969 Solo-1");
+    if (c.lowered)
+      EXPECT_LT(level, 45000u - 2000u);
+    else
+      EXPECT_GT(level, 45000u + 2000u);
+    // The last frame sent carries the tone at the level now set.
+    std::vector<uint8_t> last;
+    {
+      std::lock_guard lock(owner.mutex);
+      ASSERT_GE(owner.payloads.size(), 40u);
+      last = owner.payloads.back();
+    }
+    int peak = 0;
+    for (size_t i = 0; i + 1 < last.size(); i += 2)
+      peak = std::max(peak, std::abs(static_cast<int16_t>(last[i] | (last[i + 1] << 8))));
+    EXPECT_NEAR(peak / 32768.0, c.amplitude * level / 65535.0, 0.1 * c.amplitude) << "level " << level;
+    engine.StopAndShutdown();
+    EXPECT_EQ(CAudioSessions::MicrophoneLevel("ESS 1969 Solo-1"), 65535u) << "the level is given back";
+  }
 }
 
 TEST_F(AudioTestTest, LifeCycleAndFailures) {
@@ -292,19 +357,46 @@ TEST_F(BackToBackTest, SoundsAndDtmfTonesReplaceTheMicrophoneWithTheirEvents) {
   EXPECT_GT(Heard("spkB", 2000), -20) << "still looping";
   engineA_.PlayStop();
   Run(300);
-  const std::vector<std::pair<int, int>> stopped = {{2, 77}, {0, 77}, {1, 77}, {2, 78}, {5, 78}, {1, 78}};
-  EXPECT_EQ(a_.Events(), stopped);
+  // Each round of the loop starts it again (2); the stop ends it with 5
+  // when its last chunk was still queued, or 1 when that chunk was in hand.
+  std::vector<std::pair<int, int>> events = a_.Events();
+  ASSERT_EQ(events.size(), 3u + 4u + 1u);
+  for (size_t i = 3; i < 7; ++i) EXPECT_EQ(events[i], std::make_pair(2, 78)) << i;
+  EXPECT_TRUE(events[7] == std::make_pair(5, 78) || events[7] == std::make_pair(1, 78));
 
-  // A sound at another rate is skipped; its release is reported.
-  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), 4800, 16000, false, 79));
-  Run(100);
+  // A sound in another format is converted to the call's: 300 ms of
+  // 3000 Hz at 16000 Hz in stereo 16-bit samples.
+  std::vector<int16_t> wide(2 * 4800);
+  for (size_t i = 0; i < wide.size() / 2; ++i)
+    wide[2 * i] = wide[2 * i + 1] =
+        static_cast<int16_t>(10000 * std::sin(2 * std::numbers::pi * 3000 * static_cast<double>(i) / 16000));
+  Platform::TWaveFormat stereo = Platform::TWaveFormat::Plain(Platform::kWaveFormatPcm, 2, 16000, 16);
+  const size_t wideStart = sound_.Air("spkB").size();
+  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(wide.data()), 4 * 4800, stereo, false, 79));
+  Run(500);
+  EXPECT_GT(HeardBetween("spkB", 3000, wideStart, sound_.Air("spkB").size()), -25);
+  // A format the converter refuses is skipped: the microphone goes on.
+  Platform::TWaveFormat adpcm = stereo;
+  adpcm.formatTag = 2;
+  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(wide.data()), 4 * 4800, adpcm, false, 80));
+  Run(400);
   EXPECT_TRUE(trace_.Contains("SoundInsertion - Unsupported format"));
+  EXPECT_GT(Heard("spkB", kToneA, 200), -20);
+
+  // A muted microphone still sends the sounds played into the call.
+  engineA_.SetMicMute(true);
+  const size_t mutedStart = sound_.Air("spkB").size();
+  ASSERT_TRUE(engineA_.PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), 4800, 8000, false, 81));
+  Run(500);
+  EXPECT_GT(HeardBetween("spkB", 2000, mutedStart, sound_.Air("spkB").size()), -25);
+  EXPECT_LT(Heard("spkB", kToneA, 200), -60);
+  engineA_.SetMicMute(false);
 
   // A DTMF digit played into A's audio is detected in B's received audio.
   EXPECT_FALSE(engineA_.PlayDtmfDigit('x', 0));
   ASSERT_TRUE(engineA_.PlayDtmfDigit('#', 5));
   Run(600);
-  const auto events = b_.Events();
+  events = b_.Events();
   ASSERT_EQ(std::count(events.begin(), events.end(), std::make_pair(3, static_cast<int>('#'))), 1);
   std::lock_guard lock(b_.mutex);
   EXPECT_EQ(b_.eventThreads.back(), "CallbackEvents");
@@ -392,10 +484,12 @@ namespace {
 // second capture of the monitor finds it by cross-correlation.
 TEST(VoiceEngineOnPulseAudio, AToneThroughTheWholePipelineIsHeardOnTheNullSinkAtItsLevel) {
 #if defined(__SANITIZE_THREAD__)
-  // Under the thread sanitizer the real-time path from the jitter buffer to
-  // the server does not keep up (the tone never reaches the sink, while
-  // every stage reports it sent); the pipeline's threads are checked on the
-  // fake devices instead.
+  // Under the thread sanitizer the frame step falls behind real time (frames
+  // reach the speaker 10 to 120 ms apart), so the speaker's stream has run
+  // dry before every write ("CWaveOut::Write - Underrun detected" at each);
+  // the tone is written to the speaker at its level, but the sink's monitor
+  // hears only silence while the stream restarts write after write. The
+  // pipeline's threads are checked on the fake devices instead.
   GTEST_SKIP() << "real-time playback on the sound server is not checked under the thread sanitizer";
 #endif
   Testing::CPulseAudioTestServer pulse;

@@ -150,7 +150,6 @@ bool CVoipTransport::Start(int vocoderType, void* frameContext) {
     if (!computation_.Init(rate_, frameBytes_, micName_, configurationKey_, deviceControl_))
       return FailStart("CVoipTransport::Start - Audio init failed");
   }
-  sounds_.Init(rate_, this, &OnSoundEventThunk);
   playout_.Start(&speaker_, &conferencer_, rate_);
   if (!jitter_.Init(&playout_, 0, rate_, 16, frameBytes_, kStartDelayMs, packetOverhead_, this))
     return FailStart("CVoipTransport::Start - Jitterbuffer init failed");
@@ -196,7 +195,6 @@ bool CVoipTransport::Private_Stop() {
       std::lock_guard lock(frameLock_);
       computation_.Stop();
     }
-    sounds_.Clear();
     {
       std::lock_guard lock(codecLock_);
       vocoder_.Stop();
@@ -307,6 +305,7 @@ int CVoipTransport::DecodeFrame(const uint8_t* payload, int payloadBytes, uint8_
   {
     std::lock_guard lock(codecLock_);
     vocoder_.Decode(payload, payloadBytes, pcm, produced);
+    receivedDcFilter_.Process(pcm, produced / 2);
     if (speakerNoiseCancelling_ && produced / 2 == speakerNoiseCanceller_.FrameLength()) {
       if (HasSilenceRun(output, produced)) speakerNoiseCanceller_.Restart();
       speakerNoiseCanceller_.ProcessFrame16(pcm);
@@ -329,17 +328,11 @@ void CVoipTransport::OnMicFrame(const int16_t* samples, uint32_t bytes, uint64_t
   std::lock_guard lock(frameLock_);
   if (!computation_.IsInitialised() || bytes != micFrame_.size() * 2) return;
   std::memcpy(micFrame_.data(), samples, bytes);
-  const bool inserted = sounds_.Insert(micFrame_.data(), static_cast<int>(micFrame_.size()));
-  computation_.ProcessFrame(micFrame_.data(), static_cast<int>(bytes), time100ns,
-                            replaced || inserted || microphone_.IsMicMuted());
+  computation_.ProcessFrame(micFrame_.data(), static_cast<int>(bytes), time100ns, replaced);
 }
 
 void CVoipTransport::OnSoundEvent(int event, int soundId) {
   if (initialised_) events_.SendCallbackMessage(event, soundId);
-}
-
-void CVoipTransport::OnSoundEventThunk(void* context, int event, int userValue) {
-  static_cast<CVoipTransport*>(context)->OnSoundEvent(event, userValue);
 }
 
 bool CVoipTransport::FindMicSpecific(const std::string& identity, MicSpecificRecord& record) {
@@ -440,12 +433,25 @@ void CVoipTransport::Resume() {
 }
 
 bool CVoipTransport::PlayStart(const uint8_t* data, uint32_t bytes, int rate, bool loop, int userValue) {
-  if (!initialised_ || !data) return false;
-  return sounds_.PlayStart(data, bytes, rate, loop, userValue);
+  if (rate <= 0) return false;
+  Platform::TWaveFormat format;
+  format.formatTag = Platform::kWaveFormatPcm;
+  format.channels = 1;
+  format.samplesPerSec = static_cast<uint32_t>(rate);
+  format.avgBytesPerSec = static_cast<uint32_t>(rate) * 2;
+  format.blockAlign = 2;
+  format.bitsPerSample = 16;
+  return PlayStart(data, bytes, format, loop, userValue);
+}
+
+bool CVoipTransport::PlayStart(const uint8_t* data, uint32_t bytes, const Platform::TWaveFormat& format, bool loop,
+                               int userValue) {
+  if (!initialised_ || !data || bytes > static_cast<uint32_t>(INT32_MAX)) return false;
+  return microphone_.PlayStart(data, static_cast<int>(bytes), format, loop, userValue);
 }
 
 void CVoipTransport::PlayStop() {
-  if (initialised_) sounds_.PlayStop();
+  if (initialised_) microphone_.PlayStop();
 }
 
 bool CVoipTransport::PlayDtmfDigit(char digit, int userValue) {

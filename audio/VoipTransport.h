@@ -1,11 +1,12 @@
 // The audio pipeline of one call, of the audio test or of the local
 // conference: everything between the sound devices and the network side.
 //
-//   send:    microphone -> sounds -> audio computation (echo and noise
+//   send:    microphone (DC removal, mute, sounds) -> audio computation (echo and noise
 //            cancelling, level control, drift, hold, conference mix,
 //            recordings) -> encoder -> frame callback
-//   receive: WriteFrame -> jitter buffer -> DecodeFrame (decoder,
-//            received-signal noise cancelling, DTMF detection) -> speaker
+//   receive: WriteFrame -> jitter buffer -> DecodeFrame (decoder, DC
+//            removal, received-signal noise cancelling, DTMF detection)
+//            -> speaker
 //            (with the conference channels mixed in)
 //
 // Frames are 20 ms of 16-bit mono PCM: rate x 40 / 1000 bytes. A call's
@@ -40,7 +41,6 @@
 #include "audio/FrameDecoder.h"
 #include "audio/JitterBuffer.h"
 #include "audio/AudioComputation.h"
-#include "audio/MicSounds.h"
 #include "audio/SettingsStore.h"
 #include "audio/Microphone.h"
 #include "audio/PipelinePlayout.h"
@@ -115,7 +115,10 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   bool IsSpeakerMuted() const { return speaker_.IsMuted(); }
   void Hold();
   void Resume();
+  // A sound of 16-bit mono PCM at `rate` (false for no rate), or in the
+  // caller's format; nothing is queued before the microphone starts.
   bool PlayStart(const uint8_t* data, uint32_t bytes, int rate, bool loop, int userValue);
+  bool PlayStart(const uint8_t* data, uint32_t bytes, const Platform::TWaveFormat& format, bool loop, int userValue);
   void PlayStop();
   bool PlayDtmfDigit(char digit, int userValue);
   void SetEchoCancelerOn(bool on) { computation_.SetEchoCancelerOn(on); }
@@ -124,6 +127,11 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   bool IsFreezeFilterOn() const { return computation_.IsFreezeFilterOn(); }
   void SetNoiseCancellingOn(bool on) { computation_.SetNoiseCancellingOn(on); }
   bool IsNoiseCancellingOn() const { return computation_.IsNoiseCancellingOn(); }
+  // The microphone's analogue side: the level controller's requests and
+  // the owner's alike go to the microphone's mixer.
+  void SetMicBoost(bool on) override { microphone_.SetMicBoost(on); }
+  bool IsMicBoostOn() const { return microphone_.IsMicBoostOn(); }
+  void SetMicVolume(uint16_t volume) override { microphone_.SetMicVolume(volume); }
   void SetSpeakerNoiseCancellingOn(bool on) { speakerNoiseCancelling_ = on; }
   bool IsSpeakerNoiseCancellingOn() const { return speakerNoiseCancelling_; }
   // The echo canceller's leading taps as floats; `length` in bytes.
@@ -180,7 +188,6 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   bool InitVocoder(int vocoderType);
   void DispatchFrame(uint8_t* packet, int length);
   static void OnConferenceStreamFrame(void* pipeline, void* conference, int channelId, uint8_t* data, int length);
-  static void OnSoundEventThunk(void* context, int event, int userValue);
 
   // IMicrophoneOwner
   void OnMicFrame(const int16_t* samples, uint32_t bytes, uint64_t time100ns, bool replaced) override;
@@ -197,10 +204,7 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   void MixMicrophone(int16_t* frame, const int16_t* ownFrame) override;
   void SendEncodedFrame(int16_t* samples, int bytes) override;
   void WriteHoldFrame(const int16_t* samples, int bytes, uint16_t sequence) override;
-  // The classic microphone keeps its mixer's level controls to itself.
-  bool IsMicBoostSupported() override { return false; }
-  void SetMicBoost(bool) override {}
-  void SetMicVolume(uint16_t) override {}
+  bool IsMicBoostSupported() override { return microphone_.IsMicBoostSupported(); }
   CSettingsStore& SettingsStore() override { return settings_; }
 
   SGuid session_{};
@@ -226,12 +230,12 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   CPipelinePlayout playout_;
   std::mutex frameLock_;  // a microphone frame against the computation's set-up
   CAudioComputation computation_{this};
-  CMicSounds sounds_;
   std::vector<int16_t> micFrame_;  // the microphone's thread
   std::vector<int16_t> mixRead_, ownRead_;  // the microphone's thread: history reads, with room
   CJitterBuffer jitter_;
   std::string configurationKey_;
   CSettingsStore settings_;
+  CDcRemovalFilter receivedDcFilter_;  // the jitter buffer's thread
   Voice::CDtmfDetector dtmf_;
   bool dtmfRunning_ = false;
   CCallbackEvents events_;

@@ -48,10 +48,12 @@ bool CWmAudio_Record::Start(const SGuid& session, uint32_t frameBytes, int pipel
   consumer_ = consumer;
   notification_ = notification;
   silence_ = false;
+  sounds_.Init(pipelineRate_, context_, notification_);
 
   std::string error;
   if (!Init(&session_, deviceName_, EDataFlow::Capture, error)) {
     VoiceEngineTrace("CWmAudio_Record::Start - Could not init audio device [%s]", error.c_str());
+    sounds_.Cancel();
     return false;
   }
   GetDeviceName(friendlyName_, 256);
@@ -59,11 +61,13 @@ bool CWmAudio_Record::Start(const SGuid& session, uint32_t frameBytes, int pipel
     VoiceEngineTrace("CWmAudio_Record::Start - Could not prepare audio capture device [%s-%s]", friendlyName_.c_str(),
                      error.c_str());
     Shutdown();
+    sounds_.Cancel();
     return false;
   }
   if (mixFormat_.rate == kRefusedRate) {
     VoiceEngineTrace("CWmAudio_Record::Start - Samplerate of 11025 khz can not be supported [%s]", friendlyName_.c_str());
     Shutdown();
+    sounds_.Cancel();
     return false;
   }
   if (!converter_.Start(ToWaveFormat(mixFormat_), pipelineRate_)) {
@@ -71,6 +75,7 @@ bool CWmAudio_Record::Start(const SGuid& session, uint32_t frameBytes, int pipel
         "CWmAudio_Record::Start - Could not prepare resampler unsupported format is configure for capture device [%s]",
         friendlyName_.c_str());
     Shutdown();
+    sounds_.Cancel();
     return false;
   }
   started_ = true;
@@ -82,6 +87,7 @@ bool CWmAudio_Record::Start() {
   if (sessionControl_) SetMute(false);
   if (!StartMicThread()) {
     Shutdown();
+    sounds_.Cancel();
     return false;
   }
   return true;
@@ -128,6 +134,7 @@ void CWmAudio_Record::Cancel() {
   started_ = false;
   CancelMicThread();
   Shutdown();
+  sounds_.Cancel();
 }
 
 bool CWmAudio_Record::SetMicVolume(uint16_t volume) {
@@ -158,11 +165,14 @@ void CWmAudio_Record::Deliver(const uint8_t* data, uint32_t bytes, int64_t time1
   if (!samples || count <= 0) return;
   bool modified = false;
   const auto length = static_cast<uint32_t>(count * 2);
+  // The converter's buffer is ours until the next call.
+  auto* frame = const_cast<int16_t*>(samples);
+  dcFilter_.Process(frame, count);
   if (silence_) {
-    // The converter's buffer is ours until the next call.
-    std::memset(const_cast<int16_t*>(samples), 0, length);
+    std::memset(frame, 0, length);
     modified = true;
   }
+  if (sounds_.SoundInsertion(reinterpret_cast<uint8_t*>(frame), static_cast<int>(length))) modified = true;
   if (FrameConsumer consumer = consumer_; consumer && context_) consumer(context_, samples, length, time100ns, modified);
 }
 

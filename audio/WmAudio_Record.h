@@ -4,8 +4,12 @@
 // audio session and a converter from the endpoint's own format to 16-bit
 // mono at the pipeline's rate; Start () begins capturing: the thread
 // "CWmAudio_Record" waits for each 20 ms period of the device, converts it,
-// silences it when the microphone is muted and hands it to the frame
-// consumer with its capture time, under the framework lock.
+// removes its DC offset, silences it when the microphone is muted, lets
+// queued sounds (prompts, DTMF tones) replace it and hands it to the frame
+// consumer with its capture time, under the framework lock. Sounds replace
+// the frame after the mute: a muted call still sends its tones. The sound
+// inserter reports its events through the notification, with the
+// consumer's context.
 //
 //   CWmAudio_Record mic;
 //   mic.Start(kProgramAudioSession, frameBytes, 16000, "USB Microphone", true, context, &OnFrame, &OnSound);
@@ -22,9 +26,6 @@
 // the capture thread and the restart hold the framework lock while they
 // work, so a restart never overlaps a period in progress. Cancel joins the
 // capture thread (it gives up the framework lock while it waits).
-//
-// Still to come with the audio engine's sound insertion: queued prompts and
-// DTMF tones replacing frames, and the removal of the frames' DC offset.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/SoundInsertion.h"
 #include "audio/devices/WmAudioDevice.h"
 #include "framework/threads/WaitableQueue.h"
 #include "platform/Thread.h"
@@ -58,6 +60,12 @@ class CWmAudio_Record final : public CWmAudioDevice {
 
   bool IsCapturing() const { return capturing_; }
   void SetMicMuted(bool muted) { silence_ = muted; }
+  // Sounds sent in place of the captured signal (SoundInsertion.h); nothing
+  // is queued before the parameterised Start.
+  bool PlayStart(const uint8_t* data, int length, const Platform::TWaveFormat& format, bool loop, int id) {
+    return sounds_.PlayStart(data, length, format, loop, id);
+  }
+  bool PlayStop() { return sounds_.PlayStop(); }
   bool IsMicMuted() const { return silence_; }
   bool SetMicVolume(uint16_t volume);
   bool GetCaptureRate(double& measured, uint32_t& nominal) const { return GetRecordRate(measured, nominal); }
@@ -78,6 +86,8 @@ class CWmAudio_Record final : public CWmAudioDevice {
   std::atomic<bool> capturing_{false};
   SPcmFormat mixFormat_;
   Voice::CMicResample converter_;
+  CDcRemovalFilter dcFilter_;  // the capture thread
+  CSoundInsertion sounds_;
   std::string friendlyName_;
 
   // Start parameters, kept for restarts.

@@ -35,6 +35,12 @@ struct SConsumer {
     std::lock_guard lock(mutex);
     return frames.size();
   }
+  std::vector<std::pair<int, int>> events;  // (event, sound id) of the sound inserter
+  static void Notify(void* context, int event, int soundId) {
+    auto* self = static_cast<SConsumer*>(context);
+    std::lock_guard lock(self->mutex);
+    self->events.emplace_back(event, soundId);
+  }
 };
 
 double RmsDb(const std::vector<int16_t>& samples) {
@@ -108,6 +114,50 @@ TEST_F(WmAudioRecordTest, MutedMicrophoneDeliversSilenceMarkedAsReplaced) {
     EXPECT_TRUE(frame.modified);
     EXPECT_TRUE(std::all_of(frame.samples.begin(), frame.samples.end(), [](int16_t s) { return s == 0; }));
   }
+}
+
+// A microphone with a DC offset: the offset decays from the frames. A sound
+// played while the microphone is muted still goes out in place of the
+// silence, converted to the pipeline's rate, with its events.
+TEST_F(WmAudioRecordTest, TheDcOffsetGoesAndSoundsReplaceEvenMutedFrames) {
+  sound_.SetGenerator("mic", [](uint64_t, uint32_t) { return 0.25f; });
+  CWmAudio_Record mic;
+  ASSERT_TRUE(mic.Start(kProgramAudioSession, 640, 16000, "USB Microphone", true, &consumer_, &SConsumer::Consume,
+                        &SConsumer::Notify));
+  ASSERT_TRUE(mic.Start());
+  ASSERT_NO_FATAL_FAILURE(CaptureUntil(150));  // 3 s: more than four time constants of the filter
+  const auto mean = [&](size_t index) {
+    std::lock_guard lock(consumer_.mutex);
+    double sum = 0;
+    for (int16_t v : consumer_.frames[index].samples) sum += v;
+    return sum / static_cast<double>(consumer_.frames[index].samples.size());
+  };
+  EXPECT_GT(mean(2), 0.2 * 32768);
+  EXPECT_LT(std::abs(mean(consumer_.Count() - 1)), 0.02 * 0.25 * 32768);
+
+  mic.SetMicMuted(true);
+  // 100 ms of 1000 Hz at half scale, 8000 Hz 16-bit mono.
+  std::vector<int16_t> tone(800);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(16384 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 8000));
+  const size_t before = consumer_.Count();
+  ASSERT_TRUE(mic.PlayStart(reinterpret_cast<const uint8_t*>(tone.data()), 1600,
+                            Platform::TWaveFormat::Plain(Platform::kWaveFormatPcm, 1, 8000, 16), false, 7));
+  ASSERT_NO_FATAL_FAILURE(CaptureUntil(before + 10));
+  mic.Cancel();
+  std::lock_guard lock(consumer_.mutex);
+  const std::vector<std::pair<int, int>> events = {{2, 7}, {0, 7}, {1, 7}};
+  EXPECT_EQ(consumer_.events, events);
+  size_t withTone = 0;
+  for (size_t i = before; i < consumer_.frames.size(); ++i) {
+    const SFrame& frame = consumer_.frames[i];
+    EXPECT_TRUE(frame.modified) << i;
+    if (std::any_of(frame.samples.begin(), frame.samples.end(), [](int16_t v) { return v != 0; })) {
+      ++withTone;
+      EXPECT_NEAR(RmsDb(frame.samples), 20 * std::log10(0.5 / std::sqrt(2.0)), 1.0) << i;
+    }
+  }
+  EXPECT_EQ(withTone, 5u) << "100 ms of sound in 20 ms frames";
 }
 
 TEST_F(WmAudioRecordTest, RefusedDevicesLeaveItClosed) {

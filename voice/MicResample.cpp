@@ -62,7 +62,9 @@ bool CMicResample::Start(const Platform::TWaveFormat& format, int targetRate) {
         device.rate);
     return false;
   }
-  if (targetRate != 8000 && targetRate != 16000) {
+  // Another call rate (22050 Hz) only takes blocks already at its rate: a
+  // call's own sounds and tones are made at the call's rate.
+  if (targetRate != 8000 && targetRate != 16000 && targetRate != device.rate) {
     VoiceEngineTrace("CMicResample::Start - a call rate of %d Hz is not supported", targetRate);
     return false;
   }

@@ -1,6 +1,7 @@
 // Turns blocks captured from a sound device (8, 16, 24 or 32-bit integers or
 // 32-bit floats, one or more channels, 8000 to 192000 Hz) into 16-bit mono
-// samples at a call's rate (8000 or 16000 Hz). The capture path of the audio
+// samples at a call's rate (8000 or 16000 Hz; a call at another rate takes
+// only blocks at its own rate, which are copied). The capture path of the audio
 // devices and the sound insertion of the audio engine start one each with
 // the device's format.
 //

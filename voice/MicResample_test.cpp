@@ -380,4 +380,16 @@ TEST(MicResampleTest, RefusesWhatItCannotConvertWithTheReason) {
   }
 }
 
+TEST(MicResampleTest, ACallAtAnotherRateTakesBlocksOfItsOwnRateUnchanged) {
+  CMicResample mic;
+  ASSERT_TRUE(mic.Start(Pcm16(22050), 22050));
+  std::vector<int16_t> block(441);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i * 37 - 8000);
+  const int16_t* out = nullptr;
+  int count = 0;
+  mic.Resample(reinterpret_cast<const uint8_t*>(block.data()), block.size() * 2, &out, &count);
+  ASSERT_EQ(count, 441);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), out));
+}
+
 }  // namespace
