@@ -660,6 +660,7 @@ bool CCall::InitVoiceEngine() {
   }
   // The state machine opens the speaker once the call is under way.
   voiceEngine_->SetSpeakerMute(true);
+  if (DebugRecordingsOn()) voiceEngine_->SetDebugRecordings(true, DebugRecordingsFolder());
   return true;
 }
 
@@ -1110,15 +1111,33 @@ bool CCall::IsNameHidden() { return hideName_; }
 std::string CCall::GetSecondNumber() { return destinationConfirmed_; }
 bool CCall::IsAppendedToHistory() { return AppendedToHistory(); }
 bool CCall::GetPeakLevels(float (&levels)[4]) {
+  Ng::CFrameworkLock lock;
   for (float& level : levels) level = -100.0f;
-  return false;
+  return voiceEngine_ != nullptr && voiceEngine_->IsReady() && voiceEngine_->GetPeakLevels(levels);
 }
 bool CCall::GetStatistics(void* record) {
   Ng::CFrameworkLock lock;
   return voiceEngine_ != nullptr && voiceEngine_->GetStatistics(record);
 }
 void CCall::GetAudioData(float*, uint32_t, uint32_t& copied) { copied = 0; }
-void CCall::SetDebugRecordings(bool) {}
+void CCall::SetDebugRecordings(bool on) {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("%s", "CCall::SetDebugRecordings");
+  if (voiceEngine_ != nullptr) voiceEngine_->SetDebugRecordings(on, DebugRecordingsFolder());
+  DebugRecordingsOn() = on;
+}
+
+bool& CCall::DebugRecordingsOn() {
+  // One choice for every call, also those made later; guarded by the
+  // framework lock.
+  static bool on = false;
+  return on;
+}
+
+std::string CCall::DebugRecordingsFolder() {
+  // Never the working folder: the program's own folder, else none.
+  return env_->appDataFolder ? env_->appDataFolder() : std::string();
+}
 bool CCall::IsInConference() { return conference_ != nullptr; }
 int CCall::GetGroupId() { return -1; }
 bool CCall::GetTariffText(std::string& text) { return GetTariff(text); }

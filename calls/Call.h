@@ -351,6 +351,9 @@ class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp
   // The call's media over its RTP session over VTP rather than the facade.
   bool MediaOverVtp();
   std::string VoiceConfigurationPath();
+  // The diagnostic recordings of every call's voice engine (process-wide).
+  static bool& DebugRecordingsOn();
+  std::string DebugRecordingsFolder();
   // The call's encryption method applied to (or removed from) one payload
   // in place; false when the payload must not go on.
   bool ProtectPayload(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t timestamp);

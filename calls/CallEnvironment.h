@@ -116,6 +116,18 @@ class ICallVoiceEngine {
   virtual bool GetStatistics(void* record) = 0;
   virtual void StartSpeakerRecording(const std::string& path) = 0;
   virtual std::string GetConfiguration() = 0;
+  // The pipeline's four level meters; false (levels untouched) while it
+  // has none.
+  virtual bool GetPeakLevels(float (&levels)[4]) {
+    (void)levels;
+    return false;
+  }
+  // The four diagnostic recordings (microphone and speaker, the echo
+  // canceller's performance, states and double-talk) on or off, into `folder`.
+  virtual void SetDebugRecordings(bool on, const std::string& folder) {
+    (void)on;
+    (void)folder;
+  }
 };
 
 // The call's local sound players: 0 ticker and one-minute beep, 1 end

@@ -287,6 +287,32 @@ TEST(CallMediaVtpTest, InboundCallOpensItsSessionWithTheChosenCodec) {
   call.End("x", kEndNormal, 8000);
 }
 
+// ---- Queries and diagnostics ----
+
+TEST(CallMediaTest, DebugRecordingsFollowEveryVoiceEngineUntilSwitchedOff) {
+  CCallRig rig;
+  rig.env.appDataFolder = [] { return std::string("/data"); };
+  CCall& first = ConnectedCall(rig, 0, Accept({1}, false, -1));
+  float levels[4];
+  ASSERT_TRUE(first.GetPeakLevels(levels));
+  EXPECT_EQ(-40.0f, levels[3]);
+  rig.TakeMedia();
+  first.SetDebugRecordings(true);
+  EXPECT_EQ((Log{"ve debug 1 /data"}), rig.TakeMedia());
+  CCall& second = ConnectedCall(rig, 0, Accept({2}, false, -1));
+  const Log started = rig.TakeMedia();
+  EXPECT_NE(started.end(), std::find(started.begin(), started.end(), "ve debug 1 /data")) << "a later call too";
+  second.SetDebugRecordings(false);
+  EXPECT_EQ((Log{"ve debug 0 /data"}), rig.TakeMedia());
+  CCall& third = ConnectedCall(rig, 0, Accept({1}, false, -1));
+  const Log plain = rig.TakeMedia();
+  EXPECT_EQ(plain.end(), std::find(plain.begin(), plain.end(), "ve debug 1 /data"));
+  for (CCall* call : {&first, &second, &third}) call->End("x", kEndNormal, 8000);
+  third.MessageFromOtherParty(SessionEndResponse());
+  EXPECT_FALSE(third.GetPeakLevels(levels)) << "no voice engine after the end";
+  EXPECT_EQ(-100.0f, levels[0]);
+}
+
 // ---- VoiceEngine.xml ----
 
 class VoiceConfigurationTest : public ::testing::Test {

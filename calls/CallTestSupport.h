@@ -295,6 +295,13 @@ class CFakeVoiceEngine final : public ICallVoiceEngine {
   }
   void StartSpeakerRecording(const std::string& path) override { log_.push_back("ve record " + path); }
   std::string GetConfiguration() override { return configuration; }
+  bool GetPeakLevels(float (&levels)[4]) override {
+    for (int i = 0; i < 4; ++i) levels[i] = -10.0f * static_cast<float>(i + 1);
+    return ready_;
+  }
+  void SetDebugRecordings(bool on, const std::string& folder) override {
+    log_.push_back(Join("ve debug %d %s", on ? 1 : 0, folder.c_str()));
+  }
   std::string configuration;  // what the pipeline learnt
   std::string given;          // the configuration Init was given
 

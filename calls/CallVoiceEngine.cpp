@@ -148,6 +148,23 @@ bool CCallVoiceEngine::GetStatistics(void* record) {
 void CCallVoiceEngine::StartSpeakerRecording(const std::string& path) { engine_.StartSpeakerRecording(path); }
 std::string CCallVoiceEngine::GetConfiguration() { return engine_.GetConfiguration(); }
 
+bool CCallVoiceEngine::GetPeakLevels(float (&levels)[4]) {
+  if (!engine_.IsStarted()) return false;
+  return engine_.GetPeakLevels(levels[0], levels[1], levels[2], levels[3]);
+}
+
+void CCallVoiceEngine::SetDebugRecordings(bool on, const std::string& folder) {
+  if (on && folder.empty()) {
+    ZORV_TRACE("%s", "CCallVoiceEngine::SetDebugRecordings - no folder for the recordings");
+    return;
+  }
+  const std::string at = folder + "/";
+  engine_.RecordMicSpeaker(on, at + "VE_MicSpeaker.wav");
+  engine_.RecordEchoCancellerPerformance(on, at + "VE_ECperform.wav");
+  engine_.RecordEchoCancellerStates(on, at + "VE_ECstates.wav");
+  engine_.RecordDoubleTalkDetection(on, at + "VE_ECdtd.wav");
+}
+
 void CCallVoiceEngine::OnFrame(void* context, uint8_t* data, int length) {
   auto* self = static_cast<CCallVoiceEngine*>(context);
   if (self->frames_ != nullptr && length > 0) self->frames_(self->owner_, data, static_cast<uint32_t>(length));

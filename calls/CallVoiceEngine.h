@@ -62,6 +62,8 @@ class CCallVoiceEngine final : public ICallVoiceEngine {
   bool GetStatistics(void* record) override;
   void StartSpeakerRecording(const std::string& path) override;
   std::string GetConfiguration() override;
+  bool GetPeakLevels(float (&levels)[4]) override;
+  void SetDebugRecordings(bool on, const std::string& folder) override;
 
   // The device names the pipeline was opened with (the sound system's own
   // names of the devices found for the names asked).

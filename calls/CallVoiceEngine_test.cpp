@@ -213,6 +213,8 @@ TEST_F(CallVoiceEngineTest, CreditBeepComesOneMinuteBeforeTheCreditRunsOutWhileT
   {
     Ng::CFrameworkLock lock;
     EXPECT_FALSE(rig_.p2p.frames.empty()) << "the pipeline ran all along";
+    float levels[4];
+    EXPECT_TRUE(call.GetPeakLevels(levels));
     call.End("x", kEndNormal, 8000);
   }
 }
