@@ -182,6 +182,31 @@ TEST_F(CallVoiceEngineTest, VoicemailGreetingAndBeepGoOutThenTheCallersVoiceIsRe
             -30);
 }
 
+TEST_F(CallVoiceEngineTest, WithoutAGreetingOfItsOwnTheCallerGetsTheBeepAndIsRecorded) {
+  // The program carries no spoken greeting: a moment of silence stands in
+  // for it, so the beep and the recording still follow.
+  CCall& call = NewCall();
+  const IEMediaInfoV2 media = GatewayMedia(5000, {1}, false);
+  {
+    Ng::CFrameworkLock lock;
+    ASSERT_TRUE(call.StartInboundPSTN(SessionStart(&media), nullptr, 0));
+  }
+  Run(call, 100);
+  {
+    Ng::CFrameworkLock lock;
+    rig_.p2p.frames.clear();
+    call.Event(evtActivateVoiceMail);
+  }
+  Run(call, 600);
+  {
+    Ng::CFrameworkLock lock;
+    EXPECT_EQ("Recording voicemail message", call.GetStateText());
+  }
+  EXPECT_GE(FirstHeard(SentAudio(), kBeepTone), 0);
+  Ng::CFrameworkLock lock;
+  call.End("x", kEndNormal, 8000);
+}
+
 TEST_F(CallVoiceEngineTest, CreditBeepComesOneMinuteBeforeTheCreditRunsOutWhileTheEngineRuns) {
   // 120 s of credit: (1200 × 10) ÷ 100 × 1.
   CCall& call = NewCall(-1200);
