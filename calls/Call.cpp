@@ -677,8 +677,10 @@ void CCall::StopVoiceEngine() {
   ZORV_TRACE("%s", "CCall::StopVoiceEngine");
   if (voiceEngine_ == nullptr || !voiceEngine_->IsReady()) return;
   SaveVoiceConfiguration();
-  voiceEngine_->StopAndShutdown();
-  voiceEngine_.reset();
+  // Out of the call first: the stop may let go of the framework lock while
+  // the pipeline's threads end, and nothing may reach the engine then.
+  std::unique_ptr<ICallVoiceEngine> engine = std::move(voiceEngine_);
+  engine->StopAndShutdown();
 }
 
 std::string CCall::VoiceConfigurationPath() {

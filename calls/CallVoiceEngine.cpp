@@ -4,6 +4,7 @@
 
 #include "audio/WaveSound.h"
 #include "audio/devices/AudioDeviceList.h"
+#include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 
 namespace Zorv::Calls {
@@ -50,10 +51,7 @@ bool SoundAsMono16(const Audio::CWaveSound& sound, std::vector<uint8_t>& samples
 
 CCallVoiceEngine::CCallVoiceEngine(bool mixer) : mixer_(mixer) {}
 
-CCallVoiceEngine::~CCallVoiceEngine() {
-  // Joins the pipeline's threads and gives back the mixer, once.
-  engine_.StopAndShutdown();
-}
+CCallVoiceEngine::~CCallVoiceEngine() { StopAndShutdown(); }
 
 bool CCallVoiceEngine::OpenDevices(const std::string& input, const std::string& output, int& micId,
                                    int& speakerId) {
@@ -85,7 +83,14 @@ bool CCallVoiceEngine::Init(const std::string& configuration, uint32_t headerRoo
 bool CCallVoiceEngine::IsReady() { return engine_.IsReady(); }
 bool CCallVoiceEngine::IsStarted() { return engine_.IsStarted(); }
 bool CCallVoiceEngine::Start(uint32_t codec) { return engine_.Start(static_cast<int>(codec), this); }
-void CCallVoiceEngine::StopAndShutdown() { engine_.StopAndShutdown(); }
+void CCallVoiceEngine::StopAndShutdown() {
+  // The pipeline's threads take the framework lock while they hold their
+  // own (the speaker's pending bytes), and stopping takes theirs: the stop
+  // runs without the framework lock, as the joins inside it already do.
+  // The call no longer reaches this engine by then.
+  Ng::CFrameworkUnlock unlock;
+  engine_.StopAndShutdown();
+}
 bool CCallVoiceEngine::ChangeCodec(uint32_t codec) { return engine_.ChangeCodec(static_cast<int>(codec)); }
 
 bool CCallVoiceEngine::ChangeDevice(const std::string& input, const std::string& output) {

@@ -16,7 +16,8 @@
 // Threads: the call uses it under the framework lock. Frames reach the call
 // on the pipeline's microphone thread; events on its "CallbackEvents"
 // thread, which holds the framework lock while it delivers. StopAndShutdown
-// lets go of the framework lock while it joins those threads.
+// (and the destructor) let go of the framework lock for the whole stop:
+// the owner must have taken the engine out of its reach first.
 #pragma once
 
 #include <cstdint>
