@@ -31,6 +31,13 @@ namespace Zorv {
 class CTimerBase;
 }
 
+namespace Vtp {
+struct CVtpChannel;
+namespace Rtp {
+class IRtp;
+}
+}  // namespace Vtp
+
 namespace Zorv::Calls {
 
 // The engine's services to calls.
@@ -95,6 +102,13 @@ class ICallVoiceEngine {
   virtual void Resume() = 0;
   // Plays one of the program's sounds (by resource number) into the call.
   virtual void PlaySound(uint32_t resourceId, bool loop, uint32_t playId) = 0;
+  // Plays a wave file into the call the same way; false when the file
+  // cannot be played (nothing then plays).
+  virtual bool PlaySoundFile(const std::string& path, uint32_t playId) {
+    (void)path;
+    (void)playId;
+    return false;
+  }
   virtual void PlayStop() = 0;
   virtual bool PlayDtmfDigit(char digit) = 0;
   virtual void WriteFrame(const uint8_t* frame, uint32_t length, uint16_t sequence) = 0;
@@ -102,6 +116,18 @@ class ICallVoiceEngine {
   virtual bool GetStatistics(void* record) = 0;
   virtual void StartSpeakerRecording(const std::string& path) = 0;
   virtual std::string GetConfiguration() = 0;
+  // The pipeline's four level meters; false (levels untouched) while it
+  // has none.
+  virtual bool GetPeakLevels(float (&levels)[4]) {
+    (void)levels;
+    return false;
+  }
+  // The four diagnostic recordings (microphone and speaker, the echo
+  // canceller's performance, states and double-talk) on or off, into `folder`.
+  virtual void SetDebugRecordings(bool on, const std::string& folder) {
+    (void)on;
+    (void)folder;
+  }
 };
 
 // The call's local sound players: 0 ticker and one-minute beep, 1 end
@@ -128,9 +154,29 @@ class ICallTimers {
   virtual void StopAll(CTimerBase* owner) = 0;
 };
 
+// The RTP sessions over VTP that carry a telephone call's media when the
+// program reaches the service through VTP (Vtp::Rtp).
+class ICallRtpSessions {
+ public:
+  virtual ~ICallRtpSessions() = default;
+  // False, with the reason, when no session opens.
+  virtual bool SessionStart(const std::string& address, int32_t port, uint8_t payloadType, int32_t frameSize,
+                            int32_t payloadSize, Vtp::Rtp::IRtp* callback, Vtp::CVtpChannel*& session,
+                            std::string& reason) = 0;
+  // Sends exactly the session's payload size from `payload`.
+  virtual void Send(Vtp::CVtpChannel* session, const uint8_t* payload) = 0;
+  // No callback of the session follows.
+  virtual void Cancel(Vtp::CVtpChannel* session) = 0;
+};
+
+// The real RTP sessions over the process-wide VTP transport.
+std::unique_ptr<ICallRtpSessions> MakeCallRtpSessions();
+
 struct SCallEnvironment {
   ICallKernel* kernel = nullptr;
   ICallP2P* p2p = nullptr;
+  // nullptr: no RTP session over VTP can be had.
+  ICallRtpSessions* rtp = nullptr;
   ICallTimers* timers = nullptr;
   ICallLocalSounds* sounds = nullptr;
   Platform::IClock* clock = nullptr;  // nullptr: the process-wide clock
@@ -145,6 +191,11 @@ struct SCallEnvironment {
   std::function<std::string(int64_t)> formatCreditAmount;
   // Where voicemail recordings go; empty: none can be made.
   std::function<std::string()> userFolder;
+  // The user's own voicemail greeting (a wave file) when the user chose
+  // one; empty: the built-in greeting.
+  std::function<std::string()> customGreetingFile;
+  // The folder that keeps VoiceEngine.xml between calls; empty: none.
+  std::function<std::string()> appDataFolder;
 };
 
 // The real objects. Its voice-engine factory, local sounds and notification
