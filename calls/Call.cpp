@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "calls/CallGroup.h"
+#include "calls/Conference.h"
 #include "engine/KernelSessionHost.h"
 #include "engine/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
@@ -74,6 +76,8 @@ CCall::~CCall() {
     if (env_->kernel != nullptr) Kernel().SendProblemReport("Call not in state NULL yet", text);
     SetState(kCallNull);
   }
+  // A call that goes without ending leaves the conference first.
+  if (auto* conference = dynamic_cast<CConference*>(conference_)) conference->Remove(*this);
   if (env_->timers != nullptr) env_->timers->StopAll(this);
   DropRtp();
   voiceEngine_.reset();
@@ -242,7 +246,9 @@ void CCall::EnterFinal() {
   P2P().StopSendingTestMessages(id_);
   P2P().DisconnectPSTNSession(id_);
   StampEnd();
-  if (IsOutbound() && durationSeconds_ == 0 && endCause_ != kEndAnswered)
+  // While another call of its group still rings, the user hears no end tone.
+  if (IsOutbound() && durationSeconds_ == 0 && endCause_ != kEndAnswered &&
+      (callGroup_ == nullptr || !callGroup_->IsRinging()))
     PlayStart(1, endCause_ == kEndBusy ? kSoundBusy : kSoundFailure);
   StopTimer(&duration_);
   StopTimer(&noAnswer_);
@@ -253,6 +259,8 @@ void CCall::EnterFinal() {
     voiceStatistics_.fill(0);
   Kernel().SendCallStatsMessage(*this);
   StopVoiceEngine();
+  if (conferenceStreamId_ != -1)
+    if (auto* conference = dynamic_cast<CConference*>(conference_)) conference->Remove(*this);
   StartTimer(&cleanupCall_);
   AppendCallToHistory();
   SendUIMessage(msgCallEnded);
@@ -407,8 +415,15 @@ void CCall::SendMediaFrame(uint8_t* frame, uint32_t length) {
 
 void CCall::PlayMediaFrame(uint8_t* frame, uint32_t length, uint16_t sequence) {
   Ng::CFrameworkLock lock;
-  if (voiceEngine_ == nullptr) return;
-  voiceEngine_->WriteFrame(frame, length, sequence);
+  auto* conference = dynamic_cast<CConference*>(conference_);
+  // In the conference the frame feeds the call's mixer stream; the call's
+  // own pipeline is stopped then and is not needed for it.
+  if (conferenceStreamId_ != -1 && conference != nullptr) {
+    conference->RemoteData(conferenceStreamId_, frame, length, sequence);
+  } else {
+    if (voiceEngine_ == nullptr) return;
+    voiceEngine_->WriteFrame(frame, length, sequence);
+  }
   RestartTimer(&dataTimeout_);
 }
 
@@ -887,16 +902,22 @@ std::string CCall::GetSecondNumber() { return destinationConfirmed_; }
 bool CCall::IsAppendedToHistory() { return AppendedToHistory(); }
 bool CCall::GetPeakLevels(float (&levels)[4]) {
   for (float& level : levels) level = -100.0f;
+  Ng::CFrameworkLock lock;
+  if (auto* conference = dynamic_cast<CConference*>(conference_)) return conference->GetPeakLevels(levels);
   return false;
 }
 bool CCall::GetStatistics(void* record) {
   Ng::CFrameworkLock lock;
+  if (auto* conference = dynamic_cast<CConference*>(conference_)) return conference->GetStats(record);
   return voiceEngine_ != nullptr && voiceEngine_->GetStatistics(record);
 }
 void CCall::GetAudioData(float*, uint32_t, uint32_t& copied) { copied = 0; }
 void CCall::SetDebugRecordings(bool) {}
 bool CCall::IsInConference() { return conference_ != nullptr; }
-int CCall::GetGroupId() { return -1; }
+int CCall::GetGroupId() {
+  Ng::CFrameworkLock lock;
+  return callGroup_ != nullptr ? callGroup_->GetId() : -1;
+}
 bool CCall::GetTariffText(std::string& text) { return GetTariff(text); }
 bool CCall::GetChargeText(std::string& text) { return GetAlternativeTariff(text); }
 

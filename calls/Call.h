@@ -50,6 +50,9 @@
 
 namespace Zorv::Calls {
 
+class CCallGroup;
+class CConference;
+
 // What an event brings besides its number; members an event does not give
 // stay empty.
 struct SCallEventData {
@@ -198,8 +201,16 @@ class CCall final : public CP2PReference, public Engine::IKernelCall {
   void SetDataTimeoutOff(bool off) { dataTimeoutOff_ = off; }
   // The conference the call belongs to (after it joined one on answer).
   void SetConference(Engine::IKernelConference* conference) { conference_ = conference; }
+  // The group of forked calls the call belongs to (nullptr none).
+  void SetCallGroup(CCallGroup* group) { callGroup_ = group; }
+  CCallGroup* GetCallGroup() const { return callGroup_; }
   uint32_t GetRtpSequence() const { return rtpSequence_; }
   uint32_t GetRtpTimestamp() const { return rtpTimestamp_; }
+  // Where the call's RTP numbering goes on from (a test starts mid-stream).
+  void SetRtpPosition(uint32_t sequence, uint32_t timestamp) {
+    rtpSequence_ = sequence;
+    rtpTimestamp_ = timestamp;
+  }
 
   // ---- IKernelCall ----
   uint32_t GetCallType() override;
@@ -266,6 +277,9 @@ class CCall final : public CP2PReference, public Engine::IKernelCall {
   static constexpr uint32_t kStatisticsBytes = 96;
 
  private:
+  // The conference moves the call's stream and media while it is in.
+  friend class CConference;
+
   void Constructor();
   static void OnFrameFromEngine(void* owner, uint8_t* frame, uint32_t length);
   static void OnEventFromEngine(void* owner, uint32_t kind, uint32_t value);
@@ -348,6 +362,7 @@ class CCall final : public CP2PReference, public Engine::IKernelCall {
   Engine::IKernelConference* conferenceToJoin_ = nullptr;
   Engine::IKernelConference* conference_ = nullptr;
   int32_t conferenceStreamId_ = -1;
+  CCallGroup* callGroup_ = nullptr;
   bool handOn_ = false;
   bool initiator_ = false;
   int32_t serverCallId_ = -1;

@@ -33,6 +33,8 @@ class CTimerBase;
 
 namespace Zorv::Calls {
 
+class ICallGroupHost;
+
 // The engine's services to calls.
 class ICallKernel {
  public:
@@ -135,6 +137,8 @@ struct SCallEnvironment {
   ICallLocalSounds* sounds = nullptr;
   Platform::IClock* clock = nullptr;  // nullptr: the process-wide clock
   Engine::INotificationBus* ui = nullptr;
+  // The engine's calls by id and its call-group table; nullptr: the engine's.
+  ICallGroupHost* groups = nullptr;
   // A new voice engine; nullptr (or an empty function) when none can be had.
   std::function<std::unique_ptr<ICallVoiceEngine>()> createVoiceEngine;
   std::function<std::unique_ptr<ICryptKeyContainer>()> createKeyContainer;

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 
 #include "calls/Call.h"
+#include "calls/CallGroup.h"
 #include "framework/trace/Trace.h"
 #include "p2p/session/FacadeBridge.h"
 
@@ -124,8 +125,10 @@ void CCall::PstnDurationTick() {
 
 void CCall::JoinConferenceOnAnswer() {
   if (conferenceToJoin_ == nullptr) return;
-  if (conferenceToJoin_->Add(*this)) conference_ = conferenceToJoin_;
+  // The conference sets the call's conference once the call has joined it.
+  Engine::IKernelConference* conference = conferenceToJoin_;
   conferenceToJoin_ = nullptr;
+  conference->Add(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -403,7 +406,11 @@ void CCall::PstnRemoteAccepted(uint32_t event, const SCallEventData& data) {
       SendMediaFrame(data.frame, data.length);
       break;
     case evtRemoteData:
-      PlayMediaFrame(data.frame, data.length, data.sequence);
+      // A forked call's early media is not played: the other calls may ring too.
+      if (callGroup_ != nullptr)
+        RestartTimer(&dataTimeout_);
+      else
+        PlayMediaFrame(data.frame, data.length, data.sequence);
       break;
     case evtRinging:
       SetState(kCallRemoteRinging);
@@ -428,6 +435,7 @@ void CCall::PstnRemoteAccepted(uint32_t event, const SCallEventData& data) {
         voiceEngine_->SetSpeakerMute(false);
         voiceEngine_->SetSpeakerNoiseCancellingOn(true);
       }
+      if (callGroup_ != nullptr) callGroup_->ForwardedCallAnswered(id_);
       break;
     case evtServerTimeout:
     case evtDialingTimeout:
@@ -481,6 +489,7 @@ void CCall::PstnLocalRinging(uint32_t event, const SCallEventData& data) {
         voiceEngine_->SetMicMute(false);
         voiceEngine_->SetSpeakerNoiseCancellingOn(true);
       }
+      if (callGroup_ != nullptr) callGroup_->ForwardedCallAnswered(id_);
       SendUIMessage(msgStopRing);
       if (voiceEngine_ != nullptr) voiceEngine_->PlayStop();
       break;
@@ -500,6 +509,7 @@ void CCall::PstnLocalRinging(uint32_t event, const SCallEventData& data) {
     case evtActivateVoiceMail:
       Kernel().SendCallConnectedMessage(*this);
       SetState(kCallConnected);
+      if (callGroup_ != nullptr) callGroup_->ForwardedCallAnswered(id_);
       SendUIMessage(msgStopRing);
       if (voiceEngine_ != nullptr) voiceEngine_->PlayStop();
       if (Kernel().FindConnectedCall() == id_ && voiceEngine_ != nullptr) voiceEngine_->SetSpeakerMute(false);
@@ -527,7 +537,11 @@ void CCall::PstnRemoteRinging(uint32_t event, const SCallEventData& data) {
       SendMediaFrame(data.frame, data.length);
       break;
     case evtRemoteData:
-      PlayMediaFrame(data.frame, data.length, data.sequence);
+      // A forked call's early media is not played: the other calls may ring too.
+      if (callGroup_ != nullptr)
+        RestartTimer(&dataTimeout_);
+      else
+        PlayMediaFrame(data.frame, data.length, data.sequence);
       break;
     case evtRemoteEnd:
       AnswerTheEnd(data.message);
@@ -550,6 +564,7 @@ void CCall::PstnRemoteRinging(uint32_t event, const SCallEventData& data) {
       SetState(kCallConnected);
       JoinConferenceOnAnswer();
       if (voiceEngine_ != nullptr) voiceEngine_->SetSpeakerNoiseCancellingOn(true);
+      if (callGroup_ != nullptr) callGroup_->ForwardedCallAnswered(id_);
       SendUIMessage(msgStopRingback);
       break;
     case evtDataTimeout:
