@@ -2,7 +2,9 @@
 // join, what joining and leaving do to the calls, and where the frames go.
 #include "calls/Conference.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include "calls/Call.h"
 #include "calls/CallTestSupport.h"
@@ -66,6 +68,60 @@ class CRecordingMixer final : public IConferenceMixer {
   int32_t nextStream_ = 1;
 };
 
+// The program reaches the service through VTP: the rig's facade, with the
+// gateway's address known and the connection type VTP.
+class CVtpFacade final : public ICallP2P {
+ public:
+  explicit CVtpFacade(ICallP2P& inner) : inner_(inner) {}
+  uint32_t GetConnectionType() override { return CCall::kConnectionVtp; }
+  bool GetPSTNGatewayAddress(int, sockaddr_in& address) override {
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(5000);
+    address.sin_addr.s_addr = htonl(0x7f000001);
+    return true;
+  }
+  bool StartOutboundPSTNSession(CP2PReference* owner, int& id, SMediaDescription& media) override {
+    return inner_.StartOutboundPSTNSession(owner, id, media);
+  }
+  bool StartInboundPSTNSession(CP2PReference* owner, int serverCallId, int& id, SMediaDescription& media) override {
+    return inner_.StartInboundPSTNSession(owner, serverCallId, id, media);
+  }
+  bool ConnectPSTNSession(int id, const SMediaDescription& gateway, const sockaddr_in* relay, int32_t encryption,
+                          ICryptKeyContainer* cipher, IMediaEncryptionContext* context) override {
+    return inner_.ConnectPSTNSession(id, gateway, relay, encryption, cipher, context);
+  }
+  bool ModifyPSTNSession(int id, const SMediaDescription& gateway, const sockaddr_in* relay, int32_t encryption,
+                         ICryptKeyContainer* cipher, IMediaEncryptionContext* context) override {
+    return inner_.ModifyPSTNSession(id, gateway, relay, encryption, cipher, context);
+  }
+  void DisconnectPSTNSession(int id) override { inner_.DisconnectPSTNSession(id); }
+  void StopSendingTestMessages(int id) override { inner_.StopSendingTestMessages(id); }
+  bool SendMediaMessage(int id, uint16_t sequence, uint32_t timestamp, uint8_t* frame, uint32_t length) override {
+    return inner_.SendMediaMessage(id, sequence, timestamp, frame, length);
+  }
+
+ private:
+  ICallP2P& inner_;
+};
+
+// RTP sessions over VTP that keep what they are given to send.
+class CRecordingRtpSessions final : public ICallRtpSessions {
+ public:
+  bool SessionStart(const std::string&, int32_t, uint8_t, int32_t, int32_t payloadSize, Vtp::Rtp::IRtp*,
+                    Vtp::CVtpChannel*& session, std::string&) override {
+    payloadSize_ = static_cast<size_t>(payloadSize);
+    session = reinterpret_cast<Vtp::CVtpChannel*>(&payloadSize_);
+    return true;
+  }
+  void Send(Vtp::CVtpChannel*, const uint8_t* payload) override { sent.emplace_back(payload, payload + payloadSize_); }
+  void Cancel(Vtp::CVtpChannel*) override {}
+  std::vector<std::vector<uint8_t>> sent;
+
+ private:
+  size_t payloadSize_ = 0;
+};
+
 class ConferenceTest : public ::testing::Test {
  protected:
   ConferenceTest() {
@@ -99,6 +155,10 @@ class ConferenceTest : public ::testing::Test {
     return lines;
   }
 
+  // The path to the service through VTP, for the calls that use it; they
+  // outlive the rig's calls.
+  std::unique_ptr<CVtpFacade> vtp_;
+  CRecordingRtpSessions sessions_;
   CCallRig rig_;
   CRecordingMixer* mixer_ = nullptr;
   std::unique_ptr<CConference> conference_;
@@ -234,6 +294,27 @@ TEST_F(ConferenceTest, FramesGoBetweenTheCallsAndTheirStreams) {
   uint8_t payload[160] = {};
   b.RemoteData(payload, sizeof payload, 44);
   EXPECT_EQ(Take(), (Log{"mix frame 2 160 44"}));
+}
+
+TEST_F(ConferenceTest, AMixedFrameReachesACallCarriedOverVtpThroughItsRtpSession) {
+  vtp_ = std::make_unique<CVtpFacade>(rig_.p2p);
+  rig_.env.p2p = vtp_.get();
+  rig_.env.rtp = &sessions_;
+  CCall& a = Call(3, kConnected);
+  ASSERT_TRUE(a.HasVtpSession());
+  conference_->Add(a);
+  a.SetRtpPosition(7, 1000);
+  rig_.Clear();
+
+  std::vector<uint8_t> frame(18 + 160);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i);
+  const std::vector<uint8_t> payload(frame.begin() + 18, frame.end());
+  mixer_->Deliver(1, frame.data(), static_cast<uint32_t>(frame.size()));
+  ASSERT_EQ(sessions_.sent.size(), 1u);
+  EXPECT_EQ(sessions_.sent[0], payload);
+  EXPECT_TRUE(Take().empty()) << "nothing through the facade";
+  EXPECT_EQ(a.GetRtpSequence(), 8u);
+  EXPECT_EQ(a.GetRtpTimestamp(), 1160u);
 }
 
 }  // namespace
