@@ -41,11 +41,11 @@ void CCall::AnswerTheEnd(const CVoipSignalingMessageV2* message) {
   if (Has(message, M::ieResponseRequiredV1)) Kernel().SendCallEndResponseMessage(*this);
 }
 
-void CCall::CauseFromMessage(const CVoipSignalingMessageV2* message, uint32_t defaultCause) {
+void CCall::CauseFromMessage(const CVoipSignalingMessageV2* message, uint32_t defaultCause, uint32_t location) {
   if (Has(message, M::ieEndCauseV1))
-    SetEndCause(message->m_tEndCauseV1.eCause, kEndAtFarSide, message->m_tEndCauseV1.sCause);
+    SetEndCause(message->m_tEndCauseV1.eCause, location, message->m_tEndCauseV1.sCause);
   else
-    SetEndCause(defaultCause, kEndAtFarSide, {});
+    SetEndCause(defaultCause, location, {});
 }
 
 void CCall::LocalEnd() {
@@ -206,7 +206,7 @@ void CCall::PstnRemoteStartWithSlot(CVoipSignalingMessageV2& message) {
     // The gateway's address follows in a SessionMediaInfo.
     SetState(kCallRemoteStarting);
     SelectPreferredCodecList(ownMedia_);
-    Kernel().SendCallStartResponseMessage(*this, &ownMedia_, 0);
+    Kernel().SendCallStartResponseMessage(*this, &ownMedia_, std::nullopt);
     return;
   }
   otherPartyEncrypts_ = gateway.Encryption;
@@ -230,7 +230,7 @@ void CCall::PstnRemoteStartWithSlot(CVoipSignalingMessageV2& message) {
   answer.tCodecs = {};
   answer.tCodecs.ValidCodecs = 1;
   answer.tCodecs.Codecs[0] = static_cast<int16_t>(selectedCodec_);
-  Kernel().SendCallStartResponseMessage(*this, &answer, 0);
+  Kernel().SendCallStartResponseMessage(*this, &answer, std::nullopt);
   GatewayPath(message);
   if (!StartVoiceEngine()) {
     EndMessage(false, kEndSoundDeviceProblems);
