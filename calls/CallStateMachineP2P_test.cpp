@@ -632,5 +632,274 @@ TEST(CallStateMachineP2PTest, EveryRow) {
   }
 }
 
+
+// The direct path stays silent: the call gives it up with cause 32 and asks
+// again through the proxy; the peer's first attempt leaves no history, the
+// second runs over the proxy's record, and no 4 s limit applies any more.
+TEST(CallStateMachineP2PTest, SecondAttemptThroughTheProxy) {
+  CCallRig rig;
+  CCall& caller = rig.NewCall();
+  ASSERT_TRUE(StartBob(caller));
+  caller.MessageFromOtherParty(UserAccept());
+  CCall& callee = rig.NewCall();
+  ASSERT_TRUE(callee.StartInboundP2P(UserStart(), nullptr, 0, false, kPartyClient));
+  rig.Clear();
+
+  rig.Advance(CCall::kP2PConnectionTimeoutMs - 1);
+  EXPECT_EQ(Log{}, rig.TakeSent());
+  rig.Advance(1);
+  EXPECT_EQ((Log{"end 0 32 P2P communication is not possible", "start"}), rig.TakeSent());
+  EXPECT_TRUE(caller.UsesP2PProxy());
+  EXPECT_EQ(kCallLocalStarting, caller.GetState());
+
+  callee.MessageFromOtherParty(SessionEnd(32, "P2P communication is not possible", false));
+  EXPECT_EQ(kCallFinal, callee.GetState());
+  EXPECT_FALSE(callee.IsAppendedToHistory());
+  EXPECT_EQ(Log{"stats"}, rig.TakeSent());
+
+  // The peer's second call answers over the proxy.
+  caller.MessageFromOtherParty(UserAccept(true, kPartyClient, true));
+  EXPECT_TRUE(InOrder(rig.TakeP2P(), {"connect out 6000 m1 key relay"}));
+  EXPECT_EQ(kCallRemoteAccepted, caller.GetState());
+  EXPECT_FALSE(caller.IsTimerRunning("P2PConnectionTimeout"));
+  rig.Advance(CCall::kP2PConnectionTimeoutMs * 3);
+  caller.MessageFromOtherParty(CallRinging());
+  caller.MessageFromOtherParty(CallConnected());
+  EXPECT_EQ(kCallConnected, caller.GetState());
+  EXPECT_EQ(Log{}, rig.TakeSent());
+}
+
+// A test message or media within the 4 s keeps the direct path.
+TEST(CallStateMachineP2PTest, DirectPathThatWorksIsKept) {
+  for (bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media" : "test message");
+    CCallRig rig;
+    CCall& call = rig.NewCall();
+    ASSERT_TRUE(StartBob(call));
+    call.MessageFromOtherParty(UserAccept());
+    rig.Advance(3000);
+    if (media)
+      Frame(call, evtRemoteData);
+    else
+      call.TestMessage();
+    rig.TakeSent();
+    rig.Advance(10000);
+    EXPECT_EQ(Log{}, rig.TakeSent());
+    EXPECT_FALSE(call.UsesP2PProxy());
+  }
+}
+
+// Forwarded to a telephone leg, the same user again and two others: four
+// calls in one group; the first to be answered ends the other three with
+// cause 31, and only the telephone leg runs on as a telephone call.
+TEST(CallStateMachineP2PTest, ForwardedGroupFirstAnsweredEndsTheOthers) {
+  CCallRig rig;
+  CCall& call = rig.NewCall();
+  int id = -1;
+  ASSERT_TRUE(call.StartOutboundP2P("bob", 31, false, &id, "", nullptr, kPartyClient, false));
+  call.MessageFromOtherParty(Forward(true, true, {"carol", "dave"}));
+  ASSERT_EQ(1u, rig.kernel.callGroups.size());
+  IKernelCallGroup& group = *rig.kernel.callGroups[0];
+  EXPECT_EQ(65, group.GetId());
+  EXPECT_EQ("bob", group.GetName());
+  EXPECT_EQ((std::vector<int>{7, 8, 9, 10}), group.GetMembers());
+  EXPECT_EQ(kCallPstnOut, call.GetCallType());
+  EXPECT_TRUE(call.IsFreeCall());
+  EXPECT_EQ(65, call.GetGroupId());
+
+  CCall* carol = rig.FindCall(9);
+  ASSERT_NE(nullptr, carol);
+  EXPECT_EQ("carol", carol->GetName());
+  EXPECT_TRUE(carol->IsFreeCall());
+  EXPECT_EQ(65, carol->GetGroupId());
+  rig.Clear();
+  carol->MessageFromOtherParty(UserAccept());
+  carol->MessageFromOtherParty(CallRinging());
+  carol->MessageFromOtherParty(CallConnected());
+  EXPECT_EQ(kCallConnected, carol->GetState());
+  EXPECT_TRUE(InOrder(rig.TakeMedia(), {"group answered 9"}));
+  for (int other : {7, 8, 10}) {
+    SCOPED_TRACE(other);
+    CCall* ended = rig.FindCall(other);
+    ASSERT_NE(nullptr, ended);
+    EXPECT_EQ(kEndAnswered, ended->GetEndCause());
+    EXPECT_EQ(kEndAtClient, ended->GetEndLocation());
+  }
+  // The telephone leg was starting: it tells the gateway and waits; the
+  // calls to users had sent their start: they tell the other side and end.
+  EXPECT_EQ(kCallLocalEnding, call.GetState());
+  EXPECT_EQ(kCallFinal, rig.FindCall(8)->GetState());
+  EXPECT_TRUE(InOrder(rig.TakeSent(), {"end 1 31", "end 0 31", "stats", "end 0 31", "stats"}));
+}
+
+// A forked call that fails while another of its group rings plays no
+// failure tone.
+TEST(CallStateMachineP2PTest, ForkedCallFailingWhileTheGroupRingsIsSilent) {
+  for (bool ringing : {false, true}) {
+    CCallRig rig;
+    CCall& call = rig.NewCall();
+    ASSERT_TRUE(StartBob(call));
+    CFakeCallGroup group("bob", rig.media, nullptr);
+    group.ringing = ringing;
+    call.SetCallGroup(&group);
+    rig.Clear();
+    call.MessageFromOtherParty(StartResponse(3));
+    const Log media = rig.TakeMedia();
+    EXPECT_EQ(!ringing, InOrder(media, {"local 1 183"})) << ::testing::PrintToString(media);
+    call.SetCallGroup(nullptr);
+  }
+}
+
+// Without a group maker the forwarding still starts its calls.
+TEST(CallStateMachineP2PTest, ForwardingWithoutGroups) {
+  CCallRig rig;
+  rig.callGroupsAvailable = false;
+  CCall& call = rig.NewCall();
+  ASSERT_TRUE(StartBob(call));
+  call.MessageFromOtherParty(Forward(false, false, {"carol"}));
+  EXPECT_TRUE(rig.kernel.callGroups.empty());
+  ASSERT_NE(nullptr, rig.FindCall(8));
+  EXPECT_EQ(-1, rig.FindCall(8)->GetGroupId());
+  EXPECT_EQ(-1, call.GetGroupId());
+}
+
+TEST(CallStateMachineP2PTest, OutboundStart) {
+  struct Case {
+    const char* name;
+    uint32_t otherPartyType;
+    void (*setup)(CCallRig&);
+    bool started;
+    uint32_t cause;
+    const char* text;
+    size_t keyBytes = 0;
+    std::vector<int16_t> codecs = {};
+  };
+  const Case cases[] = {
+      {"a client: our public key and the wideband codec first", kPartyClient, nullptr, true, 0, "", 64,
+       {7, 6, 10, 2, 1}},
+      {"a SIP client: no key, G.711 only", kPartySipClient, nullptr, true, 0, "", 0, {1, 2}},
+      {"no voice engine", kPartyClient, [](CCallRig& r) { r.voiceEngineAvailable = false; }, false,
+       kEndSoundDeviceProblems, "Unable to init"},
+      {"the key container does not open", kPartyClient, [](CCallRig& r) { r.keysOpen = false; }, false,
+       kEndCryptoError, "Failed to start encryption"},
+      {"a SIP client needs no key container", kPartySipClient, [](CCallRig& r) { r.keysOpen = false; }, true, 0, "",
+       0, {1, 2}},
+      {"no public key", kPartyClient, [](CCallRig& r) { r.keysBlob = false; }, false, kEndCryptoError,
+       "Failed to get public encryption key"},
+      {"logged off", kPartyClient, [](CCallRig& r) { r.kernel.loggedOn = false; }, false, kEndClientLoggedOff, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCallRig rig;
+    if (c.setup != nullptr) c.setup(rig);
+    CCall& call = rig.NewCall();
+    int id = -1;
+    EXPECT_EQ(c.started, call.StartOutboundP2P("bob", 31, false, &id, "", nullptr, c.otherPartyType, true, 1043));
+    if (!c.started) {
+      EXPECT_EQ(-1, id);
+      EXPECT_EQ(c.cause, call.GetEndCause());
+      EXPECT_EQ(kEndAtClient, call.GetEndLocation());
+      EXPECT_EQ(c.text, call.GetEndText());
+      EXPECT_EQ(Log{}, rig.TakeSent());
+      continue;
+    }
+    EXPECT_EQ(7, id);
+    EXPECT_EQ(kCallP2POut, call.GetCallType());
+    EXPECT_EQ("bob", call.GetName());
+    EXPECT_TRUE(call.IsDestinationContact());
+    EXPECT_EQ(c.keyBytes, call.GetMediaKey().size());
+    const IEMediaInfoV2& sent = rig.kernel.lastMedia;
+    EXPECT_EQ(40000u, sent.tPublicAddress.port);
+    EXPECT_EQ(std::vector<int16_t>(sent.tCodecs.Codecs.begin(), sent.tCodecs.Codecs.begin() + sent.tCodecs.ValidCodecs),
+              c.codecs);
+  }
+}
+
+TEST(CallStateMachineP2PTest, InboundStartRefusals) {
+  struct Case {
+    const char* name;
+    CVoipSignalingMessageV2 message;
+    void (*setup)(CCallRig&);
+    const char* sent;
+    uint32_t cause;
+    const char* text;
+    bool history;
+  };
+  CVoipSignalingMessageV2 noMedia = UserStart();
+  noMedia.SetPresent(M::ieMediaInfoV2, false);
+  const Case cases[] = {
+      {"a client without the SAR flag is refused with cause 0 and reported", UserStart(false, 1, true, false),
+       nullptr, "startresponse refused 0", 0, "", false},
+      {"no media information", noMedia, nullptr, "startresponse 25", 25, "Missing MediaInfo", true},
+      {"the key container does not open", UserStart(), [](CCallRig& r) { r.keysOpen = false; }, "startresponse 26",
+       26, "", true},
+      {"no key for the peer", UserStart(), [](CCallRig& r) { r.keysPeer = false; }, "startresponse 26", 26,
+       "Failed to create public encryption key", true},
+      {"logged off", UserStart(), [](CCallRig& r) { r.kernel.loggedOn = false; }, "startresponse 22", 22, "", true},
+      {"no voice engine", UserStart(), [](CCallRig& r) { r.voiceEngineAvailable = false; }, "startresponse 21", 21,
+       "Unable to init", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCallRig rig;
+    if (c.setup != nullptr) c.setup(rig);
+    CCall& call = rig.NewCall();
+    int id = -1;
+    EXPECT_FALSE(call.StartInboundP2P(c.message, &id, 0, false, kPartyClient));
+    EXPECT_EQ(-1, id);
+    EXPECT_EQ(Log{c.sent}, rig.TakeSent());
+    EXPECT_EQ(c.cause, call.GetEndCause());
+    EXPECT_EQ(c.text, call.GetEndText());
+    const std::vector<uint32_t> ui = rig.TakeUiCodes();
+    EXPECT_EQ(c.history, std::find(ui.begin(), ui.end(), msgAppendToHistoryV2) != ui.end());
+    EXPECT_EQ(c.history ? 0u : 1u, rig.kernel.reports.size());
+  }
+}
+
+TEST(CallStateMachineP2PTest, InboundStartTakesTheCaller) {
+  CCallRig rig;
+  CCall& call = rig.NewCall();
+  CVoipSignalingMessageV2 start = UserStart();
+  start.m_tSourceV3.bDummySource = true;
+  start.SetPresent(M::ieCallerIdV2);
+  start.m_tCallerIdV2.CallerId = "+31201234567";
+  start.SetPresent(M::ieProcessVersionV1);
+  start.m_tProcessVersionV1.process = static_cast<LegacyEnums::EProcess>(1);
+  start.m_tProcessVersionV1.major = 4;
+  int id = -1;
+  ASSERT_TRUE(call.StartInboundP2P(start, &id, 0, true, kPartyClient));
+  EXPECT_EQ(7, id);
+  EXPECT_EQ(kCallP2PIn, call.GetCallType());
+  EXPECT_EQ("+31201234567", call.GetNumber());
+  EXPECT_TRUE(call.IsNameHidden());
+  EXPECT_EQ(64u, call.GetMediaKey().size());  // the session key wrapped for the caller
+  uint32_t major = 0, minor = 0, build = 0;
+  EXPECT_TRUE(call.GetCallerClientVersion(major, minor, build));
+  EXPECT_EQ(4u, major);
+  EXPECT_EQ(10u, call.GetSelectedCodec());
+
+  CCall& hidden = rig.NewCall();
+  start.m_tCallerIdV2.CallerId = "presentation restricted";
+  ASSERT_TRUE(hidden.StartInboundP2P(start, nullptr, 0, false, kPartyClient));
+  EXPECT_EQ("", hidden.GetNumber());
+}
+
+// A SIP client's refusal with its SIP error: the code is kept for the text.
+TEST(CallStateMachineP2PTest, SipClientRefusalKeepsItsSipError) {
+  CCallRig rig;
+  CCall& call = rig.NewCall();
+  ASSERT_TRUE(StartBob(call, false, kPartySipClient));
+  CVoipSignalingMessageV2 refusal = StartResponse(30);
+  refusal.m_tResultV1.errorcode = 486;
+  refusal.SetPresent(M::ieSourceV3);
+  refusal.m_tSourceV3.eType = static_cast<LegacyEnums::EPartyType>(kPartySipClient);
+  call.MessageFromOtherParty(refusal);
+  EXPECT_EQ(kCallFinal, call.GetState());
+  EXPECT_EQ(486, call.GetSipEndCause());
+  EXPECT_EQ(kEndUndefined, call.GetEndCause());
+  EXPECT_EQ(kEndAtOtherUser, call.GetEndLocation());
+  EXPECT_EQ("", call.GetEndText());
+}
+
 }  // namespace
 }  // namespace Zorv::Calls
