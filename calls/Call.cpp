@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calls/CallGroup.h"
 #include "calls/Conference.h"
 #include "engine/KernelSessionHost.h"
 #include "engine/TranslatedStrings.h"
@@ -140,8 +139,11 @@ void CCall::Event(uint32_t event, const SCallEventData& data) {
     case kCallPstnOutPlugin:
       StateMachinePSTN(event, data);
       break;
+    case kCallP2PIn:
+    case kCallP2POut:
+      StateMachineP2P(event, data);
+      break;
     default:
-      // Calls between users run a machine of their own; other types none.
       ZORV_TRACE("CALL[%d]: %s dropped for call type %u", id_, CallEventToString(event), type_);
       break;
   }
@@ -284,9 +286,10 @@ void CCall::EnterFinal() {
   P2P().StopSendingTestMessages(id_);
   P2P().DisconnectPSTNSession(id_);
   StampEnd();
-  // While another call of its group still rings, the user hears no end tone.
-  if (IsOutbound() && durationSeconds_ == 0 && endCause_ != kEndAnswered &&
-      (callGroup_ == nullptr || !callGroup_->IsRinging()))
+  // A forked call that fails while another of its group still rings is no
+  // failure the user must hear.
+  const bool groupRings = callGroup_ != nullptr && callGroup_->IsRinging();
+  if (IsOutbound() && durationSeconds_ == 0 && endCause_ != kEndAnswered && !groupRings)
     PlayStart(1, endCause_ == kEndBusy ? kSoundBusy : kSoundFailure);
   StopTimer(&duration_);
   StopTimer(&noAnswer_);
@@ -619,6 +622,13 @@ void CCall::SelectPreferredCodecList(IEMediaInfoV2& media) {
       list = {16, 18, 2, 1};
     else
       list = {1, 2, 16, 18};
+  } else if (type_ == kCallP2PIn || type_ == kCallP2POut) {
+    // Processors too slow for the wideband codec (700 MHz or less) are not
+    // met any more: calls between users always offer it first.
+    if (otherPartyType_ == kPartySipClient)
+      list = {1, 2};
+    else
+      list = {7, 6, 10, 2, 1};
   }
   // A codec this build cannot run is never offered (G.729A needs its
   // standard tables, which a build may lack).
@@ -1079,8 +1089,8 @@ bool CCall::IsPresentationRestricted() { return presentationRestricted_; }
 bool CCall::IsDestinationContact() { return destinationIsContact_; }
 int32_t CCall::GetWanNumber() { return wanSpecifier_; }
 bool CCall::IsOverruleForwarding() { return false; }
-bool CCall::UsesP2PProxy() { return false; }
-std::vector<uint8_t> CCall::GetMediaKey() { return {}; }
+bool CCall::UsesP2PProxy() { return useP2PProxy_; }
+std::vector<uint8_t> CCall::GetMediaKey() { return publicKeyBlob_; }
 IEClientIdentifierV1 CCall::GetOtherPartyClientIdentifier() { return clientIdentifier_; }
 uint32_t CCall::GetOtherPartyConnectionType() { return otherConnectionType_; }
 std::string CCall::GetInputDevice() { return inputDevice_; }
@@ -1130,10 +1140,7 @@ bool CCall::GetStatistics(void* record) {
 void CCall::GetAudioData(float*, uint32_t, uint32_t& copied) { copied = 0; }
 void CCall::SetDebugRecordings(bool) {}
 bool CCall::IsInConference() { return conference_ != nullptr; }
-int CCall::GetGroupId() {
-  Ng::CFrameworkLock lock;
-  return callGroup_ != nullptr ? callGroup_->GetId() : -1;
-}
+int CCall::GetGroupId() { return callGroup_ != nullptr ? callGroup_->GetId() : -1; }
 bool CCall::GetTariffText(std::string& text) { return GetTariff(text); }
 bool CCall::GetChargeText(std::string& text) { return GetAlternativeTariff(text); }
 

@@ -21,7 +21,6 @@ class CKernelGroupHost final : public ICallGroupHost {
   void EndCall(int id, const std::string& text, uint32_t cause, uint32_t cleanupMs) override {
     Kernel().EndCall(id, text, cause, cleanupMs);
   }
-  int AddCallGroup(std::unique_ptr<CCallGroup> group) override { return Kernel().AddCallGroup(std::move(group)); }
 
  private:
   CKernel& Kernel() { return kernel_ != nullptr ? *kernel_ : CKernel::GetInstance(); }
@@ -41,7 +40,7 @@ ICallGroupHost& EngineCallGroupHost() {
 
 CCallGroup::CCallGroup(const std::string& text, ICallGroupHost* host) : host_(host), text_(text) {}
 
-void CCallGroup::AddCall(int callId) {
+void CCallGroup::AddMember(int callId) {
   Ng::CFrameworkLock lock;
   if (std::find(callIds_.begin(), callIds_.end(), callId) == callIds_.end()) callIds_.push_back(callId);
 }

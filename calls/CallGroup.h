@@ -8,10 +8,10 @@
 // nobody answered only the last one to end goes into the history, written
 // with the group's text instead of its own number.
 //
-//   auto group = std::make_unique<CCallGroup>(call.GetName(), env.groups);
-//   group->AddCall(call.GetId());   call.SetCallGroup(group.get());
+//   auto group = env.createCallGroup(call.GetName());   // a CCallGroup
+//   group->AddMember(call.GetId());   call.SetCallGroup(group.get());
 //   ... the same for each further call ...
-//   host.AddCallGroup(std::move(group));          // id 65, 66, ...
+//   kernel.AddCallGroup(std::move(group));               // id 65, 66, ...
 //   // the state machine of the call that connects:
 //   call.GetCallGroup()->ForwardedCallAnswered(call.GetId());
 //
@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/CallEnvironment.h"
 #include "engine/KernelCalls.h"
 
 namespace Zorv::Engine {
@@ -42,18 +43,15 @@ class CKernel;
 namespace Zorv::Calls {
 
 class CCall;
-class CCallGroup;
 
-// What a call group needs of the engine: its calls by id, ending a call by
-// id, and the call-group table.
+// What a call group needs of the engine: its calls by id and ending a call
+// by id.
 class ICallGroupHost {
  public:
   virtual ~ICallGroupHost() = default;
   // The call in the slot; nullptr when the slot holds no call.
   virtual CCall* GetCall(int id) = 0;
   virtual void EndCall(int id, const std::string& text, uint32_t cause, uint32_t cleanupMs) = 0;
-  // The table takes the group and gives it its id (65 upward), which is returned.
-  virtual int AddCallGroup(std::unique_ptr<CCallGroup> group) = 0;
 };
 
 // The engine's calls and table (`kernel` nullptr: the engine singleton).
@@ -61,7 +59,7 @@ std::unique_ptr<ICallGroupHost> MakeCallGroupHost(Engine::CKernel* kernel = null
 // The process-wide host over the engine singleton.
 ICallGroupHost& EngineCallGroupHost();
 
-class CCallGroup final : public Engine::IKernelCallGroup {
+class CCallGroup final : public ICallForwardGroup {
  public:
   static constexpr uint32_t kMemberCleanupMs = 8000;
   static constexpr const char* kAnsweredText = "Forwarded call was answered";
@@ -71,19 +69,18 @@ class CCallGroup final : public Engine::IKernelCallGroup {
   explicit CCallGroup(const std::string& text, ICallGroupHost* host = nullptr);
 
   // Appends the call id (a call joins once).
-  void AddCall(int callId);
+  void AddMember(int callId) override;
   // Ends every other call of the group with end cause 31.
-  void ForwardedCallAnswered(int answeredCallId);
+  void ForwardedCallAnswered(int answeredCallId) override;
   void EndAll(const std::string& text, uint32_t cause);
   // Returns the number of ids left; `empty` tells whether none is.
   int RemoveCall(int callId, bool& empty);
   // Any existing call rings (LocalRinging or RemoteRinging); `direction`
   // gets the ringing call's direction.
-  bool IsRinging();
+  bool IsRinging() override;
   bool IsRinging(uint32_t& direction);
   // Another call of the group exists and is neither Null nor Final.
-  bool HasOtherUnfinishedCall(int callId);
-  std::string GetText() const { return text_; }
+  bool HasOtherUnfinishedCall(int callId) override;
 
   // ---- IKernelCallGroup (the engine's table and per-id routing) ----
   void SetId(int id) override { id_ = id; }

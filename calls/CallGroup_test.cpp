@@ -23,7 +23,6 @@ class CallGroupTest : public ::testing::Test {
     EXPECT_TRUE(engine_.Init());
     engine_.kernel.SetStateForTest(LOGGED_ON);
     host_ = MakeCallGroupHost(&engine_.kernel);
-    rig_.env.groups = host_.get();
   }
   ~CallGroupTest() override {
     // The calls the engine did not delete go before the rig they use.
@@ -50,10 +49,10 @@ class CallGroupTest : public ::testing::Test {
   int Fork(const std::vector<CCall*>& calls, const std::string& text = "Anna") {
     auto group = std::make_unique<CCallGroup>(text, host_.get());
     for (CCall* call : calls) {
-      group->AddCall(call->GetId());
+      group->AddMember(call->GetId());
       call->SetCallGroup(group.get());
     }
-    return host_->AddCallGroup(std::move(group));
+    return engine_.kernel.AddCallGroup(std::move(group));
   }
   // The ids whose history record the window was asked to write.
   std::vector<int64_t> HistoryPosts() {
@@ -152,7 +151,7 @@ TEST_F(CallGroupTest, TheEngineDeletesAGroupWithItsLastCallAndNeverReusesItsId) 
   CCall& b = Ringing(5);
   const int first = Fork({&a, &b});
   ASSERT_EQ(first, 65);
-  CCallGroup* group = b.GetCallGroup();
+  ICallForwardGroup* group = b.GetCallGroup();
   for (CCall* call : {&a, &b}) {
     call->End("Onhook button pressed", kEndNormal, 8000);
     call->MessageFromOtherParty(SessionEndResponse());
@@ -175,9 +174,9 @@ TEST_F(CallGroupTest, TheEngineDeletesAGroupWithItsLastCallAndNeverReusesItsId) 
 TEST_F(CallGroupTest, IdsWithoutACallAreSkipped) {
   CCall& a = Ringing(3);
   CCallGroup group("Anna", host_.get());
-  group.AddCall(40);  // a slot without a call
-  group.AddCall(3);
-  group.AddCall(3);   // a call joins once
+  group.AddMember(40);  // a slot without a call
+  group.AddMember(3);
+  group.AddMember(3);   // a call joins once
   EXPECT_EQ(group.GetMembers(), (std::vector<int>{40, 3}));
   uint32_t direction = 0;
   EXPECT_TRUE(group.IsRinging(direction));

@@ -3,7 +3,6 @@
 // cannot add a line, and a recording is named only inside the user's
 // folder. This file moves a call's history fields into and out of it.
 #include "calls/Call.h"
-#include "calls/CallGroup.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 
@@ -21,7 +20,7 @@ CCall& CCall::operator=(const CCall& source) {
   // text, no number, and the type of an outbound call between users.
   if (source.callGroup_ != nullptr) {
     number_.clear();
-    name_ = source.callGroup_->GetText();
+    name_ = source.callGroup_->GetName();
     type_ = kCallP2POut;
   }
   endCause_ = source.endCause_;
@@ -54,7 +53,7 @@ CHistoryCall CCall::ToHistoryRecord() {
   record.callType = static_cast<int32_t>(type_);
   if (callGroup_ != nullptr) {
     record.number.clear();
-    record.name = callGroup_->GetText();
+    record.name = callGroup_->GetName();
     record.callType = static_cast<int32_t>(kCallP2POut);
   }
   record.otherPartyType = static_cast<int32_t>(otherPartyType_);

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 
 #include "calls/Call.h"
-#include "calls/CallGroup.h"
 #include "framework/trace/Trace.h"
 #include "p2p/session/FacadeBridge.h"
 
@@ -37,11 +36,11 @@ void CCall::AnswerTheEnd(const CVoipSignalingMessageV2* message) {
   if (Has(message, M::ieResponseRequiredV1)) Kernel().SendCallEndResponseMessage(*this);
 }
 
-void CCall::CauseFromMessage(const CVoipSignalingMessageV2* message, uint32_t defaultCause) {
+void CCall::CauseFromMessage(const CVoipSignalingMessageV2* message, uint32_t defaultCause, uint32_t location) {
   if (Has(message, M::ieEndCauseV1))
-    SetEndCause(message->m_tEndCauseV1.eCause, kEndAtFarSide, message->m_tEndCauseV1.sCause);
+    SetEndCause(message->m_tEndCauseV1.eCause, location, message->m_tEndCauseV1.sCause);
   else
-    SetEndCause(defaultCause, kEndAtFarSide, {});
+    SetEndCause(defaultCause, location, {});
 }
 
 void CCall::LocalEnd() {
@@ -201,7 +200,7 @@ void CCall::PstnRemoteStartWithSlot(CVoipSignalingMessageV2& message) {
     // The gateway's address follows in a SessionMediaInfo.
     SetState(kCallRemoteStarting);
     SelectPreferredCodecList(ownMedia_);
-    Kernel().SendCallStartResponseMessage(*this, &ownMedia_, 0);
+    Kernel().SendCallStartResponseMessage(*this, &ownMedia_, std::nullopt);
     return;
   }
   otherPartyEncrypts_ = gateway.Encryption;
@@ -225,7 +224,7 @@ void CCall::PstnRemoteStartWithSlot(CVoipSignalingMessageV2& message) {
   answer.tCodecs = {};
   answer.tCodecs.ValidCodecs = 1;
   answer.tCodecs.Codecs[0] = static_cast<int16_t>(selectedCodec_);
-  Kernel().SendCallStartResponseMessage(*this, &answer, 0);
+  Kernel().SendCallStartResponseMessage(*this, &answer, std::nullopt);
   if (!GatewayPath(message)) return;
   if (!StartVoiceEngine()) {
     EndMessage(false, kEndSoundDeviceProblems);

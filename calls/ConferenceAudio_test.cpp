@@ -12,6 +12,7 @@
 #include "audio/VoiceEngineTestSupport.h"
 #include "calls/Call.h"
 #include "calls/CallTestSupport.h"
+#include "calls/ConferenceTestSupport.h"
 #include "calls/Conference.h"
 #include "calls/ConferenceVoiceEngine.h"
 #include "framework/lock/FrameworkLock.h"
@@ -27,9 +28,9 @@ using Audio::EDataFlow;
 using Audio::ESampleType;
 
 // The rig's facade, with each call's sent media kept by call id.
-class CFramesByCall final : public ICallP2P {
+class CFramesByCall final : public CForwardingCallP2P {
  public:
-  explicit CFramesByCall(ICallP2P& inner) : inner_(inner) {}
+  using CForwardingCallP2P::CForwardingCallP2P;
   struct SSent {
     uint16_t sequence;
     uint32_t timestamp;
@@ -39,24 +40,6 @@ class CFramesByCall final : public ICallP2P {
     std::lock_guard lock(mutex_);
     return sent_[id];
   }
-
-  uint32_t GetConnectionType() override { return inner_.GetConnectionType(); }
-  bool StartOutboundPSTNSession(CP2PReference* owner, int& id, SMediaDescription& media) override {
-    return inner_.StartOutboundPSTNSession(owner, id, media);
-  }
-  bool StartInboundPSTNSession(CP2PReference* owner, int serverCallId, int& id, SMediaDescription& media) override {
-    return inner_.StartInboundPSTNSession(owner, serverCallId, id, media);
-  }
-  bool ConnectPSTNSession(int id, const SMediaDescription& gateway, const sockaddr_in* relay, int32_t encryption,
-                          ICryptKeyContainer* cipher, IMediaEncryptionContext* context) override {
-    return inner_.ConnectPSTNSession(id, gateway, relay, encryption, cipher, context);
-  }
-  bool ModifyPSTNSession(int id, const SMediaDescription& gateway, const sockaddr_in* relay, int32_t encryption,
-                         ICryptKeyContainer* cipher, IMediaEncryptionContext* context) override {
-    return inner_.ModifyPSTNSession(id, gateway, relay, encryption, cipher, context);
-  }
-  void DisconnectPSTNSession(int id) override { inner_.DisconnectPSTNSession(id); }
-  void StopSendingTestMessages(int id) override { inner_.StopSendingTestMessages(id); }
   bool SendMediaMessage(int id, uint16_t sequence, uint32_t timestamp, uint8_t* frame, uint32_t length) override {
     std::lock_guard lock(mutex_);
     sent_[id].push_back({sequence, timestamp, std::vector<uint8_t>(frame + CCall::kFrameHeaderRoom, frame + length)});
@@ -64,7 +47,6 @@ class CFramesByCall final : public ICallP2P {
   }
 
  private:
-  ICallP2P& inner_;
   std::mutex mutex_;
   std::map<int, std::vector<SSent>> sent_;
 };
@@ -80,6 +62,8 @@ struct SParty {
 class ConferenceAudioTest : public ::testing::Test {
  protected:
   static constexpr double kLocalTone = 300;
+  // A tone of amplitude 0.15 measures about -20 dB; one not heard, below -50.
+  static constexpr double kHeardDb = -30;
 
   ConferenceAudioTest() {
     sound_.AddDevice({"micC", "Conference microphone", EDataFlow::Capture, {ESampleType::Float32, 2, 48000}});
@@ -146,14 +130,14 @@ class ConferenceAudioTest : public ::testing::Test {
   // user hears them all.
   void ExpectEachHearsTheOthers(const std::vector<int>& present, const char* when) {
     for (int i : present) {
-      EXPECT_GT(HeardBy(parties_[i], kLocalTone), -25) << when << ": party " << i << " does not hear the user";
-      EXPECT_GT(HeardLocally(parties_[i].tone), -25) << when << ": the user does not hear party " << i;
+      EXPECT_GT(HeardBy(parties_[i], kLocalTone), kHeardDb) << when << ": party " << i << " does not hear the user";
+      EXPECT_GT(HeardLocally(parties_[i].tone), kHeardDb) << when << ": the user does not hear party " << i;
       for (int j : present) {
         const double level = HeardBy(parties_[i], parties_[j].tone);
         if (i == j)
           EXPECT_LT(level, -50) << when << ": party " << i << " hears itself";
         else
-          EXPECT_GT(level, -25) << when << ": party " << i << " does not hear party " << j;
+          EXPECT_GT(level, kHeardDb) << when << ": party " << i << " does not hear party " << j;
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include "calls/Call.h"
 #include "calls/CallTestSupport.h"
+#include "calls/ConferenceTestSupport.h"
 #include "framework/lock/FrameworkLock.h"
 
 namespace Zorv::Calls {
@@ -70,9 +71,9 @@ class CRecordingMixer final : public IConferenceMixer {
 
 // The program reaches the service through VTP: the rig's facade, with the
 // gateway's address known and the connection type VTP.
-class CVtpFacade final : public ICallP2P {
+class CVtpFacade final : public CForwardingCallP2P {
  public:
-  explicit CVtpFacade(ICallP2P& inner) : inner_(inner) {}
+  using CForwardingCallP2P::CForwardingCallP2P;
   uint32_t GetConnectionType() override { return CCall::kConnectionVtp; }
   bool GetPSTNGatewayAddress(int, sockaddr_in& address) override {
     address = {};
@@ -81,28 +82,6 @@ class CVtpFacade final : public ICallP2P {
     address.sin_addr.s_addr = htonl(0x7f000001);
     return true;
   }
-  bool StartOutboundPSTNSession(CP2PReference* owner, int& id, SMediaDescription& media) override {
-    return inner_.StartOutboundPSTNSession(owner, id, media);
-  }
-  bool StartInboundPSTNSession(CP2PReference* owner, int serverCallId, int& id, SMediaDescription& media) override {
-    return inner_.StartInboundPSTNSession(owner, serverCallId, id, media);
-  }
-  bool ConnectPSTNSession(int id, const SMediaDescription& gateway, const sockaddr_in* relay, int32_t encryption,
-                          ICryptKeyContainer* cipher, IMediaEncryptionContext* context) override {
-    return inner_.ConnectPSTNSession(id, gateway, relay, encryption, cipher, context);
-  }
-  bool ModifyPSTNSession(int id, const SMediaDescription& gateway, const sockaddr_in* relay, int32_t encryption,
-                         ICryptKeyContainer* cipher, IMediaEncryptionContext* context) override {
-    return inner_.ModifyPSTNSession(id, gateway, relay, encryption, cipher, context);
-  }
-  void DisconnectPSTNSession(int id) override { inner_.DisconnectPSTNSession(id); }
-  void StopSendingTestMessages(int id) override { inner_.StopSendingTestMessages(id); }
-  bool SendMediaMessage(int id, uint16_t sequence, uint32_t timestamp, uint8_t* frame, uint32_t length) override {
-    return inner_.SendMediaMessage(id, sequence, timestamp, frame, length);
-  }
-
- private:
-  ICallP2P& inner_;
 };
 
 // RTP sessions over VTP that keep what they are given to send.
