@@ -197,5 +197,60 @@ TEST_F(CallGroupTest, IdsWithoutACallAreSkipped) {
   EXPECT_TRUE(empty);
 }
 
+// The calls of the rig, by id.
+class CRigCalls final : public ICallGroupHost {
+ public:
+  explicit CRigCalls(CCallRig& rig) : rig_(rig) {}
+  CCall* GetCall(int id) override { return rig_.FindCall(id); }
+  void EndCall(int id, const std::string& text, uint32_t cause, uint32_t cleanupMs) override {
+    if (CCall* call = rig_.FindCall(id)) call->End(text, cause, cleanupMs);
+  }
+
+ private:
+  CCallRig& rig_;
+};
+
+// A call to another user forwarded to a telephone leg and three other
+// users: four calls in one group (the forwarded call, now the telephone
+// leg, and one call to each user), and nobody answers. Only the last to
+// end is written, as the conversation with the user first called.
+TEST(CallGroupForwardingTest, FourForkedCallsNobodyAnsweredLeaveOneRecord) {
+  CCallRig rig;
+  CRigCalls calls(rig);
+  rig.env.createCallGroup = [&calls](const std::string& name) -> std::unique_ptr<ICallForwardGroup> {
+    return std::make_unique<CCallGroup>(name, &calls);
+  };
+  CCall& call = rig.NewCall();
+  ASSERT_TRUE(call.StartOutboundP2P("bob", 31, false, nullptr, "", nullptr, kPartyClient, false));
+  CVoipSignalingMessageV2 forward = StartResponse(31);
+  forward.SetPresent(CVoipSignalingMessageV2::ieSAREnabledV1);
+  forward.SetPresent(CVoipSignalingMessageV2::ieStartForwardInfoV1);
+  forward.m_tStartForwardInfoV1.bPSTNCallStarted = true;
+  forward.m_tStartForwardInfoV1.asNewP2PDestination[0] = "carol";
+  forward.m_tStartForwardInfoV1.asNewP2PDestination[1] = "dave";
+  forward.m_tStartForwardInfoV1.asNewP2PDestination[2] = "erin";
+  call.MessageFromOtherParty(forward);
+  ASSERT_EQ(rig.kernel.callGroups.size(), 1u);
+  const std::vector<int> members = rig.kernel.callGroups[0]->GetMembers();
+  ASSERT_EQ(members.size(), 4u);
+  EXPECT_EQ(members.front(), call.GetId());
+  rig.Clear();
+
+  std::vector<int64_t> written;
+  for (int id : members) {
+    CCall* member = rig.FindCall(id);
+    ASSERT_NE(member, nullptr);
+    member->MessageFromOtherParty(SessionEnd(3));
+    EXPECT_EQ(member->GetState(), kCallFinal) << id;
+    for (const auto& post : rig.ui.Take())
+      if (post.wParam == msgAppendToHistory) written.push_back(post.lParam);
+  }
+  EXPECT_EQ(written, (std::vector<int64_t>{members.back()}));
+  const CHistoryCall record = rig.FindCall(members.back())->ToHistoryRecord();
+  EXPECT_EQ(record.name, "bob");
+  EXPECT_EQ(record.number, "");
+  EXPECT_EQ(record.callType, static_cast<int32_t>(kCallP2POut));
+}
+
 }  // namespace
 }  // namespace Zorv::Calls
