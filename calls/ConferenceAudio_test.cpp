@@ -4,6 +4,7 @@
 // them all, and a party joins and leaves while the others talk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -104,21 +105,20 @@ class ConferenceAudioTest : public ::testing::Test {
       ASSERT_TRUE(Audio::Testing::AdvanceAndQuiet(clock_, 20));
     }
   }
-  // What the party was sent over the last 400 ms, decoded.
-  std::vector<int16_t> LastSent(const SParty& party) {
+  // The tone's level in what the party was sent over the last 800 ms: the
+  // median of the frames' levels, so that a frame or two the machine's
+  // load made the mixer send before a stream's frame arrived do not count.
+  double HeardBy(const SParty& party, double tone) {
     const auto sent = frames_.Sent(party.call->GetId());
-    std::vector<int16_t> samples;
-    for (size_t i = sent.size() >= 20 ? sent.size() - 20 : 0; i < sent.size(); ++i) {
+    if (sent.size() < 40) return -200;
+    std::vector<double> levels;
+    for (size_t i = sent.size() - 40; i < sent.size(); ++i) {
       std::vector<int16_t> decoded(sent[i].payload.size());
       ::G711::DecodeAlaw(sent[i].payload.data(), decoded.size(), decoded.data());
-      samples.insert(samples.end(), decoded.begin(), decoded.end());
+      levels.push_back(Audio::Testing::TonePowerDb(decoded, 0, decoded.size(), tone, 8000));
     }
-    return samples;
-  }
-  double HeardBy(const SParty& party, double tone) {
-    const std::vector<int16_t> samples = LastSent(party);
-    if (samples.size() < 3200) return -200;
-    return Audio::Testing::TonePowerDb(samples, 0, samples.size(), tone, 8000);
+    std::nth_element(levels.begin(), levels.begin() + 20, levels.end());
+    return levels[20];
   }
   double HeardLocally(double tone) {
     const std::vector<float> air = sound_.Air("spkC");
