@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <functional>
 #include <netinet/in.h>
 
 #include "calls/Call.h"
@@ -170,14 +171,42 @@ TEST_F(ConferenceTest, TheFirstHeldCallStartsTheMixerAndTalksAgainASecondJoins) 
   EXPECT_EQ(levels[0], -6);
 }
 
-TEST_F(ConferenceTest, OnlyCallsThatRingTalkOrAreHeldJoin) {
-  CCall& accepted = Call(3, kAccepted);
-  ASSERT_EQ(accepted.GetState(), kCallRemoteAccepted);
-  rig_.Clear();
-  EXPECT_TRUE(conference_->Add(accepted)) << "true, though ignored";
-  EXPECT_EQ(conference_->GetState(), CConference::kNull);
-  EXPECT_FALSE(accepted.IsInConference());
-  EXPECT_TRUE(Take().empty());
+TEST_F(ConferenceTest, CallsThatAreStillBeingSetUpAreIgnored) {
+  struct Case {
+    const char* name;
+    uint32_t state;
+    std::function<void(CCall&)> start;
+  };
+  const Case cases[] = {
+      {"inbound, the gateway's address still to come", kCallRemoteStarting,
+       [](CCall& call) {
+         const IEMediaInfoV2 media = GatewayMedia(0);
+         EXPECT_TRUE(call.StartInboundPSTN(SessionStart(&media), nullptr, 0));
+       }},
+      {"inbound, accepted", kCallLocalAccepted,
+       [](CCall& call) {
+         const IEMediaInfoV2 media = GatewayMedia(5000);
+         EXPECT_TRUE(call.StartInboundPSTN(SessionStart(&media), nullptr, 0));
+       }},
+      {"outbound, accepted by the gateway", kCallRemoteAccepted,
+       [](CCall& call) {
+         EXPECT_TRUE(call.StartOutboundPSTN("+31201234567", 528, false, "", nullptr, nullptr, -1, false));
+         call.MessageFromOtherParty(StartResponse(1, GatewayMedia(5000, {1})));
+       }},
+  };
+  int slot = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig_.p2p.nextId = slot++;
+    CCall& call = rig_.NewCall();
+    c.start(call);
+    ASSERT_EQ(call.GetState(), c.state);
+    rig_.Clear();
+    EXPECT_TRUE(conference_->Add(call)) << "true, though ignored";
+    EXPECT_EQ(conference_->GetState(), CConference::kNull);
+    EXPECT_FALSE(call.IsInConference());
+    EXPECT_TRUE(Take().empty());
+  }
 }
 
 TEST_F(ConferenceTest, AFailingMixerLeavesTheCallOutsideAndHeld) {
