@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "framework/trace/VoiceEngineTrace.h"
 
@@ -61,17 +62,27 @@ void CConferenceMixer::ForEachOther(F&& f) {
   }
 }
 
-void CConferenceMixer::DropStreams(Voice::CConferencer::TMember* member) {
+// The streams a channel drops are taken out under the mixer's lock and
+// deleted once it is given up: stopping an input stream joins its jitter
+// buffer's thread, which gives up and takes back the framework lock, and
+// the owners take the framework lock before this one.
+struct CConferenceMixer::SDroppedStreams {
+  std::unique_ptr<Voice::IConferenceInputStream> input;
+  std::unique_ptr<Voice::IConferenceOutputStream> output;
+};
+
+void CConferenceMixer::DropStreams(Voice::CConferencer::TMember* member, SDroppedStreams& dropped) {
   // The conferencer deletes what a record still holds when it is released;
   // what is dropped here is gone before.
-  delete member->input;
-  delete member->output;
+  dropped.input.reset(member->input);
+  dropped.output.reset(member->output);
   member->input = nullptr;
   member->output = nullptr;
   member->adder.Free();
 }
 
 bool CConferenceMixer::Add(int vocoderType, void* conference, int* channelId, bool* local) {
+  SDroppedStreams dropped;
   std::lock_guard lock(lock_);
   Voice::IConferenceInputStream* input = nullptr;
   bool madeLocal = false;
@@ -80,7 +91,7 @@ bool CConferenceMixer::Add(int vocoderType, void* conference, int* channelId, bo
   // The conferencer makes only its first channel local; after the local
   // channel left, the next one to join takes its place here.
   if (!madeLocal && localId_ == -1) {
-    DropStreams(member);
+    DropStreams(member, dropped);
     member->local = true;
     madeLocal = true;
   }
@@ -107,6 +118,7 @@ void CConferenceMixer::StartOutput(int channelId) {
 }
 
 void CConferenceMixer::Remove(int channelId, void** conference) {
+  SDroppedStreams dropped;
   std::lock_guard lock(lock_);
   Voice::CConferencer::TMember* member = conferencer_.Find(channelId);
   if (!member || member->removed) return;
@@ -114,7 +126,7 @@ void CConferenceMixer::Remove(int channelId, void** conference) {
   if (channelId == localId_) {
     localId_ = -1;
   } else {
-    DropStreams(member);
+    DropStreams(member, dropped);
   }
   member->removed = true;
   channels_.erase(channelId);
@@ -132,10 +144,11 @@ bool CConferenceMixer::FindStartedChannel(int* channelId) {
 }
 
 void CConferenceMixer::MakeLocal(int channelId) {
+  SDroppedStreams dropped;
   std::lock_guard lock(lock_);
   Voice::CConferencer::TMember* member = conferencer_.Find(channelId);
   if (!member || member->removed) return;
-  DropStreams(member);
+  DropStreams(member, dropped);
   member->local = true;
   localId_ = channelId;
 }

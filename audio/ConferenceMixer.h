@@ -91,7 +91,8 @@ class CConferenceMixer final : public ISpeakerMixer, private Voice::IConferenceS
   // Under lock_: each non-local channel's record with its streams.
   template <typename F>
   void ForEachOther(F&& f);
-  void DropStreams(Voice::CConferencer::TMember* member);
+  struct SDroppedStreams;
+  void DropStreams(Voice::CConferencer::TMember* member, SDroppedStreams& dropped);
 
   std::mutex lock_;  // guards everything below
   Voice::CConferencer conferencer_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "calls/Conference.h"
 #include "engine/KernelSessionHost.h"
 #include "engine/TranslatedStrings.h"
 #include "audio/SettingsStore.h"
@@ -112,6 +113,8 @@ CCall::~CCall() {
     if (env_->kernel != nullptr) Kernel().SendProblemReport("Call not in state NULL yet", text);
     SetState(kCallNull);
   }
+  // A call that goes without ending leaves the conference first.
+  if (auto* conference = dynamic_cast<CConference*>(conference_)) conference->Remove(*this);
   if (env_->timers != nullptr) env_->timers->StopAll(this);
   DropRtp();
   voiceEngine_.reset();
@@ -136,8 +139,11 @@ void CCall::Event(uint32_t event, const SCallEventData& data) {
     case kCallPstnOutPlugin:
       StateMachinePSTN(event, data);
       break;
+    case kCallP2PIn:
+    case kCallP2POut:
+      StateMachineP2P(event, data);
+      break;
     default:
-      // Calls between users run a machine of their own; other types none.
       ZORV_TRACE("CALL[%d]: %s dropped for call type %u", id_, CallEventToString(event), type_);
       break;
   }
@@ -280,7 +286,10 @@ void CCall::EnterFinal() {
   P2P().StopSendingTestMessages(id_);
   P2P().DisconnectPSTNSession(id_);
   StampEnd();
-  if (IsOutbound() && durationSeconds_ == 0 && endCause_ != kEndAnswered)
+  // A forked call that fails while another of its group still rings is no
+  // failure the user must hear.
+  const bool groupRings = callGroup_ != nullptr && callGroup_->IsRinging();
+  if (IsOutbound() && durationSeconds_ == 0 && endCause_ != kEndAnswered && !groupRings)
     PlayStart(1, endCause_ == kEndBusy ? kSoundBusy : kSoundFailure);
   StopTimer(&duration_);
   StopTimer(&noAnswer_);
@@ -291,6 +300,8 @@ void CCall::EnterFinal() {
     voiceStatistics_.fill(0);
   Kernel().SendCallStatsMessage(*this);
   StopVoiceEngine();
+  if (conferenceStreamId_ != -1)
+    if (auto* conference = dynamic_cast<CConference*>(conference_)) conference->Remove(*this);
   StartTimer(&cleanupCall_);
   AppendCallToHistory();
   SendUIMessage(msgCallEnded);
@@ -483,8 +494,15 @@ bool CCall::UnprotectPayload(uint8_t* payload, uint32_t length, uint16_t sequenc
 
 void CCall::PlayMediaFrame(uint8_t* frame, uint32_t length, uint16_t sequence) {
   Ng::CFrameworkLock lock;
-  if (voiceEngine_ == nullptr) return;
-  voiceEngine_->WriteFrame(frame, length, sequence);
+  auto* conference = dynamic_cast<CConference*>(conference_);
+  // In the conference the frame feeds the call's mixer stream; the call's
+  // own pipeline is stopped then and is not needed for it.
+  if (conferenceStreamId_ != -1 && conference != nullptr) {
+    conference->RemoteData(conferenceStreamId_, frame, length, sequence);
+  } else {
+    if (voiceEngine_ == nullptr) return;
+    voiceEngine_->WriteFrame(frame, length, sequence);
+  }
   RestartTimer(&dataTimeout_);
 }
 
@@ -606,6 +624,13 @@ void CCall::SelectPreferredCodecList(IEMediaInfoV2& media) {
       list = {16, 18, 2, 1};
     else
       list = {1, 2, 16, 18};
+  } else if (type_ == kCallP2PIn || type_ == kCallP2POut) {
+    // Processors too slow for the wideband codec (700 MHz or less) are not
+    // met any more: calls between users always offer it first.
+    if (otherPartyType_ == kPartySipClient)
+      list = {1, 2};
+    else
+      list = {7, 6, 10, 2, 1};
   }
   // A codec this build cannot run is never offered (G.729A needs its
   // standard tables, which a build may lack).
@@ -1075,8 +1100,8 @@ bool CCall::IsPresentationRestricted() { return presentationRestricted_; }
 bool CCall::IsDestinationContact() { return destinationIsContact_; }
 int32_t CCall::GetWanNumber() { return wanSpecifier_; }
 bool CCall::IsOverruleForwarding() { return false; }
-bool CCall::UsesP2PProxy() { return false; }
-std::vector<uint8_t> CCall::GetMediaKey() { return {}; }
+bool CCall::UsesP2PProxy() { return useP2PProxy_; }
+std::vector<uint8_t> CCall::GetMediaKey() { return publicKeyBlob_; }
 IEClientIdentifierV1 CCall::GetOtherPartyClientIdentifier() { return clientIdentifier_; }
 uint32_t CCall::GetOtherPartyConnectionType() { return otherConnectionType_; }
 std::string CCall::GetInputDevice() { return inputDevice_; }
@@ -1115,10 +1140,12 @@ bool CCall::IsAppendedToHistory() { return AppendedToHistory(); }
 bool CCall::GetPeakLevels(float (&levels)[4]) {
   Ng::CFrameworkLock lock;
   for (float& level : levels) level = -100.0f;
+  if (auto* conference = dynamic_cast<CConference*>(conference_)) return conference->GetPeakLevels(levels);
   return voiceEngine_ != nullptr && voiceEngine_->IsReady() && voiceEngine_->GetPeakLevels(levels);
 }
 bool CCall::GetStatistics(void* record) {
   Ng::CFrameworkLock lock;
+  if (auto* conference = dynamic_cast<CConference*>(conference_)) return conference->GetStats(record);
   return voiceEngine_ != nullptr && voiceEngine_->GetStatistics(record);
 }
 void CCall::GetAudioData(float*, uint32_t, uint32_t& copied) { copied = 0; }
@@ -1141,7 +1168,7 @@ std::string CCall::DebugRecordingsFolder() {
   return env_->appDataFolder ? env_->appDataFolder() : std::string();
 }
 bool CCall::IsInConference() { return conference_ != nullptr; }
-int CCall::GetGroupId() { return -1; }
+int CCall::GetGroupId() { return callGroup_ != nullptr ? callGroup_->GetId() : -1; }
 bool CCall::GetTariffText(std::string& text) { return GetTariff(text); }
 bool CCall::GetChargeText(std::string& text) { return GetAlternativeTariff(text); }
 

@@ -24,9 +24,9 @@
 // A call made without arguments is a history record: it holds only the
 // history fields (Save, Load, operator=) and runs no state machine.
 //
-// The telephone-call machine is CallStateMachinePstn.cpp, the history record
-// CallHistoryRecord.cpp, the texts CallTexts.cpp. Calls between users run a
-// machine of their own that is not built here: their events are dropped.
+// The telephone-call machine is CallStateMachinePstn.cpp, the machine of
+// calls between users and their starts CallStateMachineP2P.cpp, the history
+// record CallHistoryRecord.cpp, the texts CallTexts.cpp.
 //
 // Threads: the call owns no thread. Its entries come from the GUI thread,
 // the timer engine's thread, the voice engine's and the network's; each
@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "calls/CallEnvironment.h"
 #include "calls/CallStates.h"
@@ -50,6 +51,8 @@
 #include "vtp/sessions/Rtp.h"
 
 namespace Zorv::Calls {
+
+class CConference;
 
 // What an event brings besides its number; members an event does not give
 // stay empty.
@@ -135,6 +138,17 @@ class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp
                          const std::string& callerId, int* id, Engine::IKernelConference* conferenceToJoin,
                          int32_t wanSpecifier, bool destinationIsContact);
   bool StartInboundPSTN(const CVoipSignalingMessageV2& sessionStart, int* id, uint32_t rejectCause);
+  // Calls between users. `otherPartyType` 1 a client of the service, 3 a
+  // SIP client; `sourceType` the SessionStart's source type as the caller
+  // read it.
+  bool StartOutboundP2P(const std::string& userName, uint32_t country, bool useP2PProxy, int* id,
+                        const std::string& callerId, Engine::IKernelConference* conferenceToJoin,
+                        uint32_t otherPartyType, bool destinationIsContact);
+  bool StartOutboundP2P(const std::string& userName, uint32_t country, bool useP2PProxy, int* id,
+                        const std::string& callerId, Engine::IKernelConference* conferenceToJoin,
+                        uint32_t otherPartyType, bool destinationIsContact, uint32_t languageId);
+  bool StartInboundP2P(const CVoipSignalingMessageV2& sessionStart, int* id, uint32_t rejectCause, bool silent,
+                       uint32_t sourceType);
 
   // ---- Events (the caller holds the framework lock) ----
   void Event(uint32_t event, const SCallEventData& data = {});
@@ -238,10 +252,19 @@ class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp
   void SetFreeCall(bool free) { freeCall_ = free; }
   void SetOtherPartyType(uint32_t type) { otherPartyType_ = type; }
   void SetDataTimeoutOff(bool off) { dataTimeoutOff_ = off; }
+  bool IsFreeCall() const { return freeCall_; }
+  // The group of forked calls the call belongs to (not owned), nullptr none.
+  void SetCallGroup(ICallForwardGroup* group) { callGroup_ = group; }
+  ICallForwardGroup* GetCallGroup() const { return callGroup_; }
   // The conference the call belongs to (after it joined one on answer).
   void SetConference(Engine::IKernelConference* conference) { conference_ = conference; }
   uint32_t GetRtpSequence() const { return rtpSequence_; }
   uint32_t GetRtpTimestamp() const { return rtpTimestamp_; }
+  // Where the call's RTP numbering goes on from (a test starts mid-stream).
+  void SetRtpPosition(uint32_t sequence, uint32_t timestamp) {
+    rtpSequence_ = sequence;
+    rtpTimestamp_ = timestamp;
+  }
 
   // ---- IKernelCall ----
   uint32_t GetCallType() override;
@@ -308,6 +331,9 @@ class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp
   static constexpr uint32_t kStatisticsBytes = 96;
 
  private:
+  // The conference moves the call's stream and media while it is in.
+  friend class CConference;
+
   void Constructor();
   static void OnFrameFromEngine(void* owner, uint8_t* frame, uint32_t length);
   static void OnEventFromEngine(void* owner, uint32_t kind, uint32_t value);
@@ -340,7 +366,8 @@ class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp
   void PstnFinal(uint32_t event, const SCallEventData& data);
   void EndMessage(bool responseRequired, uint32_t cause, const std::string& text = {});
   void AnswerTheEnd(const CVoipSignalingMessageV2* message);
-  void CauseFromMessage(const CVoipSignalingMessageV2* message, uint32_t defaultCause);
+  void CauseFromMessage(const CVoipSignalingMessageV2* message, uint32_t defaultCause,
+                        uint32_t location = kEndAtFarSide);
   void LocalEnd();
   void DropRtp();
   void EncryptionMethodFromMessage(const CVoipSignalingMessageV2& message, bool inboundStart);
@@ -359,6 +386,29 @@ class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp
   bool ProtectPayload(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t timestamp);
   bool UnprotectPayload(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t timestamp);
   void JoinConferenceOnAnswer();
+
+  // The machine of calls between users (CallStateMachineP2P.cpp) and its actions.
+  void StateMachineP2P(uint32_t event, const SCallEventData& data);
+  void P2PNull(uint32_t event, const SCallEventData& data);
+  void P2PRemoteStart(CVoipSignalingMessageV2& message);
+  void P2PLocalStarting(uint32_t event, const SCallEventData& data);
+  void P2PAccepted(const CVoipSignalingMessageV2& message);
+  void P2PRemoteStarting(uint32_t event, const SCallEventData& data);
+  void P2PRemoteAccepted(uint32_t event, const SCallEventData& data);
+  void P2PLocalAccepted(uint32_t event, const SCallEventData& data);
+  void P2PLocalRinging(uint32_t event, const SCallEventData& data);
+  void P2PRemoteRinging(uint32_t event, const SCallEventData& data);
+  void P2PRemoteConnect(const CVoipSignalingMessageV2* message);
+  void P2PConnected(uint32_t event, const SCallEventData& data);
+  bool P2PEstablishedCommon(uint32_t event, const SCallEventData& data);
+  void P2PHeld(uint32_t event, const SCallEventData& data);
+  void P2PFinal(uint32_t event, const SCallEventData& data);
+  void P2PPresentInbound();
+  bool P2PStartVoiceOnAnswer();
+  void Forwarded(const CVoipSignalingMessageV2& message);
+  bool ForwardToTelephone(ICallForwardGroup* group);
+  void StartForwardedCall(const std::string& userName, bool useP2PProxy, ICallForwardGroup* group);
+  bool RefuseInboundP2P(uint32_t cause, const std::string& text);
 
   SCallEnvironment* env_ = nullptr;
   Engine::WindowId window_ = Engine::kNoWindow;
@@ -461,6 +511,13 @@ class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp
   IEAlternativeChargeInfoV2 alternativeCharge_;
   bool fairUseExceeded_ = false;
   bool freeCall_ = false;
+
+  // Calls between users.
+  bool useP2PProxy_ = false;
+  bool startSent_ = false;
+  uint32_t languageId_ = 0;
+  std::vector<uint8_t> publicKeyBlob_;
+  ICallForwardGroup* callGroup_ = nullptr;
 
   bool shown_ = false;
   bool appended_ = false;

@@ -1,5 +1,6 @@
 #include "calls/CallEnvironment.h"
 
+#include "calls/CallGroup.h"
 #include "calls/CallKernel.h"
 #include "engine/CryptKeyContainer.h"
 #include "engine/UserFolders.h"
@@ -52,6 +53,9 @@ SCallEnvironment& DefaultCallEnvironment() {
     e.rtp = rtp.get();
     e.timers = &timers;
     e.createKeyContainer = [] { return std::unique_ptr<ICryptKeyContainer>(new Engine::CCryptKeyContainer()); };
+    e.createCallGroup = [](const std::string& name) -> std::unique_ptr<ICallForwardGroup> {
+      return std::make_unique<CCallGroup>(name);
+    };
     e.formatCreditAmount = &FormatPlainCreditAmount;
     e.appDataFolder = [] {
       std::string folder;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,11 @@ class ICallKernel {
   // 1 dial-up; chooses a telephone call's codec order.
   virtual uint32_t GetConnectionSpeed() = 0;
 
-  // The call's signalling messages. `media` nullptr: none; `refusal` 0: none.
+  // The call's signalling messages. `media` nullptr: none; `refusal` none:
+  // the start is accepted (a refusal may carry cause 0).
   virtual void SendCallStartMessage(Engine::IKernelCall& call, const IEMediaInfoV2& own) = 0;
   virtual void SendCallStartResponseMessage(Engine::IKernelCall& call, const IEMediaInfoV2* media,
-                                            uint32_t refusal) = 0;
+                                            std::optional<uint32_t> refusal) = 0;
   virtual void SendCallRingingMessage(Engine::IKernelCall& call) = 0;
   virtual void SendCallConnectedMessage(Engine::IKernelCall& call) = 0;
   virtual void SendCallEndMessage(Engine::IKernelCall& call, bool responseRequired, uint32_t cause,
@@ -65,6 +67,14 @@ class ICallKernel {
   virtual void SendCallEndResponseMessage(Engine::IKernelCall& call) = 0;
   virtual void SendDtmfSignaling(Engine::IKernelCall& call, const std::string& digit) = 0;
   virtual void SendCallStatsMessage(Engine::IKernelCall& call) = 0;
+  // Calls between users: hold and resume, the answer to a forwarding that
+  // became a telephone call, and the end of a slot's session.
+  virtual void SendCallHoldMessage(Engine::IKernelCall& call) = 0;
+  virtual void SendCallResumeMessage(Engine::IKernelCall& call) = 0;
+  virtual void SendCallForwardResponseMessage(Engine::IKernelCall& call, const IEMediaInfoV2& own) = 0;
+  virtual void EndSession(int id) = 0;
+  // The engine's call-group table takes the group and gives it its id.
+  virtual int AddCallGroup(std::unique_ptr<Engine::IKernelCallGroup> group) = 0;
 
   // A silent report to the service (subject, text).
   virtual void SendProblemReport(const std::string& subject, const std::string& text) = 0;
@@ -172,6 +182,20 @@ class ICallRtpSessions {
 // The real RTP sessions over the process-wide VTP transport.
 std::unique_ptr<ICallRtpSessions> MakeCallRtpSessions();
 
+// A group of forked calls as forwarding builds it: the forwarded call and
+// the calls started to the forwarding destinations. The first of them to be
+// answered ends the others.
+class ICallForwardGroup : public Engine::IKernelCallGroup {
+ public:
+  virtual void AddMember(int id) = 0;
+  // Ends every other member as "Forwarded call was answered" (cause 31).
+  virtual void ForwardedCallAnswered(int id) = 0;
+  // A member rings (here or at its far side).
+  virtual bool IsRinging() = 0;
+  // A member other than `id` is still under way (neither Null nor Final).
+  virtual bool HasOtherUnfinishedCall(int id) = 0;
+};
+
 struct SCallEnvironment {
   ICallKernel* kernel = nullptr;
   ICallP2P* p2p = nullptr;
@@ -196,6 +220,10 @@ struct SCallEnvironment {
   std::function<std::string()> customGreetingFile;
   // The folder that keeps VoiceEngine.xml between calls; empty: none.
   std::function<std::string()> appDataFolder;
+  // A new, empty group of forked calls named after the forwarded call's
+  // other party; empty (or nullptr back): forwarding starts its calls
+  // without a group.
+  std::function<std::unique_ptr<ICallForwardGroup>(const std::string& name)> createCallGroup;
 };
 
 // The real objects. Its voice-engine factory, local sounds and notification

@@ -16,6 +16,13 @@ CCall& CCall::operator=(const CCall& source) {
   number_ = source.number_;
   name_ = source.name_;
   type_ = source.type_;
+  // A forked call is kept as the conversation it stood for: the group's
+  // text, no number, and the type of an outbound call between users.
+  if (source.callGroup_ != nullptr) {
+    number_.clear();
+    name_ = source.callGroup_->GetName();
+    type_ = kCallP2POut;
+  }
   endCause_ = source.endCause_;
   endText_ = source.endText_;
   sipEndCause_ = source.sipEndCause_;
@@ -44,6 +51,11 @@ CHistoryCall CCall::ToHistoryRecord() {
   record.number = number_;
   record.name = name_;
   record.callType = static_cast<int32_t>(type_);
+  if (callGroup_ != nullptr) {
+    record.number.clear();
+    record.name = callGroup_->GetName();
+    record.callType = static_cast<int32_t>(kCallP2POut);
+  }
   record.otherPartyType = static_cast<int32_t>(otherPartyType_);
   record.endCause = static_cast<int32_t>(endCause_);
   record.endCauseSip = sipEndCause_;
@@ -104,7 +116,10 @@ bool CCall::GetRecording(std::string* path) {
 
 void CCall::AppendCallToHistory() {
   ZORV_TRACE("%s", "CCall::AppendCallToHistory");
-  if (silent_ || noHistory_ || appended_) return;
+  if (silent_ || noHistory_) return;
+  // Of a group's unanswered calls only the last one to end is written.
+  if (callGroup_ != nullptr && connectTick_ == 0 && callGroup_->HasOtherUnfinishedCall(id_)) return;
+  if (appended_) return;
   if (id_ == -1) {
     // No id the window could ask the engine about: the record travels along.
     if (env_->ui != nullptr && env_->ui->IsWindow(window_))

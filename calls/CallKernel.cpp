@@ -40,11 +40,8 @@ class CCallKernel final : public ICallKernel {
     K().SendCallStartMessage(call, own);
   }
   void SendCallStartResponseMessage(Engine::IKernelCall& call, const IEMediaInfoV2* media,
-                                    uint32_t refusal) override {
-    if (refusal == 0)
-      K().SendCallStartResponseMessage(call, media);
-    else
-      K().SendCallStartResponseMessage(call, media, refusal);
+                                    std::optional<uint32_t> refusal) override {
+    K().SendCallStartResponseMessage(call, media, refusal);
   }
   void SendCallRingingMessage(Engine::IKernelCall& call) override { K().SendCallRingingMessage(call); }
   void SendCallConnectedMessage(Engine::IKernelCall& call) override { K().SendCallConnectedMessage(call); }
@@ -57,6 +54,15 @@ class CCallKernel final : public ICallKernel {
     K().SendDtmfSignaling(call, digit);
   }
   void SendCallStatsMessage(Engine::IKernelCall& call) override { K().SendCallStatsMessage(call); }
+  void SendCallHoldMessage(Engine::IKernelCall& call) override { K().SendCallHoldMessage(call); }
+  void SendCallResumeMessage(Engine::IKernelCall& call) override { K().SendCallResumeMessage(call); }
+  void SendCallForwardResponseMessage(Engine::IKernelCall& call, const IEMediaInfoV2& own) override {
+    K().SendCallForwardResponseMessage(call, own);
+  }
+  void EndSession(int id) override { K().EndSession(id); }
+  int AddCallGroup(std::unique_ptr<Engine::IKernelCallGroup> group) override {
+    return K().AddCallGroup(std::move(group));
+  }
 
   void SendProblemReport(const std::string& subject, const std::string& text) override {
     const SCallWindowHooks hooks = CurrentHooks();

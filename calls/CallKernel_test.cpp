@@ -29,7 +29,8 @@ class CKeyedKernel final : public ICallKernel {
   void SendCallStartMessage(IKernelCall& call, const IEMediaInfoV2& own) override {
     inner_->SendCallStartMessage(call, own);
   }
-  void SendCallStartResponseMessage(IKernelCall& call, const IEMediaInfoV2* media, uint32_t refusal) override {
+  void SendCallStartResponseMessage(IKernelCall& call, const IEMediaInfoV2* media,
+                                    std::optional<uint32_t> refusal) override {
     inner_->SendCallStartResponseMessage(call, media, refusal);
   }
   void SendCallRingingMessage(IKernelCall& call) override { inner_->SendCallRingingMessage(call); }
@@ -43,6 +44,13 @@ class CKeyedKernel final : public ICallKernel {
     inner_->SendDtmfSignaling(call, digit);
   }
   void SendCallStatsMessage(IKernelCall& call) override { inner_->SendCallStatsMessage(call); }
+  void SendCallHoldMessage(IKernelCall& call) override { inner_->SendCallHoldMessage(call); }
+  void SendCallResumeMessage(IKernelCall& call) override { inner_->SendCallResumeMessage(call); }
+  void SendCallForwardResponseMessage(IKernelCall& call, const IEMediaInfoV2& own) override {
+    inner_->SendCallForwardResponseMessage(call, own);
+  }
+  void EndSession(int id) override { inner_->EndSession(id); }
+  int AddCallGroup(std::unique_ptr<IKernelCallGroup> group) override { return inner_->AddCallGroup(std::move(group)); }
   void SendProblemReport(const std::string& subject, const std::string& text) override {
     inner_->SendProblemReport(subject, text);
   }

@@ -49,6 +49,26 @@ class ICallP2P {
     (void)address;
     return false;
   }
+
+  // Calls between users. The starts answer 0 ready, 2 waiting for the own
+  // public address (a NAT result follows), 9 no free slot, anything else a
+  // failure. `relay`: the 4-byte record of the service's peer-to-peer proxy
+  // (bytes 2 and 3 its path id, host order), nullptr for a direct path.
+  virtual uint32_t StartOutboundP2PSession(CP2PReference* owner, int& id, SMediaDescription& media,
+                                           uint32_t predictionTimeoutMs, int32_t testTimeoutMs) = 0;
+  virtual uint32_t StartInboundP2PSession(CP2PReference* owner, const SMediaDescription& caller,
+                                          uint32_t connectionServerId, uint32_t sessionId, int32_t remoteCallIndex,
+                                          int& id, SMediaDescription& media, int32_t relayMode, const uint8_t* relay,
+                                          uint32_t predictionTimeoutMs, int32_t testTimeoutMs) = 0;
+  virtual bool ConnectOutboundP2PSession(int id, const SMediaDescription& peer, ICryptKeyContainer* cipher,
+                                         int32_t relayMode, const uint8_t* relay) = 0;
+  virtual bool ConnectInboundP2PSession(int id, ICryptKeyContainer* cipher) = 0;
+  // Fewer keep-alive test messages while the call is held.
+  virtual void StartTrickleMode(int id) = 0;
+  virtual bool ChangeMediaCodec(int id, uint32_t codec) = 0;
+  // A forwarded call's slot becomes a telephone call's; `media` out is the
+  // own description for the gateway.
+  virtual bool ConvertP2PCallToPSTNCall(int id, SMediaDescription& media) = 0;
 };
 
 // The media encryption context's protect and unprotect (0 on success), for

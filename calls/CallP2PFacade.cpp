@@ -47,6 +47,40 @@ class CCallP2PFacade final : public ICallP2P {
     return id >= 0 && Facade().GetPSTNGatewayAddress(id, address);
   }
 
+  uint32_t StartOutboundP2PSession(CP2PReference* owner, int& id, SMediaDescription& media,
+                                   uint32_t predictionTimeoutMs, int32_t testTimeoutMs) override {
+    IEMediaInfoV2 own = ToFacadeMediaInfo(media);
+    const uint32_t code = Facade().StartOutboundP2PSession(owner, id, own, predictionTimeoutMs, testTimeoutMs);
+    media = FromFacadeMediaInfo(own);
+    return code;
+  }
+  uint32_t StartInboundP2PSession(CP2PReference* owner, const SMediaDescription& caller, uint32_t connectionServerId,
+                                  uint32_t sessionId, int32_t remoteCallIndex, int& id, SMediaDescription& media,
+                                  int32_t relayMode, const uint8_t* relay, uint32_t predictionTimeoutMs,
+                                  int32_t testTimeoutMs) override {
+    IEMediaInfoV2 own = ToFacadeMediaInfo(media);
+    const uint32_t code = Facade().StartInboundP2PSession(owner, ToFacadeMediaInfo(caller), {connectionServerId, sessionId},
+                                                          remoteCallIndex, id, own, relayMode, relay,
+                                                          predictionTimeoutMs, testTimeoutMs);
+    media = FromFacadeMediaInfo(own);
+    return code;
+  }
+  bool ConnectOutboundP2PSession(int id, const SMediaDescription& peer, ICryptKeyContainer* cipher, int32_t relayMode,
+                                 const uint8_t* relay) override {
+    return Facade().ConnectOutboundP2PSession(id, ToFacadeMediaInfo(peer), cipher, relayMode, relay);
+  }
+  bool ConnectInboundP2PSession(int id, ICryptKeyContainer* cipher) override {
+    return Facade().ConnectInboundP2PSession(id, cipher);
+  }
+  void StartTrickleMode(int id) override { Facade().StartTrickleMode(id); }
+  bool ChangeMediaCodec(int id, uint32_t codec) override { return Facade().ChangeMediaCodec(id, codec); }
+  bool ConvertP2PCallToPSTNCall(int id, SMediaDescription& media) override {
+    IEMediaInfoV2 own = ToFacadeMediaInfo(media);
+    const bool ok = Facade().ConvertP2PCallToPSTNCall(id, own);
+    media = FromFacadeMediaInfo(own);
+    return ok;
+  }
+
  private:
   CP2PInterface& Facade() { return facade_ != nullptr ? *facade_ : CP2PInterface::GetInstance(); }
   CP2PInterface* facade_;

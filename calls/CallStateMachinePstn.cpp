@@ -36,11 +36,11 @@ void CCall::AnswerTheEnd(const CVoipSignalingMessageV2* message) {
   if (Has(message, M::ieResponseRequiredV1)) Kernel().SendCallEndResponseMessage(*this);
 }
 
-void CCall::CauseFromMessage(const CVoipSignalingMessageV2* message, uint32_t defaultCause) {
+void CCall::CauseFromMessage(const CVoipSignalingMessageV2* message, uint32_t defaultCause, uint32_t location) {
   if (Has(message, M::ieEndCauseV1))
-    SetEndCause(message->m_tEndCauseV1.eCause, kEndAtFarSide, message->m_tEndCauseV1.sCause);
+    SetEndCause(message->m_tEndCauseV1.eCause, location, message->m_tEndCauseV1.sCause);
   else
-    SetEndCause(defaultCause, kEndAtFarSide, {});
+    SetEndCause(defaultCause, location, {});
 }
 
 void CCall::LocalEnd() {
@@ -119,8 +119,10 @@ void CCall::PstnDurationTick() {
 
 void CCall::JoinConferenceOnAnswer() {
   if (conferenceToJoin_ == nullptr) return;
-  if (conferenceToJoin_->Add(*this)) conference_ = conferenceToJoin_;
+  // The conference sets the call's conference once the call has joined it.
+  Engine::IKernelConference* conference = conferenceToJoin_;
   conferenceToJoin_ = nullptr;
+  conference->Add(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,7 +203,7 @@ void CCall::PstnRemoteStartWithSlot(CVoipSignalingMessageV2& message) {
     // The gateway's address follows in a SessionMediaInfo.
     SetState(kCallRemoteStarting);
     SelectPreferredCodecList(ownMedia_);
-    Kernel().SendCallStartResponseMessage(*this, &ownMedia_, 0);
+    Kernel().SendCallStartResponseMessage(*this, &ownMedia_, std::nullopt);
     return;
   }
   otherPartyEncrypts_ = gateway.Encryption;
@@ -225,7 +227,7 @@ void CCall::PstnRemoteStartWithSlot(CVoipSignalingMessageV2& message) {
   answer.tCodecs = {};
   answer.tCodecs.ValidCodecs = 1;
   answer.tCodecs.Codecs[0] = static_cast<int16_t>(selectedCodec_);
-  Kernel().SendCallStartResponseMessage(*this, &answer, 0);
+  Kernel().SendCallStartResponseMessage(*this, &answer, std::nullopt);
   if (!GatewayPath(message)) return;
   if (!StartVoiceEngine()) {
     EndMessage(false, kEndSoundDeviceProblems);
@@ -400,7 +402,11 @@ void CCall::PstnRemoteAccepted(uint32_t event, const SCallEventData& data) {
       SendMediaFrame(data.frame, data.length);
       break;
     case evtRemoteData:
-      PlayMediaFrame(data.frame, data.length, data.sequence);
+      // A forked call's early media is not played: the other calls may ring too.
+      if (callGroup_ != nullptr)
+        RestartTimer(&dataTimeout_);
+      else
+        PlayMediaFrame(data.frame, data.length, data.sequence);
       break;
     case evtRinging:
       SetState(kCallRemoteRinging);
@@ -425,6 +431,7 @@ void CCall::PstnRemoteAccepted(uint32_t event, const SCallEventData& data) {
         voiceEngine_->SetSpeakerMute(false);
         voiceEngine_->SetSpeakerNoiseCancellingOn(true);
       }
+      if (callGroup_ != nullptr) callGroup_->ForwardedCallAnswered(id_);
       break;
     case evtServerTimeout:
     case evtDialingTimeout:
@@ -478,6 +485,7 @@ void CCall::PstnLocalRinging(uint32_t event, const SCallEventData& data) {
         voiceEngine_->SetMicMute(false);
         voiceEngine_->SetSpeakerNoiseCancellingOn(true);
       }
+      if (callGroup_ != nullptr) callGroup_->ForwardedCallAnswered(id_);
       SendUIMessage(msgStopRing);
       if (voiceEngine_ != nullptr) voiceEngine_->PlayStop();
       break;
@@ -497,6 +505,7 @@ void CCall::PstnLocalRinging(uint32_t event, const SCallEventData& data) {
     case evtActivateVoiceMail:
       Kernel().SendCallConnectedMessage(*this);
       SetState(kCallConnected);
+      if (callGroup_ != nullptr) callGroup_->ForwardedCallAnswered(id_);
       SendUIMessage(msgStopRing);
       if (voiceEngine_ != nullptr) voiceEngine_->PlayStop();
       if (Kernel().FindConnectedCall() == id_ && voiceEngine_ != nullptr) voiceEngine_->SetSpeakerMute(false);
@@ -524,7 +533,11 @@ void CCall::PstnRemoteRinging(uint32_t event, const SCallEventData& data) {
       SendMediaFrame(data.frame, data.length);
       break;
     case evtRemoteData:
-      PlayMediaFrame(data.frame, data.length, data.sequence);
+      // A forked call's early media is not played: the other calls may ring too.
+      if (callGroup_ != nullptr)
+        RestartTimer(&dataTimeout_);
+      else
+        PlayMediaFrame(data.frame, data.length, data.sequence);
       break;
     case evtRemoteEnd:
       AnswerTheEnd(data.message);
@@ -547,6 +560,7 @@ void CCall::PstnRemoteRinging(uint32_t event, const SCallEventData& data) {
       SetState(kCallConnected);
       JoinConferenceOnAnswer();
       if (voiceEngine_ != nullptr) voiceEngine_->SetSpeakerNoiseCancellingOn(true);
+      if (callGroup_ != nullptr) callGroup_->ForwardedCallAnswered(id_);
       SendUIMessage(msgStopRingback);
       break;
     case evtDataTimeout:

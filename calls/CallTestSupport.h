@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -73,12 +74,18 @@ class CFakeCallKernel final : public ICallKernel {
     lastMedia = own;
     sent.push_back("start");
   }
-  void SendCallStartResponseMessage(Engine::IKernelCall&, const IEMediaInfoV2* media, uint32_t refusal) override {
+  // "startresponse 0 2": accepted with codec 2; "startresponse 25": refused
+  // with cause 25; "startresponse refused 0": refused with cause 0.
+  void SendCallStartResponseMessage(Engine::IKernelCall&, const IEMediaInfoV2* media,
+                                    std::optional<uint32_t> refusal) override {
     if (media != nullptr) lastMedia = *media;
     std::string codecs;
     for (int i = 0; media != nullptr && i < media->tCodecs.ValidCodecs; ++i)
       codecs += " " + std::to_string(media->tCodecs.Codecs[i]);
-    sent.push_back(Join("startresponse %u%s", refusal, codecs.c_str()));
+    if (refusal && *refusal == 0)
+      sent.push_back(Join("startresponse refused 0%s", codecs.c_str()));
+    else
+      sent.push_back(Join("startresponse %u%s", refusal.value_or(0), codecs.c_str()));
   }
   void SendCallRingingMessage(Engine::IKernelCall&) override { sent.push_back("ringing"); }
   void SendCallConnectedMessage(Engine::IKernelCall&) override { sent.push_back("connected"); }
@@ -89,6 +96,22 @@ class CFakeCallKernel final : public ICallKernel {
   void SendCallEndResponseMessage(Engine::IKernelCall&) override { sent.push_back("endresponse"); }
   void SendDtmfSignaling(Engine::IKernelCall&, const std::string& digit) override { sent.push_back("dtmf " + digit); }
   void SendCallStatsMessage(Engine::IKernelCall&) override { sent.push_back("stats"); }
+  void SendCallHoldMessage(Engine::IKernelCall&) override { sent.push_back("hold"); }
+  void SendCallResumeMessage(Engine::IKernelCall&) override { sent.push_back("resume"); }
+  void SendCallForwardResponseMessage(Engine::IKernelCall&, const IEMediaInfoV2& own) override {
+    lastMedia = own;
+    sent.push_back("forwardresponse");
+  }
+  void EndSession(int id) override { sent.push_back(Join("endsession %d", id)); }
+  int AddCallGroup(std::unique_ptr<Engine::IKernelCallGroup> group) override {
+    const int id = nextGroupId++;
+    group->SetId(id);
+    sent.push_back(Join("group %d", id));
+    callGroups.push_back(std::move(group));
+    return id;
+  }
+  int nextGroupId = 65;
+  std::vector<std::unique_ptr<Engine::IKernelCallGroup>> callGroups;
   void SendProblemReport(const std::string& subject, const std::string& text) override {
     reports.push_back(subject + "|" + text);
   }
@@ -150,6 +173,58 @@ class CFakeCallP2P final : public ICallP2P {
                          ICryptKeyContainer* cipher, IMediaEncryptionContext*) override {
     out.push_back(Join("modify %u m%d%s", gateway.publicPort, method, cipher != nullptr ? " key" : ""));
     return connectOk;
+  }
+  // Calls between users: the starts' results, the connects' and codec
+  // changes' answers; the calls that got a slot (forwarding's included).
+  uint32_t outboundResult = 0;
+  uint32_t inboundResult = 0;
+  bool connectP2POk = true;
+  bool convertOk = true;
+  std::vector<uint32_t> codecsRefused;
+  std::vector<CP2PReference*> p2pOwners;
+
+  uint32_t StartOutboundP2PSession(CP2PReference* owner, int& id, SMediaDescription& media, uint32_t prediction,
+                                   int32_t testTimeout) override {
+    out.push_back(Join("p2p out %u %d", prediction, testTimeout));
+    if (outboundResult == 9) return 9;
+    id = nextId++;
+    if (outboundResult != 0 && outboundResult != 2) return outboundResult;
+    p2pOwners.push_back(owner);
+    media.publicPort = publicPort;
+    return outboundResult;
+  }
+  uint32_t StartInboundP2PSession(CP2PReference* owner, const SMediaDescription& caller, uint32_t, uint32_t,
+                                  int32_t remoteCallIndex, int& id, SMediaDescription& media, int32_t relayMode,
+                                  const uint8_t* relay, uint32_t prediction, int32_t testTimeout) override {
+    out.push_back(Join("p2p in %d codecs%u type%d%s %u %d", remoteCallIndex, caller.validCodecs, relayMode,
+                       relay != nullptr ? Join(" relay%u", relay[2] | relay[3] << 8).c_str() : "", prediction,
+                       testTimeout));
+    if (inboundResult == 9) return 9;
+    id = nextId++;
+    if (inboundResult != 0 && inboundResult != 2) return inboundResult;
+    p2pOwners.push_back(owner);
+    media.publicPort = publicPort;
+    return inboundResult;
+  }
+  bool ConnectOutboundP2PSession(int, const SMediaDescription& peer, ICryptKeyContainer* cipher, int32_t relayMode,
+                                 const uint8_t* relay) override {
+    out.push_back(Join("connect out %u m%d%s%s", peer.publicPort, relayMode, cipher != nullptr ? " key" : "",
+                       relay != nullptr ? " relay" : ""));
+    return connectP2POk;
+  }
+  bool ConnectInboundP2PSession(int, ICryptKeyContainer* cipher) override {
+    out.push_back(Join("connect in%s", cipher != nullptr ? " key" : ""));
+    return connectP2POk;
+  }
+  void StartTrickleMode(int) override { out.push_back("trickle"); }
+  bool ChangeMediaCodec(int, uint32_t codec) override {
+    out.push_back(Join("codec %u", codec));
+    return std::find(codecsRefused.begin(), codecsRefused.end(), codec) == codecsRefused.end();
+  }
+  bool ConvertP2PCallToPSTNCall(int id, SMediaDescription& media) override {
+    out.push_back(Join("convert %d%s", id, media.custom1 ? " f1" : ""));
+    media.publicPort = publicPort;
+    return convertOk;
   }
   void DisconnectPSTNSession(int id) override { out.push_back(Join("disconnect %d", id)); }
   void StopSendingTestMessages(int) override {}
@@ -410,6 +485,42 @@ class CFakeCallTimers final : public ICallTimers {
   uint64_t armed_ = 0;
 };
 
+// A group of forked calls: members in order; the first to be answered has
+// the rig end the others.
+class CFakeCallGroup final : public ICallForwardGroup {
+ public:
+  CFakeCallGroup(std::string name, Log& log, std::function<void(int)> endCall)
+      : name_(std::move(name)), log_(log), endCall_(std::move(endCall)) {}
+  void SetId(int id) override { id_ = id; }
+  int GetId() override { return id_; }
+  std::string GetName() override { return name_; }
+  std::vector<int> GetMembers() override { return members_; }
+  void RemoveMember(int id, bool& empty) override {
+    members_.erase(std::remove(members_.begin(), members_.end(), id), members_.end());
+    empty = members_.empty();
+  }
+  void AddMember(int id) override {
+    log_.push_back(Join("group add %d", id));
+    members_.push_back(id);
+  }
+  void ForwardedCallAnswered(int id) override {
+    log_.push_back(Join("group answered %d", id));
+    for (int member : std::vector<int>(members_))
+      if (member != id && endCall_) endCall_(member);
+  }
+  bool IsRinging() override { return ringing; }
+  bool HasOtherUnfinishedCall(int) override { return otherUnfinished; }
+  bool ringing = false;
+  bool otherUnfinished = false;
+
+ private:
+  std::string name_;
+  Log& log_;
+  std::function<void(int)> endCall_;
+  std::vector<int> members_;
+  int id_ = -1;
+};
+
 // A gateway's media information: its public port and codecs, best first.
 inline IEMediaInfoV2 GatewayMedia(uint32_t publicPort, std::vector<int16_t> codecs = {1, 2},
                                   bool encryption = true) {
@@ -509,11 +620,38 @@ class CCallRig {
       return engine;
     };
     env.createKeyContainer = [this]() -> std::unique_ptr<ICryptKeyContainer> {
-      return std::make_unique<CFakeKeys>(keysOpen, keysImport);
+      return std::make_unique<CFakeKeys>(keysOpen, keysImport, keysBlob, keysPeer);
+    };
+    env.createCallGroup = [this](const std::string& name) -> std::unique_ptr<ICallForwardGroup> {
+      if (!callGroupsAvailable) return nullptr;
+      media.push_back("group new " + name);
+      return std::make_unique<CFakeCallGroup>(name, media, [this](int id) {
+        if (CCall* call = FindCall(id)) call->End("Forwarded call was answered", kEndAnswered, 8000);
+      });
     };
   }
   ~CCallRig() {
+    // The calls that forwarding started belong to the slot table, which
+    // here is the fake facade.
+    std::vector<CCall*> started;
+    for (CP2PReference* owner : p2p.p2pOwners)
+      if (!Owned(owner)) started.push_back(static_cast<CCall*>(owner));
     for (auto& call : calls_) call.reset();
+    for (CCall* call : started) delete call;
+  }
+
+  // A call the rig made or forwarding started, by its id.
+  CCall* FindCall(int id) {
+    for (auto& call : calls_)
+      if (call->GetId() == id) return call.get();
+    for (CP2PReference* owner : p2p.p2pOwners)
+      if (!Owned(owner) && static_cast<CCall*>(owner)->GetId() == id) return static_cast<CCall*>(owner);
+    return nullptr;
+  }
+  bool Owned(CP2PReference* owner) {
+    for (auto& call : calls_)
+      if (static_cast<CP2PReference*>(call.get()) == owner) return true;
+    return false;
   }
 
   CCall& NewCall() {
@@ -544,13 +682,25 @@ class CCallRig {
   // A key container that opens and imports as told.
   class CFakeKeys final : public ICryptKeyContainer {
    public:
-    CFakeKeys(bool open, bool import) : open_(open), import_(import) {}
+    CFakeKeys(bool open, bool import, bool blob = true, bool peer = true)
+        : open_(open), import_(import), blob_(blob), peer_(peer) {}
     bool Open(const char*, uint32_t) override { return open_; }
-    bool GetKeyBlob(uint8_t*, uint32_t, uint32_t& length) override {
+    // A 64-byte public key of 0x11s; a wrapped session key of 0x22s.
+    bool GetKeyBlob(uint8_t* buffer, uint32_t size, uint32_t& length) override {
       length = 0;
-      return false;
+      if (!blob_ || size < 64) return false;
+      std::fill_n(buffer, 64, uint8_t{0x11});
+      length = 64;
+      return true;
     }
-    bool CreateSessionKeyForPeer(const uint8_t*, uint32_t, uint8_t*, uint32_t, uint32_t&) override { return false; }
+    bool CreateSessionKeyForPeer(const uint8_t*, uint32_t peerLength, uint8_t* out, uint32_t size,
+                                 uint32_t& length) override {
+      length = 0;
+      if (!peer_ || peerLength == 0 || size < 64) return false;
+      std::fill_n(out, 64, uint8_t{0x22});
+      length = 64;
+      return true;
+    }
     bool ImportSessionKey(const uint8_t*, uint32_t) override { return import_; }
     // A stand-in stream: every byte XORed with the low byte of the position.
     bool Encrypt(uint8_t* data, uint32_t length, bool, uint32_t position) override {
@@ -566,7 +716,7 @@ class CCallRig {
     int resets = 0;
 
    private:
-    bool open_, import_;
+    bool open_, import_, blob_, peer_;
   };
 
   Platform::CFakeClock clock{1'000'000};
@@ -583,6 +733,9 @@ class CCallRig {
   bool voiceStartOk = true;
   bool keysOpen = true;
   bool keysImport = true;
+  bool keysBlob = true;
+  bool keysPeer = true;
+  bool callGroupsAvailable = true;
   CFakeVoiceEngine* lastVoiceEngine = nullptr;
 
  private:
