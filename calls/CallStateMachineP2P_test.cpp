@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "calls/Call.h"
+#include "calls/CallFacadeTestSupport.h"
 #include "calls/CallTestSupport.h"
 
 namespace Zorv::Calls {
@@ -22,7 +23,12 @@ constexpr uint32_t U = msgUpdateCall;
 constexpr uint32_t kAppend = msgAppendToHistory;
 constexpr uint32_t kEnded = msgCallEnded;
 
-IEMediaInfoV2 PeerMedia(std::vector<int16_t> codecs = {10, 2}) { return GatewayMedia(6000, codecs); }
+// Another client's media: our framings, its codecs.
+IEMediaInfoV2 PeerMedia(std::vector<int16_t> codecs = {10, 2}) {
+  IEMediaInfoV2 media = GatewayMedia(6000, codecs);
+  media.tMediaEncapsulation = {true, true, true, false};
+  return media;
+}
 
 // 301 from another user: a client (type 1) or a SIP client (3).
 CVoipSignalingMessageV2 UserStart(bool proxy = false, uint32_t type = kPartyClient, bool key = true, bool sar = true,
@@ -47,7 +53,10 @@ CVoipSignalingMessageV2 UserStart(bool proxy = false, uint32_t type = kPartyClie
 // 302 accepting an outbound call.
 CVoipSignalingMessageV2 UserAccept(bool key = true, uint32_t type = kPartyClient, bool proxy = false,
                                    std::vector<int16_t> codecs = {10}) {
-  CVoipSignalingMessageV2 message = StartResponse(1, PeerMedia(codecs));
+  // The answering client keeps the first framing we offered.
+  IEMediaInfoV2 media = PeerMedia(codecs);
+  media.tMediaEncapsulation = {true, false, false, false};
+  CVoipSignalingMessageV2 message = StartResponse(1, media);
   message.SetPresent(M::ieSourceV3);
   message.m_tSourceV3.eType = static_cast<LegacyEnums::EPartyType>(type);
   message.m_tSourceV3.sSource = "bob";
@@ -899,6 +908,68 @@ TEST(CallStateMachineP2PTest, SipClientRefusalKeepsItsSipError) {
   EXPECT_EQ(kEndUndefined, call.GetEndCause());
   EXPECT_EQ(kEndAtOtherUser, call.GetEndLocation());
   EXPECT_EQ("", call.GetEndText());
+}
+
+
+// The calls on the real facade: what the call hands over (the peer's
+// description narrowed to the codec, the proxy's record, the key container)
+// lands in the right slot, and a forwarded call's slot becomes a telephone
+// call's.
+TEST(CallStateMachineP2PTest, OnTheRealFacade) {
+  CFacadeForCalls facade;
+  CCallRig rig;
+  rig.env.p2p = &facade.P2P();
+
+  CCall& out = rig.NewCall();
+  int outId = -1;
+  ASSERT_TRUE(out.StartOutboundP2P("bob", 31, false, &outId, "", nullptr, kPartyClient, false));
+  EXPECT_EQ(Log{"start"}, rig.TakeSent());
+  EXPECT_NE(0u, rig.kernel.lastMedia.tPublicAddress.port);
+  out.MessageFromOtherParty(UserAccept(true, kPartyClient, true));
+  CFacadeForCalls::SSlot slot = facade.Slot(outId);
+  EXPECT_TRUE(slot.claimed && slot.isP2P && !slot.inbound);
+  EXPECT_TRUE(slot.relayed);
+  EXPECT_EQ(77, slot.relayPath);
+  EXPECT_FALSE(slot.connected) << "an encrypted path is tested through the proxy too";
+  EXPECT_EQ(6000u, slot.peerPort);
+  EXPECT_EQ(10u, slot.codec);
+  EXPECT_TRUE(slot.cipher);
+  EXPECT_LT(0u, facade.Sent()) << "test messages go out";
+
+  struct Case {
+    const char* name;
+    CVoipSignalingMessageV2 start;
+    bool relayed;
+    bool cipher;
+  };
+  const Case cases[] = {
+      {"a client on a direct path", UserStart(false, kPartyClient, true, true, {16, 2, 10}), false, true},
+      {"a client through the proxy", UserStart(true, kPartyClient, true, true, {16, 2, 10}), true, true},
+      {"a SIP client", UserStart(false, kPartySipClient, false, true, {16, 2, 10}), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCall& in = rig.NewCall();
+    int inId = -1;
+    ASSERT_TRUE(in.StartInboundP2P(c.start, &inId, 0, false, c.start.m_tSourceV3.eType));
+    EXPECT_EQ(kCallLocalAccepted, in.GetState());
+    slot = facade.Slot(inId);
+    EXPECT_TRUE(slot.claimed && slot.isP2P && slot.inbound);
+    EXPECT_EQ(c.relayed, slot.relayed);
+    if (c.relayed) {
+      EXPECT_EQ(77, slot.relayPath);
+    }
+    EXPECT_EQ(2u, slot.codec) << "narrowed to the codec chosen";
+    EXPECT_EQ(c.cipher, slot.cipher);
+  }
+
+  CCall& forwarded = rig.NewCall();
+  int forwardedId = -1;
+  ASSERT_TRUE(forwarded.StartOutboundP2P("bob", 31, false, &forwardedId, "", nullptr, kPartyClient, false));
+  forwarded.MessageFromOtherParty(Forward(true, false, {}));
+  EXPECT_EQ(kCallPstnOut, forwarded.GetCallType());
+  EXPECT_FALSE(facade.Slot(forwardedId).isP2P);
+  EXPECT_TRUE(facade.Slot(forwardedId).claimed);
 }
 
 }  // namespace
