@@ -393,9 +393,17 @@ const Row kRows[] = {
      24, 5, ""},
     {"RemoteAccepted: the user hangs up", kOutAccepted, [](CCallRig&, CCall& c) { c.End("x", kEndNormal, 8000); },
      kCallLocalEnding, {"end 1 1"}, {U}, "P2PConnectionTimeout,ResponseExpected", 1, 4},
-    {"RemoteAccepted: connected without ringing", kOutAccepted,
-     [](CCallRig&, CCall& c) { c.MessageFromOtherParty(CallConnected()); }, kCallConnected, {}, {msgConnected, U},
-     "DataTimeout,Duration,P2PConnectionTimeout"},
+    {"RemoteAccepted: connected without ringing starts the call's audio", kOutAccepted,
+     [](CCallRig&, CCall& c) { c.MessageFromOtherParty(CallConnected()); }, kCallConnected, {},
+     {msgStopRingback, msgConnected, U}, "DataTimeout,Duration,P2PConnectionTimeout", -1, -1, nullptr,
+     {"ve speaker 0", "ve start 10"}},
+    {"RemoteAccepted: connected without ringing, but the voice engine does not start", kOutAccepted,
+     [](CCallRig& r, CCall& c) {
+       r.voiceStartOk = false;
+       c.MessageFromOtherParty(CallConnected());
+     },
+     kCallLocalEnding, {"end 1 21"}, {msgStopRingback, U, msgCallFailed}, "P2PConnectionTimeout,ResponseExpected", 21,
+     4},
     {"RemoteAccepted: the server connection fails", kOutAccepted, [](CCallRig&, CCall& c) { c.ServerTimeout(); },
      kCallFinal, {"stats"}, {kAppend, kEnded, U}, "CleanupCall,P2PConnectionTimeout", 4, 5},
     {"RemoteAccepted: dialing takes too long", kOutAccepted, [](CCallRig&, CCall& c) { Fire(c, evtDialingTimeout); },
