@@ -608,10 +608,16 @@ const Row kRows[] = {
      kCallFinal, {"endresponse", "stats"}, {kAppend, kEnded, U}, "CleanupCall,P2PConnectionTimeout", 1, 4},
     {"LocalEnding: no answer to the end", kOutEnding, [](CCallRig& r, CCall&) { r.Advance(30000); }, kCallFinal,
      {"stats"}, {kAppend, kEnded, U}, "CleanupCall"},
+    {"LocalEnding: ticker stops", kOutEnding, [](CCallRig&, CCall& c) { Fire(c, evtStartSilenceTicker); },
+     kCallLocalEnding, {}, {}, "P2PConnectionTimeout,ResponseExpected"},
+    {"LocalEnding: the server connection fails", kOutEnding, [](CCallRig&, CCall& c) { c.ServerTimeout(); },
+     kCallFinal, {"stats"}, {kAppend, kEnded, U}, "CleanupCall,P2PConnectionTimeout"},
     {"LocalEnding: test messages are ignored", kOutEnding, [](CCallRig&, CCall& c) { c.TestMessage(); },
      kCallLocalEnding, {}, {}, "P2PConnectionTimeout,ResponseExpected"},
 
     // ---- Final ----
+    {"Final: ticker stops", kOutFinal, [](CCallRig&, CCall& c) { Fire(c, evtStartSilenceTicker); }, kCallFinal, {},
+     {}, "CleanupCall,P2PConnectionTimeout"},
     {"Final: cleanup", kOutFinal, [](CCallRig&, CCall& c) { Fire(c, evtCleanup); }, kCallNull, {}, {U, msgCleanup}, ""},
     {"Final: a hang-up changes nothing", kOutFinal, [](CCallRig&, CCall& c) { c.End("x", 1, 8000); }, kCallFinal, {},
      {}, "CleanupCall,P2PConnectionTimeout"},
@@ -978,6 +984,50 @@ TEST(CallStateMachineP2PTest, OnTheRealFacade) {
   EXPECT_EQ(kCallPstnOut, forwarded.GetCallType());
   EXPECT_FALSE(facade.Slot(forwardedId).isP2P);
   EXPECT_TRUE(facade.Slot(forwardedId).claimed);
+}
+
+
+// The local conference as a call uses it.
+class CRecordingConference final : public IKernelConference {
+ public:
+  explicit CRecordingConference(Log& log) : log_(log) {}
+  bool Add(IKernelCall& call) override {
+    log_.push_back("conference add " + call.GetName());
+    return true;
+  }
+  void PullFromConference(IKernelCall& call) override { log_.push_back("conference pull " + call.GetName()); }
+
+ private:
+  Log& log_;
+};
+
+// A call started to join the conference joins it when answered, leaves it
+// when held; a forwarded call's new calls join the conference it belongs to.
+TEST(CallStateMachineP2PTest, ConferenceOnAnswerAndHold) {
+  CCallRig rig;
+  CRecordingConference conference(rig.media);
+  CCall& call = rig.NewCall();
+  ASSERT_TRUE(call.StartOutboundP2P("bob", 31, false, nullptr, "", &conference, kPartyClient, false));
+  call.MessageFromOtherParty(UserAccept());
+  call.MessageFromOtherParty(CallRinging());
+  rig.Clear();
+  call.MessageFromOtherParty(CallConnected());
+  EXPECT_TRUE(call.IsInConference());
+  call.Hold(true, false);
+  EXPECT_TRUE(InOrder(rig.TakeMedia(), {"ve start 10", "conference add bob", "conference pull bob", "ve hold"}));
+
+  CCall& forwarded = rig.NewCall();
+  ASSERT_TRUE(StartBob(forwarded));
+  forwarded.SetConference(&conference);
+  forwarded.MessageFromOtherParty(Forward(false, false, {"carol"}));
+  CCall* carol = rig.FindCall(9);
+  ASSERT_NE(nullptr, carol);
+  carol->MessageFromOtherParty(UserAccept());
+  carol->MessageFromOtherParty(CallRinging());
+  rig.Clear();
+  carol->MessageFromOtherParty(CallConnected());
+  EXPECT_TRUE(InOrder(rig.TakeMedia(), {"conference add carol", "group answered 9"}));
+  EXPECT_TRUE(carol->IsInConference());
 }
 
 }  // namespace
