@@ -463,9 +463,10 @@ void CCall::P2PRemoteAccepted(uint32_t event, const SCallEventData& data) {
       SetState(kCallLocalEnding);
       break;
     case evtRemoteConnect:
-      SetState(kCallConnected);
-      if (callGroup_ != nullptr) callGroup_->ForwardedCallAnswered(id_);
-      JoinConferenceOnAnswer();
+      // A peer that answers without ringing first: the call's audio starts
+      // here as it would after the ringing, else the call would connect
+      // without a running voice engine.
+      P2PRemoteConnect(data.message);
       break;
     case evtServerTimeout:
     case evtDialingTimeout:

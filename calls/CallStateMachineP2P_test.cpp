@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "calls/Call.h"
+#include "calls/CallFacadeTestSupport.h"
 #include "calls/CallTestSupport.h"
 
 namespace Zorv::Calls {
@@ -22,7 +23,12 @@ constexpr uint32_t U = msgUpdateCall;
 constexpr uint32_t kAppend = msgAppendToHistory;
 constexpr uint32_t kEnded = msgCallEnded;
 
-IEMediaInfoV2 PeerMedia(std::vector<int16_t> codecs = {10, 2}) { return GatewayMedia(6000, codecs); }
+// Another client's media: our framings, its codecs.
+IEMediaInfoV2 PeerMedia(std::vector<int16_t> codecs = {10, 2}) {
+  IEMediaInfoV2 media = GatewayMedia(6000, codecs);
+  media.tMediaEncapsulation = {true, true, true, false};
+  return media;
+}
 
 // 301 from another user: a client (type 1) or a SIP client (3).
 CVoipSignalingMessageV2 UserStart(bool proxy = false, uint32_t type = kPartyClient, bool key = true, bool sar = true,
@@ -47,7 +53,10 @@ CVoipSignalingMessageV2 UserStart(bool proxy = false, uint32_t type = kPartyClie
 // 302 accepting an outbound call.
 CVoipSignalingMessageV2 UserAccept(bool key = true, uint32_t type = kPartyClient, bool proxy = false,
                                    std::vector<int16_t> codecs = {10}) {
-  CVoipSignalingMessageV2 message = StartResponse(1, PeerMedia(codecs));
+  // The answering client keeps the first framing we offered.
+  IEMediaInfoV2 media = PeerMedia(codecs);
+  media.tMediaEncapsulation = {true, false, false, false};
+  CVoipSignalingMessageV2 message = StartResponse(1, media);
   message.SetPresent(M::ieSourceV3);
   message.m_tSourceV3.eType = static_cast<LegacyEnums::EPartyType>(type);
   message.m_tSourceV3.sSource = "bob";
@@ -384,9 +393,17 @@ const Row kRows[] = {
      24, 5, ""},
     {"RemoteAccepted: the user hangs up", kOutAccepted, [](CCallRig&, CCall& c) { c.End("x", kEndNormal, 8000); },
      kCallLocalEnding, {"end 1 1"}, {U}, "P2PConnectionTimeout,ResponseExpected", 1, 4},
-    {"RemoteAccepted: connected without ringing", kOutAccepted,
-     [](CCallRig&, CCall& c) { c.MessageFromOtherParty(CallConnected()); }, kCallConnected, {}, {msgConnected, U},
-     "DataTimeout,Duration,P2PConnectionTimeout"},
+    {"RemoteAccepted: connected without ringing starts the call's audio", kOutAccepted,
+     [](CCallRig&, CCall& c) { c.MessageFromOtherParty(CallConnected()); }, kCallConnected, {},
+     {msgStopRingback, msgConnected, U}, "DataTimeout,Duration,P2PConnectionTimeout", -1, -1, nullptr,
+     {"ve speaker 0", "ve start 10"}},
+    {"RemoteAccepted: connected without ringing, but the voice engine does not start", kOutAccepted,
+     [](CCallRig& r, CCall& c) {
+       r.voiceStartOk = false;
+       c.MessageFromOtherParty(CallConnected());
+     },
+     kCallLocalEnding, {"end 1 21"}, {msgStopRingback, U, msgCallFailed}, "P2PConnectionTimeout,ResponseExpected", 21,
+     4},
     {"RemoteAccepted: the server connection fails", kOutAccepted, [](CCallRig&, CCall& c) { c.ServerTimeout(); },
      kCallFinal, {"stats"}, {kAppend, kEnded, U}, "CleanupCall,P2PConnectionTimeout", 4, 5},
     {"RemoteAccepted: dialing takes too long", kOutAccepted, [](CCallRig&, CCall& c) { Fire(c, evtDialingTimeout); },
@@ -591,10 +608,16 @@ const Row kRows[] = {
      kCallFinal, {"endresponse", "stats"}, {kAppend, kEnded, U}, "CleanupCall,P2PConnectionTimeout", 1, 4},
     {"LocalEnding: no answer to the end", kOutEnding, [](CCallRig& r, CCall&) { r.Advance(30000); }, kCallFinal,
      {"stats"}, {kAppend, kEnded, U}, "CleanupCall"},
+    {"LocalEnding: ticker stops", kOutEnding, [](CCallRig&, CCall& c) { Fire(c, evtStartSilenceTicker); },
+     kCallLocalEnding, {}, {}, "P2PConnectionTimeout,ResponseExpected"},
+    {"LocalEnding: the server connection fails", kOutEnding, [](CCallRig&, CCall& c) { c.ServerTimeout(); },
+     kCallFinal, {"stats"}, {kAppend, kEnded, U}, "CleanupCall,P2PConnectionTimeout"},
     {"LocalEnding: test messages are ignored", kOutEnding, [](CCallRig&, CCall& c) { c.TestMessage(); },
      kCallLocalEnding, {}, {}, "P2PConnectionTimeout,ResponseExpected"},
 
     // ---- Final ----
+    {"Final: ticker stops", kOutFinal, [](CCallRig&, CCall& c) { Fire(c, evtStartSilenceTicker); }, kCallFinal, {},
+     {}, "CleanupCall,P2PConnectionTimeout"},
     {"Final: cleanup", kOutFinal, [](CCallRig&, CCall& c) { Fire(c, evtCleanup); }, kCallNull, {}, {U, msgCleanup}, ""},
     {"Final: a hang-up changes nothing", kOutFinal, [](CCallRig&, CCall& c) { c.End("x", 1, 8000); }, kCallFinal, {},
      {}, "CleanupCall,P2PConnectionTimeout"},
@@ -899,6 +922,112 @@ TEST(CallStateMachineP2PTest, SipClientRefusalKeepsItsSipError) {
   EXPECT_EQ(kEndUndefined, call.GetEndCause());
   EXPECT_EQ(kEndAtOtherUser, call.GetEndLocation());
   EXPECT_EQ("", call.GetEndText());
+}
+
+
+// The calls on the real facade: what the call hands over (the peer's
+// description narrowed to the codec, the proxy's record, the key container)
+// lands in the right slot, and a forwarded call's slot becomes a telephone
+// call's.
+TEST(CallStateMachineP2PTest, OnTheRealFacade) {
+  CFacadeForCalls facade;
+  CCallRig rig;
+  rig.env.p2p = &facade.P2P();
+
+  CCall& out = rig.NewCall();
+  int outId = -1;
+  ASSERT_TRUE(out.StartOutboundP2P("bob", 31, false, &outId, "", nullptr, kPartyClient, false));
+  EXPECT_EQ(Log{"start"}, rig.TakeSent());
+  EXPECT_NE(0u, rig.kernel.lastMedia.tPublicAddress.port);
+  out.MessageFromOtherParty(UserAccept(true, kPartyClient, true));
+  CFacadeForCalls::SSlot slot = facade.Slot(outId);
+  EXPECT_TRUE(slot.claimed && slot.isP2P && !slot.inbound);
+  EXPECT_TRUE(slot.relayed);
+  EXPECT_EQ(77, slot.relayPath);
+  EXPECT_FALSE(slot.connected) << "an encrypted path is tested through the proxy too";
+  EXPECT_EQ(6000u, slot.peerPort);
+  EXPECT_EQ(10u, slot.codec);
+  EXPECT_TRUE(slot.cipher);
+  EXPECT_LT(0u, facade.Sent()) << "test messages go out";
+
+  struct Case {
+    const char* name;
+    CVoipSignalingMessageV2 start;
+    bool relayed;
+    bool cipher;
+  };
+  const Case cases[] = {
+      {"a client on a direct path", UserStart(false, kPartyClient, true, true, {16, 2, 10}), false, true},
+      {"a client through the proxy", UserStart(true, kPartyClient, true, true, {16, 2, 10}), true, true},
+      {"a SIP client", UserStart(false, kPartySipClient, false, true, {16, 2, 10}), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCall& in = rig.NewCall();
+    int inId = -1;
+    ASSERT_TRUE(in.StartInboundP2P(c.start, &inId, 0, false, c.start.m_tSourceV3.eType));
+    EXPECT_EQ(kCallLocalAccepted, in.GetState());
+    slot = facade.Slot(inId);
+    EXPECT_TRUE(slot.claimed && slot.isP2P && slot.inbound);
+    EXPECT_EQ(c.relayed, slot.relayed);
+    if (c.relayed) {
+      EXPECT_EQ(77, slot.relayPath);
+    }
+    EXPECT_EQ(2u, slot.codec) << "narrowed to the codec chosen";
+    EXPECT_EQ(c.cipher, slot.cipher);
+  }
+
+  CCall& forwarded = rig.NewCall();
+  int forwardedId = -1;
+  ASSERT_TRUE(forwarded.StartOutboundP2P("bob", 31, false, &forwardedId, "", nullptr, kPartyClient, false));
+  forwarded.MessageFromOtherParty(Forward(true, false, {}));
+  EXPECT_EQ(kCallPstnOut, forwarded.GetCallType());
+  EXPECT_FALSE(facade.Slot(forwardedId).isP2P);
+  EXPECT_TRUE(facade.Slot(forwardedId).claimed);
+}
+
+
+// The local conference as a call uses it.
+class CRecordingConference final : public IKernelConference {
+ public:
+  explicit CRecordingConference(Log& log) : log_(log) {}
+  bool Add(IKernelCall& call) override {
+    log_.push_back("conference add " + call.GetName());
+    return true;
+  }
+  void PullFromConference(IKernelCall& call) override { log_.push_back("conference pull " + call.GetName()); }
+
+ private:
+  Log& log_;
+};
+
+// A call started to join the conference joins it when answered, leaves it
+// when held; a forwarded call's new calls join the conference it belongs to.
+TEST(CallStateMachineP2PTest, ConferenceOnAnswerAndHold) {
+  CCallRig rig;
+  CRecordingConference conference(rig.media);
+  CCall& call = rig.NewCall();
+  ASSERT_TRUE(call.StartOutboundP2P("bob", 31, false, nullptr, "", &conference, kPartyClient, false));
+  call.MessageFromOtherParty(UserAccept());
+  call.MessageFromOtherParty(CallRinging());
+  rig.Clear();
+  call.MessageFromOtherParty(CallConnected());
+  EXPECT_TRUE(call.IsInConference());
+  call.Hold(true, false);
+  EXPECT_TRUE(InOrder(rig.TakeMedia(), {"ve start 10", "conference add bob", "conference pull bob", "ve hold"}));
+
+  CCall& forwarded = rig.NewCall();
+  ASSERT_TRUE(StartBob(forwarded));
+  forwarded.SetConference(&conference);
+  forwarded.MessageFromOtherParty(Forward(false, false, {"carol"}));
+  CCall* carol = rig.FindCall(9);
+  ASSERT_NE(nullptr, carol);
+  carol->MessageFromOtherParty(UserAccept());
+  carol->MessageFromOtherParty(CallRinging());
+  rig.Clear();
+  carol->MessageFromOtherParty(CallConnected());
+  EXPECT_TRUE(InOrder(rig.TakeMedia(), {"conference add carol", "group answered 9"}));
+  EXPECT_TRUE(carol->IsInConference());
 }
 
 }  // namespace
