@@ -2,13 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/KernelSessionHost.h"
 #include "engine/TranslatedStrings.h"
+#include "audio/SettingsStore.h"
+#include "engine/UserFolders.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
+#include "framework/trace/TraceScope.h"
+#include "net/udp/AsyncUdp.h"
+#include "net/udp/RtpHeader.h"
 #include "p2p/session/FacadeBridge.h"
 #include "voice/Vocoder.h"
 
@@ -26,6 +32,38 @@ SCallEnvironment& HistoryEnvironment() {
 }
 
 }  // namespace
+
+uint32_t VocoderTypeToPayloadSize(uint32_t vocoderType) {
+  switch (vocoderType) {
+    case 1: case 4: return 160;
+    case 2: case 10: return 80;
+    case 3: return 40;
+    case 5: case 6: case 18: return 38;
+    case 7: return 70;
+    case 9: return 320;
+    case 11: return 640;
+    case 12: return 900;
+    case 16: return 20;
+    case 19: return 57;
+    case 25: return 33;
+    case 26: return 28;
+    case 27: return 22;
+    case 28: return 21;
+    case 29: return 19;
+    case 30: return 17;
+    case 31: return 15;
+    case 32: return 14;
+    case 34: return 32;
+    case 35: return 27;
+    case 36: return 21;
+    case 37: return 20;
+    case 38: return 18;
+    case 39: return 16;
+    case 40: return 14;
+    case 41: return 13;
+    default: return 0;
+  }
+}
 
 SMediaDescription ToNeutralMedia(const IEMediaInfoV2& m) { return Engine::CKernelSessionHost::ToNeutral(m); }
 
@@ -398,11 +436,47 @@ void CCall::OnMicrophoneFrame(uint8_t* frame, uint32_t length) {
 
 void CCall::SendMediaFrame(uint8_t* frame, uint32_t length) {
   Ng::CFrameworkLock lock;
-  // Over VTP a gateway call's payload would travel in its RTP session over
-  // VTP, which is not built here: every frame goes through the facade.
-  P2P().SendMediaMessage(id_, static_cast<uint16_t>(rtpSequence_), rtpTimestamp_, frame, length);
+  if (frame == nullptr || length < kFrameHeaderRoom) return;
+  const auto sequence = static_cast<uint16_t>(rtpSequence_);
+  if (MediaOverVtp()) {
+    // Only the payload travels; the proxy writes the headers.
+    uint8_t* payload = frame + kFrameHeaderRoom;
+    const uint32_t payloadLength = length - kFrameHeaderRoom;
+    if (rtpSession_ != nullptr && env_->rtp != nullptr) {
+      // The session sends exactly its payload size: a frame of another
+      // size (a codec it was not opened for) is not sent.
+      if (payloadLength != rtpPayloadBytes_)
+        ZORV_TRACE("CALL[%d]: frame of %u bytes dropped, the RTP session carries %u", id_, payloadLength,
+                   rtpPayloadBytes_);
+      else if (ProtectPayload(payload, payloadLength, sequence, rtpTimestamp_))
+        env_->rtp->Send(rtpSession_, payload);
+    }
+  } else {
+    // The facade applies the call's method to the payload it sends.
+    P2P().SendMediaMessage(id_, sequence, rtpTimestamp_, frame, length);
+  }
   rtpSequence_ += 1;
   rtpTimestamp_ += kSamplesPerFrame;
+}
+
+bool CCall::MediaOverVtp() {
+  return (type_ == kCallPstnIn || type_ == kCallPstnOut) && P2P().GetConnectionType() == kConnectionVtp;
+}
+
+bool CCall::ProtectPayload(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t timestamp) {
+  if (encryptionMethod_ == kMediaAes && mediaContext_ != nullptr)
+    return ProtectMediaPayload(*mediaContext_, payload, length, sequence, kGatewaySsrc) == 0;
+  if (encryptionMethod_ == kMediaStream && otherPartyEncrypts_ && keyContainer_ != nullptr)
+    return keyContainer_->Encrypt(payload, length, false, timestamp);
+  return true;
+}
+
+bool CCall::UnprotectPayload(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t timestamp) {
+  if (encryptionMethod_ == kMediaAes && mediaContext_ != nullptr)
+    return UnprotectMediaPayload(*mediaContext_, payload, length, sequence, kGatewaySsrc) == 0;
+  if (encryptionMethod_ == kMediaStream && otherPartyEncrypts_ && keyContainer_ != nullptr)
+    return keyContainer_->Decrypt(payload, length, false, timestamp) != 0;
+  return true;
 }
 
 void CCall::PlayMediaFrame(uint8_t* frame, uint32_t length, uint16_t sequence) {
@@ -419,6 +493,81 @@ void CCall::RemoteData(const uint8_t* bytes, uint32_t length, uint16_t sequence)
   data.length = length;
   data.sequence = sequence;
   Event(evtRemoteData, data);
+}
+
+// ---------------------------------------------------------------------------
+// The RTP session over VTP
+
+bool CCall::StartVtpSession(const CVoipSignalingMessageV2& message) {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("%s", "CCall::StartVtpSession");
+  sockaddr_in gateway{};
+  if (!P2P().GetPSTNGatewayAddress(id_, gateway)) return true;
+  uint16_t port = 0;
+  std::string address;
+  SockAddrToAddressAndPort(gateway, port, address);
+  // The session carries what the voice engine sends: the chosen codec, or
+  // the first of the message's list before one was chosen.
+  uint32_t codec = selectedCodec_;
+  if (codec == 0 && message.m_tMediaInfoV2.tCodecs.ValidCodecs > 0)
+    codec = static_cast<uint32_t>(message.m_tMediaInfoV2.tCodecs.Codecs[0]);
+  const int payloadType = VocoderTypeToRtpPayloadType(static_cast<int>(codec));
+  const uint32_t payloadBytes = VocoderTypeToPayloadSize(codec);
+  CancelVtpSession();
+  std::string reason;
+  bool ok = false;
+  if (payloadType < 0 || payloadBytes == 0)
+    reason = "no RTP payload type for codec " + std::to_string(codec);
+  else if (env_->rtp == nullptr)
+    reason = "Transport not up";
+  else
+    ok = env_->rtp->SessionStart(address, port, static_cast<uint8_t>(payloadType), static_cast<int32_t>(kSamplesPerFrame),
+                                 static_cast<int32_t>(payloadBytes), this, rtpSession_, reason);
+  if (!ok || rtpSession_ == nullptr) {
+    rtpSession_ = nullptr;
+    EndMessage(false, kEndClientSystemError, "StartInboundPSTN failed");
+    SetEndCause(kEndClientSystemError, kEndAtClient, "Unable to start vtp/rtp session (" + reason + ")");
+    SetState(kCallFinal);
+    return false;
+  }
+  rtpPayloadBytes_ = payloadBytes;
+  return true;
+}
+
+void CCall::CancelVtpSession() {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("%s", "CCall::CancelVtpSession");
+  if (rtpSession_ != nullptr && env_->rtp != nullptr) env_->rtp->Cancel(rtpSession_);
+  rtpSession_ = nullptr;
+  rtpPayloadBytes_ = 0;
+}
+
+void CCall::IRtp_Data(Vtp::CVtpChannel* session, uintptr_t, uint16_t sequenceNumber, uint32_t timestamp,
+                      const uint8_t* payload, uint32_t length) {
+  Ng::LogTrace::CTraceOutputPause pause(true);
+  Ng::CFrameworkLock lock;
+  // A session of before (replaced or cancelled) delivers nothing.
+  if (session == nullptr || session != rtpSession_ || payload == nullptr) return;
+  if (length == 0 || length > kMaxVtpPayloadBytes) return;
+  // The payload is the protocol's; it is read from a copy so that the
+  // method's cipher can work in place.
+  uint8_t copy[kMaxVtpPayloadBytes];
+  std::memcpy(copy, payload, length);
+  if (!UnprotectPayload(copy, length, sequenceNumber, timestamp)) return;
+  SCallEventData data;
+  data.frame = copy;
+  data.length = length;
+  data.sequence = sequenceNumber;
+  Event(evtRemoteData, data);
+}
+
+void CCall::IRtp_SessionStopped(Vtp::CVtpChannel* session, uintptr_t, int32_t, const std::string& reason) {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("CCall::IRtp_SessionStopped - %s", reason.c_str());
+  if (session == nullptr || session != rtpSession_) return;
+  rtpSession_ = nullptr;
+  rtpPayloadBytes_ = 0;
+  Event(evtRemoteEnd);
 }
 
 void CCall::TestMessage() {
@@ -474,6 +623,8 @@ bool CCall::SelectBestInCodec(IEMediaInfoV2 offered, uint32_t& codec) {
   for (int i = 0; i < count; ++i) {
     switch (offered.tCodecs.Codecs[i]) {
       case 1: case 2: case 3: case 4: case 5: case 9: case 10: case 18:
+        // A codec this build cannot run is passed over like an unknown one.
+        if (!VocoderTypeAvailable(static_cast<uint32_t>(offered.tCodecs.Codecs[i]))) break;
         codec = static_cast<uint32_t>(offered.tCodecs.Codecs[i]);
         return true;
       default:
@@ -499,7 +650,8 @@ bool CCall::InitVoiceEngine() {
   if (!env_->createVoiceEngine) return false;
   voiceEngine_ = env_->createVoiceEngine();
   if (voiceEngine_ == nullptr) return false;
-  if (!voiceEngine_->Init({}, kFrameHeaderRoom, inputDevice_, outputDevice_, this, &CCall::OnFrameFromEngine,
+  voiceConfiguration_ = LoadVoiceConfiguration();
+  if (!voiceEngine_->Init(voiceConfiguration_, kFrameHeaderRoom, inputDevice_, outputDevice_, this, &CCall::OnFrameFromEngine,
                           &CCall::OnEventFromEngine)) {
     voiceEngine_.reset();
     return false;
@@ -521,8 +673,72 @@ void CCall::StopVoiceEngine() {
   Ng::CFrameworkLock lock;
   ZORV_TRACE("%s", "CCall::StopVoiceEngine");
   if (voiceEngine_ == nullptr || !voiceEngine_->IsReady()) return;
+  SaveVoiceConfiguration();
   voiceEngine_->StopAndShutdown();
   voiceEngine_.reset();
+}
+
+std::string CCall::VoiceConfigurationPath() {
+  const std::string folder = env_->appDataFolder ? env_->appDataFolder() : std::string();
+  if (folder.empty()) return {};
+  return folder + "/" + kVoiceConfigurationFile;
+}
+
+std::string CCall::LoadVoiceConfiguration() {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("%s", "CCall::LoadVoiceConfiguration");
+  const std::string path = VoiceConfigurationPath();
+  if (path.empty()) return {};
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT && env_->kernel != nullptr)
+      Kernel().SendProblemReport(kVoiceConfigurationSubject,
+                                 std::string("Unable to open file\r\n") + std::strerror(errno));
+    return {};
+  }
+  if (static_cast<uint64_t>(status.st_size) > Audio::CSettingsStore::kMaxFileBytes) {
+    char body[64];
+    snprintf(body, sizeof body, "file is too large = %lld", static_cast<long long>(status.st_size));
+    if (env_->kernel != nullptr) Kernel().SendProblemReport(kVoiceConfigurationSubject, body);
+    return {};
+  }
+  std::string text;
+  std::string reason;
+  if (!Audio::ReadSettingsFile(path, text, &reason)) {
+    if (env_->kernel != nullptr)
+      Kernel().SendProblemReport(kVoiceConfigurationSubject, "Unable to open file\r\n" + reason);
+    return {};
+  }
+  // Line by line, each ended by CR LF as the pipeline reads it.
+  std::string lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    size_t last = end;
+    if (last > from && text[last - 1] == '\r') --last;
+    lines.append(text, from, last - from);
+    lines += "\r\n";
+    from = end + 1;
+  }
+  return lines;
+}
+
+void CCall::SaveVoiceConfiguration() {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("%s", "CCall::SaveVoiceConfiguration");
+  if (voiceEngine_ == nullptr) return;
+  const std::string text = voiceEngine_->GetConfiguration();
+  const std::string path = VoiceConfigurationPath();
+  if (text.empty() || path.empty()) return;
+  // A file the next call would not read keeps the one it would.
+  if (text.size() > Audio::CSettingsStore::kMaxFileBytes) {
+    ZORV_TRACE("CCall::SaveVoiceConfiguration - %zu bytes, not written", text.size());
+    return;
+  }
+  std::string reason;
+  if (!Audio::WriteSettingsFile(path, text, &reason))
+    ZORV_TRACE("CCall::SaveVoiceConfiguration - %s", reason.c_str());
 }
 
 void CCall::OnVoiceEngineEvent(uint32_t kind, uint32_t value) {

@@ -47,6 +47,7 @@
 #include "engine/KernelCalls.h"
 #include "p2p/facade/P2PReference.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "vtp/sessions/Rtp.h"
 
 namespace Zorv::Calls {
 
@@ -60,7 +61,11 @@ struct SCallEventData {
   const IEMediaInfoV2* media = nullptr;
 };
 
-class CCall final : public CP2PReference, public Engine::IKernelCall {
+// The bytes of one 20 ms frame of a vocoder type as an RTP session over VTP
+// carries it; 0 for a type it cannot carry.
+uint32_t VocoderTypeToPayloadSize(uint32_t vocoderType);
+
+class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp::Rtp::IRtp {
  public:
   // Timer defaults (ms).
   static constexpr uint32_t kCleanupMs = 8000;
@@ -82,6 +87,22 @@ class CCall final : public CP2PReference, public Engine::IKernelCall {
   // Room in front of every encoded frame for the packet headers.
   static constexpr uint32_t kFrameHeaderRoom = 18;
   static constexpr uint32_t kSamplesPerFrame = 160;
+  // The encryption methods of a call's media: none, the media encryption
+  // context (AES counter mode), the key container's stream.
+  static constexpr int32_t kMediaPlain = 0;
+  static constexpr int32_t kMediaAes = 1;
+  static constexpr int32_t kMediaStream = 3;
+  // The SSRC of the gateway's RTP packets in both directions; the gateway
+  // relies on it, and over VTP the proxy writes the headers.
+  static constexpr uint32_t kGatewaySsrc = 1;
+  // VoiceEngine.xml: a longer file is not read.
+  static constexpr const char* kVoiceConfigurationFile = "VoiceEngine.xml";
+  static constexpr const char* kVoiceConfigurationSubject = "SupplyConfiguration error";
+  // The facade's connection type through which the program reaches the
+  // service over VTP.
+  static constexpr uint32_t kConnectionVtp = 2;
+  // The largest payload an RTP session over VTP carries (900 bytes a frame).
+  static constexpr uint32_t kMaxVtpPayloadBytes = 1024;
   static constexpr const char* kKeyContainerName = "P2P Calvanet";
   static constexpr uint32_t kProviderRsaFull = 1;
 
@@ -145,6 +166,14 @@ class CCall final : public CP2PReference, public Engine::IKernelCall {
 
   // ---- Media ----
   void OnMicrophoneFrame(uint8_t* frame, uint32_t length);
+  // The one way a call's encoded frame leaves, whichever path carries it:
+  // `frame` starts with kFrameHeaderRoom bytes of room for the packet
+  // headers, `length` counts them. The payload is protected by the call's
+  // media encryption method, then goes out in the call's RTP session over
+  // VTP when the program reaches the service through VTP, else through the
+  // peer-to-peer facade; the RTP sequence then grows by 1 and the timestamp
+  // by kSamplesPerFrame. The conference sends its frames for the call here
+  // too. Takes the framework lock; any thread.
   void SendMediaFrame(uint8_t* frame, uint32_t length);
   void PlayMediaFrame(uint8_t* frame, uint32_t length, uint16_t sequence);
   void SelectPreferredCodecList(IEMediaInfoV2& media);
@@ -159,6 +188,19 @@ class CCall final : public CP2PReference, public Engine::IKernelCall {
   void PlayStart(int player, uint32_t resourceId);
   void PlayStop(int player);
   bool HasVoiceEngine() const { return voiceEngine_ != nullptr; }
+  // VoiceEngine.xml of the application-data folder, kept between calls.
+  std::string LoadVoiceConfiguration();
+  void SaveVoiceConfiguration();
+  // The RTP session over VTP of a call the gateway carries; false when it
+  // could not be opened (the call then ends).
+  bool StartVtpSession(const CVoipSignalingMessageV2& message);
+  void CancelVtpSession();
+  bool HasVtpSession() const { return rtpSession_ != nullptr; }
+  // ---- Vtp::Rtp::IRtp (VTP's threads) ----
+  void IRtp_Data(Vtp::CVtpChannel* session, uintptr_t context, uint16_t sequenceNumber, uint32_t timestamp,
+                 const uint8_t* payload, uint32_t length) override;
+  void IRtp_SessionStopped(Vtp::CVtpChannel* session, uintptr_t context, int32_t reasonCode,
+                           const std::string& reason) override;
   uint32_t GetSelectedCodec() const { return selectedCodec_; }
   int32_t GetEncryptionMethod() const { return encryptionMethod_; }
 
@@ -303,9 +345,16 @@ class CCall final : public CP2PReference, public Engine::IKernelCall {
   void DropRtp();
   void EncryptionMethodFromMessage(const CVoipSignalingMessageV2& message, bool inboundStart);
   bool ConnectGateway(const CVoipSignalingMessageV2& message, bool modify);
-  void GatewayPath(const CVoipSignalingMessageV2& message);
+  bool GatewayPath(const CVoipSignalingMessageV2& message);
   void ReRouteMedia(const CVoipSignalingMessageV2& message);
   void PstnDurationTick();
+  // The call's media over its RTP session over VTP rather than the facade.
+  bool MediaOverVtp();
+  std::string VoiceConfigurationPath();
+  // The call's encryption method applied to (or removed from) one payload
+  // in place; false when the payload must not go on.
+  bool ProtectPayload(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t timestamp);
+  bool UnprotectPayload(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t timestamp);
   void JoinConferenceOnAnswer();
 
   SCallEnvironment* env_ = nullptr;
@@ -382,7 +431,9 @@ class CCall final : public CP2PReference, public Engine::IKernelCall {
   IEMediaInfoV2 ownMedia_;
   uint32_t rtpSequence_ = 0;
   uint32_t rtpTimestamp_ = 0;
-  uint32_t rtpSessionHandle_ = 0;
+  Vtp::CVtpChannel* rtpSession_ = nullptr;
+  uint32_t rtpPayloadBytes_ = 0;  // what the session sends per frame
+  std::string voiceConfiguration_;
   bool dataTimeoutOff_ = false;
   uint32_t holdTick_ = 0;
   bool holdEngaged_ = false;

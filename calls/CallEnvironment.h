@@ -31,6 +31,13 @@ namespace Zorv {
 class CTimerBase;
 }
 
+namespace Vtp {
+struct CVtpChannel;
+namespace Rtp {
+class IRtp;
+}
+}  // namespace Vtp
+
 namespace Zorv::Calls {
 
 // The engine's services to calls.
@@ -128,9 +135,29 @@ class ICallTimers {
   virtual void StopAll(CTimerBase* owner) = 0;
 };
 
+// The RTP sessions over VTP that carry a telephone call's media when the
+// program reaches the service through VTP (Vtp::Rtp).
+class ICallRtpSessions {
+ public:
+  virtual ~ICallRtpSessions() = default;
+  // False, with the reason, when no session opens.
+  virtual bool SessionStart(const std::string& address, int32_t port, uint8_t payloadType, int32_t frameSize,
+                            int32_t payloadSize, Vtp::Rtp::IRtp* callback, Vtp::CVtpChannel*& session,
+                            std::string& reason) = 0;
+  // Sends exactly the session's payload size from `payload`.
+  virtual void Send(Vtp::CVtpChannel* session, const uint8_t* payload) = 0;
+  // No callback of the session follows.
+  virtual void Cancel(Vtp::CVtpChannel* session) = 0;
+};
+
+// The real RTP sessions over the process-wide VTP transport.
+std::unique_ptr<ICallRtpSessions> MakeCallRtpSessions();
+
 struct SCallEnvironment {
   ICallKernel* kernel = nullptr;
   ICallP2P* p2p = nullptr;
+  // nullptr: no RTP session over VTP can be had.
+  ICallRtpSessions* rtp = nullptr;
   ICallTimers* timers = nullptr;
   ICallLocalSounds* sounds = nullptr;
   Platform::IClock* clock = nullptr;  // nullptr: the process-wide clock
@@ -145,6 +172,8 @@ struct SCallEnvironment {
   std::function<std::string(int64_t)> formatCreditAmount;
   // Where voicemail recordings go; empty: none can be made.
   std::function<std::string()> userFolder;
+  // The folder that keeps VoiceEngine.xml between calls; empty: none.
+  std::function<std::string()> appDataFolder;
 };
 
 // The real objects. Its voice-engine factory, local sounds and notification

@@ -42,7 +42,20 @@ class ICallP2P {
   // The frame has 18 bytes of room in front of the payload.
   virtual bool SendMediaMessage(int id, uint16_t sequence, uint32_t timestamp, uint8_t* frame,
                                 uint32_t length) = 0;
+  // The gateway's media address of a telephone call; false while it has none.
+  virtual bool GetPSTNGatewayAddress(int id, sockaddr_in& address) {
+    (void)id;
+    (void)address;
+    return false;
+  }
 };
+
+// The media encryption context's protect and unprotect (0 on success), for
+// the files that may not see its class.
+int ProtectMediaPayload(IMediaEncryptionContext& context, uint8_t* payload, uint32_t length, uint16_t sequence,
+                        uint32_t ssrc);
+int UnprotectMediaPayload(IMediaEncryptionContext& context, uint8_t* payload, uint32_t length, uint16_t sequence,
+                          uint32_t ssrc);
 
 // The real facade (nullptr: the process-wide one).
 std::unique_ptr<ICallP2P> MakeCallP2PFacade(CP2PInterface* facade = nullptr);

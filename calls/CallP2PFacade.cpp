@@ -43,6 +43,9 @@ class CCallP2PFacade final : public ICallP2P {
   bool SendMediaMessage(int id, uint16_t sequence, uint32_t timestamp, uint8_t* frame, uint32_t length) override {
     return Facade().SendMediaMessage(id, sequence, timestamp, frame, length);
   }
+  bool GetPSTNGatewayAddress(int id, sockaddr_in& address) override {
+    return id >= 0 && Facade().GetPSTNGatewayAddress(id, address);
+  }
 
  private:
   CP2PInterface& Facade() { return facade_ != nullptr ? *facade_ : CP2PInterface::GetInstance(); }
@@ -50,6 +53,16 @@ class CCallP2PFacade final : public ICallP2P {
 };
 
 }  // namespace
+
+int ProtectMediaPayload(IMediaEncryptionContext& context, uint8_t* payload, uint32_t length, uint16_t sequence,
+                        uint32_t ssrc) {
+  return context.Protect(payload, length, sequence, ssrc);
+}
+
+int UnprotectMediaPayload(IMediaEncryptionContext& context, uint8_t* payload, uint32_t length, uint16_t sequence,
+                          uint32_t ssrc) {
+  return context.Unprotect(payload, length, sequence, ssrc);
+}
 
 std::unique_ptr<ICallP2P> MakeCallP2PFacade(CP2PInterface* facade) {
   return std::make_unique<CCallP2PFacade>(facade);

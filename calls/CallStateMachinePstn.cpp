@@ -23,11 +23,6 @@ bool Has(const CVoipSignalingMessageV2* message, M::EIE element) {
   return message != nullptr && message->IsPresent(element);
 }
 
-// The encryption methods of a call's media.
-constexpr int32_t kMediaPlain = 0;
-constexpr int32_t kMediaAes = 1;
-constexpr int32_t kMediaStream = 3;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -53,11 +48,7 @@ void CCall::LocalEnd() {
   EndMessage(true, localEndCause_);
 }
 
-void CCall::DropRtp() {
-  // The RTP session over VTP is not opened by this build (see GatewayPath);
-  // a handle can only be 0 here.
-  rtpSessionHandle_ = 0;
-}
+void CCall::DropRtp() { CancelVtpSession(); }
 
 void CCall::EncryptionMethodFromMessage(const CVoipSignalingMessageV2& message, bool inboundStart) {
   const bool listed = message.IsPresent(M::ieMediaEncryptionV1) &&
@@ -92,26 +83,27 @@ bool CCall::ConnectGateway(const CVoipSignalingMessageV2& message, bool modify) 
   return P2P().ConnectPSTNSession(id_, gateway, relayAddress, encryptionMethod_, cipher, mediaContext_.get());
 }
 
-void CCall::GatewayPath(const CVoipSignalingMessageV2&) {
-  // Over a VTP connection the gateway's media would run in an RTP session
-  // over VTP; this build carries every call's media through the facade.
-  if (P2P().GetConnectionType() == 2) ZORV_TRACE("CALL[%d]: media over VTP goes through the facade", id_);
+bool CCall::GatewayPath(const CVoipSignalingMessageV2& message) {
+  // Over a VTP connection the gateway's media runs in an RTP session over
+  // VTP; false when it could not be opened and the call ended.
+  if (P2P().GetConnectionType() != kConnectionVtp) return true;
+  return StartVtpSession(message);
 }
 
 void CCall::ReRouteMedia(const CVoipSignalingMessageV2& message) {
   DropRtp();
   ConnectGateway(message, true);
   const IEMediaInfoV2& media = message.m_tMediaInfoV2;
-  if (media.tCodecs.ValidCodecs > 0 && voiceEngine_ != nullptr)
-    voiceEngine_->ChangeCodec(static_cast<uint32_t>(media.tCodecs.Codecs[0]));
+  if (media.tCodecs.ValidCodecs > 0) {
+    // The voice engine and a new RTP session over VTP carry the new codec.
+    selectedCodec_ = static_cast<uint32_t>(media.tCodecs.Codecs[0]);
+    if (voiceEngine_ != nullptr) voiceEngine_->ChangeCodec(selectedCodec_);
+  }
   rtpSequence_ = 0;
   rtpTimestamp_ = 0;
   // The gateway moved the media: its silence from now on ends nothing.
   dataTimeoutOff_ = true;
-  if (P2P().GetConnectionType() == 2) {
-    GatewayPath(message);
-    StopTimer(&responseExpected_);
-  }
+  if (P2P().GetConnectionType() == kConnectionVtp && GatewayPath(message)) StopTimer(&responseExpected_);
 }
 
 void CCall::PstnDurationTick() {
@@ -231,7 +223,7 @@ void CCall::PstnRemoteStartWithSlot(CVoipSignalingMessageV2& message) {
   answer.tCodecs.ValidCodecs = 1;
   answer.tCodecs.Codecs[0] = static_cast<int16_t>(selectedCodec_);
   Kernel().SendCallStartResponseMessage(*this, &answer, 0);
-  GatewayPath(message);
+  if (!GatewayPath(message)) return;
   if (!StartVoiceEngine()) {
     EndMessage(false, kEndSoundDeviceProblems);
     SetEndCause(kEndSoundDeviceProblems, kEndAtClient, {});
@@ -281,7 +273,7 @@ void CCall::PstnLocalStarting(uint32_t event, const SCallEventData& data) {
       otherPartyEncrypts_ = gateway.Encryption;
       EncryptionMethodFromMessage(*message, false);
       ConnectGateway(*message, false);
-      GatewayPath(*message);
+      if (!GatewayPath(*message)) break;
       // The answer came: its wait ends before LocalEnding starts its own
       // wait for the end's answer, which must not be stopped.
       StopTimer(&responseExpected_);
@@ -321,7 +313,7 @@ void CCall::PstnRemoteStarting(uint32_t event, const SCallEventData& data) {
       }
       if (message.m_tMediaInfoV2.tCodecs.ValidCodecs > 0)
         selectedCodec_ = static_cast<uint32_t>(message.m_tMediaInfoV2.tCodecs.Codecs[0]);
-      GatewayPath(message);
+      if (!GatewayPath(message)) break;
       StopTimer(&responseExpected_);  // before LocalEnding starts its own
       if (!StartVoiceEngine()) {
         EndMessage(false, kEndSoundDeviceProblems);
