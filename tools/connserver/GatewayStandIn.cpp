@@ -412,7 +412,6 @@ class CGatewayStandIn::CPrivate {
   }
 
   void Media(std::vector<uint8_t> packet, const sockaddr_in& from) {
-    if (packet.size() < kRtpHeader || (packet[0] & 0xc0) != 0x80) return;  // a keep-alive or another framing
     std::vector<uint8_t> echo;
     {
       std::lock_guard lock(mutex_);
@@ -421,7 +420,8 @@ class CGatewayStandIn::CPrivate {
         if (!(*it)->ended && (*it)->in != nullptr) call = it->get();
       }
       if (call == nullptr) return;
-      if (!call->in->Run(packet, false)) {
+      // A keep-alive, another framing or a cipher that does not match.
+      if (packet.size() < kRtpHeader || (packet[0] & 0xc0) != 0x80 || !call->in->Run(packet, false)) {
         ++call->record.undecipherable;
         return;
       }

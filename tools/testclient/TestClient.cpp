@@ -10,10 +10,12 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/VoiceEngine.h"
 #include "audio/devices/FakeSoundSystem.h"
 #include "calls/Call.h"
 #include "calls/CallEnvironment.h"
 #include "calls/CallStates.h"
+#include "calls/CallVoiceEngine.h"
 #include "calls/CallsServices.h"
 #include "calls/EndCauses.h"
 #include "engine/ConnectionStates.h"
@@ -167,6 +169,8 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     Calls::SCallEnvironment& env = Calls::DefaultCallEnvironment();
     env.ui = &bus_;
     env.sounds = &sounds_;
+    Audio::InitVoiceEngineGlobals(nullptr);
+    Calls::UseCallVoiceEngine(env);
     env.createAesMediaContext = [] { return MakeLogonMediaContext(CKernel::GetInstance().GetLogonSessionKey()); };
 
     delivery_ = std::thread([this] { DeliverUntilStopped(); });
@@ -187,6 +191,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       {
         Ng::CFrameworkLock lock;
         if (call_ != nullptr) call_->End("Test client stopped", Calls::kEndClientStopped, 0);
+        RemoveCall();
       }
       CKernel& kernel = CKernel::GetInstance();
       if (kernel.IsLoggedOn()) kernel.Logoff(0, "");
@@ -208,10 +213,10 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     }
     {
       Ng::CFrameworkLock lock;
-      delete call_;
-      call_ = nullptr;
+      RemoveCall();
     }
     Calls::DefaultCallEnvironment().createVoiceEngine = nullptr;
+    Audio::ExitVoiceEngineGlobals();
     Audio::SetSoundSystem(nullptr);
   }
 
@@ -291,11 +296,22 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       }
       return true;
     }
+    if (verb == "status") {
+      Ng::CFrameworkLock lock;
+      if (call_ == nullptr) {
+        Print("status no call");
+      } else {
+        Print(std::string("status state=") + Calls::CallStateToString(call_->GetState()) +
+              " codec=" + std::to_string(call_->GetSelectedCodec()) +
+              " encryption=" + std::to_string(call_->GetEncryptionMethod()));
+      }
+      return true;
+    }
     if (verb == "tone") {
       double hz = 0, amplitude = 0.3;
-      words >> hz >> amplitude;
-      sound_.SetGenerator(kMicrophone, hz > 0 ? Audio::CFakeSoundSystem::Tone(hz, amplitude)
-                                              : Audio::CFakeSoundSystem::Silence());
+      uint32_t onMs = 0, offMs = 0;
+      words >> hz >> amplitude >> onMs >> offMs;
+      sound_.SetGenerator(kMicrophone, hz <= 0 ? Audio::CFakeSoundSystem::Silence() : Bursts(hz, amplitude, onMs, offMs));
       return true;
     }
     if (verb == "heard") {
@@ -310,6 +326,15 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       return true;
     }
     return false;
+  }
+
+  // A tone, steady (offMs 0) or in bursts of onMs with offMs of silence
+  // between them: a call's noise cancelling takes a steady tone for noise.
+  static Audio::CFakeSoundSystem::Generator Bursts(double hz, double amplitude, uint32_t onMs, uint32_t offMs) {
+    return [=](uint64_t frame, uint32_t rate) -> float {
+      if (offMs != 0 && onMs != 0 && (frame * 1000 / rate) % (onMs + offMs) >= onMs) return 0.0f;
+      return static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / rate));
+    };
   }
 
   // The power of `hz` (dB of full scale) in the speaker's last `ms`, by
@@ -327,6 +352,28 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     }
     const double amplitude = 2 * std::sqrt(re * re + im * im) / static_cast<double>(count);
     return amplitude > 0 ? 20 * std::log10(amplitude) : -200;
+  }
+
+  // The call leaves its slot and goes, as the window does it on its
+  // cleanup; the caller holds the framework lock.
+  void RemoveCall() {
+    if (call_ == nullptr) return;
+    const int id = call_->GetId();
+    if (id >= 0) {
+      int emptiedGroup = -1;
+      CKernel::GetInstance().RemoveCall(id, emptiedGroup);
+    } else {
+      delete call_;
+    }
+    call_ = nullptr;
+  }
+
+  void AddToHistory(const CHistoryCall& record) {
+    Print("history number=" + record.number + " type=" + std::to_string(record.callType) +
+          " endCause=" + std::to_string(record.endCause) + " location=" + std::to_string(record.endLocation) +
+          " duration=" + std::to_string(record.duration) + " text=" + record.endCauseString);
+    Ng::CFrameworkLock lock;
+    CKernel::GetInstance().GetHistoryList().Add(std::make_unique<CHistoryCall>(record));
   }
 
   // ---- the bus, delivered on the client's thread ----
@@ -359,18 +406,25 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     if (window != kCallWindow || notification.message != kCallMessage) return;
     const uint32_t code = notification.wParam;
     if (code == Calls::msgAppendToHistoryV2) {
-      if (auto* record = Engine::PayloadValue<CHistoryCall>(notification.payload.get())) {
-        Print("history number=" + record->number + " type=" + std::to_string(record->callType) +
-              " endCause=" + std::to_string(record->endCause) + " location=" + std::to_string(record->endLocation) +
-              " duration=" + std::to_string(record->duration) + " text=" + record->endCauseString);
+      // A call without an id sends its record along.
+      if (auto* record = Engine::PayloadValue<CHistoryCall>(notification.payload.get())) AddToHistory(*record);
+      return;
+    }
+    if (code == Calls::msgAppendToHistory) {
+      // The window takes the record of the call it asks about and hands it
+      // to the engine's history.
+      Ng::CFrameworkLock lock;
+      if (call_ != nullptr && call_->GetId() == static_cast<int>(notification.lParam)) {
+        AddToHistory(call_->ToHistoryRecord());
       }
       return;
     }
+    // The duration tick (twice a second) would drown the rest.
+    if (code == Calls::msgUpdateCall) return;
     Print("call " + Trimmed(Calls::CallUIMessageToString(code)) + " " + std::to_string(notification.lParam));
     if (code == Calls::msgCleanup) {
       Ng::CFrameworkLock lock;
-      delete call_;
-      call_ = nullptr;
+      RemoveCall();
     }
   }
 

@@ -18,9 +18,12 @@
 //                         8000 unless given)
 //   hold | resume | answer
 //   dtmf DIGITS           the digits, one after another, into the call
-//   tone HZ [AMPLITUDE]   the fake microphone hears a tone (silence: "tone 0")
+//   tone HZ [AMPLITUDE [ON_MS OFF_MS]]
+//                         the fake microphone hears a tone, steady or in
+//                         bursts (silence: "tone 0")
 //   heard HZ MS           prints "heard HZ <dBFS>": the tone's power in the
 //                         last MS of the fake speaker's air
+//   status                prints "status state=<state> codec=<vocoder> encryption=<method>"
 //   logoff | quit
 // Lines printed: "engine <code name> <value>", "call <code name> <id>",
 // "history <field>=<value> ...", "sound <player> <resource>".

@@ -92,7 +92,7 @@ class CClientProcess {
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     const std::string serverSwitch = "-server:" + server, portSwitch = "-port:" + std::to_string(port);
-    std::vector<std::string> args = {ZORV_TESTCLIENT_PROGRAM, "-tcp", serverSwitch, portSwitch};
+    std::vector<std::string> args = {ZORV_TESTCLIENT_PROGRAM, "-udp", serverSwitch, portSwitch};
     std::vector<std::string> environment = {"HOME=" + folder_.Path(), "XDG_CONFIG_HOME=" + folder_.Path() + "/config",
                                             "XDG_DATA_HOME=" + folder_.Path() + "/data",
                                             "XDG_RUNTIME_DIR=" + folder_.Path()};
@@ -152,6 +152,15 @@ class CClientProcess {
     });
     if (answer.rfind("ok ", 0) == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << (answer.empty() ? "no answer to " + verb : answer);
+  }
+  // The fake speaker's power at `hz` over its last `ms` (dB of full scale).
+  double HeardDb(int hz, int ms) {
+    const size_t from = Count();
+    Send("heard " + std::to_string(hz) + " " + std::to_string(ms));
+    const int line = WaitFor("heard " + std::to_string(hz) + " ", from);
+    const std::string text = Line(line);
+    const size_t space = text.rfind(' ');
+    return line < 0 || space == std::string::npos ? -200 : std::stod(text.substr(space + 1));
   }
   std::string Line(int index) {
     std::lock_guard lock(mutex_);
@@ -221,15 +230,9 @@ class CClientProcess {
   bool ended_ = false;
 };
 
-double HeardDb(const std::string& line) {
-  // "heard HZ DB"
-  const size_t space = line.rfind(' ');
-  return space == std::string::npos ? -200 : std::stod(line.substr(space + 1));
-}
-
 // Logs the client on and dials the gateway's number.
 void LogOnAndDial(SService& service, CClientProcess& client) {
-  ASSERT_TRUE(client.Start(service.config.address, ntohs(service.net.TcpAddress().sin_port)));
+  ASSERT_TRUE(client.Start(service.config.address, ntohs(service.net.UdpAddress().sin_port)));
   ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
   client.Send("logon anna s3cret");
   ASSERT_GE(client.WaitFor("engine msgLOGGED_ON"), 0) << client.Transcript();
@@ -251,20 +254,18 @@ TEST(TestClientCall, TelephoneCallFromDialToHistory) {
   EXPECT_TRUE(call.answered);
 
   // A tone through the gateway's echo: deciphered there, heard here.
-  client.Send("tone 1000 0.3");
-  ASSERT_TRUE(Eventually([&] { return service.LastCall().packetsEchoed >= 100; }, seconds(60)))
+  client.Send("status");
+  // Bursts: the call's noise cancelling would take a steady tone for noise.
+  client.Send("tone 1000 0.3 200 200");
+  ASSERT_TRUE(Eventually([&] { return service.LastCall().packetsEchoed >= 50; }, seconds(60)))
       << "gateway read " << service.LastCall().packetsIn << ", could not read "
       << service.LastCall().undecipherable << client.Transcript();
   EXPECT_EQ(service.LastCall().undecipherable, 0u);
   EXPECT_EQ(service.LastCall().payloadType, 8u);  // G.711 A-law
-  size_t from = client.Count();
-  client.Send("heard 1000 500");
-  client.Send("heard 1700 500");
-  const int tone = client.WaitFor("heard 1000", from), other = client.WaitFor("heard 1700", from);
-  ASSERT_GE(tone, 0);
-  ASSERT_GE(other, 0);
-  EXPECT_GT(HeardDb(client.Line(tone)), -30) << client.Transcript();
-  EXPECT_GT(HeardDb(client.Line(tone)), HeardDb(client.Line(other)) + 30) << client.Transcript();
+  double tone = -200;
+  EXPECT_TRUE(Eventually([&] { return (tone = client.HeardDb(1000, 400)) > -30; }, seconds(60)))
+      << tone << client.Transcript();
+  EXPECT_LT(client.HeardDb(1700, 400), tone - 30);
   client.Send("tone 0");
 
   // DTMF: the gateway hears each digit in the call's audio (or as
@@ -281,7 +282,7 @@ TEST(TestClientCall, TelephoneCallFromDialToHistory) {
   }
 
   // Hold stops the media (after the hold tone), resume starts it again.
-  from = client.Count();
+  size_t from = client.Count();
   client.Send("hold");
   ASSERT_GE(client.WaitFor("call msgLocalHeld", from), 0) << client.Transcript();
   // Held once the gateway has heard nothing for a while (the hold tone
