@@ -1,6 +1,7 @@
 #include "tools/testclient/TestClient.h"
 #include "tools/testclient/LogonMediaContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -312,6 +313,16 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       uint32_t onMs = 0, offMs = 0;
       words >> hz >> amplitude >> onMs >> offMs;
       sound_.SetGenerator(kMicrophone, hz <= 0 ? Audio::CFakeSoundSystem::Silence() : Bursts(hz, amplitude, onMs, offMs));
+      burstPeriodMs_ = hz > 0 && offMs != 0 ? onMs + offMs : 0;
+      return true;
+    }
+    if (verb == "delay") {
+      const double ms = BurstDelayMs();
+      if (ms < 0) {
+        reason = "no bursts heard";
+      } else {
+        Print("delay " + std::to_string(ms));
+      }
       return true;
     }
     if (verb == "heard") {
@@ -335,6 +346,44 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       if (offMs != 0 && onMs != 0 && (frame * 1000 / rate) % (onMs + offMs) >= onMs) return 0.0f;
       return static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / rate));
     };
+  }
+
+  // How late the bursts the microphone hears come out of the speaker: the
+  // median, over the bursts of the last few seconds, of the time from a
+  // burst's start at the microphone (they start at multiples of the period
+  // from the devices' start, both added together) to the speaker's rise to
+  // half its peak. -1 when no burst was heard.
+  double BurstDelayMs() {
+    if (burstPeriodMs_ == 0) return -1;
+    const std::vector<float> air = sound_.Air(kSpeaker);
+    const size_t window = std::min<size_t>(air.size(), kSpeakerRate * 4);
+    const size_t from = air.size() - window;
+    // The envelope over 2 ms.
+    constexpr size_t kSmooth = kSpeakerRate / 500;
+    std::vector<float> envelope(window, 0.0f);
+    float sum = 0, peak = 0;
+    for (size_t i = 0; i < window; ++i) {
+      sum += std::fabs(air[from + i]);
+      if (i >= kSmooth) sum -= std::fabs(air[from + i - kSmooth]);
+      envelope[i] = sum / kSmooth;
+      peak = std::max(peak, envelope[i]);
+    }
+    if (peak <= 1e-4f) return -1;
+    const double period = burstPeriodMs_ * kSpeakerRate / 1000.0;
+    std::vector<double> delays;
+    bool above = true;  // a burst already under way when the window opens does not count
+    for (size_t i = 0; i < window; ++i) {
+      const bool now = envelope[i] > peak / 2;
+      if (now && !above) {
+        const double at = static_cast<double>(from + i);
+        const double late = std::fmod(at, period);  // after the latest burst's start
+        delays.push_back(late * 1000.0 / kSpeakerRate);
+      }
+      above = now;
+    }
+    if (delays.empty()) return -1;
+    std::sort(delays.begin(), delays.end());
+    return delays[delays.size() / 2];
   }
 
   // The power of `hz` (dB of full scale) in the speaker's last `ms`, by
@@ -444,6 +493,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   std::condition_variable queued_;
   bool stopping_ = false;
   bool posted_ = false;
+  uint32_t burstPeriodMs_ = 0;  // of the microphone's bursts (0: steady or none)
   Calls::CCall* call_ = nullptr;  // guarded by the framework lock
 };
 

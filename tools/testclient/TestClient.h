@@ -23,6 +23,8 @@
 //                         bursts (silence: "tone 0")
 //   heard HZ MS           prints "heard HZ <dBFS>": the tone's power in the
 //                         last MS of the fake speaker's air
+//   delay                 prints "delay <ms>": how late the microphone's bursts
+//                         come out of the speaker (median of the last 4 s)
 //   status                prints "status state=<state> codec=<vocoder> encryption=<method>"
 //   logoff | quit
 // Lines printed: "engine <code name> <value>", "call <code name> <id>",

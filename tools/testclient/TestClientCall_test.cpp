@@ -256,16 +256,24 @@ TEST(TestClientCall, TelephoneCallFromDialToHistory) {
   // A tone through the gateway's echo: deciphered there, heard here.
   client.Send("status");
   // Bursts: the call's noise cancelling would take a steady tone for noise.
-  client.Send("tone 1000 0.3 200 200");
+  client.Send("tone 1000 0.3 200 800");
   ASSERT_TRUE(Eventually([&] { return service.LastCall().packetsEchoed >= 50; }, seconds(60)))
       << "gateway read " << service.LastCall().packetsIn << ", could not read "
       << service.LastCall().undecipherable << client.Transcript();
   EXPECT_EQ(service.LastCall().undecipherable, 0u);
   EXPECT_EQ(service.LastCall().payloadType, 8u);  // G.711 A-law
   double tone = -200;
-  EXPECT_TRUE(Eventually([&] { return (tone = client.HeardDb(1000, 400)) > -30; }, seconds(60)))
+  EXPECT_TRUE(Eventually([&] { return (tone = client.HeardDb(1000, 1000)) > -30; }, seconds(60)))
       << tone << client.Transcript();
-  EXPECT_LT(client.HeardDb(1700, 400), tone - 30);
+  EXPECT_LT(client.HeardDb(1700, 1000), tone - 30);
+  // Mouth to ear through the gateway's echo (for the closing figures, not a
+  // limit: the machine may be loaded).
+  const size_t asked = client.Count();
+  client.Send("delay");
+  ASSERT_TRUE(client.Reply("delay", asked)) << client.Transcript();
+  const std::string delay = client.Line(client.WaitFor("delay ", asked));
+  RecordProperty("mouth_to_ear_echo_ms_g711a", delay.substr(6));
+  std::printf("mouth to ear through the gateway's echo (G.711 A-law): %s ms\n", delay.substr(6).c_str());
   client.Send("tone 0");
 
   // DTMF: the gateway hears each digit in the call's audio (or as
