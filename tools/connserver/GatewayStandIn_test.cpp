@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -261,19 +262,18 @@ TEST(GatewayStandInTest, MediaIsDecipheredListenedToAndEchoedUnderTheGatewaysOwn
   const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(socket, 0);
   CSrtp out(bench.mediaKey, true), in(bench.mediaKey, false);
-  // A-law samples of the digit '8' (the encoder's smallest form: the
-  // segment and step whose decoded value is nearest).
+  // A-law samples of the digit '8'.
   std::vector<int16_t> tone;
   AddDigit(tone, '8', 200, 40);
-  auto encode = [](int16_t sample) {
-    uint8_t best = 0;
-    for (int code = 0; code < 256; ++code) {
-      if (std::abs(CGatewayStandIn::DecodeALaw(static_cast<uint8_t>(code)) - sample) <
-          std::abs(CGatewayStandIn::DecodeALaw(best) - sample)) {
-        best = static_cast<uint8_t>(code);
-      }
-    }
-    return best;
+  // Every code by the value it decodes to; a sample takes the nearest.
+  std::vector<std::pair<int, uint8_t>> codes;
+  for (int code = 0; code < 256; ++code) codes.emplace_back(CGatewayStandIn::DecodeALaw(static_cast<uint8_t>(code)), code);
+  std::sort(codes.begin(), codes.end());
+  auto encode = [&](int16_t sample) {
+    auto next = std::lower_bound(codes.begin(), codes.end(), std::make_pair(int{sample}, uint8_t{0}));
+    if (next == codes.end()) return codes.back().second;
+    if (next != codes.begin() && sample - std::prev(next)->first < next->first - sample) --next;
+    return next->second;
   };
   const sockaddr_in gateway = bench.gateway.MediaAddress();
   const uint32_t kSsrc = 1;
