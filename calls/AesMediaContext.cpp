@@ -1,6 +1,10 @@
 #include "calls/AesMediaContext.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#include "calls/CallP2P.h"
 
 namespace Zorv::Calls {
 
@@ -109,6 +113,22 @@ int CAesMediaContext::Unprotect(uint8_t* payload, uint32_t length, uint16_t sequ
   if (!receive_.IsReady()) return kNotInitialised;
   receive_.UpdateReceiveRoc(sequence);
   return receive_.DecryptPacket(payload, length, sequence, ssrc, receiveSalt_) ? 0 : kNotInitialised;
+}
+
+std::shared_ptr<IMediaEncryptionContext> MakeAesMediaContext(const std::vector<uint8_t>& masterKey) {
+  if (masterKey.size() != CAesMediaContext::kKeyBytes) return nullptr;
+  uint8_t key[CAesMediaContext::kKeyBytes];
+  std::memcpy(key, masterKey.data(), sizeof key);
+  auto context = std::make_shared<CAesMediaContext>();
+  const int status = context->Init(key, CAesMediaContext::MasterSalt(), 0);
+  Platform::WipeKeyBytes(key, sizeof key);
+  if (status != 0) return nullptr;
+  return context;
+}
+
+std::vector<uint8_t> AesMediaMasterSalt() {
+  const auto& salt = CAesMediaContext::MasterSalt();
+  return {salt, salt + CAesMediaContext::kSaltBytes};
 }
 
 }  // namespace Zorv::Calls

@@ -304,7 +304,9 @@ void CCall::SetSubState(uint32_t subState) {
   // The greeting: the caller hears it, the microphone stays closed.
   voiceEngine_->SetMicMute(true);
   voiceEngine_->SetEchoCancelerOn(false);
-  voiceEngine_->PlaySound(kSoundGreeting, false, kPlayGreeting);
+  const std::string custom = env_->customGreetingFile ? env_->customGreetingFile() : std::string();
+  if (custom.empty() || !voiceEngine_->PlaySoundFile(custom, kPlayGreeting))
+    voiceEngine_->PlaySound(kSoundGreeting, false, kPlayGreeting);
 }
 
 // ---------------------------------------------------------------------------
@@ -694,6 +696,12 @@ std::string CCall::LoadVoiceConfiguration() {
     if (errno != ENOENT && env_->kernel != nullptr)
       Kernel().SendProblemReport(kVoiceConfigurationSubject,
                                  std::string("Unable to open file\r\n") + std::strerror(errno));
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    if (env_->kernel != nullptr)
+      Kernel().SendProblemReport(kVoiceConfigurationSubject, std::string("Unable to open file\r\n") +
+                                                                 std::strerror(S_ISDIR(status.st_mode) ? EISDIR : EINVAL));
     return {};
   }
   if (static_cast<uint64_t>(status.st_size) > Audio::CSettingsStore::kMaxFileBytes) {

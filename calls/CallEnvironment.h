@@ -102,6 +102,13 @@ class ICallVoiceEngine {
   virtual void Resume() = 0;
   // Plays one of the program's sounds (by resource number) into the call.
   virtual void PlaySound(uint32_t resourceId, bool loop, uint32_t playId) = 0;
+  // Plays a wave file into the call the same way; false when the file
+  // cannot be played (nothing then plays).
+  virtual bool PlaySoundFile(const std::string& path, uint32_t playId) {
+    (void)path;
+    (void)playId;
+    return false;
+  }
   virtual void PlayStop() = 0;
   virtual bool PlayDtmfDigit(char digit) = 0;
   virtual void WriteFrame(const uint8_t* frame, uint32_t length, uint16_t sequence) = 0;
@@ -172,6 +179,9 @@ struct SCallEnvironment {
   std::function<std::string(int64_t)> formatCreditAmount;
   // Where voicemail recordings go; empty: none can be made.
   std::function<std::string()> userFolder;
+  // The user's own voicemail greeting (a wave file) when the user chose
+  // one; empty: the built-in greeting.
+  std::function<std::string()> customGreetingFile;
   // The folder that keeps VoiceEngine.xml between calls; empty: none.
   std::function<std::string()> appDataFolder;
 };

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct SMediaDescription;
 struct sockaddr_in;
@@ -56,6 +57,13 @@ int ProtectMediaPayload(IMediaEncryptionContext& context, uint8_t* payload, uint
                         uint32_t ssrc);
 int UnprotectMediaPayload(IMediaEncryptionContext& context, uint8_t* payload, uint32_t length, uint16_t sequence,
                           uint32_t ssrc);
+
+// A media encryption context (AES counter mode, CAesMediaContext) on a
+// 16-byte master key and the fixed master salt; nullptr for a key of
+// another length or a cipher that cannot be set up.
+std::shared_ptr<IMediaEncryptionContext> MakeAesMediaContext(const std::vector<uint8_t>& masterKey);
+// The fixed master salt of every call's media encryption (14 bytes).
+std::vector<uint8_t> AesMediaMasterSalt();
 
 // The real facade (nullptr: the process-wide one).
 std::unique_ptr<ICallP2P> MakeCallP2PFacade(CP2PInterface* facade = nullptr);

@@ -103,7 +103,10 @@ void CCall::ReRouteMedia(const CVoipSignalingMessageV2& message) {
   rtpTimestamp_ = 0;
   // The gateway moved the media: its silence from now on ends nothing.
   dataTimeoutOff_ = true;
-  if (P2P().GetConnectionType() == kConnectionVtp && GatewayPath(message)) StopTimer(&responseExpected_);
+  if (P2P().GetConnectionType() == kConnectionVtp) {
+    GatewayPath(message);
+    StopTimer(&responseExpected_);
+  }
 }
 
 void CCall::PstnDurationTick() {
@@ -273,10 +276,11 @@ void CCall::PstnLocalStarting(uint32_t event, const SCallEventData& data) {
       otherPartyEncrypts_ = gateway.Encryption;
       EncryptionMethodFromMessage(*message, false);
       ConnectGateway(*message, false);
-      if (!GatewayPath(*message)) break;
+      const bool mediaPath = GatewayPath(*message);
       // The answer came: its wait ends before LocalEnding starts its own
       // wait for the end's answer, which must not be stopped.
       StopTimer(&responseExpected_);
+      if (!mediaPath) break;
       if (!StartVoiceEngine()) {
         EndMessage(true, kEndSoundDeviceProblems);
         SetState(kCallLocalEnding);
@@ -313,8 +317,9 @@ void CCall::PstnRemoteStarting(uint32_t event, const SCallEventData& data) {
       }
       if (message.m_tMediaInfoV2.tCodecs.ValidCodecs > 0)
         selectedCodec_ = static_cast<uint32_t>(message.m_tMediaInfoV2.tCodecs.Codecs[0]);
-      if (!GatewayPath(message)) break;
+      const bool mediaPath = GatewayPath(message);
       StopTimer(&responseExpected_);  // before LocalEnding starts its own
+      if (!mediaPath) break;
       if (!StartVoiceEngine()) {
         EndMessage(false, kEndSoundDeviceProblems);
         SetEndCause(kEndSoundDeviceProblems, kEndAtClient, {});

@@ -14,6 +14,9 @@
 // Everything runs on the test's thread: a timer fires inside Advance.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include "framework/timers/TimerEngine.h"
 #include "p2p/session/FacadeBridge.h"
 #include "platform/Clock.h"
+#include "vtp/sessions/Rtp.h"
 
 namespace Zorv::Calls::Test {
 
@@ -134,8 +138,10 @@ class CFakeCallP2P final : public ICallP2P {
     media.publicPort = publicPort;
     return true;
   }
+  IMediaEncryptionContext* context = nullptr;  // the last one the call handed over
   bool ConnectPSTNSession(int, const SMediaDescription& gateway, const sockaddr_in* relay, int32_t method,
-                          ICryptKeyContainer* cipher, IMediaEncryptionContext*) override {
+                          ICryptKeyContainer* cipher, IMediaEncryptionContext* mediaContext) override {
+    context = mediaContext;
     out.push_back(Join("connect %u m%d%s%s", gateway.publicPort, method, cipher != nullptr ? " key" : "",
                        relay != nullptr ? " relay" : ""));
     return connectOk;
@@ -152,6 +158,79 @@ class CFakeCallP2P final : public ICallP2P {
     out.push_back(Join("media %u %u", sequence, timestamp));
     return true;
   }
+  // The gateway's media address (127.0.0.9:5004 unless told otherwise).
+  bool gatewayKnown = true;
+  uint32_t gatewayAddress = 0x7f000009;
+  uint16_t gatewayPort = 5004;
+  bool GetPSTNGatewayAddress(int, sockaddr_in& address) override {
+    if (!gatewayKnown) return false;
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(gatewayAddress);
+    address.sin_port = htons(gatewayPort);
+    return true;
+  }
+};
+
+// The RTP sessions over VTP: records the starts ("rtp start 127.0.0.9:5004
+// pt8 160 160"), sends ("rtp send 2" with the session's number) and
+// cancels; the test delivers the far end's frames and the session's stop.
+class CFakeCallRtp final : public ICallRtpSessions {
+ public:
+  bool startOk = true;
+  std::string failure = "All sessions are in use";
+  Log log;
+  std::vector<std::vector<uint8_t>> sent;  // the payloads, each of the session's size
+
+  bool SessionStart(const std::string& address, int32_t port, uint8_t payloadType, int32_t frameSize,
+                    int32_t payloadSize, Vtp::Rtp::IRtp* callback, Vtp::CVtpChannel*& session,
+                    std::string& reason) override {
+    log.push_back(Join("rtp start %s:%d pt%u %d %d", address.c_str(), port, payloadType, frameSize, payloadSize));
+    if (!startOk) {
+      reason = failure;
+      return false;
+    }
+    ++number_;
+    session = Channel(number_);
+    callback_ = callback;
+    payloadSize_ = payloadSize;
+    return true;
+  }
+  void Send(Vtp::CVtpChannel* session, const uint8_t* payload) override {
+    log.push_back(Join("rtp send %d", NumberOf(session)));
+    sent.emplace_back(payload, payload + payloadSize_);
+  }
+  void Cancel(Vtp::CVtpChannel* session) override {
+    log.push_back(Join("rtp cancel %d", NumberOf(session)));
+    if (NumberOf(session) == number_) callback_ = nullptr;
+  }
+
+  // The far end's frame on session `number` (0: the current one), as the
+  // protocol hands it on even to a session the call no longer has.
+  void Deliver(uint16_t sequence, uint32_t timestamp, const std::vector<uint8_t>& payload, int number = 0,
+               Vtp::Rtp::IRtp* to = nullptr) {
+    Vtp::Rtp::IRtp* target = to != nullptr ? to : callback_;
+    if (target != nullptr)
+      target->IRtp_Data(Channel(number != 0 ? number : number_), 0, sequence, timestamp, payload.data(),
+                        static_cast<uint32_t>(payload.size()));
+  }
+  // The proxy ended the current session.
+  void Stop() {
+    if (callback_ != nullptr) callback_->IRtp_SessionStopped(Channel(number_), 0, 0, "Lost connection to VtpProxy");
+  }
+  Vtp::Rtp::IRtp* Callback() const { return callback_; }
+  int Current() const { return number_; }
+
+ private:
+  // Sessions are told apart by address only; the call never reads one.
+  Vtp::CVtpChannel* Channel(int number) { return reinterpret_cast<Vtp::CVtpChannel*>(&handles_[number % 64]); }
+  int NumberOf(Vtp::CVtpChannel* session) {
+    return static_cast<int>(reinterpret_cast<char*>(session) - handles_);
+  }
+  char handles_[64] = {};
+  int number_ = 0;
+  int32_t payloadSize_ = 0;
+  Vtp::Rtp::IRtp* callback_ = nullptr;
 };
 
 // The voice engine: records what the call asks of it into the rig's log
@@ -162,9 +241,10 @@ class CFakeVoiceEngine final : public ICallVoiceEngine {
   // The results follow the flags as they are when asked.
   CFakeVoiceEngine(Log& log, const bool& initOk, const bool& startOk)
       : log_(log), initOk_(initOk), startOk_(startOk) {}
-  bool Init(const std::string&, uint32_t headerRoom, const std::string&, const std::string&, void* owner,
+  bool Init(const std::string& text, uint32_t headerRoom, const std::string&, const std::string&, void* owner,
             FrameCallback frames, EventCallback events) override {
     log_.push_back(Join("ve init %u", headerRoom));
+    given = text;
     owner_ = owner;
     frames_ = frames;
     events_ = events;
@@ -204,15 +284,19 @@ class CFakeVoiceEngine final : public ICallVoiceEngine {
     log_.push_back(Join("ve dtmf %c", digit));
     return true;
   }
-  void WriteFrame(const uint8_t*, uint32_t length, uint16_t sequence) override {
+  void WriteFrame(const uint8_t* frame, uint32_t length, uint16_t sequence) override {
     log_.push_back(Join("ve frame %u %u", length, sequence));
+    written.emplace_back(frame, frame + length);
   }
+  std::vector<std::vector<uint8_t>> written;  // the payloads played
   bool GetStatistics(void* record) override {
     std::fill_n(static_cast<uint8_t*>(record), CCall::kStatisticsBytes, uint8_t{7});
     return true;
   }
   void StartSpeakerRecording(const std::string& path) override { log_.push_back("ve record " + path); }
-  std::string GetConfiguration() override { return {}; }
+  std::string GetConfiguration() override { return configuration; }
+  std::string configuration;  // what the pipeline learnt
+  std::string given;          // the configuration Init was given
 
   // What the pipeline reports.
   void FireEvent(uint32_t kind, uint32_t value) { events_(owner_, kind, value); }
@@ -406,6 +490,7 @@ class CCallRig {
     ui.AddWindow(kWindow);
     env.kernel = &kernel;
     env.p2p = &p2p;
+    env.rtp = &rtp;
     env.timers = &timers;
     env.sounds = &sounds;
     env.clock = &clock;
@@ -440,11 +525,13 @@ class CCallRig {
   Log TakeSent() { return std::exchange(kernel.sent, {}); }
   Log TakeMedia() { return std::exchange(media, {}); }
   Log TakeP2P() { return std::exchange(p2p.log, {}); }
+  Log TakeRtp() { return std::exchange(rtp.log, {}); }
   void Clear() {
     TakeUiCodes();
     TakeSent();
     TakeMedia();
     TakeP2P();
+    TakeRtp();
   }
 
   // A key container that opens and imports as told.
@@ -458,8 +545,16 @@ class CCallRig {
     }
     bool CreateSessionKeyForPeer(const uint8_t*, uint32_t, uint8_t*, uint32_t, uint32_t&) override { return false; }
     bool ImportSessionKey(const uint8_t*, uint32_t) override { return import_; }
-    bool Encrypt(uint8_t*, uint32_t, bool, uint32_t) override { return true; }
-    int Decrypt(uint8_t*, uint32_t, bool, uint32_t) override { return 1; }
+    // A stand-in stream: every byte XORed with the low byte of the position.
+    bool Encrypt(uint8_t* data, uint32_t length, bool, uint32_t position) override {
+      for (uint32_t i = 0; i < length; ++i) data[i] ^= static_cast<uint8_t>(position + kStreamMask);
+      return true;
+    }
+    int Decrypt(uint8_t* data, uint32_t length, bool whole, uint32_t position) override {
+      Encrypt(data, length, whole, position);
+      return 1;
+    }
+    static constexpr uint8_t kStreamMask = 0x5a;
     void ResetStreams() override { ++resets; }
     int resets = 0;
 
@@ -471,6 +566,7 @@ class CCallRig {
   Log media;
   CFakeCallKernel kernel;
   CFakeCallP2P p2p;
+  CFakeCallRtp rtp;
   CFakeCallTimers timers;
   CFakeLocalSounds sounds;
   Engine::Test::CRecordingNotificationSink ui;

@@ -17,11 +17,9 @@ constexpr size_t kSilenceBytes = 320;
 
 }  // namespace
 
-bool LoadSoundAsMono16(uint32_t resourceId, std::vector<uint8_t>& samples, int& rate) {
+bool SoundAsMono16(const Audio::CWaveSound& sound, std::vector<uint8_t>& samples, int& rate) {
   samples.clear();
   rate = 0;
-  Audio::CWaveSound sound;
-  if (!sound.LoadFromResource(resourceId)) return false;
   const Audio::SWaveFormat* format = sound.GetFormat();
   if (format == nullptr || format->formatTag != kWavePcm || format->channels < 1 || format->channels > 2 ||
       (format->bitsPerSample != 8 && format->bitsPerSample != 16) || format->samplesPerSec == 0)
@@ -107,7 +105,8 @@ void CCallVoiceEngine::Resume() { engine_.Resume(); }
 void CCallVoiceEngine::PlaySound(uint32_t resourceId, bool loop, uint32_t playId) {
   std::vector<uint8_t> samples;
   int rate = 0;
-  if (!LoadSoundAsMono16(resourceId, samples, rate)) {
+  Audio::CWaveSound sound;
+  if (!sound.LoadFromResource(resourceId) || !SoundAsMono16(sound, samples, rate)) {
     // The call waits for the sound's end: a moment of silence in its place
     // ends the same way, later, on the pipeline's event thread.
     ZORV_TRACE("CCallVoiceEngine::PlaySound - no sound %u", resourceId);
@@ -118,6 +117,18 @@ void CCallVoiceEngine::PlaySound(uint32_t resourceId, bool loop, uint32_t playId
   // The pipeline keeps its own copy of the samples.
   if (!engine_.PlayStart(samples.data(), static_cast<uint32_t>(samples.size()), rate, loop, static_cast<int>(playId)))
     ZORV_TRACE("CCallVoiceEngine::PlaySound - sound %u refused", resourceId);
+}
+
+bool CCallVoiceEngine::PlaySoundFile(const std::string& path, uint32_t playId) {
+  std::vector<uint8_t> samples;
+  int rate = 0;
+  Audio::CWaveSound sound;
+  if (!sound.LoadFromFile(path) || !SoundAsMono16(sound, samples, rate)) {
+    ZORV_TRACE("CCallVoiceEngine::PlaySoundFile - %s cannot be played", path.c_str());
+    return false;
+  }
+  return engine_.PlayStart(samples.data(), static_cast<uint32_t>(samples.size()), rate, false,
+                           static_cast<int>(playId));
 }
 
 void CCallVoiceEngine::PlayStop() { engine_.PlayStop(); }

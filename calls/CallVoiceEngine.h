@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "audio/VoiceEngine.h"
+#include "audio/WaveSound.h"
 #include "calls/CallEnvironment.h"
 
 namespace Zorv::Calls {
@@ -54,6 +55,7 @@ class CCallVoiceEngine final : public ICallVoiceEngine {
   void Hold() override;
   void Resume() override;
   void PlaySound(uint32_t resourceId, bool loop, uint32_t playId) override;
+  bool PlaySoundFile(const std::string& path, uint32_t playId) override;
   void PlayStop() override;
   bool PlayDtmfDigit(char digit) override;
   void WriteFrame(const uint8_t* frame, uint32_t length, uint16_t sequence) override;
@@ -87,8 +89,8 @@ std::unique_ptr<ICallVoiceEngine> MakeCallVoiceEngine();
 // Start-up: calls made with `env` get the real voice engine.
 void UseCallVoiceEngine(SCallEnvironment& env);
 
-// The program's sound `resourceId` as 16-bit mono samples at `rate`; false
-// when there is none or its format cannot be turned into that.
-bool LoadSoundAsMono16(uint32_t resourceId, std::vector<uint8_t>& samples, int& rate);
+// A sound (PCM, 8 or 16 bits, one or two channels) as 16-bit mono samples
+// at `rate`; false when it is empty or in another format.
+bool SoundAsMono16(const Audio::CWaveSound& sound, std::vector<uint8_t>& samples, int& rate);
 
 }  // namespace Zorv::Calls
