@@ -1,5 +1,4 @@
 #include "tools/testclient/TestClient.h"
-#include "tools/testclient/LogonMediaContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "audio/devices/FakeSoundSystem.h"
 #include "calls/Call.h"
 #include "calls/CallEnvironment.h"
+#include "calls/CallP2P.h"
 #include "calls/CallStates.h"
 #include "calls/CallVoiceEngine.h"
 #include "calls/CallsServices.h"
@@ -172,7 +172,8 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     env.sounds = &sounds_;
     Audio::InitVoiceEngineGlobals(nullptr);
     Calls::UseCallVoiceEngine(env);
-    env.createAesMediaContext = [] { return MakeLogonMediaContext(CKernel::GetInstance().GetLogonSessionKey()); };
+    // The media master key is the one the logon's answer carried.
+    env.createAesMediaContext = [] { return Calls::MakeAesMediaContext(CKernel::GetInstance().GetLogonSessionKey()); };
 
     delivery_ = std::thread([this] { DeliverUntilStopped(); });
     int32_t result = 0, error = 0;

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "calls/AesMediaContext.h"
+#include "calls/CallP2P.h"
 #include "calls/EndCauses.h"
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
@@ -53,8 +53,7 @@ struct SService {
     server.EnableService({anna});
     config.address = TestPeers::PickLoopbackAddress();
     std::string error;
-    const uint8_t (&salt)[Calls::CAesMediaContext::kSaltBytes] = Calls::CAesMediaContext::MasterSalt();
-    started = gateway.Start(TestPeers::PickLoopbackAddress(), std::vector<uint8_t>(salt, salt + sizeof salt), &error);
+    started = gateway.Start(TestPeers::PickLoopbackAddress(), Calls::AesMediaMasterSalt(), &error);
     EXPECT_TRUE(started) << error;
     gateway.Attach(server.Service());
     started = started && net.Start(config, &error);
