@@ -24,6 +24,8 @@ constexpr uint16_t kResultServerDisabled = 16;
 constexpr uint16_t kResultGroupNotEmpty = 38;
 constexpr uint16_t kResultScheduled = 46;
 constexpr uint16_t kHeartbeatUnitSeconds = 3;
+// The media master key a logon hands out.
+constexpr uint8_t kMediaKeyBytes = 16;
 // The service's own process version: at least 1.0.1, so clients use its newer forms.
 constexpr uint32_t kVersionMajor = 1, kVersionMinor = 0, kVersionBuild = 1;
 constexpr uint32_t kProcessConnectionServer = 1;
@@ -69,6 +71,7 @@ class CServiceSessions::CPrivate {
     std::string user;          // logged on as
     bool loggedOn = false;
     uint32_t sequence = 0;
+    std::vector<uint8_t> mediaKey;  // the logon's media master key (calls to the gateway)
     std::vector<std::vector<uint8_t>> outbox;  // pushes the transport could not take at once
   };
 
@@ -254,8 +257,19 @@ class CServiceSessions::CPrivate {
     answer.SetPresent(M::ieUserInfoV2);
     answer.m_tUserInfoV2 = UserInfo(account->userName, 1, account->displayName, kStatusOnline);
     answer.m_tUserInfoV2.emailaddress = account->email;
+    PutMediaKey(client, answer);
     out.push_back(Seal(client, answer, &request));
     PushAccount(client, *account, out);
+  }
+
+  // A fresh media master key with every logon, for the calls the gateway carries.
+  static void PutMediaKey(SClient& client, M& answer) {
+    std::random_device random;
+    client.mediaKey.resize(kMediaKeyBytes);
+    for (auto& byte : client.mediaKey) byte = static_cast<uint8_t>(random());
+    answer.SetPresent(M::ieCryptoKeyV1);
+    answer.m_tCryptoKeyV1.length = kMediaKeyBytes;
+    std::copy(client.mediaKey.begin(), client.mediaKey.end(), answer.m_tCryptoKeyV1.key.begin());
   }
 
   // After a logon: the groups, the contacts and the balance.
@@ -656,6 +670,18 @@ std::vector<std::vector<uint8_t>> CServiceSessions::Receive(uint64_t id, const u
 void CServiceSessions::ClientGone(uint64_t id) {
   std::lock_guard<std::recursive_mutex> guard(p_->lock_);
   p_->clients_.erase(id);
+}
+
+bool CServiceSessions::Push(const std::string& user, CVoipSignalingMessageV2& message) {
+  CPrivate::SFlushOnExit flush{p_.get()};
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->PushTo(user, message);
+}
+
+std::vector<uint8_t> CServiceSessions::MediaKey(const std::string& user) const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  const CPrivate::SClient* client = p_->ClientOf(user);
+  return client != nullptr ? client->mediaKey : std::vector<uint8_t>();
 }
 
 bool CServiceSessions::PushError(const std::string& user) {

@@ -112,6 +112,10 @@ class CServiceSessions {
   // A message whole on the wire but without an element a client must have.
   bool PushUndecodable(const std::string& user);
   bool PushContactStatus(const std::string& user, const std::string& contact, int32_t status);
+  // Any message (its header filled in here); false when `user` is not logged on.
+  bool Push(const std::string& user, CVoipSignalingMessageV2& message);
+  // The media master key the logon of `user` carried (16 bytes; empty: not logged on).
+  std::vector<uint8_t> MediaKey(const std::string& user) const;
 
   std::vector<SRecord> Records() const;
   // Forgets the records (a long run keeps its memory flat).

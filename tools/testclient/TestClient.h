@@ -1,0 +1,66 @@
+// CTestClient: a headless client for end-to-end runs — the real engine, the
+// real calls and the real voice engine on the fake sound system, driven by
+// text commands and telling what its user would see as text lines.
+//
+// It plays the part the desktop shell will play: it assembles the engine
+// (CKernel with the production assembly, the command line naming the
+// server and transport), fills the calls' default environment (the voice
+// engine factory on the fake sound system, the local sounds, the
+// notification bus and the media encryption keyed with the logon's media
+// key), and delivers the bus on a thread of its own, printing every
+// notification and deleting a call when it asks to be cleaned up.
+//
+// Commands (one a line; each answered "ok <command>" or "error <command>
+// <reason>" before its effects are printed):
+//   logon NAME PASSWORD   log on as that account
+//   dial NUMBER           a telephone call
+//   hangup [CLEANUP_MS]   ends the call (the call goes CLEANUP_MS after its end,
+//                         8000 unless given)
+//   hold | resume | answer
+//   dtmf DIGITS           the digits, one after another, into the call
+//   tone HZ [AMPLITUDE [ON_MS OFF_MS]]
+//                         the fake microphone hears a tone, steady or in
+//                         bursts (silence: "tone 0")
+//   heard HZ MS           prints "heard HZ <dBFS>": the tone's power in the
+//                         last MS of the fake speaker's air
+//   delay                 prints "delay <ms>": how late the microphone's bursts
+//                         come out of the speaker (median of the last 4 s)
+//   status                prints "status state=<state> codec=<vocoder> encryption=<method>"
+//   logoff | quit
+// Lines printed: "engine <code name> <value>", "call <code name> <id>",
+// "history <field>=<value> ...", "sound <player> <resource>".
+//
+// The internet test and the web configuration have no stand-ins here: the
+// logon is told the internet answers and the web configuration does not.
+//
+// Threads: Command runs on the caller's thread; the bus is delivered on
+// the client's own; output lines are whole and serialised.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Zorv::Tools {
+
+class CTestClient {
+ public:
+  using Output = std::function<void(const std::string& line)>;
+  explicit CTestClient(Output output);
+  ~CTestClient();
+  CTestClient(const CTestClient&) = delete;
+  CTestClient& operator=(const CTestClient&) = delete;
+
+  // Starts the engine; false with the reason printed.
+  bool Start();
+  // One command line; false for "quit".
+  bool Command(const std::string& line);
+  // Ends a live call, logs off and shuts the engine down.
+  void Stop();
+
+ private:
+  class CPrivate;
+  std::unique_ptr<CPrivate> p_;
+};
+
+}  // namespace Zorv::Tools
