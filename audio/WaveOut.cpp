@@ -94,8 +94,8 @@ bool CWaveOut::Start(int deviceId, int callRate, int bufferMs, int bufferingMs) 
   }
   uint32_t error;
   {
-    // The calibration thread reads the device under the framework lock.
-    Ng::CFrameworkLock lock;
+    // The calibration thread reads the device under the position lock.
+    std::lock_guard lock(positionLock_);
     error = OpenSpeakerDevice(deviceId, format);
   }
   if (error != kWaveOk) {
@@ -142,6 +142,7 @@ void CWaveOut::Cancel() {
   CancelCalibrationThread();
   open_ = false;
   Ng::CFrameworkLock lock;
+  std::lock_guard position(positionLock_);
   CloseSpeakerDevice();
   memory_.clear();
   muted_ = false;
@@ -236,7 +237,7 @@ bool CWaveOut::GetDevicePlayPos_Samples(uint64_t& samples, uint64_t* time) {
 }
 
 bool CWaveOut::GetPlayPosition(uint64_t& position, uint64_t time100ns) {
-  Ng::CFrameworkLock lock;  // the calibration thread feeds the predictor under it
+  std::lock_guard lock(positionLock_);  // the calibration thread feeds the predictor under it
   uint64_t samples = 0;
   predictor_.PredictPosition(bytesWritten_, samples, time100ns);
   position = samples * 2 / static_cast<uint64_t>(factor_);
@@ -244,7 +245,7 @@ bool CWaveOut::GetPlayPosition(uint64_t& position, uint64_t time100ns) {
 }
 
 uint32_t CWaveOut::GetPendingBytes() {
-  Ng::CFrameworkLock lock;
+  std::lock_guard lock(positionLock_);
   const uint64_t written = bytesWritten_;
   uint64_t samples = 0;
   predictor_.PredictPosition(written, samples, 0);
@@ -258,7 +259,7 @@ uint32_t CWaveOut::GetPendingBytes() {
 
 void CWaveOut::StartCalibrationThread() {
   {
-    Ng::CFrameworkLock lock;
+    std::lock_guard lock(positionLock_);
     predictor_.Reset(static_cast<int>(deviceRate_));
   }
   calibrationStop_.Reset();
@@ -269,18 +270,14 @@ void CWaveOut::StartCalibrationThread() {
 void CWaveOut::CancelCalibrationThread() {
   if (!calibration_) return;
   calibrationStop_.Set();
-  {
-    // The thread takes the framework lock for every reading.
-    Ng::CFrameworkUnlock unlock;
-    calibration_->Join();
-  }
+  calibration_->Join();
   calibration_.reset();
 }
 
 void CWaveOut::CalibrationThread() {
   for (;;) {
     Platform::Clock().WaitEvent(calibrationStop_, kCalibrationMs);
-    Ng::CFrameworkLock lock;
+    std::lock_guard lock(positionLock_);
     ZORV_AUDIO_ENTRY("CWaveOut::CalibrationThread");
     if (calibrationStop_.IsSet()) return;
     predictor_.TakeAPosition([this](uint32_t& bytes) { return device_.IsOpen() && device_.GetPosition(bytes) == kWaveOk; });

@@ -105,6 +105,12 @@ class CWaveOut {
   std::mutex handOver_;  // the device's done buffers against the writer's recycling
   Ng::CWaitableQueue<int32_t> free_;
   Ng::CWaitableQueue<int32_t> done_;
+  // Guards the predictor and the device's opening and closing against the
+  // calibration thread. A leaf lock: the jitter buffer's thread asks for the
+  // pending bytes while it holds its own lock, and a call holds the framework
+  // lock while it resets the jitter buffer, so the framework lock must not be
+  // taken here.
+  std::mutex positionLock_;
   CWavePosPrediction predictor_;
   Platform::CEvent calibrationStop_{Platform::CEvent::EReset::Manual};
   std::unique_ptr<Platform::CThread> calibration_;
