@@ -1,4 +1,5 @@
 #include "tools/connserver/GatewayMediaStandIn.h"
+#include "tools/connserver/StandInUdpSocket.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -96,15 +97,8 @@ class CGatewayMediaStandIn::CPrivate {
 
   bool Start(const std::string& address, const SGatewayFraming& framing, std::string* error) {
     framing_ = framing;
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
     sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t size = sizeof local;
-    if (socket_ < 0 || stop_ < 0 || inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-      if (error) *error = std::string("gateway stand-in: ") + std::strerror(errno);
+    if (!OpenStandInUdpSocket(address, 0, socket_, stop_, local, error)) {
       Stop();
       return false;
     }

@@ -1,4 +1,5 @@
 #include "tools/connserver/GatewayStandIn.h"
+#include "tools/connserver/StandInUdpSocket.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -193,15 +194,8 @@ class CGatewayStandIn::CPrivate {
 
   bool Start(const std::string& address, const std::vector<uint8_t>& salt, std::string* error) {
     salt_ = salt;
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t size = sizeof local;
-    if (socket_ < 0 || wake_ < 0 || inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-      if (error) *error = std::string("gateway stand-in: ") + std::strerror(errno);
+    if (!OpenStandInUdpSocket(address, EFD_NONBLOCK, socket_, wake_, local, error)) {
       Stop();
       return false;
     }
