@@ -991,8 +991,10 @@ TEST(CallStateMachineP2PTest, OnTheRealFacade) {
 class CRecordingConference final : public IKernelConference {
  public:
   explicit CRecordingConference(Log& log) : log_(log) {}
+  // Joins as the real conference does: the call learns its conference.
   bool Add(IKernelCall& call) override {
     log_.push_back("conference add " + call.GetName());
+    static_cast<CCall&>(call).SetConference(this);
     return true;
   }
   void PullFromConference(IKernelCall& call) override { log_.push_back("conference pull " + call.GetName()); }

@@ -316,7 +316,10 @@ TEST_F(ConferenceTest, AMixedFrameReachesACallCarriedOverVtpThroughItsRtpSession
 
   std::vector<uint8_t> frame(18 + 160);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i);
-  const std::vector<uint8_t> payload(frame.begin() + 18, frame.end());
+  // The call protects the payload with its media method (here the rig's
+  // stream key at the frame's timestamp) before the session carries it.
+  std::vector<uint8_t> payload(frame.begin() + 18, frame.end());
+  for (uint8_t& byte : payload) byte ^= static_cast<uint8_t>(1000 + CCallRig::CFakeKeys::kStreamMask);
   mixer_->Deliver(1, frame.data(), static_cast<uint32_t>(frame.size()));
   ASSERT_EQ(sessions_.sent.size(), 1u);
   EXPECT_EQ(sessions_.sent[0], payload);
