@@ -40,65 +40,46 @@ struct SPacket {
   std::vector<uint8_t> bytes;
 };
 
-void BM_ProtectOurs(benchmark::State& state) {
+// One payload a loop, protected or unprotected by our context.
+void RunOurs(benchmark::State& state, bool protect) {
   CAesMediaContext context;
   if (context.Init(kMasterKey, CAesMediaContext::MasterSalt(), 0) != 0) state.SkipWithError("init");
   SPacket packet;
   uint16_t sequence = 0;
   for (auto _ : state) {
     packet.Next(++sequence);
-    if (context.Protect(packet.bytes.data() + Test::kRtpHeaderBytes, kPayload, sequence, kSsrc) != 0) {
-      state.SkipWithError("protect");
+    uint8_t* payload = packet.bytes.data() + Test::kRtpHeaderBytes;
+    const int result = protect ? context.Protect(payload, kPayload, sequence, kSsrc)
+                               : context.Unprotect(payload, kPayload, sequence, kSsrc);
+    if (result != 0) {
+      state.SkipWithError(protect ? "protect" : "unprotect");
       break;
     }
     benchmark::DoNotOptimize(packet.bytes.data());
   }
 }
 
-void BM_ProtectLibsrtp2(benchmark::State& state) {
-  Test::CSrtpTestPeer peer(kMasterKey, CAesMediaContext::MasterSalt(), Test::CSrtpTestPeer::kOutbound);
+// The same through libsrtp2 with its null-authentication AES-CM policy.
+void RunLibsrtp2(benchmark::State& state, bool protect) {
+  Test::CSrtpTestPeer peer(kMasterKey, CAesMediaContext::MasterSalt(),
+                           protect ? Test::CSrtpTestPeer::kOutbound : Test::CSrtpTestPeer::kInbound);
   SPacket packet;
   uint16_t sequence = 0;
   for (auto _ : state) {
     packet.Next(++sequence);
     int length = static_cast<int>(packet.templ.size());
-    if (!peer.Protect(packet.bytes.data(), length)) {
-      state.SkipWithError("protect");
+    if (!(protect ? peer.Protect(packet.bytes.data(), length) : peer.Unprotect(packet.bytes.data(), length))) {
+      state.SkipWithError(protect ? "protect" : "unprotect");
       break;
     }
     benchmark::DoNotOptimize(packet.bytes.data());
   }
 }
 
-void BM_UnprotectOurs(benchmark::State& state) {
-  CAesMediaContext context;
-  if (context.Init(kMasterKey, CAesMediaContext::MasterSalt(), 0) != 0) state.SkipWithError("init");
-  SPacket packet;
-  uint16_t sequence = 0;
-  for (auto _ : state) {
-    packet.Next(++sequence);
-    if (context.Unprotect(packet.bytes.data() + Test::kRtpHeaderBytes, kPayload, sequence, kSsrc) != 0) {
-      state.SkipWithError("unprotect");
-      break;
-    }
-    benchmark::DoNotOptimize(packet.bytes.data());
-  }
-}
-
-void BM_UnprotectLibsrtp2(benchmark::State& state) {
-  Test::CSrtpTestPeer peer(kMasterKey, CAesMediaContext::MasterSalt(), Test::CSrtpTestPeer::kInbound);
-  SPacket packet;
-  uint16_t sequence = 0;
-  for (auto _ : state) {
-    packet.Next(++sequence);
-    int length = static_cast<int>(packet.templ.size());
-    if (!peer.Unprotect(packet.bytes.data(), length)) {
-      state.SkipWithError("unprotect");
-      break;
-    }
-    benchmark::DoNotOptimize(packet.bytes.data());
-  }
-}
+void BM_ProtectOurs(benchmark::State& state) { RunOurs(state, true); }
+void BM_ProtectLibsrtp2(benchmark::State& state) { RunLibsrtp2(state, true); }
+void BM_UnprotectOurs(benchmark::State& state) { RunOurs(state, false); }
+void BM_UnprotectLibsrtp2(benchmark::State& state) { RunLibsrtp2(state, false); }
 
 // Pairs side by side, so that each ratio comes from one run.
 BENCHMARK(BM_ProtectOurs);
