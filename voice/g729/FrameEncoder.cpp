@@ -337,16 +337,16 @@ bool G729EncodeFrame(G729EncoderState *state, const int16_t *samples,
       frameType == nullptr)
     return false;
   G729EncoderState &s = *state;
-  // The full-complexity coder at 8 and 6.4 kbit/s without silence
-  // compression; the 11.8 kbit/s coder and the integrated one are not
+  // The full-complexity coder at 8 and 6.4 kbit/s, with silence
+  // compression when the detector is on; the 11.8 kbit/s coder is not
   // built.
-  if (rate == s.codecType && (rate == kG729MainBody || rate == kG729AnnexD) && s.vadFlag != 1) {
+  const bool fullRate = rate == kG729MainBody || rate == kG729AnnexD;
+  if (fullRate && (rate == s.codecType || s.codecType == kG729Integrated)) {
     const SCodebooks6k4* low = rate == kG729AnnexD ? StandardCodebooks6k4() : nullptr;
     if (rate == kG729AnnexD && low == nullptr) return false;
     SFrameParameters p;
-    EncodeMainBodyFrame(s.mainBody, *s.books, samples, p, low);
-    *frameType = low != nullptr ? kG729Frame6k4 : kG729Frame8k;
-    Pack(p, *frameType, frame);
+    *frameType = EncodeMainBodyFrame(s.mainBody, *s.books, samples, p, low, s.vadFlag == 1);
+    if (*frameType != kG729FrameNoData) Pack(p, *frameType, frame);
     return true;
   }
   if (rate != kG729AnnexA || s.codecType != kG729AnnexA)

@@ -10,9 +10,9 @@
 // voice-activity detection off (every frame speech) or on (inactive frames
 // become a 2-byte SID frame or nothing, type 1 or 0), and the
 // full-complexity encoder at 8 kbit/s (codec type 0, rate 0) and 6.4
-// kbit/s (codec type 2, rate 2) without silence compression; the other
-// codec types, rates and silence compression on types 0 and 2 are not, and
-// their states refuse those frames. One thread at a time per state.
+// kbit/s (codec type 2, rate 2), also as codec type 4 at those rates, with
+// or without silence compression; the 11.8 kbit/s rate is not, and states
+// refuse its frames. One thread at a time per state.
 #pragma once
 
 #include <cstdint>

@@ -292,6 +292,7 @@ void ResetMainBodyEncoder(SMainBodyEncoder& s) {
   ResetTaming(s.taming);
   ResetPreProcessing(s.highPass);
   s.flat = 1;
+  ResetMainBodySilence(s.silence);
 }
 
 SPulseChoice SearchTwoPulses(const Word16* x, const Word16* h, Word16 t, Word16 beta, const SCodebooks6k4& books,
@@ -384,28 +385,33 @@ SGainChoice SearchGains6k4(const Word16* x, const Word16* y1, const Word16* y2, 
   return {static_cast<Word16>(books.gainMap1[best1] << 3 | books.gainMap2[best2]), bestPitch, bestCode};
 }
 
-void EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const int16_t* samples, SFrameParameters& p,
-                         const SCodebooks6k4* books6k4) {
+int32_t EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const int16_t* samples, SFrameParameters& p,
+                            const SCodebooks6k4* books6k4, bool detect) {
   Word16* incoming = s.speech + SMainBodyEncoder::kSpeechBuffer - kFrame;
   std::memcpy(incoming, samples, sizeof(Word16) * kFrame);
   PreProcess(s.highPass, incoming, kFrame);
 
-  // LP analysis, LSPs and their quantisation.
-  Word16 rHi[kOrder + 1];
-  Word16 rLo[kOrder + 1];
+  // LP analysis and LSPs; the activity detector needs two more
+  // autocorrelations than the filter.
+  const int order = detect ? kVadOrder : kOrder;
+  Word16 rHi[kVadOrder + 1];
+  Word16 rLo[kVadOrder + 1];
   Word16 exponent;
-  Autocorrelation(s.speech, kOrder, rHi, rLo, exponent);
-  ApplyLagWindow(kOrder, rHi, rLo);
+  Autocorrelation(s.speech, order, rHi, rLo, exponent);
+  Word16 rawHi[kOrder + 1];
+  std::memcpy(rawHi, rHi, sizeof(rawHi));
+  ApplyLagWindow(order, rHi, rLo);
   Word16 a[kOrder + 1];
   Word16 rc[kOrder];
   Levinson(rHi, rLo, a, rc, s.levinson);
   Word16 lsp[kOrder];
   LpToLsp(a, lsp, s.previousLsp);
-  Word16 lspQ[kOrder];
-  QuantiseLsp(lsp, books, s.lsfMemory, lspQ, p.value);
-  Word16 aq[2 * (kOrder + 1)];
+  Word16 active = 1;
+  if (detect) {
+    const SActivityInput in{rHi, rLo, rawHi, exponent, rc, lsp, s.speech, books6k4 != nullptr, false, false};
+    active = DecideActivity(s.silence, in);
+  }
   Word16 au[2 * (kOrder + 1)];
-  InterpolateLp(s.previousLspQ, lspQ, aq);
   InterpolateLp(s.previousLsp, lsp, au);
 
   // Adaptive weighting: the first subframe between the last frame's
@@ -421,7 +427,6 @@ void EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const int
   s.previousLar[0] = lar[0];
   s.previousLar[1] = lar[1];
   std::memcpy(s.previousLsp, lsp, sizeof(lsp));
-  std::memcpy(s.previousLspQ, lspQ, sizeof(lspQ));
 
   const Word16* speech = s.speech + kFrameStart;
   Word16* wsp = s.weighted + kMaxDelay;
@@ -437,10 +442,27 @@ void EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const int
     Word16 r[kSubframe];
     Residual(ap1[sub], kOrder, speech + sub * kSubframe, r, kSubframe);
     Synthesis(ap2[sub], kOrder, r, wsp + sub * kSubframe, kSubframe, s.weightedMemory, true);
-    // The residual stands in for the excitation the search has not built yet.
-    Residual(aq + sub * (kOrder + 1), kOrder, speech + sub * kSubframe, exc + sub * kSubframe, kSubframe);
   }
+  if (active == 0) {
+    const int32_t type = EncodeInactiveFrame(s, books, ap1[0], ap2[0], p);
+    ShiftBuffers(s);
+    return type;
+  }
+  if (detect) {
+    s.silence.beforePreviousActive = s.silence.previousActive;
+    s.silence.previousActive = 1;
+  }
+
+  Word16 lspQ[kOrder];
+  QuantiseLsp(lsp, books, s.lsfMemory, lspQ, p.value);
+  Word16 aq[2 * (kOrder + 1)];
+  InterpolateLp(s.previousLspQ, lspQ, aq);
+  std::memcpy(s.previousLspQ, lspQ, sizeof(lspQ));
+  // The residual stands in for the excitation the search has not built yet.
+  for (int sub = 0; sub < 2; ++sub)
+    Residual(aq + sub * (kOrder + 1), kOrder, speech + sub * kSubframe, exc + sub * kSubframe, kSubframe);
   const Word16 openLoop = OpenLoopPitchFull(wsp);
+  KeepOpenLoopDelay(s.silence.music, openLoop);
   Word16 tMin = Sub(openLoop, 3);
   if (tMin < kMinDelay) tMin = kMinDelay;
   Word16 tMax = Add(tMin, 6);
@@ -507,6 +529,7 @@ void EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const int
     p.value[q++] = pulses.index;
     p.value[q++] = pulses.signs;
     p.value[q++] = gains.index;
+    KeepPitchGain(s.silence.music, gains.pitchGain);
 
     UpdateTaming(s.taming, gains.pitchGain, t0);
     s.sharpening = gains.pitchGain;
@@ -527,6 +550,7 @@ void EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const int
     }
   }
   ShiftBuffers(s);
+  return books6k4 != nullptr ? kG729Frame6k4 : kG729Frame8k;
 }
 
 }  // namespace G729

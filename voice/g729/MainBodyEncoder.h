@@ -11,6 +11,7 @@
 #include "voice/g729/Bitstream.h"
 #include "voice/g729/Excitation.h"
 #include "voice/g729/LpAnalysis.h"
+#include "voice/g729/MainBodySilence.h"
 #include "voice/g729/Pitch.h"
 #include "voice/g729/PostFilter.h"
 #include "voice/g729/Search.h"
@@ -39,6 +40,7 @@ struct SMainBodyEncoder {
   Word16 previousLar[2];  // log-area ratios of the last frame, Q11
   Word16 flat;            // the weighting's flatness state of the last subframe
   Word16 searchBudget;    // fourth-pulse searches left over from the last subframe
+  SMainBodySilence silence;
 };
 void ResetMainBodyEncoder(SMainBodyEncoder& encoder);
 
@@ -46,9 +48,12 @@ struct SCodebooks6k4;
 // Codes 80 samples into the parameters of an 8 kbit/s frame, or of a 6.4
 // kbit/s frame when given that rate's data: the same analysis and
 // searches with the two-pulse code vector, the 4-bit second delay and the
-// 3 + 3-bit gains, no parity.
-void EncodeMainBodyFrame(SMainBodyEncoder& encoder, const SCodebooks& books, const int16_t* samples,
-                         SFrameParameters& parameters, const SCodebooks6k4* books6k4 = nullptr);
+// 3 + 3-bit gains, no parity. With `detect` the frame goes through the
+// voice-activity decision first, and an inactive one becomes a SID frame
+// or nothing. Gives the frame type.
+int32_t EncodeMainBodyFrame(SMainBodyEncoder& encoder, const SCodebooks& books, const int16_t* samples,
+                            SFrameParameters& parameters, const SCodebooks6k4* books6k4 = nullptr,
+                            bool detect = false);
 
 // The parts the tests check on their own.
 // Adaptive weighting factors (Q15) of a subframe from its log-area ratios
