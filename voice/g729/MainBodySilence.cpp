@@ -65,12 +65,15 @@ int32_t EncodeInactiveFrame(SMainBodyEncoder& e, const SCodebooks& books, const 
     const Word16* w2 = ap2 + sub * (kOrder + 1);
     Word16 synth[kSubframe];
     Synthesis(aq + sub * (kOrder + 1), kOrder, exc + offset, synth, kSubframe, e.synthesisMemory, true);
-    Word16 error[kSubframe];
-    for (int i = 0; i < kSubframe; ++i) error[i] = Sub(speech[offset + i], synth[i]);
+    // The error with its last samples before it, which the weighting
+    // filter's numerator reaches back to.
+    Word16 error[kOrder + kSubframe];
+    std::memcpy(error, e.errorMemory, sizeof(e.errorMemory));
+    for (int i = 0; i < kSubframe; ++i) error[kOrder + i] = Sub(speech[offset + i], synth[i]);
     Word16 x[kSubframe];
-    Residual(w1, kOrder, error, x, kSubframe);
+    Residual(w1, kOrder, error + kOrder, x, kSubframe);
     Synthesis(w2, kOrder, x, x, kSubframe, e.targetMemory, true);
-    std::memcpy(e.errorMemory, error + kSubframe - kOrder, sizeof(e.errorMemory));
+    std::memcpy(e.errorMemory, error + kSubframe, sizeof(e.errorMemory));
   }
   e.sharpening = kSharpMin;
   if (!sid.sendSid) return kG729FrameNoData;
