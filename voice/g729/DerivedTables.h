@@ -18,6 +18,7 @@ extern const Word16 kCos64[65];
 extern const Word16 kCos64Slope[64];
 extern const Word16 kAcos64Slope[64];
 extern const Word16 kGrid[51];
+extern const Word16 kGrid60[61];
 extern const Word16 kLog10x2048[17];
 
 }  // namespace G729::Tables

@@ -143,7 +143,6 @@ void Levinson(const Word16 *rHi, const Word16 *rLo, Word16 *a, Word16 *rc,
 
 namespace {
 
-constexpr int kGridIntervals = 50;
 
 // Chebyshev evaluation of a fifth-order polynomial f (Q11, or Q10 when
 // `q10`) at x (Q15); result Q14.
@@ -200,9 +199,12 @@ bool Polynomials(const Word16 *a, Word16 *f1, Word16 *f2, Word16 half,
   return saturated;
 }
 
-} // namespace
 
-void LpToLsp(const Word16 *a, Word16 *lsp, const Word16 *previousLsp) {
+// The roots of the sum and difference polynomials, alternately, on the
+// grid's intervals, each refined by `bisections` halvings and a linear
+// interpolation.
+void SearchRoots(const Word16 *a, Word16 *lsp, const Word16 *previousLsp,
+                 const Word16 *grid, int intervals, int bisections) {
   Word16 f1[6];
   Word16 f2[6];
   bool q10 = Polynomials(a, f1, f2, 16384, 2048);
@@ -210,19 +212,18 @@ void LpToLsp(const Word16 *a, Word16 *lsp, const Word16 *previousLsp) {
     Polynomials(a, f1, f2, 8192, 1024);
   int found = 0;
   const Word16 *coef = f1;
-  Word16 xLow = Tables::kGrid[0];
+  Word16 xLow = grid[0];
   Word16 yLow = Chebyshev(xLow, coef, q10);
   int j = 0;
-  while (found < kOrder && j < kGridIntervals) {
+  while (found < kOrder && j < intervals) {
     ++j;
     Word16 xHigh = xLow;
     Word16 yHigh = yLow;
-    xLow = Tables::kGrid[j];
+    xLow = grid[j];
     yLow = Chebyshev(xLow, coef, q10);
     if (LMult(yLow, yHigh) > 0)
       continue;
-    // Two bisections, then linear interpolation.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < bisections; ++i) {
       const Word16 xMid = Add(Shr(xLow, 1), Shr(xHigh, 1));
       const Word16 yMid = Chebyshev(xMid, coef, q10);
       if (LMult(yLow, yMid) <= 0) {
@@ -259,6 +260,16 @@ void LpToLsp(const Word16 *a, Word16 *lsp, const Word16 *previousLsp) {
   }
   if (found < kOrder)
     std::memcpy(lsp, previousLsp, sizeof(Word16) * kOrder);
+}
+
+} // namespace
+
+void LpToLsp(const Word16 *a, Word16 *lsp, const Word16 *previousLsp) {
+  SearchRoots(a, lsp, previousLsp, Tables::kGrid, 50, 2);
+}
+
+void LpToLspFull(const Word16 *a, Word16 *lsp, const Word16 *previousLsp) {
+  SearchRoots(a, lsp, previousLsp, Tables::kGrid60, 60, 4);
 }
 
 void LspToLsf(const Word16 *lsp, Word16 *lsf) {

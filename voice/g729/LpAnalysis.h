@@ -30,6 +30,9 @@ void Levinson(const Word16 *rHi, const Word16 *rLo, Word16 *a, Word16 *rc,
 // LP coefficients to LSPs by the root search of the reduced-complexity
 // coder; the previous LSPs stand in when fewer than ten roots are found.
 void LpToLsp(const Word16 *a, Word16 *lsp, const Word16 *previousLsp);
+// The same by the finer search of the full-complexity coder (a grid of 60
+// intervals, four halvings instead of 50 and two).
+void LpToLspFull(const Word16 *a, Word16 *lsp, const Word16 *previousLsp);
 // LSP (Q15 cosines) to LSF (Q13, 0 to pi).
 void LspToLsf(const Word16 *lsp, Word16 *lsf);
 

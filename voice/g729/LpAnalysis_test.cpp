@@ -12,7 +12,9 @@ namespace {
 
 // LSFs to a filter and back: the root search finds the LSPs the filter was
 // made from, also for a sharply resonant filter whose polynomial
-// coefficients do not fit the usual Q11 form and are searched in Q10.
+// coefficients do not fit the usual Q11 form and are searched in Q10; by
+// the searches of both coders. (The filter's Q12 coefficients, not the
+// search, set the error's floor.)
 TEST(G729LpAnalysis, LspSearchRecoversTheFiltersLsps) {
   struct Case {
     const char* name;
@@ -31,7 +33,12 @@ TEST(G729LpAnalysis, LspSearchRecoversTheFiltersLsps) {
     Word16 found[kOrder];
     const Word16 fallback[kOrder] = {};
     LpToLsp(a, found, fallback);
-    for (int i = 0; i < kOrder; ++i) EXPECT_LE(std::abs(found[i] - lsp[i]), 24) << c.name << " lsp " << i;
+    Word16 fine[kOrder];
+    LpToLspFull(a, fine, fallback);
+    for (int i = 0; i < kOrder; ++i) {
+      EXPECT_LE(std::abs(found[i] - lsp[i]), 24) << c.name << " lsp " << i;
+      EXPECT_LE(std::abs(fine[i] - lsp[i]), 24) << c.name << " lsp " << i << " (full search)";
+    }
   }
 }
 

@@ -405,7 +405,7 @@ int32_t EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const 
   Word16 rc[kOrder];
   Levinson(rHi, rLo, a, rc, s.levinson);
   Word16 lsp[kOrder];
-  LpToLsp(a, lsp, s.previousLsp);
+  LpToLspFull(a, lsp, s.previousLsp);
   Word16 active = 1;
   if (detect) {
     const SActivityInput in{rHi, rLo, rawHi, exponent, rc, lsp, s.speech, books6k4 != nullptr, false, false};

@@ -49,7 +49,7 @@ int32_t EncodeInactiveFrame(SMainBodyEncoder& e, const SCodebooks& books, const 
   Word16 delays[2];
   Word16 pitchGains[2];
   const SSilenceFrame sid = EncodeSilence(s.dtx, s.noise, books, e.levinson, s.previousActive, e.previousLspQ,
-                                          e.lsfMemory, exc, aq, delays, pitchGains);
+                                          e.lsfMemory, exc, aq, delays, pitchGains, true);
   s.beforePreviousActive = s.previousActive;
   s.previousActive = 0;
   for (int sub = 0; sub < 2; ++sub) {

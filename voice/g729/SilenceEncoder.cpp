@@ -151,7 +151,8 @@ SSilenceFrame EncodeSilence(SSilenceEncoder &d, SComfortNoise &noise,
                             const SCodebooks &books, SLevinsonMemory &levinson,
                             Word16 previousActive, Word16 *previousLspQ,
                             SLsfPredictorMemory &lsfMemory, Word16 *exc,
-                            Word16 *a, Word16 *delays, Word16 *pitchGains) {
+                            Word16 *a, Word16 *delays, Word16 *pitchGains,
+                            bool fullSearch) {
   SSilenceFrame out{};
   d.energy[1] = d.energy[0];
   d.energyShift[1] = d.energyShift[0];
@@ -208,7 +209,10 @@ SSilenceFrame EncodeSilence(SSilenceEncoder &d, SComfortNoise &noise,
       FilterAcf(current, d.sidFilterAcf, d.sidFilterShift);
     }
     Word16 lsp[kOrder];
-    LpToLsp(chosen, lsp, previousLspQ);
+    if (fullSearch)
+      LpToLspFull(chosen, lsp, previousLspQ);
+    else
+      LpToLsp(chosen, lsp, previousLspQ);
     QuantiseSidLsp(lsp, books, lsfMemory, d.sidLsp, out.sid);
     d.sidEnergyDb = energyDb;
     out.sid[3] = gainIndex;

@@ -49,11 +49,14 @@ struct SSilenceFrame {
 // history before it), and the LP filters of both subframes in `a`. The
 // previous quantised LSPs become the SID's; a SID updates the LSF
 // predictor's memory. `delays` and `pitchGains` receive what the
-// encoder's taming memory needs of the excitation.
+// encoder's taming memory needs of the excitation. The SID's LSPs come
+// from the root search of the coder: the full-complexity one with
+// `fullSearch`.
 SSilenceFrame EncodeSilence(SSilenceEncoder &dtx, SComfortNoise &noise,
                             const SCodebooks &books, SLevinsonMemory &levinson,
                             Word16 previousActive, Word16 *previousLspQ,
                             SLsfPredictorMemory &lsfMemory, Word16 *exc,
-                            Word16 *a, Word16 *delays, Word16 *pitchGains);
+                            Word16 *a, Word16 *delays, Word16 *pitchGains,
+                            bool fullSearch = false);
 
 } // namespace G729
