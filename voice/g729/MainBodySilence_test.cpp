@@ -268,6 +268,37 @@ TEST_F(CMainBodySilence, PeerDecodesOurSilenceFrames) {
   }
 }
 
+// A quiet background becomes SID and no-data frames only, at either rate
+// (the SID layout is the same for every codec type). bcg729 plays our SID
+// frames as it plays its own of the same background: at the same level.
+// That level lies below the input's, the more so the louder the background
+// (5 dB at RMS 10, 10 dB at RMS 20) — bcg729's own comfort noise does so
+// too — while ours stays within 4 dB of the input, the level the SID
+// energy describes.
+TEST_F(CMainBodySilence, PeerPlaysOurComfortNoise) {
+  for (double level : {10.0, 20.0}) {
+    const std::vector<int16_t> pcm = Background(level, 300);
+    const double input = Rms(pcm, 80 * 20, pcm.size());
+    const std::vector<int16_t> peerOwn = PeerDecode(PeerEncode(pcm));
+    const double peerOwnDb = 20 * std::log10(Rms(peerOwn, 80 * 20, peerOwn.size()) / input);
+    RecordProperty("at " + std::to_string(static_cast<int>(level)) + " the peer's own against the input, dB",
+                   std::to_string(peerOwnDb));
+    for (const SCoder& c : {kCoders[0], kCoders[1]}) {
+      const std::vector<SFrame> frames = Encode(pcm, c.codecType, c.rate, 1);
+      const std::string label = std::string(c.name) + " at " + std::to_string(static_cast<int>(level));
+      ASSERT_EQ(Types(frames).find('S'), std::string::npos) << label;
+      const std::vector<int16_t> theirs = PeerDecode(frames);
+      const std::vector<int16_t> ours = Decode(frames, c.codecType);
+      const double oursDb = 20 * std::log10(Rms(ours, 80 * 20, ours.size()) / input);
+      const double theirsDb = 20 * std::log10(Rms(theirs, 80 * 20, theirs.size()) / input);
+      RecordProperty(label + " ours against the input, dB", std::to_string(oursDb));
+      RecordProperty(label + " the peer's against the input, dB", std::to_string(theirsDb));
+      EXPECT_NEAR(oursDb, 0.0, 4.0) << label;
+      EXPECT_NEAR(theirsDb, peerOwnDb, 2.0) << label;
+    }
+  }
+}
+
 // ffmpeg's decoder takes only speech frames: the speech frames of our
 // streams, in order, decode there as in our decoder.
 TEST_F(CMainBodySilence, PeerDecodesOurSpeechFrames) {
