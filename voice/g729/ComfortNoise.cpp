@@ -143,7 +143,8 @@ Word16 QuantiseSidGain(const Word16 *energy, const Word16 *exponent, int count,
 }
 
 void RandomExcitation(SComfortNoise &noise, const SCodebooks &books,
-                      Word16 *exc, Word16 *delays, Word16 *pitchGains) {
+                      Word16 *exc, Word16 *delays, Word16 *pitchGains,
+                      Word16 *pulseGains) {
   if (noise.currentGain == 0) {
     std::memset(exc, 0, sizeof(Word16) * kFrame);
     for (int s = 0; s < 2; ++s) {
@@ -151,6 +152,8 @@ void RandomExcitation(SComfortNoise &noise, const SCodebooks &books,
         delays[s] = kSubframe + 1;
       if (pitchGains)
         pitchGains[s] = 0;
+      if (pulseGains)
+        pulseGains[s] = 0;
     }
     return;
   }
@@ -272,6 +275,8 @@ void RandomExcitation(SComfortNoise &noise, const SCodebooks &books,
       delays[sub] = t0;
     if (pitchGains)
       pitchGains[sub] = pitchGain;
+    if (pulseGains)
+      pulseGains[sub] = Abs(pulse);
     noise.subframes = Add(noise.subframes, 1);
   }
 }
@@ -279,7 +284,8 @@ void RandomExcitation(SComfortNoise &noise, const SCodebooks &books,
 void DecodeComfortNoise(SComfortNoise &noise, const SCodebooks &books,
                         const Word16 *sid, Word16 previousClass,
                         SLsfPredictorMemory &memory, Word16 *previousLsp,
-                        Word16 *exc, Word16 *a) {
+                        Word16 *exc, Word16 *a, Word16 *pitchGains,
+                        Word16 *pulseGains) {
   if (sid != nullptr) {
     noise.sidGain = books.sidGain[sid[3] & 31];
     DecodeSidLsp(sid, books, memory, noise.sidLsp);
@@ -296,7 +302,7 @@ void DecodeComfortNoise(SComfortNoise &noise, const SCodebooks &books,
     noise.currentGain =
         Add(MultR(noise.currentGain, kKeep), MultR(noise.sidGain, kApproach));
   }
-  RandomExcitation(noise, books, exc, nullptr, nullptr);
+  RandomExcitation(noise, books, exc, nullptr, pitchGains, pulseGains);
   InterpolateLp(previousLsp, noise.sidLsp, a);
   std::memcpy(previousLsp, noise.sidLsp, sizeof(Word16) * kOrder);
 }

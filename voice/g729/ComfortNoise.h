@@ -43,16 +43,21 @@ Word16 QuantiseSidGain(const Word16 *energy, const Word16 *exponent, int count,
 
 // One comfort-noise frame of the decoder: the SID parameters when `sid`
 // holds them (else null), the class of the previous frame, and the
-// excitation (with its history before it) and both LP filters written.
+// excitation (with its history before it) and both LP filters written;
+// the gains of each subframe as RandomExcitation gives them.
 void DecodeComfortNoise(SComfortNoise &noise, const SCodebooks &books,
                         const Word16 *sid, Word16 previousClass,
                         SLsfPredictorMemory &memory, Word16 *previousLsp,
-                        Word16 *exc, Word16 *a);
+                        Word16 *exc, Word16 *a, Word16 *pitchGains = nullptr,
+                        Word16 *pulseGains = nullptr);
 
 // Random excitation of a frame at the current gain. `delays` (two, may be
 // null) receive the integer delays and `pitchGains` the adaptive gains
-// used, which the encoder feeds its taming memory.
+// used (Q14), which the encoder feeds its taming memory; `pulseGains` the
+// magnitude of the four pulses' amplitude (in excitation units), which
+// the 6.4 kbit/s decoder's phase dispersion keeps.
 void RandomExcitation(SComfortNoise &noise, const SCodebooks &books,
-                      Word16 *exc, Word16 *delays, Word16 *pitchGains);
+                      Word16 *exc, Word16 *delays, Word16 *pitchGains,
+                      Word16 *pulseGains = nullptr);
 
 } // namespace G729

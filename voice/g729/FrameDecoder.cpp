@@ -215,8 +215,14 @@ bool DecodeAnnexA(G729DecoderState& s, const uint8_t* frame, int32_t frameType, 
     DecodeSpeech(s, p, bad, frameClass == kG729Frame6k4, a, delays);
   } else {
     const Word16* sid = (frameClass == kClassSid && !bad) ? p.value : nullptr;
+    Word16 pitchGains[2];
+    Word16 pulseGains[2];
     DecodeComfortNoise(s.noise, *s.books, sid, s.previousClass, s.lsfMemory, s.previousLsp,
-                       s.excitation + kExcitationHistory, a);
+                       s.excitation + kExcitationHistory, a, pitchGains, pulseGains);
+    // The phase dispersion keeps the comfort noise's gains as a speech
+    // subframe's (the code gain in Q1).
+    if (s.codecType == kG729AnnexD)
+      for (int sub = 0; sub < 2; ++sub) UpdatePhaseDispersion(s.dispersion, pitchGains[sub], Shl(pulseGains[sub], 1));
     SynthesiseSubframe(s, a, 0);
     SynthesiseSubframe(s, a + kOrder + 1, kSubframe);
     delays[0] = delays[1] = s.previousDelay;
@@ -268,8 +274,10 @@ bool InitDecoderWith(G729DecoderState* state, int32_t codecType, const SCodebook
 }
 
 SDecoderView ViewDecoder(const G729DecoderState* state) {
-  SDecoderView view{state->previousClass, state->previousDelay, state->noise.sidGain, state->noise.currentGain, {}};
+  SDecoderView view{state->previousClass, state->previousDelay, state->noise.sidGain, state->noise.currentGain, {}, {}, 0};
   std::memcpy(view.excitation, state->excitation + kExcitationHistory - kFrame, sizeof(view.excitation));
+  std::memcpy(view.dispersionGains, state->dispersion.gainHistory, sizeof(view.dispersionGains));
+  view.dispersionCodeGain = state->dispersion.previousCodeGain;
   return view;
 }
 

@@ -33,6 +33,10 @@ struct SDecoderView {
   int16_t sidGain;
   int16_t noiseGain;
   int16_t excitation[80];  // of the last frame
+  // The 6.4 kbit/s phase dispersion's adaptive gains (Q14, newest first)
+  // and its last code gain (Q1).
+  int16_t dispersionGains[6];
+  int16_t dispersionCodeGain;
 };
 SDecoderView ViewDecoder(const G729DecoderState* state);
 }  // namespace G729

@@ -299,6 +299,33 @@ TEST_F(CMainBodySilence, PeerPlaysOurComfortNoise) {
   }
 }
 
+// The 6.4 kbit/s decoder's phase dispersion keeps the gains of comfort
+// noise subframes as of speech ones: after voiced speech its history holds
+// adaptive gains near 1; a few comfort-noise frames later it holds their
+// 13-bit adaptive gains (below 0.5) and the pulses' amplitude as the code
+// gain.
+TEST_F(CMainBodySilence, ComfortNoiseEntersThePhaseDispersion) {
+  const std::vector<int16_t>& speech = TestSignals::Speech(8000, 4);
+  std::vector<SFrame> frames = Encode(speech, kG729AnnexD, kG729AnnexD, 0);
+  const size_t speechFrames = frames.size();
+  for (const SFrame& f : Encode(Background(20, 40), kG729AnnexD, kG729AnnexD, 1)) frames.push_back(f);
+  std::vector<SDecoderView> view;
+  Decode(frames, kG729AnnexD, &view);
+  int16_t speechMax = 0;
+  for (size_t i = 0; i < speechFrames; ++i)
+    for (int16_t g : view[i].dispersionGains) speechMax = std::max(speechMax, g);
+  EXPECT_GT(speechMax, 12000);
+  ASSERT_EQ(frames[speechFrames].type, kG729FrameSid);
+  for (size_t i = speechFrames + 3; i < frames.size(); ++i) {
+    ASSERT_GT(view[i].noiseGain, 0) << "frame " << i;
+    for (int16_t g : view[i].dispersionGains) {
+      ASSERT_GE(g, 0) << "frame " << i;
+      ASSERT_LT(g, 8192) << "frame " << i;
+    }
+    ASSERT_GT(view[i].dispersionCodeGain, 0) << "frame " << i;
+  }
+}
+
 // ffmpeg's decoder takes only speech frames: the speech frames of our
 // streams, in order, decode there as in our decoder.
 TEST_F(CMainBodySilence, PeerDecodesOurSpeechFrames) {
