@@ -33,7 +33,7 @@ void Remember(SAnnexEDecoder& s, const Word16* synthesis) {
 }
 
 void CountFrame(SAnnexEDecoder& s, const Word16* synthesis, bool backward) {
-  if (FrameEnergy(synthesis, kFrame) >= kEnergyGate) CountMode(s.dominance, backward);
+  if (FrameEnergy(synthesis) >= kEnergyGate) CountMode(s.dominance, backward);
 }
 
 // The forward filters of a frame from its LSP indices, or from the last

@@ -175,25 +175,6 @@ void BackwardAnalysis(SBackwardLp& s, const Word16* past, Word16* a) {
   WeightLp(a, kExpansion, kBackwardOrder, a);
 }
 
-Word16 FrameEnergy(const Word16* x, int n) {
-  // round(2048 log10(k)) for k = 16 to 32.
-  static constexpr Word16 kLog[17] = {2466, 2520, 2571, 2619, 2665, 2708, 2749, 2789, 2827,
-                                      2863, 2898, 2931, 2964, 2995, 3025, 3054, 3083};
-  constexpr Word16 kPerDoubling = 617;  // 2048 log10(2)
-  Word32 energy = 1;
-  for (int i = 0; i < n; ++i) energy = LMac(energy, x[i], x[i]);
-  energy = LShr(energy, 1);
-  int halvings = 0;
-  while (energy > 32) {
-    energy = LShr(energy, 1);
-    ++halvings;
-  }
-  Word16 result = kPerDoubling;
-  for (int j = 1; j < halvings; ++j) result = Add(result, kPerDoubling);
-  const int index = static_cast<int>(energy) - 16;
-  return index >= 0 ? Add(kLog[index], result) : Word16{1};
-}
-
 void InterpolateBackward(Word16* a, const Word16* previous, Word16& weight) {
   Word16* current = a + kBackwardSize;
   Word16 w = Sub(weight, 410);

@@ -38,10 +38,6 @@ void BackwardAnalysis(SBackwardLp& state, const Word16* past, Word16* a);
 // reaches the unit circle.
 bool LevinsonOrder(int order, const Word16* rHi, const Word16* rLo, Word16* a, Word16* rc);
 
-// The energy of n samples on a logarithmic scale, 617 per doubling (Q11
-// of 10 log10): 1 for a frame of almost no energy.
-Word16 FrameEnergy(const Word16* x, int n);
-
 // Interpolation after a switch to backward LP: the filter of the frame
 // (a + 31) moves towards `previous` by the weight, which falls by 410
 // (Q12) per call; a receives the first subframe's filter, halfway between

@@ -56,30 +56,25 @@ Word16 EncodeTrack(const SPulse* pulses, int count) {
   return 0;  // unreachable while signs are fixed per position
 }
 
-// Correlations of the search: the target filtered backwards (signs taken
-// out) and the impulse response's autocorrelation matrix with the signs
-// folded in, both scaled so the criterion fits 128 bits.
+// Correlations of the search: the target filtered backwards and the
+// impulse response's autocorrelation matrix, scaled so the criterion fits
+// 128 bits.
 struct SSearch {
   int64_t d[kSubframe];
-  int sign[kSubframe];
   int64_t phi[kSubframe][kSubframe];
 };
 
 void Prepare(const Word16* x, const Word16* h, SSearch& s) {
-  int64_t raw[kSubframe];
   int64_t largest = 1;
   for (int n = 0; n < kSubframe; ++n) {
     int64_t acc = 0;
     for (int k = n; k < kSubframe; ++k) acc += int64_t{x[k]} * h[k - n];
-    raw[n] = acc;
+    s.d[n] = acc;
     largest = std::max(largest, acc < 0 ? -acc : acc);
   }
   int dShift = 0;
   while ((largest >> dShift) >= (int64_t{1} << 24)) ++dShift;
-  for (int n = 0; n < kSubframe; ++n) {
-    s.sign[n] = raw[n] >= 0 ? 1 : -1;
-    s.d[n] = (raw[n] < 0 ? -raw[n] : raw[n]) >> dShift;
-  }
+  for (int64_t& v : s.d) v >>= dShift;
   int64_t energy = 0;
   for (int k = 0; k < kSubframe; ++k) energy += int64_t{h[k]} * h[k];
   int pShift = 0;
@@ -88,7 +83,7 @@ void Prepare(const Word16* x, const Word16* h, SSearch& s) {
     for (int j = i; j < kSubframe; ++j) {
       int64_t acc = 0;
       for (int n = j; n < kSubframe; ++n) acc += int64_t{h[n - i]} * h[n - j];
-      s.phi[i][j] = s.phi[j][i] = (acc >> pShift) * s.sign[i] * s.sign[j];
+      s.phi[i][j] = s.phi[j][i] = acc >> pShift;
     }
   }
 }
@@ -103,73 +98,130 @@ struct SScore {
   }
 };
 
-SScore Score(const SSearch& s, const int* positions, int count) {
+struct SPulses {
+  int count = 0;
+  int position[kMaxPulses];
+  int sign[kMaxPulses];
+};
+
+SScore Score(const SSearch& s, const SPulses& p) {
   SScore score;
-  for (int i = 0; i < count; ++i) {
-    score.correlation += s.d[positions[i]];
-    for (int j = 0; j < count; ++j) score.energy += s.phi[positions[i]][positions[j]];
+  for (int i = 0; i < p.count; ++i) {
+    score.correlation += p.sign[i] * s.d[p.position[i]];
+    for (int j = 0; j < p.count; ++j) score.energy += p.sign[i] * p.sign[j] * s.phi[p.position[i]][p.position[j]];
   }
   return score;
 }
 
-// Pulses added one at a time on the tracks' quotas, then each pulse moved
-// to the best position of its track given the others, twice over.
-SScore Search(const SSearch& s, const int* quota, int* positions, int* trackOf) {
-  int count = 0;
+// Two pulses on one position must share their sign (the words cannot say
+// otherwise, and opposite ones would cancel).
+bool Conflicts(const SPulses& p, int skip, int position, int sign) {
+  for (int i = 0; i < p.count; ++i)
+    if (i != skip && p.position[i] == position && p.sign[i] != sign) return true;
+  return false;
+}
+
+// Pulses (position and sign) added one at a time on the tracks' quotas,
+// starting from a given position, then each moved to the best place and
+// sign of its track given the others, twice over.
+SScore SearchFrom(const SSearch& s, const int* quota, int start, SPulses& p) {
   int left[kTracks];
   std::memcpy(left, quota, sizeof(left));
   int total = 0;
   for (int t = 0; t < kTracks; ++t) total += quota[t];
-  int64_t cross[kSubframe] = {};
+  int64_t cross[kSubframe] = {};  // sum over the pulses of sign x phi
   SScore score;
-  while (count < total) {
+  p.count = 0;
+  while (p.count < total) {
     int best = -1;
+    int bestSign = 1;
     SScore bestScore;
     for (int n = 0; n < kSubframe; ++n) {
-      if (left[n % kTracks] == 0) continue;
-      const int64_t c = score.correlation + s.d[n];
-      const int64_t e = score.energy + s.phi[n][n] + 2 * cross[n];
-      if (best < 0 || bestScore.Better(c, e)) {
-        best = n;
-        bestScore = {c, e};
-      }
-    }
-    positions[count] = best;
-    trackOf[count] = best % kTracks;
-    ++count;
-    --left[best % kTracks];
-    score = bestScore;
-    for (int n = 0; n < kSubframe; ++n) cross[n] += s.phi[n][best];
-  }
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < count; ++i) {
-      const int keep = positions[i];
-      int best = keep;
-      SScore bestScore = Score(s, positions, count);
-      for (int n = trackOf[i]; n < kSubframe; n += kTracks) {
-        positions[i] = n;
-        const SScore candidate = Score(s, positions, count);
-        if (bestScore.Better(candidate.correlation, candidate.energy)) {
+      if (left[n % kTracks] == 0 || (p.count == 0 && n != start)) continue;
+      for (int sign : {1, -1}) {
+        if (Conflicts(p, -1, n, sign)) continue;
+        const int64_t c = score.correlation + sign * s.d[n];
+        const int64_t e = score.energy + s.phi[n][n] + 2 * sign * cross[n];
+        if (best < 0 || bestScore.Better(c, e)) {
           best = n;
-          bestScore = candidate;
+          bestSign = sign;
+          bestScore = {c, e};
         }
       }
-      positions[i] = best;
+    }
+    p.position[p.count] = best;
+    p.sign[p.count] = bestSign;
+    ++p.count;
+    --left[best % kTracks];
+    score = bestScore;
+    for (int n = 0; n < kSubframe; ++n) cross[n] += bestSign * s.phi[n][best];
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < p.count; ++i) {
+      const int keepPosition = p.position[i];
+      const int keepSign = p.sign[i];
+      int bestPosition = keepPosition;
+      int bestSign = keepSign;
+      SScore bestScore = Score(s, p);
+      for (int n = keepPosition % kTracks; n < kSubframe; n += kTracks) {
+        for (int sign : {1, -1}) {
+          if (Conflicts(p, i, n, sign)) continue;
+          p.position[i] = n;
+          p.sign[i] = sign;
+          const SScore candidate = Score(s, p);
+          if (bestScore.Better(candidate.correlation, candidate.energy)) {
+            bestPosition = n;
+            bestSign = sign;
+            bestScore = candidate;
+          }
+        }
+      }
+      p.position[i] = bestPosition;
+      p.sign[i] = bestSign;
       score = bestScore;
     }
+  }
+  // The criterion cannot tell a vector from its negative; the gains are
+  // positive, so the vector must correlate positively with the target.
+  if (score.correlation < 0) {
+    for (int i = 0; i < p.count; ++i) p.sign[i] = -p.sign[i];
+    score.correlation = -score.correlation;
   }
   return score;
 }
 
+// The greedy search started from each of the positions the target
+// correlates with most, the best result kept.
+SScore Search(const SSearch& s, const int* quota, SPulses& p) {
+  constexpr int kStarts = 4;
+  int order[kSubframe];
+  for (int n = 0; n < kSubframe; ++n) order[n] = n;
+  std::partial_sort(order, order + kStarts, order + kSubframe, [&](int a, int b) {
+    const int64_t da = s.d[a] < 0 ? -s.d[a] : s.d[a];
+    const int64_t db = s.d[b] < 0 ? -s.d[b] : s.d[b];
+    return da > db || (da == db && a < b);
+  });
+  SScore best;
+  for (int k = 0; k < kStarts; ++k) {
+    if (quota[order[k] % kTracks] == 0) continue;
+    SPulses candidate;
+    const SScore score = SearchFrom(s, quota, order[k], candidate);
+    if (best.energy <= 0 || best.Better(score.correlation, score.energy)) {
+      best = score;
+      p = candidate;
+    }
+  }
+  return best;
+}
+
 // The words of the chosen pulses, tracks in the order the words name them.
-void EncodeWords(const SSearch& s, const int* positions, int count, int firstTrack, const int* quota,
-                 Word16* words) {
+void EncodeWords(const SPulses& p, int firstTrack, Word16* words) {
   for (int w = 0; w < kTracks; ++w) {
     const int track = (firstTrack + w) % kTracks;
     SPulse pulses[3];
     int n = 0;
-    for (int i = 0; i < count; ++i) {
-      if (positions[i] % kTracks == track && n < quota[track]) pulses[n++] = {positions[i], s.sign[positions[i]]};
+    for (int i = 0; i < p.count; ++i) {
+      if (p.position[i] % kTracks == track && n < 3) pulses[n++] = {p.position[i], p.sign[i]};
     }
     words[w] = EncodeTrack(pulses, n);
   }
@@ -204,10 +256,9 @@ void SearchForwardPulses(const Word16* x, const Word16* h, Word16* words, Word16
   SSearch search;
   Prepare(x, h, search);
   const int quota[kTracks] = {2, 2, 2, 2, 2};
-  int positions[kMaxPulses];
-  int trackOf[kMaxPulses];
-  Search(search, quota, positions, trackOf);
-  EncodeWords(search, positions, 10, 0, quota, words);
+  SPulses pulses;
+  Search(search, quota, pulses);
+  EncodeWords(pulses, 0, words);
   DecodeForwardPulses(words, code);
   Filter(code, h, y);
 }
@@ -217,24 +268,20 @@ void SearchBackwardPulses(const Word16* x, const Word16* h, Word16* words, Word1
   Prepare(x, h, search);
   SScore best;
   int bestFirst = -1;
-  int bestPositions[kMaxPulses];
+  SPulses bestPulses;
   for (int first = 0; first < kTracks; ++first) {
     int quota[kTracks] = {2, 2, 2, 2, 2};
     quota[first] = 3;
     quota[(first + 1) % kTracks] = 3;
-    int positions[kMaxPulses];
-    int trackOf[kMaxPulses];
-    const SScore score = Search(search, quota, positions, trackOf);
+    SPulses pulses;
+    const SScore score = Search(search, quota, pulses);
     if (bestFirst < 0 || best.Better(score.correlation, score.energy)) {
       best = score;
       bestFirst = first;
-      std::memcpy(bestPositions, positions, sizeof(positions));
+      bestPulses = pulses;
     }
   }
-  int quota[kTracks] = {2, 2, 2, 2, 2};
-  quota[bestFirst] = 3;
-  quota[(bestFirst + 1) % kTracks] = 3;
-  EncodeWords(search, bestPositions, kMaxPulses, bestFirst, quota, words);
+  EncodeWords(bestPulses, bestFirst, words);
   words[0] = static_cast<Word16>(words[0] | bestFirst << 10);
   DecodeBackwardPulses(words, code);
   Filter(code, h, y);

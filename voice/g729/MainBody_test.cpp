@@ -347,15 +347,18 @@ TEST_F(CMainBody, DecodersTakeTheirFrameTypes) {
       {kG729MainBody, kG729FrameSid, sid, true},
       {kG729MainBody, kG729FrameNoData, nullptr, true},
       {kG729MainBody, kG729FrameErased, nullptr, true},
-      {kG729MainBody, kG729Frame6k4, frames6k4.data(), false},
-      {kG729MainBody, kG729Frame11k8, wide, false},
+      {kG729MainBody, kG729Frame6k4, frames6k4.data(), true},
+      {kG729MainBody, kG729Frame11k8, wide, true},
+      {kG729MainBody, kG729FrameErased, nullptr, true},
       {kG729AnnexD, kG729Frame6k4, frames6k4.data() + 400, true},
       {kG729AnnexD, kG729FrameErased, nullptr, true},
       {kG729AnnexD, kG729Frame8k, frames8k.data() + 520, true},
       {kG729AnnexD, kG729Frame6k4, frames6k4.data() + 408, true},
       {kG729AnnexD, kG729FrameSid, sid, true},
       {kG729AnnexD, kG729FrameErased, nullptr, true},
-      {kG729AnnexD, kG729Frame11k8, wide, false},
+      {kG729AnnexD, kG729Frame11k8, wide, true},
+      {kG729AnnexA, kG729Frame6k4, frames6k4.data(), false},
+      {kG729AnnexA, kG729Frame11k8, wide, false},
   };
   std::unique_ptr<G729DecoderState, SFreeDeleter> state;
   int32_t codecType = -1;
