@@ -9,10 +9,11 @@
 // its type. The reduced-complexity encoder (codec type 1) is built, with
 // voice-activity detection off (every frame speech) or on (inactive frames
 // become a 2-byte SID frame or nothing, type 1 or 0), and the
-// full-complexity encoder at 8 kbit/s (codec type 0, rate 0) and 6.4
-// kbit/s (codec type 2, rate 2) without silence compression; the other
-// codec types, rates and silence compression on types 0 and 2 are not, and
-// their states refuse those frames. One thread at a time per state.
+// full-complexity encoder at 8 kbit/s (codec type 0, rate 0), 6.4 kbit/s
+// (codec type 2, rate 2) and 11.8 kbit/s (codec type 3, rate 3), and the
+// integrated coder (codec type 4) at the rate 0, 2 or 3 of each call, all
+// without silence compression; states refuse other rates and silence
+// compression on those types. One thread at a time per state.
 #pragma once
 
 #include <cstdint>
