@@ -100,8 +100,8 @@ struct SScore {
 
 struct SPulses {
   int count = 0;
-  int position[kMaxPulses];
-  int sign[kMaxPulses];
+  int position[kMaxPulses] = {};
+  int sign[kMaxPulses] = {};
 };
 
 SScore Score(const SSearch& s, const SPulses& p) {
