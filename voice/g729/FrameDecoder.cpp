@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "voice/g729/AnnexEDecoder.h"
 #include "voice/g729/ComfortNoise.h"
 #include "voice/g729/Excitation.h"
 #include "voice/g729/FixedPoint.h"
@@ -53,6 +54,7 @@ struct G729DecoderState {
   Word16 voicing;
   SPhaseDispersion dispersion;  // of the 6.4 kbit/s frames
   SHighPassState highPass;
+  SAnnexEDecoder annexE;  // 11.8 kbit/s frames and what they need of the others
 };
 
 namespace {
@@ -111,7 +113,12 @@ void DecodeSpeech(G729DecoderState& s, const SFrameParameters& p, bool bad, bool
   }
   Word16 lsp[kOrder];
   LsfToLsp(lsf, lsp);
-  InterpolateLp(s.previousLsp, lsp, a);
+  if (s.codecType == kG729AnnexA || InterpolateAfter(s.annexE)) {
+    InterpolateLp(s.previousLsp, lsp, a);
+  } else {
+    LspToLp(lsp, a);
+    std::memcpy(a + kOrder + 1, a, sizeof(Word16) * (kOrder + 1));
+  }
   std::memcpy(s.previousLsp, lsp, sizeof(lsp));
 
   // Parameters after the LSF words: P1 P0 C1 S1 G1 P2 C2 S2 G2 (no P0
@@ -144,6 +151,7 @@ void DecodeSpeech(G729DecoderState& s, const SFrameParameters& p, bool bad, bool
       if (s.previousDelay > kMaxDelay) s.previousDelay = kMaxDelay;
     }
     delays[sub] = t0;
+    if (s.codecType != kG729AnnexA) TrackOtherDelay(s.annexE, s.previousDelay, fraction);
     const int at = sub == 0 && !low ? 2 : 1;  // the first 8 kbit/s subframe carries P0
     Word16 codeIndex = q[at];
     Word16 signs = q[at + 1];
@@ -189,13 +197,13 @@ void DecodeSpeech(G729DecoderState& s, const SFrameParameters& p, bool bad, bool
       SynthesiseDispersed(s, a + sub * (kOrder + 1), offset, code, pitchGain, codeGain);
     } else {
       SynthesiseSubframe(s, a + sub * (kOrder + 1), offset);
-      if (s.codecType == kG729AnnexD) UpdatePhaseDispersion(s.dispersion, pitchGain, codeGain);
+      if (s.codecType != kG729AnnexA) UpdatePhaseDispersion(s.dispersion, pitchGain, codeGain);
     }
   }
 }
 
 bool DecodeAnnexA(G729DecoderState& s, const uint8_t* frame, int32_t frameType, int16_t* samples) {
-  const bool lowRate = s.codecType == kG729AnnexD && StandardCodebooks6k4() != nullptr;
+  const bool lowRate = s.codecType != kG729AnnexA && StandardCodebooks6k4() != nullptr;
   if (frameType < kG729FrameErased || (frameType == kG729Frame6k4 && !lowRate) || frameType > kG729Frame8k)
     return false;
   if (frameType > 0 && frame == nullptr) return false;
@@ -229,6 +237,8 @@ bool DecodeAnnexA(G729DecoderState& s, const uint8_t* frame, int32_t frameType, 
     s.sharpening = kSharpMin;
   }
   if (!bad) StoreExcitationEnergy(s.noise, s.excitation + kExcitationHistory);
+  if (s.codecType != kG729AnnexA)
+    AfterOtherFrame(s.annexE, s.synthesis + kOrder, a + kOrder + 1, bad, frameClass > kClassSid, s.voicing);
   s.previousClass = frameClass;
   std::memmove(s.excitation, s.excitation + kFrame, sizeof(Word16) * kExcitationHistory);
 
@@ -239,6 +249,23 @@ bool DecodeAnnexA(G729DecoderState& s, const uint8_t* frame, int32_t frameType, 
   }
   PostProcess(s.highPass, s.synthesis + kOrder, kFrame);
   std::memcpy(samples, s.synthesis + kOrder, sizeof(Word16) * kFrame);
+  return true;
+}
+
+bool Decode11k8Frame(G729DecoderState& s, const uint8_t* frame, int32_t frameType, int16_t* samples) {
+  SFrameParameters p;
+  const bool bad = frameType == kG729FrameErased;
+  if (!bad) {
+    if (frame == nullptr) return false;
+    Unpack(frame, frameType, p);
+    const int parity = p.value[0] != 0 ? 2 : 4;  // after P1
+    p.value[parity] = ParityError11k8(p.value[parity - 1], p.value[parity]);
+  }
+  const SDecoderMemories m{*s.books,        s.excitation, s.lsfMemory,   s.previousLsp,     s.previousLsf,
+                           s.lsfSwitch,     s.gainPredictor, s.previousDelay, s.sharpening, s.pitchGain,
+                           s.codeGain,      s.erasureSeed, s.noise,       s.previousClass,   s.synthesis,
+                           s.synthesisMemory, s.mainPostFilter, s.voicing, s.dispersion,     s.highPass};
+  Decode11k8(s.annexE, m, bad ? nullptr : &p, samples);
   return true;
 }
 
@@ -270,6 +297,7 @@ bool InitDecoderWith(G729DecoderState* state, int32_t codecType, const SCodebook
   s.voicing = 60;
   ResetPhaseDispersion(s.dispersion);
   ResetPostProcessing(s.highPass);
+  ResetAnnexEDecoder(s.annexE);
   return true;
 }
 
@@ -295,7 +323,10 @@ bool G729InitDecoder(G729DecoderState* state, int32_t codecType) {
 
 bool G729DecodeFrame(G729DecoderState* state, const uint8_t* frame, int32_t frameType, int16_t* samples) {
   if (!Usable(state) || samples == nullptr) return false;
-  // The 11.8 kbit/s decoder and the integrated one are not built.
-  if (state->codecType > kG729AnnexD) return false;
-  return DecodeAnnexA(*state, frame, frameType, samples);
+  G729DecoderState& s = *state;
+  if (s.codecType != kG729AnnexA &&
+      (frameType == kG729Frame11k8 || (frameType == kG729FrameErased && s.previousClass == kG729Frame11k8))) {
+    return Decode11k8Frame(s, frame, frameType, samples);
+  }
+  return DecodeAnnexA(s, frame, frameType, samples);
 }

@@ -8,11 +8,10 @@
 // A frame of any type (erased, no data, SID, speech) gives 80 samples of
 // 8000 Hz speech or comfort noise. A state is used by one thread at a
 // time; states share only constant tables. The reduced-complexity decoder
-// (codec type 1), the full-complexity 8 kbit/s decoder (codec type 0,
-// frame types -1, 0, 1 and 3, with its own post filter and concealment)
-// and the 6.4 kbit/s decoder (codec type 2, which also takes 8 kbit/s
-// frames) are built; the 11.8 kbit/s and integrated decoders are not, and
-// states refuse their frames.
+// (codec type 1, frame types -1, 0, 1 and 3) and the full-complexity
+// decoder are built: codec types 0, 2, 3 and 4 take 8, 6.4 and 11.8
+// kbit/s frames in any order, each with its own concealment and post
+// filtering.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +27,7 @@ bool InitDecoderWith(G729DecoderState* state, int32_t codecType, const SCodebook
 
 // What a test can see of a decoder between frames.
 struct SDecoderView {
-  int16_t frameClass;  // of the last frame: 0 no data, 1 SID, 3 speech
+  int16_t frameClass;  // of the last frame: 0 no data, 1 SID, 2 to 4 speech by rate
   int16_t previousDelay;
   int16_t sidGain;
   int16_t noiseGain;
@@ -47,6 +46,6 @@ bool G729GetDecoderSize(int32_t codecType, int32_t* size);
 // coder's constant data is not in this build.
 bool G729InitDecoder(G729DecoderState* state, int32_t codecType);
 // Decodes one frame into 80 samples; false, with nothing written and the
-// state unchanged, for a null pointer, a state that was not initialised, a
-// frame type the codec does not take, or a codec type not built.
+// state unchanged, for a null pointer, a state that was not initialised or
+// a frame type the codec does not take.
 bool G729DecodeFrame(G729DecoderState* state, const uint8_t* frame, int32_t frameType, int16_t* samples);

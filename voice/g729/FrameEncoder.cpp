@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "voice/g729/AnnexEEncoder.h"
 #include "voice/g729/Codebooks.h"
 #include "voice/g729/Codebooks6k4.h"
 #include "voice/g729/ComfortNoise.h"
@@ -61,6 +62,7 @@ struct G729EncoderState {
   Word16 beforePreviousActive;
   // The full-complexity coder of codec type 0 keeps its own memories.
   SMainBodyEncoder mainBody;
+  SAnnexEEncoder annexE;  // 11.8 kbit/s frames, on the full-complexity memories
 };
 
 namespace {
@@ -309,12 +311,13 @@ bool InitEncoderWith(G729EncoderState *state, int32_t codecType,
   s.previousActive = 1;
   s.beforePreviousActive = 1;
   ResetMainBodyEncoder(s.mainBody);
+  ResetAnnexEEncoder(s.annexE);
   return true;
 }
 
 void ViewEncoderExcitation(const G729EncoderState *state, int16_t *excitation) {
-  std::memcpy(excitation, state->excitation + kExcitationHistory - kFrame,
-              sizeof(Word16) * kFrame);
+  const Word16 *history = state->codecType == kG729AnnexA ? state->excitation : state->mainBody.excitation;
+  std::memcpy(excitation, history + kExcitationHistory - kFrame, sizeof(Word16) * kFrame);
 }
 
 } // namespace G729
@@ -337,15 +340,23 @@ bool G729EncodeFrame(G729EncoderState *state, const int16_t *samples,
       frameType == nullptr)
     return false;
   G729EncoderState &s = *state;
-  // The full-complexity coder at 8 and 6.4 kbit/s, with silence
-  // compression when the detector is on; the 11.8 kbit/s coder is not
-  // built.
-  const bool fullRate = rate == kG729MainBody || rate == kG729AnnexD;
-  if (fullRate && (rate == s.codecType || s.codecType == kG729Integrated)) {
+  // The full-complexity coder at 8, 6.4 and 11.8 kbit/s, with silence
+  // compression at the first two when the detector is on; the integrated
+  // coder takes the rate of every frame.
+  const bool ownRate = rate == s.codecType || s.codecType == kG729Integrated;
+  if (ownRate && rate == kG729AnnexE && s.vadFlag != 1) {
+    SFrameParameters p;
+    Encode11k8Frame(s.annexE, s.mainBody, *s.books, samples, p);
+    *frameType = kG729Frame11k8;
+    Pack(p, *frameType, frame);
+    return true;
+  }
+  if (ownRate && (rate == kG729MainBody || rate == kG729AnnexD)) {
     const SCodebooks6k4* low = rate == kG729AnnexD ? StandardCodebooks6k4() : nullptr;
     if (rate == kG729AnnexD && low == nullptr) return false;
     SFrameParameters p;
     *frameType = EncodeMainBodyFrame(s.mainBody, *s.books, samples, p, low, s.vadFlag == 1);
+    AfterOtherEncodedFrame(s.annexE, s.mainBody);
     if (*frameType != kG729FrameNoData) Pack(p, *frameType, frame);
     return true;
   }

@@ -63,8 +63,10 @@ bool Representable6k4(int offset, int fraction) {
   return offset == 4 || offset == 5;
 }
 
+}  // namespace
+
 Word16 ClosedLoopPitchFull(const Word16* exc, const Word16* x, const Word16* h, Word16 tMin, Word16 tMax,
-                           bool firstSubframe, Word16& fraction, bool coarse = false) {
+                           bool firstSubframe, Word16& fraction, bool coarse) {
   constexpr int kReach = 4;  // the interpolation's reach on either side
   int64_t corrStore[kMaxDelay + 2 * kReach + 2] = {};
   int64_t* corr = corrStore;  // indexed by delay
@@ -108,6 +110,8 @@ Word16 ClosedLoopPitchFull(const Word16* exc, const Word16* x, const Word16* h, 
   fraction = static_cast<Word16>(best);
   return t0;
 }
+
+namespace {
 
 void ShiftBuffers(SMainBodyEncoder& s) {
   std::memmove(s.speech, s.speech + kFrame, sizeof(Word16) * (SMainBodyEncoder::kSpeechBuffer - kFrame));
@@ -449,6 +453,7 @@ int32_t EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const 
   if (active == 0) {
     const int32_t type = EncodeInactiveFrame(s, books, ap1[0], ap2[0], p);
     ShiftBuffers(s);
+    s.previousBackward = 0;
     return type;
   }
   if (detect) {
@@ -459,7 +464,15 @@ int32_t EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const 
   Word16 lspQ[kOrder];
   QuantiseLsp(lsp, books, s.lsfMemory, lspQ, p.value);
   Word16 aq[2 * (kOrder + 1)];
-  InterpolateLp(s.previousLspQ, lspQ, aq);
+  if (s.previousBackward != 0) {
+    // The decoder does not interpolate from the stale LSPs of a frame
+    // coded with backward LP.
+    LspToLp(lspQ, aq);
+    std::memcpy(aq + kOrder + 1, aq, sizeof(Word16) * (kOrder + 1));
+  } else {
+    InterpolateLp(s.previousLspQ, lspQ, aq);
+  }
+  s.previousBackward = 0;
   std::memcpy(s.previousLspQ, lspQ, sizeof(lspQ));
   // The residual stands in for the excitation the search has not built yet.
   for (int sub = 0; sub < 2; ++sub)
@@ -545,6 +558,7 @@ int32_t EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const 
     }
     Word16 synth[kSubframe];
     Synthesis(aqs, kOrder, e, synth, kSubframe, s.synthesisMemory, true);
+    std::memcpy(s.lastSynthesis + offset, synth, sizeof(synth));
     for (int i = kSubframe - kOrder, j = 0; i < kSubframe; ++i, ++j) {
       s.errorMemory[j] = Sub(speech[offset + i], synth[i]);
       const Word16 adaptive = ExtractH(LShl(LMult(y1[i], gains.pitchGain), 1));

@@ -41,6 +41,8 @@ struct SMainBodyEncoder {
   Word16 flat;            // the weighting's flatness state of the last subframe
   Word16 searchBudget;    // fourth-pulse searches left over from the last subframe
   SMainBodySilence silence;
+  Word16 lastSynthesis[kFrame];  // the local synthesis of the last frame
+  Word16 previousBackward;       // the last frame was coded with backward LP
 };
 void ResetMainBodyEncoder(SMainBodyEncoder& encoder);
 
@@ -61,6 +63,11 @@ int32_t EncodeMainBodyFrame(SMainBodyEncoder& encoder, const SCodebooks& books, 
 void WeightingFactors(const Word16* lar, const Word16* lsf, Word16& flat, Word16& gamma1, Word16& gamma2);
 // Log-area ratio (Q11) of a reflection coefficient (Q15).
 Word16 LogAreaRatio(Word16 rc);
+// Closed-loop delay in [tMin, tMax] at a third of a sample for the
+// excitation history exc, target x and impulse response h; `coarse`
+// limits the fraction to the delays 6.4 kbit/s can code.
+Word16 ClosedLoopPitchFull(const Word16* exc, const Word16* x, const Word16* h, Word16 tMin, Word16 tMax,
+                           bool firstSubframe, Word16& fraction, bool coarse = false);
 // Open-loop delay of the 80 weighted samples at wsp (143 before them).
 Word16 OpenLoopPitchFull(const Word16* wsp);
 // The four-pulse code vector for target x and impulse response h (Q12)

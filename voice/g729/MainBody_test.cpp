@@ -33,7 +33,8 @@ struct SFreeDeleter {
 };
 
 std::vector<uint8_t> OurEncode(const std::vector<int16_t>& pcm, int32_t codecType) {
-  const int32_t expectedType = codecType == kG729AnnexD ? kG729Frame6k4 : kG729Frame8k;
+  const int32_t expectedType =
+      codecType == kG729AnnexD ? kG729Frame6k4 : (codecType == kG729AnnexE ? kG729Frame11k8 : kG729Frame8k);
   const size_t bytes = static_cast<size_t>(FrameSize(expectedType));
   int32_t size = 0;
   G729GetEncoderSize(codecType, &size);
@@ -347,15 +348,18 @@ TEST_F(CMainBody, DecodersTakeTheirFrameTypes) {
       {kG729MainBody, kG729FrameSid, sid, true},
       {kG729MainBody, kG729FrameNoData, nullptr, true},
       {kG729MainBody, kG729FrameErased, nullptr, true},
-      {kG729MainBody, kG729Frame6k4, frames6k4.data(), false},
-      {kG729MainBody, kG729Frame11k8, wide, false},
+      {kG729MainBody, kG729Frame6k4, frames6k4.data(), true},
+      {kG729MainBody, kG729Frame11k8, wide, true},
+      {kG729MainBody, kG729FrameErased, nullptr, true},
       {kG729AnnexD, kG729Frame6k4, frames6k4.data() + 400, true},
       {kG729AnnexD, kG729FrameErased, nullptr, true},
       {kG729AnnexD, kG729Frame8k, frames8k.data() + 520, true},
       {kG729AnnexD, kG729Frame6k4, frames6k4.data() + 408, true},
       {kG729AnnexD, kG729FrameSid, sid, true},
       {kG729AnnexD, kG729FrameErased, nullptr, true},
-      {kG729AnnexD, kG729Frame11k8, wide, false},
+      {kG729AnnexD, kG729Frame11k8, wide, true},
+      {kG729AnnexA, kG729Frame6k4, frames6k4.data(), false},
+      {kG729AnnexA, kG729Frame11k8, wide, false},
   };
   std::unique_ptr<G729DecoderState, SFreeDeleter> state;
   int32_t codecType = -1;
@@ -376,11 +380,12 @@ TEST_F(CMainBody, DecodersTakeTheirFrameTypes) {
 }
 
 // The packet decoder splits packets of these codec types by their frame
-// sizes: 10 bytes at 8 kbit/s, 8 at 6.4 kbit/s, a 2-byte SID frame at the
+// sizes: 10 bytes at 8 kbit/s, 8 at 6.4, 15 at 11.8, a 2-byte SID frame at the
 // end, and a stray last byte is an error after the frames before it.
 TEST_F(CMainBody, PacketsSplitByTheRatesFrameSize) {
   const std::vector<uint8_t> frames8k = OurEncode(TestSignals::Speech(8000, 20), kG729MainBody);
   const std::vector<uint8_t> frames6k4 = OurEncode(TestSignals::Speech(8000, 20), kG729AnnexD);
+  const std::vector<uint8_t> frames11k8 = OurEncode(TestSignals::Speech(8000, 20), kG729AnnexE);
   struct SCase {
     const char* name;
     int32_t codecType;
@@ -395,6 +400,8 @@ TEST_F(CMainBody, PacketsSplitByTheRatesFrameSize) {
       {"two 6.4 kbit/s frames", kG729AnnexD, frames6k4, 16, true, 160},
       {"6.4 kbit/s frame and SID", kG729AnnexD, frames6k4, 10, true, 160},
       {"6.4 kbit/s frame and a stray byte", kG729AnnexD, frames6k4, 9, false, 80},
+      {"two 11.8 kbit/s frames", kG729AnnexE, frames11k8, 30, true, 160},
+      {"11.8 kbit/s frame and SID", kG729AnnexE, frames11k8, 17, true, 160},
   };
   for (const SCase& c : cases) {
     CG729Decoder decoder(CG729Decoder::kFormatLinear, c.codecType);

@@ -10,7 +10,8 @@ namespace G729 {
 namespace {
 
 constexpr int kHistory = SMainPostFilterState::kHistory;
-constexpr int kImpulseLength = 20;
+constexpr int kLongestImpulse = 32;
+constexpr int kMemory = 30;
 constexpr Word16 kTiltNegative = 29491;  // 0.9, for a low-pass formant filter
 constexpr Word16 kTiltPositive = 6554;   // 0.2
 constexpr Word16 kAgcFactor = 29491;     // 0.9
@@ -136,18 +137,18 @@ void ResetMainPostFilter(SMainPostFilterState& state) {
 }
 
 bool MainPostFilterFrame(SMainPostFilterState& state, Word16* synth, const Word16* a, const Word16* delays,
-                         bool speech, const SPostFilterFactors& factors) {
+                         bool speech, const SPostFilterFactors& factors, int order, int impulseLength) {
   Word16 filtered[kFrame];
   bool voiced = false;
   for (int sub = 0; sub < 2; ++sub) {
     const int offset = sub * kSubframe;
-    const Word16* az = a + sub * (kOrder + 1);
-    Word16 numerator[kOrder + 1];
-    Word16 denominator[kOrder + 1];
-    WeightLp(az, factors.gammaNumerator, kOrder, numerator);
-    WeightLp(az, factors.gammaDenominator, kOrder, denominator);
+    const Word16* az = a + sub * (order + 1);
+    Word16 numerator[kMemory + 1];
+    Word16 denominator[kMemory + 1];
+    WeightLp(az, factors.gammaNumerator, order, numerator);
+    WeightLp(az, factors.gammaDenominator, order, denominator);
     Word16* res = state.residual + kHistory;
-    Residual(numerator, kOrder, synth + offset, res, kSubframe);
+    Residual(numerator, order, synth + offset, res, kSubframe);
     Word16 x[kSubframe];
     if (speech && LongTerm(res, delays[sub], factors.gammaPitch, x)) {
       voiced = true;
@@ -156,23 +157,26 @@ bool MainPostFilterFrame(SMainPostFilterState& state, Word16* synth, const Word1
     }
 
     // Impulse response of the formant filter: its gain and its tilt.
-    Word16 h[kImpulseLength] = {};
-    std::memcpy(h, numerator, sizeof(numerator));
-    Word16 zero[kOrder] = {};
-    Synthesis(denominator, kOrder, h, h, kImpulseLength, zero, false);
+    Word16 h[kLongestImpulse] = {};
+    std::memcpy(h, numerator, sizeof(Word16) * (order + 1));
+    Word16 zero[kMemory] = {};
+    Synthesis(denominator, order, h, h, impulseLength, zero, false);
     int64_t sumAbs = 0;
     int64_t r0 = 0;
     int64_t r1 = 0;
-    for (int i = 0; i < kImpulseLength; ++i) {
+    for (int i = 0; i < impulseLength; ++i) {
       sumAbs += h[i] < 0 ? -int32_t{h[i]} : h[i];
       r0 += int32_t{h[i]} * h[i];
-      if (i + 1 < kImpulseLength) r1 += int32_t{h[i]} * h[i + 1];
+      if (i + 1 < impulseLength) r1 += int32_t{h[i]} * h[i + 1];
     }
     if (sumAbs > 4096) {
       const int64_t inverse = (int64_t{4096} << 15) / sumAbs;
       for (Word16& v : x) v = static_cast<Word16>((v * inverse) >> 15);
     }
-    Synthesis(denominator, kOrder, x, filtered + offset, kSubframe, state.synthesisMemory, true);
+    Word16 memory[kMemory];
+    std::memcpy(memory, state.synthesisMemory, sizeof(memory));
+    Synthesis(denominator, order, x, filtered + offset, kSubframe, memory + kMemory - order, false);
+    std::memcpy(state.synthesisMemory, filtered + offset + kSubframe - kMemory, sizeof(memory));
 
     // Tilt compensation 1 - mu z^-1 with its gain 1 / (1 + |mu|).
     int64_t mu = 0;  // Q15
@@ -192,7 +196,7 @@ bool MainPostFilterFrame(SMainPostFilterState& state, Word16* synth, const Word1
     GainControl(synth + offset, f, state.previousGain);
     std::memmove(state.residual, state.residual + kSubframe, sizeof(Word16) * kHistory);
   }
-  std::memcpy(synth - kOrder, synth + kFrame - kOrder, sizeof(Word16) * kOrder);
+  std::memcpy(synth - order, synth + kFrame - order, sizeof(Word16) * order);
   std::memcpy(synth, filtered, sizeof(filtered));
   return voiced;
 }

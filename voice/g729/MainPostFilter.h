@@ -16,7 +16,7 @@ struct SMainPostFilterState {
   // interpolation filter's reach), then the subframe.
   static constexpr int kHistory = 170;
   Word16 residual[kHistory + kSubframe];
-  Word16 synthesisMemory[kOrder];
+  Word16 synthesisMemory[30];  // the last outputs, newest last
   Word16 tiltMemory;    // the last sample before the subframe
   Word16 previousGain;  // Q14
 };
@@ -30,12 +30,15 @@ struct SPostFilterFactors {
 };
 constexpr SPostFilterFactors kMainPostFilterFactors{18022, 22938, 16384};  // 0.55, 0.7, 0.5
 
-// Filters the 80 samples of synth (which has the 10 samples before it)
-// with the frame's two LP filters (11 coefficients each) and the integer
-// delay of each subframe, as SPostFilterState's filter does; the long-term
-// part runs for speech frames only. Returns true when a subframe was
-// voiced (its long-term filter was on).
+// Filters the 80 samples of synth (which has `order` samples before it)
+// with the frame's two LP filters (order + 1 coefficients each, order 10
+// or 30) and the integer delay of each subframe, as SPostFilterState's
+// filter does; the long-term part runs for speech frames only. The tilt
+// is estimated over `impulseLength` samples (at most 32) of the formant
+// filter's response. Returns true when a subframe was voiced (its
+// long-term filter was on).
 bool MainPostFilterFrame(SMainPostFilterState& state, Word16* synth, const Word16* a, const Word16* delays,
-                         bool speech, const SPostFilterFactors& factors = kMainPostFilterFactors);
+                         bool speech, const SPostFilterFactors& factors = kMainPostFilterFactors,
+                         int order = kOrder, int impulseLength = 20);
 
 }  // namespace G729
