@@ -45,6 +45,11 @@ using Zorv::Tools::SNatModel;
 constexpr std::chrono::seconds kLimit{60};
 // Room for the transport's prefix in front of a message.
 constexpr size_t kRoom = 18;
+// The clients' rounds of test messages on the test clock: a round every
+// 250 ms, and rounds enough that a path the NATs allow forms, well inside
+// the session's 5-second timers.
+constexpr uint64_t kProbeIntervalMs = 250;
+constexpr int kProbeRounds = 12;
 // Time the NAT detection may take on its own clock.
 constexpr uint64_t kDetectionLimitMs = 120000;
 
@@ -178,6 +183,13 @@ class CTwoStacks {
     return count;
   }
   CClient& Client(int side) { return side == 0 ? anna : ben; }
+  // Every datagram the NAT emulator took in is passed on or dropped, and
+  // the clients have handled what it passed them (always true without it).
+  bool Settled() {
+    if (!emulated_) return true;
+    return nat.Received() == nat.Handled() && nat.ToClient(0) == stacks[0].DatagramsHandled() &&
+           nat.ToClient(1) == stacks[1].DatagramsHandled();
+  }
   // The facades stop before the clients that are their engines go: their
   // receive threads would call into a freed engine.
   ~CTwoStacks() {
@@ -256,6 +268,29 @@ void RunSession(const SNatPair& pair, bool emulated) {
     }
   }
   const auto connected = pair.direct ? CP2PSession::SessionConnectedDirect : CP2PSession::SessionConnected;
+  auto both = [&](auto inState) {
+    return Locked([&] {
+      return ben.inbound.size() == 1 && inState(session->GetState()) && inState(ben.inbound[0]->GetState());
+    });
+  };
+  auto reached = [&] { return both([&](uint32_t state) { return state == connected; }); };
+  // Both sides probe from the time they are connected, through the server
+  // or directly.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return both([](uint32_t state) {
+          return state == CP2PSession::SessionConnected || state == CP2PSession::SessionConnectedDirect;
+        });
+      },
+      kLimit));
+  // The clients probe each other in rounds on the test clock, as long as a
+  // real pair would: a probe can fall into the other NAT before the other
+  // side has sent the datagram that opens it, and only a later round gets
+  // through. A pair kept on the server gets as many rounds.
+  for (int round = 0; round < kProbeRounds && !(pair.direct && reached()); ++round) {
+    ASSERT_TRUE(Eventually([&] { return run.Settled(); }, kLimit));
+    run.clock.Advance(kProbeIntervalMs);
+  }
   ASSERT_TRUE(Eventually(
       [&] {
         return Locked([&] {
@@ -343,6 +378,20 @@ TEST(TwoStacksOverNetwork, ThroughTheNatEmulatorThePathFollowsTheNatTypes) {
        false},
       {"SIP-aware cone and symmetric: no prediction against a SIP-aware cone, through the server",
        {Model(ENatKind::SipAwareCone), Model(ENatKind::Symmetric)}, {4, 8}, false, false},
+      {"symmetric and symmetric: each side probes the one port the other's prophecy names, direct",
+       {Model(ENatKind::Symmetric), Model(ENatKind::Symmetric)}, {8, 8}, true, true},
+      {"SIP-aware port-restricted and port-restricted: the SIP-opened socket becomes the main one, direct",
+       {Model(ENatKind::SipAwarePortRestricted), Model(ENatKind::PortRestricted)}, {6, 3}, true, false},
+      {"port-preserving and port-restricted: the call's own socket keeps its port, direct",
+       {Model(ENatKind::PortPreservingFirst), Model(ENatKind::PortRestricted)}, {11, 3}, true, false},
+      {"SIP-aware no-cone and port-restricted: the SIP-learnt port, direct",
+       {Model(ENatKind::SipAwareNoCone), Model(ENatKind::PortRestricted)}, {7, 3}, true, true},
+      // The SIP-learnt port serves the first destination of the call's
+      // socket only: the first port of the other side's predicted range,
+      // while a NAT stepping by 2 maps that side's call two ports on. The
+      // other side probes only the SIP-learnt port, so no probe gets in.
+      {"SIP-aware no-cone and symmetric: the SIP-learnt port goes to the wrong predicted port, through the server",
+       {Model(ENatKind::SipAwareNoCone), Model(ENatKind::Symmetric)}, {7, 8}, false, true},
   };
   for (const SNatPair& pair : pairs) {
     SCOPED_TRACE(pair.name);
