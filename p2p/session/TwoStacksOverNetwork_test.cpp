@@ -49,6 +49,7 @@ constexpr size_t kRoom = 18;
 // 250 ms, and rounds enough that a path the NATs allow forms, well inside
 // the session's 5-second timers.
 constexpr uint64_t kProbeIntervalMs = 250;
+constexpr uint64_t kTimerLagMs = 16;  // a timer thread wakes this long after a timer falls due
 constexpr int kProbeRounds = 12;
 // Time the NAT detection may take on its own clock.
 constexpr uint64_t kDetectionLimitMs = 120000;
@@ -287,9 +288,14 @@ void RunSession(const SNatPair& pair, bool emulated) {
   // real pair would: a probe can fall into the other NAT before the other
   // side has sent the datagram that opens it, and only a later round gets
   // through. A pair kept on the server gets as many rounds.
+  auto sent = [&] { return run.stacks[0].DatagramsSent() + run.stacks[1].DatagramsSent(); };
   for (int round = 0; round < kProbeRounds && !(pair.direct && reached()); ++round) {
     ASSERT_TRUE(Eventually([&] { return run.Settled(); }, kLimit));
-    run.clock.Advance(kProbeIntervalMs);
+    const uint64_t before = sent();
+    run.clock.Advance(kProbeIntervalMs + kTimerLagMs);
+    // The round has gone out (a side still probing sends in every round).
+    ASSERT_TRUE(Eventually([&] { return sent() > before || (pair.direct && reached()); }, kLimit))
+        << "round " << round;
   }
   ASSERT_TRUE(Eventually(
       [&] {
@@ -355,8 +361,9 @@ TEST(TwoStacksOverNetwork, NatDetectionDecidesHowTheSessionRuns) {
 // messages to each other pass their NATs for real. A direct path forms
 // where the NAT types allow one: where both sides keep one mapping per
 // socket and so open it by sending to each other (full, restricted and
-// port-restricted cones), and where the port a mapping per destination
-// will get is predicted. A client takes test messages
+// port-restricted cones), where the port a mapping per destination will
+// get is predicted or learnt from the NAT's SIP helper, and where the
+// call's socket keeps its port. A client takes test messages
 // only from the ports its peer announced, so a side that maps each
 // destination anew without a predicted or SIP-learnt port (random, or
 // symmetric against a SIP-aware cone, a pair the prediction does not
