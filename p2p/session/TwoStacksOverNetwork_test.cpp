@@ -394,9 +394,11 @@ TEST(TwoStacksOverNetwork, ThroughTheNatEmulatorThePathFollowsTheNatTypes) {
       {"SIP-aware no-cone and port-restricted: the SIP-learnt port, direct",
        {Model(ENatKind::SipAwareNoCone), Model(ENatKind::PortRestricted)}, {7, 3}, true, true},
       // The SIP-learnt port serves the first destination of the call's
-      // socket only: the first port of the other side's predicted range,
-      // while a NAT stepping by 2 maps that side's call two ports on. The
-      // other side probes only the SIP-learnt port, so no probe gets in.
+      // socket only: here the first port of the other side's predicted
+      // range (the emulator holds no socket at the other NAT's port 5060,
+      // so the one-time INVITE never passes the sender's NAT), while a NAT
+      // stepping by 2 maps that side's call two ports on. The other side
+      // probes only the SIP-learnt port, so no probe gets in.
       {"SIP-aware no-cone and symmetric: the SIP-learnt port goes to the wrong predicted port, through the server",
        {Model(ENatKind::SipAwareNoCone), Model(ENatKind::Symmetric)}, {7, 8}, false, true},
   };
