@@ -184,11 +184,11 @@ class CTwoStacks {
     return count;
   }
   CClient& Client(int side) { return side == 0 ? anna : ben; }
-  // Every datagram the NAT emulator took in is passed on or dropped, and
+  // Every datagram sent to the NAT emulator is passed on or dropped, and
   // the clients have handled what it passed them (always true without it).
   bool Settled() {
     if (!emulated_) return true;
-    return nat.Received() == nat.Handled() && nat.ToClient(0) == stacks[0].DatagramsHandled() &&
+    return nat.Idle() && nat.ToClient(0) == stacks[0].DatagramsHandled() &&
            nat.ToClient(1) == stacks[1].DatagramsHandled();
   }
   // The facades stop before the clients that are their engines go: their
