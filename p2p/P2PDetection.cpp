@@ -37,7 +37,6 @@ constexpr int kErrSignalAddress = 2165;
 constexpr uint32_t kTimerRedetect = 0, kTimerResponse = 1, kTimerSipClaim = 2, kTimerPrediction = 3, kTimerDnsRetry = 4;
 constexpr int kCallSlots = 64;
 constexpr uint32_t kStreamIdFlag = 0x40;
-constexpr uint32_t kPredictedPortsPerStep = 20;
 constexpr uint32_t kTimerHbInterval = 5, kTimerHbClaim = 6, kTimerHbAnswer = 7;
 constexpr uint32_t kSipFailedRetryMs = 100;
 constexpr uint32_t kMaxBackoffMs = CP2PDetection::kRedetectionMs / 10;

@@ -67,6 +67,9 @@ class CP2PDetection {
     bool operator==(const NatResult&) const = default;
   };
 
+  // A call's predicted public ports: this many per step of the prophecy,
+  // announced with the prophecy's sign as the step.
+  static constexpr uint32_t kPredictedPortsPerStep = 20;
   static constexpr uint16_t kDefaultVStunPort = 6901;
   static constexpr uint16_t kSipPort = 5060;
   static constexpr int kDetectionPorts = 16;

@@ -11,6 +11,7 @@
 // time-out reports "TIMEOUT" through the engine's call set-up callback.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/lock/FrameworkLock.h"
@@ -296,7 +297,16 @@ void CP2PInterface::SendTestPackets(int id) {
       case PublicPortRange: {
         send(privateAddress, two, 2, true);
         const uint32_t count = slot.singlePortProbe ? 1 : PublicPortRangeCount(peer);
-        int64_t port = static_cast<int64_t>(peer.publicPort) + peer.iPublicPortStep;
+        // A predicted range carries the prophecy's size in its count (so
+        // many ports per step) and only its sign as the step. The one probe
+        // of two predicting sides goes to the port the prophecy names: a NAT
+        // that hands out every second port maps the next destination two
+        // ports on, not one.
+        const int64_t stride =
+            slot.singlePortProbe
+                ? std::max<int64_t>(1, PublicPortRangeCount(peer) / CP2PDetection::kPredictedPortsPerStep)
+                : 1;
+        int64_t port = static_cast<int64_t>(peer.publicPort) + peer.iPublicPortStep * stride;
         for (uint32_t sent = 0; sent < count && port >= 0 && port <= 65535; ++sent) {
           send(SocketAddress(peer.publicAddress, static_cast<uint32_t>(port)), two, 2, false);
           port += peer.iPublicPortStep;

@@ -142,6 +142,11 @@ TEST_F(P2PDirectPathsTest, ARoundProbesThePeersCandidateAddresses) {
       {"public port as the private", 2, 2, PublicPortUnknown, 40000, 1, 0, {5004}},
       {"range", 2, 2, PublicPortRange, 40000, 3, 2, {40002, 40004, 40006}},
       {"both predictable: one probe", 8, 8, PublicPortRange, 40000, 3, 2, {40002}},
+      // A predicted range: 20 ports per step of the prophecy, its sign as
+      // the step; the one probe goes where the prophecy points.
+      {"both predictable, a prophecy of 1", 8, 8, PublicPortRange, 40000, 20, 1, {40001}},
+      {"both predictable, a prophecy of 2", 8, 8, PublicPortRange, 40000, 40, 1, {40002}},
+      {"both predictable, a prophecy of -3", 8, 8, PublicPortRange, 40000, 60, -1, {39997}},
       {"stops past 65535", 2, 2, PublicPortRange, 60000, 5, 3000, {63000}},
       {"stops below 0", 2, 2, PublicPortRange, 2000, 5, -1500, {500}},
       {"an endless count at step 0 is one port", 2, 2, PublicPortRange, 40000, 0xFFFFFFFFu, 0, {40000}},

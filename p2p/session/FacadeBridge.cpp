@@ -50,7 +50,7 @@ SMediaDescription FromFacadeMediaInfo(const IEMediaInfoV2& m) {
 
 class CFacadeBridge::CEngine final : public IP2PEngine {
  public:
-  explicit CEngine(IFacadeBridgeEvents& events) : events_(events) {}
+  CEngine(CP2PInterface& facade, IFacadeBridgeEvents& events) : facade_(facade), events_(events) {}
   void P2PConnectionCallBack(const P2PResult&) override {}
   void ClassP2PCallBack(uint32_t kind, int callId, const uint8_t* bytes, uint32_t length, bool, uint32_t, uint16_t,
                         bool) override {
@@ -61,15 +61,21 @@ class CFacadeBridge::CEngine final : public IP2PEngine {
   void P2PCallSetupCallback(uint32_t code, int callId, const IEMediaInfoV2* media) override {
     events_.FacadeBridge_CallSetup(code, callId, media ? FromFacadeMediaInfo(*media) : SMediaDescription{});
   }
-  void P2PNatDetectionCallback(uint32_t, const char*, uint32_t) override {}
+  // A NAT that is SIP-aware keeps one public port for the socket the
+  // detection claimed: that socket becomes the main one, as the client's
+  // kernel does on the same result.
+  void P2PNatDetectionCallback(uint32_t code, const char*, uint32_t) override {
+    if (code == P2P_OK_SWITCH_SOCKET) facade_.SwitchUpdSockets();
+  }
   void P2PHeartbeatDeterminationCallBack(uint32_t, uint32_t) override {}
 
  private:
+  CP2PInterface& facade_;
   IFacadeBridgeEvents& events_;
 };
 
 CFacadeBridge::CFacadeBridge(CP2PInterface& facade, IFacadeBridgeEvents& events)
-    : facade_(facade), engine_(std::make_unique<CEngine>(events)) {}
+    : facade_(facade), engine_(std::make_unique<CEngine>(facade, events)) {}
 
 CFacadeBridge::~CFacadeBridge() = default;
 

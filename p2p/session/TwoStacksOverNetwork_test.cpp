@@ -45,6 +45,12 @@ using Zorv::Tools::SNatModel;
 constexpr std::chrono::seconds kLimit{60};
 // Room for the transport's prefix in front of a message.
 constexpr size_t kRoom = 18;
+// The clients' rounds of test messages on the test clock: a round every
+// 250 ms, and rounds enough that a path the NATs allow forms, well inside
+// the session's 5-second timers.
+constexpr uint64_t kProbeIntervalMs = 250;
+constexpr uint64_t kTimerLagMs = 16;  // a timer thread wakes this long after a timer falls due
+constexpr int kProbeRounds = 12;
 // Time the NAT detection may take on its own clock.
 constexpr uint64_t kDetectionLimitMs = 120000;
 
@@ -178,6 +184,13 @@ class CTwoStacks {
     return count;
   }
   CClient& Client(int side) { return side == 0 ? anna : ben; }
+  // Every datagram sent to the NAT emulator is passed on or dropped, and
+  // the clients have handled what it passed them (always true without it).
+  bool Settled() {
+    if (!emulated_) return true;
+    return nat.Idle() && nat.ToClient(0) == stacks[0].DatagramsHandled() &&
+           nat.ToClient(1) == stacks[1].DatagramsHandled();
+  }
   // The facades stop before the clients that are their engines go: their
   // receive threads would call into a freed engine.
   ~CTwoStacks() {
@@ -256,6 +269,34 @@ void RunSession(const SNatPair& pair, bool emulated) {
     }
   }
   const auto connected = pair.direct ? CP2PSession::SessionConnectedDirect : CP2PSession::SessionConnected;
+  auto both = [&](auto inState) {
+    return Locked([&] {
+      return ben.inbound.size() == 1 && inState(session->GetState()) && inState(ben.inbound[0]->GetState());
+    });
+  };
+  auto reached = [&] { return both([&](uint32_t state) { return state == connected; }); };
+  // Both sides probe from the time they are connected, through the server
+  // or directly.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return both([](uint32_t state) {
+          return state == CP2PSession::SessionConnected || state == CP2PSession::SessionConnectedDirect;
+        });
+      },
+      kLimit));
+  // The clients probe each other in rounds on the test clock, as long as a
+  // real pair would: a probe can fall into the other NAT before the other
+  // side has sent the datagram that opens it, and only a later round gets
+  // through. A pair kept on the server gets as many rounds.
+  auto sent = [&] { return run.stacks[0].DatagramsSent() + run.stacks[1].DatagramsSent(); };
+  for (int round = 0; round < kProbeRounds && !(pair.direct && reached()); ++round) {
+    ASSERT_TRUE(Eventually([&] { return run.Settled(); }, kLimit));
+    const uint64_t before = sent();
+    run.clock.Advance(kProbeIntervalMs + kTimerLagMs);
+    // The round has gone out (a side still probing sends in every round).
+    ASSERT_TRUE(Eventually([&] { return sent() > before || (pair.direct && reached()); }, kLimit))
+        << "round " << round;
+  }
   ASSERT_TRUE(Eventually(
       [&] {
         return Locked([&] {
@@ -320,8 +361,9 @@ TEST(TwoStacksOverNetwork, NatDetectionDecidesHowTheSessionRuns) {
 // messages to each other pass their NATs for real. A direct path forms
 // where the NAT types allow one: where both sides keep one mapping per
 // socket and so open it by sending to each other (full, restricted and
-// port-restricted cones), and where the port a mapping per destination
-// will get is predicted. A client takes test messages
+// port-restricted cones), where the port a mapping per destination will
+// get is predicted or learnt from the NAT's SIP helper, and where the
+// call's socket keeps its port. A client takes test messages
 // only from the ports its peer announced, so a side that maps each
 // destination anew without a predicted or SIP-learnt port (random, or
 // symmetric against a SIP-aware cone, a pair the prediction does not
@@ -343,6 +385,22 @@ TEST(TwoStacksOverNetwork, ThroughTheNatEmulatorThePathFollowsTheNatTypes) {
        false},
       {"SIP-aware cone and symmetric: no prediction against a SIP-aware cone, through the server",
        {Model(ENatKind::SipAwareCone), Model(ENatKind::Symmetric)}, {4, 8}, false, false},
+      {"symmetric and symmetric: each side probes the one port the other's prophecy names, direct",
+       {Model(ENatKind::Symmetric), Model(ENatKind::Symmetric)}, {8, 8}, true, true},
+      {"SIP-aware port-restricted and port-restricted: the SIP-opened socket becomes the main one, direct",
+       {Model(ENatKind::SipAwarePortRestricted), Model(ENatKind::PortRestricted)}, {6, 3}, true, false},
+      {"port-preserving and port-restricted: the call's own socket keeps its port, direct",
+       {Model(ENatKind::PortPreservingFirst), Model(ENatKind::PortRestricted)}, {11, 3}, true, false},
+      {"SIP-aware no-cone and port-restricted: the SIP-learnt port, direct",
+       {Model(ENatKind::SipAwareNoCone), Model(ENatKind::PortRestricted)}, {7, 3}, true, true},
+      // The SIP-learnt port serves the first destination of the call's
+      // socket only: here the first port of the other side's predicted
+      // range (the emulator holds no socket at the other NAT's port 5060,
+      // so the one-time INVITE never passes the sender's NAT), while a NAT
+      // stepping by 2 maps that side's call two ports on. The other side
+      // probes only the SIP-learnt port, so no probe gets in.
+      {"SIP-aware no-cone and symmetric: the SIP-learnt port goes to the wrong predicted port, through the server",
+       {Model(ENatKind::SipAwareNoCone), Model(ENatKind::Symmetric)}, {7, 8}, false, true},
   };
   for (const SNatPair& pair : pairs) {
     SCOPED_TRACE(pair.name);

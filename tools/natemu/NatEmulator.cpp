@@ -128,8 +128,10 @@ class CNatEmulator::CPrivate {
   int stopEvent_ = -1;
   std::thread thread_;
 
-  mutable std::mutex mutex_;  // guards the counters and the clients' mapping lists
+  mutable std::mutex mutex_;  // guards the counters, the clients' mapping lists and the waiting state
   uint64_t received_ = 0, handled_ = 0, dropped_ = 0;
+  bool waiting_ = false;            // the thread is in poll, over the sockets below
+  std::vector<int> waitingFds_;
 };
 
 int CNatEmulator::CPrivate::Bind(const Endpoint& at, std::string* error) {
@@ -169,7 +171,18 @@ void CNatEmulator::CPrivate::Run() {
     std::vector<pollfd> polls;
     for (const SSocket& socket : sockets_) polls.push_back({socket.fd, POLLIN, 0});
     polls.push_back({stopEvent_, POLLIN, 0});
-    if (::poll(polls.data(), polls.size(), -1) < 0) continue;
+    {
+      std::lock_guard lock(mutex_);
+      waitingFds_.clear();
+      for (const SSocket& socket : sockets_) waitingFds_.push_back(socket.fd);
+      waiting_ = true;
+    }
+    const int ready = ::poll(polls.data(), polls.size(), -1);
+    {
+      std::lock_guard lock(mutex_);
+      waiting_ = false;
+    }
+    if (ready < 0) continue;
     if (polls.back().revents) return;
     const size_t count = polls.size() - 1;
     for (size_t i = 0; i < count; ++i) {
@@ -364,6 +377,21 @@ bool CNatEmulator::Start(std::string* error) {
 }
 
 void CNatEmulator::Stop() { p_->Close(); }
+
+bool CNatEmulator::Idle() const {
+  std::vector<pollfd> polls;
+  {
+    std::lock_guard lock(p_->mutex_);
+    if (!p_->waiting_) return false;
+    for (int fd : p_->waitingFds_) polls.push_back({fd, POLLIN, 0});
+  }
+  // The sockets stay open until Stop; a datagram queued on one is not yet
+  // handled, even where the thread has not woken for it.
+  if (::poll(polls.data(), polls.size(), 0) < 0) return false;
+  for (const pollfd& each : polls)
+    if (each.revents) return false;
+  return true;
+}
 
 uint64_t CNatEmulator::Received() const {
   std::lock_guard lock(p_->mutex_);

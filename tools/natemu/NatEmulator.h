@@ -71,6 +71,10 @@ class CNatEmulator {
   uint64_t ToClient(int client) const;
   uint64_t FromServer(int server) const;
   uint64_t ToServer(int server) const;
+  // True while the emulator waits with no datagram queued on any of its
+  // sockets: everything sent to it before the call has been handled. The
+  // counters above cannot tell a datagram still queued from none at all.
+  bool Idle() const;
   // The public endpoints ("a.b.c.d:port") a client's NAT has mapped so far,
   // in the order it made them.
   std::vector<std::string> Mappings(int client) const;
