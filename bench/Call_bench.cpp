@@ -40,14 +40,18 @@
 // lets only G.711 A-law through in the offer. (G.729A never comes up
 // between users: an answering client does not pick it.) Counters:
 //   codec             the vocoder type the call ran with
-//   mouth_to_ear_ms   caller's microphone to callee's speaker (as above,
-//   back_ms           and the other way), both from the two clients' clocks
+//   mouth_to_ear_ms   caller's microphone to callee's speaker (as above:
+//   back_ms           a burst's first rise; and the other way), both from
+//                     the two clients' clocks
 //   speaker_q_ms      the callee's speaker queue, jitter_ms its jitter
 //   jitter_ms         estimate, concealed its concealed frames (the
 //   concealed         caller's: speaker_q_back_ms, jitter_back_ms,
 //                     concealed_back)
 //   cpu_caller_pct    each client's CPU per second of call, percent of one
 //   cpu_callee_pct    core (10 s of call)
+//   caller_hears_db   the other's tone at each speaker over its last 4 s,
+//   callee_hears_db   and one's own coming back (caller_own_db,
+//                     callee_own_db); the delays count the other's tone only
 // BM_IdleLoggedOnClient/<contacts>: the client logged on with that many
 // contacts (half users, half telephone numbers; none and 1,000), no call.
 // Counters: rss_mb (VmRSS once every contact came and 5 s passed),
@@ -282,9 +286,9 @@ bool LogOn(Service& service, CTestClientProcess& client, const CTempFolder& fold
   return true;
 }
 
-// The 1 kHz power of the client's fake speaker over its last second (dBFS).
-double HeardDb(CTestClientProcess& client) {
-  const std::string line = client.Ask("heard 1000 1000", "heard 1000 ");
+// The power of `hz` in the client's fake speaker over its last `ms` (dBFS).
+double HeardDb(CTestClientProcess& client, int hz = kBurstHz, int ms = 1000) {
+  const std::string line = client.Ask("heard " + std::to_string(hz) + " " + std::to_string(ms), "heard ");
   return line.empty() ? -200 : std::stod(line.substr(line.rfind(' ') + 1));
 }
 
@@ -451,11 +455,10 @@ bool LogOnWithNat(SPeerService& service, CTestClientProcess& client, const CTemp
 }
 
 // Waits until `client` hears `hz` above kHeardDb; false after a minute.
-bool Hears(CTestClientProcess& client, double hz) {
+bool Hears(CTestClientProcess& client, int hz) {
   const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    const std::string line = client.Ask("heard " + std::to_string(static_cast<int>(hz)) + " 1000", "heard ");
-    if (!line.empty() && std::stod(line.substr(line.rfind(' ') + 1)) > kHeardDb) return true;
+    if (HeardDb(client, hz) > kHeardDb) return true;
     if (std::chrono::steady_clock::now() > by) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -509,10 +512,18 @@ void BM_ClientToClientCall(benchmark::State& state) {
     // Each speaker's rises against the other microphone's burst starts.
     const double annaMicUs = MicrophoneStartUs(anna.Ask("clocks", "clocks "));
     const double bertMicUs = MicrophoneStartUs(bert.Ask("clocks", "clocks "));
-    const std::string there = bert.Ask("delay " + std::to_string(annaMicUs) + " " + std::to_string(kBurstPeriodMs),
+    // Only the other's tone counts: a client hears some of its own come back.
+    const std::string there = bert.Ask("delay " + std::to_string(annaMicUs) + " " + std::to_string(kBurstPeriodMs) +
+                                           " " + std::to_string(kCallerHz),
                                        "delay ");
-    const std::string back = anna.Ask("delay " + std::to_string(bertMicUs) + " " + std::to_string(kBurstPeriodMs),
+    const std::string back = anna.Ask("delay " + std::to_string(bertMicUs) + " " + std::to_string(kBurstPeriodMs) +
+                                          " " + std::to_string(kCalleeHz),
                                       "delay ");
+    // Each speaker's last 4 s: the other's tone and one's own coming back.
+    state.counters["caller_hears_db"] = HeardDb(anna, kCalleeHz, 4000);
+    state.counters["caller_own_db"] = HeardDb(anna, kCallerHz, 4000);
+    state.counters["callee_hears_db"] = HeardDb(bert, kCallerHz, 4000);
+    state.counters["callee_own_db"] = HeardDb(bert, kCalleeHz, 4000);
     const std::string status = bert.Ask("status", "status ");
     const auto paths = service.relay.Paths();
     const bool pathAsAsked = proxied ? paths.size() == 1 && paths[0].toCallee > 50 && paths[0].toCaller > 50

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <complex>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -460,12 +461,13 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     if (verb == "delay") {
       // Another client's bursts: they started at FROM_US (the steady
       // clock) and come every PERIOD_MS.
-      double fromUs = MicrophoneStartUs(), periodMs = burstPeriodMs_;
+      double fromUs = MicrophoneStartUs(), periodMs = burstPeriodMs_, hz = 0;
       if (double otherFromUs = 0, otherPeriodMs = 0; words >> otherFromUs >> otherPeriodMs) {
         fromUs = otherFromUs;
         periodMs = otherPeriodMs;
+        words >> hz;
       }
-      const double ms = BurstDelayMs(fromUs, periodMs);
+      const double ms = BurstDelayMs(fromUs, periodMs, hz);
       if (ms < 0) {
         reason = "no bursts heard";
       } else {
@@ -537,32 +539,48 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   // How late bursts come out of the speaker: the median, over the bursts of
   // the last few seconds, of the time from a burst's start at a microphone
   // (this client's or another's: at `fromUs` on the steady clock and every
-  // `periodMs` after) to the speaker's rise to half its peak. -1 when no
-  // burst was heard.
-  double BurstDelayMs(double fromUs, double periodMs) {
+  // `periodMs` after) to the speaker's first rise to half its peak. `hz` not 0:
+  // only the bursts' tone counts, so that another sound (this client's own
+  // tone coming back) does not. -1 when no burst was heard.
+  double BurstDelayMs(double fromUs, double periodMs, double hz) {
     if (periodMs <= 0) return -1;
     const double speakerStartUs = DeviceStartUs(kSpeaker, kSpeakerRate);
     uint64_t airStart = 0;
     const std::vector<float> air = sound_.Air(kSpeaker, &airStart);
     const size_t window = std::min<size_t>(air.size(), kSpeakerRate * 4);
     const size_t from = air.size() - window;
-    // The envelope over 2 ms.
-    constexpr size_t kSmooth = kSpeakerRate / 500;
+    // The envelope over 2 ms, or the tone's amplitude over 4 ms.
+    constexpr size_t kSmooth = kSpeakerRate / 500, kToneWindow = kSpeakerRate / 250;
     std::vector<float> envelope(window, 0.0f);
     float sum = 0, peak = 0;
+    std::vector<std::complex<double>> turned(hz > 0 ? window : 0);
+    std::complex<double> tone = 0;
     for (size_t i = 0; i < window; ++i) {
-      sum += std::fabs(air[from + i]);
-      if (i >= kSmooth) sum -= std::fabs(air[from + i - kSmooth]);
-      envelope[i] = sum / kSmooth;
+      if (hz > 0) {
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(airStart + from + i) / kSpeakerRate;
+        turned[i] = std::polar(static_cast<double>(air[from + i]), -phase);
+        tone += turned[i];
+        if (i >= kToneWindow) tone -= turned[i - kToneWindow];
+        envelope[i] = static_cast<float>(2 * std::abs(tone) / kToneWindow);
+      } else {
+        sum += std::fabs(air[from + i]);
+        if (i >= kSmooth) sum -= std::fabs(air[from + i - kSmooth]);
+        envelope[i] = sum / kSmooth;
+      }
       peak = std::max(peak, envelope[i]);
     }
     if (peak <= 1e-4f) return -1;
     const double periodUs = periodMs * 1000;
     std::vector<double> delays;
     bool above = true;  // a burst already under way when the window opens does not count
+    // A burst's first rise only: a tone that comes out wavering rises
+    // again within the burst.
+    const size_t burstFrames = static_cast<size_t>(periodMs * kSpeakerRate / 2000);
+    size_t lastRise = 0;
     for (size_t i = 0; i < window; ++i) {
       const bool now = envelope[i] > peak / 2;
-      if (now && !above) {
+      if (now && !above && (delays.empty() || i - lastRise >= burstFrames)) {
+        lastRise = i;
         const double atUs = speakerStartUs + static_cast<double>(airStart + from + i) * 1e6 / kSpeakerRate;
         const double late = std::fmod(std::fmod(atUs - fromUs, periodUs) + periodUs, periodUs);  // after the latest burst's start
         delays.push_back(late / 1000);
