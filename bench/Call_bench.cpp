@@ -31,6 +31,27 @@
 //                     evenly)
 //   cpu_pct           user + system CPU of the client process per second of
 //                     call, in percent of one core (10 s of call)
+// BM_ClientToClientCall/<codec>/<proxied>: two clients (two processes) log
+// on, find their NAT through the V-Stun stand-in (open models: a direct
+// path; symmetric: through the service's proxy, proxied 1) and call each
+// other; each microphone plays bursts (1 kHz at the caller, 1.5 kHz at the
+// callee). Codec 0: as the clients agree by themselves (the callee takes the
+// first of the caller's list it can answer with: IMA ADPCM); 1: the service
+// lets only G.711 A-law through in the offer. (G.729A never comes up
+// between users: an answering client does not pick it.) Counters:
+//   codec             the vocoder type the call ran with
+//   mouth_to_ear_ms   caller's microphone to callee's speaker (as above:
+//   back_ms           a burst's first rise; and the other way), both from
+//                     the two clients' clocks
+//   speaker_q_ms      the callee's speaker queue, jitter_ms its jitter
+//   jitter_ms         estimate, concealed its concealed frames (the
+//   concealed         caller's: speaker_q_back_ms, jitter_back_ms,
+//                     concealed_back)
+//   cpu_caller_pct    each client's CPU per second of call, percent of one
+//   cpu_callee_pct    core (10 s of call)
+//   caller_hears_db   the other's tone at each speaker over its last 4 s,
+//   callee_hears_db   and one's own coming back (caller_own_db,
+//                     callee_own_db); the delays count the other's tone only
 // BM_IdleLoggedOnClient/<contacts>: the client logged on with that many
 // contacts (half users, half telephone numbers; none and 1,000), no call.
 // Counters: rss_mb (VmRSS once every contact came and 5 s passed),
@@ -64,8 +85,10 @@
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
+#include "tools/connserver/PeerCallRelay.h"
 #include "tools/testclient/TestClientProcess.h"
 #include "tools/testpeers/TestPeers.h"
+#include "tools/vstun/VStunStandIn.h"
 #include "voice/Vocoder.h"
 
 namespace {
@@ -119,6 +142,52 @@ struct SService {
   Zorv::ConnServer::CConnectionServerStandIn server;
   Zorv::ConnServer::CConnectionServerNet net{server};
   CGatewayStandIn gateway;
+  bool started = false;
+  std::string error;
+};
+
+// The service for calls between users: the connection-server stand-in with
+// two accounts, its relay of calls between them (with the proxy) and the
+// V-Stun stand-in playing the clients' NAT, each on a loopback address of
+// its own. `codecs`: what the relay lets through in an offer (empty: all).
+struct SPeerService {
+  SPeerService(Zorv::Tools::ENatKind nat, const std::vector<int16_t>& codecs) {
+    std::vector<Zorv::ConnServer::SServiceAccount> accounts;
+    for (const char* name : {"anna", "bert"}) {
+      Zorv::ConnServer::SServiceAccount account;
+      account.userName = name;
+      account.password = "s3cret";
+      account.displayName = name;
+      accounts.push_back(account);
+    }
+    server.EnableService(accounts);
+    config.address = Zorv::TestPeers::PickLoopbackAddress();
+    relay.SetOfferedCodecs(codecs);
+    started = relay.Start(Zorv::TestPeers::PickLoopbackAddress(), &error);
+    if (started) relay.Attach(server.Service());
+    started = started && net.Start(config, &error);
+    Zorv::Tools::SNatModel model;
+    model.kind = nat;
+    for (int attempt = 0; started && attempt < 20 && vstunPort == 0; ++attempt) {
+      vstunAddress = Zorv::TestPeers::PickLoopbackAddress();
+      const auto base = static_cast<uint16_t>(20000 + (::getpid() * 7919 + attempt * 104729) % 40000);
+      if (vstun.Start(vstunAddress, base, model, &error)) vstunPort = base;
+    }
+    started = started && vstunPort != 0;
+  }
+  ~SPeerService() {
+    net.Stop();
+    relay.Stop();
+    vstun.Stop();
+  }
+
+  Zorv::ConnServer::CConnectionServerNet::SConfig config;
+  Zorv::ConnServer::CConnectionServerStandIn server;
+  Zorv::ConnServer::CConnectionServerNet net{server};
+  Zorv::ConnServer::CPeerCallRelay relay;
+  Zorv::Tools::CVStunStandIn vstun;
+  std::string vstunAddress;
+  uint16_t vstunPort = 0;
   bool started = false;
   std::string error;
 };
@@ -191,22 +260,25 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Starts the client and logs it on; false with the reason in the state.
-bool LogOn(SService& service, CTestClientProcess& client, const CTempFolder& folder, benchmark::State& state) {
+// Starts the client and logs it on as `user`; false with the reason in the state.
+template <class Service>
+bool LogOn(Service& service, CTestClientProcess& client, const CTempFolder& folder, benchmark::State& state,
+           const std::string& user = "anna", const std::vector<std::string>& more = {}) {
   std::string error;
   if (!service.started) {
     state.SkipWithError(("the stand-ins did not start: " + service.error).c_str());
     return false;
   }
-  const std::vector<std::string> args = {"-udp", "-server:" + service.config.address,
-                                         "-port:" + std::to_string(ntohs(service.net.UdpAddress().sin_port))};
+  std::vector<std::string> args = {"-udp", "-server:" + service.config.address,
+                                   "-port:" + std::to_string(ntohs(service.net.UdpAddress().sin_port))};
+  args.insert(args.end(), more.begin(), more.end());
   // ZORV_TESTCLIENT names another build of the client (an ASan one, say).
   const char* program = std::getenv("ZORV_TESTCLIENT");
   if (!client.Start(program != nullptr ? program : ZORV_TESTCLIENT_PROGRAM, args, folder.Path(), &error) || client.WaitFor("ready") < 0) {
     state.SkipWithError(("the client did not start: " + error + client.Transcript()).c_str());
     return false;
   }
-  client.Send("logon anna s3cret");
+  client.Send("logon " + user + " s3cret");
   if (client.WaitFor("engine msgLOGGED_ON") < 0) {
     state.SkipWithError(("no logon:" + client.Transcript()).c_str());
     return false;
@@ -214,9 +286,9 @@ bool LogOn(SService& service, CTestClientProcess& client, const CTempFolder& fol
   return true;
 }
 
-// The 1 kHz power of the client's fake speaker over its last second (dBFS).
-double HeardDb(CTestClientProcess& client) {
-  const std::string line = client.Ask("heard 1000 1000", "heard 1000 ");
+// The power of `hz` in the client's fake speaker over its last `ms` (dBFS).
+double HeardDb(CTestClientProcess& client, int hz = kBurstHz, int ms = 1000) {
+  const std::string line = client.Ask("heard " + std::to_string(hz) + " " + std::to_string(ms), "heard ");
   return line.empty() ? -200 : std::stod(line.substr(line.rfind(' ') + 1));
 }
 
@@ -365,6 +437,126 @@ void BM_PstnEchoCall(benchmark::State& state) {
   }
 }
 
+// Logs `client` on as `user` and waits for its NAT detection to end.
+bool LogOnWithNat(SPeerService& service, CTestClientProcess& client, const CTempFolder& folder,
+                  benchmark::State& state, const std::string& user) {
+  if (!LogOn(service, client, folder, state, user,
+             {"-vstun:" + service.vstunAddress + ":" + std::to_string(service.vstunPort)}))
+    return false;
+  const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (;;) {
+    const std::string nat = client.Ask("nat", "nat ");
+    if (nat.rfind("nat type=", 0) == 0 && nat.rfind("nat type=0 ", 0) != 0) return true;
+    if (std::chrono::steady_clock::now() > by) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  state.SkipWithError(("no NAT result for " + user + client.Transcript()).c_str());
+  return false;
+}
+
+// Waits until `client` hears `hz` above kHeardDb; false after a minute.
+bool Hears(CTestClientProcess& client, int hz) {
+  const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    if (HeardDb(client, hz) > kHeardDb) return true;
+    if (std::chrono::steady_clock::now() > by) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+void BM_ClientToClientCall(benchmark::State& state) {
+  const auto codec = static_cast<int16_t>(state.range(0));
+  const bool proxied = state.range(1) != 0;
+  constexpr int kCallerHz = kBurstHz, kCalleeHz = 1500;
+  for (auto _ : state) {
+    SPeerService service(proxied ? Zorv::Tools::ENatKind::Symmetric : Zorv::Tools::ENatKind::Open,
+                         codec == 0 ? std::vector<int16_t>{} : std::vector<int16_t>{codec});
+    CTempFolder annaFolder, bertFolder;
+    CTestClientProcess anna, bert;
+    if (!LogOnWithNat(service, anna, annaFolder, state, "anna") ||
+        !LogOnWithNat(service, bert, bertFolder, state, "bert"))
+      break;
+    std::string failure;
+    const size_t bertFrom = bert.Count();
+    if (!anna.Run("call bert", &failure) || bert.WaitFor("call msgPresentInboundCall", bertFrom) < 0 ||
+        !bert.Run("answer", &failure) || bert.WaitFor("call msgConnected", bertFrom) < 0 ||
+        anna.WaitFor("call msgConnected") < 0) {
+      state.SkipWithError(("no call: " + failure + "\nanna:" + anna.Transcript() + "\nbert:" + bert.Transcript())
+                              .c_str());
+      break;
+    }
+    const std::string period = " " + std::to_string(kBurstOnMs) + " " + std::to_string(kBurstPeriodMs - kBurstOnMs);
+    anna.Run("tone " + std::to_string(kCallerHz) + " 0.3" + period);
+    bert.Run("tone " + std::to_string(kCalleeHz) + " 0.3" + period);
+    if (!Hears(bert, kCallerHz) || !Hears(anna, kCalleeHz)) {
+      state.SkipWithError(("the tones did not cross\nanna:" + anna.Transcript() + "\nbert:" + bert.Transcript())
+                              .c_str());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(kSettleS));
+    const double annaCpuBefore = CpuSeconds(anna.Pid()), bertCpuBefore = CpuSeconds(bert.Pid());
+    const auto before = std::chrono::steady_clock::now();
+    std::vector<double> queued, jitter, queuedBack, jitterBack;
+    std::string stats, statsBack;
+    while (std::chrono::steady_clock::now() < before + std::chrono::seconds(kWindowS)) {
+      stats = bert.Ask("stats", "stats ");
+      queued.push_back(Field(stats, "speaker"));
+      jitter.push_back(Field(stats, "jitter"));
+      statsBack = anna.Ask("stats", "stats ");
+      queuedBack.push_back(Field(statsBack, "speaker"));
+      jitterBack.push_back(Field(statsBack, "jitter"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const double annaCpu = CpuSeconds(anna.Pid()) - annaCpuBefore, bertCpu = CpuSeconds(bert.Pid()) - bertCpuBefore;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    // Each speaker's rises against the other microphone's burst starts.
+    const double annaMicUs = MicrophoneStartUs(anna.Ask("clocks", "clocks "));
+    const double bertMicUs = MicrophoneStartUs(bert.Ask("clocks", "clocks "));
+    // Only the other's tone counts: a client hears some of its own come back.
+    const std::string there = bert.Ask("delay " + std::to_string(annaMicUs) + " " + std::to_string(kBurstPeriodMs) +
+                                           " " + std::to_string(kCallerHz),
+                                       "delay ");
+    const std::string back = anna.Ask("delay " + std::to_string(bertMicUs) + " " + std::to_string(kBurstPeriodMs) +
+                                          " " + std::to_string(kCalleeHz),
+                                      "delay ");
+    // Each speaker's last 4 s: the other's tone and one's own coming back.
+    state.counters["caller_hears_db"] = HeardDb(anna, kCalleeHz, 4000);
+    state.counters["caller_own_db"] = HeardDb(anna, kCallerHz, 4000);
+    state.counters["callee_hears_db"] = HeardDb(bert, kCallerHz, 4000);
+    state.counters["callee_own_db"] = HeardDb(bert, kCalleeHz, 4000);
+    const std::string status = bert.Ask("status", "status ");
+    const auto paths = service.relay.Paths();
+    const bool pathAsAsked = proxied ? paths.size() == 1 && paths[0].toCallee > 50 && paths[0].toCaller > 50
+                                     : paths.empty();
+    if (there.empty() || back.empty() || (codec != 0 && Field(status, "codec") != codec) || !pathAsAsked) {
+      state.SkipWithError(("no delay, not the codec or not the path: " + status + "\nanna:" + anna.Transcript() +
+                           "\nbert:" + bert.Transcript())
+                              .c_str());
+      break;
+    }
+    state.counters["codec"] = Field(status, "codec");
+    state.counters["mouth_to_ear_ms"] = std::stod(there.substr(6));
+    state.counters["back_ms"] = std::stod(back.substr(6));
+    state.counters["speaker_q_ms"] = Median(queued);
+    state.counters["jitter_ms"] = Median(jitter);
+    state.counters["concealed"] = Field(stats, "concealed");
+    state.counters["speaker_q_back_ms"] = Median(queuedBack);
+    state.counters["jitter_back_ms"] = Median(jitterBack);
+    state.counters["concealed_back"] = Field(statsBack, "concealed");
+    state.counters["cpu_caller_pct"] = 100 * annaCpu / seconds;
+    state.counters["cpu_callee_pct"] = 100 * bertCpu / seconds;
+    const size_t annaFrom = anna.Count();
+    bert.Run("hangup 200");
+    bert.WaitFor("call msgCleanup");
+    anna.WaitFor("history ", annaFrom);
+    for (CTestClientProcess* client : {&anna, &bert}) {
+      client->Run("logoff");
+      client->WaitFor("engine msgLOGGED_OFF");
+      client->Quit();
+    }
+  }
+}
+
 void BM_IdleLoggedOnClient(benchmark::State& state) {
   const int contacts = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -407,6 +599,13 @@ double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v
 BENCHMARK(BM_PstnEchoCall)
     ->Arg(1)
     ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max);
+BENCHMARK(BM_ClientToClientCall)
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()

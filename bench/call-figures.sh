@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The figures of a telephone call end to end (bench/Call_bench.cpp): builds
+# The figures of calls end to end (bench/Call_bench.cpp): a telephone call
+# through the gateway's echo and a call between two clients; builds
 # bench_call and plovik-testclient optimised, and runs each benchmark five
 # times, interleaved in random order, printing the machine's load before and
 # after and the median, min and max of every counter.

@@ -455,15 +455,23 @@ void CCall::SendMediaFrame(uint8_t* frame, uint32_t length) {
     // Only the payload travels; the proxy writes the headers.
     uint8_t* payload = frame + kFrameHeaderRoom;
     const uint32_t payloadLength = length - kFrameHeaderRoom;
+    bool sent = false;
     if (rtpSession_ != nullptr && env_->rtp != nullptr) {
       // The session sends exactly its payload size: a frame of another
       // size (a codec it was not opened for) is not sent.
-      if (payloadLength != rtpPayloadBytes_)
+      if (payloadLength != rtpPayloadBytes_) {
         ZORV_TRACE("CALL[%d]: frame of %u bytes dropped, the RTP session carries %u", id_, payloadLength,
                    rtpPayloadBytes_);
-      else if (ProtectPayload(payload, payloadLength, sequence, rtpTimestamp_))
+      } else if (ProtectPayload(payload, payloadLength, sequence, rtpTimestamp_)) {
         env_->rtp->Send(rtpSession_, payload);
+        sent = true;
+      }
     }
+    // The proxy numbers and times the frames it carries, counting from the
+    // session's start, and the gateway places its key stream by them: a
+    // frame that never went takes no number, or every later frame would be
+    // enciphered at the wrong place.
+    if (!sent) return;
   } else {
     // The facade applies the call's method to the payload it sends.
     P2P().SendMediaMessage(id_, sequence, rtpTimestamp_, frame, length);

@@ -144,6 +144,11 @@ TEST(CallMediaVtpTest, FramesGoOutAndComeBackUnderTheCallsEncryptionMethod) {
     auto gatewaySends = Gateway(CSrtpTestPeer::kOutbound);
     auto gatewayReads = Gateway(CSrtpTestPeer::kInbound);
 
+    // A frame of a size the session does not carry is not sent and takes
+    // no number: the proxy numbers the frames it carries from 0.
+    auto odd = EncodedFrame(80, 9);
+    rig.lastVoiceEngine->FireFrame(odd.data(), static_cast<uint32_t>(odd.size()));
+    EXPECT_EQ(0u, call.GetRtpSequence());
     // Out: three frames from the voice engine; only their payloads travel.
     std::vector<std::vector<uint8_t>> plain;
     for (uint8_t i = 0; i < 3; ++i) {
@@ -270,7 +275,7 @@ TEST(CallMediaVtpTest, SessionThatCannotStartEndsTheCallAndNoGatewayAddressOpens
     rig.lastVoiceEngine->FireFrame(frame.data(), static_cast<uint32_t>(frame.size()));
     EXPECT_TRUE(rig.rtp.sent.empty());
     EXPECT_TRUE(rig.p2p.frames.empty());
-    EXPECT_EQ(1u, call.GetRtpSequence()) << "the frame counts as sent";
+    EXPECT_EQ(0u, call.GetRtpSequence()) << "a frame that went nowhere takes no number";
     call.End("x", kEndNormal, 8000);
   }
 }

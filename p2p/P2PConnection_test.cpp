@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,6 +45,25 @@ sockaddr_in Address(const std::string& dotted, uint16_t port) {
   address.sin_port = htons(port);
   inet_pton(AF_INET, dotted.c_str(), &address.sin_addr);
   return address;
+}
+
+// TCP_NODELAY of each of this process's TCP sockets connected to `peer`.
+std::vector<int> NoDelayOfLinksTo(const sockaddr_in& peer) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    int type = 0, on = 0;
+    socklen_t typeSize = sizeof type, onSize = sizeof on;
+    sockaddr_in remote{};
+    socklen_t remoteSize = sizeof remote;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteSize) != 0 || remote.sin_family != AF_INET ||
+        remote.sin_addr.s_addr != peer.sin_addr.s_addr || remote.sin_port != peer.sin_port)
+      continue;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &onSize) == 0) found.push_back(on);
+  }
+  return found;
 }
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
@@ -447,6 +469,9 @@ TEST(P2PConnection, ACallsTcpPathCarriesSegmentedMessagesAndReportsItsEnd) {
       EXPECT_TRUE(SameAddress(r.from, Address(standIn.config.pathAddress, CP2PConnection::kPathPort)));
     }
   }
+  // The link carries 20 ms voice frames: none may wait for the previous
+  // segment's acknowledgement.
+  EXPECT_EQ(NoDelayOfLinksTo(Address(standIn.config.pathAddress, CP2PConnection::kPathPort)), std::vector<int>{1});
   ASSERT_EQ(standIn.net.PathMessages().size(), 1u);
   EXPECT_EQ(standIn.net.PathMessages()[0], message);
   {

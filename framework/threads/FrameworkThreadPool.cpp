@@ -9,6 +9,10 @@
 
 namespace Zorv::Ng {
 
+namespace {
+constexpr const char* kIdleThreadName = "Pool idle";
+}  // namespace
+
 // One pool thread. Created by StartThread, deleted only when the pool joins
 // its thread. function, argument and name are written under the pool lock
 // before wakeEvent is set, and read by the thread after it has woken.
@@ -75,8 +79,11 @@ void CFrameworkThreadPool::WorkerLoop(SThreadRecord* record) {
     // The job handed over comes before the stop: a thread woken for work
     // does it, goes idle and then sees the stop.
     if (Platform::WaitAny({&record->wakeEvent, &pool.stopEvent_}, Platform::kInfinite) != 0) break;
-    if (Platform::CurrentThreadName() != record->name) Platform::SetCurrentThreadName(record->name);
+    Platform::SetCurrentThreadName(record->name);
     record->function(record->argument);
+    // An idle thread does not go on showing its last job's name (a call's
+    // "JitterBuffer" long after the call).
+    Platform::SetCurrentThreadName(kIdleThreadName);
     // Idle only once any section in progress under the framework lock has
     // ended; the framework lock is never taken under the pool lock.
     { CFrameworkLock passage; }

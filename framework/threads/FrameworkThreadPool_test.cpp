@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,12 @@ TEST(FrameworkThreadPool, RunsAJobOnANamedThread) {
   ASSERT_TRUE(job.done.Wait(10000));
   EXPECT_EQ(job.threadName, "Worker 7");
   EXPECT_NE(job.thread, Platform::CurrentThreadId());
+  // Idle, the thread no longer shows the job's name.
+  ASSERT_TRUE(Eventually([&] { return pool.GetIdleCount() == 1; }));
+  std::ifstream comm("/proc/self/task/" + std::to_string(job.thread) + "/comm");
+  std::string systemName;
+  std::getline(comm, systemName);
+  EXPECT_EQ(systemName, "Pool idle");
   pool.JoinAll();
   EXPECT_EQ(pool.GetThreadCount(), 0u);
 }

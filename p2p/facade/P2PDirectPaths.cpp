@@ -51,8 +51,11 @@ sockaddr_in SocketAddress(uint32_t address, uint32_t port) {
   return to;
 }
 
+// RTP framing carries the first codec under its payload type; a peer that
+// lists no codec leaves nothing to refuse.
 bool HasRtpPayload(const IEMediaInfoV2& media) {
-  return !media.bZorvCustom3 || VocoderTypeToRtpPayloadType(static_cast<int>(media.codecs[0])) >= 0;
+  return !media.bZorvCustom3 || media.validCodecs == 0 ||
+         VocoderTypeToRtpPayloadType(static_cast<int>(media.codecs[0])) >= 0;
 }
 
 bool IsOneOf(uint32_t type, std::initializer_list<uint32_t> types) {

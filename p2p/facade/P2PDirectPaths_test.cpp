@@ -198,6 +198,39 @@ TEST_F(P2PDirectPathsTest, ARoundProbesThePeersCandidateAddresses) {
   EXPECT_EQ(sent, 1 + CP2PInterface::kMaxPublicPortRange);
 }
 
+// RTP framing needs a payload type for the peer's first codec; a peer that
+// lists no codec has nothing to refuse.
+TEST_F(P2PDirectPathsTest, ConnectingRefusesRtpFramingOnlyForAListedCodecWithoutPayloadType) {
+  const struct {
+    const char* name;
+    bool rtpFraming;
+    uint8_t validCodecs;
+    uint32_t firstCodec;
+    bool connects;
+  } cases[] = {
+      {"G.711 A-law in RTP", true, 1, 1, true},
+      {"IMA ADPCM in RTP: no payload type", true, 1, 10, false},
+      {"no codec listed", true, 0, 0, true},
+      {"IMA ADPCM in the own framing", false, 1, 10, true},
+  };
+  SetNat(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t code = 0;
+    const int id = StartOutbound(code);
+    IEMediaInfoV2 peer = Peer("203.0.113.5", 40000);
+    peer.bZorvCustom3 = c.rtpFraming ? 1 : 0;
+    peer.validCodecs = c.validCodecs;
+    peer.codecs[0] = c.firstCodec;
+    const bool connected = Locked([&] {
+      const bool result = facade.ConnectOutboundP2PSession(id, peer, nullptr, 1, nullptr);
+      facade.StopSendingTestMessages(id);
+      return result;
+    });
+    EXPECT_EQ(connected, c.connects);
+  }
+}
+
 TEST_F(P2PDirectPathsTest, TheTestTimeOutReportsOnceAndStopsTheRounds) {
   SetNat(2);
   Locked([&] {

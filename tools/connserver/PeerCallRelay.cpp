@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -162,6 +163,7 @@ class CPeerCallRelay::CPrivate {
     const uint32_t callId = message.IsPresent(M::ieCallIdV1) ? message.m_tCallIdV1.uiCallId : 0;
     bool proxied = false;
     if (type == M::mtSessionStart) {
+      if (!offeredCodecs_.empty() && out.IsPresent(M::ieMediaInfoV2)) Narrow(out.m_tMediaInfoV2.tCodecs);
       ClosePaths(context.user, callId);
       const bool asked = message.IsPresent(M::ieUseP2PProxyV1);
       const bool symmetric = message.IsPresent(M::ieMediaInfoV2) &&
@@ -196,6 +198,16 @@ class CPeerCallRelay::CPrivate {
     }
     relayed_.push_back({context.user, target, type, proxied});
     if (proxied) Wake();
+  }
+
+  // The offer keeps, in its own order, only the codecs the relay lets through.
+  void Narrow(SLegacyCodecs& codecs) const {
+    SLegacyCodecs kept{};
+    for (uint32_t i = 0; i < codecs.ValidCodecs && i < 5; ++i) {
+      if (std::find(offeredCodecs_.begin(), offeredCodecs_.end(), codecs.Codecs[i]) != offeredCodecs_.end())
+        kept.Codecs[kept.ValidCodecs++] = codecs.Codecs[i];
+    }
+    codecs = kept;
   }
 
   static void ThroughPath(M& message, const sockaddr_in& socket, uint16_t pathId) {
@@ -416,6 +428,7 @@ class CPeerCallRelay::CPrivate {
   std::string address_;
   std::map<int32_t, CServiceSessions::Handler> previous_;
   std::string echoUser_ = "echo123";
+  std::vector<int16_t> offeredCodecs_;  // empty: offers go through whole
   std::vector<std::unique_ptr<SPath>> paths_;
   SEcho echoes_[kEchoCalls];
   std::vector<SRelayed> relayed_;
@@ -446,6 +459,11 @@ void CPeerCallRelay::Attach(CServiceSessions& sessions) {
 void CPeerCallRelay::SetEchoUser(const std::string& user) {
   std::lock_guard lock(p_->mutex_);
   p_->echoUser_ = user;
+}
+
+void CPeerCallRelay::SetOfferedCodecs(const std::vector<int16_t>& codecs) {
+  std::lock_guard lock(p_->mutex_);
+  p_->offeredCodecs_ = codecs;
 }
 
 std::vector<CPeerCallRelay::SRelayed> CPeerCallRelay::Relayed() const {

@@ -93,6 +93,11 @@ class CPeerCallRelay {
   // Takes the call messages of `sessions` (which must outlive Stop).
   void Attach(CServiceSessions& sessions);
   void SetEchoUser(const std::string& user);
+  // A call between users offers only these codecs (vocoder types), in the
+  // caller's order: the relay drops the others from the SessionStart on its
+  // way, so that a measurement can hold a call to one codec. Empty (the
+  // default): offers go through as they are.
+  void SetOfferedCodecs(const std::vector<int16_t>& codecs);
 
   std::vector<SRelayed> Relayed() const;
   std::vector<SProxyPath> Paths() const;

@@ -212,6 +212,24 @@ TEST(PeerCallRelayTest, CallMessagesGoToTheNamedUserWithTheSendersIdentifierAndT
   EXPECT_EQ(bench.relay.Relayed().size(), 9u);
 }
 
+TEST(PeerCallRelayTest, AnOfferCanBeNarrowedToTheCodecsTheRelayLetsThrough) {
+  const struct {
+    std::vector<int16_t> letThrough;
+    std::vector<int16_t> offered;  // at Bert, from Anna's 9, 1
+  } cases[] = {{{}, {9, 1}}, {{1}, {1}}, {{1, 9}, {9, 1}}, {{16}, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.letThrough));
+    CRelayBench bench;
+    bench.relay.SetOfferedCodecs(c.letThrough);
+    M start = CRelayBench::Start("bert", LegacyEnums::natOpenInternet);
+    EXPECT_TRUE(bench.anna.Send(start).empty());
+    const std::vector<M> atBert = bench.Pushed(bench.bert, 1001);
+    ASSERT_EQ(atBert.size(), 1u);
+    const SLegacyCodecs& codecs = atBert[0].m_tMediaInfoV2.tCodecs;
+    EXPECT_EQ(std::vector<int16_t>(codecs.Codecs.begin(), codecs.Codecs.begin() + codecs.ValidCodecs), c.offered);
+  }
+}
+
 TEST(PeerCallRelayTest, ACallToAUserWhoIsNotThereIsRefused) {
   const struct {
     const char* user;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <complex>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -79,6 +80,7 @@ constexpr uint32_t kEndBusy = 2;
 constexpr const char* kMicrophone = "mic";
 constexpr const char* kSpeaker = "spk";
 constexpr uint32_t kSpeakerRate = 48000;
+constexpr uint32_t kMicrophoneRate = 16000;
 // The speaker's air the client keeps: the last 8 s at least (the delay
 // looks at 4 s), so that a long run's memory stays flat.
 constexpr size_t kSpeakerAirFrames = kSpeakerRate * 8;
@@ -204,7 +206,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   bool Start() {
     sound_.AddDevice({kSpeaker, "Speakers", Audio::EDataFlow::Render,
                       {Audio::ESampleType::Float32, 2, kSpeakerRate}});
-    sound_.AddDevice({kMicrophone, "Microphone", Audio::EDataFlow::Capture, {Audio::ESampleType::Int16, 1, 16000}});
+    sound_.AddDevice({kMicrophone, "Microphone", Audio::EDataFlow::Capture, {Audio::ESampleType::Int16, 1, kMicrophoneRate}});
     sound_.SetGenerator(kMicrophone, Audio::CFakeSoundSystem::Silence());
     sound_.SetAirLimit(kSpeaker, kSpeakerAirFrames);
     Audio::SetSoundSystem(&sound_);
@@ -457,7 +459,15 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       return true;
     }
     if (verb == "delay") {
-      const double ms = BurstDelayMs();
+      // Another client's bursts: they started at FROM_US (the steady
+      // clock) and come every PERIOD_MS.
+      double fromUs = MicrophoneStartUs(), periodMs = burstPeriodMs_, hz = 0;
+      if (double otherFromUs = 0, otherPeriodMs = 0; words >> otherFromUs >> otherPeriodMs) {
+        fromUs = otherFromUs;
+        periodMs = otherPeriodMs;
+        words >> hz;
+      }
+      const double ms = BurstDelayMs(fromUs, periodMs, hz);
       if (ms < 0) {
         reason = "no bursts heard";
       } else {
@@ -515,37 +525,65 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     };
   }
 
-  // How late the bursts the microphone hears come out of the speaker: the
-  // median, over the bursts of the last few seconds, of the time from a
-  // burst's start at the microphone (they start at multiples of the period
-  // from the devices' start, both added together) to the speaker's rise to
-  // half its peak. -1 when no burst was heard.
-  double BurstDelayMs() {
-    if (burstPeriodMs_ == 0) return -1;
+  // When (the steady clock, µs) a fake device ran its frame 0: the devices
+  // run on the process clock, which the steady clock reads too.
+  double DeviceStartUs(const char* device, uint32_t rate) {
+    const auto before = std::chrono::steady_clock::now();
+    const uint64_t frames = sound_.DeviceFrames(device);
+    const auto after = std::chrono::steady_clock::now();
+    const double nowUs = std::chrono::duration<double, std::micro>((before.time_since_epoch() + after.time_since_epoch()) / 2).count();
+    return nowUs - static_cast<double>(frames) * 1e6 / rate;
+  }
+  double MicrophoneStartUs() { return DeviceStartUs(kMicrophone, kMicrophoneRate); }
+
+  // How late bursts come out of the speaker: the median, over the bursts of
+  // the last few seconds, of the time from a burst's start at a microphone
+  // (this client's or another's: at `fromUs` on the steady clock and every
+  // `periodMs` after) to the speaker's first rise to half its peak. `hz` not 0:
+  // only the bursts' tone counts, so that another sound (this client's own
+  // tone coming back) does not. -1 when no burst was heard.
+  double BurstDelayMs(double fromUs, double periodMs, double hz) {
+    if (periodMs <= 0) return -1;
+    const double speakerStartUs = DeviceStartUs(kSpeaker, kSpeakerRate);
     uint64_t airStart = 0;
     const std::vector<float> air = sound_.Air(kSpeaker, &airStart);
     const size_t window = std::min<size_t>(air.size(), kSpeakerRate * 4);
     const size_t from = air.size() - window;
-    // The envelope over 2 ms.
-    constexpr size_t kSmooth = kSpeakerRate / 500;
+    // The envelope over 2 ms, or the tone's amplitude over 4 ms.
+    constexpr size_t kSmooth = kSpeakerRate / 500, kToneWindow = kSpeakerRate / 250;
     std::vector<float> envelope(window, 0.0f);
     float sum = 0, peak = 0;
+    std::vector<std::complex<double>> turned(hz > 0 ? window : 0);
+    std::complex<double> tone = 0;
     for (size_t i = 0; i < window; ++i) {
-      sum += std::fabs(air[from + i]);
-      if (i >= kSmooth) sum -= std::fabs(air[from + i - kSmooth]);
-      envelope[i] = sum / kSmooth;
+      if (hz > 0) {
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(airStart + from + i) / kSpeakerRate;
+        turned[i] = std::polar(static_cast<double>(air[from + i]), -phase);
+        tone += turned[i];
+        if (i >= kToneWindow) tone -= turned[i - kToneWindow];
+        envelope[i] = static_cast<float>(2 * std::abs(tone) / kToneWindow);
+      } else {
+        sum += std::fabs(air[from + i]);
+        if (i >= kSmooth) sum -= std::fabs(air[from + i - kSmooth]);
+        envelope[i] = sum / kSmooth;
+      }
       peak = std::max(peak, envelope[i]);
     }
     if (peak <= 1e-4f) return -1;
-    const double period = burstPeriodMs_ * kSpeakerRate / 1000.0;
+    const double periodUs = periodMs * 1000;
     std::vector<double> delays;
     bool above = true;  // a burst already under way when the window opens does not count
+    // A burst's first rise only: a tone that comes out wavering rises
+    // again within the burst.
+    const size_t burstFrames = static_cast<size_t>(periodMs * kSpeakerRate / 2000);
+    size_t lastRise = 0;
     for (size_t i = 0; i < window; ++i) {
       const bool now = envelope[i] > peak / 2;
-      if (now && !above) {
-        const double at = static_cast<double>(airStart + from + i);
-        const double late = std::fmod(at, period);  // after the latest burst's start
-        delays.push_back(late * 1000.0 / kSpeakerRate);
+      if (now && !above && (delays.empty() || i - lastRise >= burstFrames)) {
+        lastRise = i;
+        const double atUs = speakerStartUs + static_cast<double>(airStart + from + i) * 1e6 / kSpeakerRate;
+        const double late = std::fmod(std::fmod(atUs - fromUs, periodUs) + periodUs, periodUs);  // after the latest burst's start
+        delays.push_back(late / 1000);
       }
       above = now;
     }

@@ -28,8 +28,12 @@
 //                         bursts (silence: "tone 0")
 //   heard HZ MS           prints "heard HZ <dBFS>": the tone's power in the
 //                         last MS of the fake speaker's air
-//   delay                 prints "delay <ms>": how late the microphone's bursts
-//                         come out of the speaker (median of the last 4 s)
+//   delay [FROM_US PERIOD_MS [HZ]]
+//                         prints "delay <ms>": how late the microphone's bursts
+//                         come out of the speaker (median of the last 4 s); or
+//                         another client's bursts, which started at FROM_US on
+//                         the steady clock (its "clocks") every PERIOD_MS
+//                         (HZ: their tone, the only sound that counts then)
 //   heap                  prints "heap <bytes>": what the program's allocations hold
 //   status                prints "status state=<state> codec=<vocoder> encryption=<method>"
 //   stats                 prints "stats speaker=<ms> jitter=<ms> late=<n> concealed=<n>
