@@ -214,6 +214,11 @@ class CCompletionPort::CPrivate {
     // Takes firstBytes' place while the link carries long messages (see
     // ReadAfterFirstBytes); kReadBufferSize bytes.
     std::unique_ptr<uint8_t[]> longReads;
+    // A read's completion is handing the waiting-read buffer's bytes to the
+    // owner: a read started meanwhile on another thread must not receive
+    // into it (it peeks instead). Set under the mutex; cleared, with
+    // release, once the owner's call has returned.
+    std::atomic<bool> handingOver{false};
     uint8_t* WaitingReadBuffer() { return longReads ? longReads.get() : firstBytes; }
     size_t WaitingReadSize() const { return longReads ? CCompletionPort::kReadBufferSize : kFirstReadSize; }
 
@@ -325,6 +330,7 @@ class CCompletionPort::CPrivate {
     link->readEnded = false;
     link->parkedReads.clear();
     link->armedReads = 0;
+    link->handingOver.store(false, std::memory_order_relaxed);
     link->noDelay = false;
     return link;
   }
@@ -387,8 +393,10 @@ class CCompletionPort::CPrivate {
   }
 
   // Delivers one completion to the link's current owner; the caller has
-  // counted the operation, FinishOperation uncounts it.
-  void Deliver(SLink* link, SCompletion& completion) {
+  // counted the operation, FinishOperation uncounts it. `fromLinkBuffer`:
+  // a read whose bytes lie in the link's waiting-read buffer, which is
+  // free again once the owner has returned.
+  void Deliver(SLink* link, SCompletion& completion, bool fromLinkBuffer = false) {
     IIoHandler* owner;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
@@ -396,12 +404,14 @@ class CCompletionPort::CPrivate {
       completion.link = link->Handle();
       completion.linkContext = link->context;
     }
-    if (owner && !draining_.load(std::memory_order_relaxed)) {
+    const bool call = owner && !draining_.load(std::memory_order_relaxed);
+    if (call) {
       ++tCallbackDepth;
       owner->OnCompletion(completion);
       --tCallbackDepth;
-      RunPendingStarts();
     }
+    if (fromLinkBuffer) link->handingOver.store(false, std::memory_order_release);
+    if (call) RunPendingStarts();
     FinishOperation(link);
   }
 
@@ -411,6 +421,10 @@ class CCompletionPort::CPrivate {
       std::vector<SPendingStart> starts;
       starts.swap(tPending);
       for (const SPendingStart& start : starts) static_cast<CPrivate*>(start.port)->RunPendingStart(start);
+      // The memory goes back for the next callback's starts, unless the
+      // starts just made started more (then the loop goes on with them).
+      starts.clear();
+      if (tPending.empty() && tPending.capacity() < starts.capacity()) tPending.swap(starts);
     }
   }
 
@@ -497,7 +511,7 @@ class CCompletionPort::CPrivate {
     // Further reads waiting beside it only peek: they share no buffer, and
     // the bytes stay in the socket for the read in OnReadable, where the
     // other party's close is found too.
-    const bool intoLink = link->armedReads == 0;
+    const bool intoLink = link->armedReads == 0 && !link->handingOver.load(std::memory_order_acquire);
     ++link->armedReads;
     auto handler = [this, link, generation = link->generation, operation, context, intoLink](
                        const asio::error_code& ec, size_t bytes) {
@@ -521,6 +535,7 @@ class CCompletionPort::CPrivate {
     completion.operationContext = context;
     std::vector<SCompletion> ended;
     bool lingered = false;
+    bool fromLinkBuffer = false;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
@@ -538,7 +553,7 @@ class CCompletionPort::CPrivate {
       } else if (link->readEnded) {
         // The end of the stream, as a read after it would find it.
       } else if (intoLink) {
-        ReadAfterFirstBytes(link, taken, completion);
+        fromLinkBuffer = ReadAfterFirstBytes(link, taken, completion);
       } else {
         uint8_t* buffer = ThreadReadBuffer();
         asio::error_code ec;
@@ -563,7 +578,7 @@ class CCompletionPort::CPrivate {
       for (SCompletion& c : ended) Deliver(link, c);
       return;
     }
-    Deliver(link, completion);
+    Deliver(link, completion, fromLinkBuffer);
   }
 
   // Hands over the bytes the waiting read took, with what follows them in
@@ -573,28 +588,37 @@ class CCompletionPort::CPrivate {
   // A link whose messages fill firstBytes gets a buffer for whole reads,
   // which spares the read that follows; it gives it back with the first
   // short read, so that a link that carries short messages holds none.
-  void ReadAfterFirstBytes(SLink* link, size_t taken, SCompletion& completion) {
+  // True when the bytes are handed over where the waiting read put them
+  // (no copy): the link's buffer is then the owner's until its call
+  // returns.
+  bool ReadAfterFirstBytes(SLink* link, size_t taken, SCompletion& completion) {
+    completion.bytes = taken;
+    if (link->longReads ? taken >= kFirstReadSize : taken < kFirstReadSize) {
+      completion.data = link->WaitingReadBuffer();
+      link->handingOver.store(true, std::memory_order_relaxed);
+      return true;
+    }
     uint8_t* buffer = ThreadReadBuffer();
     std::memcpy(buffer, link->WaitingReadBuffer(), taken);
-    size_t bytes = taken;
-    if (taken == kFirstReadSize && !link->longReads) {
-      // The system's own receive: it must not wait (Asio's waits unless
-      // the socket object was told it is non-blocking, which an accepted
-      // one was not). The end of the stream is found by the next read.
-      const ssize_t more =
-          ::recv(link->Stream()->native_handle(), buffer + taken, kReadBufferSize - taken, MSG_DONTWAIT);
-      if (more > 0) {
-        bytes += static_cast<size_t>(more);
-      } else if (more < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        completion.error = errno;
-        bytes = 0;
-      }
-      if (bytes > kFirstReadSize) link->longReads = std::make_unique<uint8_t[]>(kReadBufferSize);
-    } else if (taken < kFirstReadSize) {
-      link->longReads.reset();
-    }
-    completion.bytes = bytes;
     completion.data = buffer;
+    if (link->longReads) {
+      link->longReads.reset();  // a short read: the long messages are over
+      return false;
+    }
+    // firstBytes is full: the rest follows it in the thread's buffer. The
+    // system's own receive: it must not wait (Asio's waits unless the
+    // socket object was told it is non-blocking, which an accepted one was
+    // not). The end of the stream is found by the next read.
+    const ssize_t more =
+        ::recv(link->Stream()->native_handle(), buffer + taken, kReadBufferSize - taken, MSG_DONTWAIT);
+    if (more > 0) {
+      completion.bytes += static_cast<size_t>(more);
+      link->longReads = std::make_unique<uint8_t[]>(kReadBufferSize);
+    } else if (more < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      completion.error = errno;
+      completion.bytes = 0;
+    }
+    return false;
   }
 
   // Starts an operation after the current handler (when called on a
