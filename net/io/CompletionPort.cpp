@@ -400,10 +400,21 @@ class CCompletionPort::CPrivate {
     IIoHandler* owner;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
-      owner = link->owner;
-      completion.link = link->Handle();
-      completion.linkContext = link->context;
+      owner = AddressLocked(link, completion);
     }
+    DeliverTo(link, owner, completion, fromLinkBuffer);
+  }
+
+  // Addresses the completion to the link's current owner (its handle and
+  // context), with the link's mutex held; the owner.
+  static IIoHandler* AddressLocked(SLink* link, SCompletion& completion) {
+    completion.link = link->Handle();
+    completion.linkContext = link->context;
+    return link->owner;
+  }
+
+  // Deliver, for a caller that has addressed the completion already.
+  void DeliverTo(SLink* link, IIoHandler* owner, SCompletion& completion, bool fromLinkBuffer) {
     const bool call = owner && !draining_.load(std::memory_order_relaxed);
     if (call) {
       ++tCallbackDepth;
@@ -449,6 +460,7 @@ class CCompletionPort::CPrivate {
     const SSend send{start.data, start.size, start.sendOperation, start.release};
     size_t done = 0;
     asio::error_code ec;
+    SSentReport report;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != start.generation) return;
@@ -461,13 +473,11 @@ class CCompletionPort::CPrivate {
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
           ec = asio::error_code(errno, asio::system_category());
         }
-        if (!ec && done < send.size) {
-          SendSome(link, send, done);  // the rest when the system takes it
-          return;
-        }
       }
+      // The rest, if any, goes out when the system takes it.
+      if (!SentLocked(link, send, done, ec, report)) return;
     }
-    OnSent(link, start.generation, send, done, ec);
+    ReportSent(link, send, report);
   }
 
   // Whether a handler still belongs to the link it was started for (a
@@ -536,6 +546,7 @@ class CCompletionPort::CPrivate {
     std::vector<SCompletion> ended;
     bool lingered = false;
     bool fromLinkBuffer = false;
+    IIoHandler* owner = nullptr;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
@@ -573,12 +584,13 @@ class CCompletionPort::CPrivate {
         completion.bytes = completion.error ? 0 : n;
         completion.data = buffer;
       }
+      if (!lingered) owner = AddressLocked(link, completion);
     }
     if (lingered) {
       for (SCompletion& c : ended) Deliver(link, c);
       return;
     }
-    Deliver(link, completion, fromLinkBuffer);
+    DeliverTo(link, owner, completion, fromLinkBuffer);
   }
 
   // Hands over the bytes the waiting read took, with what follows them in
@@ -668,63 +680,81 @@ class CCompletionPort::CPrivate {
         }));
   }
 
-  void OnSent(SLink* link, uint32_t generation, const SSend& send, size_t done, const asio::error_code& ec) {
+  // What a write's end leaves to report once the link's mutex is let go.
+  struct SSentReport {
     SCompletion completion;
-    completion.operation = EOperation::kWrite;
-    completion.operationContext = send.operation;
-    completion.bytes = done;
     SWrite* failed = nullptr;  // queued writes that cannot go out any more
     int failedError = 0;
     std::optional<SCompletion> disconnect;  // a graceful end the last write gave up
+  };
+
+  void OnSent(SLink* link, uint32_t generation, const SSend& send, size_t done, const asio::error_code& ec) {
+    SSentReport report;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
-      if (!ec && done < send.size) {
-        if (link->state == EState::kOpen) {
-          SendSome(link, send, done);
-          return;
-        }
-        completion.error = ECANCELED;
-      } else {
-        completion.error = ErrorNumber(ec);
-      }
-      // A stream with a gap in it is no use to the other party: after a
-      // failed write no later one goes out.
-      if (completion.error != 0 && link->writeError == 0) link->writeError = completion.error;
-      if (link->state != EState::kOpen && link->writeError == 0) link->writeError = ECANCELED;
-      if (link->queueHead == nullptr) {
-        link->writing = false;
-      } else if (link->writeError == 0) {
-        SWrite* next = link->queueHead;
-        link->queueHead = next->next;
-        if (!link->queueHead) link->queueTail = nullptr;
-        SendSome(link, next->send, 0);
-        delete next;
-      } else {
-        failed = link->queueHead;
-        failedError = link->writeError;
-        link->queueHead = link->queueTail = nullptr;
-        link->writing = false;
-      }
-      if (!link->writing && link->disconnectWaiting) disconnect = EndDisconnectLocked(*link);
+      if (!SentLocked(link, send, done, ec, report)) return;
     }
-    if (completion.error == 0 && send.release) {
+    ReportSent(link, send, report);
+  }
+
+  // A write has moved `done` bytes (or failed with `ec`); with the link's
+  // mutex held. False when it goes on with the rest; else the next queued
+  // write is under way and `report` holds what to report.
+  bool SentLocked(SLink* link, const SSend& send, size_t done, const asio::error_code& ec, SSentReport& report) {
+    SCompletion& completion = report.completion;
+    completion.operation = EOperation::kWrite;
+    completion.operationContext = send.operation;
+    completion.bytes = done;
+    if (!ec && done < send.size) {
+      if (link->state == EState::kOpen) {
+        SendSome(link, send, done);
+        return false;
+      }
+      completion.error = ECANCELED;
+    } else {
+      completion.error = ErrorNumber(ec);
+    }
+    // A stream with a gap in it is no use to the other party: after a
+    // failed write no later one goes out.
+    if (completion.error != 0 && link->writeError == 0) link->writeError = completion.error;
+    if (link->state != EState::kOpen && link->writeError == 0) link->writeError = ECANCELED;
+    if (link->queueHead == nullptr) {
+      link->writing = false;
+    } else if (link->writeError == 0) {
+      SWrite* next = link->queueHead;
+      link->queueHead = next->next;
+      if (!link->queueHead) link->queueTail = nullptr;
+      SendSome(link, next->send, 0);
+      delete next;
+    } else {
+      report.failed = link->queueHead;
+      report.failedError = link->writeError;
+      link->queueHead = link->queueTail = nullptr;
+      link->writing = false;
+    }
+    if (!link->writing && link->disconnectWaiting) report.disconnect = EndDisconnectLocked(*link);
+    return true;
+  }
+
+  void ReportSent(SLink* link, const SSend& send, SSentReport& report) {
+    if (report.completion.error == 0 && send.release) {
       send.release(send.operation);
       FinishOperation(link);
     } else {
-      Deliver(link, completion);
+      Deliver(link, report.completion);
     }
-    while (failed) {
-      SWrite* next = failed->next;
+    while (report.failed) {
+      SWrite* next = report.failed->next;
       SCompletion rest;
       rest.operation = EOperation::kWrite;
-      rest.operationContext = failed->send.operation;
-      rest.error = failedError;
-      delete failed;
-      failed = next;
+      rest.operationContext = report.failed->send.operation;
+      rest.error = report.failedError;
+      delete report.failed;
+      report.failed = next;
       Deliver(link, rest);
     }
-    if (disconnect) Deliver(link, *disconnect);
+    if (report.disconnect) Deliver(link, *report.disconnect);
   }
 
   // ---- graceful end ----
