@@ -214,6 +214,11 @@ class CCompletionPort::CPrivate {
     // Takes firstBytes' place while the link carries long messages (see
     // ReadAfterFirstBytes); kReadBufferSize bytes.
     std::unique_ptr<uint8_t[]> longReads;
+    // A read's completion is handing the waiting-read buffer's bytes to the
+    // owner: a read started meanwhile on another thread must not receive
+    // into it (it peeks instead). Set under the mutex; cleared, with
+    // release, once the owner's call has returned.
+    std::atomic<bool> handingOver{false};
     uint8_t* WaitingReadBuffer() { return longReads ? longReads.get() : firstBytes; }
     size_t WaitingReadSize() const { return longReads ? CCompletionPort::kReadBufferSize : kFirstReadSize; }
 
@@ -325,6 +330,7 @@ class CCompletionPort::CPrivate {
     link->readEnded = false;
     link->parkedReads.clear();
     link->armedReads = 0;
+    link->handingOver.store(false, std::memory_order_relaxed);
     link->noDelay = false;
     return link;
   }
@@ -387,21 +393,36 @@ class CCompletionPort::CPrivate {
   }
 
   // Delivers one completion to the link's current owner; the caller has
-  // counted the operation, FinishOperation uncounts it.
-  void Deliver(SLink* link, SCompletion& completion) {
+  // counted the operation, FinishOperation uncounts it. `fromLinkBuffer`:
+  // a read whose bytes lie in the link's waiting-read buffer, which is
+  // free again once the owner has returned.
+  void Deliver(SLink* link, SCompletion& completion, bool fromLinkBuffer = false) {
     IIoHandler* owner;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
-      owner = link->owner;
-      completion.link = link->Handle();
-      completion.linkContext = link->context;
+      owner = AddressLocked(link, completion);
     }
-    if (owner && !draining_.load(std::memory_order_relaxed)) {
+    DeliverTo(link, owner, completion, fromLinkBuffer);
+  }
+
+  // Addresses the completion to the link's current owner (its handle and
+  // context), with the link's mutex held; the owner.
+  static IIoHandler* AddressLocked(SLink* link, SCompletion& completion) {
+    completion.link = link->Handle();
+    completion.linkContext = link->context;
+    return link->owner;
+  }
+
+  // Deliver, for a caller that has addressed the completion already.
+  void DeliverTo(SLink* link, IIoHandler* owner, SCompletion& completion, bool fromLinkBuffer) {
+    const bool call = owner && !draining_.load(std::memory_order_relaxed);
+    if (call) {
       ++tCallbackDepth;
       owner->OnCompletion(completion);
       --tCallbackDepth;
-      RunPendingStarts();
     }
+    if (fromLinkBuffer) link->handingOver.store(false, std::memory_order_release);
+    if (call) RunPendingStarts();
     FinishOperation(link);
   }
 
@@ -411,6 +432,10 @@ class CCompletionPort::CPrivate {
       std::vector<SPendingStart> starts;
       starts.swap(tPending);
       for (const SPendingStart& start : starts) static_cast<CPrivate*>(start.port)->RunPendingStart(start);
+      // The memory goes back for the next callback's starts, unless the
+      // starts just made started more (then the loop goes on with them).
+      starts.clear();
+      if (tPending.empty() && tPending.capacity() < starts.capacity()) tPending.swap(starts);
     }
   }
 
@@ -435,6 +460,7 @@ class CCompletionPort::CPrivate {
     const SSend send{start.data, start.size, start.sendOperation, start.release};
     size_t done = 0;
     asio::error_code ec;
+    SSentReport report;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != start.generation) return;
@@ -447,13 +473,11 @@ class CCompletionPort::CPrivate {
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
           ec = asio::error_code(errno, asio::system_category());
         }
-        if (!ec && done < send.size) {
-          SendSome(link, send, done);  // the rest when the system takes it
-          return;
-        }
       }
+      // The rest, if any, goes out when the system takes it.
+      if (!SentLocked(link, send, done, ec, report)) return;
     }
-    OnSent(link, start.generation, send, done, ec);
+    ReportSent(link, send, report);
   }
 
   // Whether a handler still belongs to the link it was started for (a
@@ -497,7 +521,7 @@ class CCompletionPort::CPrivate {
     // Further reads waiting beside it only peek: they share no buffer, and
     // the bytes stay in the socket for the read in OnReadable, where the
     // other party's close is found too.
-    const bool intoLink = link->armedReads == 0;
+    const bool intoLink = link->armedReads == 0 && !link->handingOver.load(std::memory_order_acquire);
     ++link->armedReads;
     auto handler = [this, link, generation = link->generation, operation, context, intoLink](
                        const asio::error_code& ec, size_t bytes) {
@@ -521,6 +545,8 @@ class CCompletionPort::CPrivate {
     completion.operationContext = context;
     std::vector<SCompletion> ended;
     bool lingered = false;
+    bool fromLinkBuffer = false;
+    IIoHandler* owner = nullptr;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
@@ -538,7 +564,7 @@ class CCompletionPort::CPrivate {
       } else if (link->readEnded) {
         // The end of the stream, as a read after it would find it.
       } else if (intoLink) {
-        ReadAfterFirstBytes(link, taken, completion);
+        fromLinkBuffer = ReadAfterFirstBytes(link, taken, completion);
       } else {
         uint8_t* buffer = ThreadReadBuffer();
         asio::error_code ec;
@@ -558,12 +584,13 @@ class CCompletionPort::CPrivate {
         completion.bytes = completion.error ? 0 : n;
         completion.data = buffer;
       }
+      if (!lingered) owner = AddressLocked(link, completion);
     }
     if (lingered) {
       for (SCompletion& c : ended) Deliver(link, c);
       return;
     }
-    Deliver(link, completion);
+    DeliverTo(link, owner, completion, fromLinkBuffer);
   }
 
   // Hands over the bytes the waiting read took, with what follows them in
@@ -573,28 +600,37 @@ class CCompletionPort::CPrivate {
   // A link whose messages fill firstBytes gets a buffer for whole reads,
   // which spares the read that follows; it gives it back with the first
   // short read, so that a link that carries short messages holds none.
-  void ReadAfterFirstBytes(SLink* link, size_t taken, SCompletion& completion) {
+  // True when the bytes are handed over where the waiting read put them
+  // (no copy): the link's buffer is then the owner's until its call
+  // returns.
+  bool ReadAfterFirstBytes(SLink* link, size_t taken, SCompletion& completion) {
+    completion.bytes = taken;
+    if (link->longReads ? taken >= kFirstReadSize : taken < kFirstReadSize) {
+      completion.data = link->WaitingReadBuffer();
+      link->handingOver.store(true, std::memory_order_relaxed);
+      return true;
+    }
     uint8_t* buffer = ThreadReadBuffer();
     std::memcpy(buffer, link->WaitingReadBuffer(), taken);
-    size_t bytes = taken;
-    if (taken == kFirstReadSize && !link->longReads) {
-      // The system's own receive: it must not wait (Asio's waits unless
-      // the socket object was told it is non-blocking, which an accepted
-      // one was not). The end of the stream is found by the next read.
-      const ssize_t more =
-          ::recv(link->Stream()->native_handle(), buffer + taken, kReadBufferSize - taken, MSG_DONTWAIT);
-      if (more > 0) {
-        bytes += static_cast<size_t>(more);
-      } else if (more < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        completion.error = errno;
-        bytes = 0;
-      }
-      if (bytes > kFirstReadSize) link->longReads = std::make_unique<uint8_t[]>(kReadBufferSize);
-    } else if (taken < kFirstReadSize) {
-      link->longReads.reset();
-    }
-    completion.bytes = bytes;
     completion.data = buffer;
+    if (link->longReads) {
+      link->longReads.reset();  // a short read: the long messages are over
+      return false;
+    }
+    // firstBytes is full: the rest follows it in the thread's buffer. The
+    // system's own receive: it must not wait (Asio's waits unless the
+    // socket object was told it is non-blocking, which an accepted one was
+    // not). The end of the stream is found by the next read.
+    const ssize_t more =
+        ::recv(link->Stream()->native_handle(), buffer + taken, kReadBufferSize - taken, MSG_DONTWAIT);
+    if (more > 0) {
+      completion.bytes += static_cast<size_t>(more);
+      link->longReads = std::make_unique<uint8_t[]>(kReadBufferSize);
+    } else if (more < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      completion.error = errno;
+      completion.bytes = 0;
+    }
+    return false;
   }
 
   // Starts an operation after the current handler (when called on a
@@ -644,63 +680,81 @@ class CCompletionPort::CPrivate {
         }));
   }
 
-  void OnSent(SLink* link, uint32_t generation, const SSend& send, size_t done, const asio::error_code& ec) {
+  // What a write's end leaves to report once the link's mutex is let go.
+  struct SSentReport {
     SCompletion completion;
-    completion.operation = EOperation::kWrite;
-    completion.operationContext = send.operation;
-    completion.bytes = done;
     SWrite* failed = nullptr;  // queued writes that cannot go out any more
     int failedError = 0;
     std::optional<SCompletion> disconnect;  // a graceful end the last write gave up
+  };
+
+  void OnSent(SLink* link, uint32_t generation, const SSend& send, size_t done, const asio::error_code& ec) {
+    SSentReport report;
     {
       std::lock_guard<std::mutex> hold(link->mutex);
       if (link->generation != generation) return;
-      if (!ec && done < send.size) {
-        if (link->state == EState::kOpen) {
-          SendSome(link, send, done);
-          return;
-        }
-        completion.error = ECANCELED;
-      } else {
-        completion.error = ErrorNumber(ec);
-      }
-      // A stream with a gap in it is no use to the other party: after a
-      // failed write no later one goes out.
-      if (completion.error != 0 && link->writeError == 0) link->writeError = completion.error;
-      if (link->state != EState::kOpen && link->writeError == 0) link->writeError = ECANCELED;
-      if (link->queueHead == nullptr) {
-        link->writing = false;
-      } else if (link->writeError == 0) {
-        SWrite* next = link->queueHead;
-        link->queueHead = next->next;
-        if (!link->queueHead) link->queueTail = nullptr;
-        SendSome(link, next->send, 0);
-        delete next;
-      } else {
-        failed = link->queueHead;
-        failedError = link->writeError;
-        link->queueHead = link->queueTail = nullptr;
-        link->writing = false;
-      }
-      if (!link->writing && link->disconnectWaiting) disconnect = EndDisconnectLocked(*link);
+      if (!SentLocked(link, send, done, ec, report)) return;
     }
-    if (completion.error == 0 && send.release) {
+    ReportSent(link, send, report);
+  }
+
+  // A write has moved `done` bytes (or failed with `ec`); with the link's
+  // mutex held. False when it goes on with the rest; else the next queued
+  // write is under way and `report` holds what to report.
+  bool SentLocked(SLink* link, const SSend& send, size_t done, const asio::error_code& ec, SSentReport& report) {
+    SCompletion& completion = report.completion;
+    completion.operation = EOperation::kWrite;
+    completion.operationContext = send.operation;
+    completion.bytes = done;
+    if (!ec && done < send.size) {
+      if (link->state == EState::kOpen) {
+        SendSome(link, send, done);
+        return false;
+      }
+      completion.error = ECANCELED;
+    } else {
+      completion.error = ErrorNumber(ec);
+    }
+    // A stream with a gap in it is no use to the other party: after a
+    // failed write no later one goes out.
+    if (completion.error != 0 && link->writeError == 0) link->writeError = completion.error;
+    if (link->state != EState::kOpen && link->writeError == 0) link->writeError = ECANCELED;
+    if (link->queueHead == nullptr) {
+      link->writing = false;
+    } else if (link->writeError == 0) {
+      SWrite* next = link->queueHead;
+      link->queueHead = next->next;
+      if (!link->queueHead) link->queueTail = nullptr;
+      SendSome(link, next->send, 0);
+      delete next;
+    } else {
+      report.failed = link->queueHead;
+      report.failedError = link->writeError;
+      link->queueHead = link->queueTail = nullptr;
+      link->writing = false;
+    }
+    if (!link->writing && link->disconnectWaiting) report.disconnect = EndDisconnectLocked(*link);
+    return true;
+  }
+
+  void ReportSent(SLink* link, const SSend& send, SSentReport& report) {
+    if (report.completion.error == 0 && send.release) {
       send.release(send.operation);
       FinishOperation(link);
     } else {
-      Deliver(link, completion);
+      Deliver(link, report.completion);
     }
-    while (failed) {
-      SWrite* next = failed->next;
+    while (report.failed) {
+      SWrite* next = report.failed->next;
       SCompletion rest;
       rest.operation = EOperation::kWrite;
-      rest.operationContext = failed->send.operation;
-      rest.error = failedError;
-      delete failed;
-      failed = next;
+      rest.operationContext = report.failed->send.operation;
+      rest.error = report.failedError;
+      delete report.failed;
+      report.failed = next;
       Deliver(link, rest);
     }
-    if (disconnect) Deliver(link, *disconnect);
+    if (report.disconnect) Deliver(link, *report.disconnect);
   }
 
   // ---- graceful end ----

@@ -17,11 +17,12 @@
 //     with it fails with EBADF);
 //   - writes on one link go out one after the other, in the order they
 //     were started, each whole.
-// Reads hand over bytes from a buffer of the worker thread (valid during
-// the OnCompletion call only). A link keeps a small buffer of its own for
-// the first bytes of a read; only while it carries long messages does it
-// hold a buffer for whole reads, which it gives back with its first short
-// read.
+// Reads hand over bytes from a buffer of the worker thread or of the link
+// (valid during the OnCompletion call only). A link keeps a small buffer of
+// its own for the first bytes of a read; only while it carries long
+// messages does it hold a buffer for whole reads, which it gives back with
+// its first short read. A read's bytes are handed over where they were
+// received, without a copy, unless they came in two receives.
 //
 //   CCompletionPort port;
 //   port.Start(4, "CEngine(Worker)", error);

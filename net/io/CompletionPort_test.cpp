@@ -318,6 +318,88 @@ int RawClient(uint16_t port) {
   return fd;
 }
 
+// Holds the owner's call for one read until the test lets it go, and
+// checks that the bytes handed over stayed as they were meanwhile.
+class CHoldingReader : public CRecorder {
+ public:
+  using CRecorder::CRecorder;
+  void OnCompletion(const SCompletion& c) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (c.operation == EOperation::kRead && c.bytes > 0 && holdNext) {
+      holdNext = false;
+      const std::string handedOver(reinterpret_cast<const char*>(c.data), c.bytes);
+      held = true;
+      changed_.notify_all();
+      changed_.wait(hold, [&] { return letGo; });
+      intact = std::memcmp(c.data, handedOver.data(), c.bytes) == 0;
+    }
+    hold.unlock();
+    CRecorder::OnCompletion(c);
+  }
+  bool holdNext = false;  // the next read's call waits for letGo
+  bool held = false;
+  bool letGo = false;
+  bool intact = false;
+};
+
+// A read's bytes are the owner's until its call returns, also when another
+// thread starts the link's next read meanwhile and more bytes are waiting:
+// for short messages (the link's small buffer) and long ones (its buffer
+// for whole reads).
+TEST_F(CompletionPortTest, BytesHandedOverStayWhileAnotherThreadStartsTheNextRead) {
+  for (const size_t size : {size_t{100}, size_t{20000}}) {
+    SCOPED_TRACE(size);
+    CHoldingReader& server = Own<CHoldingReader>();
+    uint16_t port = 0;
+    const LinkHandle listener = Listener(server, port);
+    int error = 0;
+    ASSERT_TRUE(port_.Accept(listener, 0, error));
+    // The other party is a plain socket: its bytes are in the link's
+    // socket when its send returns, whatever the port's workers do.
+    const int fd = RawClient(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(server.WaitFor([&] { return !server.accepted_.empty(); }));
+    const LinkHandle b = server.accepted_.back();
+    auto send = [&](const std::string& bytes) {
+      ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    };
+    const std::string first(size, 'x'), second(size, 'a'), third(size, 'b');
+    // A first message, read whole; the read that follows it waits.
+    server.ReadOn(b);
+    send(first);
+    ASSERT_TRUE(server.WaitFor([&] { return server.received_[b].size() == size; }));
+    {
+      std::lock_guard<std::mutex> hold(server.mutex_);
+      server.autoRead_.erase(b);
+      server.holdNext = true;
+    }
+    send(second);
+    ASSERT_TRUE(server.WaitFor([&] { return server.held; }));
+    // While the owner holds (a part of) the second message: the third is
+    // waiting, and a read starts here.
+    send(third);
+    {
+      std::lock_guard<std::mutex> hold(server.mutex_);
+      server.autoRead_.insert(b);
+    }
+    ASSERT_TRUE(port_.Read(b, 0, error));
+    {
+      std::lock_guard<std::mutex> hold(server.mutex_);
+      server.letGo = true;
+      server.changed_.notify_all();
+    }
+    ASSERT_TRUE(server.WaitFor([&] { return server.received_[b].size() == 3 * size; }));
+    {
+      std::lock_guard<std::mutex> hold(server.mutex_);
+      EXPECT_TRUE(server.intact);
+      EXPECT_EQ(server.received_[b], first + second + third);
+    }
+    ::close(fd);
+    port_.Close(b);
+    port_.Close(listener);
+  }
+}
+
 TEST_F(CompletionPortTest, ReportsRefusedConnectsResetsAndTheOtherPartysClose) {
   CRecorder& client = Own<CRecorder>();
   CRecorder& server = Own<CRecorder>();

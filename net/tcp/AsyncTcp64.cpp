@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "framework/FrameworkApplication.h"
@@ -374,8 +375,12 @@ bool CAsyncTcp64::CPrivate::WaitUntilStopped(uint32_t timeoutMs) { return stoppe
 // ---- private: links ----
 
 CAsyncTcp64::CPrivate::SLink* CAsyncTcp64::CPrivate::FindLink(uint32_t reference) {
+  if (reference == lastFoundReference_ && lastFound_ != nullptr) return lastFound_;
   auto found = linkTable_.find(reference);
-  return found == linkTable_.end() ? nullptr : found->second.get();
+  if (found == linkTable_.end()) return nullptr;
+  lastFoundReference_ = reference;
+  lastFound_ = found->second.get();
+  return lastFound_;
 }
 
 uint32_t CAsyncTcp64::CPrivate::NewLinkReference() {
@@ -421,6 +426,7 @@ void CAsyncTcp64::CPrivate::RemoveLink(uint32_t reference) {
   if (found == linkTable_.end()) return;
   std::unique_ptr<SLink> link = std::move(found->second);
   linkTable_.erase(found);
+  if (lastFound_ == link.get()) lastFound_ = nullptr;
   if (link->io != kNoLink && !link->closing) port_.Close(link->io);
   if (link->restartTimer != TimersV2::kNoTimer) Timers().StopTimer(link->restartTimer);
   OnLinkRemoving(*link);
@@ -541,7 +547,7 @@ CAsyncTcp64::CPrivate::SWriteRecord* CAsyncTcp64::CPrivate::AllocateWrite(uint32
   record->size = payload + headerSize;
   record->control = control;
   record->monitored = monitored;
-  record->creationClock = Now();
+  if (monitored) record->creationClock = Now();  // only the send monitor asks
   if (!control) ++link->writesStarted;
   if (const uint32_t lifetime = GetMaxOverlappedWriteLifetime()) {
     record->hasLifetime = true;
@@ -633,6 +639,19 @@ int RecordClass(size_t bytes) {
   }
   return -1;
 }
+
+// The last record memory of each of the smaller classes given back on this
+// thread, taken first by the next write made on it: a link's writes and
+// their ends mostly run on the worker that serves it, which then shares no
+// lock with the other workers for them. Memory of no engine in particular.
+constexpr int kThreadKeptClasses = 3;  // up to 16 KB payloads
+struct SThreadKeptRecords {
+  void* memory[kThreadKeptClasses] = {};
+  ~SThreadKeptRecords() {
+    for (void* kept : memory) std::free(kept);
+  }
+};
+thread_local SThreadKeptRecords tKeptRecords;
 }  // namespace
 
 uint32_t CAsyncTcp64::CPrivate::RecordClassSize(size_t bytes) {
@@ -643,6 +662,9 @@ uint32_t CAsyncTcp64::CPrivate::RecordClassSize(size_t bytes) {
 void* CAsyncTcp64::CPrivate::TakeRecordMemory(size_t bytes) {
   const int c = RecordClass(bytes);
   if (c < 0) return std::malloc(bytes);
+  if (c < kThreadKeptClasses) {
+    if (void* kept = std::exchange(tKeptRecords.memory[c], nullptr)) return kept;
+  }
   std::lock_guard<std::mutex> hold(keptRecordsMutex_);
   if (!keptRecords_[c].empty()) {
     void* memory = keptRecords_[c].back();
@@ -654,6 +676,10 @@ void* CAsyncTcp64::CPrivate::TakeRecordMemory(size_t bytes) {
 
 void CAsyncTcp64::CPrivate::GiveRecordMemory(void* memory, size_t bytes) {
   const int c = RecordClass(bytes);
+  if (c >= 0 && c < kThreadKeptClasses && tKeptRecords.memory[c] == nullptr) {
+    tKeptRecords.memory[c] = memory;
+    return;
+  }
   std::lock_guard<std::mutex> hold(keptRecordsMutex_);
   if (c >= 0 && keptRecords_[c].size() < kRecordsKeptPerClass) {
     keptRecords_[c].push_back(memory);

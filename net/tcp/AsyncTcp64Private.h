@@ -314,6 +314,10 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
   bool firstInit_ = true;
   uint32_t linkReferenceCounter_ = 1;
   std::unordered_map<uint32_t, std::unique_ptr<SLink>> linkTable_;
+  // The link FindLink found last: a completion looks its link up several
+  // times. Forgotten when it leaves the table.
+  uint32_t lastFoundReference_ = 0;
+  SLink* lastFound_ = nullptr;
   Platform::CEvent noLinksEvent_{Platform::CEvent::EReset::Manual};
   Platform::CEvent stoppedEvent_{Platform::CEvent::EReset::Manual, true};
 

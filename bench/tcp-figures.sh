@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The TCP engine's echo figures against the better of the two Asio anchors
+# (bench/Tcp_bench.cpp): builds bench_tcp optimised and runs its echo rows in
+# five processes one after the other, each with every row's repetitions
+# interleaved in random order, noting the machine's load before and after
+# each. Per row: the engine's messages per second over the better anchor's
+# in each process (each side the median of its repetitions there), then the
+# median of the five ratios with their minimum and maximum.
+#   bench/tcp-figures.sh [runs] [extra benchmark flags]
+set -euo pipefail
+source "$(dirname "$0")/../scripts/common.sh"
+ZORV_BUILD_TARGETS="bench_tcp" zorv_build release -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCH=ON >/dev/null
+runs=${1:-5}
+shift || true
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for ((i = 1; i <= runs; i++)); do
+  echo "run $i load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  build/release/bench/bench_tcp --benchmark_filter=Echo --benchmark_enable_random_interleaving=true \
+    --benchmark_format=json "$@" >"$out/run$i.json" 2>/dev/null
+  echo "run $i load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+done
+python3 - "$out"/run*.json <<'EOF'
+import json, re, statistics, sys
+
+def medians(path):
+    rows = {}
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        m = re.match(r"BM_(\w+)Echo/links:(\d+)/bytes:(\d+)", b["run_name"])
+        rows.setdefault((int(m[2]), int(m[3])), {})[m[1]] = b
+    return rows
+
+runs = [medians(p) for p in sys.argv[1:]]
+print(f"{'row':<18}{'ratio median [min..max]':<28}{'engine msgs/s':>14}{'anchor msgs/s':>14}"
+      f"{'cpu us/msg engine/anchor':>27}")
+for row in sorted(runs[0]):
+    ratios, engine, anchor, cpuE, cpuA = [], [], [], [], []
+    for r in runs:
+        sides = r[row]
+        best = max(("AsioPerThread", "AsioSingleThread"), key=lambda k: sides[k]["msgs/s"])
+        ratios.append(sides["Engine"]["msgs/s"] / sides[best]["msgs/s"])
+        engine.append(sides["Engine"]["msgs/s"])
+        anchor.append(sides[best]["msgs/s"])
+        cpuE.append(sides["Engine"]["cpu_us/msg"])
+        cpuA.append(sides[best]["cpu_us/msg"])
+    name = f"{row[0]} link{'s' if row[0] > 1 else ''} {row[1]} B"
+    med = statistics.median
+    print(f"{name:<18}{med(ratios):.2f} [{min(ratios):.2f}..{max(ratios):.2f}]{'':<13}"
+          f"{med(engine):>14.0f}{med(anchor):>14.0f}{med(cpuE):>14.1f} / {med(cpuA):.1f}")
+EOF
