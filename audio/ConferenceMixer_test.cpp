@@ -131,23 +131,9 @@ class ConferenceTest : public ::testing::Test {
     return TonePowerDb(air, air.size() - count, count, tone, 48000);
   }
   // Every speaker hears exactly the tones of the others in `present`.
-  // A loaded machine sometimes leaves a gap of up to 160 ms in one party's
-  // stream (the party's own input buffer refilling after an underrun; not
-  // yet explained), which takes about 2 dB off a 400 ms window: the others
-  // are looked for again over up to another second of the fake clock, while
-  // hearing oneself is never allowed.
   void ExpectEachHearsTheOthers(const std::vector<int>& present, const char* when) {
     std::vector<std::pair<std::string, double>> members = {{"spkC", kLocalTone}};
     for (int i : present) members.emplace_back(parties_[i]->speaker, parties_[i]->tone);
-    const auto everyoneHeard = [&] {
-      for (const auto& [listener, own] : members) {
-        for (const auto& [speaker, tone] : members) {
-          if (tone != own && Heard(listener, tone) <= -25) return false;
-        }
-      }
-      return true;
-    };
-    for (int step = 0; step < 10 && !everyoneHeard(); ++step) ASSERT_NO_FATAL_FAILURE(Run(100));
     for (const auto& [listener, own] : members) {
       for (const auto& [speaker, tone] : members) {
         const double level = Heard(listener, tone);
