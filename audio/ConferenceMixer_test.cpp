@@ -131,10 +131,10 @@ class ConferenceTest : public ::testing::Test {
     return TonePowerDb(air, air.size() - count, count, tone, 48000);
   }
   // Every speaker hears exactly the tones of the others in `present`.
-  // A loaded machine sometimes leaves a gap of up to 160 ms in one party's
-  // stream (the party's own input buffer refilling after an underrun; not
-  // yet explained), which takes about 2 dB off a 400 ms window: the others
-  // are looked for again over up to another second of the fake clock, while
+  // Under the thread sanitizer one run in about fifty heard one party's tone
+  // too weakly in what the conference sends the other parties (the
+  // conference's own speaker heard it), not yet explained: the others are
+  // looked for again over up to another second of the fake clock, while
   // hearing oneself is never allowed.
   void ExpectEachHearsTheOthers(const std::vector<int>& present, const char* when) {
     std::vector<std::pair<std::string, double>> members = {{"spkC", kLocalTone}};

@@ -63,6 +63,12 @@ const CJitterBuffer::CPacket* CJitterBuffer::CPacketHistory::Find(uint16_t numbe
   return nullptr;
 }
 
+bool CJitterBuffer::CPacketHistory::Holds(uint16_t number) const {
+  for (int i = 0; i < count_; ++i)
+    if (slots_[i].sequence == number) return true;
+  return false;
+}
+
 const CJitterBuffer::CPacket* CJitterBuffer::CPacketHistory::FindPrevious(uint16_t s) {
   return Find(static_cast<uint16_t>(s - 1));
 }
@@ -460,10 +466,22 @@ void CJitterBuffer::HandleReceived(CPacket& packet, uint32_t t0, uint32_t& wait,
   }
   for (int k = 0; k < kOrderWindow; ++k) {
     if (sequence == static_cast<uint16_t>(expected - 1 - k)) {
+      const uint32_t spent = clock_.MultimediaTime() - t0;
+      if (k == 0 && !history_.Holds(sequence)) {
+        // Its deadline has just passed, but what played then was the frame
+        // before it (one behind the newest): nothing stands in for it yet.
+        // It waits in the history for its turn like a packet on time;
+        // dropping it would leave the next arrival without its predecessor,
+        // play less than a frame and bring the next deadline still earlier,
+        // until a steady stream whose packets come at their deadlines lost
+        // them all and was filled with silence.
+        history_.Add(packet);
+        wait = wait > spent ? wait - spent : 0;
+        return;
+      }
       // Late or a duplicate: dropped, and the pending deadline stays.
       late_.fetch_add(1);
       quality_.AddLost(1);
-      const uint32_t spent = clock_.MultimediaTime() - t0;
       wait = wait > spent ? wait - spent : 0;
       return;
     }

@@ -88,6 +88,8 @@ class CJitterBuffer {
     const CPacket* FindPrevious(uint16_t s);
     const CPacket* FindSecondPrevious(uint16_t s);
     const CPacket* GetLastFound() const;
+    // Whether packet `number` is kept (remembers nothing).
+    bool Holds(uint16_t number) const;
     void Clear();
 
    private:

@@ -215,15 +215,18 @@ TEST(JitterBufferTest, ScriptedStreamsGiveTheirDecisions) {
       // Numbers jump by ten: the first is dropped as too far ahead and the
       // next starts the numbering again. It finds no predecessor and only
       // repeats the last packet found, without a joint; the speaker then
-      // holds just the start delay, so the deadlines of the next numbers
-      // fall before they arrive and six come late, until silence fills the
-      // speaker.
-      {"numbers jump by ten", Renumbered(Steady(100), 50, 10), 1990, false, 100, 6, 0, kAnyCount, kAnyCount, true, -1,
+      // holds just the start delay, so the deadline of each next number
+      // falls just before its packet comes. What played at that deadline
+      // was the frame before it, so each such packet is still played in
+      // its turn: none is lost and no silence is filled in (dropping them
+      // lost six in a row and filled 170 ms of silence).
+      {"numbers jump by ten", Renumbered(Steady(100), 50, 10), 1990, false, 100, 0, 0, kAnyCount, kAnyCount, false, -1,
        false},
-      // 100 ms more delay from packet 50: six numbers are concealed before
-      // their packets come (late), silence fills the speaker to start delay
-      // + 100 ms, and shortening draws it back.
-      {"a delay step up", Delayed(Steady(200), 50, 200, 100), 4090, false, 200, 6, kAny, kAnyCount, {5, 1000}, true,
+      // 100 ms more delay from packet 50: five numbers are concealed before
+      // their packets come (late), the sixth comes just past its deadline
+      // and is played; silence fills the speaker to start delay + 100 ms,
+      // and shortening draws it back.
+      {"a delay step up", Delayed(Steady(200), 50, 200, 100), 4090, false, 200, 5, kAny, kAnyCount, {2, 1000}, true,
        -1},
       // 100 ms less delay from packet 50: it overtakes 46 to 49, which are
       // concealed as a gap of four and then come late.

@@ -476,6 +476,55 @@ TEST_P(BackToBackTest, SoundsAndDtmfTonesReplaceTheMicrophoneWithTheirEvents) {
   EXPECT_EQ(b_.eventThreads.back(), "CallbackEvents");
 }
 
+// A's user picks another headset during the call: its microphone is
+// stopped and restarted on the new device (the core-audio one cancelled and
+// reopened in place) and its speaker moves, and both directions go on; then
+// back to the first devices.
+TEST_P(BackToBackTest, ChangingTheMicrophoneAndTheSpeakerMidCallKeepsBothDirections) {
+  constexpr double kHeadsetTone = 1500;
+  sound_.AddDevice({"micA2", "Headset microphone", EDataFlow::Capture, {ESampleType::Float32, 1, 16000}});
+  sound_.AddDevice({"spkA2", "Headset earphones", EDataFlow::Render, {ESampleType::Float32, 2, 48000}});
+  sound_.SetGenerator("micA2", CFakeSoundSystem::Tone(kHeadsetTone, 0.3));
+  Start(1);
+  Run(600);
+  ASSERT_GT(Heard("spkB", kToneA), -20);
+  ASSERT_GT(Heard("spkA", kToneB), -20);
+
+  struct Step {
+    const char* name;
+    int device;  // capture and render number: the headset's are 2
+    const char* mic;
+    const char* speaker;
+    const char* oldMic;
+    const char* oldSpeaker;
+    double heardByB;
+    double notHeardByB;
+  } steps[] = {
+      {"to the headset", 2, "micA2", "spkA2", "micA", "spkA", kHeadsetTone, kToneA},
+      {"back to the first devices", 0, "micA", "spkA", "micA2", "spkA2", kToneA, kHeadsetTone},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const size_t sentBefore = a_.PayloadCount();
+    ASSERT_TRUE(engineA_.ChangeDevice(step.device, step.device));
+    EXPECT_EQ(engineA_.SpeakerDevice(), step.device);
+    EXPECT_EQ(sound_.OpenStreams(step.oldMic), 0u);
+    EXPECT_EQ(sound_.OpenStreams(step.oldSpeaker), 0u);
+    EXPECT_EQ(sound_.OpenStreams(step.mic), 1u);
+    EXPECT_EQ(sound_.OpenStreams(step.speaker), 1u);
+    const size_t oldAir = sound_.Air(step.oldSpeaker).size();
+    Run(800);
+    EXPECT_GT(a_.PayloadCount(), sentBefore + 30) << "A keeps sending";
+    EXPECT_GT(Heard("spkB", step.heardByB), -20) << "B hears A's new microphone";
+    EXPECT_LT(Heard("spkB", step.notHeardByB, 300), Heard("spkB", step.heardByB, 300) - 30)
+        << "and no longer the one A left";
+    EXPECT_GT(Heard(step.speaker, kToneB), -20) << "A hears B on its new speaker";
+    EXPECT_LT(HeardBetween(step.oldSpeaker, kToneB, oldAir, sound_.Air(step.oldSpeaker).size()), -60)
+        << "A's old speaker plays nothing more of B";
+  }
+  EXPECT_FALSE(trace_.Contains("init failed"));
+}
+
 TEST_P(BackToBackTest, RecordingsAndStatistics) {
   Platform::CTestTempFolder folder;
   // B loses a burst of six payloads of A's after the 150th, and every 25th.
