@@ -80,6 +80,16 @@ struct SPeerService {
   bool started = false;
 };
 
+// The datagrams the proxy forwarded, for a failure's message.
+std::string PathReport(const CPeerCallRelay& relay) {
+  std::string text = "\nproxy paths:";
+  for (const auto& path : relay.Paths()) {
+    text += " " + path.caller + "->" + path.callee + " toCallee=" + std::to_string(path.toCallee) +
+            " toCaller=" + std::to_string(path.toCaller);
+  }
+  return text;
+}
+
 // Starts the client, logs it on as `user` and waits for its NAT result.
 void LogOn(SPeerService& service, CClientProcess& client, const std::string& user) {
   ASSERT_TRUE(client.Start(service.config.address, ntohs(service.net.UdpAddress().sin_port),
@@ -152,9 +162,11 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
     bert.Send("tone 1500 0.3 200 800");
     double annaHears = -200, bertHears = -200;
     EXPECT_TRUE(Eventually([&] { return (bertHears = bert.HeardDb(1000, 1000)) > -30; }, seconds(60)))
-        << bertHears << "\nbert:" << bert.Transcript() << "\nanna:" << anna.Transcript();
+        << bertHears << "\nbert: " << bert.CallReport() << bert.Transcript() << "\nanna: " << anna.CallReport()
+        << anna.Transcript() << PathReport(service.relay);
     EXPECT_TRUE(Eventually([&] { return (annaHears = anna.HeardDb(1500, 1000)) > -30; }, seconds(60)))
-        << annaHears << "\nanna:" << anna.Transcript() << "\nbert:" << bert.Transcript();
+        << annaHears << "\nanna: " << anna.CallReport() << anna.Transcript() << "\nbert: " << bert.CallReport()
+        << bert.Transcript() << PathReport(service.relay);
     EXPECT_LT(bert.HeardDb(1500, 1000), bertHears - 20);  // not its own tone back
     EXPECT_LT(anna.HeardDb(1000, 1000), annaHears - 20);
 
@@ -187,7 +199,8 @@ TEST(TestClientPeerCall, TheEchoUserSendsTheCallersToneBack) {
   anna.Send("tone 1000 0.3 200 800");
   double tone = -200;
   EXPECT_TRUE(Eventually([&] { return (tone = anna.HeardDb(1000, 1000)) > -30; }, seconds(60)))
-      << tone << anna.Transcript();
+      << tone << "\n" << anna.CallReport() << anna.Transcript() << "echoed: "
+      << (service.relay.EchoCalls().empty() ? 0 : service.relay.EchoCalls()[0].echoed);
   EXPECT_LT(anna.HeardDb(1700, 1000), tone - 30);
   const auto echoes = service.relay.EchoCalls();
   ASSERT_EQ(echoes.size(), 1u);
