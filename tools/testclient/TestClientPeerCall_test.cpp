@@ -80,6 +80,15 @@ struct SPeerService {
   bool started = false;
 };
 
+// A tone counts as heard above this level (dB of full scale over a second).
+// The microphone's tone (amplitude 0.3 in bursts a fifth of the time) is
+// -24.4 dB; the call's level control and noise cancelling deliver it at
+// about -29.5 dB to the other speaker, and a loaded machine's late frames,
+// concealed or squeezed, take a few dB more now and then. Silence reads
+// below -120 dB, and the tone must also stand well above the other
+// frequencies.
+constexpr double kHeardDb = -40;
+
 // The datagrams the proxy forwarded, for a failure's message.
 std::string PathReport(const CPeerCallRelay& relay) {
   std::string text = "\nproxy paths:";
@@ -161,10 +170,10 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
     anna.Send("tone 1000 0.3 200 800");
     bert.Send("tone 1500 0.3 200 800");
     double annaHears = -200, bertHears = -200;
-    EXPECT_TRUE(Eventually([&] { return (bertHears = bert.HeardDb(1000, 1000)) > -30; }, seconds(60)))
+    EXPECT_TRUE(Eventually([&] { return (bertHears = bert.HeardDb(1000, 1000)) > kHeardDb; }, seconds(60)))
         << bertHears << "\nbert: " << bert.CallReport() << bert.Transcript() << "\nanna: " << anna.CallReport()
         << anna.Transcript() << PathReport(service.relay);
-    EXPECT_TRUE(Eventually([&] { return (annaHears = anna.HeardDb(1500, 1000)) > -30; }, seconds(60)))
+    EXPECT_TRUE(Eventually([&] { return (annaHears = anna.HeardDb(1500, 1000)) > kHeardDb; }, seconds(60)))
         << annaHears << "\nanna: " << anna.CallReport() << anna.Transcript() << "\nbert: " << bert.CallReport()
         << bert.Transcript() << PathReport(service.relay);
     EXPECT_LT(bert.HeardDb(1500, 1000), bertHears - 20);  // not its own tone back
@@ -198,7 +207,7 @@ TEST(TestClientPeerCall, TheEchoUserSendsTheCallersToneBack) {
   ASSERT_GE(anna.WaitFor("call msgConnected", from), 0) << anna.Transcript();
   anna.Send("tone 1000 0.3 200 800");
   double tone = -200;
-  EXPECT_TRUE(Eventually([&] { return (tone = anna.HeardDb(1000, 1000)) > -30; }, seconds(60)))
+  EXPECT_TRUE(Eventually([&] { return (tone = anna.HeardDb(1000, 1000)) > kHeardDb; }, seconds(60)))
       << tone << "\n" << anna.CallReport() << anna.Transcript() << "echoed: "
       << (service.relay.EchoCalls().empty() ? 0 : service.relay.EchoCalls()[0].echoed);
   EXPECT_LT(anna.HeardDb(1700, 1000), tone - 30);
