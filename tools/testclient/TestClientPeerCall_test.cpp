@@ -179,12 +179,16 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
     EXPECT_LT(bert.HeardDb(1500, 1000), bertHears - 20);  // not its own tone back
     EXPECT_LT(anna.HeardDb(1000, 1000), annaHears - 20);
 
-    // The path the media took.
-    const auto paths = service.relay.Paths();
+    // The path the media took: over a second of it each way (the tone may
+    // be heard sooner).
+    auto paths = service.relay.Paths();
     if (c.proxied) {
       ASSERT_EQ(paths.size(), 1u);
-      EXPECT_GT(paths[0].toCallee, 50u);
-      EXPECT_GT(paths[0].toCaller, 50u);
+      EXPECT_TRUE(Eventually([&] {
+        paths = service.relay.Paths();
+        return paths.size() == 1 && paths[0].toCallee > 50 && paths[0].toCaller > 50;
+      }, seconds(30))) << PathReport(service.relay);
+      ASSERT_EQ(paths.size(), 1u);
       EXPECT_EQ(paths[0].caller, "anna");
       EXPECT_EQ(paths[0].callee, "bert");
     } else {
@@ -211,9 +215,13 @@ TEST(TestClientPeerCall, TheEchoUserSendsTheCallersToneBack) {
       << tone << "\n" << anna.CallReport() << anna.Transcript() << "echoed: "
       << (service.relay.EchoCalls().empty() ? 0 : service.relay.EchoCalls()[0].echoed);
   EXPECT_LT(anna.HeardDb(1700, 1000), tone - 30);
-  const auto echoes = service.relay.EchoCalls();
+  auto echoes = service.relay.EchoCalls();
   ASSERT_EQ(echoes.size(), 1u);
-  EXPECT_GT(echoes[0].echoed, 50u) << "test messages answered: " << echoes[0].testMessages;
+  // Over a second of media sent back (the tone may be heard sooner).
+  EXPECT_TRUE(Eventually([&] {
+    echoes = service.relay.EchoCalls();
+    return echoes.size() == 1 && echoes[0].echoed > 50;
+  }, seconds(30))) << "echoed " << echoes.at(0).echoed << ", test messages answered: " << echoes.at(0).testMessages;
   from = anna.Count();
   anna.Send("hangup 200");
   const int history = anna.WaitFor("history ", from);
