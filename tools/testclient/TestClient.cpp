@@ -524,8 +524,8 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   double BurstDelayMs() {
     if (burstPeriodMs_ == 0) return -1;
     uint64_t airStart = 0;
-    const std::vector<float> air = sound_.Air(kSpeaker, &airStart);
-    const size_t window = std::min<size_t>(air.size(), kSpeakerRate * 4);
+    const std::vector<float> air = sound_.Air(kSpeaker, &airStart, kSpeakerRate * 4);
+    const size_t window = air.size();
     const size_t from = air.size() - window;
     // The envelope over 2 ms.
     constexpr size_t kSmooth = kSpeakerRate / 500;
@@ -565,8 +565,8 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   // cancel each other. With `whole`, that one correlation (the tone with
   // its phase kept throughout).
   double SpeakerToneDb(double hz, uint32_t ms, bool whole = false) {
-    const std::vector<float> air = sound_.Air(kSpeaker);
-    const size_t count = std::min<size_t>(air.size(), size_t{kSpeakerRate} * ms / 1000);
+    const std::vector<float> air = sound_.Air(kSpeaker, nullptr, size_t{kSpeakerRate} * ms / 1000);
+    const size_t count = air.size();
     constexpr size_t kBlock = kSpeakerRate / 50;
     if (whole) return AmplitudeDb(ToneAmplitude(air.data() + air.size() - count, count, hz, false));
     const size_t blocks = count / kBlock;

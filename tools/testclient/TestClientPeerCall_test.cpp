@@ -88,6 +88,10 @@ struct SPeerService {
 // below -120 dB, and the tone must also stand well above the other
 // frequencies.
 constexpr double kHeardDb = -40;
+// How often a client is asked what its speaker played: each asking reads a
+// second of it under the sound system's lock and measures it, on the time
+// of the client whose audio threads keep the call in real time.
+constexpr std::chrono::milliseconds kHearingPoll{100};
 
 // The datagrams the proxy forwarded, for a failure's message.
 std::string PathReport(const CPeerCallRelay& relay) {
@@ -166,18 +170,25 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
     ASSERT_NO_FATAL_FAILURE(CallAndAnswer(anna, bert, "bert"));
 
     // Each hears the other's tone (bursts: the call's noise cancelling
-    // would take a steady tone for noise).
+    // would take a steady tone for noise), and its own (which nothing sends
+    // back) stays 20 dB under it, read over the same second.
     anna.Send("tone 1000 0.3 200 800");
     bert.Send("tone 1500 0.3 200 800");
-    double annaHears = -200, bertHears = -200;
-    EXPECT_TRUE(Eventually([&] { return (bertHears = bert.HeardDb(1000, 1000)) > kHeardDb; }, seconds(60)))
-        << bertHears << "\nbert: " << bert.CallReport() << bert.Transcript() << "\nanna: " << anna.CallReport()
-        << anna.Transcript() << PathReport(service.relay);
-    EXPECT_TRUE(Eventually([&] { return (annaHears = anna.HeardDb(1500, 1000)) > kHeardDb; }, seconds(60)))
-        << annaHears << "\nanna: " << anna.CallReport() << anna.Transcript() << "\nbert: " << bert.CallReport()
-        << bert.Transcript() << PathReport(service.relay);
-    EXPECT_LT(bert.HeardDb(1500, 1000), bertHears - 20);  // not its own tone back
-    EXPECT_LT(anna.HeardDb(1000, 1000), annaHears - 20);
+    double annaHears = -200, bertHears = -200, annaOwn = -200, bertOwn = -200;
+    EXPECT_TRUE(Eventually([&] {
+      bertHears = bert.HeardDb(1000, 1000);
+      bertOwn = bert.HeardDb(1500, 1000);
+      return bertHears > kHeardDb && bertOwn < bertHears - 20;
+    }, seconds(60), kHearingPoll)) << bertHears << " (its own: " << bertOwn << ")\nbert: " << bert.CallReport()
+                                   << bert.Transcript() << "\nanna: " << anna.CallReport() << anna.Transcript()
+                                   << PathReport(service.relay);
+    EXPECT_TRUE(Eventually([&] {
+      annaHears = anna.HeardDb(1500, 1000);
+      annaOwn = anna.HeardDb(1000, 1000);
+      return annaHears > kHeardDb && annaOwn < annaHears - 20;
+    }, seconds(60), kHearingPoll)) << annaHears << " (its own: " << annaOwn << ")\nanna: " << anna.CallReport()
+                                   << anna.Transcript() << "\nbert: " << bert.CallReport() << bert.Transcript()
+                                   << PathReport(service.relay);
 
     // The path the media took: over a second of it each way (the tone may
     // be heard sooner).
@@ -210,11 +221,14 @@ TEST(TestClientPeerCall, TheEchoUserSendsTheCallersToneBack) {
   ASSERT_TRUE(anna.Reply("call", from)) << anna.Transcript();
   ASSERT_GE(anna.WaitFor("call msgConnected", from), 0) << anna.Transcript();
   anna.Send("tone 1000 0.3 200 800");
-  double tone = -200;
-  EXPECT_TRUE(Eventually([&] { return (tone = anna.HeardDb(1000, 1000)) > kHeardDb; }, seconds(60)))
-      << tone << "\n" << anna.CallReport() << anna.Transcript() << "echoed: "
-      << (service.relay.EchoCalls().empty() ? 0 : service.relay.EchoCalls()[0].echoed);
-  EXPECT_LT(anna.HeardDb(1700, 1000), tone - 30);
+  // Its own tone, 30 dB above another frequency over the same second.
+  double tone = -200, other = -200;
+  EXPECT_TRUE(Eventually([&] {
+    tone = anna.HeardDb(1000, 1000);
+    other = anna.HeardDb(1700, 1000);
+    return tone > kHeardDb && other < tone - 30;
+  }, seconds(60), kHearingPoll)) << tone << " against " << other << "\n" << anna.CallReport() << anna.Transcript()
+                                 << "echoed: " << (service.relay.EchoCalls().empty() ? 0 : service.relay.EchoCalls()[0].echoed);
   auto echoes = service.relay.EchoCalls();
   ASSERT_EQ(echoes.size(), 1u);
   // Over a second of media sent back (the tone may be heard sooner).
