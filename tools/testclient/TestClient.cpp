@@ -501,7 +501,8 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
         reason = "heard HZ MS [whole]";
         return true;
       }
-      Print("heard " + std::to_string(static_cast<int>(hz)) + " " + std::to_string(SpeakerToneDb(hz, ms, how == "whole")));
+      const double db = SpeakerToneDb(hz, ms, how == "whole");
+      Print("heard " + std::to_string(static_cast<int>(hz)) + " " + std::to_string(db));
       return true;
     }
     return false;
@@ -572,13 +573,16 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     const size_t blocks = count / kBlock;
     if (blocks == 0) return -200;
     double sum = 0;
-    for (size_t b = 0; b < blocks; ++b) sum += ToneAmplitude(air.data() + air.size() - (b + 1) * kBlock, kBlock, hz, true);
+    for (size_t b = 0; b < blocks; ++b) {
+      sum += ToneAmplitude(air.data() + air.size() - (b + 1) * kBlock, kBlock, hz, true);
+    }
     return AmplitudeDb(sum / static_cast<double>(blocks));
   }
   static double ToneAmplitude(const float* samples, size_t count, double hz, bool hann) {
     double re = 0, im = 0, gain = 0;
     for (size_t i = 0; i < count; ++i) {
-      const double w = hann ? 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(count)) : 1.0;
+      const double w =
+          hann ? 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(count)) : 1.0;
       const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / kSpeakerRate;
       re += w * samples[i] * std::cos(phase);
       im += w * samples[i] * std::sin(phase);

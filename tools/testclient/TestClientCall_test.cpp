@@ -178,8 +178,9 @@ void RunTelephoneCall(ETransport transport) {
     tone = client.HeardDb(1000, 1000);
     other = client.HeardDb(1700, 1000);
     return tone > -50 && other < tone - 30;
-  }, seconds(60), std::chrono::milliseconds(100))) << tone << " against " << other << "\n" << client.CallReport() << client.Transcript()
-                    << "gateway echoed " << service.LastCall().packetsEchoed;
+  }, seconds(60), std::chrono::milliseconds(100)))
+      << tone << " against " << other << "\n" << client.CallReport() << client.Transcript() << "gateway echoed "
+      << service.LastCall().packetsEchoed;
   // Mouth to ear through the gateway's echo (for the closing figures, not a
   // limit: the machine may be loaded).
   const size_t asked = client.Count();

@@ -227,8 +227,9 @@ TEST(TestClientPeerCall, TheEchoUserSendsTheCallersToneBack) {
     tone = anna.HeardDb(1000, 1000);
     other = anna.HeardDb(1700, 1000);
     return tone > kHeardDb && other < tone - 30;
-  }, seconds(60), kHearingPoll)) << tone << " against " << other << "\n" << anna.CallReport() << anna.Transcript()
-                                 << "echoed: " << (service.relay.EchoCalls().empty() ? 0 : service.relay.EchoCalls()[0].echoed);
+  }, seconds(60), kHearingPoll))
+      << tone << " against " << other << "\n" << anna.CallReport() << anna.Transcript() << "echoed: "
+      << (service.relay.EchoCalls().empty() ? 0 : service.relay.EchoCalls()[0].echoed);
   auto echoes = service.relay.EchoCalls();
   ASSERT_EQ(echoes.size(), 1u);
   // Over a second of media sent back (the tone may be heard sooner).
