@@ -244,6 +244,11 @@ bool CWaveOut::GetPlayPosition(uint64_t& position, uint64_t time100ns) {
   return true;
 }
 
+bool CWaveOut::GetRateRatio(double& ratio) const {
+  std::lock_guard lock(positionLock_);  // the calibration thread measures under it
+  return predictor_.GetRateRatio(ratio);
+}
+
 uint32_t CWaveOut::GetPendingBytes() {
   std::lock_guard lock(positionLock_);
   const uint64_t written = bytesWritten_;

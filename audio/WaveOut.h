@@ -19,8 +19,9 @@
 // Threads: the jitter buffer's thread writes; the device's thread hands
 // buffers back into the done queue (under the critical section that the
 // writer's recycling takes); the calibration thread samples under the
-// framework lock; the pipeline's threads query and control. Cancel joins the
-// calibration thread, giving up the framework lock while it waits.
+// position lock, under which the pipeline's threads also query the play
+// position, the pending bytes and the measured rate. Cancel joins the
+// calibration thread before it takes the framework lock.
 #pragma once
 
 #include <array>
@@ -59,7 +60,9 @@ class CWaveOut {
   // Call-rate bytes played at a time (0: now), limited by what was written.
   bool GetPlayPosition(uint64_t& position, uint64_t time100ns);
   uint32_t GetPendingBytes();
-  bool GetRateRatio(double& ratio) const { return predictor_.GetRateRatio(ratio); }
+  // Measured over nominal play rate; false before the predictor has enough
+  // readings.
+  bool GetRateRatio(double& ratio) const;
   int GetLatency() const { return latency_; }
 
   int DeviceRate() const { return static_cast<int>(deviceRate_); }
@@ -110,7 +113,7 @@ class CWaveOut {
   // pending bytes while it holds its own lock, and a call holds the framework
   // lock while it resets the jitter buffer, so the framework lock must not be
   // taken here.
-  std::mutex positionLock_;
+  mutable std::mutex positionLock_;
   CWavePosPrediction predictor_;
   Platform::CEvent calibrationStop_{Platform::CEvent::EReset::Manual};
   std::unique_ptr<Platform::CThread> calibration_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -9,6 +10,8 @@
 #include "audio/Speaker_waveout.h"
 #include "audio/devices/FakeSoundSystem.h"
 #include "framework/trace/VoiceEngineTraceTestSupport.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
 
 namespace Zorv::Audio {
 namespace {
@@ -116,6 +119,37 @@ TEST_F(WaveOutTest, MutedSpeakerPlaysSilenceButCountsAndCancelClearsTheMute) {
   EXPECT_NEAR(static_cast<double>(position), 1280.0, 640.0);
   out.Cancel();
   EXPECT_FALSE(out.IsMuted());
+}
+
+// The measured play rate is asked for by the pipeline's threads while the
+// calibration thread measures it: a reader on the same 20 ms ticks as the
+// calibration thread reads it throughout (ThreadSanitizer sees any read the
+// position lock does not order), and after twelve seconds it is ready and
+// nominal.
+TEST_F(WaveOutTest, TheMeasuredRateIsReadWhileTheCalibrationThreadMeasuresIt) {
+  CSpeaker_waveout speaker;
+  ASSERT_TRUE(speaker.Start(nullptr, 320 * 9, 320, 8000, 3000, 50, 0, "Speakers"));
+  for (int i = 0; i < 5; ++i) speaker.Write(Tone(160, 8000).data(), 320);
+  Platform::CEvent stop{Platform::CEvent::EReset::Manual};
+  std::atomic<int> reads{0};
+  Platform::CThread reader;
+  ASSERT_TRUE(reader.Start("rate reader", [&] {
+    double ratio = 0;
+    while (!Platform::Clock().WaitEvent(stop, 20)) {
+      speaker.GetRateRatio(ratio);
+      ++reads;
+    }
+  }));
+  double ratio = 0;
+  for (int period = 0; period < 650; ++period) {
+    Step(20);
+    speaker.Write(Tone(160, 8000).data(), 320);
+  }
+  stop.Set();
+  reader.Join();
+  EXPECT_GE(reads.load(), 600);
+  ASSERT_TRUE(speaker.GetRateRatio(ratio));
+  EXPECT_NEAR(ratio, 1.0, 0.01);
 }
 
 TEST(PlayRateEstimatorTest, MeasuresTheRateAfterItsReadings) {

@@ -14,9 +14,9 @@
 // the microphone's rate meter each own one.
 //
 // Positions are bytes of 16-bit mono at the device's rate; times 100-ns units
-// of the millisecond clock. TakeAPosition runs on the calibration thread
-// under the framework lock, the queries on the pipeline's threads (also
-// under it); no lock of their own.
+// of the millisecond clock. TakeAPosition runs on the calibration thread,
+// the queries on the pipeline's threads, all under the owner's lock (the
+// speaker's position lock); no lock of their own.
 #pragma once
 
 #include <array>

@@ -80,13 +80,16 @@ inline bool IsThreadAsleep(uint32_t threadId) {
 }
 
 // True as soon as `condition` holds; false when it still does not after
-// `limit` (which only a fault should reach).
+// `limit` (which only a fault should reach). It is asked again every `poll`:
+// longer for a condition whose asking costs the one asked (another
+// process's measurement that competes with what it measures).
 template <typename F>
-bool Eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool Eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                std::chrono::milliseconds poll = std::chrono::milliseconds(1)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(poll);
   }
   return true;
 }

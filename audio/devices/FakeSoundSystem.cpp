@@ -399,12 +399,17 @@ void CFakeSoundSystem::SetEcho(const std::string& renderId, const std::string& c
   }
 }
 
-std::vector<float> CFakeSoundSystem::Air(const std::string& id, uint64_t* start) {
+std::vector<float> CFakeSoundSystem::Air(const std::string& id, uint64_t* start, size_t lastFrames) {
   std::lock_guard lock(mutex_);
   Sync();
   SDevice* device = Find(id);
-  if (start != nullptr) *start = device ? device->airStart : 0;
-  return device ? device->air : std::vector<float>{};
+  if (device == nullptr) {
+    if (start != nullptr) *start = 0;
+    return {};
+  }
+  const size_t skip = lastFrames != 0 && device->air.size() > lastFrames ? device->air.size() - lastFrames : 0;
+  if (start != nullptr) *start = device->airStart + skip;
+  return std::vector<float>(device->air.begin() + static_cast<std::ptrdiff_t>(skip), device->air.end());
 }
 
 void CFakeSoundSystem::SetAirLimit(const std::string& id, size_t frames) {

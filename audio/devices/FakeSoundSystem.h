@@ -85,7 +85,10 @@ class CFakeSoundSystem final : public ISoundSystem {
   // Everything a render device played (channel 0) since it was added,
   // silence included, up to the current time; under a limit, the newest
   // part of it, from frame AirStart on (`start`: that frame, taken with it).
-  std::vector<float> Air(const std::string& id, uint64_t* start = nullptr);
+  // With `lastFrames`, only the newest that many of them (`start`: the first
+  // one's frame): the copy is made under the system's lock, which every
+  // stream waits for.
+  std::vector<float> Air(const std::string& id, uint64_t* start = nullptr, size_t lastFrames = 0);
   // A device that runs for long keeps at least its last `frames` of air
   // and at most twice that (0: all of it, the default).
   void SetAirLimit(const std::string& id, size_t frames);

@@ -163,6 +163,19 @@ TEST_F(FakeSoundSystemTest, AirLimitKeepsTheNewestAirAndTheEchoPath) {
   ASSERT_GE(start, first);
   ASSERT_LT(start - first, air.size());
   EXPECT_FLOAT_EQ(air[start - first], 0.5f);
+
+  // Only the newest frames, with the frame the first of them was: the
+  // pulse among them at the same frame; more than is kept gives all of it.
+  uint64_t tailStart = 0;
+  const std::vector<float> tail = sound_.Air("spk", &tailStart, 200);
+  ASSERT_EQ(tail.size(), 200u);
+  EXPECT_EQ(tailStart + 200, sound_.DeviceFrames("spk"));
+  ASSERT_GE(start, tailStart);
+  ASSERT_LT(start - tailStart, 200u);
+  EXPECT_FLOAT_EQ(tail[start - tailStart], 0.5f);
+  uint64_t allStart = 0;
+  EXPECT_EQ(sound_.Air("spk", &allStart, 1u << 20), air);
+  EXPECT_EQ(allStart, first);
 }
 
 TEST_F(FakeSoundSystemTest, StreamsBreakOnFormatChangeAndRemovalAndOpenFailsOnDemand) {

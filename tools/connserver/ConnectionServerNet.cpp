@@ -336,13 +336,20 @@ bool CConnectionServerNet::Start(const SConfig& config, std::string* error) {
   p_->pathSar_.Init(p_.get(), &CPrivate::PathSend, &CPrivate::Closed, &CPrivate::PathDeliver, kDatagram,
                     kPathRetransmitMs, kPathRetries, kPathOutstanding, kPathPrefix);
   uint32_t code = 0, system = 0;
+  CAsyncUdp::Socket socket = CAsyncUdp::kNoSocket;
   if (!p_->udp_.Init(CAsyncUdp::kModeSynchronous, &CPrivate::UdpReceive, &CPrivate::UdpError, p_.get(), 1,
                      CAsyncUdp::kPriorityNormal, &code, &system) ||
-      !p_->udp_.CreateSocket(config.udpPort, &p_->socket_, 0, 1, Zorv::Net::Udp::kProtocolUdp, false, p_->address_,
+      !p_->udp_.CreateSocket(config.udpPort, &socket, 0, 1, Zorv::Net::Udp::kProtocolUdp, false, p_->address_,
                              &code, &system, &p_->udpPort_)) {
     if (error) *error = "UDP: " + CAsyncUdp::ErrorText(code, system);
     p_->udp_.Close();
     return false;
+  }
+  {
+    // The socket receives from the moment it is made; its handler answers
+    // through socket_ under the lock.
+    std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+    p_->socket_ = socket;
   }
   uint32_t tcpCode = 0;
   int32_t tcpSystem = 0;

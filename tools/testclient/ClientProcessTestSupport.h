@@ -58,6 +58,12 @@ class CClientProcess {
     const size_t space = text.rfind(' ');
     return text.empty() || space == std::string::npos ? -200 : std::stod(text.substr(space + 1));
   }
+  // The call's state and voice statistics, for a failure's message.
+  std::string CallReport() {
+    return process_.Ask("status", "status", 10000) + "\n" + process_.Ask("stats", "stats", 10000) + "\n" +
+           process_.Ask("heard 1000 1000 whole", "heard 1000 ", 10000) + " (1000 Hz, phase kept)\n" +
+           process_.Ask("heard 1500 1000 whole", "heard 1500 ", 10000) + " (1500 Hz, phase kept)\n";
+  }
   std::string Line(int index) { return process_.Line(index); }
   size_t Count() { return process_.Count(); }
   std::string Transcript() { return process_.Transcript(); }

@@ -505,12 +505,14 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     if (verb == "heard") {
       double hz = 0;
       uint32_t ms = 0;
-      words >> hz >> ms;
-      if (hz <= 0 || ms == 0) {
-        reason = "heard HZ MS";
+      std::string how;
+      words >> hz >> ms >> how;
+      if (hz <= 0 || ms == 0 || !(how.empty() || how == "whole")) {
+        reason = "heard HZ MS [whole]";
         return true;
       }
-      Print("heard " + std::to_string(static_cast<int>(hz)) + " " + std::to_string(SpeakerToneDb(hz, ms)));
+      const double db = SpeakerToneDb(hz, ms, how == "whole");
+      Print("heard " + std::to_string(static_cast<int>(hz)) + " " + std::to_string(db));
       return true;
     }
     return false;
@@ -546,8 +548,8 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     if (periodMs <= 0) return -1;
     const double speakerStartUs = DeviceStartUs(kSpeaker, kSpeakerRate);
     uint64_t airStart = 0;
-    const std::vector<float> air = sound_.Air(kSpeaker, &airStart);
-    const size_t window = std::min<size_t>(air.size(), kSpeakerRate * 4);
+    const std::vector<float> air = sound_.Air(kSpeaker, &airStart, kSpeakerRate * 4);
+    const size_t window = air.size();
     const size_t from = air.size() - window;
     // The envelope over 2 ms, or the tone's amplitude over 4 ms.
     constexpr size_t kSmooth = kSpeakerRate / 500, kToneWindow = kSpeakerRate / 250;
@@ -592,22 +594,41 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     return delays[delays.size() / 2];
   }
 
-  // The power of `hz` (dB of full scale) in the speaker's last `ms`, by
-  // correlation with the tone.
-  double SpeakerToneDb(double hz, uint32_t ms) {
-    const std::vector<float> air = sound_.Air(kSpeaker);
-    const size_t count = std::min<size_t>(air.size(), size_t{kSpeakerRate} * ms / 1000);
-    if (count == 0) return -200;
-    double re = 0, im = 0;
-    const size_t from = air.size() - count;
-    for (size_t i = 0; i < count; ++i) {
-      const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / kSpeakerRate;
-      re += air[from + i] * std::cos(phase);
-      im += air[from + i] * std::sin(phase);
+  // The level of `hz` (dB of full scale) in the speaker's last `ms`: the
+  // tone's amplitude in each 20 ms block of it (by correlation under a Hann
+  // window), averaged over the blocks. A steady tone reads its amplitude, a
+  // tone in bursts its amplitude times the share of time it sounds. Each
+  // block is measured on its own: the jitter buffer stretches, squeezes and
+  // conceals frames, which moves the tone's phase from one frame to the
+  // next, and one correlation over the whole stretch would let the parts
+  // cancel each other. With `whole`, that one correlation (the tone with
+  // its phase kept throughout).
+  double SpeakerToneDb(double hz, uint32_t ms, bool whole = false) {
+    const std::vector<float> air = sound_.Air(kSpeaker, nullptr, size_t{kSpeakerRate} * ms / 1000);
+    const size_t count = air.size();
+    constexpr size_t kBlock = kSpeakerRate / 50;
+    if (whole) return AmplitudeDb(ToneAmplitude(air.data() + air.size() - count, count, hz, false));
+    const size_t blocks = count / kBlock;
+    if (blocks == 0) return -200;
+    double sum = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+      sum += ToneAmplitude(air.data() + air.size() - (b + 1) * kBlock, kBlock, hz, true);
     }
-    const double amplitude = 2 * std::sqrt(re * re + im * im) / static_cast<double>(count);
-    return amplitude > 0 ? 20 * std::log10(amplitude) : -200;
+    return AmplitudeDb(sum / static_cast<double>(blocks));
   }
+  static double ToneAmplitude(const float* samples, size_t count, double hz, bool hann) {
+    double re = 0, im = 0, gain = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const double w =
+          hann ? 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(count)) : 1.0;
+      const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / kSpeakerRate;
+      re += w * samples[i] * std::cos(phase);
+      im += w * samples[i] * std::sin(phase);
+      gain += w;
+    }
+    return gain > 0 ? 2 * std::sqrt(re * re + im * im) / gain : 0;
+  }
+  static double AmplitudeDb(double amplitude) { return amplitude > 0 ? 20 * std::log10(amplitude) : -200; }
 
   // The call leaves its slot and goes, as the window does it on its
   // cleanup; the caller holds the framework lock.

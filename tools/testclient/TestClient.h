@@ -26,8 +26,10 @@
 //   tone HZ [AMPLITUDE [ON_MS OFF_MS]]
 //                         the fake microphone hears a tone, steady or in
 //                         bursts (silence: "tone 0")
-//   heard HZ MS           prints "heard HZ <dBFS>": the tone's power in the
-//                         last MS of the fake speaker's air
+//   heard HZ MS [whole]   prints "heard HZ <dBFS>": the tone's level in the
+//                         last MS of the fake speaker's air (its amplitude in
+//                         each 20 ms, averaged; "whole": one correlation over
+//                         all of it, the tone's phase kept throughout)
 //   delay [FROM_US PERIOD_MS [HZ]]
 //                         prints "delay <ms>": how late the microphone's bursts
 //                         come out of the speaker (median of the last 4 s); or

@@ -168,6 +168,7 @@ void RunTelephoneCall(ETransport transport) {
     EXPECT_GE(service.relay->Counts().toGateway, service.LastCall().packetsIn);
     EXPECT_TRUE(Eventually([&] { return service.relay->Counts().fromGateway >= 50; }, seconds(30)));
   }
+  // Asked for every 100 ms: each asking is measured on the client's time.
   // Found by correlation: well above the silent speaker's floor (below
   // -120 dBFS) and 30 dB above another frequency. On a loaded machine the
   // late frames the jitter buffer conceals take some of the bursts' level,
@@ -177,7 +178,9 @@ void RunTelephoneCall(ETransport transport) {
     tone = client.HeardDb(1000, 1000);
     other = client.HeardDb(1700, 1000);
     return tone > -50 && other < tone - 30;
-  }, seconds(60))) << tone << " against " << other << client.Transcript();
+  }, seconds(60), std::chrono::milliseconds(100)))
+      << tone << " against " << other << "\n" << client.CallReport() << client.Transcript() << "gateway echoed "
+      << service.LastCall().packetsEchoed;
   // Mouth to ear through the gateway's echo (for the closing figures, not a
   // limit: the machine may be loaded).
   const size_t asked = client.Count();

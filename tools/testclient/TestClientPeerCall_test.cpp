@@ -80,6 +80,29 @@ struct SPeerService {
   bool started = false;
 };
 
+// A tone counts as heard above this level (dB of full scale over a second).
+// The microphone's tone (amplitude 0.3 in bursts a fifth of the time) is
+// -24.4 dB; the call's level control and noise cancelling deliver it at
+// about -29.5 dB to the other speaker, and a loaded machine's late frames,
+// concealed or squeezed, take a few dB more now and then. Silence reads
+// below -120 dB, and the tone must also stand well above the other
+// frequencies.
+constexpr double kHeardDb = -40;
+// How often a client is asked what its speaker played: each asking reads a
+// second of it under the sound system's lock and measures it, on the time
+// of the client whose audio threads keep the call in real time.
+constexpr std::chrono::milliseconds kHearingPoll{100};
+
+// The datagrams the proxy forwarded, for a failure's message.
+std::string PathReport(const CPeerCallRelay& relay) {
+  std::string text = "\nproxy paths:";
+  for (const auto& path : relay.Paths()) {
+    text += " " + path.caller + "->" + path.callee + " toCallee=" + std::to_string(path.toCallee) +
+            " toCaller=" + std::to_string(path.toCaller);
+  }
+  return text;
+}
+
 // Starts the client, logs it on as `user` and waits for its NAT result.
 void LogOn(SPeerService& service, CClientProcess& client, const std::string& user) {
   ASSERT_TRUE(client.Start(service.config.address, ntohs(service.net.UdpAddress().sin_port),
@@ -147,23 +170,36 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
     ASSERT_NO_FATAL_FAILURE(CallAndAnswer(anna, bert, "bert"));
 
     // Each hears the other's tone (bursts: the call's noise cancelling
-    // would take a steady tone for noise).
+    // would take a steady tone for noise), and its own (which nothing sends
+    // back) stays 20 dB under it, read over the same second.
     anna.Send("tone 1000 0.3 200 800");
     bert.Send("tone 1500 0.3 200 800");
-    double annaHears = -200, bertHears = -200;
-    EXPECT_TRUE(Eventually([&] { return (bertHears = bert.HeardDb(1000, 1000)) > -30; }, seconds(60)))
-        << bertHears << "\nbert:" << bert.Transcript() << "\nanna:" << anna.Transcript();
-    EXPECT_TRUE(Eventually([&] { return (annaHears = anna.HeardDb(1500, 1000)) > -30; }, seconds(60)))
-        << annaHears << "\nanna:" << anna.Transcript() << "\nbert:" << bert.Transcript();
-    EXPECT_LT(bert.HeardDb(1500, 1000), bertHears - 20);  // not its own tone back
-    EXPECT_LT(anna.HeardDb(1000, 1000), annaHears - 20);
+    double annaHears = -200, bertHears = -200, annaOwn = -200, bertOwn = -200;
+    EXPECT_TRUE(Eventually([&] {
+      bertHears = bert.HeardDb(1000, 1000);
+      bertOwn = bert.HeardDb(1500, 1000);
+      return bertHears > kHeardDb && bertOwn < bertHears - 20;
+    }, seconds(60), kHearingPoll)) << bertHears << " (its own: " << bertOwn << ")\nbert: " << bert.CallReport()
+                                   << bert.Transcript() << "\nanna: " << anna.CallReport() << anna.Transcript()
+                                   << PathReport(service.relay);
+    EXPECT_TRUE(Eventually([&] {
+      annaHears = anna.HeardDb(1500, 1000);
+      annaOwn = anna.HeardDb(1000, 1000);
+      return annaHears > kHeardDb && annaOwn < annaHears - 20;
+    }, seconds(60), kHearingPoll)) << annaHears << " (its own: " << annaOwn << ")\nanna: " << anna.CallReport()
+                                   << anna.Transcript() << "\nbert: " << bert.CallReport() << bert.Transcript()
+                                   << PathReport(service.relay);
 
-    // The path the media took.
-    const auto paths = service.relay.Paths();
+    // The path the media took: over a second of it each way (the tone may
+    // be heard sooner).
+    auto paths = service.relay.Paths();
     if (c.proxied) {
       ASSERT_EQ(paths.size(), 1u);
-      EXPECT_GT(paths[0].toCallee, 50u);
-      EXPECT_GT(paths[0].toCaller, 50u);
+      EXPECT_TRUE(Eventually([&] {
+        paths = service.relay.Paths();
+        return paths.size() == 1 && paths[0].toCallee > 50 && paths[0].toCaller > 50;
+      }, seconds(30))) << PathReport(service.relay);
+      ASSERT_EQ(paths.size(), 1u);
       EXPECT_EQ(paths[0].caller, "anna");
       EXPECT_EQ(paths[0].callee, "bert");
     } else {
@@ -185,13 +221,22 @@ TEST(TestClientPeerCall, TheEchoUserSendsTheCallersToneBack) {
   ASSERT_TRUE(anna.Reply("call", from)) << anna.Transcript();
   ASSERT_GE(anna.WaitFor("call msgConnected", from), 0) << anna.Transcript();
   anna.Send("tone 1000 0.3 200 800");
-  double tone = -200;
-  EXPECT_TRUE(Eventually([&] { return (tone = anna.HeardDb(1000, 1000)) > -30; }, seconds(60)))
-      << tone << anna.Transcript();
-  EXPECT_LT(anna.HeardDb(1700, 1000), tone - 30);
-  const auto echoes = service.relay.EchoCalls();
+  // Its own tone, 30 dB above another frequency over the same second.
+  double tone = -200, other = -200;
+  EXPECT_TRUE(Eventually([&] {
+    tone = anna.HeardDb(1000, 1000);
+    other = anna.HeardDb(1700, 1000);
+    return tone > kHeardDb && other < tone - 30;
+  }, seconds(60), kHearingPoll))
+      << tone << " against " << other << "\n" << anna.CallReport() << anna.Transcript() << "echoed: "
+      << (service.relay.EchoCalls().empty() ? 0 : service.relay.EchoCalls()[0].echoed);
+  auto echoes = service.relay.EchoCalls();
   ASSERT_EQ(echoes.size(), 1u);
-  EXPECT_GT(echoes[0].echoed, 50u) << "test messages answered: " << echoes[0].testMessages;
+  // Over a second of media sent back (the tone may be heard sooner).
+  EXPECT_TRUE(Eventually([&] {
+    echoes = service.relay.EchoCalls();
+    return echoes.size() == 1 && echoes[0].echoed > 50;
+  }, seconds(30))) << "echoed " << echoes.at(0).echoed << ", test messages answered: " << echoes.at(0).testMessages;
   from = anna.Count();
   anna.Send("hangup 200");
   const int history = anna.WaitFor("history ", from);
