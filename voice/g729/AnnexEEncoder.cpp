@@ -14,7 +14,6 @@ constexpr int kSpeechBuffer = SMainBodyEncoder::kSpeechBuffer;
 constexpr int kFrameStart = 120;
 constexpr Word16 kSharpMin = 3277;
 constexpr Word16 kSharpMax = 13017;
-constexpr Word16 kTamedPitchGain = 15564;
 constexpr Word16 kStatisticStart = 10000;
 constexpr Word16 kStatisticGate = 13000;
 constexpr Word16 kStatisticTop = 32000;
@@ -253,11 +252,8 @@ void Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& b
     Word16 y1[kSubframe];
     Convolve(ex, h, y1);
     Word16 coeff[4];
-    Word16 gp = PitchGain(x, y1, coeff);
-    const bool risk = TamingRisk(e.taming, t0, fraction);
-    if (risk && gp > kTamedPitchGain) gp = kTamedPitchGain;
     Word16 x2[kSubframe];
-    for (int i = 0; i < kSubframe; ++i) x2[i] = Sub(x[i], ExtractH(LShl(LMult(y1[i], gp), 1)));
+    const auto [gp, risk] = TamedPitchGain(x, y1, e.taming, t0, fraction, coeff, x2);
 
     // The pulses are searched through the response sharpened at the delay
     // the decoder will sharpen the code vector with.

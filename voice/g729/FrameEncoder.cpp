@@ -238,13 +238,8 @@ void EncodeAnnexA(G729EncoderState &s, uint8_t *frame, int32_t *frameType) {
     Word16 y1[kSubframe];
     Synthesis(ap[sub], kOrder, e, y1, kSubframe, zero, false);
     Word16 coeff[4];
-    Word16 gp = PitchGain(x, y1, coeff);
-    const bool risk = TamingRisk(s.taming, t0, fraction);
-    if (risk && gp > 15564)
-      gp = 15564;
     Word16 x2[kSubframe];
-    for (int i = 0; i < kSubframe; ++i)
-      x2[i] = Sub(x[i], ExtractH(LShl(LMult(y1[i], gp), 1)));
+    const auto [gp, risk] = TamedPitchGain(x, y1, s.taming, t0, fraction, coeff, x2);
 
     Word16 code[kSubframe];
     Word16 y2[kSubframe];

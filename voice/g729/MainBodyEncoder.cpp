@@ -16,7 +16,6 @@ namespace {
 constexpr int kFrameStart = 120;  // the frame being coded; 40 samples of look-ahead follow it
 constexpr Word16 kSharpMin = 3277;
 constexpr Word16 kSharpMax = 13017;
-constexpr Word16 kTamedPitchGain = 15564;  // 0.95
 // Flat spectrum: fixed factors; otherwise gamma1 0.98 and gamma2 from the
 // closest pair of LSFs, within 0.4 and 0.7.
 constexpr Word16 kFlatGamma1 = 30802;
@@ -523,11 +522,8 @@ int32_t EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const 
     Word16 y1[kSubframe];
     Convolve(e, h, y1);
     Word16 coeff[4];
-    Word16 gp = PitchGain(x, y1, coeff);
-    const bool risk = TamingRisk(s.taming, t0, fraction);
-    if (risk && gp > kTamedPitchGain) gp = kTamedPitchGain;
     Word16 x2[kSubframe];
-    for (int i = 0; i < kSubframe; ++i) x2[i] = Sub(x[i], ExtractH(LShl(LMult(y1[i], gp), 1)));
+    const auto [gp, risk] = TamedPitchGain(x, y1, s.taming, t0, fraction, coeff, x2);
 
     Word16 code[kSubframe];
     Word16 y2[kSubframe];

@@ -278,6 +278,15 @@ void ResetTaming(STaming& taming) {
   for (Word32& e : taming.error) e = 0x4000;
 }
 
+SAdaptiveGain TamedPitchGain(const Word16* x, const Word16* y, const STaming& taming, Word16 t, Word16 fraction,
+                             Word16* coeff, Word16* x2) {
+  constexpr Word16 kTamedPitchGain = 15564;  // 0.95
+  SAdaptiveGain result{PitchGain(x, y, coeff), TamingRisk(taming, t, fraction)};
+  if (result.risk && result.gain > kTamedPitchGain) result.gain = kTamedPitchGain;
+  for (int i = 0; i < kSubframe; ++i) x2[i] = Sub(x[i], ExtractH(LShl(LMult(y[i], result.gain), 1)));
+  return result;
+}
+
 bool TamingRisk(const STaming& taming, Word16 t, Word16 fraction) {
   const Word16 t1 = fraction > 0 ? Add(t, 1) : t;
   Word16 i = Sub(t1, kSubframe + 10);

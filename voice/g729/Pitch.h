@@ -34,4 +34,14 @@ void ResetTaming(STaming& taming);
 bool TamingRisk(const STaming& taming, Word16 t, Word16 fraction);
 void UpdateTaming(STaming& taming, Word16 pitchGain, Word16 t);
 
+// The adaptive gain of the filtered adaptive vector y for the target x
+// (as PitchGain, but held at 0.95 where taming sees a risk at delay t with
+// this fraction) and x2, the target left for the fixed codebook.
+struct SAdaptiveGain {
+  Word16 gain;  // Q14
+  bool risk;    // taming held or would have held the gain
+};
+SAdaptiveGain TamedPitchGain(const Word16* x, const Word16* y, const STaming& taming, Word16 t, Word16 fraction,
+                             Word16* coeff, Word16* x2);
+
 }  // namespace G729
