@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "voice/g729/CodebooksAnnexE.h"
+#include "voice/g729/Excitation.h"
 #include "voice/g729/FixedPoint.h"
 #include "voice/g729/Lpc.h"
 
@@ -10,8 +11,6 @@ namespace G729 {
 
 namespace {
 
-constexpr Word16 kSharpMin = 3277;
-constexpr Word16 kSharpMax = 13017;
 constexpr Word16 kConcealedPitchGain = 15564;  // 0.95 (Q14)
 constexpr Word16 kStationaryPitchGain = 16384;  // 1.0
 constexpr Word16 kFade = 32112;                 // 0.98 per subframe
@@ -196,9 +195,7 @@ void Decode11k8(SAnnexEDecoder& s, const SDecoderMemories& m, const SFrameParame
     } else {
       DecodeGains(q[sub == 0 ? 7 : 6], code, m.books, m.gainPredictor, m.pitchGain, m.codeGain);
     }
-    m.sharpening = m.pitchGain;
-    if (m.sharpening > kSharpMax) m.sharpening = kSharpMax;
-    if (m.sharpening < kSharpMin) m.sharpening = kSharpMin;
+    m.sharpening = PitchSharpening(m.pitchGain);
     Word16 pitchGain = m.pitchGain;
     Word16 codeGain = m.codeGain;
     if (bad) {
@@ -210,11 +207,7 @@ void Decode11k8(SAnnexEDecoder& s, const SDecoderMemories& m, const SFrameParame
       }
     }
     Word16* e = exc + offset;
-    for (int i = 0; i < kSubframe; ++i) {
-      Word32 acc = LMult(e[i], pitchGain);
-      acc = LMac(acc, code[i], codeGain);
-      e[i] = Round(LShl(acc, 1));
-    }
+    CombineExcitation(e, code, pitchGain, codeGain);
     const Word16* as = a + sub * (order + 1);
     if (Synthesis(as, order, e, out + offset, kSubframe, out + offset - order, false)) {
       for (int i = 0; i < kExcitationHistory + kFrame; ++i) m.excitation[i] = Shr(m.excitation[i], 2);

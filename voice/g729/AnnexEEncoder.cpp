@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "voice/g729/CodebooksAnnexE.h"
+#include "voice/g729/Excitation.h"
 #include "voice/g729/FixedPoint.h"
 #include "voice/g729/Pitch.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr int kSpeechBuffer = SMainBodyEncoder::kSpeechBuffer;
 constexpr int kFrameStart = 120;
-constexpr Word16 kSharpMin = 3277;
-constexpr Word16 kSharpMax = 13017;
 constexpr Word16 kStatisticStart = 10000;
 constexpr Word16 kStatisticGate = 13000;
 constexpr Word16 kStatisticTop = 32000;
@@ -275,14 +274,8 @@ void Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& b
     p.value[q++] = gains.index;
 
     UpdateTaming(e.taming, gains.pitchGain, t0);
-    e.sharpening = gains.pitchGain;
-    if (e.sharpening > kSharpMax) e.sharpening = kSharpMax;
-    if (e.sharpening < kSharpMin) e.sharpening = kSharpMin;
-    for (int i = 0; i < kSubframe; ++i) {
-      Word32 acc = LMult(ex[i], gains.pitchGain);
-      acc = LMac(acc, code[i], gains.codeGain);
-      ex[i] = Round(LShl(acc, 1));
-    }
+    e.sharpening = PitchSharpening(gains.pitchGain);
+    CombineExcitation(ex, code, gains.pitchGain, gains.codeGain);
     Synthesis(aqs, order, ex, out + offset, kSubframe, out + offset - order, false);
     for (int i = kSubframe - kMemory, j = 0; i < kSubframe; ++i, ++j) {
       s.errorMemory[j] = Sub(speech[offset + i], out[offset + i]);

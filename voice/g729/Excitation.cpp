@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "voice/g729/FixedPoint.h"
+#include "voice/g729/Lpc.h"
 
 namespace G729 {
 
@@ -137,6 +138,20 @@ void ConcealGains(SGainPredictor& predictor, Word16& pitchGain, Word16& codeGain
   if (pitchGain > 29491) pitchGain = 29491;
   codeGain = Mult(codeGain, 32111);  // 0.98
   UpdateGainPredictorErased(predictor);
+}
+
+void CombineExcitation(Word16* exc, const Word16* code, Word16 pitchGain, Word16 codeGain) {
+  for (int i = 0; i < kSubframe; ++i) {
+    Word32 acc = LMult(exc[i], pitchGain);
+    acc = LMac(acc, code[i], codeGain);
+    exc[i] = Round(LShl(acc, 1));
+  }
+}
+
+Word16 PitchSharpening(Word16 pitchGain) {
+  constexpr Word16 kSharpMin = 3277;   // 0.2
+  constexpr Word16 kSharpMax = 13017;  // 0.8
+  return pitchGain > kSharpMax ? kSharpMax : pitchGain < kSharpMin ? kSharpMin : pitchGain;
 }
 
 }  // namespace G729

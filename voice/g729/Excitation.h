@@ -41,4 +41,12 @@ void DecodeGains(Word16 index, const Word16* code, const SCodebooks& books, SGai
 // The gains of an erased subframe: the previous ones attenuated.
 void ConcealGains(SGainPredictor& predictor, Word16& pitchGain, Word16& codeGain);
 
+// A subframe's excitation: the adaptive vector in exc (replaced) times its
+// gain (Q14) plus the code vector times its gain (Q1).
+void CombineExcitation(Word16* exc, const Word16* code, Word16 pitchGain, Word16 codeGain);
+
+// The next subframe's pitch sharpening: the adaptive gain held within 0.2
+// and 0.8 (Q14).
+Word16 PitchSharpening(Word16 pitchGain);
+
 }  // namespace G729

@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t kMarker = 0xDEC729;
 constexpr Word16 kSharpMin = 3277;   // 0.2 in Q14
-constexpr Word16 kSharpMax = 13017;  // 0.8
 constexpr int kClassNoData = 0;
 constexpr int kClassSid = 1;
 constexpr int kClass8k = 3;
@@ -180,19 +179,13 @@ void DecodeSpeech(G729DecoderState& s, const SFrameParameters& p, bool bad, bool
         DecodeGains(gainIndex, code, books, s.gainPredictor, s.pitchGain, s.codeGain);
       }
     }
-    s.sharpening = s.pitchGain;
-    if (s.sharpening > kSharpMax) s.sharpening = kSharpMax;
-    if (s.sharpening < kSharpMin) s.sharpening = kSharpMin;
+    s.sharpening = PitchSharpening(s.pitchGain);
     // The full-complexity decoder conceals a voiced frame with the
     // adaptive contribution alone, an unvoiced one with the fixed alone.
     const bool concealed = bad && s.codecType != kG729AnnexA;
     const Word16 pitchGain = concealed && s.voicing == 0 ? Word16{0} : s.pitchGain;
     const Word16 codeGain = concealed && s.voicing != 0 ? Word16{0} : s.codeGain;
-    for (int i = 0; i < kSubframe; ++i) {
-      Word32 acc = LMult(exc[i], pitchGain);
-      acc = LMac(acc, code[i], codeGain);
-      exc[i] = Round(LShl(acc, 1));
-    }
+    CombineExcitation(exc, code, pitchGain, codeGain);
     if (low) {
       SynthesiseDispersed(s, a + sub * (kOrder + 1), offset, code, pitchGain, codeGain);
     } else {

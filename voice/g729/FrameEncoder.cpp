@@ -25,7 +25,6 @@ constexpr int kSpeechBuffer = 240;
 constexpr int kFrameStart =
     120; // the frame being coded; 40 samples of look-ahead follow it
 constexpr Word16 kSharpMin = 3277;
-constexpr Word16 kSharpMax = 13017;
 constexpr Word16 kWeightGamma = 24576; // 0.75
 constexpr Word16 kTiltPole = 22938;    // 0.7
 
@@ -252,16 +251,8 @@ void EncodeAnnexA(G729EncoderState &s, uint8_t *frame, int32_t *frameType) {
     p.value[q++] = gains.index;
 
     UpdateTaming(s.taming, gains.pitchGain, t0);
-    s.sharpening = gains.pitchGain;
-    if (s.sharpening > kSharpMax)
-      s.sharpening = kSharpMax;
-    if (s.sharpening < kSharpMin)
-      s.sharpening = kSharpMin;
-    for (int i = 0; i < kSubframe; ++i) {
-      Word32 acc = LMult(e[i], gains.pitchGain);
-      acc = LMac(acc, code[i], gains.codeGain);
-      e[i] = Round(LShl(acc, 1));
-    }
+    s.sharpening = PitchSharpening(gains.pitchGain);
+    CombineExcitation(e, code, gains.pitchGain, gains.codeGain);
     // The target's filter memory: the weighted error at the subframe's
     // end, the target less both filtered contributions.
     for (int i = kSubframe - kOrder, j = 0; i < kSubframe; ++i, ++j) {

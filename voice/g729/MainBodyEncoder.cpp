@@ -5,6 +5,7 @@
 
 #include "voice/g729/Codebooks.h"
 #include "voice/g729/Codebooks6k4.h"
+#include "voice/g729/Excitation.h"
 #include "voice/g729/FixedPoint.h"
 #include "voice/g729/Lpc.h"
 #include "voice/g729/PitchInterpolation.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int kFrameStart = 120;  // the frame being coded; 40 samples of look-ahead follow it
 constexpr Word16 kSharpMin = 3277;
-constexpr Word16 kSharpMax = 13017;
 // Flat spectrum: fixed factors; otherwise gamma1 0.98 and gamma2 from the
 // closest pair of LSFs, within 0.4 and 0.7.
 constexpr Word16 kFlatGamma1 = 30802;
@@ -544,14 +544,8 @@ int32_t EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const 
     KeepPitchGain(s.silence.music, gains.pitchGain);
 
     UpdateTaming(s.taming, gains.pitchGain, t0);
-    s.sharpening = gains.pitchGain;
-    if (s.sharpening > kSharpMax) s.sharpening = kSharpMax;
-    if (s.sharpening < kSharpMin) s.sharpening = kSharpMin;
-    for (int i = 0; i < kSubframe; ++i) {
-      Word32 acc = LMult(e[i], gains.pitchGain);
-      acc = LMac(acc, code[i], gains.codeGain);
-      e[i] = Round(LShl(acc, 1));
-    }
+    s.sharpening = PitchSharpening(gains.pitchGain);
+    CombineExcitation(e, code, gains.pitchGain, gains.codeGain);
     Word16 synth[kSubframe];
     Synthesis(aqs, kOrder, e, synth, kSubframe, s.synthesisMemory, true);
     std::memcpy(s.lastSynthesis + offset, synth, sizeof(synth));
