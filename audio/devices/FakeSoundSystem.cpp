@@ -163,9 +163,13 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
                                                                 : clock.TickCount64() + timeoutMs;
     for (;;) {
       uint32_t waitMs = Platform::kInfinite;
+      // The tick the ready frames are measured at: a wake-up reckoned from a
+      // later reading would sleep past the moment the frames are due.
+      uint64_t now = 0;
       {
         std::lock_guard lock(system_.mutex_);
         if (int error = Usable()) return error;
+        now = clock.TickCount64();
         system_.Sync();
         const uint32_t ready = flow_ == EDataFlow::Render ? buffer_ - count_ : count_;
         if (ready >= std::min(frames, buffer_)) return 1;
@@ -175,7 +179,6 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
           waitMs = std::max(waitMs, 1u);
         }
       }
-      const uint64_t now = clock.TickCount64();
       if (now >= deadline) return 0;
       if (deadline != Platform::kNoDeadline) waitMs = std::min<uint64_t>(waitMs, deadline - now);
       const uint64_t wakeAt = waitMs == Platform::kInfinite ? Platform::kNoDeadline : now + waitMs;
