@@ -15,6 +15,7 @@ constexpr int kSpeechBuffer = SMainBodyEncoder::kSpeechBuffer;
 constexpr int kFrameStart = 120;
 constexpr Word16 kStatisticStart = 10000;
 constexpr Word16 kStatisticGate = 13000;
+constexpr Word16 kStatisticFall = 2621;  // per inactive frame
 constexpr Word16 kStatisticTop = 32000;
 constexpr Word16 kEnergyGate = 8191;
 constexpr Word32 kSteadyLsf = 32212255;
@@ -40,6 +41,81 @@ void ShiftBuffers(SMainBodyEncoder& e) {
   std::memmove(e.speech, e.speech + kFrame, sizeof(Word16) * (kSpeechBuffer - kFrame));
   std::memmove(e.weighted, e.weighted + kFrame, sizeof(Word16) * kMaxDelay);
   std::memmove(e.excitation, e.excitation + kFrame, sizeof(Word16) * kExcitationHistory);
+}
+
+// What the adaptive weighting of each subframe reads: log-area ratios
+// (the first subframe's half-way from the last frame's) and normalised
+// LSFs (the first subframe's between the two frames'). The frame's own
+// become the last frame's.
+struct SSpectrumShape {
+  Word16 lar[2][2];
+  Word16 lsf[2][kOrder];
+};
+
+SSpectrumShape MoveOnSpectrum(SMainBodyEncoder& e, const Word16* lsp, const Word16* rc) {
+  SSpectrumShape shape;
+  const Word16 lar[2] = {LogAreaRatio(rc[0]), LogAreaRatio(rc[1])};
+  for (int i = 0; i < 2; ++i) {
+    shape.lar[0][i] = Add(Shr(lar[i], 1), Shr(e.previousLar[i], 1));
+    shape.lar[1][i] = lar[i];
+    e.previousLar[i] = lar[i];
+  }
+  Word16 middle[kOrder];
+  for (int i = 0; i < kOrder; ++i) middle[i] = Add(Shr(e.previousLsp[i], 1), Shr(lsp[i], 1));
+  LspToNormalisedLsf(middle, shape.lsf[0]);
+  LspToNormalisedLsf(lsp, shape.lsf[1]);
+  std::memcpy(e.previousLsp, lsp, sizeof(Word16) * kOrder);
+  return shape;
+}
+
+// The unquantised filters of the two subframes, which the weighting
+// uses: interpolated with the last frame's unless that frame was coded
+// with backward LP.
+void UnquantisedFilters(const SAnnexEEncoder& s, const SMainBodyEncoder& e, const Word16* lsp, Word16* au) {
+  if (s.previousMode == 0) {
+    InterpolateLp(e.previousLsp, lsp, au);
+  } else {
+    LspToLp(lsp, au);
+    std::memcpy(au + kOrder + 1, au, sizeof(Word16) * (kOrder + 1));
+  }
+}
+
+}  // namespace
+
+void AfterOtherEncodedFrame(SAnnexEEncoder& s, SMainBodyEncoder& e, bool inactive);
+
+namespace {
+
+// An inactive frame: weighted with the adaptive forward weighting, coded
+// as a SID frame or nothing with the comfort noise through the encoder's
+// filters, and the backward-adaptive side left in forward mode with the
+// comfort noise in its synthesis history, as the decoder leaves its own.
+int32_t EncodeInactive11k8(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& books, const Word16* lsp,
+                           const Word16* rc, SFrameParameters& p) {
+  Word16 au[2 * (kOrder + 1)];
+  UnquantisedFilters(s, e, lsp, au);
+  const SSpectrumShape shape = MoveOnSpectrum(e, lsp, rc);
+  const Word16* speech = e.speech + kFrameStart;
+  Word16* wsp = e.weighted + kMaxDelay;
+  Word16 ap1[2][kOrder + 1];
+  Word16 ap2[2][kOrder + 1];
+  for (int sub = 0; sub < 2; ++sub) {
+    Word16 gamma1;
+    Word16 gamma2;
+    WeightingFactors(shape.lar[sub], shape.lsf[sub], e.flat, gamma1, gamma2);
+    WeightLp(au + sub * (kOrder + 1), gamma1, kOrder, ap1[sub]);
+    WeightLp(au + sub * (kOrder + 1), gamma2, kOrder, ap2[sub]);
+    Word16 r[kSubframe];
+    const int offset = sub * kSubframe;
+    Residual(ap1[sub], kOrder, speech + offset, r, kSubframe);
+    Synthesis(ap2[sub], kOrder, r, wsp + offset, kSubframe, wsp + offset - kOrder, false);
+  }
+  std::memcpy(e.weightedMemory, wsp + kFrame - kOrder, sizeof(Word16) * kOrder);
+  const int32_t type = EncodeInactiveFrame(e, books, ap1[0], ap2[0], p);
+  e.previousBackward = 0;
+  ShiftBuffers(e);
+  AfterOtherEncodedFrame(s, e, true);
+  return type;
 }
 
 }  // namespace
@@ -103,24 +179,37 @@ bool DecideBackward(SAnnexEEncoder& s, Word16 energy, Word16 gb, Word16 gi, Word
   return backward;
 }
 
-void Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& books, const int16_t* samples,
-                     SFrameParameters& p) {
+int32_t Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& books, const int16_t* samples,
+                        SFrameParameters& p, bool detect) {
   Word16* incoming = e.speech + kSpeechBuffer - kFrame;
   std::memcpy(incoming, samples, sizeof(Word16) * kFrame);
   PreProcess(e.highPass, incoming, kFrame);
   const Word16* speech = e.speech + kFrameStart;
 
-  // Forward LP and its quantisation, kept apart until the mode is known.
-  Word16 rHi[kOrder + 1];
-  Word16 rLo[kOrder + 1];
+  // Forward LP; the activity detector needs two more autocorrelations.
+  const int analysisOrder = detect ? kVadOrder : kOrder;
+  Word16 rHi[kVadOrder + 1];
+  Word16 rLo[kVadOrder + 1];
   Word16 exponent;
-  Autocorrelation(e.speech, kOrder, rHi, rLo, exponent);
-  ApplyLagWindow(kOrder, rHi, rLo);
+  Autocorrelation(e.speech, analysisOrder, rHi, rLo, exponent);
+  Word16 rawHi[kOrder + 1];
+  std::memcpy(rawHi, rHi, sizeof(rawHi));
+  ApplyLagWindow(analysisOrder, rHi, rLo);
   Word16 a[kOrder + 1];
   Word16 rc[kOrder];
   Levinson(rHi, rLo, a, rc, e.levinson);
   Word16 lsp[kOrder];
-  LpToLsp(a, lsp, e.previousLsp);
+  LpToLspFull(a, lsp, e.previousLsp);
+  if (detect) {
+    // Music and steady tones stay active at this rate; the detector also
+    // counts the frames after backward-LP ones.
+    const SActivityInput in{rHi, rLo, rawHi, exponent, rc, lsp, e.speech, false, true, s.previousMode == 1};
+    if (DecideActivity(e.silence, in) == 0) return EncodeInactive11k8(s, e, books, lsp, rc, p);
+    e.silence.beforePreviousActive = e.silence.previousActive;
+    e.silence.previousActive = 1;
+  }
+
+  // The forward filters' quantisation, kept apart until the mode is known.
   const SLsfPredictorMemory lsfMemoryBefore = e.lsfMemory;
   Word16 lspQ[kOrder];
   Word16 lspIndex[2];
@@ -133,7 +222,7 @@ void Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& b
     std::memcpy(aq + kOrder + 1, aq, sizeof(Word16) * (kOrder + 1));
   }
   Word16 au[2 * (kOrder + 1)];
-  InterpolateLp(e.previousLsp, lsp, au);
+  UnquantisedFilters(s, e, lsp, au);
 
   // Backward LP from the synthesis the decoder also has, and the choice.
   Word16 backward[2 * kBackwardSize];
@@ -171,17 +260,7 @@ void Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& b
   // Perceptual weighting: adaptive on forward frames; on backward ones
   // strong with the backward filter while backward frames dominate, else
   // the forward filter's.
-  const Word16 lar[2] = {LogAreaRatio(rc[0]), LogAreaRatio(rc[1])};
-  const Word16 larFirst[2] = {Add(Shr(lar[0], 1), Shr(e.previousLar[0], 1)),
-                              Add(Shr(lar[1], 1), Shr(e.previousLar[1], 1))};
-  Word16 lsfNormalised[2][kOrder];
-  Word16 middle[kOrder];
-  for (int i = 0; i < kOrder; ++i) middle[i] = Add(Shr(e.previousLsp[i], 1), Shr(lsp[i], 1));
-  LspToNormalisedLsf(middle, lsfNormalised[0]);
-  LspToNormalisedLsf(lsp, lsfNormalised[1]);
-  e.previousLar[0] = lar[0];
-  e.previousLar[1] = lar[1];
-  std::memcpy(e.previousLsp, lsp, sizeof(lsp));
+  const SSpectrumShape shape = MoveOnSpectrum(e, lsp, rc);
   const bool strong = isBackward && s.dominance.dominant != 0;
   const int weightOrder = strong ? kBackwardOrder : kOrder;
   const Word16* weighting = strong ? backward : au;
@@ -193,7 +272,7 @@ void Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& b
   for (int sub = 0; sub < 2; ++sub) {
     Word16 gamma1 = strong ? kGammaDominant : kGammaSpeech;
     Word16 gamma2 = kGammaPole;
-    if (!isBackward) WeightingFactors(sub == 0 ? larFirst : lar, lsfNormalised[sub], e.flat, gamma1, gamma2);
+    if (!isBackward) WeightingFactors(shape.lar[sub], shape.lsf[sub], e.flat, gamma1, gamma2);
     WeightLp(weighting + sub * (weightOrder + 1), gamma1, weightOrder, ap1[sub]);
     WeightLp(weighting + sub * (weightOrder + 1), gamma2, weightOrder, ap2[sub]);
     Word16 r[kSubframe];
@@ -203,6 +282,7 @@ void Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& b
     Residual(synthesisFilter + sub * (order + 1), order, speech + offset, exc + offset, kSubframe);
   }
   const Word16 openLoop = OpenLoopPitchFull(wsp);
+  KeepOpenLoopDelay(e.silence.music, openLoop);
   Word16 tMin = Sub(openLoop, 3);
   if (tMin < kMinDelay) tMin = kMinDelay;
   Word16 tMax = Add(tMin, 6);
@@ -272,6 +352,7 @@ void Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& b
     if (t0 < kSubframe) SharpenPitch(code, t0, beta);
     const SGainChoice gains = SearchGains(x, y1, y2, code, coeff, risk, books, e.gainPredictor);
     p.value[q++] = gains.index;
+    KeepPitchGain(e.silence.music, gains.pitchGain);
 
     UpdateTaming(e.taming, gains.pitchGain, t0);
     e.sharpening = PitchSharpening(gains.pitchGain);
@@ -295,17 +376,31 @@ void Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks& b
   s.previousMode = isBackward ? 1 : 0;
   Remember(s, out);
   ShiftBuffers(e);
+  return kG729Frame11k8;
 }
 
-void AfterOtherEncodedFrame(SAnnexEEncoder& s, SMainBodyEncoder& e) {
+void AfterOtherEncodedFrame(SAnnexEEncoder& s, SMainBodyEncoder& e, bool inactive) {
   Remember(s, e.lastSynthesis);
-  std::memcpy(s.errorMemory + kMemory - kOrder, e.errorMemory, sizeof(e.errorMemory));
+  // The coding error of the frame's last samples (the frame has moved one
+  // frame back in the speech buffer); the weighted error keeps only the
+  // forward order.
+  const Word16* coded = e.speech + kFrameStart - kFrame;
+  for (int i = kFrame - kMemory, j = 0; i < kFrame; ++i, ++j)
+    s.errorMemory[j] = Sub(coded[i], e.lastSynthesis[i]);
   std::memcpy(s.targetMemory + kMemory - kOrder, e.targetMemory, sizeof(e.targetMemory));
   std::memset(s.previousFilter, 0, sizeof(s.previousFilter));
   LspToLp(e.previousLspQ, s.previousFilter);
   LspToLsf(e.previousLsp, s.previousLsf);
   s.switchWeight = kSwitchWeightReset;
   s.previousMode = 0;
+  if (!inactive) return;
+  // Silence moves the mode statistic back towards its start and ends a
+  // backward-dominant passage.
+  if (s.statistic > kStatisticStart) {
+    s.statistic = Sub(s.statistic, kStatisticFall);
+    if (s.statistic < kStatisticStart) s.statistic = kStatisticStart;
+  }
+  s.dominance.dominant = 0;
 }
 
 }  // namespace G729

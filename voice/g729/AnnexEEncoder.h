@@ -31,11 +31,14 @@ struct SAnnexEEncoder {
 void ResetAnnexEEncoder(SAnnexEEncoder& state);
 
 // Codes 80 samples into the parameters of an 11.8 kbit/s frame (value[0]
-// is the mode: 0 forward, 1 backward).
-void Encode11k8Frame(SAnnexEEncoder& state, SMainBodyEncoder& encoder, const SCodebooks& books,
-                     const int16_t* samples, SFrameParameters& p);
-// After the shared encoder coded a frame at 8 or 6.4 kbit/s.
-void AfterOtherEncodedFrame(SAnnexEEncoder& state, SMainBodyEncoder& encoder);
+// is the mode: 0 forward, 1 backward). With `detect` the frame goes
+// through the voice-activity decision and the music detector first, and
+// an inactive one becomes a SID frame or nothing. Gives the frame type.
+int32_t Encode11k8Frame(SAnnexEEncoder& state, SMainBodyEncoder& encoder, const SCodebooks& books,
+                        const int16_t* samples, SFrameParameters& p, bool detect = false);
+// After the shared encoder coded a frame at 8 or 6.4 kbit/s, or an
+// inactive frame at any rate.
+void AfterOtherEncodedFrame(SAnnexEEncoder& state, SMainBodyEncoder& encoder, bool inactive);
 
 // The LP mode decision of a frame from its energy and the prediction
 // gains of the backward, interpolated backward and forward filters (all

@@ -327,14 +327,13 @@ bool G729EncodeFrame(G729EncoderState *state, const int16_t *samples,
     return false;
   G729EncoderState &s = *state;
   // The full-complexity coder at 8, 6.4 and 11.8 kbit/s, with silence
-  // compression at the first two when the detector is on; the integrated
-  // coder takes the rate of every frame.
+  // compression when the detector is on; the integrated coder takes the
+  // rate of every frame.
   const bool ownRate = rate == s.codecType || s.codecType == kG729Integrated;
-  if (ownRate && rate == kG729AnnexE && s.vadFlag != 1) {
+  if (ownRate && rate == kG729AnnexE) {
     SFrameParameters p;
-    Encode11k8Frame(s.annexE, s.mainBody, *s.books, samples, p);
-    *frameType = kG729Frame11k8;
-    Pack(p, *frameType, frame);
+    *frameType = Encode11k8Frame(s.annexE, s.mainBody, *s.books, samples, p, s.vadFlag == 1);
+    if (*frameType != kG729FrameNoData) Pack(p, *frameType, frame);
     return true;
   }
   if (ownRate && (rate == kG729MainBody || rate == kG729AnnexD)) {
@@ -342,7 +341,7 @@ bool G729EncodeFrame(G729EncoderState *state, const int16_t *samples,
     if (rate == kG729AnnexD && low == nullptr) return false;
     SFrameParameters p;
     *frameType = EncodeMainBodyFrame(s.mainBody, *s.books, samples, p, low, s.vadFlag == 1);
-    AfterOtherEncodedFrame(s.annexE, s.mainBody);
+    AfterOtherEncodedFrame(s.annexE, s.mainBody, *frameType == kG729FrameSid || *frameType == kG729FrameNoData);
     if (*frameType != kG729FrameNoData) Pack(p, *frameType, frame);
     return true;
   }

@@ -11,10 +11,10 @@
 // become a 2-byte SID frame or nothing, type 1 or 0), and the
 // full-complexity encoder at 8 kbit/s (codec type 0, rate 0), 6.4 kbit/s
 // (codec type 2, rate 2) and 11.8 kbit/s (codec type 3, rate 3), and the
-// integrated coder (codec type 4) at the rate 0, 2 or 3 of each call; at 8
-// and 6.4 kbit/s with or without silence compression, at 11.8 kbit/s
-// without (states refuse its frames with the detector on) and other rates
-// are refused. One thread at a time per state.
+// integrated coder (codec type 4) at the rate 0, 2 or 3 of each call, each
+// with or without silence compression (at 11.8 kbit/s the music detector
+// keeps music and steady tones active); other rates are refused. One
+// thread at a time per state.
 #pragma once
 
 #include <cstdint>

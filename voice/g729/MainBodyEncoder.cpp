@@ -411,10 +411,10 @@ int32_t EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const 
   LpToLspFull(a, lsp, s.previousLsp);
   Word16 active = 1;
   if (detect) {
-    // Neither rate forces activity on music; both use the forward filter
-    // (an 11.8 kbit/s coder passes its rate and its last frame's mode).
+    // Neither rate forces activity on music; the detector still counts
+    // frames after one the 11.8 kbit/s coder coded with backward LP.
     const bool rate6k4 = books6k4 != nullptr;
-    const SActivityInput in{rHi, rLo, rawHi, exponent, rc, lsp, s.speech, rate6k4, false, false};
+    const SActivityInput in{rHi, rLo, rawHi, exponent, rc, lsp, s.speech, rate6k4, false, s.previousBackward != 0};
     active = DecideActivity(s.silence, in);
   }
   Word16 au[2 * (kOrder + 1)];

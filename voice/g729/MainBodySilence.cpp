@@ -65,6 +65,7 @@ int32_t EncodeInactiveFrame(SMainBodyEncoder& e, const SCodebooks& books, const 
     const Word16* w2 = ap2 + sub * (kOrder + 1);
     Word16 synth[kSubframe];
     Synthesis(aq + sub * (kOrder + 1), kOrder, exc + offset, synth, kSubframe, e.synthesisMemory, true);
+    std::memcpy(e.lastSynthesis + offset, synth, sizeof(synth));
     // The error with its last samples before it, which the weighting
     // filter's numerator reaches back to.
     Word16 error[kOrder + kSubframe];
