@@ -295,10 +295,11 @@ bool InitDecoderWith(G729DecoderState* state, int32_t codecType, const SCodebook
 }
 
 SDecoderView ViewDecoder(const G729DecoderState* state) {
-  SDecoderView view{state->previousClass, state->previousDelay, state->noise.sidGain, state->noise.currentGain, {}, {}, 0};
+  SDecoderView view{state->previousClass, state->previousDelay, state->noise.sidGain, state->noise.currentGain, {}, {}, 0, {}};
   std::memcpy(view.excitation, state->excitation + kExcitationHistory - kFrame, sizeof(view.excitation));
   std::memcpy(view.dispersionGains, state->dispersion.gainHistory, sizeof(view.dispersionGains));
   view.dispersionCodeGain = state->dispersion.previousCodeGain;
+  std::memcpy(view.synthesis, state->annexE.past + kBackwardHistory - kFrame, sizeof(view.synthesis));
   return view;
 }
 

@@ -36,6 +36,10 @@ struct SDecoderView {
   // and its last code gain (Q1).
   int16_t dispersionGains[6];
   int16_t dispersionCodeGain;
+  // The synthesis of the last frame before the post filter, as the
+  // backward analysis of the 11.8 kbit/s frames keeps it (codec types 0, 2
+  // to 4).
+  int16_t synthesis[80];
 };
 SDecoderView ViewDecoder(const G729DecoderState* state);
 }  // namespace G729

@@ -306,6 +306,10 @@ void ViewEncoderExcitation(const G729EncoderState *state, int16_t *excitation) {
   std::memcpy(excitation, history + kExcitationHistory - kFrame, sizeof(Word16) * kFrame);
 }
 
+void ViewEncoderSynthesis(const G729EncoderState *state, int16_t *synthesis) {
+  std::memcpy(synthesis, state->annexE.past + kBackwardHistory - kFrame, sizeof(Word16) * kFrame);
+}
+
 } // namespace G729
 
 bool G729GetEncoderSize(int32_t /*codecType*/, int32_t *size) {

@@ -29,6 +29,9 @@ bool InitEncoderWith(G729EncoderState* state, int32_t codecType, int32_t vadFlag
 // The excitation the encoder chose for its last frame (80 samples), which
 // a decoder of the same frames rebuilds.
 void ViewEncoderExcitation(const G729EncoderState* state, int16_t* excitation);
+// The local synthesis of its last frame (80 samples) as the 11.8 kbit/s
+// coder's backward analysis keeps it (codec types 0, 2 to 4).
+void ViewEncoderSynthesis(const G729EncoderState* state, int16_t* synthesis);
 }  // namespace G729
 
 bool G729GetEncoderSize(int32_t codecType, int32_t* size);

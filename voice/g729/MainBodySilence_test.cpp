@@ -1,8 +1,10 @@
-// Silence compression of the full-complexity coder (codec types 0 and 2,
-// and 4 at their rates): which frames become SID frames or nothing, the
-// comfort noise our decoder makes of them, and the independent decoders'
-// view of our streams (bcg729 takes 8 kbit/s and SID frames; ffmpeg the
-// speech frames). The peers run in the test only.
+// Silence compression of the full-complexity coder (codec types 0, 2 and
+// 3, and 4 at their rates): which frames become SID frames or nothing, the
+// comfort noise our decoder makes of them, the decoder's memories against
+// the encoder's through silences at 11.8 kbit/s, the music detector, and
+// the independent decoders' view of our streams (bcg729 takes 8 kbit/s
+// and SID frames; ffmpeg the speech frames). The peers run in the test
+// only.
 extern "C" {
 #include <bcg729/decoder.h>
 #include <bcg729/encoder.h>
@@ -12,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,7 +166,13 @@ const SCoder kCoders[] = {
     {"6.4 kbit/s", kG729AnnexD, kG729AnnexD},
     {"codec type 4 at 8 kbit/s", kG729Integrated, kG729MainBody},
     {"codec type 4 at 6.4 kbit/s", kG729Integrated, kG729AnnexD},
+    {"11.8 kbit/s", kG729AnnexE, kG729AnnexE},
+    {"codec type 4 at 11.8 kbit/s", kG729Integrated, kG729AnnexE},
 };
+
+int32_t SpeechFrameType(int32_t rate) {
+  return rate == kG729AnnexD ? kG729Frame6k4 : rate == kG729AnnexE ? kG729Frame11k8 : kG729Frame8k;
+}
 
 // Speech frames in the speech, silence frames in the pauses, and the
 // transmission rule: a SID opens every silence and two SIDs are at least
@@ -175,7 +184,7 @@ TEST_F(CMainBodySilence, PausesBecomeSilenceFrames) {
     const std::vector<SFrame> frames = Encode(pcm, c.codecType, c.rate, 1);
     const std::string t = Types(frames);
     RecordProperty(std::string(c.name) + " types", t);
-    const int32_t speechType = c.rate == kG729AnnexD ? kG729Frame6k4 : kG729Frame8k;
+    const int32_t speechType = SpeechFrameType(c.rate);
     for (const SFrame& f : frames)
       if (f.type != kG729FrameSid && f.type != kG729FrameNoData) {
         ASSERT_EQ(f.type, speechType) << c.name;
@@ -210,7 +219,7 @@ TEST_F(CMainBodySilence, PausesBecomeSilenceFrames) {
 // follows the SID gain (after a SID the gain moves 1/8 of the way to it
 // per frame), and its level follows the input's.
 TEST_F(CMainBodySilence, ComfortNoiseFollowsTheSidGain) {
-  for (const SCoder& c : {kCoders[0], kCoders[1]}) {
+  for (const SCoder& c : {kCoders[0], kCoders[1], kCoders[4]}) {
     double lastLevel = 0;
     for (double level : {25.0, 100.0, 400.0}) {
       const std::vector<int16_t> pcm = Background(level, 300);
@@ -344,6 +353,124 @@ TEST_F(CMainBodySilence, PeerDecodesOurSpeechFrames) {
     const double snr = TestSignals::SegmentalSnr(theirs, ours);
     RecordProperty(std::string(c.name) + " ffmpeg against ours, dB", std::to_string(snr));
     EXPECT_GE(snr, 20.0) << c.name;
+  }
+}
+
+// A chord of five notes, each with a slow vibrato: the kind of signal
+// the 11.8 kbit/s coder settles on backward LP for.
+std::vector<int16_t> Chord(size_t frames, double amplitude) {
+  std::vector<int16_t> pcm(frames * 80);
+  const double notes[] = {220.0, 277.2, 329.6, 440.0, 659.3};
+  for (size_t n = 0; n < pcm.size(); ++n) {
+    const double t = static_cast<double>(n) / 8000.0;
+    double v = 0;
+    for (double f : notes) v += std::sin(2 * M_PI * f * t + 0.3 * std::sin(2 * M_PI * 5 * t)) / (f / 220.0);
+    pcm[n] = static_cast<int16_t>(std::lround(amplitude * v));
+  }
+  return pcm;
+}
+
+std::vector<int16_t> Tones(size_t frames, std::initializer_list<double> frequencies, double peak) {
+  std::vector<int16_t> pcm(frames * 80);
+  for (size_t n = 0; n < pcm.size(); ++n) {
+    double v = 0;
+    for (double f : frequencies) v += std::sin(2 * M_PI * f * static_cast<double>(n) / 8000.0);
+    pcm[n] = static_cast<int16_t>(std::lround(peak * v / static_cast<double>(frequencies.size())));
+  }
+  return pcm;
+}
+
+// Music and speech with pauses through the 11.8 kbit/s coder with silence
+// compression (and through codec type 4 moving between 11.8 and 8 kbit/s):
+// the decoder rebuilds the encoder's excitation and its synthesis before
+// the post filter (from which both compute the backward filters) in every
+// frame, through backward passages, comfort noise and the frames that
+// resume after it.
+TEST_F(CMainBodySilence, DecoderFollowsTheEncoderThroughSilenceAt11k8) {
+  std::vector<int16_t> pcm = Background(5, 1400);
+  const std::vector<int16_t> chord = Chord(300, 2500);
+  const std::vector<int16_t>& speech = TestSignals::Speech(8000, 4);
+  for (size_t at : {0u, 900u}) {
+    for (size_t i = 0; i < chord.size(); ++i)
+      pcm[80 * at + i] = static_cast<int16_t>(std::clamp(pcm[80 * at + i] + chord[i], -32768, 32767));
+  }
+  for (size_t i = 0; i < 16000 && i < speech.size(); ++i)
+    pcm[80 * 1200 + i] = static_cast<int16_t>(std::clamp(pcm[80 * 1200 + i] + speech[i], -32768, 32767));
+  struct SCase {
+    const char* name;
+    int32_t codecType;
+    int32_t otherRate;  // in every fourth block of 20 frames
+  };
+  for (const SCase& c : {SCase{"11.8 kbit/s", kG729AnnexE, kG729AnnexE},
+                         SCase{"codec type 4 at 11.8 and 8 kbit/s", kG729Integrated, kG729MainBody}}) {
+    int32_t size = 0;
+    G729GetEncoderSize(c.codecType, &size);
+    std::unique_ptr<G729EncoderState, SFreeDeleter> encoder(static_cast<G729EncoderState*>(std::malloc(size)));
+    std::unique_ptr<G729DecoderState, SFreeDeleter> decoder(static_cast<G729DecoderState*>(std::malloc(size)));
+    ASSERT_TRUE(G729InitEncoder(encoder.get(), c.codecType, 1));
+    ASSERT_TRUE(G729InitDecoder(decoder.get(), c.codecType));
+    std::string t;
+    size_t differing = 0;
+    for (size_t at = 0, i = 0; at + 80 <= pcm.size(); at += 80, ++i) {
+      uint8_t frame[15];
+      int32_t type = -2;
+      const int32_t rate = (i / 20) % 4 == 0 ? c.otherRate : kG729AnnexE;
+      ASSERT_TRUE(G729EncodeFrame(encoder.get(), pcm.data() + at, frame, rate, &type));
+      t += type == kG729FrameSid ? 'D' : type == kG729FrameNoData ? '-' : type == kG729Frame8k ? 'e' :
+           (frame[0] >> 6) == 3 ? 'B' : 'F';
+      int16_t samples[80];
+      ASSERT_TRUE(G729DecodeFrame(decoder.get(), frame, type, samples));
+      int16_t excitation[80];
+      int16_t synthesis[80];
+      ViewEncoderExcitation(encoder.get(), excitation);
+      ViewEncoderSynthesis(encoder.get(), synthesis);
+      const SDecoderView view = ViewDecoder(decoder.get());
+      if (std::memcmp(excitation, view.excitation, sizeof(excitation)) != 0 ||
+          std::memcmp(synthesis, view.synthesis, sizeof(synthesis)) != 0)
+        ++differing;
+    }
+    RecordProperty(std::string(c.name) + " types", t);
+    EXPECT_EQ(differing, 0u) << c.name;
+    // Backward passages, a silence that opens at most one frame after one
+    // (the frame whose look-ahead reaches into the pause), and backward LP
+    // again after a silence.
+    EXPECT_GE(std::count(t.begin(), t.end(), 'B'), 100) << c.name << ": " << t;
+    EXPECT_GE(std::count(t.begin(), t.end(), '-'), 200) << c.name << ": " << t;
+    EXPECT_TRUE(t.find("BD") != std::string::npos || t.find("BFD") != std::string::npos) << c.name << ": " << t;
+    bool backwardAfterSilence = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i] != 'D' && t[i] != '-') continue;
+      const size_t next = t.find_first_not_of('F', i + 1);
+      backwardAfterSilence = backwardAfterSilence || (next != std::string::npos && t[next] == 'B');
+    }
+    EXPECT_TRUE(backwardAfterSilence) << c.name << ": " << t;
+  }
+}
+
+// Quiet steady tones: the voice-activity detector alone calls them
+// inactive (as it does at 8 kbit/s); at 11.8 kbit/s the music detector
+// keeps every frame active.
+TEST_F(CMainBodySilence, MusicDetectorKeepsTonesActiveAt11k8) {
+  struct SCase {
+    const char* name;
+    std::vector<int16_t> pcm;
+  };
+  const SCase cases[] = {
+      {"200 Hz", Tones(600, {200.0}, 18)},
+      {"200 and 400 Hz", Tones(600, {200.0, 400.0}, 24)},
+  };
+  for (const SCase& c : cases) {
+    for (const SCoder& coder : {kCoders[0], kCoders[4], kCoders[5]}) {
+      const std::string t = Types(Encode(c.pcm, coder.codecType, coder.rate, 1));
+      const std::string label = std::string(c.name) + " at " + coder.name;
+      RecordProperty(label, t);
+      const auto active = std::count(t.begin() + 100, t.end(), 'S');
+      if (coder.rate == kG729AnnexE) {
+        EXPECT_EQ(active, 500) << label << ": " << t;
+      } else {
+        EXPECT_EQ(active, 0) << label << ": " << t;
+      }
+    }
   }
 }
 
