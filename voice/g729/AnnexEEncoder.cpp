@@ -80,12 +80,6 @@ void UnquantisedFilters(const SAnnexEEncoder& s, const SMainBodyEncoder& e, cons
   }
 }
 
-}  // namespace
-
-void AfterOtherEncodedFrame(SAnnexEEncoder& s, SMainBodyEncoder& e, bool inactive);
-
-namespace {
-
 // An inactive frame: weighted with the adaptive forward weighting, coded
 // as a SID frame or nothing with the comfort noise through the encoder's
 // filters, and the backward-adaptive side left in forward mode with the
