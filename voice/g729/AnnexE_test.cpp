@@ -119,7 +119,8 @@ TEST_F(CAnnexE, SpeechRoundTripIsAtLeastAsGoodAsAtEightKbit) {
 // On a steady chord the coder settles on backward LP; the decoder, which
 // computes the same order-30 filters from its own synthesis, rebuilds the
 // encoder's excitation sample for sample in every frame, forward or
-// backward, and at every rate of the integrated coder.
+// backward, and at every rate of the integrated coder; at 11.8 kbit/s
+// alone also the synthesis.
 TEST_F(CAnnexE, DecoderFollowsTheEncoderExactly) {
   const std::vector<int16_t> chord = Chord(6);
   const std::vector<int16_t>& speech = TestSignals::Speech(8000, 20);
@@ -152,6 +153,13 @@ TEST_F(CAnnexE, DecoderFollowsTheEncoderExactly) {
       ViewEncoderExcitation(coder.Encoder(), sent);
       const SDecoderView view = ViewDecoder(coder.Decoder());
       if (std::memcmp(sent, view.excitation, sizeof(sent)) != 0) ++differing;
+      // The synthesis the backward analysis reads, too, at a single rate:
+      // the decoder's synthesis of 6.4 kbit/s frames is phase-dispersed,
+      // the encoder's is not, and the backward filters of later frames
+      // inherit the difference.
+      int16_t synthesis[80];
+      ViewEncoderSynthesis(coder.Encoder(), synthesis);
+      if (c.codecType == kG729AnnexE && std::memcmp(synthesis, view.synthesis, sizeof(synthesis)) != 0) ++differing;
     }
     EXPECT_EQ(differing, 0) << c.name;
     EXPECT_GE(backward, c.backwardAtLeast) << c.name;
