@@ -24,6 +24,7 @@
 #endif
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -60,11 +61,22 @@ double ProcessCpuMicroseconds() {
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
+// Times the process's threads gave up their processor to wait (on a lock,
+// for a wake-up): what contention costs, whatever else the machine runs.
+double ProcessWaits() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw);
+}
+
 // Round trips of one run, their latencies, and when the run is over.
 class CRun {
  public:
   CRun(size_t links, size_t messagesPerLink)
-      : remaining_(links), messages_(messagesPerLink), cpuAtStart_(ProcessCpuMicroseconds()) {
+      : remaining_(links),
+        messages_(messagesPerLink),
+        cpuAtStart_(ProcessCpuMicroseconds()),
+        waitsAtStart_(ProcessWaits()) {
     latencies_.reserve(links * messagesPerLink);
   }
   size_t Messages() const { return messages_; }
@@ -94,6 +106,7 @@ class CRun {
     state.counters["p99_us"] = percentile(0.99);
     // What a round trip costs in CPU, whatever else the machine runs.
     state.counters["cpu_us/msg"] = (ProcessCpuMicroseconds() - cpuAtStart_) / messages;
+    state.counters["waits/msg"] = (ProcessWaits() - waitsAtStart_) / messages;
     state.SetIterationTime(seconds);
   }
 
@@ -103,6 +116,7 @@ class CRun {
   size_t remaining_;
   const size_t messages_;
   const double cpuAtStart_;
+  const double waitsAtStart_;
   std::vector<Clock::duration> latencies_;
 };
 
