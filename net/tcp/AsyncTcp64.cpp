@@ -796,6 +796,12 @@ void CAsyncTcp64::CPrivate::OnCompletion(const Net::Io::SCompletion& c) {
   }
 }
 
+bool CAsyncTcp64::CPrivate::OnCompletionsBegin(bool mayWait) {
+  if (mayWait) return lock_->Lock();
+  return lock_->TryLock();
+}
+void CAsyncTcp64::CPrivate::OnCompletionsEnd() { lock_->Unlock(); }
+
 void CAsyncTcp64::CPrivate::OnLinkClosed(Net::Io::LinkHandle io, uintptr_t linkContext) {
   CEngineLock hold(*this);
   const auto reference = static_cast<uint32_t>(linkContext);
