@@ -55,10 +55,12 @@ struct SPendingStart {
 thread_local int tCallbackDepth = 0;
 thread_local std::vector<SPendingStart> tPending;
 
-// The worker's receive buffer: reads hand their bytes over from here.
+// The worker's receive buffer: reads hand their bytes over from here. Not
+// cleared, as no byte of it is handed over before a receive wrote it: a
+// read touches only the pages its bytes fill.
 uint8_t* ThreadReadBuffer() {
   thread_local std::unique_ptr<uint8_t[]> buffer;
-  if (!buffer) buffer = std::make_unique<uint8_t[]>(CCompletionPort::kReadBufferSize);
+  if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(CCompletionPort::kReadBufferSize);
   return buffer.get();
 }
 
@@ -709,7 +711,7 @@ class CCompletionPort::CPrivate {
         ::recv(link->Stream()->native_handle(), buffer + taken, kReadBufferSize - taken, MSG_DONTWAIT);
     if (more > 0) {
       completion.bytes += static_cast<size_t>(more);
-      link->longReads = std::make_unique<uint8_t[]>(kReadBufferSize);
+      link->longReads = std::make_unique_for_overwrite<uint8_t[]>(kReadBufferSize);  // not cleared, as above
     } else if (more < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       completion.error = errno;
       completion.bytes = 0;
