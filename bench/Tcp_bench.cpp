@@ -1,6 +1,7 @@
 // The framework TCP engine against plain Asio echoes written here, in one
 // run: echo round trips over loopback on 1 and 100 links with 64-byte and
-// 16 KB messages (messages/s, MB/s, and the round trip's p50 and p99), and
+// 16 KB messages (messages/s, MB/s, the round trip's p50 and p99, and the
+// process's CPU time and voluntary context switches per round trip), and
 // the memory an idle link costs.
 //
 // Both sides of each run are the system under test: engine links echo to
