@@ -1,6 +1,7 @@
 // The framework TCP engine against plain Asio echoes written here, in one
 // run: echo round trips over loopback on 1 and 100 links with 64-byte and
-// 16 KB messages (messages/s, MB/s, and the round trip's p50 and p99), and
+// 16 KB messages (messages/s, MB/s, the round trip's p50 and p99, and the
+// process's CPU time and voluntary context switches per round trip), and
 // the memory an idle link costs.
 //
 // Both sides of each run are the system under test: engine links echo to
@@ -24,6 +25,7 @@
 #endif
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -60,11 +62,22 @@ double ProcessCpuMicroseconds() {
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
+// Times the process's threads gave up their processor to wait (on a lock,
+// for a wake-up): what contention costs, whatever else the machine runs.
+double ProcessWaits() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw);
+}
+
 // Round trips of one run, their latencies, and when the run is over.
 class CRun {
  public:
   CRun(size_t links, size_t messagesPerLink)
-      : remaining_(links), messages_(messagesPerLink), cpuAtStart_(ProcessCpuMicroseconds()) {
+      : remaining_(links),
+        messages_(messagesPerLink),
+        cpuAtStart_(ProcessCpuMicroseconds()),
+        waitsAtStart_(ProcessWaits()) {
     latencies_.reserve(links * messagesPerLink);
   }
   size_t Messages() const { return messages_; }
@@ -94,6 +107,7 @@ class CRun {
     state.counters["p99_us"] = percentile(0.99);
     // What a round trip costs in CPU, whatever else the machine runs.
     state.counters["cpu_us/msg"] = (ProcessCpuMicroseconds() - cpuAtStart_) / messages;
+    state.counters["waits/msg"] = (ProcessWaits() - waitsAtStart_) / messages;
     state.SetIterationTime(seconds);
   }
 
@@ -103,6 +117,7 @@ class CRun {
   size_t remaining_;
   const size_t messages_;
   const double cpuAtStart_;
+  const double waitsAtStart_;
   std::vector<Clock::duration> latencies_;
 };
 

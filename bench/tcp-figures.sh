@@ -5,7 +5,8 @@
 # interleaved in random order, noting the machine's load before and after
 # each. Per row: the engine's messages per second over the better anchor's
 # in each process (each side the median of its repetitions there), then the
-# median of the five ratios with their minimum and maximum.
+# median of the five ratios with their minimum and maximum, and the CPU time
+# and the voluntary context switches (waits) per round trip of each side.
 #   bench/tcp-figures.sh [runs] [extra benchmark flags]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
@@ -34,9 +35,9 @@ def medians(path):
 
 runs = [medians(p) for p in sys.argv[1:]]
 print(f"{'row':<18}{'ratio median [min..max]':<28}{'engine msgs/s':>14}{'anchor msgs/s':>14}"
-      f"{'cpu us/msg engine/anchor':>27}")
+      f"{'cpu us/msg engine/anchor':>27}   waits/msg engine/anchor")
 for row in sorted(runs[0]):
-    ratios, engine, anchor, cpuE, cpuA = [], [], [], [], []
+    ratios, engine, anchor, cpuE, cpuA, waitsE, waitsA = [], [], [], [], [], [], []
     for r in runs:
         sides = r[row]
         best = max(("AsioPerThread", "AsioSingleThread"), key=lambda k: sides[k]["msgs/s"])
@@ -45,8 +46,11 @@ for row in sorted(runs[0]):
         anchor.append(sides[best]["msgs/s"])
         cpuE.append(sides["Engine"]["cpu_us/msg"])
         cpuA.append(sides[best]["cpu_us/msg"])
+        waitsE.append(sides["Engine"]["waits/msg"])
+        waitsA.append(sides[best]["waits/msg"])
     name = f"{row[0]} link{'s' if row[0] > 1 else ''} {row[1]} B"
     med = statistics.median
     print(f"{name:<18}{med(ratios):.2f} [{min(ratios):.2f}..{max(ratios):.2f}]{'':<13}"
-          f"{med(engine):>14.0f}{med(anchor):>14.0f}{med(cpuE):>14.1f} / {med(cpuA):.1f}")
+          f"{med(engine):>14.0f}{med(anchor):>14.0f}{med(cpuE):>14.1f} / {med(cpuA):<10.1f}"
+          f"{med(waitsE):.4f} / {med(waitsA):.4f}")
 EOF

@@ -55,10 +55,12 @@ struct SPendingStart {
 thread_local int tCallbackDepth = 0;
 thread_local std::vector<SPendingStart> tPending;
 
-// The worker's receive buffer: reads hand their bytes over from here.
+// The worker's receive buffer: reads hand their bytes over from here. Not
+// cleared, as no byte of it is handed over before a receive wrote it: a
+// read touches only the pages its bytes fill.
 uint8_t* ThreadReadBuffer() {
   thread_local std::unique_ptr<uint8_t[]> buffer;
-  if (!buffer) buffer = std::make_unique<uint8_t[]>(CCompletionPort::kReadBufferSize);
+  if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(CCompletionPort::kReadBufferSize);
   return buffer.get();
 }
 
@@ -249,6 +251,27 @@ class CCompletionPort::CPrivate {
     std::unique_lock<std::mutex> hold_;
   };
 
+  // A read handed over together with others (see "Reads handed over
+  // together" in the header): its bytes lie in its link's own buffer,
+  // which stays the owner's (handingOver) until its call has returned.
+  struct SGathered {
+    SLink* link;
+    IIoHandler* owner;
+    SCompletion completion;
+  };
+  // What one worker has gathered; flushed by a handler it posts to its own
+  // io_context, which runs once the worker has handled the rest of what
+  // its wait found (or in Stop, where nobody is called).
+  struct SWorkerBatch {
+    asio::io_context* io = nullptr;
+    std::vector<SGathered> gathered;
+    std::vector<SGathered> handing;  // memory for the next run handed over
+    bool flushPosted = false;
+  };
+  // The batch of this port's worker running on this thread, if any.
+  static inline thread_local SWorkerBatch* tBatch = nullptr;
+  static inline thread_local const CPrivate* tBatchPort = nullptr;
+
   CPrivate() = default;
 
   // Each worker runs an io_context of its own and a link lives on one of
@@ -414,7 +437,10 @@ class CCompletionPort::CPrivate {
   }
 
   // Deliver, for a caller that has addressed the completion already.
+  // What this worker has gathered goes first, so that a link's
+  // completions keep their order.
   void DeliverTo(SLink* link, IIoHandler* owner, SCompletion& completion, bool fromLinkBuffer) {
+    if (SWorkerBatch* batch = CurrentBatch(); batch && !batch->gathered.empty()) HandOver(*batch);
     const bool call = owner && !draining_.load(std::memory_order_relaxed);
     if (call) {
       ++tCallbackDepth;
@@ -424,6 +450,65 @@ class CCompletionPort::CPrivate {
     if (fromLinkBuffer) link->handingOver.store(false, std::memory_order_release);
     if (call) RunPendingStarts();
     FinishOperation(link);
+  }
+
+  // This port's batch of the calling worker; nullptr elsewhere.
+  SWorkerBatch* CurrentBatch() const { return tBatchPort == this ? tBatch : nullptr; }
+
+  // A read whose bytes lie in its link's buffer, on a worker: handed over
+  // now when nothing is gathered before it and its owner begins a run
+  // without waiting; else gathered, to be handed over with the others this
+  // worker finds. False (deliver it as any other) off a worker.
+  bool HandOverOrGather(SLink* link, IIoHandler* owner, SCompletion& completion) {
+    SWorkerBatch* batch = CurrentBatch();
+    if (batch == nullptr || owner == nullptr || draining_.load(std::memory_order_relaxed)) return false;
+    if (batch->gathered.empty() && owner->OnCompletionsBegin(false)) {
+      ++tCallbackDepth;
+      owner->OnCompletion(completion);
+      owner->OnCompletionsEnd();
+      --tCallbackDepth;
+      link->handingOver.store(false, std::memory_order_release);
+      RunPendingStarts();
+      FinishOperation(link);
+      return true;
+    }
+    batch->gathered.push_back({link, owner, completion});
+    if (!batch->flushPosted) {
+      batch->flushPosted = true;
+      asio::post(*batch->io, [this, batch] {
+        batch->flushPosted = false;
+        HandOver(*batch);
+      });
+    }
+    return true;
+  }
+
+  // Hands the gathered reads to their owners: each owner's run between
+  // its OnCompletionsBegin and OnCompletionsEnd, then the operations the
+  // callbacks started, then each read is counted out.
+  void HandOver(SWorkerBatch& batch) {
+    std::vector<SGathered> run = std::move(batch.handing);  // its memory, kept between runs
+    run.swap(batch.gathered);
+    const bool call = !draining_.load(std::memory_order_relaxed);
+    IIoHandler* open = nullptr;
+    ++tCallbackDepth;
+    for (SGathered& g : run) {
+      if (call && g.owner) {
+        if (g.owner != open) {
+          if (open) open->OnCompletionsEnd();
+          open = g.owner;
+          open->OnCompletionsBegin(true);
+        }
+        g.owner->OnCompletion(g.completion);
+      }
+      g.link->handingOver.store(false, std::memory_order_release);
+    }
+    if (open) open->OnCompletionsEnd();
+    --tCallbackDepth;
+    if (call) RunPendingStarts();
+    for (SGathered& g : run) FinishOperation(g.link);
+    run.clear();
+    batch.handing = std::move(run);
   }
 
   // Makes what the callbacks of this thread started (see SPendingStart).
@@ -590,6 +675,7 @@ class CCompletionPort::CPrivate {
       for (SCompletion& c : ended) Deliver(link, c);
       return;
     }
+    if (fromLinkBuffer && HandOverOrGather(link, owner, completion)) return;
     DeliverTo(link, owner, completion, fromLinkBuffer);
   }
 
@@ -625,7 +711,7 @@ class CCompletionPort::CPrivate {
         ::recv(link->Stream()->native_handle(), buffer + taken, kReadBufferSize - taken, MSG_DONTWAIT);
     if (more > 0) {
       completion.bytes += static_cast<size_t>(more);
-      link->longReads = std::make_unique<uint8_t[]>(kReadBufferSize);
+      link->longReads = std::make_unique_for_overwrite<uint8_t[]>(kReadBufferSize);  // not cleared, as above
     } else if (more < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       completion.error = errno;
       completion.bytes = 0;
@@ -1046,6 +1132,9 @@ class CCompletionPort::CPrivate {
   std::mutex portsMutex_;  // localPorts_; taken after a link's mutex, never before
   std::unordered_map<uint16_t, SBoundPort> localPorts_;
 
+  // One per worker, as contexts_; declared first so that handlers still
+  // queued in a context, which name their batch, go before it.
+  std::vector<std::unique_ptr<SWorkerBatch>> batches_;
   std::vector<std::unique_ptr<asio::io_context>> contexts_;  // one per worker
   std::atomic<uint32_t> nextContext_{0};
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
@@ -1076,17 +1165,25 @@ bool CCompletionPort::Start(uint32_t workers, const std::string& threadName, int
   // Nothing refers to the contexts of an earlier run any more: Stop closed
   // every socket and ran what was left of their handlers.
   p_->contexts_.clear();
+  p_->batches_.clear();
   for (uint32_t i = 0; i < workers; ++i) {
     p_->contexts_.push_back(std::make_unique<asio::io_context>(1));
     p_->keepRunning_.push_back(asio::make_work_guard(*p_->contexts_.back()));
+    p_->batches_.push_back(std::make_unique<CPrivate::SWorkerBatch>());
+    p_->batches_.back()->io = p_->contexts_.back().get();
   }
   p_->running_ = true;
   for (uint32_t i = 0; i < workers; ++i) {
     auto thread = std::make_unique<Platform::CThread>();
     asio::io_context* io = p_->contexts_[i].get();
-    const bool started = thread->Start(threadName, [this, io] {
+    CPrivate::SWorkerBatch* batch = p_->batches_[i].get();
+    const bool started = thread->Start(threadName, [this, io, batch] {
       tWorkerOf = this;
+      CPrivate::tBatch = batch;
+      CPrivate::tBatchPort = p_.get();
       io->run();
+      CPrivate::tBatch = nullptr;
+      CPrivate::tBatchPort = nullptr;
       tWorkerOf = nullptr;
     });
     if (!started) {

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -397,6 +398,163 @@ TEST_F(CompletionPortTest, BytesHandedOverStayWhileAnotherThreadStartsTheNextRea
     ::close(fd);
     port_.Close(b);
     port_.Close(listener);
+  }
+}
+
+// Takes every link its listener accepts and keeps a read in flight on it,
+// records the runs of completions handed over together, and can hold a
+// read's call until the test lets it go. While `busy`, it will not begin a
+// run without waiting, as an owner whose lock another thread holds.
+class CRunRecorder : public IIoHandler {
+ public:
+  explicit CRunRecorder(CCompletionPort& port) : port_(port) {}
+  bool OnCompletionsBegin(bool mayWait) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!mayWait && busy) return false;
+    if (inRun_) ++faults;  // runs do not nest
+    inRun_ = true;
+    runSize_ = 0;
+    return true;
+  }
+  void OnCompletionsEnd() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!inRun_) ++faults;
+    inRun_ = false;
+    largestRun = std::max(largestRun, runSize_);
+  }
+  void OnCompletion(const SCompletion& c) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (inRun_) ++runSize_;
+    int error = 0;
+    if (c.operation == EOperation::kAccept && c.error == 0) {
+      accepted.push_back(c.accepted);
+      if (!port_.Read(c.accepted, 0, error)) ++faults;
+    } else if (c.operation == EOperation::kRead && (c.error != 0 || c.bytes == 0)) {
+      ended.insert(c.link);
+    } else if (c.operation == EOperation::kRead) {
+      if (holdNext) {
+        holdNext = false;
+        held = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return letGo; });
+      }
+      received[c.link].append(reinterpret_cast<const char*>(c.data), c.bytes);
+      if (!port_.Read(c.link, 0, error)) ++faults;
+    }
+    changed.notify_all();
+  }
+  void OnLinkClosed(LinkHandle, uintptr_t) override {}
+  template <typename F>
+  bool WaitFor(F condition) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed.wait_for(hold, std::chrono::seconds(20), condition);
+  }
+  size_t ReceivedLocked() {
+    size_t total = 0;
+    for (const auto& [link, bytes] : received) total += bytes.size();
+    return total;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed;
+  std::map<LinkHandle, std::string> received;
+  std::set<LinkHandle> ended;
+  std::vector<LinkHandle> accepted;
+  size_t largestRun = 0;
+  int faults = 0;
+  bool busy = false;
+  bool holdNext = false;
+  bool held = false;
+  bool letGo = false;
+
+ private:
+  CCompletionPort& port_;
+  bool inRun_ = false;
+  size_t runSize_ = 0;
+};
+
+// A read is handed over at once in a run of one while its owner can begin
+// a run without waiting; while it cannot, the reads one worker finds done
+// together are handed over in one run between the owner's
+// OnCompletionsBegin and OnCompletionsEnd. Either way each link's bytes
+// arrive whole and in order, and the other parties' closes after them:
+// short messages (the links' small buffers) and long ones (their buffers
+// for whole reads).
+TEST_F(CompletionPortTest, ReadsFoundTogetherAreHandedOverInOneRunInOrder) {
+  const struct {
+    size_t size;
+    bool busy;
+  } cases[] = {{64, false}, {64, true}, {20000, false}, {20000, true}};
+  for (const auto& [size, busy] : cases) {
+    SCOPED_TRACE(testing::Message() << size << (busy ? " busy" : " free"));
+    CCompletionPort port;  // one worker: every link is found by the same waits
+    int error = 0;
+    ASSERT_TRUE(port.Start(1, "CompletionPortTest", error));
+    CRunRecorder owner(port);
+    owner.busy = busy;
+    const LinkHandle listener = port.OpenTcp(&owner, 0, {{kLoopback, 0}, true, true}, error);
+    ASSERT_NE(listener, kNoLink);
+    ASSERT_TRUE(port.Listen(listener, 64, error));
+    SEndpoint local;
+    ASSERT_TRUE(port.GetLocalEndpoint(listener, local, error));
+    constexpr size_t kLinks = 8;
+    std::vector<int> peers;
+    for (size_t i = 0; i < kLinks; ++i) {
+      ASSERT_TRUE(port.Accept(listener, 0, error));
+      const int fd = RawClient(local.port);
+      ASSERT_GE(fd, 0);
+      peers.push_back(fd);
+    }
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.accepted.size() == kLinks; }));
+    // Each peer's bytes are its own: a message of round r from peer i is
+    // filled with one character made of both.
+    std::vector<std::string> sent(kLinks);
+    size_t total = 0;
+    auto send = [&](size_t peer, size_t round) {
+      const std::string message(size, static_cast<char>('!' + (peer * 7 + round) % 90));
+      ASSERT_EQ(::send(peers[peer], message.data(), message.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(message.size()));
+      sent[peer] += message;
+      total += message.size();
+    };
+    constexpr size_t kRounds = 6;
+    for (size_t round = 0; round < kRounds; ++round) {
+      // The worker is held in the call of the first peer's read while the
+      // others' bytes arrive: its next wait finds them all.
+      {
+        std::lock_guard<std::mutex> hold(owner.mutex_);
+        owner.holdNext = true;
+        owner.held = owner.letGo = false;
+      }
+      send(0, round);
+      ASSERT_TRUE(owner.WaitFor([&] { return owner.held; }));
+      for (size_t peer = 1; peer < kLinks; ++peer) send(peer, round);
+      {
+        std::lock_guard<std::mutex> hold(owner.mutex_);
+        owner.letGo = true;
+        owner.changed.notify_all();
+      }
+      ASSERT_TRUE(owner.WaitFor([&] { return owner.ReceivedLocked() == total; }));
+    }
+    for (int fd : peers) ::close(fd);
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.ended.size() == kLinks; }));
+    {
+      std::lock_guard<std::mutex> hold(owner.mutex_);
+      EXPECT_EQ(owner.faults, 0);
+      // A busy owner got the reads found together in one run.
+      if (busy) {
+        EXPECT_GE(owner.largestRun, kLinks - 1);
+      } else {
+        EXPECT_EQ(owner.largestRun, 1u);
+      }
+      // Every link got one peer's bytes, whole and in order.
+      std::multiset<std::string> expected(sent.begin(), sent.end()), got;
+      for (LinkHandle link : owner.accepted) got.insert(owner.received[link]);
+      EXPECT_TRUE(got == expected);
+    }
+    for (LinkHandle link : owner.accepted) port.Close(link);
+    port.Close(listener);
+    port.Stop();
   }
 }
 

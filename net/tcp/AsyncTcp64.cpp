@@ -640,15 +640,23 @@ int RecordClass(size_t bytes) {
   return -1;
 }
 
-// The last record memory of each of the smaller classes given back on this
-// thread, taken first by the next write made on it: a link's writes and
-// their ends mostly run on the worker that serves it, which then shares no
-// lock with the other workers for them. Memory of no engine in particular.
+// Record memory of the smaller classes given back on this thread, taken
+// first by the next writes made on it: a link's writes and their ends run
+// on the worker that serves it, which then shares no lock with the other
+// workers for them. A worker hands the reads it finds in one wait over
+// together, so it has about as many writes out at once as it serves busy
+// links: a few of each class are kept (at most 8 x 512 B + 4 x 4 KB +
+// 4 x 16.5 KB, 88 KB, on a thread that once had that many out at once).
+// Memory of no engine in particular.
 constexpr int kThreadKeptClasses = 3;  // up to 16 KB payloads
+constexpr size_t kThreadKept[kThreadKeptClasses] = {8, 4, 4};
 struct SThreadKeptRecords {
-  void* memory[kThreadKeptClasses] = {};
+  void* memory[kThreadKeptClasses][8] = {};
+  size_t count[kThreadKeptClasses] = {};
   ~SThreadKeptRecords() {
-    for (void* kept : memory) std::free(kept);
+    for (int c = 0; c < kThreadKeptClasses; ++c) {
+      for (size_t i = 0; i < count[c]; ++i) std::free(memory[c][i]);
+    }
   }
 };
 thread_local SThreadKeptRecords tKeptRecords;
@@ -662,8 +670,8 @@ uint32_t CAsyncTcp64::CPrivate::RecordClassSize(size_t bytes) {
 void* CAsyncTcp64::CPrivate::TakeRecordMemory(size_t bytes) {
   const int c = RecordClass(bytes);
   if (c < 0) return std::malloc(bytes);
-  if (c < kThreadKeptClasses) {
-    if (void* kept = std::exchange(tKeptRecords.memory[c], nullptr)) return kept;
+  if (c >= 0 && c < kThreadKeptClasses && tKeptRecords.count[c] > 0) {
+    return tKeptRecords.memory[c][--tKeptRecords.count[c]];
   }
   std::lock_guard<std::mutex> hold(keptRecordsMutex_);
   if (!keptRecords_[c].empty()) {
@@ -676,8 +684,8 @@ void* CAsyncTcp64::CPrivate::TakeRecordMemory(size_t bytes) {
 
 void CAsyncTcp64::CPrivate::GiveRecordMemory(void* memory, size_t bytes) {
   const int c = RecordClass(bytes);
-  if (c >= 0 && c < kThreadKeptClasses && tKeptRecords.memory[c] == nullptr) {
-    tKeptRecords.memory[c] = memory;
+  if (c >= 0 && c < kThreadKeptClasses && tKeptRecords.count[c] < kThreadKept[c]) {
+    tKeptRecords.memory[c][tKeptRecords.count[c]++] = memory;
     return;
   }
   std::lock_guard<std::mutex> hold(keptRecordsMutex_);
@@ -795,6 +803,12 @@ void CAsyncTcp64::CPrivate::OnCompletion(const Net::Io::SCompletion& c) {
       return;  // not on TCP links
   }
 }
+
+bool CAsyncTcp64::CPrivate::OnCompletionsBegin(bool mayWait) {
+  if (mayWait) return lock_->Lock();
+  return lock_->TryLock();
+}
+void CAsyncTcp64::CPrivate::OnCompletionsEnd() { lock_->Unlock(); }
 
 void CAsyncTcp64::CPrivate::OnLinkClosed(Net::Io::LinkHandle io, uintptr_t linkContext) {
   CEngineLock hold(*this);

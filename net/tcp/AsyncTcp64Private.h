@@ -251,6 +251,12 @@ class CAsyncTcp64::CPrivate final : public Net::Io::IIoHandler,
   // ---- completions (net/io, on a worker) ----
   void OnCompletion(const Net::Io::SCompletion& completion) override;
   void OnLinkClosed(Net::Io::LinkHandle io, uintptr_t linkContext) override;
+  // A run of completions handed over together is handled under one hold
+  // of the engine lock (each OnCompletion then takes it again, recursively);
+  // a worker that finds the lock taken gathers its reads meanwhile instead
+  // of waiting for it for each of them.
+  bool OnCompletionsBegin(bool mayWait) override;
+  void OnCompletionsEnd() override;
   void ConnectSignal(SLink& link);
   void AcceptSignal(SLink& listener, const Net::Io::SCompletion& completion);
   void ReadSignal(uint32_t link, const uint8_t* data, size_t bytes);
