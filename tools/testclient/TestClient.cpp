@@ -1,16 +1,20 @@
 #include "tools/testclient/TestClient.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <complex>
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,7 +39,9 @@
 #include "framework/config/ConfigurationStore.h"
 #include "framework/lock/FrameworkLock.h"
 #include "net/tcp/Tcp.h"
+#include "framework/trace/Trace.h"
 #include "platform/LastError.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/testclient/TestClientVStun.h"
@@ -61,8 +67,41 @@ size_t HeapInUse() {
 #endif
 }
 
+// The engine's trace lines, when the environment names a file for them
+// (ZORV_TESTCLIENT_TRACE=PATH: the file is PATH.<process id>), each with
+// the steady clock's milliseconds and the thread: what the client did
+// when an end-to-end run goes wrong. The file stays open for the
+// process's life; lines go out whole, one at a time.
+class CTraceFile {
+ public:
+  static void OpenFromEnvironment() {
+    const std::optional<std::string> path = Platform::GetEnv("ZORV_TESTCLIENT_TRACE");
+    if (!path || path->empty()) return;
+    const std::string name = *path + "." + std::to_string(::getpid());
+    sFile = std::fopen(name.c_str(), "w");
+    if (sFile == nullptr) return;
+    Ng::LogTrace::CTrace::SetMemoryTraceHook(&Write);
+  }
+
+ private:
+  static void Write(const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch()).count() / 1000.0;
+    std::lock_guard lock(sMutex);
+    std::fprintf(sFile, "%.3f %ld %s\n", ms, static_cast<long>(::gettid()), text);
+    std::fflush(sFile);
+  }
+  static inline std::FILE* sFile = nullptr;
+  static inline std::mutex sMutex;
+};
+
 using Engine::CKernel;
 using Engine::WindowId;
+
+// Whether the call pipeline's diagnostic recordings were asked for.
+std::atomic<bool> sRecordingsAsked{false};
 
 constexpr WindowId kMainWindow = 1;
 constexpr WindowId kCallWindow = 2;
@@ -85,21 +124,27 @@ constexpr uint32_t kMicrophoneRate = 16000;
 // looks at 4 s), so that a long run's memory stays flat.
 constexpr size_t kSpeakerAirFrames = kSpeakerRate * 8;
 
-// What the logon needs and nothing here can give: no internet test (the
-// logon is told it passed), no web configuration (it is told that failed),
-// no VTP unless the command line asks for it.
+// What the logon needs and nothing here can give: no internet test (each
+// connect, the engine's own reconnects included, is told it passed), no web
+// configuration (it is told that failed), no VTP unless the command line
+// asks for it. Both are told through `asked`, which must not call the
+// engine back: the engine asks holding the framework lock, in the middle
+// of a step.
 class CNoInternetTest final : public Engine::IKernelInternetTest {
  public:
+  explicit CNoInternetTest(std::function<void()> asked) : asked_(std::move(asked)) {}
   bool Start(Ng::IInternetTest*, uintptr_t& handle) override {
     handle = 1;
+    asked_();
     return true;
   }
   void Cancel(uintptr_t& handle) override { handle = 0; }
+
+ private:
+  std::function<void()> asked_;
 };
 
-// Each fetch it is asked for fails, told through `asked` (which must not
-// call the engine back: the engine asks holding the framework lock, in the
-// middle of a step).
+// Each fetch it is asked for fails, told through `asked`.
 class CNoWebConfig final : public Engine::IKernelWebConfig {
  public:
   explicit CNoWebConfig(std::function<void()> asked) : asked_(std::move(asked)) {}
@@ -204,6 +249,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   }
 
   bool Start() {
+    CTraceFile::OpenFromEnvironment();
     sound_.AddDevice({kSpeaker, "Speakers", Audio::EDataFlow::Render,
                       {Audio::ESampleType::Float32, 2, kSpeakerRate}});
     sound_.AddDevice({kMicrophone, "Microphone", Audio::EDataFlow::Capture, {Audio::ESampleType::Int16, 1, kMicrophoneRate}});
@@ -257,6 +303,10 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     Calls::SCallEnvironment& env = Calls::DefaultCallEnvironment();
     env.ui = &bus_;
     env.sounds = &sounds_;
+    // The program's folder only for the recordings, once they are asked
+    // for: a call would otherwise also keep what its audio learnt there
+    // for the next call.
+    env.appDataFolder = [] { return sRecordingsAsked.load() ? Platform::GetEnv("HOME").value_or("") : std::string(); };
     Audio::InitVoiceEngineGlobals(nullptr);
     Calls::UseCallVoiceEngine(env);
     // The media master key is the one the logon's answer carried.
@@ -354,9 +404,9 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
         return true;
       }
       Engine::CLoginCredentials::GetInstance().Set(user, password);
+      // The internet test's success and the web configuration's failure
+      // follow from the delivery thread.
       kernel.Logon();
-      // The web configuration's failure follows from the delivery thread.
-      if (kernel.GetConnectionState() == Engine::CHECKING_INTERNET) kernel.IInternetTestOk(nullptr, 0);
       return true;
     }
     if (verb == "logoff") {
@@ -436,6 +486,23 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
         reason = "no digits";
       } else {
         for (char digit : argument) call_->Dtmf(digit);
+      }
+      return true;
+    }
+    if (verb == "recordings") {
+      // The call pipeline's diagnostic recordings (microphone and speaker,
+      // the echo canceller's output) into the client's home folder, for
+      // this call and the next ones.
+      std::string how;
+      words >> how;
+      Ng::CFrameworkLock lock;
+      if (how != "on" && how != "off") {
+        reason = "recordings on|off";
+      } else if (call_ == nullptr) {
+        reason = "no call";
+      } else {
+        if (how == "on") sRecordingsAsked = true;
+        call_->SetDebugRecordings(how == "on");
       }
       return true;
     }
@@ -692,17 +759,32 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     }
     queued_.notify_all();
   }
+  void InternetTestAsked() {
+    {
+      std::lock_guard lock(queueMutex_);
+      internetTestAsked_ = true;
+    }
+    queued_.notify_all();
+  }
 
   void DeliverUntilStopped() {
     for (;;) {
-      bool webConfigFailed = false;
+      bool webConfigFailed = false, internetTestPassed = false;
       {
         std::unique_lock lock(queueMutex_);
-        queued_.wait(lock, [this] { return stopping_ || posted_ || webConfigAsked_; });
+        queued_.wait(lock, [this] { return stopping_ || posted_ || webConfigAsked_ || internetTestAsked_; });
         posted_ = false;
         webConfigFailed = webConfigAsked_ && !stopping_;
         webConfigAsked_ = false;
+        internetTestPassed = internetTestAsked_ && !stopping_;
+        internetTestAsked_ = false;
         if (stopping_ && bus_.inner.Queued() == 0) return;
+      }
+      if (internetTestPassed) {
+        // Unless the engine went on without it (a logoff cancels the test).
+        CKernel& kernel = CKernel::GetInstance();
+        Ng::CFrameworkLock lock;
+        if (kernel.GetConnectionState() == Engine::CHECKING_INTERNET) kernel.IInternetTestOk(nullptr, 0);
       }
       if (webConfigFailed) CKernel::GetInstance().IWebConfigFailed();
       bus_.inner.Deliver();
@@ -778,7 +860,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   Audio::CFakeSoundSystem sound_;
   CWakingBus bus_{[this] { Wake(); }};
   WindowId mainWindow_ = 0, callWindow_ = 0;
-  CNoInternetTest internet_;
+  CNoInternetTest internet_{[this] { InternetTestAsked(); }};
   CNoWebConfig webConfig_{[this] { WebConfigAsked(); }};
   CNoVtp vtp_;
   CPrintedSounds sounds_;
@@ -792,6 +874,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   bool stopping_ = false;
   bool posted_ = false;
   bool webConfigAsked_ = false;
+  bool internetTestAsked_ = false;
   uint32_t burstPeriodMs_ = 0;  // of the microphone's bursts (0: steady or none)
   Calls::CCall* call_ = nullptr;  // guarded by the framework lock
   std::vector<Calls::CCall*> ended_;  // calls that ended before the current one, until their cleanup

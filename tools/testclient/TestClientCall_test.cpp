@@ -251,6 +251,27 @@ TEST(TestClientCall, TelephoneCallFromDialToHistoryOverEachTransport) {
   }
 }
 
+// A connection the service drops is made again by the engine on its own,
+// and the client logs on again: each connect's internet test is answered,
+// not only the first.
+TEST(TestClientCall, AConnectionTheServiceDropsIsLoggedOnAgain) {
+  SService service(ETransport::kTcp);
+  ASSERT_TRUE(service.started);
+  CClientProcess client;
+  ASSERT_TRUE(client.Start(service.ClientSwitches()));
+  ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
+  client.Send("logon anna s3cret");
+  ASSERT_GE(client.WaitFor("engine msgLOGGED_ON"), 0) << client.Transcript();
+  const size_t from = client.Count();
+  service.net.CloseTcpLinks();
+  ASSERT_GE(client.WaitFor("engine msgLOGGED_OFF", from), 0) << client.Transcript();
+  EXPECT_GE(client.WaitFor("engine msgLOGGED_ON", from), 0) << client.Transcript();
+  const size_t loggingOff = client.Count();
+  client.Send("logoff");
+  EXPECT_GE(client.WaitFor("engine msgLOGGED_OFF", loggingOff), 0) << client.Transcript();
+  EXPECT_EQ(client.Quit(), 0) << client.Transcript();
+}
+
 // The gateway's scripted refusals end the call with the far side's cause.
 TEST(TestClientCall, BusyAndUnansweredNumbersEndWithTheGatewaysCause) {
   const struct {

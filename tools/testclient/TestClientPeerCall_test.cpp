@@ -170,25 +170,36 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
     ASSERT_NO_FATAL_FAILURE(CallAndAnswer(anna, bert, "bert"));
 
     // Each hears the other's tone (bursts: the call's noise cancelling
-    // would take a steady tone for noise), and its own (which nothing sends
-    // back) stays 20 dB under it, read over the same second.
-    anna.Send("tone 1000 0.3 200 800");
-    bert.Send("tone 1500 0.3 200 800");
-    double annaHears = -200, bertHears = -200, annaOwn = -200, bertOwn = -200;
-    EXPECT_TRUE(Eventually([&] {
-      bertHears = bert.HeardDb(1000, 1000);
-      bertOwn = bert.HeardDb(1500, 1000);
-      return bertHears > kHeardDb && bertOwn < bertHears - 20;
-    }, seconds(60), kHearingPoll)) << bertHears << " (its own: " << bertOwn << ")\nbert: " << bert.CallReport()
-                                   << bert.Transcript() << "\nanna: " << anna.CallReport() << anna.Transcript()
-                                   << PathReport(service.relay);
-    EXPECT_TRUE(Eventually([&] {
-      annaHears = anna.HeardDb(1500, 1000);
-      annaOwn = anna.HeardDb(1000, 1000);
-      return annaHears > kHeardDb && annaOwn < annaHears - 20;
-    }, seconds(60), kHearingPoll)) << annaHears << " (its own: " << annaOwn << ")\nanna: " << anna.CallReport()
-                                   << anna.Transcript() << "\nbert: " << bert.CallReport() << bert.Transcript()
-                                   << PathReport(service.relay);
+    // would take a steady tone for noise), one talking at a time; the
+    // talker's own tone, which nothing sends back, stays 20 dB under what
+    // the other hears, read over the same second. Not both at once: while
+    // both talk, the far side's echo canceller (which adapts on every
+    // frame, double talk included) learns a path from what it plays to
+    // what its microphone hears where there is none, and sends part of the
+    // talker's tone back (up to a few dB under the far tone with two steady
+    // tones), so a check of the own tone then would not tell a loop.
+    struct STalk {
+      CClientProcess* talker;
+      CClientProcess* listener;
+      const char* name;
+      int hz;
+    };
+    const STalk talks[] = {{&anna, &bert, "anna", 1000}, {&bert, &anna, "bert", 1500}};
+    for (const STalk& talk : talks) {
+      SCOPED_TRACE(std::string(talk.name) + " talks");
+      talk.talker->Send("tone " + std::to_string(talk.hz) + " 0.3 200 800");
+      double hears = -200, own = -200;
+      EXPECT_TRUE(Eventually([&] {
+        hears = talk.listener->HeardDb(talk.hz, 1000);
+        own = talk.talker->HeardDb(talk.hz, 1000);
+        return hears > kHeardDb && own < hears - 20;
+      }, seconds(60), kHearingPoll)) << hears << " (the talker's own: " << own << ")\nlistener: "
+                                     << talk.listener->CallReport() << talk.listener->Transcript()
+                                     << "\ntalker: " << talk.talker->CallReport() << talk.talker->Transcript()
+                                     << PathReport(service.relay);
+      std::printf("%s (%s) talks: heard at %.1f dB, its own at %.1f dB\n", talk.name, c.name, hears, own);
+      talk.talker->Send("tone 0");
+    }
 
     // The path the media took: over a second of it each way (the tone may
     // be heard sooner).
