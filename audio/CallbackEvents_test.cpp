@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/lock/FrameworkLock.h"
@@ -104,6 +107,17 @@ TEST(CallbackEvents, ABurstBehindASlowOwnerArrivesWholeAndInOrder) {
   for (int32_t i = 1; i <= 12; ++i) EXPECT_EQ(got[i].value, i);
 }
 
+// True once the thread `id` names (0: not started yet) sleeps, looked at
+// twice a millisecond apart: a call made on another thread is then under
+// way and blocked. The gate of a held callback opens only after that: on a
+// loaded machine a new thread may not even have started when a fixed time
+// is up, and what it was to prevent would then rightly happen.
+bool BlockedIn(const std::atomic<uint32_t>& id) {
+  if (id == 0 || !Platform::IsThreadAsleep(id)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return Platform::IsThreadAsleep(id);
+}
+
 // A second Start waits until the first thread has left the owner's callback
 // and has ended; what that thread still had queued is dropped, and from
 // then on one thread delivers, to the new callback only.
@@ -116,7 +130,12 @@ TEST(CallbackEvents, StartingAgainEndsTheEarlierThreadFirst) {
   ASSERT_TRUE(Eventually([&] { return first.IsInCallback(); }));
   events.SendCallbackMessage(kEventSoundStarted, 2);  // queued behind the slow one
 
-  auto restart = std::async(std::launch::async, [&] { events.Start(&second, &COwner::OnEvent); });
+  std::atomic<uint32_t> restarter{0};
+  auto restart = std::async(std::launch::async, [&] {
+    restarter = static_cast<uint32_t>(::gettid());
+    events.Start(&second, &COwner::OnEvent);
+  });
+  ASSERT_TRUE(Eventually([&] { return BlockedIn(restarter); }));
   EXPECT_EQ(restart.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
       << "Start returned while the earlier thread was inside the callback";
   first.OpenGate();
@@ -143,7 +162,12 @@ TEST(CallbackEvents, NoCallbackFollowsTheEnd) {
     events->SendCallbackMessage(kEventSoundEnded, 1);
     ASSERT_TRUE(Eventually([&] { return owner.IsInCallback(); }));
     for (int32_t i = 2; i <= 5; ++i) events->SendCallbackMessage(kEventSoundEnded, i);
-    auto destroy = std::async(std::launch::async, [&] { events.reset(); });
+    std::atomic<uint32_t> destroyer{0};
+    auto destroy = std::async(std::launch::async, [&] {
+      destroyer = static_cast<uint32_t>(::gettid());
+      events.reset();
+    });
+    ASSERT_TRUE(Eventually([&] { return BlockedIn(destroyer); }));
     EXPECT_EQ(destroy.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
         << "the destructor returned during a delivery";
     owner.OpenGate();

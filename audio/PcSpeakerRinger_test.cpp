@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,7 +144,19 @@ TEST_F(PcSpeakerRingerTest, StopDuringABeepReturnsWhenTheBeepIsOver) {
   AdvanceAfter(1, 100);
   AdvanceAfter(3, 100);
   ASSERT_TRUE(Eventually([&] { return record_.ToneCount() == 5 && clock_.Waiters() == 1; }));  // in beep 3
-  auto stop = std::async(std::launch::async, [&] { ringer_.Stop(); });
+  std::atomic<uint32_t> stopper{0};
+  auto stop = std::async(std::launch::async, [&] {
+    stopper = static_cast<uint32_t>(::gettid());
+    ringer_.Stop();
+  });
+  // The beep ends only once Stop is under way and waits: on a loaded machine
+  // the stopping thread may not even have started when a fixed time is up,
+  // and the ring would then go on into a pause that no clock step ends.
+  ASSERT_TRUE(Eventually([&] {
+    if (stopper == 0 || !Platform::IsThreadAsleep(stopper)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Platform::IsThreadAsleep(stopper);
+  }));
   EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
       << "Stop returned before the beep was over";
   clock_.Advance(100);
