@@ -569,4 +569,22 @@ std::vector<CGatewayStandIn::SCall> CGatewayStandIn::Calls() const {
   return calls;
 }
 
+std::vector<CGatewayStandIn::SCall> CGatewayStandIn::CallStates() const {
+  std::lock_guard lock(p_->mutex_);
+  std::vector<SCall> calls;
+  for (const auto& call : p_->calls_) {
+    // The media is set aside while the record is copied (the lock is held,
+    // so no one sees it missing) and put back: swapping moves no samples.
+    SCall& record = call->record;
+    std::vector<int16_t> heard;
+    std::vector<SArrival> arrivals;
+    heard.swap(record.heard);
+    arrivals.swap(record.arrivals);
+    calls.push_back(record);
+    heard.swap(record.heard);
+    arrivals.swap(record.arrivals);
+  }
+  return calls;
+}
+
 }  // namespace Zorv::ConnServer

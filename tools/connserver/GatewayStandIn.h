@@ -113,6 +113,10 @@ class CGatewayStandIn {
   bool Hangup(const std::string& user, uint32_t cause);
 
   std::vector<SCall> Calls() const;
+  // As Calls() without `heard` and `arrivals`: cheap enough to ask every
+  // millisecond (copying a minute of media under the gateway's lock each
+  // time holds up the gateway's own threads, the calls' media among them).
+  std::vector<SCall> CallStates() const;
   // The steady clock as lastMediaMs counts it (CLOCK_MONOTONIC, so another
   // process on this machine reads the same time).
   static int64_t NowMs();

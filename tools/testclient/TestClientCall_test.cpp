@@ -105,7 +105,7 @@ struct SService {
     }
   }
   CGatewayStandIn::SCall LastCall() {
-    const auto calls = gateway.Calls();
+    const auto calls = gateway.CallStates();
     return calls.empty() ? CGatewayStandIn::SCall{} : calls.back();
   }
 
