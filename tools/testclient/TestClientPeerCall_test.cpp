@@ -20,6 +20,7 @@
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/PeerCallRelay.h"
+#include "tools/natemu/KernelNatSupport.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
 #include "tools/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
@@ -36,7 +37,12 @@ using Test::CClientProcess;
 // of calls between users (with the proxy and the echo user) and the V-Stun
 // stand-in playing the clients' NAT, each on a loopback address of its own.
 struct SPeerService {
-  explicit SPeerService(ENatKind nat) {
+  // `addresses`: the server's, the relay's and the V-Stun stand-in's (none:
+  // loopback addresses picked at random).
+  explicit SPeerService(ENatKind nat, std::vector<std::string> addresses = {}) {
+    if (addresses.empty()) {
+      for (int i = 0; i < 3; ++i) addresses.push_back(TestPeers::PickLoopbackAddress());
+    }
     std::vector<ConnServer::SServiceAccount> accounts;
     for (const char* name : {"anna", "bert"}) {
       ConnServer::SServiceAccount account;
@@ -46,9 +52,9 @@ struct SPeerService {
       accounts.push_back(account);
     }
     server.EnableService(accounts);
-    config.address = TestPeers::PickLoopbackAddress();
+    config.address = addresses[0];
     std::string error;
-    started = relay.Start(TestPeers::PickLoopbackAddress(), &error);
+    started = relay.Start(addresses[1], &error);
     EXPECT_TRUE(started) << error;
     relay.Attach(server.Service());
     started = started && net.Start(config, &error);
@@ -56,8 +62,8 @@ struct SPeerService {
     SNatModel model;
     model.kind = nat;
     std::mt19937 random(std::random_device{}());
+    vstunAddress = addresses[2];
     for (int attempt = 0; attempt < 20 && vstunPort == 0; ++attempt) {
-      vstunAddress = TestPeers::PickLoopbackAddress();
       const uint16_t base = static_cast<uint16_t>(20000 + random() % 40000);
       if (vstun.Start(vstunAddress, base, model, &error)) vstunPort = base;
     }
@@ -103,8 +109,9 @@ std::string PathReport(const CPeerCallRelay& relay) {
   return text;
 }
 
-// Starts the client, logs it on as `user` and waits for its NAT result.
-void LogOn(SPeerService& service, CClientProcess& client, const std::string& user) {
+// Starts the client, logs it on as `user` and waits for its NAT result
+// (the type found into `natType` where given).
+void LogOn(SPeerService& service, CClientProcess& client, const std::string& user, uint32_t* natType = nullptr) {
   ASSERT_TRUE(client.Start(service.config.address, ntohs(service.net.UdpAddress().sin_port),
                            {"-vstun:" + service.vstunAddress + ":" + std::to_string(service.vstunPort)}));
   ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
@@ -114,6 +121,7 @@ void LogOn(SPeerService& service, CClientProcess& client, const std::string& use
     const size_t from = client.Count();
     client.Send("nat");
     const std::string line = client.Line(client.WaitFor("nat ", from));
+    if (natType != nullptr && line.rfind("nat type=", 0) == 0) *natType = std::stoul(line.substr(9));
     return line.rfind("nat type=", 0) == 0 && line.rfind("nat type=0 ", 0) != 0;
   }, seconds(90))) << client.Transcript();
 }
@@ -153,6 +161,47 @@ void CalleeHangsUp(CClientProcess& caller, CClientProcess& callee, bool callersC
   }
 }
 
+// In a call from anna to bert: each hears the other, the media on the
+// proxy when `proxied`, else on a direct path (the proxy saw none).
+void TalkAndCheckThePath(SPeerService& service, CClientProcess& anna, CClientProcess& bert, bool proxied) {
+  // Each hears the other's tone (bursts: the call's noise cancelling
+  // would take a steady tone for noise), and its own (which nothing sends
+  // back) stays 20 dB under it, read over the same second.
+  anna.Send("tone 1000 0.3 200 800");
+  bert.Send("tone 1500 0.3 200 800");
+  double annaHears = -200, bertHears = -200, annaOwn = -200, bertOwn = -200;
+  EXPECT_TRUE(Eventually([&] {
+    bertHears = bert.HeardDb(1000, 1000);
+    bertOwn = bert.HeardDb(1500, 1000);
+    return bertHears > kHeardDb && bertOwn < bertHears - 20;
+  }, seconds(60), kHearingPoll)) << bertHears << " (its own: " << bertOwn << ")\nbert: " << bert.CallReport()
+                                 << bert.Transcript() << "\nanna: " << anna.CallReport() << anna.Transcript()
+                                 << PathReport(service.relay);
+  EXPECT_TRUE(Eventually([&] {
+    annaHears = anna.HeardDb(1500, 1000);
+    annaOwn = anna.HeardDb(1000, 1000);
+    return annaHears > kHeardDb && annaOwn < annaHears - 20;
+  }, seconds(60), kHearingPoll)) << annaHears << " (its own: " << annaOwn << ")\nanna: " << anna.CallReport()
+                                 << anna.Transcript() << "\nbert: " << bert.CallReport() << bert.Transcript()
+                                 << PathReport(service.relay);
+
+  // The path the media took: over a second of it each way (the tone may
+  // be heard sooner).
+  auto paths = service.relay.Paths();
+  if (proxied) {
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_TRUE(Eventually([&] {
+      paths = service.relay.Paths();
+      return paths.size() == 1 && paths[0].toCallee > 50 && paths[0].toCaller > 50;
+    }, seconds(30))) << PathReport(service.relay);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].caller, "anna");
+    EXPECT_EQ(paths[0].callee, "bert");
+  } else {
+    EXPECT_TRUE(paths.empty());
+  }
+}
+
 TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
   const struct {
     const char* name;
@@ -169,42 +218,59 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
     ASSERT_NO_FATAL_FAILURE(LogOn(service, bert, "bert"));
     ASSERT_NO_FATAL_FAILURE(CallAndAnswer(anna, bert, "bert"));
 
-    // Each hears the other's tone (bursts: the call's noise cancelling
-    // would take a steady tone for noise), and its own (which nothing sends
-    // back) stays 20 dB under it, read over the same second.
-    anna.Send("tone 1000 0.3 200 800");
-    bert.Send("tone 1500 0.3 200 800");
-    double annaHears = -200, bertHears = -200, annaOwn = -200, bertOwn = -200;
-    EXPECT_TRUE(Eventually([&] {
-      bertHears = bert.HeardDb(1000, 1000);
-      bertOwn = bert.HeardDb(1500, 1000);
-      return bertHears > kHeardDb && bertOwn < bertHears - 20;
-    }, seconds(60), kHearingPoll)) << bertHears << " (its own: " << bertOwn << ")\nbert: " << bert.CallReport()
-                                   << bert.Transcript() << "\nanna: " << anna.CallReport() << anna.Transcript()
-                                   << PathReport(service.relay);
-    EXPECT_TRUE(Eventually([&] {
-      annaHears = anna.HeardDb(1500, 1000);
-      annaOwn = anna.HeardDb(1000, 1000);
-      return annaHears > kHeardDb && annaOwn < annaHears - 20;
-    }, seconds(60), kHearingPoll)) << annaHears << " (its own: " << annaOwn << ")\nanna: " << anna.CallReport()
-                                   << anna.Transcript() << "\nbert: " << bert.CallReport() << bert.Transcript()
-                                   << PathReport(service.relay);
+    ASSERT_NO_FATAL_FAILURE(TalkAndCheckThePath(service, anna, bert, c.proxied));
+    ASSERT_NO_FATAL_FAILURE(CalleeHangsUp(anna, bert));
+    EXPECT_EQ(anna.Quit(), 0) << anna.Transcript();
+    EXPECT_EQ(bert.Quit(), 0) << bert.Transcript();
+  }
+}
 
-    // The path the media took: over a second of it each way (the tone may
-    // be heard sooner).
-    auto paths = service.relay.Paths();
-    if (c.proxied) {
-      ASSERT_EQ(paths.size(), 1u);
-      EXPECT_TRUE(Eventually([&] {
-        paths = service.relay.Paths();
-        return paths.size() == 1 && paths[0].toCallee > 50 && paths[0].toCaller > 50;
-      }, seconds(30))) << PathReport(service.relay);
-      ASSERT_EQ(paths.size(), 1u);
-      EXPECT_EQ(paths[0].caller, "anna");
-      EXPECT_EQ(paths[0].callee, "bert");
-    } else {
-      EXPECT_TRUE(paths.empty());
+// The same call with each client in a network namespace of its own behind
+// the kernel's NAT (nftables masquerade in a namespace between it and a
+// public one where the service runs; KernelNatSupport.h), so that the
+// clients' datagrams to each other are translated for real. Plain
+// masquerade keeps the port and one mapping per socket and lets in only
+// what answers it: a port-restricted cone, which the two clients open by
+// sending to each other. With random ports each destination gets a mapping
+// of its own that nothing predicts, so the call goes through the proxy.
+TEST(TestClientPeerCall, ThroughTheKernelsNatThePathFollowsTheNatTypes) {
+  const std::string why = NatTest::KernelNatUnavailable();
+  if (!why.empty()) GTEST_SKIP() << "the kernel's NAT is not tried here: " << why;
+  const struct {
+    const char* name;
+    bool randomPorts[2];
+    uint32_t natTypes[2];
+    bool proxied;
+  } cases[] = {
+      {"masquerade on both sides: a direct path", {false, false}, {3, 3}, false},
+      {"masquerade and masquerade with random ports: through the proxy", {false, true}, {3, 9}, true},
+      {"random ports on both sides: through the proxy", {true, true}, {9, 9}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NatTest::CKernelNats nats({c.randomPorts[0], c.randomPorts[1]}, 3);
+    ASSERT_TRUE(nats.Ok()) << nats.Error();
+    // The service's sockets and threads are made in the public namespace.
+    NatTest::CInNamespace inPublic(nats.Public());
+    ASSERT_TRUE(inPublic.Entered());
+    SPeerService service(ENatKind::Open, {nats.Host(0), nats.Host(1), nats.Host(2)});
+    ASSERT_TRUE(service.started);
+    CClientProcess anna, bert;
+    anna.SetNetworkNamespace(TestPeers::FindProgram("ip"), nats.Client(0));
+    bert.SetNetworkNamespace(TestPeers::FindProgram("ip"), nats.Client(1));
+    uint32_t types[2] = {};
+    ASSERT_NO_FATAL_FAILURE(LogOn(service, anna, "anna", &types[0]));
+    ASSERT_NO_FATAL_FAILURE(LogOn(service, bert, "bert", &types[1]));
+    EXPECT_EQ(types[0], c.natTypes[0]);
+    EXPECT_EQ(types[1], c.natTypes[1]);
+    // Each found its NAT's outside as its public address.
+    for (size_t i = 0; i < 2; ++i) {
+      CClientProcess& client = i == 0 ? anna : bert;
+      const std::string line = client.Ask("nat", "nat ");
+      EXPECT_NE(line.find(" address=" + NatTest::CKernelNats::PublicAddress(i) + " "), std::string::npos) << line;
     }
+    ASSERT_NO_FATAL_FAILURE(CallAndAnswer(anna, bert, "bert"));
+    ASSERT_NO_FATAL_FAILURE(TalkAndCheckThePath(service, anna, bert, c.proxied));
     ASSERT_NO_FATAL_FAILURE(CalleeHangsUp(anna, bert));
     EXPECT_EQ(anna.Quit(), 0) << anna.Transcript();
     EXPECT_EQ(bert.Quit(), 0) << bert.Transcript();
