@@ -1,12 +1,12 @@
 // The kernel's NAT against the emulator's models: a client namespace joined
 // by veth pairs through a NAT namespace (nftables masquerade, plain and with
-// random ports) to a public namespace (KernelNatSupport.h), put through the
+// random ports) to a public namespace (KernelNatTestSupport.h), put through the
 // same probe as the emulator. The test makes the namespaces and removes
 // them; it needs root and the ip and nft programs, and says so and skips
 // where they are missing.
 #include <gtest/gtest.h>
 
-#include "tools/natemu/KernelNatSupport.h"
+#include "tools/natemu/KernelNatTestSupport.h"
 #include "tools/natemu/NatEmulator.h"
 #include "tools/natemu/NatTestSupport.h"
 #include "tools/testpeers/TestPeers.h"

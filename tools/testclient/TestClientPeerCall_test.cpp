@@ -20,7 +20,7 @@
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/PeerCallRelay.h"
-#include "tools/natemu/KernelNatSupport.h"
+#include "tools/natemu/KernelNatTestSupport.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
 #include "tools/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
@@ -227,7 +227,7 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
 
 // The same call with each client in a network namespace of its own behind
 // the kernel's NAT (nftables masquerade in a namespace between it and a
-// public one where the service runs; KernelNatSupport.h), so that the
+// public one where the service runs; KernelNatTestSupport.h), so that the
 // clients' datagrams to each other are translated for real. Plain
 // masquerade keeps the port and one mapping per socket and lets in only
 // what answers it: a port-restricted cone, which the two clients open by
