@@ -239,13 +239,18 @@ TEST(TestClientPeerCall, ThroughTheKernelsNatThePathFollowsTheNatTypes) {
   const struct {
     const char* name;
     bool randomPorts[2];
-    uint32_t natTypes[2];
     bool proxied;
   } cases[] = {
-      {"masquerade on both sides: a direct path", {false, false}, {3, 3}, false},
-      {"masquerade and masquerade with random ports: through the proxy", {false, true}, {3, 9}, true},
-      {"random ports on both sides: through the proxy", {true, true}, {9, 9}, true},
+      {"masquerade on both sides: a direct path", {false, false}, false},
+      {"masquerade and masquerade with random ports: through the proxy", {false, true}, true},
+      {"random ports on both sides: through the proxy", {true, true}, true},
   };
+  // The type the detection finds: plain masquerade a port-restricted cone
+  // (3). With random ports a mapping per destination at a port drawn from
+  // 1024 to 65535 (9); but the client reads a step from the closest two of
+  // its fifteen probe ports, and about one probe in thirty has two within
+  // 10 of each other: it then finds a symmetric NAT with that step (8).
+  auto expectedType = [](bool randomPorts, uint32_t type) { return randomPorts ? type == 8 || type == 9 : type == 3; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     NatTest::CKernelNats nats({c.randomPorts[0], c.randomPorts[1]}, 3);
@@ -261,8 +266,13 @@ TEST(TestClientPeerCall, ThroughTheKernelsNatThePathFollowsTheNatTypes) {
     uint32_t types[2] = {};
     ASSERT_NO_FATAL_FAILURE(LogOn(service, anna, "anna", &types[0]));
     ASSERT_NO_FATAL_FAILURE(LogOn(service, bert, "bert", &types[1]));
-    EXPECT_EQ(types[0], c.natTypes[0]);
-    EXPECT_EQ(types[1], c.natTypes[1]);
+    std::string reports;  // what the detections reported, for a failure's message
+    for (const SVStunReport& each : service.vstun.Reports())
+      reports += "\n[type " + std::to_string(each.natType) + " prophecy " + std::to_string(each.prophecy) + " " +
+                 each.publicAddress + ":" + std::to_string(each.publicPort) + " from " + each.privateAddress + " " +
+                 each.description + "]";
+    for (int i = 0; i < 2; ++i)
+      EXPECT_TRUE(expectedType(c.randomPorts[i], types[i])) << "side " << i << " found type " << types[i] << reports;
     // Each found its NAT's outside as its public address.
     for (size_t i = 0; i < 2; ++i) {
       CClientProcess& client = i == 0 ? anna : bert;
