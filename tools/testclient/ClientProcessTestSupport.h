@@ -24,6 +24,9 @@ class CClientProcess {
   // An environment variable of the client's own (before Start), in place of
   // the test's.
   void SetEnvironment(const std::string& name, const std::string& value) { process_.SetEnvironment(name, value); }
+  // Runs the client inside a network namespace (by name, as `ip netns`
+  // keeps them) through `ip netns exec` (before Start).
+  void SetNetworkNamespace(const std::string& ip, const std::string& name) { netns_ = {ip, "netns", "exec", name}; }
 
   // Over UDP to `server`:`port`; `extra`: more switches (-vstun:ADDRESS:PORT).
   ::testing::AssertionResult Start(const std::string& server, uint16_t port, const std::vector<std::string>& extra = {}) {
@@ -35,7 +38,14 @@ class CClientProcess {
   // With the whole command line after the program's name.
   ::testing::AssertionResult Start(const std::vector<std::string>& switches) {
     std::string error;
-    if (!process_.Start(ZORV_TESTCLIENT_PROGRAM, switches, folder_.Path(), &error)) {
+    std::string program = ZORV_TESTCLIENT_PROGRAM;
+    std::vector<std::string> args = switches;
+    if (!netns_.empty()) {
+      args.insert(args.begin(), program);
+      args.insert(args.begin(), netns_.begin() + 1, netns_.end());
+      program = netns_.front();
+    }
+    if (!process_.Start(program, args, folder_.Path(), &error)) {
       return ::testing::AssertionFailure() << error;
     }
     return ::testing::AssertionSuccess();
@@ -51,6 +61,8 @@ class CClientProcess {
     if (process_.Answer(verb, from, &failure)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << failure;
   }
+  // Sends `command` and returns its line that starts with `prefix` ("" when none came).
+  std::string Ask(const std::string& command, const std::string& prefix) { return process_.Ask(command, prefix); }
   // The fake speaker's power at `hz` over its last `ms` (dB of full scale).
   double HeardDb(int hz, int ms) {
     const std::string text =
@@ -120,6 +132,7 @@ class CClientProcess {
     return count;
   }
 
+  std::vector<std::string> netns_;  // the program and arguments that run the client in a namespace
   Platform::CTestTempFolder folder_;
   CTestClientProcess process_;  // ends before its folder goes
 };
