@@ -41,11 +41,10 @@ struct SPeerService {
   // loopback addresses picked at random).
   explicit SPeerService(ENatKind nat, std::vector<std::string> addresses = {}) {
     if (addresses.empty()) {
-      for (int i = 0; i < 3; ++i)
-        addresses.push_back(TestPeers::PickLoopbackAddress());
+      for (int i = 0; i < 3; ++i) addresses.push_back(TestPeers::PickLoopbackAddress());
     }
     std::vector<ConnServer::SServiceAccount> accounts;
-    for (const char *name : {"anna", "bert"}) {
+    for (const char* name : {"anna", "bert"}) {
       ConnServer::SServiceAccount account;
       account.userName = name;
       account.password = "s3cret";
@@ -66,8 +65,7 @@ struct SPeerService {
     vstunAddress = addresses[2];
     for (int attempt = 0; attempt < 20 && vstunPort == 0; ++attempt) {
       const uint16_t base = static_cast<uint16_t>(20000 + random() % 40000);
-      if (vstun.Start(vstunAddress, base, model, &error))
-        vstunPort = base;
+      if (vstun.Start(vstunAddress, base, model, &error)) vstunPort = base;
     }
     EXPECT_NE(vstunPort, 0) << error;
     started = started && vstunPort != 0;
@@ -102,11 +100,10 @@ constexpr double kHeardDb = -40;
 constexpr std::chrono::milliseconds kHearingPoll{100};
 
 // The datagrams the proxy forwarded, for a failure's message.
-std::string PathReport(const CPeerCallRelay &relay) {
+std::string PathReport(const CPeerCallRelay& relay) {
   std::string text = "\nproxy paths:";
-  for (const auto &path : relay.Paths()) {
-    text += " " + path.caller + "->" + path.callee +
-            " toCallee=" + std::to_string(path.toCallee) +
+  for (const auto& path : relay.Paths()) {
+    text += " " + path.caller + "->" + path.callee + " toCallee=" + std::to_string(path.toCallee) +
             " toCaller=" + std::to_string(path.toCaller);
   }
   return text;
@@ -114,79 +111,59 @@ std::string PathReport(const CPeerCallRelay &relay) {
 
 // Starts the client, logs it on as `user` and waits for its NAT result
 // (the type found into `natType` where given).
-void LogOn(SPeerService &service, CClientProcess &client,
-           const std::string &user, uint32_t *natType = nullptr) {
-  ASSERT_TRUE(client.Start(service.config.address,
-                           ntohs(service.net.UdpAddress().sin_port),
-                           {"-vstun:" + service.vstunAddress + ":" +
-                            std::to_string(service.vstunPort)}));
+void LogOn(SPeerService& service, CClientProcess& client, const std::string& user, uint32_t* natType = nullptr) {
+  ASSERT_TRUE(client.Start(service.config.address, ntohs(service.net.UdpAddress().sin_port),
+                           {"-vstun:" + service.vstunAddress + ":" + std::to_string(service.vstunPort)}));
   ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
   client.Send("logon " + user + " s3cret");
   ASSERT_GE(client.WaitFor("engine msgLOGGED_ON"), 0) << client.Transcript();
-  ASSERT_TRUE(Eventually(
-      [&] {
-        const size_t from = client.Count();
-        client.Send("nat");
-        const std::string line = client.Line(client.WaitFor("nat ", from));
-        if (natType != nullptr && line.rfind("nat type=", 0) == 0)
-          *natType = std::stoul(line.substr(9));
-        return line.rfind("nat type=", 0) == 0 &&
-               line.rfind("nat type=0 ", 0) != 0;
-      },
-      seconds(90)))
-      << client.Transcript();
+  ASSERT_TRUE(Eventually([&] {
+    const size_t from = client.Count();
+    client.Send("nat");
+    const std::string line = client.Line(client.WaitFor("nat ", from));
+    if (natType != nullptr && line.rfind("nat type=", 0) == 0) *natType = std::stoul(line.substr(9));
+    return line.rfind("nat type=", 0) == 0 && line.rfind("nat type=0 ", 0) != 0;
+  }, seconds(90))) << client.Transcript();
 }
 
 // `caller` calls `callee`, who answers once it rings.
-void CallAndAnswer(CClientProcess &caller, CClientProcess &callee,
-                   const std::string &calleeName) {
+void CallAndAnswer(CClientProcess& caller, CClientProcess& callee, const std::string& calleeName) {
   const size_t calleeFrom = callee.Count(), callerFrom = caller.Count();
   caller.Send("call " + calleeName);
   ASSERT_TRUE(caller.Reply("call", callerFrom)) << caller.Transcript();
-  ASSERT_GE(callee.WaitFor("call incoming ", calleeFrom), 0)
-      << callee.Transcript() << caller.Transcript();
-  ASSERT_GE(callee.WaitFor("call msgPresentInboundCall", calleeFrom), 0)
-      << callee.Transcript();
+  ASSERT_GE(callee.WaitFor("call incoming ", calleeFrom), 0) << callee.Transcript() << caller.Transcript();
+  ASSERT_GE(callee.WaitFor("call msgPresentInboundCall", calleeFrom), 0) << callee.Transcript();
   const size_t answered = callee.Count();
   callee.Send("answer");
   ASSERT_TRUE(callee.Reply("answer", answered)) << callee.Transcript();
-  ASSERT_GE(callee.WaitFor("call msgConnected", calleeFrom), 0)
-      << callee.Transcript();
-  ASSERT_GE(caller.WaitFor("call msgConnected", callerFrom), 0)
-      << caller.Transcript() << callee.Transcript();
+  ASSERT_GE(callee.WaitFor("call msgConnected", calleeFrom), 0) << callee.Transcript();
+  ASSERT_GE(caller.WaitFor("call msgConnected", callerFrom), 0) << caller.Transcript() << callee.Transcript();
 }
 
 // The callee hangs up; both write the call into their history. The
 // callee's call goes at once; the caller's after its 8 s on show, when
 // `callersCleanup` waits for that.
-void CalleeHangsUp(CClientProcess &caller, CClientProcess &callee,
-                   bool callersCleanup = true) {
+void CalleeHangsUp(CClientProcess& caller, CClientProcess& callee, bool callersCleanup = true) {
   const size_t calleeFrom = callee.Count(), callerFrom = caller.Count();
   callee.Send("hangup 200");
   const int calleeHistory = callee.WaitFor("history ", calleeFrom);
   const int callerHistory = caller.WaitFor("history ", callerFrom);
   ASSERT_GE(calleeHistory, 0) << callee.Transcript();
   ASSERT_GE(callerHistory, 0) << caller.Transcript();
-  // The callee ended it (normal, here); the caller heard it from the other
-  // user.
-  EXPECT_NE(callee.Line(calleeHistory).find(" type=3 endCause=1 location=4 "),
-            std::string::npos)
+  // The callee ended it (normal, here); the caller heard it from the other user.
+  EXPECT_NE(callee.Line(calleeHistory).find(" type=3 endCause=1 location=4 "), std::string::npos)
       << callee.Line(calleeHistory);
-  EXPECT_NE(caller.Line(callerHistory).find(" type=4 endCause=1 location=5 "),
-            std::string::npos)
+  EXPECT_NE(caller.Line(callerHistory).find(" type=4 endCause=1 location=5 "), std::string::npos)
       << caller.Line(callerHistory);
-  EXPECT_GE(callee.WaitFor("call msgCleanup", calleeFrom), 0)
-      << callee.Transcript();
+  EXPECT_GE(callee.WaitFor("call msgCleanup", calleeFrom), 0) << callee.Transcript();
   if (callersCleanup) {
-    EXPECT_GE(caller.WaitFor("call msgCleanup", callerFrom), 0)
-        << caller.Transcript();
+    EXPECT_GE(caller.WaitFor("call msgCleanup", callerFrom), 0) << caller.Transcript();
   }
 }
 
 // In a call from anna to bert: each hears the other, the media on the
 // proxy when `proxied`, else on a direct path (the proxy saw none).
-void TalkAndCheckThePath(SPeerService &service, CClientProcess &anna,
-                         CClientProcess &bert, bool proxied) {
+void TalkAndCheckThePath(SPeerService& service, CClientProcess& anna, CClientProcess& bert, bool proxied) {
   // Each hears the other's tone (bursts: the call's noise cancelling
   // would take a steady tone for noise), one talking at a time; the
   // talker's own tone, which nothing sends back, stays 20 dB under what
@@ -197,31 +174,25 @@ void TalkAndCheckThePath(SPeerService &service, CClientProcess &anna,
   // talker's tone back (up to a few dB under the far tone with two steady
   // tones), so a check of the own tone then would not tell a loop.
   struct STalk {
-    CClientProcess *talker;
-    CClientProcess *listener;
-    const char *name;
+    CClientProcess* talker;
+    CClientProcess* listener;
+    const char* name;
     int hz;
   };
-  const STalk talks[] = {{&anna, &bert, "anna", 1000},
-                         {&bert, &anna, "bert", 1500}};
-  for (const STalk &talk : talks) {
+  const STalk talks[] = {{&anna, &bert, "anna", 1000}, {&bert, &anna, "bert", 1500}};
+  for (const STalk& talk : talks) {
     SCOPED_TRACE(std::string(talk.name) + " talks");
     talk.talker->Send("tone " + std::to_string(talk.hz) + " 0.3 200 800");
     double hears = -200, own = -200;
-    EXPECT_TRUE(Eventually(
-        [&] {
-          hears = talk.listener->HeardDb(talk.hz, 1000);
-          own = talk.talker->HeardDb(talk.hz, 1000);
-          return hears > kHeardDb && own < hears - 20;
-        },
-        seconds(60), kHearingPoll))
-        << hears << " (the talker's own: " << own
-        << ")\nlistener: " << talk.listener->CallReport()
-        << talk.listener->Transcript()
-        << "\ntalker: " << talk.talker->CallReport()
-        << talk.talker->Transcript() << PathReport(service.relay);
-    std::printf("%s talks%s: heard at %.1f dB, its own at %.1f dB\n", talk.name,
-                proxied ? " (proxied)" : "", hears, own);
+    EXPECT_TRUE(Eventually([&] {
+      hears = talk.listener->HeardDb(talk.hz, 1000);
+      own = talk.talker->HeardDb(talk.hz, 1000);
+      return hears > kHeardDb && own < hears - 20;
+    }, seconds(60), kHearingPoll)) << hears << " (the talker's own: " << own << ")\nlistener: "
+                                   << talk.listener->CallReport() << talk.listener->Transcript()
+                                   << "\ntalker: " << talk.talker->CallReport() << talk.talker->Transcript()
+                                   << PathReport(service.relay);
+    std::printf("%s talks%s: heard at %.1f dB, its own at %.1f dB\n", talk.name, proxied ? " (proxied)" : "", hears, own);
     talk.talker->Send("tone 0");
   }
 
@@ -230,14 +201,10 @@ void TalkAndCheckThePath(SPeerService &service, CClientProcess &anna,
   auto paths = service.relay.Paths();
   if (proxied) {
     ASSERT_EQ(paths.size(), 1u);
-    EXPECT_TRUE(Eventually(
-        [&] {
-          paths = service.relay.Paths();
-          return paths.size() == 1 && paths[0].toCallee > 50 &&
-                 paths[0].toCaller > 50;
-        },
-        seconds(30)))
-        << PathReport(service.relay);
+    EXPECT_TRUE(Eventually([&] {
+      paths = service.relay.Paths();
+      return paths.size() == 1 && paths[0].toCallee > 50 && paths[0].toCaller > 50;
+    }, seconds(30))) << PathReport(service.relay);
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0].caller, "anna");
     EXPECT_EQ(paths[0].callee, "bert");
@@ -248,13 +215,12 @@ void TalkAndCheckThePath(SPeerService &service, CClientProcess &anna,
 
 TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
   const struct {
-    const char *name;
+    const char* name;
     ENatKind nat;
     bool proxied;
   } cases[] = {{"open NATs: a direct path", ENatKind::Open, false},
-               {"symmetric NATs: through the service's proxy",
-                ENatKind::Symmetric, true}};
-  for (const auto &c : cases) {
+               {"symmetric NATs: through the service's proxy", ENatKind::Symmetric, true}};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SPeerService service(c.nat);
     ASSERT_TRUE(service.started);
@@ -263,8 +229,7 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
     ASSERT_NO_FATAL_FAILURE(LogOn(service, bert, "bert"));
     ASSERT_NO_FATAL_FAILURE(CallAndAnswer(anna, bert, "bert"));
 
-    ASSERT_NO_FATAL_FAILURE(
-        TalkAndCheckThePath(service, anna, bert, c.proxied));
+    ASSERT_NO_FATAL_FAILURE(TalkAndCheckThePath(service, anna, bert, c.proxied));
     ASSERT_NO_FATAL_FAILURE(CalleeHangsUp(anna, bert));
     EXPECT_EQ(anna.Quit(), 0) << anna.Transcript();
     EXPECT_EQ(bert.Quit(), 0) << bert.Transcript();
@@ -281,17 +246,14 @@ TEST(TestClientPeerCall, TwoClientsTalkDirectlyOrThroughTheProxy) {
 // of its own that nothing predicts, so the call goes through the proxy.
 TEST(TestClientPeerCall, ThroughTheKernelsNatThePathFollowsTheNatTypes) {
   const std::string why = NatTest::KernelNatUnavailable();
-  if (!why.empty())
-    GTEST_SKIP() << "the kernel's NAT is not tried here: " << why;
+  if (!why.empty()) GTEST_SKIP() << "the kernel's NAT is not tried here: " << why;
   const struct {
-    const char *name;
+    const char* name;
     bool randomPorts[2];
     bool proxied;
   } cases[] = {
       {"masquerade on both sides: a direct path", {false, false}, false},
-      {"masquerade and masquerade with random ports: through the proxy",
-       {false, true},
-       true},
+      {"masquerade and masquerade with random ports: through the proxy", {false, true}, true},
       {"random ports on both sides: through the proxy", {true, true}, true},
   };
   // The type the detection finds: plain masquerade a port-restricted cone
@@ -299,18 +261,15 @@ TEST(TestClientPeerCall, ThroughTheKernelsNatThePathFollowsTheNatTypes) {
   // 1024 to 65535 (9); but the client reads a step from the closest two of
   // its fifteen probe ports, and about one probe in thirty has two within
   // 10 of each other: it then finds a symmetric NAT with that step (8).
-  auto expectedType = [](bool randomPorts, uint32_t type) {
-    return randomPorts ? type == 8 || type == 9 : type == 3;
-  };
-  for (const auto &c : cases) {
+  auto expectedType = [](bool randomPorts, uint32_t type) { return randomPorts ? type == 8 || type == 9 : type == 3; };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     NatTest::CKernelNats nats({c.randomPorts[0], c.randomPorts[1]}, 3);
     ASSERT_TRUE(nats.Ok()) << nats.Error();
     // The service's sockets and threads are made in the public namespace.
     NatTest::CInNamespace inPublic(nats.Public());
     ASSERT_TRUE(inPublic.Entered());
-    SPeerService service(ENatKind::Open,
-                         {nats.Host(0), nats.Host(1), nats.Host(2)});
+    SPeerService service(ENatKind::Open, {nats.Host(0), nats.Host(1), nats.Host(2)});
     ASSERT_TRUE(service.started);
     CClientProcess anna, bert;
     anna.SetNetworkNamespace(TestPeers::FindProgram("ip"), nats.Client(0));
@@ -318,28 +277,21 @@ TEST(TestClientPeerCall, ThroughTheKernelsNatThePathFollowsTheNatTypes) {
     uint32_t types[2] = {};
     ASSERT_NO_FATAL_FAILURE(LogOn(service, anna, "anna", &types[0]));
     ASSERT_NO_FATAL_FAILURE(LogOn(service, bert, "bert", &types[1]));
-    std::string
-        reports; // what the detections reported, for a failure's message
-    for (const SVStunReport &each : service.vstun.Reports())
-      reports += "\n[type " + std::to_string(each.natType) + " prophecy " +
-                 std::to_string(each.prophecy) + " " + each.publicAddress +
-                 ":" + std::to_string(each.publicPort) + " from " +
-                 each.privateAddress + " " + each.description + "]";
+    std::string reports;  // what the detections reported, for a failure's message
+    for (const SVStunReport& each : service.vstun.Reports())
+      reports += "\n[type " + std::to_string(each.natType) + " prophecy " + std::to_string(each.prophecy) + " " +
+                 each.publicAddress + ":" + std::to_string(each.publicPort) + " from " + each.privateAddress + " " +
+                 each.description + "]";
     for (int i = 0; i < 2; ++i)
-      EXPECT_TRUE(expectedType(c.randomPorts[i], types[i]))
-          << "side " << i << " found type " << types[i] << reports;
+      EXPECT_TRUE(expectedType(c.randomPorts[i], types[i])) << "side " << i << " found type " << types[i] << reports;
     // Each found its NAT's outside as its public address.
     for (size_t i = 0; i < 2; ++i) {
-      CClientProcess &client = i == 0 ? anna : bert;
+      CClientProcess& client = i == 0 ? anna : bert;
       const std::string line = client.Ask("nat", "nat ");
-      EXPECT_NE(
-          line.find(" address=" + NatTest::CKernelNats::PublicAddress(i) + " "),
-          std::string::npos)
-          << line;
+      EXPECT_NE(line.find(" address=" + NatTest::CKernelNats::PublicAddress(i) + " "), std::string::npos) << line;
     }
     ASSERT_NO_FATAL_FAILURE(CallAndAnswer(anna, bert, "bert"));
-    ASSERT_NO_FATAL_FAILURE(
-        TalkAndCheckThePath(service, anna, bert, c.proxied));
+    ASSERT_NO_FATAL_FAILURE(TalkAndCheckThePath(service, anna, bert, c.proxied));
     ASSERT_NO_FATAL_FAILURE(CalleeHangsUp(anna, bert));
     EXPECT_EQ(anna.Quit(), 0) << anna.Transcript();
     EXPECT_EQ(bert.Quit(), 0) << bert.Transcript();
@@ -358,43 +310,31 @@ TEST(TestClientPeerCall, TheEchoUserSendsTheCallersToneBack) {
   anna.Send("tone 1000 0.3 200 800");
   // Its own tone, 30 dB above another frequency over the same second.
   double tone = -200, other = -200;
-  EXPECT_TRUE(Eventually(
-      [&] {
-        tone = anna.HeardDb(1000, 1000);
-        other = anna.HeardDb(1700, 1000);
-        return tone > kHeardDb && other < tone - 30;
-      },
-      seconds(60), kHearingPoll))
-      << tone << " against " << other << "\n"
-      << anna.CallReport() << anna.Transcript() << "echoed: "
-      << (service.relay.EchoCalls().empty()
-              ? 0
-              : service.relay.EchoCalls()[0].echoed);
+  EXPECT_TRUE(Eventually([&] {
+    tone = anna.HeardDb(1000, 1000);
+    other = anna.HeardDb(1700, 1000);
+    return tone > kHeardDb && other < tone - 30;
+  }, seconds(60), kHearingPoll))
+      << tone << " against " << other << "\n" << anna.CallReport() << anna.Transcript() << "echoed: "
+      << (service.relay.EchoCalls().empty() ? 0 : service.relay.EchoCalls()[0].echoed);
   auto echoes = service.relay.EchoCalls();
   ASSERT_EQ(echoes.size(), 1u);
   // Over a second of media sent back (the tone may be heard sooner).
-  EXPECT_TRUE(Eventually(
-      [&] {
-        echoes = service.relay.EchoCalls();
-        return echoes.size() == 1 && echoes[0].echoed > 50;
-      },
-      seconds(30)))
-      << "echoed " << echoes.at(0).echoed
-      << ", test messages answered: " << echoes.at(0).testMessages;
+  EXPECT_TRUE(Eventually([&] {
+    echoes = service.relay.EchoCalls();
+    return echoes.size() == 1 && echoes[0].echoed > 50;
+  }, seconds(30))) << "echoed " << echoes.at(0).echoed << ", test messages answered: " << echoes.at(0).testMessages;
   from = anna.Count();
   anna.Send("hangup 200");
   const int history = anna.WaitFor("history ", from);
   ASSERT_GE(history, 0) << anna.Transcript();
-  EXPECT_NE(anna.Line(history).find(" type=4 endCause=1 location=4 "),
-            std::string::npos)
-      << anna.Line(history);
-  EXPECT_TRUE(Eventually([&] { return service.relay.EchoCalls().at(0).ended; },
-                         seconds(30)));
+  EXPECT_NE(anna.Line(history).find(" type=4 endCause=1 location=4 "), std::string::npos) << anna.Line(history);
+  EXPECT_TRUE(Eventually([&] { return service.relay.EchoCalls().at(0).ended; }, seconds(30)));
   EXPECT_EQ(anna.Quit(), 0) << anna.Transcript();
 }
 
 // What a client's allocations hold (bytes; -1 when it does not say).
-long HeapBytes(CClientProcess &client) {
+long HeapBytes(CClientProcess& client) {
   const size_t from = client.Count();
   client.Send("heap");
   const std::string line = client.Line(client.WaitFor("heap ", from));
@@ -410,25 +350,20 @@ long HeapBytes(CClientProcess &client) {
 // engine's devices and microphone) have ended. The jitter buffer runs on a
 // worker of the framework's pool, which goes back to the pool under that
 // name: the count of threads tells whether it came back.
-CClientProcess::SResources AfterTheCall(CClientProcess &client) {
-  static const char *const kCallThreads[] = {
-      "WaveIn device", "WaveOut device", "HandleMicFrameT", "WavOut calibrat"};
+CClientProcess::SResources AfterTheCall(CClientProcess& client) {
+  static const char* const kCallThreads[] = {"WaveIn device", "WaveOut device", "HandleMicFrameT", "WavOut calibrat"};
   CClientProcess::SResources now;
   std::string left;
-  EXPECT_TRUE(Eventually(
-      [&] {
-        now = client.Resources();
-        left.clear();
-        for (const auto &name : now.threadNames) {
-          for (const char *callThread : kCallThreads) {
-            if (name == callThread)
-              left += " \"" + name + "\"";
-          }
-        }
-        return left.empty();
-      },
-      seconds(30)))
-      << "threads left:" << left;
+  EXPECT_TRUE(Eventually([&] {
+    now = client.Resources();
+    left.clear();
+    for (const auto& name : now.threadNames) {
+      for (const char* callThread : kCallThreads) {
+        if (name == callThread) left += " \"" + name + "\"";
+      }
+    }
+    return left.empty();
+  }, seconds(30))) << "threads left:" << left;
   return now;
 }
 
@@ -436,12 +371,10 @@ TEST(TestClientPeerCall, AHundredCallsLeaveNoMemoryThreadOrDescriptorBehind) {
   SPeerService service(ENatKind::Open);
   ASSERT_TRUE(service.started);
   CClientProcess anna, bert;
-  for (CClientProcess *client : {&anna, &bert}) {
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    client->SetEnvironment(
-        "ASAN_OPTIONS",
-        std::string(asan != nullptr ? asan : "") +
-            ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+  for (CClientProcess* client : {&anna, &bert}) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    client->SetEnvironment("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                                ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
   }
   ASSERT_NO_FATAL_FAILURE(LogOn(service, anna, "anna"));
   ASSERT_NO_FATAL_FAILURE(LogOn(service, bert, "bert"));
@@ -449,7 +382,7 @@ TEST(TestClientPeerCall, AHundredCallsLeaveNoMemoryThreadOrDescriptorBehind) {
   bert.Send("tone 1500 0.3 200 800");
   CClientProcess::SResources tenth[2], now[2];
   long tenthHeap[2] = {}, nowHeap[2] = {};
-  CClientProcess *clients[2] = {&anna, &bert};
+  CClientProcess* clients[2] = {&anna, &bert};
   for (int call = 1; call <= 100; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
     ASSERT_NO_FATAL_FAILURE(CallAndAnswer(anna, bert, "bert"));
@@ -458,8 +391,7 @@ TEST(TestClientPeerCall, AHundredCallsLeaveNoMemoryThreadOrDescriptorBehind) {
     ASSERT_NO_FATAL_FAILURE(CalleeHangsUp(anna, bert, false));
     if (measured) {
       // Both calls gone, then what each client holds.
-      ASSERT_GE(anna.WaitFor("call msgCleanup", ending), 0)
-          << anna.Transcript();
+      ASSERT_GE(anna.WaitFor("call msgCleanup", ending), 0) << anna.Transcript();
       for (int i = 0; i < 2; ++i) {
         (call == 10 ? tenth : now)[i] = AfterTheCall(*clients[i]);
         (call == 10 ? tenthHeap : nowHeap)[i] = HeapBytes(*clients[i]);
@@ -471,26 +403,20 @@ TEST(TestClientPeerCall, AHundredCallsLeaveNoMemoryThreadOrDescriptorBehind) {
     EXPECT_EQ(now[i].threads, tenth[i].threads);
     EXPECT_EQ(now[i].files, tenth[i].files);
     EXPECT_GT(tenthHeap[i], 0);
-    EXPECT_LT(nowHeap[i] - tenthHeap[i], 2 << 20)
-        << tenthHeap[i] << " -> " << nowHeap[i];
+    EXPECT_LT(nowHeap[i] - tenthHeap[i], 2 << 20) << tenthHeap[i] << " -> " << nowHeap[i];
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(now[i].rssKb - tenth[i].rssKb, 2048)
-        << tenth[i].rssKb << " kB -> " << now[i].rssKb << " kB";
+    EXPECT_LT(now[i].rssKb - tenth[i].rssKb, 2048) << tenth[i].rssKb << " kB -> " << now[i].rssKb << " kB";
 #endif
-    std::printf("%s after call 10: %ld kB resident, %ld bytes allocated, %ld "
-                "threads, %ld descriptors; after call "
+    std::printf("%s after call 10: %ld kB resident, %ld bytes allocated, %ld threads, %ld descriptors; after call "
                 "100: %ld kB, %ld bytes, %ld threads, %ld descriptors\n",
-                i == 0 ? "anna" : "bert", tenth[i].rssKb, tenthHeap[i],
-                tenth[i].threads, tenth[i].files, now[i].rssKb, nowHeap[i],
-                now[i].threads, now[i].files);
-    RecordProperty(std::string(i == 0 ? "anna" : "bert") + "_rss_growth_kb",
-                   std::to_string(now[i].rssKb - tenth[i].rssKb));
-    RecordProperty(std::string(i == 0 ? "anna" : "bert") + "_heap_growth_bytes",
-                   std::to_string(nowHeap[i] - tenthHeap[i]));
+                i == 0 ? "anna" : "bert", tenth[i].rssKb, tenthHeap[i], tenth[i].threads, tenth[i].files,
+                now[i].rssKb, nowHeap[i], now[i].threads, now[i].files);
+    RecordProperty(std::string(i == 0 ? "anna" : "bert") + "_rss_growth_kb", std::to_string(now[i].rssKb - tenth[i].rssKb));
+    RecordProperty(std::string(i == 0 ? "anna" : "bert") + "_heap_growth_bytes", std::to_string(nowHeap[i] - tenthHeap[i]));
   }
   EXPECT_EQ(anna.Quit(), 0) << anna.Transcript();
   EXPECT_EQ(bert.Quit(), 0) << bert.Transcript();
 }
 
-} // namespace
-} // namespace Zorv::Tools
+}  // namespace
+}  // namespace Zorv::Tools
