@@ -4,6 +4,16 @@
 
 namespace Zorv::Platform {
 
+CAdaptiveMutex::CAdaptiveMutex() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+CAdaptiveMutex::~CAdaptiveMutex() { pthread_mutex_destroy(&mutex_); }
+
 bool CRecursiveMutex::IsHeldByCurrentThread() const {
   return Owner() == CurrentThreadId();
 }

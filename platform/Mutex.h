@@ -3,6 +3,8 @@
 // to give itself up completely around a wait and take back every level.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -24,6 +26,28 @@ class CMutex {
 
  private:
   std::mutex mutex_;
+};
+
+// A plain mutex whose waiter first spins a little before it sleeps (glibc's
+// adaptive kind): for a lock many threads take for short callbacks, where the
+// holder usually lets go sooner than a sleep and a wake-up take.
+class CAdaptiveMutex {
+ public:
+  CAdaptiveMutex();
+  ~CAdaptiveMutex();
+  CAdaptiveMutex(const CAdaptiveMutex&) = delete;
+  CAdaptiveMutex& operator=(const CAdaptiveMutex&) = delete;
+
+  void Lock() { pthread_mutex_lock(&mutex_); }
+  bool TryLock() { return pthread_mutex_trylock(&mutex_) == 0; }
+  void Unlock() { pthread_mutex_unlock(&mutex_); }
+
+  void lock() { Lock(); }
+  bool try_lock() { return TryLock(); }
+  void unlock() { Unlock(); }
+
+ private:
+  pthread_mutex_t mutex_;
 };
 
 // Owner and count are written only by the thread that holds the mutex.

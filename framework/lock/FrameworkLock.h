@@ -135,7 +135,7 @@ class alignas(64) MeasuredCriticalSection {
   //
   // Taken once per outermost hold; the levels above it are counted in
   // levels_.
-  Platform::CMutex mutex_;
+  Platform::CAdaptiveMutex mutex_;
   // Written by the owner only, while it holds mutex_. Only the owner can
   // find its own id here, so a relaxed read answers "do I hold it" exactly.
   std::atomic<Platform::ThreadId> owner_{0};
