@@ -97,12 +97,9 @@ int32_t EncodeInactive11k8(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebo
     Word16 gamma1;
     Word16 gamma2;
     WeightingFactors(shape.lar[sub], shape.lsf[sub], e.flat, gamma1, gamma2);
-    WeightLp(au + sub * (kOrder + 1), gamma1, kOrder, ap1[sub]);
-    WeightLp(au + sub * (kOrder + 1), gamma2, kOrder, ap2[sub]);
-    Word16 r[kSubframe];
     const int offset = sub * kSubframe;
-    Residual(ap1[sub], kOrder, speech + offset, r, kSubframe);
-    Synthesis(ap2[sub], kOrder, r, wsp + offset, kSubframe, wsp + offset - kOrder, false);
+    WeightSubframe(au + sub * (kOrder + 1), kOrder, gamma1, gamma2, speech + offset, ap1[sub], ap2[sub], wsp + offset,
+                   wsp + offset - kOrder, false);
   }
   std::memcpy(e.weightedMemory, wsp + kFrame - kOrder, sizeof(Word16) * kOrder);
   const int32_t type = EncodeInactiveFrame(e, books, ap1[0], ap2[0], p);
@@ -267,12 +264,9 @@ int32_t Encode11k8Frame(SAnnexEEncoder& s, SMainBodyEncoder& e, const SCodebooks
     Word16 gamma1 = strong ? kGammaDominant : kGammaSpeech;
     Word16 gamma2 = kGammaPole;
     if (!isBackward) WeightingFactors(shape.lar[sub], shape.lsf[sub], e.flat, gamma1, gamma2);
-    WeightLp(weighting + sub * (weightOrder + 1), gamma1, weightOrder, ap1[sub]);
-    WeightLp(weighting + sub * (weightOrder + 1), gamma2, weightOrder, ap2[sub]);
-    Word16 r[kSubframe];
     const int offset = sub * kSubframe;
-    Residual(ap1[sub], weightOrder, speech + offset, r, kSubframe);
-    Synthesis(ap2[sub], weightOrder, r, wsp + offset, kSubframe, wsp + offset - weightOrder, false);
+    WeightSubframe(weighting + sub * (weightOrder + 1), weightOrder, gamma1, gamma2, speech + offset, ap1[sub],
+                   ap2[sub], wsp + offset, wsp + offset - weightOrder, false);
     Residual(synthesisFilter + sub * (order + 1), order, speech + offset, exc + offset, kSubframe);
   }
   const Word16 openLoop = OpenLoopPitchFull(wsp);

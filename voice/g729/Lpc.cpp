@@ -281,4 +281,13 @@ void WeightLp(const Word16* a, Word16 gamma, int order, Word16* out) {
   out[order] = Round(LMult(a[order], factor));
 }
 
+void WeightSubframe(const Word16* a, int order, Word16 gamma1, Word16 gamma2, const Word16* speech, Word16* ap1,
+                    Word16* ap2, Word16* wsp, Word16* memory, bool update) {
+  WeightLp(a, gamma1, order, ap1);
+  WeightLp(a, gamma2, order, ap2);
+  Word16 r[kSubframe];
+  Residual(ap1, order, speech, r, kSubframe);
+  Synthesis(ap2, order, r, wsp, kSubframe, memory, update);
+}
+
 }  // namespace G729

@@ -61,5 +61,10 @@ bool Synthesis(const Word16* a, int order, const Word16* x, Word16* y, int n, Wo
 void Residual(const Word16* a, int order, const Word16* x, Word16* y, int n);
 // a[i] * gamma^i.
 void WeightLp(const Word16* a, Word16 gamma, int order, Word16* out);
+// One subframe's perceptual weighting A(z/gamma1)/A(z/gamma2): the two
+// weighted filters into ap1 and ap2, and the subframe's speech through them
+// into wsp (memory and update as for Synthesis).
+void WeightSubframe(const Word16* a, int order, Word16 gamma1, Word16 gamma2, const Word16* speech, Word16* ap1,
+                    Word16* ap2, Word16* wsp, Word16* memory, bool update);
 
 }  // namespace G729

@@ -443,11 +443,8 @@ int32_t EncodeMainBodyFrame(SMainBodyEncoder& s, const SCodebooks& books, const 
     Word16 gamma1;
     Word16 gamma2;
     WeightingFactors(sub == 0 ? larFirst : lar, lsf[sub], s.flat, gamma1, gamma2);
-    WeightLp(au + sub * (kOrder + 1), gamma1, kOrder, ap1[sub]);
-    WeightLp(au + sub * (kOrder + 1), gamma2, kOrder, ap2[sub]);
-    Word16 r[kSubframe];
-    Residual(ap1[sub], kOrder, speech + sub * kSubframe, r, kSubframe);
-    Synthesis(ap2[sub], kOrder, r, wsp + sub * kSubframe, kSubframe, s.weightedMemory, true);
+    WeightSubframe(au + sub * (kOrder + 1), kOrder, gamma1, gamma2, speech + sub * kSubframe, ap1[sub], ap2[sub],
+                   wsp + sub * kSubframe, s.weightedMemory, true);
   }
   if (active == 0) {
     const int32_t type = EncodeInactiveFrame(s, books, ap1[0], ap2[0], p);
