@@ -184,6 +184,19 @@ class CTwoStacks {
     return count;
   }
   CClient& Client(int side) { return side == 0 ? anna : ben; }
+  // The datagram counts, for failure messages.
+  std::string Describe() {
+    std::string text;
+    for (int side = 0; side < 2; ++side) {
+      text += std::string(side == 0 ? "anna" : "ben") + " sent " + std::to_string(stacks[side].DatagramsSent()) +
+              ", handled " + std::to_string(stacks[side].DatagramsHandled());
+      if (emulated_)
+        text += " (the NAT took " + std::to_string(nat.FromClient(side)) + ", passed " +
+                std::to_string(nat.ToClient(side)) + ")";
+      text += side == 0 ? "; " : "";
+    }
+    return text;
+  }
   // Every datagram sent to the NAT emulator is passed on or dropped, and
   // the clients have handled what it passed them (always true without it).
   bool Settled() {
@@ -295,7 +308,9 @@ void RunSession(const SNatPair& pair, bool emulated) {
     run.clock.Advance(kProbeIntervalMs + kTimerLagMs);
     // The round has gone out (a side still probing sends in every round).
     ASSERT_TRUE(Eventually([&] { return sent() > before || (pair.direct && reached()); }, kLimit))
-        << "round " << round;
+        << "round " << round << ": " << run.Describe() << "; states "
+        << Locked([&] { return session->GetState(); }) << " and "
+        << Locked([&] { return ben.inbound.empty() ? -1 : static_cast<int>(ben.inbound[0]->GetState()); });
   }
   ASSERT_TRUE(Eventually(
       [&] {
