@@ -130,8 +130,7 @@ void CWmAudio_Record::CancelMicThread() {
 void CWmAudio_Record::Cancel() {
   ZORV_AUDIO_ENTRY("CWmAudio_Record::Cancel");
   consumer_ = nullptr;
-  if (!started_) return;
-  started_ = false;
+  if (!started_.exchange(false)) return;
   CancelMicThread();
   Shutdown();
   sounds_.Cancel();

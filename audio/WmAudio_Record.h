@@ -81,7 +81,9 @@ class CWmAudio_Record final : public CWmAudioDevice {
   void Deliver(const uint8_t* data, uint32_t bytes, int64_t time100ns);
   void AsyncCommandHandler();
 
-  bool started_ = false;
+  // Read by the capture thread (the frame consumer may set the volume)
+  // while Cancel, which runs without the framework lock, clears it.
+  std::atomic<bool> started_{false};
   std::atomic<bool> silence_{false};
   std::atomic<bool> capturing_{false};
   SPcmFormat mixFormat_;

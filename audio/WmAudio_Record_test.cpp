@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -218,6 +220,48 @@ TEST_F(WmAudioRecordTest, MicrophoneVolumeIsTheCaptureSessionsVolume) {
   mic.Cancel();
   std::lock_guard lock(consumer_.mutex);
   EXPECT_NEAR(RmsDb(consumer_.frames[6].samples), 20 * std::log10(0.25 / std::sqrt(2.0)), 0.5);
+}
+
+// The call's gain control sets the microphone's volume from inside the
+// frame consumer, on the capture thread, while the call's stop cancels the
+// microphone without the framework lock. The consumer waits in its first
+// frame until the cancel is under way and only then sets the volume, so
+// that (under ThreadSanitizer) the volume's look at the microphone's state
+// meets the cancel's change of it with nothing ordering the two.
+TEST_F(WmAudioRecordTest, TheConsumerMaySetTheVolumeWhileAStopWithoutTheLockCancels) {
+  struct SVolumeFollower {
+    CWmAudio_Record* mic = nullptr;
+    std::atomic<int> frames{0};
+    std::atomic<bool> cancelling{false};
+    static void Consume(void* context, const int16_t*, uint32_t, int64_t, bool) {
+      auto* self = static_cast<SVolumeFollower*>(context);
+      if (self->frames.fetch_add(1, std::memory_order_relaxed) == 0) {
+        // Relaxed on purpose: seeing the flag orders nothing.
+        (void)Platform::Eventually([&] { return self->cancelling.load(std::memory_order_relaxed); },
+                                   std::chrono::seconds(30), std::chrono::milliseconds(0));
+      }
+      self->mic->SetMicVolume(32768);
+    }
+  } follower;
+  CWmAudio_Record mic;
+  follower.mic = &mic;
+  ASSERT_TRUE(mic.Start(kProgramAudioSession, 640, 16000, "USB Microphone", true, &follower,
+                        &SVolumeFollower::Consume, nullptr));
+  ASSERT_TRUE(mic.Start());
+  // A period at a time, each once the capture thread waits for it.
+  ASSERT_TRUE(Platform::Eventually([&] {
+    if (follower.frames.load(std::memory_order_relaxed) > 0) return true;
+    if (clock_.Waiters() > 0) clock_.Advance(20);
+    return false;
+  }, std::chrono::seconds(30)));
+  follower.cancelling.store(true, std::memory_order_relaxed);
+  mic.Cancel();
+  EXPECT_FALSE(mic.IsCapturing());
+  // Nothing reaches the consumer once Cancel has returned.
+  const int frames = follower.frames.load();
+  clock_.Advance(100);
+  EXPECT_EQ(follower.frames.load(), frames);
+  EXPECT_FALSE(mic.SetMicVolume(32768));
 }
 
 // A call's audio from a WAVE file through the microphone, and the speaker's

@@ -213,12 +213,14 @@ void RunTelephoneCall(ETransport transport) {
   // Held once the gateway has heard nothing for a while (the hold tone
   // goes out first).
   ASSERT_TRUE(Eventually([&] { return CGatewayStandIn::NowMs() - service.LastCall().lastMediaMs >= 400; },
-                         seconds(30)));
+                         seconds(30)))
+      << "the gateway still hears the held call: " << service.LastCall().packetsIn << client.Transcript();
   const uint32_t held = service.LastCall().packetsIn;
   from = client.Count();
   client.Send("resume");
   ASSERT_TRUE(client.Reply("resume", from));
-  EXPECT_TRUE(Eventually([&] { return service.LastCall().packetsIn > held + 25; }, seconds(30)));
+  EXPECT_TRUE(Eventually([&] { return service.LastCall().packetsIn > held + 25; }, seconds(30)))
+      << "held at " << held << ", now " << service.LastCall().packetsIn << client.Transcript();
   // The media after the hold is read with the same keys and sequence as before it.
   EXPECT_EQ(service.LastCall().undecipherable, 0u);
 
