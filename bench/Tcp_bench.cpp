@@ -123,29 +123,35 @@ class CRun {
 
 // ---- the engine ----
 
+// The value a write carries when the engine is to report its end (see
+// BM_EngineReportedWrites); none: its end is reported to nobody.
+std::optional<uint32_t> WriteValue(bool reported) { return reported ? std::optional<uint32_t>(1) : std::nullopt; }
+
 // Echoes every byte back on the link it came from.
 class CEngineEcho final : public Connections::IAsyncTcp64Server, public Connections::IAsyncTcp64Client {
  public:
-  explicit CEngineEcho(CAsyncTcp64& engine) : engine_(engine) {}
+  CEngineEcho(CAsyncTcp64& engine, bool reportWrites) : engine_(engine), reportWrites_(reportWrites) {}
   void IAsyncTcp64ServerAccept(void*, uint32_t, uint32_t link) override {
     engine_.Client().AcceptConnection(link, this, nullptr);
     ++accepted;
   }
   size_t accepted = 0;  // guarded by the framework lock
   void IAsyncTcp64ClientData(void*, uint32_t link, const uint8_t* data, uint32_t length) override {
-    engine_.Client().Write(link, data, length);
+    engine_.Client().Write(link, data, length, WriteValue(reportWrites_));
   }
   void IAsyncTcp64ClientClose(void*, uint32_t, const char*, uint32_t, const Connections::SConnectionError*) override {}
   void IAsyncTcp64ClientSendBufferNotification(void*, uint32_t, uint32_t, uint32_t) override {}
 
  private:
   CAsyncTcp64& engine_;
+  const bool reportWrites_;
 };
 
 // Sends a message per link, waits for its echo, sends the next.
 class CEngineClient final : public Connections::IAsyncTcp64ClientOutbound {
  public:
-  CEngineClient(CAsyncTcp64& engine, size_t bytes) : engine_(engine), message_(bytes, 'm') {}
+  CEngineClient(CAsyncTcp64& engine, size_t bytes, bool reportWrites)
+      : engine_(engine), message_(bytes, 'm'), reportWrites_(reportWrites) {}
 
   // Called under the framework lock, before the links connect.
   void Begin(CRun& run) {
@@ -188,11 +194,12 @@ class CEngineClient final : public Connections::IAsyncTcp64ClientOutbound {
   };
   void Send(uint32_t link, SLinkState& state) {
     state.sentAt = Clock::now();
-    engine_.Client().Write(link, message_.data(), static_cast<uint32_t>(message_.size()));
+    engine_.Client().Write(link, message_.data(), static_cast<uint32_t>(message_.size()), WriteValue(reportWrites_));
   }
 
   CAsyncTcp64& engine_;
   const std::string message_;
+  const bool reportWrites_;
   std::map<uint32_t, SLinkState> links_;
   CRun* run_ = nullptr;
   size_t connected_ = 0;  // guarded by the framework lock
@@ -210,9 +217,10 @@ constexpr size_t kConnectBatch = kEngineBacklog / 2;
 // setup incomplete) when a link failed to connect or the setup overran its
 // time limit.
 struct SEngineSetup {
-  SEngineSetup(size_t links, size_t bytes) : echo(engine), client(engine, bytes) {
+  SEngineSetup(size_t links, size_t bytes, bool reportWrites = false)
+      : echo(engine, reportWrites), client(engine, bytes, reportWrites) {
     Connections::SConnectionError failure;
-    engine.Init(FrameworkLock(), 0, Workers(), false, false, &failure);
+    engine.Init(FrameworkLock(), 0, Workers(), reportWrites, false, &failure);
     uint32_t listener = 0;
     uint16_t port = 0;
     if (!engine.Server().AddListenSocket(&echo, nullptr, 0, listener, Connections::kConnectionTypeRaw, false,
@@ -261,11 +269,11 @@ struct SEngineSetup {
   std::string error;
 };
 
-void BM_EngineEcho(benchmark::State& state) {
+void EngineEcho(benchmark::State& state, bool reportWrites) {
   const auto links = static_cast<size_t>(state.range(0));
   const auto bytes = static_cast<size_t>(state.range(1));
   const size_t messages = bytes > 1024 ? 2000 / links + 200 : 20000 / links + 200;
-  SEngineSetup setup(links, bytes);
+  SEngineSetup setup(links, bytes, reportWrites);
   if (!setup.error.empty()) {
     state.SkipWithError(setup.error.c_str());
     return;
@@ -282,6 +290,13 @@ void BM_EngineEcho(benchmark::State& state) {
     run.Report(state, std::chrono::duration<double>(Clock::now() - start).count(), bytes);
   }
 }
+void BM_EngineEcho(benchmark::State& state) { EngineEcho(state, false); }
+// The same echo with the end of every write reported to its owner (as a
+// link with a send monitor, a write lifetime or send notifications has
+// it): each write's completion then goes through the framework lock. Not
+// an anchor row: it tells how the engine's own handling of those ends
+// changes.
+void BM_EngineReportedWrites(benchmark::State& state) { EngineEcho(state, true); }
 
 // ---- plain Asio ----
 
@@ -431,6 +446,7 @@ void EchoRows(benchmark::internal::Benchmark* b) {
   b->Repetitions(3)->ReportAggregatesOnly(true);
 }
 BENCHMARK(BM_EngineEcho)->Apply(EchoRows);
+BENCHMARK(BM_EngineReportedWrites)->Apply(EchoRows);
 BENCHMARK(BM_AsioPerThreadEcho)->Apply(EchoRows);
 BENCHMARK(BM_AsioSingleThreadEcho)->Apply(EchoRows);
 

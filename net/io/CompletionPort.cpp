@@ -57,11 +57,12 @@ thread_local std::vector<SPendingStart> tPending;
 
 // The worker's receive buffer: reads hand their bytes over from here. Not
 // cleared, as no byte of it is handed over before a receive wrote it: a
-// read touches only the pages its bytes fill.
+// read touches only the pages its bytes fill. A read handed over later
+// takes the buffer along, and the thread gets another.
+thread_local std::unique_ptr<uint8_t[]> tReadBuffer;
 uint8_t* ThreadReadBuffer() {
-  thread_local std::unique_ptr<uint8_t[]> buffer;
-  if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(CCompletionPort::kReadBufferSize);
-  return buffer.get();
+  if (!tReadBuffer) tReadBuffer = std::make_unique_for_overwrite<uint8_t[]>(CCompletionPort::kReadBufferSize);
+  return tReadBuffer.get();
 }
 
 // Asio's errors are errno values on this system; end of stream is not an
@@ -251,13 +252,16 @@ class CCompletionPort::CPrivate {
     std::unique_lock<std::mutex> hold_;
   };
 
-  // A read handed over together with others (see "Reads handed over
-  // together" in the header): its bytes lie in its link's own buffer,
-  // which stays the owner's (handingOver) until its call has returned.
+  // A completion handed over together with others (see "Completions
+  // handed over together" in the header). A read's bytes lie in its link's
+  // own buffer, which stays the owner's (handingOver) until its call has
+  // returned, or in a worker's read buffer, which the read took along.
   struct SGathered {
     SLink* link;
     IIoHandler* owner;
     SCompletion completion;
+    bool fromLinkBuffer;
+    std::unique_ptr<uint8_t[]> readBuffer;
   };
   // What one worker has gathered; flushed by a handler it posts to its own
   // io_context, which runs once the worker has handled the rest of what
@@ -266,8 +270,12 @@ class CCompletionPort::CPrivate {
     asio::io_context* io = nullptr;
     std::vector<SGathered> gathered;
     std::vector<SGathered> handing;  // memory for the next run handed over
+    // Read buffers that gathered reads took along, kept for the worker's
+    // next such read (a few: a burst of them allocates the rest).
+    std::vector<std::unique_ptr<uint8_t[]>> spareReadBuffers;
     bool flushPosted = false;
   };
+  static constexpr size_t kSpareReadBuffers = 2;
   // The batch of this port's worker running on this thread, if any.
   static inline thread_local SWorkerBatch* tBatch = nullptr;
   static inline thread_local const CPrivate* tBatchPort = nullptr;
@@ -436,10 +444,11 @@ class CCompletionPort::CPrivate {
     return link->owner;
   }
 
-  // Deliver, for a caller that has addressed the completion already.
-  // What this worker has gathered goes first, so that a link's
-  // completions keep their order.
+  // Deliver, for a caller that has addressed the completion already: on
+  // a worker, handed over at once or gathered (see HandOverOrGather);
+  // elsewhere (in Stop, where nobody is called) counted out here.
   void DeliverTo(SLink* link, IIoHandler* owner, SCompletion& completion, bool fromLinkBuffer) {
+    if (HandOverOrGather(link, owner, completion, fromLinkBuffer)) return;
     if (SWorkerBatch* batch = CurrentBatch(); batch && !batch->gathered.empty()) HandOver(*batch);
     const bool call = owner && !draining_.load(std::memory_order_relaxed);
     if (call) {
@@ -455,11 +464,13 @@ class CCompletionPort::CPrivate {
   // This port's batch of the calling worker; nullptr elsewhere.
   SWorkerBatch* CurrentBatch() const { return tBatchPort == this ? tBatch : nullptr; }
 
-  // A read whose bytes lie in its link's buffer, on a worker: handed over
-  // now when nothing is gathered before it and its owner begins a run
-  // without waiting; else gathered, to be handed over with the others this
-  // worker finds. False (deliver it as any other) off a worker.
-  bool HandOverOrGather(SLink* link, IIoHandler* owner, SCompletion& completion) {
+  // A completion on a worker: handed over now when nothing is gathered
+  // before it and its owner begins a run without waiting; else gathered,
+  // to be handed over with the others this worker finds, so that the
+  // worker does not wait for the owner's lock. A read whose bytes lie in
+  // the worker's read buffer takes that buffer along. False (deliver it
+  // here) off a worker, without an owner, or while Stop drains.
+  bool HandOverOrGather(SLink* link, IIoHandler* owner, SCompletion& completion, bool fromLinkBuffer) {
     SWorkerBatch* batch = CurrentBatch();
     if (batch == nullptr || owner == nullptr || draining_.load(std::memory_order_relaxed)) return false;
     if (batch->gathered.empty() && owner->OnCompletionsBegin(false)) {
@@ -467,12 +478,19 @@ class CCompletionPort::CPrivate {
       owner->OnCompletion(completion);
       owner->OnCompletionsEnd();
       --tCallbackDepth;
-      link->handingOver.store(false, std::memory_order_release);
+      if (fromLinkBuffer) link->handingOver.store(false, std::memory_order_release);
       RunPendingStarts();
       FinishOperation(link);
       return true;
     }
-    batch->gathered.push_back({link, owner, completion});
+    SGathered& gathered = batch->gathered.emplace_back(SGathered{link, owner, completion, fromLinkBuffer, nullptr});
+    if (completion.data != nullptr && completion.data == tReadBuffer.get()) {
+      gathered.readBuffer = std::move(tReadBuffer);
+      if (!batch->spareReadBuffers.empty()) {
+        tReadBuffer = std::move(batch->spareReadBuffers.back());
+        batch->spareReadBuffers.pop_back();
+      }
+    }
     if (!batch->flushPosted) {
       batch->flushPosted = true;
       asio::post(*batch->io, [this, batch] {
@@ -483,9 +501,9 @@ class CCompletionPort::CPrivate {
     return true;
   }
 
-  // Hands the gathered reads to their owners: each owner's run between
-  // its OnCompletionsBegin and OnCompletionsEnd, then the operations the
-  // callbacks started, then each read is counted out.
+  // Hands the gathered completions to their owners: each owner's run
+  // between its OnCompletionsBegin and OnCompletionsEnd, then the
+  // operations the callbacks started, then each is counted out.
   void HandOver(SWorkerBatch& batch) {
     std::vector<SGathered> run = std::move(batch.handing);  // its memory, kept between runs
     run.swap(batch.gathered);
@@ -501,10 +519,16 @@ class CCompletionPort::CPrivate {
         }
         g.owner->OnCompletion(g.completion);
       }
-      g.link->handingOver.store(false, std::memory_order_release);
+      if (g.fromLinkBuffer) g.link->handingOver.store(false, std::memory_order_release);
     }
     if (open) open->OnCompletionsEnd();
     --tCallbackDepth;
+    // The read buffers taken along are free again.
+    for (SGathered& g : run) {
+      if (g.readBuffer && batch.spareReadBuffers.size() < kSpareReadBuffers) {
+        batch.spareReadBuffers.push_back(std::move(g.readBuffer));
+      }
+    }
     if (call) RunPendingStarts();
     for (SGathered& g : run) FinishOperation(g.link);
     run.clear();
@@ -675,7 +699,6 @@ class CCompletionPort::CPrivate {
       for (SCompletion& c : ended) Deliver(link, c);
       return;
     }
-    if (fromLinkBuffer && HandOverOrGather(link, owner, completion)) return;
     DeliverTo(link, owner, completion, fromLinkBuffer);
   }
 

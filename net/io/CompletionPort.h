@@ -42,16 +42,16 @@
 // holds in its callbacks. Stop (and the destructor) must not run on a
 // worker; after it no callback comes.
 //
-// Reads handed over together: a read whose bytes lie in its link's own
-// buffer is handed over at once, in a run of one, when its owner begins a
-// run without waiting (see IIoHandler::OnCompletionsBegin). When it would
-// have to wait, the worker gathers the read instead, goes on with the
-// rest of what its wait found, and then hands the reads it gathered to
-// their owners one after the other, each owner's between one
-// OnCompletionsBegin and OnCompletionsEnd; the operations those callbacks
-// start are made after the last of them has returned. Completions of one
-// link keep their order: any other completion on that worker hands over
-// the gathered reads first.
+// Completions handed over together: a completion is handed over at once,
+// in a run of one, when its owner begins a run without waiting (see
+// IIoHandler::OnCompletionsBegin). When it would have to wait, the worker
+// gathers the completion instead (a read with its bytes), goes on with the
+// rest of what its wait found, and then hands what it gathered to the
+// owners one after the other, each owner's between one OnCompletionsBegin
+// and OnCompletionsEnd; the operations those callbacks start are made
+// after the last of them has returned. Completions of one link keep their
+// order, whatever their kinds: they are handed over in the order the
+// worker found them.
 #pragma once
 
 #include <cstddef>
@@ -119,10 +119,10 @@ class IIoHandler {
   // returned; the descriptor is already closed, the handle already dead.
   virtual void OnLinkClosed(LinkHandle link, uintptr_t linkContext) = 0;
   // Around a run of OnCompletion calls the worker makes one after the
-  // other (see "Reads handed over together" above), for an owner that
+  // other (see "Completions handed over together" above), for an owner that
   // takes a lock of its own in every callback: it can take it here once
   // for the run. With `mayWait` false it answers false instead of waiting
-  // for that lock; the layer then hands the read over later, in a run
+  // for that lock; the layer then hands the completion over later, in a run
   // begun with `mayWait` true, which must answer true. No system call of
   // the layer happens between Begin and End.
   virtual bool OnCompletionsBegin(bool /*mayWait*/) { return true; }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -404,7 +405,10 @@ TEST_F(CompletionPortTest, BytesHandedOverStayWhileAnotherThreadStartsTheNextRea
 // Takes every link its listener accepts and keeps a read in flight on it,
 // records the runs of completions handed over together, and can hold a
 // read's call until the test lets it go. While `busy`, it will not begin a
-// run without waiting, as an owner whose lock another thread holds.
+// run without waiting, as an owner whose lock another thread holds. With
+// `echo` it writes every read's bytes back on its link. `events` keeps each
+// link's completions in the order they came, with their bytes: R a read,
+// W a write, E the end of the stream.
 class CRunRecorder : public IIoHandler {
  public:
   explicit CRunRecorder(CCompletionPort& port) : port_(port) {}
@@ -424,13 +428,18 @@ class CRunRecorder : public IIoHandler {
   }
   void OnCompletion(const SCompletion& c) override {
     std::unique_lock<std::mutex> hold(mutex_);
-    if (inRun_) ++runSize_;
+    if (inRun_) {
+      ++runSize_;
+    } else {
+      ++outsideRuns;  // the worker would have waited for the owner's lock
+    }
     int error = 0;
     if (c.operation == EOperation::kAccept && c.error == 0) {
       accepted.push_back(c.accepted);
       if (!port_.Read(c.accepted, 0, error)) ++faults;
     } else if (c.operation == EOperation::kRead && (c.error != 0 || c.bytes == 0)) {
       ended.insert(c.link);
+      events[c.link].push_back({'E', 0});
     } else if (c.operation == EOperation::kRead) {
       if (holdNext) {
         holdNext = false;
@@ -438,8 +447,19 @@ class CRunRecorder : public IIoHandler {
         changed.notify_all();
         changed.wait(hold, [&] { return letGo; });
       }
+      events[c.link].push_back({'R', c.bytes});
       received[c.link].append(reinterpret_cast<const char*>(c.data), c.bytes);
+      if (echo) {
+        // The bytes stay here until the write's completion.
+        const std::string& back = echoing[c.link].emplace_back(reinterpret_cast<const char*>(c.data), c.bytes);
+        if (!port_.Write(c.link, back.data(), back.size(), 0, error)) ++faults;
+      }
       if (!port_.Read(c.link, 0, error)) ++faults;
+    } else if (c.operation == EOperation::kWrite) {
+      events[c.link].push_back({'W', c.bytes});
+      auto& waiting = echoing[c.link];
+      if (c.error != 0 || waiting.empty() || c.bytes != waiting.front().size()) ++faults;
+      if (!waiting.empty()) waiting.pop_front();
     }
     changed.notify_all();
   }
@@ -458,11 +478,15 @@ class CRunRecorder : public IIoHandler {
   std::mutex mutex_;
   std::condition_variable changed;
   std::map<LinkHandle, std::string> received;
+  std::map<LinkHandle, std::vector<std::pair<char, size_t>>> events;
+  std::map<LinkHandle, std::deque<std::string>> echoing;
   std::set<LinkHandle> ended;
   std::vector<LinkHandle> accepted;
   size_t largestRun = 0;
   int faults = 0;
+  int outsideRuns = 0;
   bool busy = false;
+  bool echo = false;
   bool holdNext = false;
   bool held = false;
   bool letGo = false;
@@ -473,25 +497,31 @@ class CRunRecorder : public IIoHandler {
   size_t runSize_ = 0;
 };
 
-// A read is handed over at once in a run of one while its owner can begin
-// a run without waiting; while it cannot, the reads one worker finds done
-// together are handed over in one run between the owner's
-// OnCompletionsBegin and OnCompletionsEnd. Either way each link's bytes
-// arrive whole and in order, and the other parties' closes after them:
-// short messages (the links' small buffers) and long ones (their buffers
-// for whole reads).
-TEST_F(CompletionPortTest, ReadsFoundTogetherAreHandedOverInOneRunInOrder) {
+// A completion is handed over at once in a run of one while its owner can
+// begin a run without waiting; while it cannot, the completions one worker
+// finds done together are handed over in one run between the owner's
+// OnCompletionsBegin and OnCompletionsEnd. Either way the owner is called
+// only inside runs (accepts, reads, writes and ends alike: the worker never
+// waits for its lock), each link's bytes arrive whole and in order, each
+// link's completions come in the order they happened (a read's echo is
+// written before the next read arrives), and the other parties' closes
+// come last: short messages (the links' small buffers) and long ones
+// (their buffers for whole reads, and the worker's).
+TEST_F(CompletionPortTest, CompletionsFoundTogetherAreHandedOverInOneRunInOrder) {
   const struct {
     size_t size;
     bool busy;
-  } cases[] = {{64, false}, {64, true}, {20000, false}, {20000, true}};
-  for (const auto& [size, busy] : cases) {
-    SCOPED_TRACE(testing::Message() << size << (busy ? " busy" : " free"));
+    bool echo;
+  } cases[] = {{64, false, false},   {64, true, false},   {20000, false, false}, {20000, true, false},
+               {64, false, true},    {64, true, true},    {20000, false, true},  {20000, true, true}};
+  for (const auto& [size, busy, echo] : cases) {
+    SCOPED_TRACE(testing::Message() << size << (busy ? " busy" : " free") << (echo ? " echo" : ""));
     CCompletionPort port;  // one worker: every link is found by the same waits
     int error = 0;
     ASSERT_TRUE(port.Start(1, "CompletionPortTest", error));
     CRunRecorder owner(port);
     owner.busy = busy;
+    owner.echo = echo;
     const LinkHandle listener = port.OpenTcp(&owner, 0, {{kLoopback, 0}, true, true}, error);
     ASSERT_NE(listener, kNoLink);
     ASSERT_TRUE(port.Listen(listener, 64, error));
@@ -503,6 +533,10 @@ TEST_F(CompletionPortTest, ReadsFoundTogetherAreHandedOverInOneRunInOrder) {
       ASSERT_TRUE(port.Accept(listener, 0, error));
       const int fd = RawClient(local.port);
       ASSERT_GE(fd, 0);
+      // A generous limit for the echo's bytes, so a fault fails the test
+      // instead of hanging it.
+      const timeval limit{20, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
       peers.push_back(fd);
     }
     ASSERT_TRUE(owner.WaitFor([&] { return owner.accepted.size() == kLinks; }));
@@ -517,6 +551,7 @@ TEST_F(CompletionPortTest, ReadsFoundTogetherAreHandedOverInOneRunInOrder) {
       sent[peer] += message;
       total += message.size();
     };
+    std::vector<std::string> echoed(kLinks);
     constexpr size_t kRounds = 6;
     for (size_t round = 0; round < kRounds; ++round) {
       // The worker is held in the call of the first peer's read while the
@@ -535,22 +570,58 @@ TEST_F(CompletionPortTest, ReadsFoundTogetherAreHandedOverInOneRunInOrder) {
         owner.changed.notify_all();
       }
       ASSERT_TRUE(owner.WaitFor([&] { return owner.ReceivedLocked() == total; }));
+      if (!echo) continue;
+      // Each peer takes this round's echo before the next round's bytes go.
+      for (size_t peer = 0; peer < kLinks; ++peer) {
+        char buffer[4096];
+        while (echoed[peer].size() < sent[peer].size()) {
+          const ssize_t n = ::recv(peers[peer], buffer, sizeof buffer, 0);
+          ASSERT_GT(n, 0) << "peer " << peer;
+          echoed[peer].append(buffer, static_cast<size_t>(n));
+        }
+      }
     }
     for (int fd : peers) ::close(fd);
     ASSERT_TRUE(owner.WaitFor([&] { return owner.ended.size() == kLinks; }));
     {
       std::lock_guard<std::mutex> hold(owner.mutex_);
       EXPECT_EQ(owner.faults, 0);
-      // A busy owner got the reads found together in one run.
+      EXPECT_EQ(owner.outsideRuns, 0);
+      // A busy owner got the completions found together in one run.
       if (busy) {
         EXPECT_GE(owner.largestRun, kLinks - 1);
       } else {
         EXPECT_EQ(owner.largestRun, 1u);
       }
-      // Every link got one peer's bytes, whole and in order.
+      // Every link got one peer's bytes, whole and in order, and the
+      // other party's close after them; with the echo, the writes of a
+      // round's bytes before any read of the next round's (a peer sends
+      // those only once it has its echo), and every byte written back.
       std::multiset<std::string> expected(sent.begin(), sent.end()), got;
-      for (LinkHandle link : owner.accepted) got.insert(owner.received[link]);
+      for (LinkHandle link : owner.accepted) {
+        got.insert(owner.received[link]);
+        const auto& events = owner.events[link];
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().first, 'E');
+        size_t read = 0, written = 0;
+        for (size_t i = 0; i + 1 < events.size(); ++i) {
+          const auto& [kind, bytes] = events[i];
+          if (kind == 'R') {
+            if (echo) {
+              EXPECT_GE(written, read / size * size) << "event " << i;
+            }
+            read += bytes;
+          } else {
+            ASSERT_TRUE(echo && kind == 'W') << "event " << i << " " << kind;
+            written += bytes;
+            EXPECT_LE(written, read) << "event " << i;
+          }
+        }
+        EXPECT_EQ(read, kRounds * size);
+        EXPECT_EQ(written, echo ? read : 0);
+      }
       EXPECT_TRUE(got == expected);
+      EXPECT_TRUE(!echo || echoed == sent);
     }
     for (LinkHandle link : owner.accepted) port.Close(link);
     port.Close(listener);
