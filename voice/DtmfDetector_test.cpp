@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <string>
@@ -58,7 +59,9 @@ class CSignal {
     return *this;
   }
   CSignal& Gap(double ms) {
-    samples_.insert(samples_.end(), Count(ms), 0.0);
+    // Appended one by one: the counted insert trips GCC 12's array-bounds
+    // warning (a false one) when built for the thread sanitizer.
+    std::fill_n(std::back_inserter(samples_), Count(ms), 0.0);
     t_ += Count(ms);
     return *this;
   }
