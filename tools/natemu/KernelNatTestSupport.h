@@ -20,6 +20,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -47,10 +49,14 @@ class CKernelNats {
     RemoveStale();
     ip_ = Zorv::TestPeers::FindProgram("ip");
     pid_ = std::to_string(::getpid());
-    public_ = std::string(kPrefix) + "p-" + pid_;
+    // Unique on the machine while this process lives: its id, and a number
+    // of its own for each set it makes.
+    static std::atomic<unsigned> made{0};
+    const std::string suffix = "-" + pid_ + "-" + std::to_string(made++);
+    public_ = std::string(kPrefix) + "p" + suffix;
     for (size_t i = 0; i < randomPorts.size(); ++i) {
-      clients_.push_back(std::string(kPrefix) + "c" + std::to_string(i) + "-" + pid_);
-      nats_.push_back(std::string(kPrefix) + "n" + std::to_string(i) + "-" + pid_);
+      clients_.push_back(std::string(kPrefix) + "c" + std::to_string(i) + suffix);
+      nats_.push_back(std::string(kPrefix) + "n" + std::to_string(i) + suffix);
     }
     for (int i = 1; i <= hosts; ++i) hosts_.push_back("10.200.0." + std::to_string(i));
     ok_ = Make(randomPorts);
@@ -76,8 +82,8 @@ class CKernelNats {
  private:
   static std::string Subnet(size_t nat) { return "10." + std::to_string(201 + nat) + "."; }
 
-  // Namespaces left by an earlier run that died: their names carry its
-  // process id.
+  // Namespaces left by a run that died: their names carry its process id
+  // after the first dash. Those of a process that still runs are its own.
   static void RemoveStale() {
     const std::string ip = Zorv::TestPeers::FindProgram("ip");
     std::string list;
@@ -88,7 +94,7 @@ class CKernelNats {
       if (name.rfind(kPrefix, 0) == 0) {
         const size_t dash = name.find('-');
         const int pid = std::atoi(name.substr(dash == std::string::npos ? name.size() : dash + 1).c_str());
-        if (pid > 0 && ::kill(pid, 0) != 0) Zorv::TestPeers::RunCommand({ip, "netns", "del", name});
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) Zorv::TestPeers::RunCommand({ip, "netns", "del", name});
       }
       std::getline(lines, name);  // the rest of the line ("(id: n)")
     }
@@ -119,7 +125,8 @@ class CKernelNats {
       const std::string& client = clients_[i];
       const std::string& nat = nats_[i];
       const std::string net = Subnet(i);
-      // Interface names stay under 16 characters.
+      // Interface names stay under 16 characters. They live only inside
+      // this set's namespaces, so other sets may use the same.
       const std::string tag = "z" + std::to_string(i);
       const std::string clientLink = tag + "c" + pid_, inside = tag + "i" + pid_, outside = tag + "o" + pid_,
                         publicLink = tag + "p" + pid_;

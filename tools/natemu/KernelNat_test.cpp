@@ -5,6 +5,11 @@
 // them; it needs root and the ip and nft programs, and says so and skips
 // where they are missing.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
 
 #include "tools/natemu/KernelNatTestSupport.h"
 #include "tools/natemu/NatEmulator.h"
@@ -79,6 +84,56 @@ TEST(KernelNat, MasqueradeBehavesAsTheMatchingModel) {
     const std::optional<SBehaviour> emulated = ProbeEmulator(c.model);
     ASSERT_TRUE(emulated);
     EXPECT_EQ(*emulated, *kernel) << "emulator: " << NatTest::Describe(*emulated);
+  }
+}
+
+// Sets of namespaces made at once, by one process or by several, keep apart:
+// each its own names, each translating its own clients. What a run that
+// died left behind goes when the next set is made; what belongs to a
+// process that still runs stays.
+TEST(KernelNat, SetsMadeAtOnceKeepApartAndADeadRunsLeftoversGo) {
+  const std::string why = NatTest::KernelNatUnavailable();
+  if (!why.empty()) GTEST_SKIP() << "the kernel's NAT is not tried here: " << why;
+  const std::string ip = Zorv::TestPeers::FindProgram("ip");
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string prefix = CKernelNats::kPrefix;
+  const std::string leftover = prefix + "p-" + std::to_string(dead) + "-0",
+                    living = prefix + "p-" + std::to_string(::getppid()) + "-kept";
+  ASSERT_EQ(Zorv::TestPeers::RunCommand({ip, "netns", "add", leftover}), 0);
+  ASSERT_EQ(Zorv::TestPeers::RunCommand({ip, "netns", "add", living}), 0);
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> removeLiving(
+      &living, [](const std::string* name) {
+        Zorv::TestPeers::RunCommand({Zorv::TestPeers::FindProgram("ip"), "netns", "del", *name});
+      });
+  auto exists = [&](const std::string& name) {
+    std::string list, line;
+    Zorv::TestPeers::RunCommand({ip, "netns", "list"}, &list);
+    std::istringstream lines(list);
+    while (std::getline(lines, line))  // "name" or "name (id: n)"
+      if (line.substr(0, line.find(' ')) == name) return true;
+    return false;
+  };
+  {
+    CKernelNats first({false}, 1), second({true}, 1);
+    EXPECT_FALSE(exists(leftover));
+    EXPECT_TRUE(exists(living));
+    ASSERT_TRUE(first.Ok()) << first.Error();
+    ASSERT_TRUE(second.Ok()) << second.Error();
+    EXPECT_NE(first.Public(), second.Public());
+    EXPECT_NE(first.Client(0), second.Client(0));
+    // Each set's client reaches its own public host through its own NAT.
+    for (const CKernelNats* set : {&first, &second}) {
+      CSocket client(CKernelNats::ClientAddress(0), set->Client(0)), host(set->Host(0), set->Public());
+      ASSERT_TRUE(client.Bound() && host.Bound());
+      client.Send({set->Host(0), host.Port()}, set->Public());
+      const auto got = host.Receive();
+      ASSERT_TRUE(got) << set->Public();
+      EXPECT_EQ(got->first.first, CKernelNats::PublicAddress(0));
+      EXPECT_EQ(got->second, set->Public());
+    }
   }
 }
 

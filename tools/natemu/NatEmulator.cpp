@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -137,7 +139,9 @@ class CNatEmulator::CPrivate {
 int CNatEmulator::CPrivate::Bind(const Endpoint& at, std::string* error) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const sockaddr_in local = SocketAddress(at);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+  const int on = 1;  // each datagram's time of arrival, for the order of translation
+  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     if (error) *error = "cannot bind " + Text(at);
     if (fd >= 0) ::close(fd);
     return -1;
@@ -166,6 +170,13 @@ bool CNatEmulator::CPrivate::Open(std::string* error) {
 
 void CNatEmulator::CPrivate::Run() {
   std::string buffer(65536, '\0');
+  struct SWaiting {
+    timespec arrived{};
+    SSocket socket;
+    sockaddr_in from{};
+    std::string data;
+  };
+  std::vector<SWaiting> round;
   for (;;) {
     // Mapping sockets come and go with the traffic: the list is read anew.
     std::vector<pollfd> polls;
@@ -184,20 +195,53 @@ void CNatEmulator::CPrivate::Run() {
     }
     if (ready < 0) continue;
     if (polls.back().revents) return;
-    const size_t count = polls.size() - 1;
-    for (size_t i = 0; i < count; ++i) {
-      if (!(polls[i].revents & POLLIN)) continue;
-      const SSocket socket = sockets_[i];  // a copy: handling may add sockets
-      sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t n = ::recvfrom(socket.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n < 0) continue;
-      {
-        std::lock_guard lock(mutex_);
-        ++received_;
+    // What waits on the sockets is taken all at once and translated in the
+    // order it reached them (the kernel's time of arrival), as one wire
+    // would carry it: taken socket by socket, a datagram sent later to one
+    // port would be translated before one sent earlier to another. Taking
+    // goes on while a pass finds datagrams that arrived before the round
+    // began (one may reach its socket after a pass looked at it, though
+    // sent before another the pass took).
+    timespec began{};
+    ::clock_gettime(CLOCK_REALTIME, &began);
+    auto before = [](const timespec& a, const timespec& b) {
+      return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+    };
+    round.clear();
+    for (bool again = true; again;) {
+      again = false;
+      if (::poll(polls.data(), polls.size() - 1, 0) <= 0) break;
+      for (size_t i = 0; i + 1 < polls.size(); ++i) {
+        if (!(polls[i].revents & POLLIN)) continue;
+        for (;;) {
+          SWaiting waiting;
+          waiting.socket = sockets_[i];
+          iovec part{buffer.data(), buffer.size()};
+          alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+          msghdr message{};
+          message.msg_name = &waiting.from;
+          message.msg_namelen = sizeof waiting.from;
+          message.msg_iov = &part;
+          message.msg_iovlen = 1;
+          message.msg_control = control;
+          message.msg_controllen = sizeof control;
+          const ssize_t n = ::recvmsg(waiting.socket.fd, &message, MSG_DONTWAIT);
+          if (n < 0) break;
+          for (cmsghdr* each = CMSG_FIRSTHDR(&message); each; each = CMSG_NXTHDR(&message, each))
+            if (each->cmsg_level == SOL_SOCKET && each->cmsg_type == SCM_TIMESTAMPNS)
+              std::memcpy(&waiting.arrived, CMSG_DATA(each), sizeof waiting.arrived);
+          waiting.data.assign(buffer.data(), static_cast<size_t>(n));
+          again = again || !before(began, waiting.arrived);
+          round.push_back(std::move(waiting));
+          std::lock_guard lock(mutex_);
+          ++received_;
+        }
       }
-      OnDatagram(socket, from, buffer.substr(0, static_cast<size_t>(n)));
+    }
+    std::stable_sort(round.begin(), round.end(),
+                     [&](const SWaiting& a, const SWaiting& b) { return before(a.arrived, b.arrived); });
+    for (SWaiting& each : round) {
+      OnDatagram(each.socket, each.from, std::move(each.data));
       std::lock_guard lock(mutex_);
       ++handled_;
     }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/Clock.h"
@@ -195,6 +197,86 @@ TEST(NatEmulator, TwoClientsPunchThroughPortRestrictedNats) {
   const auto atBen = clients[1]->Receive();
   ASSERT_TRUE(atBen);
   EXPECT_EQ(*atBen, std::make_pair(seen[0], std::string("third")));
+}
+
+// A clock that can hold the thread that reads it: while held, a reading
+// waits until the test lets it go. The time itself is a fake clock's.
+class CHoldingClock final : public Zorv::Platform::IClock {
+ public:
+  void Hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  // Whether a thread waits in a reading now.
+  bool Holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_ > 0;
+  }
+
+  uint64_t TickCount64() override {
+    std::unique_lock lock(mutex_);
+    ++holding_;
+    changed_.wait(lock, [&] { return !held_; });
+    --holding_;
+    return time_.TickCount64();
+  }
+  uint32_t TickCount() override { return static_cast<uint32_t>(TickCount64()); }
+  uint32_t MultimediaTime() override { return time_.MultimediaTime(); }
+  int64_t PerformanceCounter() override { return time_.PerformanceCounter(); }
+  int64_t PerformanceFrequency() override { return time_.PerformanceFrequency(); }
+  Zorv::Platform::SSystemTime LocalTime() override { return time_.LocalTime(); }
+  Zorv::Platform::SSystemTime UtcTime() override { return time_.UtcTime(); }
+  int64_t UnixTime() override { return time_.UnixTime(); }
+  bool GetTimerCaps(Zorv::Platform::STimerCaps& caps) override { return time_.GetTimerCaps(caps); }
+  bool BeginTimerPeriod(uint32_t periodMs) override { return time_.BeginTimerPeriod(periodMs); }
+  void EndTimerPeriod(uint32_t periodMs) override { time_.EndTimerPeriod(periodMs); }
+  bool WaitEvent(Zorv::Platform::CEvent& event, uint32_t timeoutMs) override {
+    return time_.WaitEvent(event, timeoutMs);
+  }
+  void Sleep(uint32_t ms) override { time_.Sleep(ms); }
+
+ private:
+  Zorv::Platform::CFakeClock time_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int holding_ = 0;
+};
+
+// Datagrams a client sends to different hosts are translated in the order
+// it sent them, also when they wait together while the emulator is busy:
+// with a mapping per destination, the first one sent gets the first
+// mapping. (The emulator listens on a socket per host port; taking the
+// waiting datagrams socket by socket would translate the second one first,
+// and a detection that compares its probes' mappings would misread its NAT.)
+TEST(NatEmulator, TranslatesDatagramsInTheOrderTheyWereSent) {
+  CHoldingClock clock;
+  CNetwork network(Model(ENatKind::Symmetric), &clock);
+  ASSERT_TRUE(network.Start());
+  // The emulator is held while it translates a first datagram; meanwhile
+  // the client sends to host one's second port, then to its first (the
+  // fronts' sockets in the other order).
+  clock.Hold();
+  network.client->Send({network.frontTwo, network.hostTwo->Port()}, "hold");
+  ASSERT_TRUE(Eventually([&] { return clock.Holding(); }, kLimit));
+  network.client->Send({network.frontOne, network.hostOne[1]->Port()}, "first");
+  network.client->Send({network.frontOne, network.hostOne[0]->Port()}, "second");
+  clock.Release();
+  const auto held = network.hostTwo->Receive(), first = network.hostOne[1]->Receive(),
+             second = network.hostOne[0]->Receive();
+  ASSERT_TRUE(held && first && second);
+  EXPECT_EQ(first->second, "first");
+  EXPECT_EQ(second->second, "second");
+  auto text = [](const Endpoint& endpoint) { return endpoint.first + ":" + std::to_string(endpoint.second); };
+  const std::vector<std::string> expected = {text(held->first), text(first->first), text(second->first)};
+  EXPECT_EQ(network.nat.Mappings(0), expected);
 }
 
 }  // namespace
