@@ -265,7 +265,9 @@ struct CZorvAsyncSocket::TLink final : Connections::ILinkProtocolHost {
     const auto frame = Connections::ControlFrame(messageType);
     uint32_t reason = 0;
     int system = 0;
-    // A watchdog frame that cannot be sent is dropped; the next tick tries again.
+    // A watchdog frame that cannot be sent is dropped. A request is then not
+    // sent again: it counts as unanswered (reported late, and the link ends
+    // when no answer comes within two intervals).
     engine.Send(this, std::vector<uint8_t>(frame.begin(), frame.end()), nullptr, reason, system);
   }
   void SendRecordFrame(Connections::EMessageType, std::span<const uint8_t>) override {}

@@ -155,7 +155,9 @@ void CAsyncTcp64::CPrivate::CWatchdogTimer::ITimersTimerExpired(TimersV2::TimerH
 uint64_t CAsyncTcp64::CPrivate::CLinkHost::ProtocolNow() { return engine_.Now(); }
 
 void CAsyncTcp64::CPrivate::CLinkHost::SendControlFrame(EMessageType messageType) {
-  // A control frame that cannot be sent is dropped; the next tick asks again.
+  // A control frame that cannot be sent is dropped. A watchdog request is
+  // then not sent again: it counts as unanswered (reported late, and the link
+  // ends when no answer comes within two intervals).
   const auto frame = ControlFrame(messageType);
   engine_.SendControl(link_.reference, frame.data(), static_cast<uint32_t>(frame.size()));
 }
