@@ -5,10 +5,11 @@ namespace Zorv::Ng::Connections {
 CLinkWatchdog::EAction CLinkWatchdog::Tick(uint64_t now, uint32_t intervalMs) {
   if (state_ != kRequestOutstanding) {
     state_ = kRequestOutstanding;
+    requestSentAt_ = now;
     return EAction::kSendRequest;
   }
   const uint64_t interval = intervalMs;
-  if (now - lastReceive_ >= 2 * interval) {
+  if (now - lastReceive_ >= 2 * interval && now - requestSentAt_ >= interval) {
     closedByWatchdog_ = true;
     return EAction::kClose;
   }

@@ -5,12 +5,17 @@
 // A type-1 link runs a periodic timer of the engine's watchdog interval. At
 // each tick the engine asks Tick what to do:
 //   - no request outstanding: send a watchdog request (kSendRequest);
-//   - the last request unanswered and nothing heard for two intervals since
-//     the last answer: close the link (kClose);
+//   - the last request unanswered for a whole interval and nothing heard
+//     for two intervals since the last answer: close the link (kClose);
 //   - the last request unanswered and the last control frame sent more than
 //     one interval ago: report the answer late, once (kLate).
 // The first timely answer after a late report clears it (AnswerReceived
 // answers true: the engine reports "Ok").
+//
+// A repeating timer makes up the ticks it missed, back to back: after the
+// process stood still for two intervals, the first of them sends a request
+// and the next would find it unanswered at once. The request therefore
+// gets its interval before the link is closed for it.
 //
 // The last answer time starts at 0, so a link whose other party never
 // answers is closed at the first tick that finds its request unanswered
@@ -68,6 +73,7 @@ class CLinkWatchdog {
   EState state_ = kIdle;
   uint64_t lastReceive_ = 0;
   uint64_t lastControlSent_ = 0;
+  uint64_t requestSentAt_ = 0;  // the tick that sent the outstanding request
   bool late_ = false;
   bool closedByWatchdog_ = false;
 };
