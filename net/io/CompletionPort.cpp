@@ -274,8 +274,14 @@ class CCompletionPort::CPrivate {
     // next such read (a few: a burst of them allocates the rest).
     std::vector<std::unique_ptr<uint8_t[]>> spareReadBuffers;
     bool flushPosted = false;
+    uint32_t flushTries = 0;  // flushes put off so far, the owner's lock busy
   };
   static constexpr size_t kSpareReadBuffers = 2;
+  // How often a flush is put off while its first owner's lock is busy
+  // before the worker waits for it: each time the worker first handles
+  // what its next wait finds, so the run grows instead of the worker
+  // sleeping on the lock.
+  static constexpr uint32_t kFlushTries = 8;
   // The batch of this port's worker running on this thread, if any.
   static inline thread_local SWorkerBatch* tBatch = nullptr;
   static inline thread_local const CPrivate* tBatchPort = nullptr;
@@ -491,24 +497,43 @@ class CCompletionPort::CPrivate {
         batch->spareReadBuffers.pop_back();
       }
     }
-    if (!batch->flushPosted) {
-      batch->flushPosted = true;
-      asio::post(*batch->io, [this, batch] {
-        batch->flushPosted = false;
-        HandOver(*batch);
-      });
-    }
+    if (!batch->flushPosted) PostFlush(*batch);
     return true;
+  }
+
+  void PostFlush(SWorkerBatch& batch) {
+    batch.flushPosted = true;
+    asio::post(*batch.io, [this, &batch] { Flush(batch); });
+  }
+
+  // The posted flush: hands the gathered completions over once the first
+  // owner's run begins without waiting, or after kFlushTries attempts.
+  void Flush(SWorkerBatch& batch) {
+    batch.flushPosted = false;
+    IIoHandler* begun = nullptr;
+    if (!batch.gathered.empty() && !draining_.load(std::memory_order_relaxed) && batch.flushTries < kFlushTries) {
+      IIoHandler* first = batch.gathered.front().owner;
+      if (first && !first->OnCompletionsBegin(false)) {
+        ++batch.flushTries;
+        PostFlush(batch);
+        return;
+      }
+      begun = first;
+    }
+    batch.flushTries = 0;
+    HandOver(batch, begun);
   }
 
   // Hands the gathered completions to their owners: each owner's run
   // between its OnCompletionsBegin and OnCompletionsEnd, then the
   // operations the callbacks started, then each is counted out.
-  void HandOver(SWorkerBatch& batch) {
+  // `begun`: the owner whose run the caller has begun already.
+  void HandOver(SWorkerBatch& batch, IIoHandler* begun = nullptr) {
     std::vector<SGathered> run = std::move(batch.handing);  // its memory, kept between runs
     run.swap(batch.gathered);
     const bool call = !draining_.load(std::memory_order_relaxed);
-    IIoHandler* open = nullptr;
+    if (begun && !call) begun->OnCompletionsEnd();
+    IIoHandler* open = call ? begun : nullptr;
     ++tCallbackDepth;
     for (SGathered& g : run) {
       if (call && g.owner) {

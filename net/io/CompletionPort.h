@@ -48,7 +48,9 @@
 // gathers the completion instead (a read with its bytes), goes on with the
 // rest of what its wait found, and then hands what it gathered to the
 // owners one after the other, each owner's between one OnCompletionsBegin
-// and OnCompletionsEnd; the operations those callbacks start are made
+// and OnCompletionsEnd. While the first owner's lock is still busy it puts
+// that off a few times, gathering what its next waits find too, before it
+// waits for the lock. The operations those callbacks start are made
 // after the last of them has returned. Completions of one link keep their
 // order, whatever their kinds: they are handed over in the order the
 // worker found them.

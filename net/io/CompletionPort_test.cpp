@@ -405,7 +405,9 @@ TEST_F(CompletionPortTest, BytesHandedOverStayWhileAnotherThreadStartsTheNextRea
 // Takes every link its listener accepts and keeps a read in flight on it,
 // records the runs of completions handed over together, and can hold a
 // read's call until the test lets it go. While `busy`, it will not begin a
-// run without waiting, as an owner whose lock another thread holds. With
+// run without waiting, as an owner whose lock another thread holds; nor
+// for its next `refusals` attempts (it counts the runs it was asked to
+// begin by a worker that waits for it in `waitingBegins`). With
 // `echo` it writes every read's bytes back on its link. `events` keeps each
 // link's completions in the order they came, with their bytes: R a read,
 // W a write, E the end of the stream.
@@ -414,7 +416,11 @@ class CRunRecorder : public IIoHandler {
   explicit CRunRecorder(CCompletionPort& port) : port_(port) {}
   bool OnCompletionsBegin(bool mayWait) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!mayWait && busy) return false;
+    if (!mayWait && (busy || refusals > 0)) {
+      if (refusals > 0) --refusals;
+      return false;
+    }
+    if (mayWait) ++waitingBegins;
     if (inRun_) ++faults;  // runs do not nest
     inRun_ = true;
     runSize_ = 0;
@@ -486,6 +492,8 @@ class CRunRecorder : public IIoHandler {
   int faults = 0;
   int outsideRuns = 0;
   bool busy = false;
+  int refusals = 0;
+  int waitingBegins = 0;
   bool echo = false;
   bool holdNext = false;
   bool held = false;
@@ -624,6 +632,49 @@ TEST_F(CompletionPortTest, CompletionsFoundTogetherAreHandedOverInOneRunInOrder)
       EXPECT_TRUE(!echo || echoed == sent);
     }
     for (LinkHandle link : owner.accepted) port.Close(link);
+    port.Close(listener);
+    port.Stop();
+  }
+}
+
+// A worker whose owner is busy keeps the completion and tries the owner
+// again after its next wait, a bounded number of times, before it waits
+// for the owner's lock: an owner free again soon gets the run from a
+// worker that never waited; one that stays busy gets it from a worker
+// that waited once (it does not try for ever).
+TEST_F(CompletionPortTest, ABusyOwnerIsTriedAgainBeforeTheWorkerWaits) {
+  for (const auto& [refusals, waits] : {std::pair{3, 0}, std::pair{1000, 1}}) {
+    SCOPED_TRACE(refusals);
+    CCompletionPort port;
+    int error = 0;
+    ASSERT_TRUE(port.Start(1, "CompletionPortTest", error));
+    CRunRecorder owner(port);
+    const LinkHandle listener = port.OpenTcp(&owner, 0, {{kLoopback, 0}, true, true}, error);
+    ASSERT_NE(listener, kNoLink);
+    ASSERT_TRUE(port.Listen(listener, 4, error));
+    SEndpoint local;
+    ASSERT_TRUE(port.GetLocalEndpoint(listener, local, error));
+    ASSERT_TRUE(port.Accept(listener, 0, error));
+    const int peer = RawClient(local.port);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.accepted.size() == 1; }));
+    {
+      std::lock_guard<std::mutex> hold(owner.mutex_);
+      owner.refusals = refusals;
+    }
+    const std::string message(64, 'm');
+    ASSERT_EQ(::send(peer, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.ReceivedLocked() == message.size(); }));
+    {
+      std::lock_guard<std::mutex> hold(owner.mutex_);
+      EXPECT_EQ(owner.waitingBegins, waits);
+      EXPECT_EQ(owner.faults, 0);
+      EXPECT_EQ(owner.outsideRuns, 0);
+      owner.refusals = 0;
+    }
+    ::close(peer);
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.ended.size() == 1; }));
+    port.Close(owner.accepted.front());
     port.Close(listener);
     port.Stop();
   }
