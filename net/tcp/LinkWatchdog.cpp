@@ -9,7 +9,7 @@ CLinkWatchdog::EAction CLinkWatchdog::Tick(uint64_t now, uint32_t intervalMs) {
     return EAction::kSendRequest;
   }
   const uint64_t interval = intervalMs;
-  if (now - lastReceive_ >= 2 * interval && now - requestSentAt_ >= interval) {
+  if (now - lastReceive_ >= 2 * interval && 2 * (now - requestSentAt_) >= interval) {
     closedByWatchdog_ = true;
     return EAction::kClose;
   }

@@ -5,8 +5,9 @@
 // A type-1 link runs a periodic timer of the engine's watchdog interval. At
 // each tick the engine asks Tick what to do:
 //   - no request outstanding: send a watchdog request (kSendRequest);
-//   - the last request unanswered for a whole interval and nothing heard
-//     for two intervals since the last answer: close the link (kClose);
+//   - the last request unanswered for half an interval at least and
+//     nothing heard for two intervals since the last answer: close the
+//     link (kClose);
 //   - the last request unanswered and the last control frame sent more than
 //     one interval ago: report the answer late, once (kLate).
 // The first timely answer after a late report clears it (AnswerReceived
@@ -15,7 +16,9 @@
 // A repeating timer makes up the ticks it missed, back to back: after the
 // process stood still for two intervals, the first of them sends a request
 // and the next would find it unanswered at once. The request therefore
-// gets its interval before the link is closed for it.
+// gets half an interval before the link is closed for it: a made-up tick
+// comes at once, a due one an interval later, give or take how late the
+// timer fired the tick that sent it.
 //
 // The last answer time starts at 0, so a link whose other party never
 // answers is closed at the first tick that finds its request unanswered

@@ -42,6 +42,8 @@ const SCase kCases[] = {
       {SStep::kAnswer, 30002}}},
     {"a peer that never answers is closed at the first tick that finds a request unanswered", false,
      {{SStep::kTick, 10000, EAction::kSendRequest}, {SStep::kTick, 20000, EAction::kClose}}},
+    {"so it is when the tick that sent the request fired late and the next one on time", false,
+     {{SStep::kTick, 10003, EAction::kSendRequest}, {SStep::kTick, 20000, EAction::kClose}}},
     {"answers on time: a request at every second tick", false,
      {{SStep::kAnswer, 5},
       {SStep::kTick, 10000, EAction::kSendRequest},
