@@ -645,17 +645,12 @@ TEST_F(CompletionPortTest, CompletionsFoundTogetherAreHandedOverInOneRunInOrder)
 TEST_F(CompletionPortTest, ABusyOwnerIsTriedAgainBeforeTheWorkerWaits) {
   for (const auto& [refusals, waits] : {std::pair{3, 0}, std::pair{1000, 1}}) {
     SCOPED_TRACE(refusals);
-    CCompletionPort port;
+    CRunRecorder& owner = Own<CRunRecorder>();
+    uint16_t port = 0;
+    const LinkHandle listener = Listener(owner, port);
     int error = 0;
-    ASSERT_TRUE(port.Start(1, "CompletionPortTest", error));
-    CRunRecorder owner(port);
-    const LinkHandle listener = port.OpenTcp(&owner, 0, {{kLoopback, 0}, true, true}, error);
-    ASSERT_NE(listener, kNoLink);
-    ASSERT_TRUE(port.Listen(listener, 4, error));
-    SEndpoint local;
-    ASSERT_TRUE(port.GetLocalEndpoint(listener, local, error));
-    ASSERT_TRUE(port.Accept(listener, 0, error));
-    const int peer = RawClient(local.port);
+    ASSERT_TRUE(port_.Accept(listener, 0, error));
+    const int peer = RawClient(port);
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(owner.WaitFor([&] { return owner.accepted.size() == 1; }));
     {
@@ -674,9 +669,8 @@ TEST_F(CompletionPortTest, ABusyOwnerIsTriedAgainBeforeTheWorkerWaits) {
     }
     ::close(peer);
     ASSERT_TRUE(owner.WaitFor([&] { return owner.ended.size() == 1; }));
-    port.Close(owner.accepted.front());
-    port.Close(listener);
-    port.Stop();
+    port_.Close(owner.accepted.front());
+    port_.Close(listener);
   }
 }
 
