@@ -50,7 +50,7 @@ const SCase kCases[] = {
       {SStep::kAnswer, 10005},
       {SStep::kTick, 20000, EAction::kSendRequest},
       {SStep::kAnswer, 20005}}},
-    {"the ticks a stalled timer makes up: the request they send gets its interval", false,
+    {"the ticks a stalled timer makes up: the request they send gets time to be answered", false,
      {{SStep::kAnswer, 9000},
       {SStep::kTick, 10000, EAction::kSendRequest},
       {SStep::kAnswer, 10005},
