@@ -29,6 +29,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -36,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -93,6 +95,8 @@ class CRun {
     std::unique_lock<std::mutex> hold(mutex_);
     done_.wait(hold, [&] { return remaining_ == 0; });
   }
+  // Round trips a second of a run that took `seconds`.
+  double Rate(double seconds) const { return static_cast<double>(latencies_.size()) / seconds; }
   // Sets the run's counters on `state`.
   void Report(benchmark::State& state, double seconds, size_t bytes) {
     std::sort(latencies_.begin(), latencies_.end());
@@ -269,10 +273,22 @@ struct SEngineSetup {
   std::string error;
 };
 
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Messages each link of a row sends in one run.
+size_t RunMessages(size_t links, size_t bytes) { return bytes > 1024 ? 2000 / links + 200 : 20000 / links + 200; }
+
+// Starts every link's first round trip of `run`.
+void StartRound(SEngineSetup& setup, CRun& run) {
+  CFrameworkLock lock;
+  setup.client.Begin(run);
+  setup.client.Start();
+}
+
 void EngineEcho(benchmark::State& state, bool reportWrites) {
   const auto links = static_cast<size_t>(state.range(0));
   const auto bytes = static_cast<size_t>(state.range(1));
-  const size_t messages = bytes > 1024 ? 2000 / links + 200 : 20000 / links + 200;
+  const size_t messages = RunMessages(links, bytes);
   SEngineSetup setup(links, bytes, reportWrites);
   if (!setup.error.empty()) {
     state.SkipWithError(setup.error.c_str());
@@ -281,13 +297,9 @@ void EngineEcho(benchmark::State& state, bool reportWrites) {
   for (auto _ : state) {
     CRun run(links, messages);
     const auto start = Clock::now();
-    {
-      CFrameworkLock lock;
-      setup.client.Begin(run);
-      setup.client.Start();
-    }
+    StartRound(setup, run);
     run.Wait();
-    run.Report(state, std::chrono::duration<double>(Clock::now() - start).count(), bytes);
+    run.Report(state, SecondsSince(start), bytes);
   }
 }
 void BM_EngineEcho(benchmark::State& state) { EngineEcho(state, false); }
@@ -413,10 +425,16 @@ struct SAsioSetup {
   std::string error;
 };
 
+void StartRound(SAsioSetup& setup, CRun& run) {
+  for (auto& client : setup.clients) {
+    asio::post(client->Socket().get_executor(), [&run, client] { client->Begin(run); });
+  }
+}
+
 void AsioEcho(benchmark::State& state, uint32_t threads) {
   const auto links = static_cast<size_t>(state.range(0));
   const auto bytes = static_cast<size_t>(state.range(1));
-  const size_t messages = bytes > 1024 ? 2000 / links + 200 : 20000 / links + 200;
+  const size_t messages = RunMessages(links, bytes);
   SAsioSetup setup(links, bytes, threads);
   if (!setup.error.empty()) {
     state.SkipWithError(setup.error.c_str());
@@ -425,11 +443,9 @@ void AsioEcho(benchmark::State& state, uint32_t threads) {
   for (auto _ : state) {
     CRun run(links, messages);
     const auto start = Clock::now();
-    for (auto& client : setup.clients) {
-      asio::post(client->Socket().get_executor(), [&run, client] { client->Begin(run); });
-    }
+    StartRound(setup, run);
     run.Wait();
-    run.Report(state, std::chrono::duration<double>(Clock::now() - start).count(), bytes);
+    run.Report(state, SecondsSince(start), bytes);
   }
 }
 // One io_context per processor, links dealt out.
@@ -445,10 +461,82 @@ void EchoRows(benchmark::internal::Benchmark* b) {
   b->ArgNames({"links", "bytes"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
   b->Repetitions(3)->ReportAggregatesOnly(true);
 }
+// ---- all three in turns ----
+
+// The processors of this virtual machine are not equally fast, and which
+// ones are slow changes from minute to minute: one thread ping-ponging 64
+// bytes over loopback with blocking sockets makes about 76,000 or about
+// 104,000 round trips a second, depending on where and when it runs. A
+// one-link echo keeps one or two threads busy, so its rate depends on
+// where they landed, and one side can come out a quarter slower than the
+// other for that alone. Here the engine and both anchors stand ready side
+// by side and take short turns, in a new random order each round; the
+// figure is the median of the rounds' ratios. With the process held to
+// one processor (taskset), every turn runs on that processor in the same
+// state (the engine then has two workers, both anchors one thread). Only
+// the one-link rows: many links keep every processor busy, and their
+// separate runs above already average over the processors.
+template <class Setup>
+double TurnRate(Setup& setup, size_t links, size_t messages) {
+  CRun run(links, messages);
+  const auto start = Clock::now();
+  StartRound(setup, run);
+  run.Wait();
+  return run.Rate(SecondsSince(start));
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+constexpr int kRounds = 15;
+
+void BM_TurnsEcho(benchmark::State& state) {
+  const auto links = static_cast<size_t>(state.range(0));
+  const auto bytes = static_cast<size_t>(state.range(1));
+  const size_t messages = RunMessages(links, bytes) / 2;  // a turn of a tenth of a second or so
+  SEngineSetup engine(links, bytes);
+  SAsioSetup perThread(links, bytes, Zorv::Platform::ProcessorCount());
+  SAsioSetup singleThread(links, bytes, 1);
+  for (const std::string* error : {&engine.error, &perThread.error, &singleThread.error}) {
+    if (!error->empty()) {
+      state.SkipWithError(error->c_str());
+      return;
+    }
+  }
+  std::mt19937 shuffle(std::random_device{}());
+  for (auto _ : state) {
+    std::vector<double> ratios, engineRates, anchorRates;
+    for (int round = 0; round < kRounds; ++round) {
+      std::array<int, 3> order{0, 1, 2};
+      std::shuffle(order.begin(), order.end(), shuffle);
+      std::array<double, 3> rate{};
+      for (int side : order) {
+        rate[side] = side == 0   ? TurnRate(engine, links, messages)
+                     : side == 1 ? TurnRate(perThread, links, messages)
+                                 : TurnRate(singleThread, links, messages);
+      }
+      const double anchor = std::max(rate[1], rate[2]);
+      ratios.push_back(rate[0] / anchor);
+      engineRates.push_back(rate[0]);
+      anchorRates.push_back(anchor);
+    }
+    state.counters["ratio"] = Median(ratios);
+    state.counters["engine_msgs/s"] = Median(engineRates);
+    state.counters["anchor_msgs/s"] = Median(anchorRates);
+  }
+}
+
 BENCHMARK(BM_EngineEcho)->Apply(EchoRows);
 BENCHMARK(BM_EngineReportedWrites)->Apply(EchoRows);
 BENCHMARK(BM_AsioPerThreadEcho)->Apply(EchoRows);
 BENCHMARK(BM_AsioSingleThreadEcho)->Apply(EchoRows);
+BENCHMARK(BM_TurnsEcho)
+    ->ArgsProduct({{1}, {64, 16384}})
+    ->ArgNames({"links", "bytes"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // ---- memory of idle links ----
 
