@@ -461,21 +461,27 @@ void EchoRows(benchmark::internal::Benchmark* b) {
   b->ArgNames({"links", "bytes"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
   b->Repetitions(3)->ReportAggregatesOnly(true);
 }
+BENCHMARK(BM_EngineEcho)->Apply(EchoRows);
+BENCHMARK(BM_EngineReportedWrites)->Apply(EchoRows);
+BENCHMARK(BM_AsioPerThreadEcho)->Apply(EchoRows);
+BENCHMARK(BM_AsioSingleThreadEcho)->Apply(EchoRows);
+
 // ---- all three in turns ----
 
-// The processors of this virtual machine are not equally fast, and which
-// ones are slow changes from minute to minute: one thread ping-ponging 64
-// bytes over loopback with blocking sockets makes about 76,000 or about
-// 104,000 round trips a second, depending on where and when it runs. A
-// one-link echo keeps one or two threads busy, so its rate depends on
-// where they landed, and one side can come out a quarter slower than the
-// other for that alone. Here the engine and both anchors stand ready side
-// by side and take short turns, in a new random order each round; the
-// figure is the median of the rounds' ratios. With the process held to
-// one processor (taskset), every turn runs on that processor in the same
-// state (the engine then has two workers, both anchors one thread). Only
-// the one-link rows: many links keep every processor busy, and their
-// separate runs above already average over the processors.
+// The processors of this virtual machine are not equally fast, and which ones
+// are slow changes from minute to minute: one thread ping-ponging 64 bytes
+// over loopback with blocking sockets makes about 76,000 or about 104,000
+// round trips a second, depending on where and when it runs. A one-link echo
+// keeps one thread busy (the engine serves both ends of a local link on one
+// worker, as the anchors do), so its rate depends on where that thread
+// landed, and one side can come out a quarter slower than the other for that
+// alone. Here the engine and both anchors stand ready side by side and take
+// short turns, in a new random order each round; the figure is the median of
+// the rounds' ratios. With the process held to one processor (taskset), every
+// turn runs on that processor in the same state (the engine then has two
+// workers, both anchors one thread). Only the one-link rows: many links keep
+// every processor busy, and their separate runs above already average over
+// the processors.
 template <class Setup>
 double TurnRate(Setup& setup, size_t links, size_t messages) {
   CRun run(links, messages);
@@ -528,10 +534,6 @@ void BM_TurnsEcho(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_EngineEcho)->Apply(EchoRows);
-BENCHMARK(BM_EngineReportedWrites)->Apply(EchoRows);
-BENCHMARK(BM_AsioPerThreadEcho)->Apply(EchoRows);
-BENCHMARK(BM_AsioSingleThreadEcho)->Apply(EchoRows);
 BENCHMARK(BM_TurnsEcho)
     ->ArgsProduct({{1}, {64, 16384}})
     ->ArgNames({"links", "bytes"})
