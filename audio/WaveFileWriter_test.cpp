@@ -218,7 +218,15 @@ int RecordOntoAFullDisk(const std::string& path, const std::string& folder) {
 // recording nor its temporary file stays behind.
 TEST_F(WaveFileWriterTest, AFailedWriteLeavesNoHalfWrittenFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(RecordOntoAFullDisk(folder_ / "full.wav", folder_.Path())), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        const int result = RecordOntoAFullDisk(folder_ / "full.wav", folder_.Path());
+        // The child's fixture made a folder of its own; _Exit skips the
+        // destructor that would remove it.
+        std::filesystem::remove_all(folder_.Path());
+        std::_Exit(result);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
