@@ -31,8 +31,17 @@ for ((i = 1; i <= runs; i++)); do
     --benchmark_format=json "$@" >"$out/turns$i.json" 2>/dev/null
   echo "run $i load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 done
-python3 - "$out"/run*.json <<'EOF'
+python3 - "$out" "$runs" <<'EOF'
 import json, re, statistics, sys
+
+out, count = sys.argv[1], int(sys.argv[2])
+med = statistics.median
+
+def name(row):
+    return f"{row[0]} link{'s' if row[0] > 1 else ''} {row[1]} B"
+
+def spread(ratios):
+    return f"{med(ratios):.2f} [{min(ratios):.2f}..{max(ratios):.2f}]{'':<13}"
 
 def medians(path):
     rows = {}
@@ -43,7 +52,7 @@ def medians(path):
         rows.setdefault((int(m[2]), int(m[3])), {})[m[1]] = b
     return rows
 
-runs = [medians(p) for p in sys.argv[1:]]
+runs = [medians(f"{out}/run{i}.json") for i in range(1, count + 1)]
 print(f"{'row':<18}{'ratio median [min..max]':<28}{'engine msgs/s':>14}{'anchor msgs/s':>14}"
       f"{'cpu us/msg engine/anchor':>27}   waits/msg engine/anchor")
 for row in sorted(runs[0]):
@@ -58,26 +67,17 @@ for row in sorted(runs[0]):
         cpuA.append(sides[best]["cpu_us/msg"])
         waitsE.append(sides["Engine"]["waits/msg"])
         waitsA.append(sides[best]["waits/msg"])
-    name = f"{row[0]} link{'s' if row[0] > 1 else ''} {row[1]} B"
-    med = statistics.median
-    print(f"{name:<18}{med(ratios):.2f} [{min(ratios):.2f}..{max(ratios):.2f}]{'':<13}"
+    print(f"{name(row):<18}{spread(ratios)}"
           f"{med(engine):>14.0f}{med(anchor):>14.0f}{med(cpuE):>14.1f} / {med(cpuA):<10.1f}"
           f"{med(waitsE):.4f} / {med(waitsA):.4f}")
-EOF
-python3 - "$out" "$runs" <<'EOF'
-import json, re, statistics, sys
 
-out, runs = sys.argv[1], int(sys.argv[2])
-rows = {}
-for i in range(1, runs + 1):
+turns = {}
+for i in range(1, count + 1):
     for b in json.load(open(f"{out}/turns{i}.json"))["benchmarks"]:
         m = re.match(r"BM_TurnsEcho/links:(\d+)/bytes:(\d+)", b["run_name"])
-        rows.setdefault((int(m[1]), int(m[2])), []).append(b)
+        turns.setdefault((int(m[1]), int(m[2])), []).append(b)
 print(f"\n{'in turns':<18}{'ratio median [min..max]':<28}{'engine msgs/s':>14}{'anchor msgs/s':>14}")
-med = statistics.median
-for row in sorted(rows):
-    ratios = [b["ratio"] for b in rows[row]]
-    name = f"{row[0]} link{'s' if row[0] > 1 else ''} {row[1]} B"
-    print(f"{name:<18}{med(ratios):.2f} [{min(ratios):.2f}..{max(ratios):.2f}]{'':<13}"
-          f"{med(b['engine_msgs/s'] for b in rows[row]):>14.0f}{med(b['anchor_msgs/s'] for b in rows[row]):>14.0f}")
+for row, results in sorted(turns.items()):
+    print(f"{name(row):<18}{spread([b['ratio'] for b in results])}"
+          f"{med(b['engine_msgs/s'] for b in results):>14.0f}{med(b['anchor_msgs/s'] for b in results):>14.0f}")
 EOF
