@@ -37,7 +37,12 @@ function(zorv_library)
   cmake_parse_arguments(Z "QT" "" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
   if(Z_QT)
     list(APPEND Z_TEST_DEPS Qt6::Test)
-    list(APPEND Z_TEST_ENV QT_QPA_PLATFORM=offscreen)
+    # Qt's own leaks and the races the sanitizers cannot judge inside Qt
+    # (scripts/*-ui.supp); the thread sanitizer's options are those of
+    # scripts/test plus the suppressions.
+    list(APPEND Z_TEST_ENV QT_QPA_PLATFORM=offscreen
+         LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-ui.supp
+         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan-ui.supp)
   endif()
   zorv_folder_names(path target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -77,7 +82,13 @@ function(zorv_library)
     endif()
     # Logs and traces of a framework that a test starts stay in the build
     # tree, not in the user's state folder.
-    set(environment "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state" ${Z_TEST_ENV})
+    set(environment "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state")
+    # The folder's own variables: gtest_discover_tests passes a property value
+    # of one list element only, so they come through env(1), which runs the
+    # discovery and every test.
+    if(Z_TEST_ENV)
+      set_property(TARGET ${test_target} PROPERTY CROSSCOMPILING_EMULATOR env ${Z_TEST_ENV})
+    endif()
     gtest_discover_tests(${test_target}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -1,0 +1,116 @@
+#include "ui/platform/Application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <mutex>
+
+#include "ui/platform/Window.h"
+#include "ui/platform/WindowRegistry.h"
+
+namespace Zorv::Ui {
+namespace {
+
+std::function<int(const SMessageBoxRequest&)>& Handler() {
+  static auto* handler = new std::function<int(const SMessageBoxRequest&)>;  // lives to the end
+  return *handler;
+}
+
+QString WithNewLines(const std::string& text) {
+  QString q = QString::fromStdString(text);
+  q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return q;
+}
+
+QMessageBox::Icon IconOf(uint32_t type) {
+  switch (type & 0xF0) {
+    case kMbIconError:
+      return QMessageBox::Critical;
+    case kMbIconQuestion:
+      return QMessageBox::Question;
+    case kMbIconWarning:
+      return QMessageBox::Warning;
+    case kMbIconInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+void ConfigureApplication() {
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")); fusion != nullptr) {
+    QApplication::setStyle(fusion);
+    QApplication::setPalette(fusion->standardPalette());
+  }
+}
+
+int GetSystemMetric(ESystemMetric metric) {
+  const QStyle* style = QApplication::style();
+  const QScreen* screen = QApplication::primaryScreen();
+  switch (metric) {
+    case ESystemMetric::kCxFrame:
+    case ESystemMetric::kCyFrame:
+      return 4;
+    case ESystemMetric::kCxVScroll:
+    case ESystemMetric::kCyHScroll:
+    case ESystemMetric::kCxHScroll:
+      return style->pixelMetric(QStyle::PM_ScrollBarExtent);
+    case ESystemMetric::kCxSmallIcon:
+    case ESystemMetric::kCySmallIcon:
+      return style->pixelMetric(QStyle::PM_SmallIconSize);
+    case ESystemMetric::kCxIcon:
+    case ESystemMetric::kCyIcon:
+      return style->pixelMetric(QStyle::PM_LargeIconSize);
+    case ESystemMetric::kCxScreen:
+      return screen != nullptr ? screen->geometry().width() : 0;
+    case ESystemMetric::kCyScreen:
+      return screen != nullptr ? screen->geometry().height() : 0;
+  }
+  return 0;
+}
+
+int ShowMessageBox(WindowId owner, const std::string& text, const std::string& caption, uint32_t type) {
+  if (const auto& handler = Handler(); handler) return handler(SMessageBoxRequest{owner, text, caption, type});
+  QWidget* parent = nullptr;
+  if (QWidget* widget = WidgetOf(owner); widget != nullptr) parent = widget->window();
+  QMessageBox box(IconOf(type), WithNewLines(caption), WithNewLines(text), QMessageBox::NoButton, parent);
+  QList<QPair<QPushButton*, int>> buttons;
+  auto add = [&](QMessageBox::StandardButton which, int answer) { buttons.append({box.addButton(which), answer}); };
+  switch (type & 0xF) {
+    case kMbOkCancel:
+      add(QMessageBox::Ok, kIdOk);
+      add(QMessageBox::Cancel, kIdCancel);
+      break;
+    case kMbYesNoCancel:
+      add(QMessageBox::Yes, kIdYes);
+      add(QMessageBox::No, kIdNo);
+      add(QMessageBox::Cancel, kIdCancel);
+      break;
+    case kMbYesNo:
+      add(QMessageBox::Yes, kIdYes);
+      add(QMessageBox::No, kIdNo);
+      break;
+    default:
+      add(QMessageBox::Ok, kIdOk);
+      break;
+  }
+  const int defaultIndex = (type & kMbDefaultButton2) ? 1 : 0;
+  if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].first);
+  {
+    _Private::CDispatchScope scope;
+    box.exec();
+  }
+  for (const auto& [button, answer] : buttons) {
+    if (box.clickedButton() == button) return answer;
+  }
+  return buttons.size() == 1 ? kIdOk : kIdCancel;
+}
+
+void SetMessageBoxHandler(std::function<int(const SMessageBoxRequest&)> handler) { Handler() = std::move(handler); }
+
+}  // namespace Zorv::Ui
