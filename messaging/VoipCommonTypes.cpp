@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "messaging/CountryNames.h"
 #include "messaging/EnumTexts.h"
+#include "phone/numbers/CountryTable.h"
 
 using Zorv::Ng::Messaging::EnumText;
 using Zorv::Ng::Messaging::SEnumText;

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "messaging/CountryNames.h"
 #include "messaging/LegacyEnumTexts.h"
 #include "messaging/VoipCommonTypes.h"
+#include "phone/numbers/CountryTable.h"
 #include "platform/Text.h"
 #include "signalling/NeighbourTexts.h"
 #include "signalling/SignalingNames.h"

@@ -7,9 +7,9 @@ namespace {
 
 struct SPlan {
   int32_t country;
-  const char* internationalPrefix;
-  const char* trunkPrefix;  // "" when the country has none
-  const char* callingCode;
+  std::string_view internationalPrefix;
+  std::string_view trunkPrefix;  // empty when the country has none
+  std::string_view callingCode;
   int kind;
 };
 
@@ -278,15 +278,21 @@ constexpr std::array<int16_t, kHighestKey + 1> kRowOfKey = [] {
 
 }  // namespace
 
+namespace PhoneNumbers::_Private {
+
+SDiallingPlanView FindDiallingPlan(int32_t country) {
+  if (country < 0 || country > kHighestKey || kRowOfKey[country] < 0) return {"00", "0", "", kNoDiallingPlan};
+  const SPlan& row = kPlans[kRowOfKey[country]];
+  return {row.internationalPrefix, row.trunkPrefix, row.callingCode, row.kind};
+}
+
+}  // namespace PhoneNumbers::_Private
+
 int GetDiallingPlan(int32_t country, std::string& internationalPrefix, std::string& trunkPrefix,
                     std::string& callingCode) {
-  internationalPrefix = "00";
-  trunkPrefix = "0";
-  callingCode.clear();
-  if (country < 0 || country > kHighestKey || kRowOfKey[country] < 0) return kNoDiallingPlan;
-  const SPlan* row = &kPlans[kRowOfKey[country]];
-  internationalPrefix = row->internationalPrefix;
-  trunkPrefix = row->trunkPrefix;
-  callingCode = row->callingCode;
-  return row->kind;
+  const PhoneNumbers::_Private::SDiallingPlanView plan = PhoneNumbers::_Private::FindDiallingPlan(country);
+  internationalPrefix = plan.internationalPrefix;
+  trunkPrefix = plan.trunkPrefix;
+  callingCode = plan.callingCode;
+  return plan.kind;
 }

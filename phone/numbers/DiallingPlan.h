@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The plan's kind: with kDiallingPlanWithTrunk a typed number that begins
 // with the trunk prefix is national (the prefix is replaced by the calling
@@ -23,3 +24,16 @@ constexpr int kNoDiallingPlan = 3;
 // kNoDiallingPlan with "00", "0" and an empty calling code.
 int GetDiallingPlan(int32_t country, std::string& internationalPrefix, std::string& trunkPrefix,
                     std::string& callingCode);
+
+namespace PhoneNumbers::_Private {
+
+struct SDiallingPlanView {
+  std::string_view internationalPrefix;
+  std::string_view trunkPrefix;
+  std::string_view callingCode;
+  int kind;
+};
+// GetDiallingPlan without the copies: the same texts and kind.
+SDiallingPlanView FindDiallingPlan(int32_t country);
+
+}  // namespace PhoneNumbers::_Private

@@ -9,16 +9,25 @@
 
 namespace {
 
+using PhoneNumbers::_Private::FindDiallingPlan;
+using PhoneNumbers::_Private::SDiallingPlanView;
+
 constexpr int32_t kItaly = 380;
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 // U+2013 in UTF-8: what a pasted "020–1234" carries between its digits.
 constexpr std::string_view kEnDash = "\xE2\x80\x93";
+// Inside a working copy an en dash is this one byte, so that it counts as one
+// character in the length and position tests, as the dash of the old
+// single-byte texts did. A 0x96 of the caller's text is no digit and never
+// survives the cleaning, so the byte is unambiguous; it is written back as
+// U+2013 before the caller sees the text.
+constexpr char kDashByte = '\x96';
 
 // Countries whose numbers, written without any prefix, may already begin
 // with their own calling code.
 struct SCallingCodeFirst {
   int32_t country;
-  const char* callingCode;
+  std::string_view callingCode;
 };
 constexpr std::array<SCallingCodeFirst, 8> kCallingCodeFirst = {{
     {180, "243"},
@@ -35,109 +44,72 @@ bool BeginsWith(std::string_view text, std::string_view prefix) { return text.su
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void Trim(std::string& text) {
+std::string_view TrimView(std::string_view text) {
   const size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string::npos) {
-    text.clear();
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+void Trim(std::string& text) {
+  const std::string_view trimmed = TrimView(text);
+  if (trimmed.size() == text.size()) return;
+  text = std::string(trimmed);
+}
+
+// Steps 1 and 2 of the cleaning: no white space at the ends and, without a
+// leading '+' allowed, no leading '+' and then no leading '0'.
+std::string_view CleanEnds(std::string_view text, bool plusAllowed) {
+  text = TrimView(text);
+  if (!plusAllowed) {
+    text.remove_prefix(std::min(text.find_first_not_of('+'), text.size()));
+    text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
+  }
+  return text;
+}
+
+// The digits of `text`, a '+' in its first place when allowed and, when
+// asked, its separators (an en dash as kDashByte); trimmed.
+void KeepOnly(std::string_view text, bool plusAllowed, bool separators, std::string& kept) {
+  kept.clear();
+  kept.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c) || (plusAllowed && i == 0 && c == '+')) {
+      kept += c;
+    } else if (separators && IsPhoneNumberSeparator(c)) {
+      kept += c;
+    } else if (separators && text.compare(i, kEnDash.size(), kEnDash) == 0) {
+      kept += kDashByte;
+      i += kEnDash.size() - 1;
+    }
+  }
+  // Only a blank or a tab can be left at either end.
+  Trim(kept);
+}
+
+// The working copy as the caller sees it.
+void WriteOut(std::string& working, std::string& out) {
+  if (working.find(kDashByte) == std::string::npos) {
+    out = std::move(working);
     return;
   }
-  text.erase(text.find_last_not_of(kWhiteSpace) + 1);
-  text.erase(0, first);
-}
-
-// The byte count of the separator at `position`, 0 when none starts there.
-size_t SeparatorLength(std::string_view text, size_t position) {
-  if (IsPhoneNumberSeparator(text[position])) return 1;
-  return BeginsWith(text.substr(position), kEnDash) ? kEnDash.size() : 0;
-}
-
-std::string KeepOnly(const std::string& text, bool plusAllowed, bool separators) {
-  std::string kept;
-  for (size_t i = 0; i < text.size();) {
-    const size_t separator = separators ? SeparatorLength(text, i) : 0;
-    if (separator > 0) {
-      kept.append(text, i, separator);
-      i += separator;
-      continue;
-    }
-    if (IsDigit(text[i]) || (plusAllowed && i == 0 && text[i] == '+')) kept += text[i];
-    ++i;
+  out.clear();
+  for (const char c : working) {
+    if (c == kDashByte)
+      out += kEnDash;
+    else
+      out += c;
   }
-  Trim(kept);
-  return kept;
 }
 
-const char* CallingCodeFirst(int32_t country) {
+bool CallingCodeComesFirst(int32_t country, std::string_view number) {
   for (const SCallingCodeFirst& entry : kCallingCodeFirst) {
-    if (entry.country == country) return entry.callingCode;
+    if (entry.country == country) return BeginsWith(number, entry.callingCode);
   }
-  return nullptr;
+  return false;
 }
 
-// Drops an international prefix; at least `least` characters must remain.
-bool DropInternationalPrefix(std::string& r, size_t prefixLength, size_t least) {
-  r.erase(0, prefixLength);
-  return r.size() >= least;
-}
-
-bool NormalizeByPlan(std::string& r, int32_t country) {
-  std::string international, trunk, callingCode;
-  const int kind = GetDiallingPlan(country, international, trunk, callingCode);
-  if (kind == kNoDiallingPlan) {
-    if (BeginsWith(r, international)) return DropInternationalPrefix(r, international.size(), 2);
-    return ApplyLeadingZeroRule(r, nullptr);
-  }
-  if (BeginsWith(r, international)) return DropInternationalPrefix(r, international.size(), callingCode.size() + 1);
-  if (kind == kDiallingPlanNoTrunk) return ApplyLeadingZeroRule(r, &callingCode);
-  // A country without a trunk prefix still drops a single leading '0' that
-  // a user typed out of habit; Italy's numbers keep it after the calling code.
-  if (country != kItaly && trunk.empty() && r.size() >= 2 && r[0] == '0' && r[1] != '0') trunk = "0";
-  if (BeginsWith(r, trunk)) {
-    r.erase(0, trunk.size());
-    if (r.empty()) return false;
-    r.insert(0, callingCode);
-    return true;
-  }
-  return ApplyLeadingZeroRule(r, &callingCode);
-}
-
-}  // namespace
-
-bool IsPhoneNumberSeparator(char c) {
-  return c == '\t' || c == ' ' || c == '(' || c == ')' || c == '-' || c == '.' || c == '/';
-}
-
-void StripPhoneNumber(std::string text, std::string* digits, std::string* withSeparators, bool plusAllowed) {
-  Trim(text);
-  if (!plusAllowed) {
-    text.erase(0, std::min(text.find_first_not_of('+'), text.size()));
-    text.erase(0, std::min(text.find_first_not_of('0'), text.size()));
-  }
-  if (digits != nullptr) *digits = KeepOnly(text, plusAllowed, false);
-  if (withSeparators != nullptr) *withSeparators = KeepOnly(text, plusAllowed, true);
-}
-
-bool NormalizePhoneNumber(std::string& number, int32_t country, bool keepSeparators) {
-  std::string r;
-  StripPhoneNumber(number, keepSeparators ? nullptr : &r, keepSeparators ? &r : nullptr, true);
-  bool ok;
-  if (BeginsWith(r, "+0")) {
-    // "+00" and a calling code: the '+' written before an international prefix.
-    ok = r.size() >= 5 && r[2] == '0' && r[3] != '0';
-    if (ok) r.erase(0, 3);
-  } else if (BeginsWith(r, "+")) {
-    ok = r.size() >= 3;
-    if (ok) r.erase(0, 1);
-  } else if (const char* code = CallingCodeFirst(country); code != nullptr && BeginsWith(r, code)) {
-    ok = true;
-  } else {
-    ok = NormalizeByPlan(r, country);
-  }
-  if (ok) number = r;
-  return ok;
-}
-
-bool ApplyLeadingZeroRule(std::string& number, const std::string* callingCode) {
+bool LeadingZeroRule(std::string& number, const std::string_view* callingCode) {
   if (number.size() < 2) return false;
   if (number[0] != '0') return true;
   if (number[1] == '0') {
@@ -149,22 +121,97 @@ bool ApplyLeadingZeroRule(std::string& number, const std::string* callingCode) {
   return true;
 }
 
+// Drops an international prefix; at least `least` characters must remain.
+bool DropInternationalPrefix(std::string& r, size_t prefixLength, size_t least) {
+  r.erase(0, prefixLength);
+  return r.size() >= least;
+}
+
+bool NormalizeByPlan(std::string& r, int32_t country) {
+  const SDiallingPlanView plan = FindDiallingPlan(country);
+  if (plan.kind == kNoDiallingPlan) {
+    if (BeginsWith(r, plan.internationalPrefix)) return DropInternationalPrefix(r, plan.internationalPrefix.size(), 2);
+    return LeadingZeroRule(r, nullptr);
+  }
+  if (BeginsWith(r, plan.internationalPrefix))
+    return DropInternationalPrefix(r, plan.internationalPrefix.size(), plan.callingCode.size() + 1);
+  if (plan.kind == kDiallingPlanNoTrunk) return LeadingZeroRule(r, &plan.callingCode);
+  // A country without a trunk prefix still drops a single leading '0' that
+  // a user typed out of habit; Italy's numbers keep it after the calling code.
+  std::string_view trunk = plan.trunkPrefix;
+  if (country != kItaly && trunk.empty() && r.size() >= 2 && r[0] == '0' && r[1] != '0') trunk = "0";
+  if (BeginsWith(r, trunk)) {
+    r.erase(0, trunk.size());
+    if (r.empty()) return false;
+    r.insert(0, plan.callingCode);
+    return true;
+  }
+  return LeadingZeroRule(r, &plan.callingCode);
+}
+
+// The rules on a cleaned working copy.
+bool NormalizeWorking(std::string& r, int32_t country) {
+  if (BeginsWith(r, "+0")) {
+    // "+00" and a calling code: the '+' written before an international prefix.
+    if (r.size() < 5 || r[2] != '0' || r[3] == '0') return false;
+    r.erase(0, 3);
+    return true;
+  }
+  if (BeginsWith(r, "+")) {
+    if (r.size() < 3) return false;
+    r.erase(0, 1);
+    return true;
+  }
+  if (CallingCodeComesFirst(country, r)) return true;
+  return NormalizeByPlan(r, country);
+}
+
+}  // namespace
+
+bool IsPhoneNumberSeparator(char c) {
+  return c == '\t' || c == ' ' || c == '(' || c == ')' || c == '-' || c == '.' || c == '/';
+}
+
+void StripPhoneNumber(std::string text, std::string* digits, std::string* withSeparators, bool plusAllowed) {
+  const std::string_view cleaned = CleanEnds(text, plusAllowed);
+  std::string kept;
+  if (digits != nullptr) {
+    KeepOnly(cleaned, plusAllowed, false, kept);
+    *digits = std::move(kept);
+  }
+  if (withSeparators != nullptr) {
+    KeepOnly(cleaned, plusAllowed, true, kept);
+    WriteOut(kept, *withSeparators);
+  }
+}
+
+bool NormalizePhoneNumber(std::string& number, int32_t country, bool keepSeparators) {
+  std::string r;
+  KeepOnly(CleanEnds(number, true), true, keepSeparators, r);
+  if (!NormalizeWorking(r, country)) return false;
+  WriteOut(r, number);
+  return true;
+}
+
+bool ApplyLeadingZeroRule(std::string& number, const std::string* callingCode) {
+  if (callingCode == nullptr) return LeadingZeroRule(number, nullptr);
+  const std::string_view code = *callingCode;
+  return LeadingZeroRule(number, &code);
+}
+
 bool CheckPhoneNumber(std::string& number, int32_t country, bool keepSeparators, bool emptyAllowed) {
   Trim(number);
   if (number.empty()) return emptyAllowed;
   size_t digits = 0;
   bool allZeros = true;
-  for (size_t i = 0; i < number.size();) {
+  for (size_t i = 0; i < number.size(); ++i) {
     const char c = number[i];
     if (IsDigit(c)) {
       ++digits;
       allZeros = allZeros && c == '0';
-      ++i;
-    } else if (const size_t separator = SeparatorLength(number, i); separator > 0) {
-      i += separator;
-    } else if (c == '+' && i == 0) {
-      ++i;
-    } else {
+    } else if (number.compare(i, kEnDash.size(), kEnDash) == 0) {
+      i += kEnDash.size() - 1;
+    } else if (!IsPhoneNumberSeparator(c) && !(c == '+' && i == 0)) {
       return false;
     }
   }
@@ -196,10 +243,10 @@ bool CPhoneNumberMatcher::Matches(const std::string& other) const {
 }
 
 void RemoveTrunkAfterCallingCode(std::string& number, int32_t country) {
-  std::string international, trunk, callingCode;
-  if (GetDiallingPlan(country, international, trunk, callingCode) != kDiallingPlanWithTrunk) return;
-  if (!BeginsWith(number, callingCode)) return;
-  std::string national = number.substr(callingCode.size());
-  if (BeginsWith(national, trunk)) national.erase(0, trunk.size());
-  number = callingCode + national;
+  const SDiallingPlanView plan = FindDiallingPlan(country);
+  if (plan.kind != kDiallingPlanWithTrunk) return;
+  if (!BeginsWith(number, plan.callingCode)) return;
+  std::string_view national = std::string_view(number).substr(plan.callingCode.size());
+  if (BeginsWith(national, plan.trunkPrefix)) national.remove_prefix(plan.trunkPrefix.size());
+  number = std::string(plan.callingCode) + std::string(national);
 }

@@ -14,13 +14,17 @@
 //   IsSamePhoneNumber("020 123 4567", "+31 20 1234567", 528)  // true
 //
 // No state; any thread may call them at any time. Texts are UTF-8; the en
-// dash (U+2013) counts as a separator like '-'.
+// dash (U+2013) counts as a separator like '-', and as one character where a
+// rule counts characters. A digit is '0' to '9' only: other scripts' digits,
+// letters and control characters are dropped by the cleaning and refused by
+// the check.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 // One of the seven ASCII separators: tab, blank, '(', ')', '-', '.', '/'.
+// (The eighth, the en dash, takes three bytes; the functions below know it.)
 bool IsPhoneNumberSeparator(char c);
 
 // Trims white space; without `plusAllowed` drops every leading '+' and then

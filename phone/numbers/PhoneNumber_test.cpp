@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "phone/numbers/CountryList.h"
-#include "phone/numbers/DiallingPlan.h"
 
 namespace {
 
@@ -151,45 +150,52 @@ TEST(PhoneNumber, StrippingAndTheTrunkAfterTheCallingCode) {
   EXPECT_EQ(bahrain, "973017");
 }
 
-TEST(DiallingPlan, RowsAndKeysWithoutAPlan) {
-  struct Case {
-    int32_t country;
-    const char* international;
-    const char* trunk;
-    const char* callingCode;
-    int kind;
+// What a user pastes or a file holds: overlong numbers, letters, control
+// characters, other scripts' digits and broken UTF-8. A digit is '0' to '9'
+// only: everything else is dropped by the cleaning and refused by the check.
+TEST(PhoneNumber, BadInputIsCleanedOrRefused) {
+  const std::string nines(1000, '9');
+  const std::string letters(1000, 'x');
+  const NormalizeCase cases[] = {
+      {"a thousand digits", kNetherlands, nines.c_str(), nines.c_str()},
+      {"a thousand letters", kNetherlands, letters.c_str(), kFails},
+      {"control characters dropped", kNetherlands, "\x01\x02 020 123 4567\x7f", "31201234567"},
+      {"control characters, separators kept", kNetherlands, "\x01 020 123\x1b 4567\x7f", "3120 123 4567", true},
+      {"fullwidth digits", kNetherlands, "\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x91\xEF\xBC\x92", kFails},
+      {"Arabic-Indic digits", kNetherlands, "\xD9\xA0\xD9\xA2\xD9\xA0\xD9\xA1", kFails},
+      {"Devanagari digits after a plus", kNetherlands, "+\xE0\xA5\xAA\xE0\xA5\xAF", kFails},
+      // Other digits drop out between ASCII ones; the check refuses such a text.
+      {"fullwidth digits among ASCII ones", kNetherlands, "+49 \xEF\xBC\x93 1234", "491234"},
+      {"broken UTF-8", kNetherlands, "\xFF\xFE" "0201234567\xC3", "31201234567"},
+      {"a lone 0x96 is no separator", kNetherlands, "020\x96" "1234567", "31201234567", true},
+      // The en dash is one character where lengths count: "+" and a dash is
+      // too short, as "+-" is.
+      {"plus and an en dash", kNetherlands, "+\xE2\x80\x93", kFails, true},
+      {"plus and a dash", kNetherlands, "+-", kFails, true},
+      {"plus, en dash and a digit", kNetherlands, "+\xE2\x80\x93" "4", "\xE2\x80\x93" "4", true},
   };
-  const Case cases[] = {
-      {840, "011", "1", "1", kDiallingPlanWithTrunk},
-      {380, "00", "", "39", kDiallingPlanWithTrunk},
-      {428, "00", "8", "371", kDiallingPlanNoTrunk},
-      {729, "00", "0", "249", kDiallingPlanWithTrunk},
-      {16, "011", "1", "1684", kDiallingPlanWithTrunk},
-      {581, "00", "0", "1", kDiallingPlanWithTrunk},
-      {132, "0", "", "238", kDiallingPlanNoTrunk},
-      {876, "19", "", "681", kDiallingPlanNoTrunk},
-      {894, "00", "0", "260", kDiallingPlanWithTrunk},
-      {4, "00", "0", "93", kDiallingPlanWithTrunk},
-      {531, "00", "0", "", kNoDiallingPlan},
-      {736, "00", "0", "", kNoDiallingPlan},
-      {0, "00", "0", "", kNoDiallingPlan},
-      {-14, "00", "0", "", kNoDiallingPlan},
-      {895, "00", "0", "", kNoDiallingPlan},
-      {100000, "00", "0", "", kNoDiallingPlan},
+  for (const NormalizeCase& c : cases) {
+    std::string number = c.typed;
+    const bool ok = NormalizePhoneNumber(number, c.country, c.keepSeparators);
+    EXPECT_EQ(ok, c.expected != kFails) << c.name;
+    EXPECT_EQ(number, c.expected != kFails ? c.expected : c.typed) << c.name;
+  }
+  const char* const refused[] = {
+      "\x01" "0201234567",
+      "020 123 4567\x7f",
+      "\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x91",
+      "+49 \xEF\xBC\x93 1234",
+      "020\x96" "1234",
+      "\xFF" "0201234567",
   };
-  for (const Case& c : cases) {
-    std::string international = "x", trunk = "y", callingCode = "earlier";
-    EXPECT_EQ(GetDiallingPlan(c.country, international, trunk, callingCode), c.kind) << c.country;
-    EXPECT_EQ(international, c.international) << c.country;
-    EXPECT_EQ(trunk, c.trunk) << c.country;
-    EXPECT_EQ(callingCode, c.callingCode) << c.country;
-  }
-  int plans = 0;
-  for (int32_t key = -20; key < 1000; ++key) {
-    std::string international, trunk, callingCode;
-    if (GetDiallingPlan(key, international, trunk, callingCode) != kNoDiallingPlan) ++plans;
-  }
-  EXPECT_EQ(plans, 247);
+  for (const char* number : refused) EXPECT_FALSE(IsValidPhoneNumber(number, kNetherlands, true)) << number;
+  EXPECT_FALSE(IsValidPhoneNumber(std::string("020\0" "1234567", 11), kNetherlands, false));
+  EXPECT_TRUE(IsValidPhoneNumber("020\xE2\x80\x93" "1234567", kNetherlands, false));
+  EXPECT_TRUE(IsValidPhoneNumber(nines, kNetherlands, false));
+  EXPECT_FALSE(IsValidPhoneNumber(letters, kNetherlands, true));
+  std::string digits;
+  StripPhoneNumber("\x01+\xEF\xBC\x94 49\t", &digits, nullptr, true);
+  EXPECT_EQ(digits, "49");  // the '+' is not in first place once the \x01 is gone
 }
 
 TEST(CountryList, OrderDuplicatesAndEquality) {

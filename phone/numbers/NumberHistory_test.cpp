@@ -1,0 +1,114 @@
+#include "phone/numbers/NumberHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// The profile as a map of "section\name" to text.
+class CFakeProfile : public IProfileValues {
+ public:
+  int GetProfileInt(const std::string& section, const std::string& name, int defaultValue) override {
+    const auto it = values.find(section + "\\" + name);
+    return it == values.end() ? defaultValue : std::stoi(it->second);
+  }
+  std::string GetProfileString(const std::string& section, const std::string& name,
+                               const std::string& defaultValue) override {
+    const auto it = values.find(section + "\\" + name);
+    return it == values.end() ? defaultValue : it->second;
+  }
+  bool WriteProfileInt(const std::string& section, const std::string& name, int value) override {
+    values[section + "\\" + name] = std::to_string(value);
+    ++writes;
+    return true;
+  }
+  bool WriteProfileString(const std::string& section, const std::string& name, const std::string& value) override {
+    values[section + "\\" + name] = value;
+    ++writes;
+    return true;
+  }
+  std::map<std::string, std::string> values;
+  int writes = 0;
+};
+
+std::vector<std::string> Numbers(std::initializer_list<const char*> numbers) { return {numbers.begin(), numbers.end()}; }
+
+TEST(NumberHistory, KeepsTheNewestTenAndSavesEachChange) {
+  CFakeProfile profile;
+  CNumberHistory history(&profile);
+  history.Load("Dial", "N");
+  for (int i = 1; i <= 12; ++i) history.Add("+3120" + std::to_string(i));
+  ASSERT_EQ(history.GetEntries().size(), 10u);
+  EXPECT_EQ(history.GetEntries().front(), "+312012");
+  EXPECT_EQ(history.GetEntries().back(), "+31203");
+  EXPECT_EQ(profile.values["Dial\\Count"], "10");
+  EXPECT_EQ(profile.values["Dial\\N00"], "+312012");
+  EXPECT_EQ(profile.values["Dial\\N09"], "+31203");
+  EXPECT_EQ(profile.values.count("Dial\\N10"), 0u);
+
+  // Again: on top, not twice. A number that merely begins like an entry is
+  // another number.
+  history.Add("+31205");
+  EXPECT_EQ(history.GetEntries().size(), 10u);
+  EXPECT_EQ(history.GetEntries()[0], "+31205");
+  EXPECT_EQ(history.GetEntries()[1], "+312012");
+  history.Add("+3120");
+  EXPECT_EQ(history.GetEntries()[0], "+3120");
+  EXPECT_EQ(history.GetEntries()[1], "+31205");
+
+  const int writes = profile.writes;
+  history.Add("");  // ignored
+  EXPECT_EQ(profile.writes, writes);
+
+  // Cleared, then one number: Count 1; the older values stay but are not read.
+  history.Clear();
+  EXPECT_TRUE(history.GetEntries().empty());
+  EXPECT_EQ(profile.values["Dial\\Count"], "10");  // clearing writes nothing
+  history.Add("0049");
+  EXPECT_EQ(profile.values["Dial\\Count"], "1");
+  EXPECT_EQ(profile.values["Dial\\N00"], "0049");
+  EXPECT_EQ(profile.values["Dial\\N01"], "+31205");
+  CNumberHistory reread(&profile);
+  reread.Load("Dial", "N");
+  EXPECT_EQ(reread.GetEntries(), Numbers({"0049"}));
+}
+
+TEST(NumberHistory, LoadSkipsRepeatsAndKeepsWhatIsHeld) {
+  CFakeProfile profile;
+  profile.values = {{"H\\Count", "5"}, {"H\\P00", "1"}, {"H\\P01", "2"}, {"H\\P02", "1"}, {"H\\P03", "3"}};
+  CNumberHistory history(&profile);
+  history.Add("9");  // before any section: in memory only
+  EXPECT_EQ(profile.writes, 0);
+  history.Load("H", "P");
+  // P04 is missing and reads as an empty entry.
+  EXPECT_EQ(history.GetEntries(), Numbers({"9", "1", "2", "3", ""}));
+}
+
+TEST(NumberHistory, WithoutASectionOrProfileNothingIsWritten) {
+  CFakeProfile profile;
+  CNumberHistory history(&profile);
+  history.Load("", "P");
+  history.Add("1");
+  history.Save();
+  EXPECT_EQ(profile.writes, 0);
+  CNumberHistory memoryOnly(nullptr);
+  memoryOnly.Load("S", "P");
+  memoryOnly.Add("1");
+  EXPECT_EQ(memoryOnly.GetEntries(), Numbers({"1"}));
+}
+
+TEST(NumberHistory, ADamagedCountIsNotFollowedFar) {
+  CFakeProfile profile;
+  profile.values = {{"H\\Count", "2147483647"}, {"H\\P00", "1"}, {"H\\P99", "99"}, {"H\\P100", "100"}};
+  CNumberHistory history(&profile);
+  history.Load("H", "P");
+  // The hundred two-digit names at most: 1, the empty entries once, and 99.
+  EXPECT_EQ(history.GetEntries(), Numbers({"1", "", "99"}));
+  profile.values["H\\Count"] = "-5";
+  CNumberHistory negative(&profile);
+  negative.Load("H", "P");
+  EXPECT_TRUE(negative.GetEntries().empty());
+}
+
+}  // namespace
