@@ -239,16 +239,17 @@ static_assert(kDetailed.entries == 820 && kCoarse.entries == 248);
 static_assert(kDetailed.prefixFree, "a number matches at most one entry of the detailed table");
 
 // The key of the longest entry that the number begins with; 0 when none.
-template <size_t Nodes>
-int32_t Longest(const STrie<Nodes>& trie, std::string_view number) {
+// (The steps were built inside the table: every one lands on a node.)
+int32_t Longest(const SNode* nodes, std::string_view number) {
   int32_t found = 0;
-  size_t node = 0;
+  const SNode* node = nodes;
   for (const char c : number) {
-    if (c < '0' || c > '9') break;
-    const int16_t step = trie.nodes[node].next[c - '0'];
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit > 9) break;
+    const int16_t step = node->next[digit];
     if (step == 0) break;
-    node = static_cast<size_t>(step);
-    if (trie.nodes[node].country != 0) found = trie.nodes[node].country;
+    node = nodes + step;
+    found = node->country != 0 ? node->country : found;
   }
   return found;
 }
@@ -264,9 +265,9 @@ bool Answer(int32_t found, int32_t& country) {
 namespace PhoneNumbers::_Private {
 
 // In the prefix-free detailed table the longest match is the only one.
-bool FindDetailed(std::string_view number, int32_t& country) { return Answer(Longest(kDetailed, number), country); }
+bool FindDetailed(std::string_view number, int32_t& country) { return Answer(Longest(kDetailed.nodes.data(), number), country); }
 
-bool FindCoarse(std::string_view number, int32_t& country) { return Answer(Longest(kCoarse, number), country); }
+bool FindCoarse(std::string_view number, int32_t& country) { return Answer(Longest(kCoarse.nodes.data(), number), country); }
 
 std::vector<SPrefixEntry> GetPrefixEntries(EPrefixTable table) {
   std::vector<SPrefixEntry> entries;
