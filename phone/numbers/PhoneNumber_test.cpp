@@ -38,6 +38,7 @@ TEST(PhoneNumber, NormalizeGivesTheInternationalDigits) {
       {"no trunk prefix", kSpain, "912 345 678", "34912345678"},
       {"a habitual zero is dropped", kSpain, "0912 345 678", "34912345678"},
       {"Greece drops it too", kGreece, "0210 1234567", "302101234567"},
+      {"and Portugal", 620, "0212 345 678", "351212345678"},
       {"calling code alone", kSpain, "34", "34"},
       {"trunk prefix 8", kRussia, "8 495 123-45-67", "74951234567"},
       {"international prefix 810", kRussia, "810 49 30 1234567", "49301234567"},
@@ -77,6 +78,27 @@ TEST(PhoneNumber, NormalizeGivesTheInternationalDigits) {
     EXPECT_EQ(ok, c.expected != kFails) << c.name;
     EXPECT_EQ(number, c.expected != kFails ? c.expected : c.typed) << c.name;
   }
+}
+
+// The eight countries whose numbers may begin with their own calling code
+// keep such a number as it is, even the calling code alone.
+TEST(PhoneNumber, TheCallingCodeMayComeFirst) {
+  const struct {
+    int32_t country;
+    const char* callingCode;
+  } countries[] = {{180, "243"}, {196, "357"}, {203, "420"}, {233, "372"},
+                   {300, "30"},  {574, "672"}, {620, "351"}, {724, "34"}};
+  for (const auto& c : countries) {
+    for (const std::string& typed : {std::string(c.callingCode), std::string(c.callingCode) + "123456"}) {
+      std::string number = typed;
+      EXPECT_TRUE(NormalizePhoneNumber(number, c.country, false)) << c.country << " " << typed;
+      EXPECT_EQ(number, typed) << c.country;
+    }
+  }
+  // Elsewhere the same text passes as a number written in international form.
+  std::string germany = "49";
+  EXPECT_TRUE(NormalizePhoneNumber(germany, 276, false));
+  EXPECT_EQ(germany, "49");
 }
 
 TEST(PhoneNumber, ValidityAndSameness) {
@@ -136,8 +158,12 @@ TEST(PhoneNumber, StrippingAndTheTrunkAfterTheCallingCode) {
   EXPECT_EQ(digits, "+4930");
   EXPECT_EQ(separated, "+49-30");
 
-  for (const char c : std::string("\t ()-./")) EXPECT_TRUE(IsPhoneNumberSeparator(c)) << int(c);
-  for (const char c : std::string("+a0\x96\xe2")) EXPECT_FALSE(IsPhoneNumberSeparator(c)) << int(c);
+  // The seven ASCII separators and no other byte (the en dash is three).
+  const std::string separators = "\t ()-./";
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    EXPECT_EQ(IsPhoneNumberSeparator(c), separators.find(c) != std::string::npos) << byte;
+  }
 
   std::string joined = "44020 7946 000";
   RemoveTrunkAfterCallingCode(joined, kUnitedKingdom);
