@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,22 +47,33 @@ std::vector<SNetworkAdapter> NetworkAdapters() {
     std::lock_guard<std::mutex> lock(HookMutex());
     if (Hook()) return *Hook();
   }
+  return NetworkAdaptersIn(kClassFolder);
+}
+
+std::vector<SNetworkAdapter> NetworkAdaptersIn(const std::string& classFolder) {
   std::vector<SNetworkAdapter> adapters;
-  DIR* folder = ::opendir(kClassFolder);
+  DIR* folder = ::opendir(classFolder.c_str());
   if (folder == nullptr) return adapters;
   while (dirent* entry = ::readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
     SNetworkAdapter adapter;
     adapter.name = entry->d_name;
-    const std::string base = std::string(kClassFolder) + "/" + adapter.name;
+    const std::string base = classFolder + "/" + adapter.name;
+    adapter.index = static_cast<uint32_t>(std::strtoul(ReadLine(base + "/ifindex").c_str(), nullptr, 10));
     adapter.type = static_cast<uint32_t>(std::strtoul(ReadLine(base + "/type").c_str(), nullptr, 10));
     struct stat info {};
     adapter.physical = ::stat((base + "/device").c_str(), &info) == 0;
+    adapter.wireless =
+        ::stat((base + "/wireless").c_str(), &info) == 0 || ::stat((base + "/phy80211").c_str(), &info) == 0;
     adapter.up = ReadLine(base + "/operstate") == "up";
+    const std::string length = ReadLine(base + "/addr_len");
+    if (!length.empty() && std::strtoul(length.c_str(), nullptr, 10) != sizeof adapter.address) continue;
     if (!ParseAddress(ReadLine(base + "/address"), adapter.address)) continue;
     adapters.push_back(adapter);
   }
   ::closedir(folder);
+  std::stable_sort(adapters.begin(), adapters.end(),
+                   [](const SNetworkAdapter& a, const SNetworkAdapter& b) { return a.index < b.index; });
   return adapters;
 }
 

@@ -178,6 +178,17 @@ void StopAllTransfers() {
 
 STransferResult CWebTransfer::Run(const std::string& url, const std::string& agent, const SWebSettings& settings,
                                   ITransferSink& sink, const std::atomic<bool>& cancelled) {
+  return Perform(url, agent, settings, nullptr, sink, cancelled);
+}
+
+STransferResult CWebTransfer::Post(const std::string& url, const std::string& agent, const SWebSettings& settings,
+                                   const std::string& body, ITransferSink& sink, const std::atomic<bool>& cancelled) {
+  return Perform(url, agent, settings, &body, sink, cancelled);
+}
+
+STransferResult CWebTransfer::Perform(const std::string& url, const std::string& agent, const SWebSettings& settings,
+                                      const std::string* body, ITransferSink& sink,
+                                      const std::atomic<bool>& cancelled) {
   STransferResult result;
   std::vector<std::string> secrets;
   const std::string scheme = HttpScheme(url, secrets);
@@ -202,7 +213,12 @@ STransferResult CWebTransfer::Run(const std::string& url, const std::string& age
   char errorBuffer[CURL_ERROR_SIZE] = "";
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  if (body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->data());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -224,6 +240,11 @@ STransferResult CWebTransfer::Run(const std::string& url, const std::string& age
   // Always from the server, never from a cache on the way.
   curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
   headers = curl_slist_append(headers, "Pragma: no-cache");
+  if (body) {
+    headers = curl_slist_append(headers, "Content-Type: text/plain; charset=utf-8");
+    // The body goes at once: no server here answers an interim 100 first.
+    headers = curl_slist_append(headers, "Expect:");
+  }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
   const SWebProxy proxy = settings.proxyProvider ? settings.proxyProvider->ProxyForUrl(url) : settings.proxy;

@@ -1,4 +1,4 @@
-// One HTTP or HTTPS GET over libcurl, run to its end on the calling thread:
+// One HTTP or HTTPS GET (or POST) over libcurl, run to its end on the calling thread:
 // the transport under both kinds of web request (WebRequest.h,
 // WebRequestWorker.h).
 //
@@ -67,6 +67,9 @@ class CWebTransfer {
   // answers Cancelled.
   STransferResult Run(const std::string& url, const std::string& agent, const SWebSettings& settings,
                       ITransferSink& sink, const std::atomic<bool>& cancelled);
+  // The same as a POST of `body` (sent as text/plain in UTF-8) in place of the GET.
+  STransferResult Post(const std::string& url, const std::string& agent, const SWebSettings& settings,
+                       const std::string& body, ITransferSink& sink, const std::atomic<bool>& cancelled);
   // From any thread: a running Run looks at its cancel flag now instead of
   // at the end of its current wait.
   void Wake();
@@ -74,6 +77,8 @@ class CWebTransfer {
  private:
   friend void StopAllTransfers();
   struct SRun;
+  STransferResult Perform(const std::string& url, const std::string& agent, const SWebSettings& settings,
+                          const std::string* body, ITransferSink& sink, const std::atomic<bool>& cancelled);
   void* multi_ = nullptr;  // CURLM*, made at construction so Wake always has it
   // Set by StopAllTransfers while Run runs.
   std::atomic<bool> ending_{false};

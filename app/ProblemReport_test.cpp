@@ -1,0 +1,232 @@
+// Reports reach a report page on loopback over TLS with every parameter
+// encoded, the machine facts the page reads, and nothing else.
+#include "app/ProblemReport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "app/AppTestSupport.h"
+#include "app/MachineIdentity.h"
+#include "app/SystemInfo.h"
+#include "engine/LabelInfo.h"
+#include "framework/util/RegistryHelpers.h"
+#include "tools/testpeers/TestPeers.h"
+
+namespace Zorv::App {
+namespace {
+
+using Testing::CProfileScope;
+
+class CFakeHost final : public IProblemReportHost {
+ public:
+  uint32_t GetHeartbeatIntervalMs() override { return 25000; }
+  bool IsLoggedOn() override { return !user.empty(); }
+  std::string GetConnectionTypeText() override { return "VTP"; }
+  std::string GetLoggedOnUserName() override { return user; }
+  std::string user;
+};
+
+const TestPeers::STestCertificates& Certificates(std::string& address) {
+  static Platform::CTestTempFolder folder(Platform::CTestTempFolder::kRemoveAtExit);
+  static std::string made = TestPeers::PickLoopbackAddress();
+  static TestPeers::STestCertificates certs;
+  static const bool ok = TestPeers::MakeTestCertificates(folder.Path(), made, "report.test", certs);
+  EXPECT_TRUE(ok);
+  address = made;
+  return certs;
+}
+
+std::string FromHex(const std::string& hex) {
+  if (hex == "-") return {};
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+std::string Decode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+struct SRequest {
+  std::string method, path, agent, body;
+  std::vector<std::pair<std::string, std::string>> parameters;  // decoded, in order
+  std::string Get(const std::string& name) const {
+    for (const auto& [key, value] : parameters) {
+      if (key == name) return value;
+    }
+    return "(none)";
+  }
+};
+
+// The report page: answers every request and tells what came.
+class CReportPage {
+ public:
+  bool Start(int status = 200) {
+    const TestPeers::STestCertificates& certs = Certificates(address_);
+    const std::string script = std::string(ZORV_SOURCE_DIR) + "/app/testdata/report_server.py";
+    if (!process_.Start({TestPeers::FindProgram("/usr/bin/python3"), "-u", script, address_, certs.serverCert,
+                         certs.serverKey, std::to_string(status)},
+                        folder_.Path())) {
+      return false;
+    }
+    if (!process_.WaitForOutput("port ")) return false;
+    const std::string output = process_.Output();
+    port_ = std::stoi(output.substr(output.find("port ") + 5));
+    return true;
+  }
+  SProblemReportSettings Settings(IProblemReportHost& host) const {
+    SProblemReportSettings settings;
+    settings.pageUrl = "https://" + address_ + ":" + std::to_string(port_) + "/MailTextV2.aspx";
+    std::string unused;
+    settings.web.caFile = Certificates(unused).caCert;
+    settings.web.proxy.mode = Ng::Web::SWebProxy::EMode::Direct;
+    settings.host = &host;
+    return settings;
+  }
+  // The request whose subject is `subject`, once it came.
+  bool WaitFor(const std::string& subject, SRequest& request) {
+    if (!process_.WaitForOutput("subject=" + subject)) return false;
+    std::istringstream lines(process_.Output());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string word, agent, body;
+      if (!(fields >> word) || word != "request") continue;
+      fields >> request.method >> request.path >> agent >> body;
+      if (request.path.find("subject=" + subject) == std::string::npos) continue;
+      request.agent = FromHex(agent);
+      request.body = FromHex(body);
+      const std::string query = request.path.substr(request.path.find('?') + 1);
+      std::istringstream pairs(query);
+      for (std::string pair; std::getline(pairs, pair, '&');) {
+        const size_t equals = pair.find('=');
+        request.parameters.emplace_back(pair.substr(0, equals), Decode(pair.substr(equals + 1)));
+      }
+      return true;
+    }
+    return false;
+  }
+  std::string Output() const { return process_.Output(); }
+
+ private:
+  Platform::CTestTempFolder folder_;
+  TestPeers::CPeerProcess process_;
+  std::string address_;
+  int port_ = 0;
+};
+
+TEST(ProblemReport, TheReportPageGetsEveryFactEncoded) {
+  CProfileScope profile;
+  CReportPage page;
+  ASSERT_TRUE(page.Start()) << page.Output();
+  CFakeHost host;
+  host.user = "anna";
+  const SMailTextRecord record{"me@example.com", "Unable to load menu & more=1 \xC3\xA9", "line 1\r\nline 2"};
+  ASSERT_TRUE(UploadMailText(record, page.Settings(host)));
+  SRequest request;
+  ASSERT_TRUE(page.WaitFor("Unable%20to%20load%20menu%20%26%20more%3D1%20%C3%A9", request)) << page.Output();
+
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.agent, "Calvanet message");
+  EXPECT_EQ(request.body, "line 1\r\nline 2");
+  EXPECT_EQ(request.path.rfind("/MailTextV2.aspx?subject=", 0), 0u);
+  // Every value is encoded: nothing but the separators themselves in the raw query.
+  const std::string query = request.path.substr(request.path.find('?') + 1);
+  EXPECT_EQ(query.find_first_of(" \"<>\\^`{|}"), std::string::npos);
+
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.parameters) names.push_back(name);
+  std::vector<std::string> expected = {"subject", "ip",      "user",   "cp",     "time",   "HB",  "ADR", "PV",
+                                       "MAJORV",  "MINORV",  "BUILDV", "OS",     "UT",     "VUN", "PRODUCT",
+                                       "DOMAIN",  "CST",     "CUT",    "CM"};
+  if (!GetNetworkAdapterInfo().FormatMacAddress('-').empty()) expected.push_back("MAC");
+  expected.insert(expected.end(), {"TVM", "AVM"});
+  EXPECT_EQ(names, expected);
+
+  EXPECT_EQ(request.Get("subject"), record.subject);
+  EXPECT_EQ(request.Get("ip"), GetHostIpAddress());
+  EXPECT_EQ(request.Get("user"), GetWindowsUserName());
+  EXPECT_EQ(request.Get("cp"), GetComputerNameString());
+  EXPECT_EQ(request.Get("HB"), "25000");
+  EXPECT_EQ(request.Get("ADR"), "me@example.com");
+  const SProductVersionInfo& version = GetProductVersionInfo();
+  EXPECT_EQ(request.Get("MAJORV"), std::to_string(version.major));
+  EXPECT_EQ(request.Get("BUILDV"), std::to_string(version.build));
+  EXPECT_EQ(request.Get("PV"), version.text);
+  EXPECT_EQ(request.Get("OS").rfind("3_", 0), 0u);
+  EXPECT_NE(request.Get("UT").find(" days "), std::string::npos);
+  EXPECT_EQ(request.Get("VUN"), "anna");
+  EXPECT_EQ(request.Get("PRODUCT"), Engine::GetProductName());
+  EXPECT_EQ(request.Get("DOMAIN"), Engine::GetLabelDomain());
+  EXPECT_EQ(request.Get("CST").size(), 19u);  // "%Y-%m-%d %H:%M:%S"
+  EXPECT_NE(request.Get("CUT").find(" days "), std::string::npos);
+  EXPECT_EQ(request.Get("CM"), "VTP");
+  EXPECT_GT(std::stod(request.Get("TVM")), 0.0);
+}
+
+TEST(ProblemReport, BeforeLogonTheRememberedAccountIsNamed) {
+  CProfileScope profile;
+  Ng::RegWriteString(Platform::kRegCurrentUser,
+                     "SOFTWARE\\" + Engine::GetCompanyName() + "\\" + Engine::GetProductName() + "\\Accounts",
+                     "Username", "remembered");
+  CReportPage page;
+  ASSERT_TRUE(page.Start()) << page.Output();
+  CFakeHost host;  // not logged on
+  SetProblemReportSettings(page.Settings(host));
+  SendMailText(true, true, "", "Hidden dialog shown", "dialog %d", 798);
+  SRequest request;
+  ASSERT_TRUE(page.WaitFor("Hidden%20dialog%20shown", request)) << page.Output();
+  EXPECT_EQ(request.Get("PVUN"), "remembered");
+  EXPECT_EQ(request.Get("VUN"), "(none)");
+  EXPECT_EQ(request.Get("CM"), "(none)");
+  EXPECT_EQ(request.Get("ADR"), "(none)");
+  EXPECT_EQ(request.body, "dialog 798\r\n\r\nTrace:\r\n\r\n\r\nLog:\r\n");
+  SetProblemReportSettings(SProblemReportSettings{});
+}
+
+TEST(ProblemReport, OnlyAnHttpsPageThatAnswersCountsAsDelivered) {
+  CProfileScope profile;
+  CReportPage refusing;
+  ASSERT_TRUE(refusing.Start(500)) << refusing.Output();
+  CFakeHost host;
+  const SMailTextRecord record{"", "refused", "body"};
+  EXPECT_FALSE(UploadMailText(record, refusing.Settings(host)));
+  SRequest request;
+  EXPECT_TRUE(refusing.WaitFor("refused", request));
+
+  SProblemReportSettings plain = refusing.Settings(host);
+  plain.pageUrl.replace(0, 5, "http");
+  Testing::CTraceCapture trace;
+  EXPECT_FALSE(UploadMailText({"", "in the clear", "body"}, plain));
+  EXPECT_TRUE(Testing::CTraceCapture::Contains("not an https address"));
+
+  // A page whose certificate is not trusted gets nothing.
+  SProblemReportSettings untrusted = refusing.Settings(host);
+  untrusted.web.caFile.clear();
+  EXPECT_FALSE(UploadMailText({"", "untrusted", "body"}, untrusted));
+  EXPECT_EQ(refusing.Output().find("subject=untrusted"), std::string::npos);
+}
+
+TEST(ProblemReport, TheDefaultPageIsTheBrandsCommonSiteOverTls) {
+  CFakeHost host;
+  SProblemReportSettings settings;
+  settings.host = &host;
+  const std::string url = BuildMailTextUrl({"", "x", ""}, settings);
+  std::string common = Engine::GetCommonBaseUrl();
+  common.erase(0, common.find("://") + 3);
+  EXPECT_EQ(url.rfind("https://" + common + "/MailTextV2.aspx?subject=x&ip=", 0), 0u) << url;
+  EXPECT_EQ(EncodeUrlParameter("a b&c=d/e\xC3\xA9-_.~"), "a%20b%26c%3Dd%2Fe%C3%A9-_.~");
+}
+
+}  // namespace
+}  // namespace Zorv::App
