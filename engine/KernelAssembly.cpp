@@ -180,8 +180,8 @@ class CWebConfigService final : public IKernelWebConfig, public IWebConfigEnviro
 };
 
 // The user's client settings the engine reads, in the registry under the
-// product's key and the user's name, until the application's settings
-// store takes this role.
+// product's key and the account's key (named by the rule of the account's
+// folder), until the application's settings store takes this role.
 class CClientSettings final : public IClientSettings {
  public:
   void Load(const std::string& userName) override {
@@ -220,7 +220,7 @@ class CClientSettings final : public IClientSettings {
 
  private:
   std::string KeyPath(const char* section) const {
-    return "Software\\" + GetCompanyName() + "\\" + GetProductName() + "\\" + Platform::SafeFileName(userName_) +
+    return "Software\\" + GetCompanyName() + "\\" + GetProductName() + "\\" + UserNameToFileName(userName_) +
            "\\" + section;
   }
   uint32_t ReadNumber(const char* section, const char* name) const {

@@ -51,7 +51,11 @@ bool GetUserFolder(const std::string& userName, std::string& folder) {
 }
 
 bool GetUserSubFolder(const std::string& userName, const std::string& subFolder, std::string& path) {
-  const std::string name = Zorv::Platform::EncodeFileName(subFolder);
+  // Callers may write the name with separators at either end ("\\Display Pictures\\").
+  const size_t first = subFolder.find_first_not_of("\\/");
+  const size_t last = subFolder.find_last_not_of("\\/");
+  const std::string name = Zorv::Platform::EncodeFileName(
+      first == std::string::npos ? std::string() : subFolder.substr(first, last - first + 1));
   std::string folder;
   if (name.empty() || !GetUserFolder(userName, folder)) return false;
   const std::string sub = Zorv::Platform::JoinPath(folder, name);

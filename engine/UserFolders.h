@@ -20,8 +20,9 @@ bool GetUserFolder(const std::string& userName, std::string& folder);
 // A user name as one path component: "*" written as "@", then encoded;
 // empty when refused.
 std::string UserNameToFileName(const std::string& userName);
-// A named folder inside the user's folder; false when either name is
-// refused or the folder cannot be made.
+// A named folder inside the user's folder (separators at either end of the
+// name left out); false when either name is refused or the folder cannot be
+// made.
 bool GetUserSubFolder(const std::string& userName, const std::string& subFolder, std::string& path);
 // A contact's picture file name: the user name's file name and ".png" (the
 // name the peer-to-peer picture receiver writes); empty when refused.

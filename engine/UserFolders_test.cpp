@@ -39,6 +39,11 @@ TEST(UserFolders, EveryFolderStaysInsideTheProgramsFolder) {
     EXPECT_TRUE(Zorv::Platform::FolderExists(sub));
   }
   std::string sub;
+  std::string anna;
+  ASSERT_TRUE(GetUserFolder("anna", anna));
+  ASSERT_TRUE(GetUserSubFolder("anna", "\\Display Pictures\\", sub));
+  EXPECT_EQ(sub, anna + "/" + Zorv::Platform::EncodeFileName("Display Pictures"));
+  EXPECT_FALSE(GetUserSubFolder("anna", "\\", sub));
   EXPECT_FALSE(GetUserSubFolder("anna", "..", sub));
   EXPECT_FALSE(GetUserSubFolder("..", "Transfers", sub));
 }
