@@ -213,7 +213,9 @@ void SendMailText(bool onThread, bool withTraceAndLog, const std::string& replyA
     MailTextThread(record);
     return;
   }
-  if (!Ng::CFrameworkThreadPool::GetInstance().StartThread(&ThreadBody, record, "MailText")) delete record;
+  Ng::CFrameworkThreadPool* pool = GetProblemReportSettings().pool;
+  if (pool == nullptr) pool = &Ng::CFrameworkThreadPool::GetInstance();
+  if (!pool->StartThread(&ThreadBody, record, "MailText")) delete record;
 }
 
 }  // namespace Zorv::App

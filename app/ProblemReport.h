@@ -31,6 +31,10 @@
 
 #include "net/web/WebSettings.h"
 
+namespace Zorv::Ng {
+class CFrameworkThreadPool;
+}  // namespace Zorv::Ng
+
 namespace Zorv::App {
 
 // One report, owned by the upload, which deletes it at its end.
@@ -61,6 +65,9 @@ struct SProblemReportSettings {
   Ng::Web::SWebSettings web = Ng::Web::GetWebSettings();
   // nullptr: the engine.
   IProblemReportHost* host = nullptr;
+  // Where a report sent on a thread of its own runs; nullptr: the
+  // framework's pool (whose threads the framework joins as it ends).
+  Ng::CFrameworkThreadPool* pool = nullptr;
 };
 
 void SetProblemReportSettings(const SProblemReportSettings& settings);

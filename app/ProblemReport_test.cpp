@@ -11,6 +11,7 @@
 #include "app/MachineIdentity.h"
 #include "app/SystemInfo.h"
 #include "engine/LabelInfo.h"
+#include "framework/threads/FrameworkThreadPool.h"
 #include "framework/util/RegistryHelpers.h"
 #include "tools/testpeers/TestPeers.h"
 
@@ -182,16 +183,22 @@ TEST(ProblemReport, BeforeLogonTheRememberedAccountIsNamed) {
   CReportPage page;
   ASSERT_TRUE(page.Start()) << page.Output();
   CFakeHost host;  // not logged on
-  SetProblemReportSettings(page.Settings(host));
+  Ng::CFrameworkThreadPool pool;
+  pool.Init();
+  SProblemReportSettings settings = page.Settings(host);
+  settings.pool = &pool;
+  SetProblemReportSettings(settings);
   SendMailText(true, true, "", "Hidden dialog shown", "dialog %d", 798);
   SRequest request;
-  ASSERT_TRUE(page.WaitFor("Hidden%20dialog%20shown", request)) << page.Output();
+  const bool came = page.WaitFor("Hidden%20dialog%20shown", request);
+  pool.JoinAll();
+  SetProblemReportSettings(SProblemReportSettings{});
+  ASSERT_TRUE(came) << page.Output();
   EXPECT_EQ(request.Get("PVUN"), "remembered");
   EXPECT_EQ(request.Get("VUN"), "(none)");
   EXPECT_EQ(request.Get("CM"), "(none)");
   EXPECT_EQ(request.Get("ADR"), "(none)");
   EXPECT_EQ(request.body, "dialog 798\r\n\r\nTrace:\r\n\r\n\r\nLog:\r\n");
-  SetProblemReportSettings(SProblemReportSettings{});
 }
 
 TEST(ProblemReport, OnlyAnHttpsPageThatAnswersCountsAsDelivered) {
