@@ -2,8 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include "net/web/WebTestPeers.h"
+
 namespace Zorv::Ng::Web {
 namespace {
+
+class CCollectingSink final : public ITransferSink {
+ public:
+  bool OnAnswer(uint32_t answered, int64_t) override {
+    status = answered;
+    return true;
+  }
+  bool OnBody(const char* data, size_t size) override {
+    body.append(data, size);
+    return true;
+  }
+  uint32_t status = 0;
+  std::string body;
+};
+
+TEST(WebTransferTest, APostSendsItsBody) {
+  Platform::CTestTempFolder folder;
+  Testing::CAnswerServer server;
+  ASSERT_TRUE(server.Start(folder.Path())) << server.Output();
+  SWebSettings settings;
+  settings.proxy.mode = SWebProxy::EMode::Direct;
+  const std::string body = "line 1\r\nline 2 \xC3\xA9";
+  CWebTransfer transfer;
+  CCollectingSink sink;
+  const std::atomic<bool> cancelled{false};
+  const STransferResult result = transfer.Post(server.Url("/echo"), "agent", settings, body, sink, cancelled);
+  EXPECT_EQ(result.outcome, STransferResult::EOutcome::Complete) << result.errorText;
+  EXPECT_EQ(sink.status, 200u);
+  EXPECT_EQ(sink.body, body);
+  EXPECT_TRUE(server.WaitFor("POST /echo"));
+}
 
 TEST(WebTransferTest, UrlPasswordsAreMaskedForTheTrace) {
   struct Case {
