@@ -386,7 +386,7 @@ std::string WideToAnsi(std::u16string_view text, int byteLimit) {
   return result;
 }
 
-SDateChoices FillDateCombos(const SDate& date, int currentYear) {
+SDateChoices DateChoices(const SDate& date, int currentYear) {
   SDateChoices choices;
   const bool set = !(date == SDate{});
   choices.days.push_back("dd");
@@ -406,7 +406,7 @@ SDateChoices FillDateCombos(const SDate& date, int currentYear) {
   return choices;
 }
 
-SDate GetDateFromCombos(size_t day, size_t month, size_t year) {
+SDate DateFromChoices(size_t day, size_t month, size_t year) {
   if (day == 0 || month == 0 || year == 0 || month > 12 || day > 31) return {};
   SDate date{static_cast<int>(year) + kFirstYear - 1, static_cast<int>(month), static_cast<int>(day)};
   if (date.day > DaysInMonth(date.year, date.month)) return {};

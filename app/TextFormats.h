@@ -100,9 +100,9 @@ struct SDateChoices {
   size_t day = 0, month = 0, year = 0;
 };
 // Years run from 1900 to `currentYear` - 14.
-SDateChoices FillDateCombos(const SDate& date, int currentYear);
+SDateChoices DateChoices(const SDate& date, int currentYear);
 // The date the three chosen entries name; 1900-01-01 unless all three are
 // chosen and make a valid date.
-SDate GetDateFromCombos(size_t day, size_t month, size_t year);
+SDate DateFromChoices(size_t day, size_t month, size_t year);
 
 }  // namespace Zorv::App

@@ -207,7 +207,7 @@ TEST(TextFormats, WideTextsBecomeUtf8) {
 }
 
 TEST(TextFormats, DateChoosersShowAndGiveDates) {
-  const SDateChoices unset = FillDateCombos({}, 2024);
+  const SDateChoices unset = DateChoices({}, 2024);
   EXPECT_EQ(unset.days.size(), 32u);
   EXPECT_EQ(unset.days[0], "dd");
   EXPECT_EQ(unset.months[1], "January");
@@ -217,16 +217,16 @@ TEST(TextFormats, DateChoosersShowAndGiveDates) {
   EXPECT_EQ(unset.years.back(), "2010");  // fourteen years before the current one
   EXPECT_EQ(unset.day + unset.month + unset.year, 0u);
 
-  const SDateChoices set = FillDateCombos({1975, 6, 21}, 2024);
+  const SDateChoices set = DateChoices({1975, 6, 21}, 2024);
   EXPECT_EQ(set.days[set.day], "21");
   EXPECT_EQ(set.months[set.month], "June");
   EXPECT_EQ(set.years[set.year], "1975");
-  EXPECT_EQ(GetDateFromCombos(set.day, set.month, set.year), (SDate{1975, 6, 21}));
+  EXPECT_EQ(DateFromChoices(set.day, set.month, set.year), (SDate{1975, 6, 21}));
 
-  EXPECT_EQ(GetDateFromCombos(29, 2, 2000 - 1899), (SDate{2000, 2, 29}));
-  EXPECT_EQ(GetDateFromCombos(29, 2, 1900 - 1899), SDate{});  // 1900 was no leap year
-  EXPECT_EQ(GetDateFromCombos(31, 4, 80), SDate{});
-  EXPECT_EQ(GetDateFromCombos(0, 4, 80), SDate{});
+  EXPECT_EQ(DateFromChoices(29, 2, 2000 - 1899), (SDate{2000, 2, 29}));
+  EXPECT_EQ(DateFromChoices(29, 2, 1900 - 1899), SDate{});  // 1900 was no leap year
+  EXPECT_EQ(DateFromChoices(31, 4, 80), SDate{});
+  EXPECT_EQ(DateFromChoices(0, 4, 80), SDate{});
 }
 
 }  // namespace
