@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/util/StringHelpers.h"
+
 namespace TextLines {
 
 constexpr std::string_view kTerminator = "----------";
@@ -70,7 +72,7 @@ std::string UnescapeLineBreaks(std::string_view text);
 // (a file of the Windows program, in its code page 1252) turned into UTF-8.
 std::string ReadText(std::string_view value);
 // Bytes that are no valid UTF-8 read as Windows-1252.
-std::string LegacyTextToUtf8(std::string_view text);
+using Zorv::Ng::LegacyTextToUtf8;
 
 // A local time as "%d-%d-%d %d:%d:%d" (no leading zeros), or with
 // `zeroPadded` as "%04d-%02d-%02d %02d:%02d:%02d".

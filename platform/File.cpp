@@ -176,6 +176,30 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
   }
 }
 
+bool ReadWholeFile(const std::string& path, std::string& contents, uint64_t maxBytes) {
+  CFile file;
+  contents.clear();
+  if (!file.Open(path, CFile::EMode::Read)) return false;
+  const int64_t size = file.Size();
+  if (size >= 0 && static_cast<uint64_t>(size) <= maxBytes) contents.reserve(static_cast<size_t>(size));
+  char buffer[65536];
+  for (;;) {
+    const int64_t n = file.Read(buffer, sizeof buffer);
+    if (n < 0) {
+      contents.clear();
+      return false;
+    }
+    if (n == 0) return true;
+    if (static_cast<uint64_t>(n) > maxBytes - contents.size()) {
+      contents.clear();
+      contents.shrink_to_fit();
+      SetLastError(kErrorFileTooLarge);
+      return false;
+    }
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 namespace {
 
 bool SyncFolder(const std::string& folder) {

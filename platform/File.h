@@ -61,6 +61,11 @@ class CFile {
 
 bool AppendToFile(const std::string& path, std::string_view data);
 bool ReadWholeFile(const std::string& path, std::string& contents);
+// The same for a file from outside that must not fill the memory: false
+// (contents empty, last error ERROR_FILE_TOO_LARGE) once it holds more than
+// `maxBytes`, also when it grows while it is read or is no regular file
+// that ends.
+bool ReadWholeFile(const std::string& path, std::string& contents, uint64_t maxBytes);
 // Replaces `path` with `contents` atomically (see above).
 bool WriteFileAtomically(const std::string& path, std::string_view contents,
                          uint32_t permissions = 0644);

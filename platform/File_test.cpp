@@ -109,6 +109,21 @@ TEST_F(FileTest, ReadsFilesLargerThanItsBuffer) {
   EXPECT_EQ(read, big);
 }
 
+
+TEST_F(FileTest, ReadWithALimitRefusesLargerFilesAndEndlessOnes) {
+  const std::string data(100'000, 'x');
+  ASSERT_TRUE(WriteFileAtomically(folder_ / "data", data));
+  std::string read;
+  EXPECT_TRUE(ReadWholeFile(folder_ / "data", read, data.size()));
+  EXPECT_EQ(read, data);
+  EXPECT_FALSE(ReadWholeFile(folder_ / "data", read, data.size() - 1));
+  EXPECT_EQ(GetLastError(), kErrorFileTooLarge);
+  EXPECT_TRUE(read.empty());
+  EXPECT_FALSE(ReadWholeFile("/dev/zero", read, 1 << 20));
+  EXPECT_EQ(GetLastError(), kErrorFileTooLarge);
+  EXPECT_FALSE(ReadWholeFile(folder_ / "missing", read, 10));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
 // Failures answer false and leave the Win32 code that the traces name.
 TEST_F(FileTest, FailuresLeaveTheWin32CodeAsLastError) {
   ASSERT_TRUE(AppendToFile(folder_ / "plain", "x"));

@@ -1,5 +1,5 @@
-// Small string helpers: splitting and joining string arrays, a digit test
-// and random letter strings. No state; safe from any thread.
+// Small string helpers: splitting and joining string arrays, a digit test,
+// random letter strings and the UTF-8 test of texts from old files. No state; safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +26,12 @@ bool IsAllDigits(std::string_view text);
 // source, none of them in `excluded`. False, and `text` empty, when
 // `excluded` leaves no letter or the random source fails.
 bool RandomLetters(std::string& text, size_t length, std::string_view excluded = {});
+
+// True when the bytes are well-formed UTF-8 (also for the empty text).
+bool IsValidUtf8(std::string_view text);
+// Text of a file of the Windows program: bytes that are no valid UTF-8
+// are read as Windows-1252 (code page 1252) and turned into UTF-8; valid
+// UTF-8 is kept as it is.
+std::string LegacyTextToUtf8(std::string_view text);
 
 }  // namespace Zorv::Ng

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace Zorv::Ng {
 namespace {
@@ -46,6 +47,26 @@ TEST(StringHelpersTest, IsAllDigits) {
   EXPECT_FALSE(IsAllDigits("12a"));
   EXPECT_FALSE(IsAllDigits("-1"));
   EXPECT_FALSE(IsAllDigits(" 1"));
+}
+
+TEST(StringHelpersTest, LegacyTextBecomesUtf8AndUtf8StaysAsItIs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    std::string utf8;
+  } cases[] = {
+      {"plain ASCII", "skin", true, "skin"},
+      {"UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC", true, "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"Latin-1 half of code page 1252", "caf\xE9", false, "caf\xC3\xA9"},
+      {"code page 1252 between 0x80 and 0x9F", "\x80\x99", false, "\xE2\x82\xAC\xE2\x84\xA2"},
+      {"UTF-8 cut short", "caf\xC3", false, "caf\xC3\x83"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid);
+    EXPECT_EQ(LegacyTextToUtf8(c.text), c.utf8);
+  }
 }
 
 TEST(StringHelpersTest, RandomLettersStayInTheirRangeAndAvoidTheExcluded) {
