@@ -184,8 +184,13 @@ void DrawParentBackground(QWidget* child, QPainter& painter, QWidget* parent) {
   const QRect clip =
       painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : QRect(QPoint(0, 0), child->size());
   // Only the parent's own paint: with its children it would paint this
-  // child again, from inside the child's paint.
-  parent->render(&painter, clip.topLeft(), QRegion(clip.translated(origin)), QWidget::DrawWindowBackground);
+  // child again, from inside the child's paint. It paints into a picture of
+  // its own first: Qt does not render a widget into the painter of the
+  // paint under way.
+  QImage behind(clip.size(), QImage::Format_ARGB32_Premultiplied);
+  behind.fill(Qt::transparent);
+  parent->render(&behind, QPoint(0, 0), QRegion(clip.translated(origin)), QWidget::DrawWindowBackground);
+  painter.drawImage(clip.topLeft(), behind);
 }
 
 bool SetWindowFontFace(QWidget* window, const std::string& face, int height) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QIcon>
 #include <QPainter>
 #include <QTest>
@@ -21,14 +20,6 @@ namespace {
 using namespace Testing;
 
 const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kYellow(255, 255, 0), kWhite(255, 255, 255);
-
-std::vector<uint8_t> PngBytes(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
 
 CGdiImage Loaded(const QImage& image) {
   CGdiImage holder;

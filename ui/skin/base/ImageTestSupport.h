@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -69,6 +70,15 @@ inline QImage QuadrantImage(QSize size, QColor topLeft, QColor topRight, QColor 
     }
   }
   return image;
+}
+
+// The picture as a PNG file's bytes.
+inline std::vector<uint8_t> PngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // "r,g,b,a" of one pixel, readable in a failure message.
