@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
@@ -50,6 +52,17 @@ class CQtApplicationEnvironment : public ::testing::Environment {
 };
 inline ::testing::Environment* const kQtApplication =
     ::testing::AddGlobalTestEnvironment(new CQtApplicationEnvironment);
+
+#ifdef ZORV_BINARY_DIR
+// Writes the widget as it looks to <build>/ui-png/<name>.png; the path.
+inline std::string WritePng(QWidget* widget, const std::string& name) {
+  const QString folder = QStringLiteral(ZORV_BINARY_DIR "/ui-png");
+  QDir().mkpath(folder);
+  const QString path = folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
+  widget->grab().save(path);
+  return path.toStdString();
+}
+#endif
 
 // A picture of `size` in one colour, or in four quadrants of colours
 // (top-left, top-right, bottom-left, bottom-right).
