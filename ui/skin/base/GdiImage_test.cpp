@@ -215,6 +215,54 @@ TEST(GdiImageTest, LoadsFromMemoryFilesAndResourcesAndSaysWhyNot) {
   UnregisterResource(9002, "PNG");
 }
 
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A PNG whose header claims width x height, with one small data chunk.
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto put32 = [&png](uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(value >> shift));
+  };
+  auto chunk = [&](const char* type, std::vector<uint8_t> data) {
+    put32(static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    put32(Crc32(typed.data(), typed.size()));
+  };
+  std::vector<uint8_t> header;
+  for (const uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(value >> shift));
+  }
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+  chunk("IHDR", header);
+  chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  chunk("IEND", {});
+  return png;
+}
+
+TEST(GdiImageTest, PicturesThatWouldFillTheMemoryAreRefusedOrCut) {
+  // 30000 x 30000 pixels would take 3.6 GB.
+  const std::vector<uint8_t> huge = PngClaiming(30000, 30000);
+  CGdiImage image;
+  EXPECT_FALSE(image.LoadFromMemory(huge.data(), huge.size()));
+  EXPECT_FALSE(image.IsLoaded());
+  EXPECT_NE(image.GetLastError().find("cannot decode the picture"), std::string::npos) << image.GetLastError();
+
+  // An animation of more frames than kept: the first kMaxFrames play.
+  std::vector<SGifFrame> frames(CGdiImage::kMaxFrames + 5, SGifFrame{{0}, 2});
+  const std::vector<uint8_t> gif = MakeGif(1, 1, {kRed}, frames);
+  ASSERT_TRUE(image.LoadFromMemory(gif.data(), gif.size())) << image.GetLastError();
+  EXPECT_EQ(image.GetFrameCount(), CGdiImage::kMaxFrames);
+}
+
 TEST(GdiImageTest, CopiesShareThePictureAndOutliveTheSource) {
   auto source = std::make_unique<CGdiImage>(Loaded(SolidImage(QSize(8, 8), kGreen)));
   source->SetGrayscale(true);
