@@ -230,6 +230,10 @@ class CGdiImage::CAnimation {
    public:
     explicit CRepaintReceiver(CAnimation& animation) : animation_(animation) {}
     bool event(QEvent* event) override {
+      // Pairs with the frame thread's store after it made the event: Qt's
+      // queue hands the event over under locks the thread sanitizer does
+      // not see.
+      (void)animation_.repaintPending_.load(std::memory_order_acquire);
       if (event->type() != RepaintEventType()) return QObject::event(event);
       animation_.repaintPending_.store(false, std::memory_order_release);
       if (animation_.surface_) animation_.surface_->update();
@@ -247,8 +251,11 @@ class CGdiImage::CAnimation {
     for (;;) {
       pause_.Wait();
       shown_.store(index, std::memory_order_release);
-      if (!repaintPending_.exchange(true, std::memory_order_acq_rel)) {
-        QCoreApplication::postEvent(receiver_.get(), new QEvent(RepaintEventType()));
+      // Only this thread sets the flag and only the GUI thread clears it.
+      if (!repaintPending_.load(std::memory_order_acquire)) {
+        auto* repaint = new QEvent(RepaintEventType());
+        repaintPending_.store(true, std::memory_order_release);
+        QCoreApplication::postEvent(receiver_.get(), repaint);
       }
       const int delay = delays_[index];
       index = (index + 1) % delays_.size();
