@@ -5,13 +5,14 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "framework/trace/Trace.h"
 #include "framework/util/StringHelpers.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 #include "platform/Text.h"
+#include "ui/platform/Font.h"
+#include "ui/platform/Window.h"
 #include "ui/skin/base/GdiImage.h"
 #include "ui/skin/base/ResourceTable.h"
 #include "ui/skin/zip/ZipReader.h"
@@ -28,9 +29,9 @@ struct SColorRange {
   int low[3];
   int high[3];
 
-  SColorRange(QColor color, QColor tolerance) {
-    const int colors[3] = {color.red(), color.green(), color.blue()};
-    const int widths[3] = {tolerance.red(), tolerance.green(), tolerance.blue()};
+  SColorRange(ColorRef color, ColorRef tolerance) {
+    const int colors[3] = {RedOf(color), GreenOf(color), BlueOf(color)};
+    const int widths[3] = {RedOf(tolerance), GreenOf(tolerance), BlueOf(tolerance)};
     for (int i = 0; i < 3; ++i) {
       low[i] = colors[i];
       high[i] = std::min(255, colors[i] + widths[i]);
@@ -46,9 +47,11 @@ struct SColorRange {
 };
 
 // A picture with the pixels of `key` made fully transparent.
-QImage WithoutColor(const QImage& image, QColor key) {
+QRgb RgbOf(ColorRef color) { return qRgb(RedOf(color), GreenOf(color), BlueOf(color)) & RGB_MASK; }
+
+QImage WithoutColor(const QImage& image, ColorRef key) {
   QImage result = image.convertToFormat(QImage::Format_ARGB32);
-  const QRgb wanted = key.rgb() & RGB_MASK;
+  const QRgb wanted = RgbOf(key);
   for (int y = 0; y < result.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
     for (int x = 0; x < result.width(); ++x) {
@@ -109,7 +112,7 @@ std::string Utf16BeToUtf8(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-QRegion CreateBitmapRegion(const QImage& image, QColor transparent, QColor tolerance) {
+QRegion CreateBitmapRegion(const QImage& image, ColorRef transparent, ColorRef tolerance) {
   if (image.isNull()) return QRegion();
   const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
   const SColorRange range(transparent, tolerance);
@@ -145,8 +148,8 @@ QRegion CreateBitmapRegion(const QImage& image, QColor transparent, QColor toler
   return region;
 }
 
-void DrawBitmap(QPainter& painter, const QImage& image, std::optional<QColor> transparent, int x, int y, int width,
-                int height) {
+void DrawBitmap(QPainter& painter, const QImage& image, std::optional<ColorRef> transparent, int x, int y,
+                int width, int height) {
   if (image.isNull()) return;
   const bool stretched = width != -1 && height != -1;
   if (!stretched && (width != -1 || height != -1)) return;
@@ -169,16 +172,18 @@ void DrawBitmapStretched(QPainter& painter, const QImage& image, int x, int y, i
   DrawBitmap(painter, image, std::nullopt, x, y, width, height);
 }
 
-void DrawBitmapTransparent(QPainter& painter, const QImage& image, QColor transparent, int x, int y) {
+void DrawBitmapTransparent(QPainter& painter, const QImage& image, ColorRef transparent, int x, int y) {
   DrawBitmap(painter, image, transparent, x, y);
 }
 
-void DrawBitmapTransparentStretched(QPainter& painter, const QImage& image, QColor transparent, int x, int y,
+void DrawBitmapTransparentStretched(QPainter& painter, const QImage& image, ColorRef transparent, int x, int y,
                                     int width, int height) {
   DrawBitmap(painter, image, transparent, x, y, width, height);
 }
 
-void DrawParentBackground(QWidget* child, QPainter& painter, QWidget* parent) {
+void DrawParentBackground(WindowId childId, QPainter& painter, WindowId parentId) {
+  QWidget* child = WidgetOf(childId);
+  QWidget* parent = WidgetOf(parentId);
   if (child == nullptr || parent == nullptr) return;
   const QPoint origin = parent->mapFromGlobal(child->mapToGlobal(QPoint(0, 0)));
   const QRect clip =
@@ -193,15 +198,13 @@ void DrawParentBackground(QWidget* child, QPainter& painter, QWidget* parent) {
   painter.drawImage(clip.topLeft(), behind);
 }
 
-bool SetWindowFontFace(QWidget* window, const std::string& face, int height) {
+bool SetWindowFontFace(WindowId windowId, const std::string& face, int height) {
+  QWidget* window = WidgetOf(windowId);
   if (window == nullptr) return false;
-  QFont font = window->font();
-  if (height != -1 && height != 0) font.setPixelSize(std::abs(height));
-  if (!face.empty()) {
-    const QString name = QString::fromStdString(face);
-    font.setFamilies({name.left(static_cast<qsizetype>(kMaxFaceLength))});
-  }
-  window->setFont(font);
+  SFontSpec spec = FontSpecOf(window->font());
+  if (height != -1) spec.height = height;
+  if (!face.empty()) spec.face = QString::fromStdString(face).left(static_cast<qsizetype>(kMaxFaceLength)).toStdString();
+  window->setFont(ToQFont(spec));
   return true;
 }
 
@@ -278,14 +281,14 @@ bool LoadBitmapFromBytes(const uint8_t* bytes, size_t size, QImage& image) {
   return true;
 }
 
-QBitmap CreateBitmapMask(QImage& image, QColor transparent) {
+QBitmap CreateBitmapMask(QImage& image, ColorRef transparent) {
   if (image.isNull()) return QBitmap();
   QImage mask(image.size(), QImage::Format_MonoLSB);
   mask.setColorCount(2);
   mask.setColor(0, qRgb(255, 255, 255));  // clear: the transparent colour
   mask.setColor(1, qRgb(0, 0, 0));        // set: visible
   QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
-  const QRgb wanted = transparent.rgb() & RGB_MASK;
+  const QRgb wanted = RgbOf(transparent);
   for (int y = 0; y < pixels.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
     for (int x = 0; x < pixels.width(); ++x) {
@@ -298,10 +301,10 @@ QBitmap CreateBitmapMask(QImage& image, QColor transparent) {
   return QBitmap::fromImage(mask);
 }
 
-QImage CreateGrayscaleBitmap(const QImage& image, std::optional<QColor> keep) {
+QImage CreateGrayscaleBitmap(const QImage& image, std::optional<ColorRef> keep) {
   if (image.isNull()) return QImage();
   QImage grey = image.convertToFormat(QImage::Format_ARGB32);
-  const QRgb kept = keep ? (keep->rgb() & RGB_MASK) : 0;
+  const QRgb kept = keep ? RgbOf(*keep) : 0;
   for (int y = 0; y < grey.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
     for (int x = 0; x < grey.width(); ++x) {

@@ -6,8 +6,8 @@
 // archive.
 //
 //   QImage back = LoadSkinArchiveBitmap(zip, "main.bmp");
-//   window->setMask(CreateBitmapRegion(back, QColor(255, 0, 255)));
-//   DrawBitmapTransparent(painter, icon, QColor(255, 0, 255), 4, 4);
+//   Widget()->setMask(CreateBitmapRegion(back, Rgb(255, 0, 255)));
+//   DrawBitmapTransparent(dc.Qt(), icon, Rgb(255, 0, 255), 4, 4);
 //
 // Colours compare red with red, green with green and blue with blue; a
 // tolerance widens each channel's match upwards from the colour (so magenta
@@ -21,7 +21,6 @@
 #pragma once
 
 #include <QBitmap>
-#include <QColor>
 #include <QImage>
 #include <QRegion>
 #include <cstddef>
@@ -31,8 +30,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/platform/Color.h"
+#include "ui/platform/WindowId.h"
+
 class QPainter;
-class QWidget;
 
 namespace Zorv::Ui {
 
@@ -43,29 +44,29 @@ inline constexpr uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
 // The window shape: every pixel that is not of the transparent colour,
 // joined into one region (rows of equal runs merged). A picture made only of
 // the transparent colour gives an empty region.
-QRegion CreateBitmapRegion(const QImage& image, QColor transparent, QColor tolerance = QColor(0, 0, 0));
+QRegion CreateBitmapRegion(const QImage& image, ColorRef transparent, ColorRef tolerance = 0);
 
 // Draws `image` at (x, y) in its own size, or stretched to width × height
 // when both are given (-1: not given; only one given draws nothing). Pixels
 // of exactly the transparent colour, when one is given, leave the target as
 // it was. Stretching repeats pixels, as the old window code's did.
-void DrawBitmap(QPainter& painter, const QImage& image, std::optional<QColor> transparent, int x, int y,
+void DrawBitmap(QPainter& painter, const QImage& image, std::optional<ColorRef> transparent, int x, int y,
                 int width = -1, int height = -1);
 void DrawBitmapPlain(QPainter& painter, const QImage& image, int x, int y);
 void DrawBitmapStretched(QPainter& painter, const QImage& image, int x, int y, int width, int height);
-void DrawBitmapTransparent(QPainter& painter, const QImage& image, QColor transparent, int x, int y);
-void DrawBitmapTransparentStretched(QPainter& painter, const QImage& image, QColor transparent, int x, int y,
+void DrawBitmapTransparent(QPainter& painter, const QImage& image, ColorRef transparent, int x, int y);
+void DrawBitmapTransparentStretched(QPainter& painter, const QImage& image, ColorRef transparent, int x, int y,
                                     int width, int height);
 
 // For a child that paints itself: paints what its parent paints behind the
 // part of the child that `painter` (open on the child) may draw to. Only the
 // parent's own painting, not its other children.
-void DrawParentBackground(QWidget* child, QPainter& painter, QWidget* parent);
+void DrawParentBackground(WindowId child, QPainter& painter, WindowId parent);
 
 // Changes the window's font: the face (cut to 31 characters) unless empty,
-// the height in pixels (its absolute value) unless -1. False without a
-// window.
-bool SetWindowFontFace(QWidget* window, const std::string& face, int height);
+// the height (as SFontSpec counts it, Font.h) unless -1. False when the id
+// names no window.
+bool SetWindowFontFace(WindowId window, const std::string& face, int height);
 
 // The bytes of a built-in resource (ResourceTable.h).
 bool LoadResourceBytes(int id, std::string_view type, std::vector<uint8_t>& bytes);
@@ -91,10 +92,10 @@ bool LoadBitmapFromBytes(const uint8_t* bytes, size_t size, QImage& image);
 // A mask for QWidget::setMask and QPixmap::setMask: set (visible) where the
 // picture is not of the transparent colour. The picture's pixels of that
 // colour are turned black, as a drawing through the mask expects.
-QBitmap CreateBitmapMask(QImage& image, QColor transparent);
+QBitmap CreateBitmapMask(QImage& image, ColorRef transparent);
 // Each pixel becomes grey 0.299 R + 0.587 G + 0.114 B (truncated), except
 // pixels of the colour to keep; alpha is kept.
-QImage CreateGrayscaleBitmap(const QImage& image, std::optional<QColor> keep = std::nullopt);
+QImage CreateGrayscaleBitmap(const QImage& image, std::optional<ColorRef> keep = std::nullopt);
 
 // The family name of a TrueType font file (its first family-name record);
 // empty when the bytes are no TrueType font or hold none. Names stored in

@@ -9,6 +9,8 @@
 
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "ui/platform/Font.h"
+#include "ui/platform/Window.h"
 #include "ui/skin/base/ImageTestSupport.h"
 #include "ui/skin/base/ResourceTable.h"
 #include "ui/skin/zip/ZipReader.h"
@@ -20,6 +22,7 @@ namespace {
 using namespace Testing;
 
 const QColor kMagenta(255, 0, 255), kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kWhite(255, 255, 255);
+constexpr ColorRef kKey = Rgb(255, 0, 255);
 
 TEST(BitmapUtilsTest, ARegionCutFromAColourKeyShapesAWindow) {
   // A ring: a 4 x 4 red block with a magenta hole, in a magenta border.
@@ -27,7 +30,7 @@ TEST(BitmapUtilsTest, ARegionCutFromAColourKeyShapesAWindow) {
   for (int y = 1; y < 5; ++y) {
     for (int x = 2; x < 6; ++x) ring.setPixelColor(x, y, (x == 3 || x == 4) && (y == 2 || y == 3) ? kMagenta : kRed);
   }
-  const QRegion region = CreateBitmapRegion(ring, kMagenta);
+  const QRegion region = CreateBitmapRegion(ring, kKey);
   const QRegion expected = QRegion(2, 1, 4, 4) - QRegion(3, 2, 2, 2);
   EXPECT_TRUE(region.xored(expected).isEmpty());
   EXPECT_EQ(region.boundingRect(), QRect(2, 1, 4, 4));
@@ -38,7 +41,7 @@ TEST(BitmapUtilsTest, ARegionCutFromAColourKeyShapesAWindow) {
   window.setMask(region);
   EXPECT_TRUE(window.mask().xored(expected).isEmpty());
   QImage keyed = ring;
-  const QBitmap mask = CreateBitmapMask(keyed, kMagenta);
+  const QBitmap mask = CreateBitmapMask(keyed, kKey);
   EXPECT_TRUE(QRegion(mask).xored(expected).isEmpty());
   EXPECT_EQ(PixelText(keyed, 0, 0), "0,0,0,255");  // the key colour turned black
   EXPECT_EQ(PixelText(keyed, 2, 1), ColorText(kRed));
@@ -46,23 +49,24 @@ TEST(BitmapUtilsTest, ARegionCutFromAColourKeyShapesAWindow) {
 
 TEST(BitmapUtilsTest, RegionsOfWholeAndEmptyPicturesAndTheColourTest) {
   const QImage noKey = SolidImage(QSize(5, 3), kRed);
-  const QRegion whole = CreateBitmapRegion(noKey, kMagenta);
+  const QRegion whole = CreateBitmapRegion(noKey, kKey);
   EXPECT_EQ(whole, QRegion(0, 0, 5, 3));  // one rectangle per row, joined
   EXPECT_EQ(whole.rectCount(), 1);
-  EXPECT_TRUE(CreateBitmapRegion(SolidImage(QSize(5, 3), kMagenta), kMagenta).isEmpty());
-  EXPECT_TRUE(CreateBitmapRegion(QImage(), kMagenta).isEmpty());
+  EXPECT_TRUE(CreateBitmapRegion(SolidImage(QSize(5, 3), kMagenta), kKey).isEmpty());
+  EXPECT_TRUE(CreateBitmapRegion(QImage(), kKey).isEmpty());
 
   struct Case {
     const char* name;
-    QColor key, tolerance, pixel;
+    ColorRef key, tolerance;
+    QColor pixel;
     bool cut;
   } cases[] = {
-      {"exactly the key", QColor(10, 20, 30), QColor(0, 0, 0), QColor(10, 20, 30), true},
-      {"red and blue are not swapped", QColor(10, 20, 30), QColor(0, 0, 0), QColor(30, 20, 10), false},
-      {"within the tolerance above the key", QColor(250, 0, 250), QColor(5, 0, 5), QColor(255, 0, 252), true},
-      {"outside the tolerance", QColor(250, 0, 250), QColor(5, 0, 5), QColor(255, 1, 255), false},
-      {"below the key is outside", QColor(250, 0, 250), QColor(5, 0, 5), QColor(249, 0, 250), false},
-      {"alpha plays no part", QColor(255, 0, 255), QColor(0, 0, 0), QColor(255, 0, 255, 0), true},
+      {"exactly the key", Rgb(10, 20, 30), 0, QColor(10, 20, 30), true},
+      {"red and blue are not swapped", Rgb(10, 20, 30), 0, QColor(30, 20, 10), false},
+      {"within the tolerance above the key", Rgb(250, 0, 250), Rgb(5, 0, 5), QColor(255, 0, 252), true},
+      {"outside the tolerance", Rgb(250, 0, 250), Rgb(5, 0, 5), QColor(255, 1, 255), false},
+      {"below the key is outside", Rgb(250, 0, 250), Rgb(5, 0, 5), QColor(249, 0, 250), false},
+      {"alpha plays no part", kKey, 0, QColor(255, 0, 255, 0), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,12 +88,13 @@ TEST(BitmapUtilsTest, DrawsPlainStretchedAndWithATransparentColour) {
   EXPECT_EQ(PixelText(plain, 2, 1), ColorText(kBlue));
   EXPECT_EQ(PixelText(plain, 3, 3), ColorText(kWhite));
 
-  const QImage keyed = canvas([&](QPainter& p) { DrawBitmapTransparent(p, picture, kMagenta, 1, 1); });
+  const QImage keyed = canvas([&](QPainter& p) { DrawBitmapTransparent(p, picture, kKey, 1, 1); });
   EXPECT_EQ(PixelText(keyed, 1, 1), ColorText(kWhite));
   EXPECT_EQ(PixelText(keyed, 2, 1), ColorText(kBlue));
 
   // Stretching repeats pixels: no blended edges.
-  const QImage stretched = canvas([&](QPainter& p) { DrawBitmapTransparentStretched(p, picture, kMagenta, 0, 0, 10, 6); });
+  const QImage stretched =
+      canvas([&](QPainter& p) { DrawBitmapTransparentStretched(p, picture, kKey, 0, 0, 10, 6); });
   EXPECT_EQ(UniformColor(stretched, QRect(0, 0, 5, 3)), kWhite);
   EXPECT_EQ(UniformColor(stretched, QRect(5, 0, 5, 3)), kBlue);
   EXPECT_EQ(UniformColor(stretched, QRect(0, 3, 5, 3)), kBlue);
@@ -120,7 +125,7 @@ class CSeeThroughChild : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    DrawParentBackground(this, painter, parentWidget());
+    DrawParentBackground(IdOf(this), painter, IdOf(parentWidget()));
     painter.fillRect(0, 0, 4, 4, kBlue);
   }
 };
@@ -129,6 +134,8 @@ TEST(BitmapUtilsTest, AChildPaintsItsParentsBackgroundBehindItself) {
   CStripedParent parent;
   parent.resize(100, 40);
   auto* child = new CSeeThroughChild(&parent);
+  RegisterWindow(&parent, "Striped");
+  RegisterWindow(child, "SeeThrough");
   child->setAttribute(Qt::WA_OpaquePaintEvent);
   child->setGeometry(40, 10, 20, 20);
   parent.show();
@@ -139,22 +146,25 @@ TEST(BitmapUtilsTest, AChildPaintsItsParentsBackgroundBehindItself) {
 }
 
 TEST(BitmapUtilsTest, SetWindowFontFaceChangesOnlyWhatItIsGiven) {
-  QWidget window;
-  const QFont before = window.font();
-  EXPECT_TRUE(SetWindowFontFace(&window, "", -1));
-  EXPECT_EQ(window.font(), before);
-  EXPECT_TRUE(SetWindowFontFace(&window, "DejaVu Serif", -14));
-  EXPECT_EQ(window.font().family(), "DejaVu Serif");
-  EXPECT_EQ(window.font().pixelSize(), 14);
-  EXPECT_TRUE(SetWindowFontFace(&window, std::string(40, 'F'), -1));
-  EXPECT_EQ(window.font().family(), QString(31, 'F'));
-  EXPECT_EQ(window.font().pixelSize(), 14);
-  EXPECT_FALSE(SetWindowFontFace(nullptr, "DejaVu Serif", 12));
+  QWidget widget;
+  widget.setFont(PointFont("DejaVu Sans", 10));
+  const WindowId window = RegisterWindow(&widget, "Static");
+  const QFontInfo before(widget.font());
+  EXPECT_TRUE(SetWindowFontFace(window, "", -1));
+  EXPECT_EQ(QFontInfo(widget.font()).family(), before.family());
+  EXPECT_EQ(QFontInfo(widget.font()).pixelSize(), before.pixelSize());
+  EXPECT_TRUE(SetWindowFontFace(window, "DejaVu Serif", -14));
+  EXPECT_EQ(widget.font().family(), "DejaVu Serif");
+  EXPECT_EQ(widget.font().pixelSize(), 14);
+  EXPECT_TRUE(SetWindowFontFace(window, std::string(40, 'F'), -1));
+  EXPECT_EQ(widget.font().family(), QString(31, 'F'));
+  EXPECT_EQ(widget.font().pixelSize(), 14);
+  EXPECT_FALSE(SetWindowFontFace(kNoWindow, "DejaVu Serif", 12));
 }
 
 TEST(BitmapUtilsTest, GreyCopiesKeepAlphaAndTheColourToKeep) {
   const QImage picture = QuadrantImage(QSize(2, 2), QColor(100, 200, 0), QColor(100, 200, 0, 128), kRed, kBlue);
-  const QImage grey = CreateGrayscaleBitmap(picture, kRed);
+  const QImage grey = CreateGrayscaleBitmap(picture, Rgb(255, 0, 0));
   EXPECT_EQ(PixelText(grey, 0, 0), "147,147,147,255");
   EXPECT_EQ(PixelText(grey, 1, 0), "147,147,147,128");
   EXPECT_EQ(PixelText(grey, 0, 1), ColorText(kRed));

@@ -30,19 +30,6 @@ namespace {
 
 constexpr QImage::Format kHeldFormat = QImage::Format_ARGB32_Premultiplied;
 
-// Edges as the placement computes with them: right and bottom are one past
-// the last pixel, unlike QRect's.
-struct SEdges {
-  int left, top, right, bottom;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  int CenterX() const { return (left + right) / 2; }
-  int CenterY() const { return (top + bottom) / 2; }
-  void MoveX(int dx) { left += dx, right += dx; }
-  void MoveY(int dy) { top += dy, bottom += dy; }
-  QRect ToQRect() const { return QRect(left, top, Width(), Height()); }
-};
-
 // One axis without keeping the aspect: the image keeps its scale and is
 // placed at the start, centred or at the end; a smaller destination shows
 // the matching part of the image.
@@ -128,14 +115,15 @@ QImage ApplyColorMatrix(const QImage& image, const ColorMatrix& matrix) {
   return result;
 }
 
-void ComputeImagePlacement(QSize imageSize, const QRect& destination, int flags, QRect& drawn, QRect& source) {
-  const int imageWidth = imageSize.width();
-  const int imageHeight = imageSize.height();
+void ComputeImagePlacement(SSize imageSize, const SRect& destination, int flags, SRect& drawn, SRect& source) {
+  const int imageWidth = imageSize.cx;
+  const int imageHeight = imageSize.cy;
   flags = NormalizedFlags(flags);
-  SEdges d{destination.x(), destination.y(), destination.x() + destination.width(),
-           destination.y() + destination.height()};
-  SEdges s{0, 0, imageWidth, imageHeight};
-  const SEdges original = d;
+  SRect d = destination;
+  SRect s{0, 0, imageWidth, imageHeight};
+  const SRect original = d;
+  auto centerX = [](const SRect& r) { return (r.left + r.right) / 2; };
+  auto centerY = [](const SRect& r) { return (r.top + r.bottom) / 2; };
 
   if (flags & kImageKeepAspect) {
     if (imageWidth > 0 && imageHeight > 0) {
@@ -148,12 +136,13 @@ void ComputeImagePlacement(QSize imageSize, const QRect& destination, int flags,
         d.right = d.left + static_cast<int>(d.Height() * ratio);
       }
     }
-    const int centerX = d.CenterX();
-    const int centerY = d.CenterY();
-    if (flags & kImageCenterV) d.MoveY(original.CenterY() - centerY);
-    if (flags & kImageCenterH) d.MoveX(original.CenterX() - centerX);
-    if (flags & kImageAlignRight) d.MoveX(original.right - d.right);
-    if (flags & kImageAlignBottom) d.MoveY(original.bottom - d.bottom);
+    // The centres are taken once, before any move.
+    const int fittedX = centerX(d);
+    const int fittedY = centerY(d);
+    if (flags & kImageCenterV) d.Offset(0, centerY(original) - fittedY);
+    if (flags & kImageCenterH) d.Offset(centerX(original) - fittedX, 0);
+    if (flags & kImageAlignRight) d.Offset(original.right - d.right, 0);
+    if (flags & kImageAlignBottom) d.Offset(0, original.bottom - d.bottom);
   } else {
     if (!(flags & kImageStretchH)) {
       PlaceAxis(imageWidth, flags & kImageCenterH, flags & kImageAlignRight, d.left, d.right, s.left, s.right);
@@ -162,8 +151,8 @@ void ComputeImagePlacement(QSize imageSize, const QRect& destination, int flags,
       PlaceAxis(imageHeight, flags & kImageCenterV, flags & kImageAlignBottom, d.top, d.bottom, s.top, s.bottom);
     }
   }
-  drawn = d.ToQRect();
-  source = s.ToQRect();
+  drawn = d;
+  source = s;
 }
 
 // The frame thread of an animated picture, and the child window that shows
@@ -450,16 +439,16 @@ bool CGdiImage::Scale(int width, int height) {
   return ReplaceByStill("Scale", std::move(scaled));
 }
 
-bool CGdiImage::Crop(const QRect& rect) {
+bool CGdiImage::Crop(const SRect& rect) {
   if (!IsLoaded()) return Fail("Crop", "no picture");
-  if (rect.isEmpty()) return Fail("Crop", "no size");
-  return ReplaceByStill("Crop", image_.copy(rect));
+  if (rect.IsEmpty()) return Fail("Crop", "no size");
+  return ReplaceByStill("Crop", image_.copy(ToQRect(rect)));
 }
 
-void CGdiImage::MakeColorTransparent(QColor key) {
+void CGdiImage::MakeColorTransparent(ColorRef key) {
   if (!IsLoaded()) return;
   QImage image = image_;
-  const QRgb wanted = key.rgb() & RGB_MASK;
+  const QRgb wanted = ToQColor(key).rgb() & RGB_MASK;
   for (int y = 0; y < image.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < image.width(); ++x) {
@@ -505,34 +494,34 @@ QImage CGdiImage::ImageForDrawing() const { return IsIdentity(matrix_) ? image_ 
 void CGdiImage::Draw(QPainter& painter) { Render(nullptr, &painter, nullptr, nullptr, kImageDefaultPlacement); }
 
 void CGdiImage::DrawAt(QPainter& painter, int x, int y) {
-  const QRect destination(x, y, GetWidth(), GetHeight());
+  const SRect destination = SRect::FromSize(x, y, GetWidth(), GetHeight());
   Render(nullptr, &painter, &destination, nullptr, kImageDefaultPlacement);
 }
 
 void CGdiImage::DrawInRect(QPainter& painter, int x, int y, int width, int height, int flags) {
-  const QRect destination(x, y, width, height);
+  const SRect destination = SRect::FromSize(x, y, width, height);
   Render(nullptr, &painter, &destination, nullptr, flags);
 }
 
-void CGdiImage::DrawInRect(QPainter& painter, const QRect& rect, int flags) {
+void CGdiImage::DrawInRect(QPainter& painter, const SRect& rect, int flags) {
   Render(nullptr, &painter, &rect, nullptr, flags);
 }
 
-void CGdiImage::DrawInRect(QPainter& painter, QRect* rect, int flags) {
+void CGdiImage::DrawInRect(QPainter& painter, SRect* rect, int flags) {
   Render(nullptr, &painter, rect, (flags & kImageMeasureOnly) ? rect : nullptr, flags);
 }
 
-void CGdiImage::RenderToBitmap(QImage& out, QRect* rect, int flags) {
+void CGdiImage::RenderToBitmap(QImage& out, SRect* rect, int flags) {
   Render(&out, nullptr, rect, (flags & kImageMeasureOnly) ? rect : nullptr, flags);
 }
 
-void CGdiImage::Render(QImage* out, QPainter* painter, const QRect* destination, QRect* result, int flags) {
+void CGdiImage::Render(QImage* out, QPainter* painter, const SRect* destination, SRect* result, int flags) {
   if (out != nullptr) *out = QImage();
   if (!IsLoaded()) return;
   flags = NormalizedFlags(flags);
-  const QRect target = destination != nullptr ? *destination : image_.rect();
-  QRect drawn, part;
-  ComputeImagePlacement(image_.size(), target, flags, drawn, part);
+  const SRect target = destination != nullptr ? *destination : SRect::FromSize(0, 0, GetWidth(), GetHeight());
+  SRect drawn, part;
+  ComputeImagePlacement(SSize{GetWidth(), GetHeight()}, target, flags, drawn, part);
   if (result != nullptr) *result = drawn;
   if (flags & kImageMeasureOnly) return;
 
@@ -540,11 +529,9 @@ void CGdiImage::Render(QImage* out, QPainter* painter, const QRect* destination,
   QPainter surfacePainter;
   if (out != nullptr) {
     // The bitmap reaches from 0,0 to the destination's far corner.
-    const int width = target.x() + target.width();
-    const int height = target.y() + target.height();
-    if (width <= 0 || height <= 0) return;
-    surface = QImage(width, height, QImage::Format_RGB32);
-    surface.fill(QColor(backColor_.rgb()));
+    if (target.right <= 0 || target.bottom <= 0) return;
+    surface = QImage(target.right, target.bottom, QImage::Format_RGB32);
+    surface.fill(ToQColor(backColor_));
     surfacePainter.begin(&surface);
     painter = &surfacePainter;
   }
@@ -555,13 +542,13 @@ void CGdiImage::Render(QImage* out, QPainter* painter, const QRect* destination,
     // The picture flattened onto the background colour first, then its
     // part stretched onto the destination.
     QImage flat(picture.size(), QImage::Format_RGB32);
-    flat.fill(QColor(backColor_.rgb()));
+    flat.fill(ToQColor(backColor_));
     QPainter flatPainter(&flat);
     flatPainter.drawImage(0, 0, picture);
     flatPainter.end();
-    DrawPart(*painter, drawn, flat, part);
+    DrawPart(*painter, ToQRect(drawn), flat, ToQRect(part));
   } else {
-    DrawPart(*painter, drawn, picture, part);
+    DrawPart(*painter, ToQRect(drawn), picture, ToQRect(part));
   }
   if (out != nullptr) {
     surfacePainter.end();

@@ -8,7 +8,7 @@
 //   CGdiImage logo;
 //   if (logo.LoadFromResource(947, "PNG")) {
 //     logo.SetGrayscale(!IsEnabled());
-//     logo.DrawInRect(painter, 0, 0, 120, 40, kImageCenterH | kImageCenterV);
+//     logo.DrawInRect(dc.Qt(), GetClientRect(), kImageCenterH | kImageCenterV);
 //   }
 //
 // Placement (kImage... flags; 0 means kImageDefaultPlacement, stretched both
@@ -40,9 +40,7 @@
 // GUI thread only, except for the holder's own frame thread.
 #pragma once
 
-#include <QColor>
 #include <QImage>
-#include <QRect>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +48,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ui/platform/Color.h"
+#include "ui/platform/Geometry.h"
 
 class QIcon;
 class QIODevice;
@@ -87,7 +88,7 @@ QImage ApplyColorMatrix(const QImage& image, const ColorMatrix& matrix);
 // Where an image of `imageSize` lands in `destination` under `flags`:
 // `drawn` in destination coordinates and `source`, the part of the image
 // drawn there.
-void ComputeImagePlacement(QSize imageSize, const QRect& destination, int flags, QRect& drawn, QRect& source);
+void ComputeImagePlacement(SSize imageSize, const SRect& destination, int flags, SRect& drawn, SRect& source);
 
 class CGdiImage {
  public:
@@ -147,7 +148,7 @@ class CGdiImage {
   void SetBrightness(int percent);
   const ColorMatrix& GetColorMatrix() const { return matrix_; }
   // What RenderToBitmap fills its bitmap with before drawing.
-  void SetBackColor(QColor color) { backColor_ = color; }
+  void SetBackColor(ColorRef color) { backColor_ = color; }
 
   // Edits replace the picture by a new one and leave it a still picture (a
   // running animation stops first). False when empty.
@@ -155,9 +156,9 @@ class CGdiImage {
   bool CropToSquareAndScale(int width, int height);
   bool Scale(int width, int height);
   // The part in `rect`; what lies outside the picture is transparent.
-  bool Crop(const QRect& rect);
+  bool Crop(const SRect& rect);
   // Pixels of exactly that red, green and blue become transparent black.
-  void MakeColorTransparent(QColor key);
+  void MakeColorTransparent(ColorRef key);
 
   // Writes the picture in format kImageBmp ... kImageTiff through a
   // temporary file renamed over `path`. False when empty, for another
@@ -172,14 +173,14 @@ class CGdiImage {
   void Draw(QPainter& painter);                        // at 0,0 in its own size
   void DrawAt(QPainter& painter, int x, int y);        // its own size
   void DrawInRect(QPainter& painter, int x, int y, int width, int height, int flags = kImageDefaultPlacement);
-  void DrawInRect(QPainter& painter, const QRect& rect, int flags = kImageDefaultPlacement);
+  void DrawInRect(QPainter& painter, const SRect& rect, int flags = kImageDefaultPlacement);
   // With kImageMeasureOnly the placed rectangle is written into `rect` and
   // nothing is drawn.
-  void DrawInRect(QPainter& painter, QRect* rect, int flags);
+  void DrawInRect(QPainter& painter, SRect* rect, int flags);
   // A new opaque image of rect's right × bottom pixels, filled with the
   // background colour, with the picture drawn into `rect`; with
   // kImageMeasureOnly `out` becomes null and `rect` the placed rectangle.
-  void RenderToBitmap(QImage& out, QRect* rect, int flags);
+  void RenderToBitmap(QImage& out, SRect* rect, int flags);
 
   // Shows the frames of an animated picture in `target` at (x, y); a call
   // while the animation runs only moves it. Nothing starts for a still
@@ -194,12 +195,12 @@ class CGdiImage {
   bool DecodeFrom(const char* method, QIODevice& device);
   void StopAnimation();
   bool ReplaceByStill(const char* method, QImage image);
-  void Render(QImage* out, QPainter* painter, const QRect* destination, QRect* result, int flags);
+  void Render(QImage* out, QPainter* painter, const SRect* destination, SRect* result, int flags);
   QImage ImageForDrawing() const;
 
   int resourceId_ = 0;
   ColorMatrix matrix_;
-  QColor backColor_ = Qt::white;
+  ColorRef backColor_ = Rgb(255, 255, 255);
   QImage image_;
   std::vector<QImage> frames_;  // only for an animation
   std::vector<int> delays_;     // hundredths of a second, one per frame

@@ -4,7 +4,6 @@
 
 #include <QIcon>
 #include <QPainter>
-#include <QTest>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -52,35 +51,36 @@ TEST(GdiImageTest, DrawsAPngStretchedIntoARectangle) {
 }
 
 TEST(GdiImageTest, PlacementFlagsGiveTheRectanglesOfTheWorkedExamples) {
+  const auto R = &SRect::FromSize;  // x, y, width, height
   struct Case {
     const char* name;
-    QSize image;
-    QRect destination;
+    SSize image;
+    SRect destination;
     int flags;
-    QRect drawn;
-    QRect source;
+    SRect drawn;
+    SRect source;
   } cases[] = {
-      {"no flags: stretched both ways", {40, 20}, {10, 10, 80, 60}, 0, {10, 10, 80, 60}, {0, 0, 40, 20}},
-      {"centred in a larger rectangle: own size", {40, 20}, {0, 0, 100, 100}, 0x003, {30, 40, 40, 20}, {0, 0, 40, 20}},
-      {"centred in a smaller rectangle: the central part", {40, 20}, {0, 0, 20, 10}, 0x003, {0, 0, 20, 10},
-       {10, 5, 20, 10}},
-      {"keep aspect, centred: 200 x 100 into 100 x 100", {200, 100}, {0, 0, 100, 100}, 0x103, {0, 25, 100, 50},
-       {0, 0, 200, 100}},
-      {"keep aspect, measured only", {200, 100}, {0, 0, 100, 100}, 0x303, {0, 25, 100, 50}, {0, 0, 200, 100}},
-      {"keep aspect, right-aligned", {100, 200}, {0, 0, 100, 100}, 0x140, {50, 0, 50, 100}, {0, 0, 100, 200}},
-      {"keep aspect, bottom-aligned", {200, 100}, {0, 0, 100, 100}, 0x180, {0, 50, 100, 50}, {0, 0, 200, 100}},
-      {"bottom in a taller rectangle, left", {40, 20}, {0, 0, 100, 100}, 0x080, {0, 80, 40, 20}, {0, 0, 40, 20}},
-      {"right in a narrower rectangle: the right part", {40, 20}, {0, 0, 30, 20}, 0x048, {0, 0, 30, 20},
-       {10, 0, 30, 20}},
-      {"left in a narrower rectangle: the left part", {40, 20}, {5, 0, 30, 20}, 0x008, {5, 0, 30, 20},
-       {0, 0, 30, 20}},
-      {"stretched across, own height at the top", {40, 20}, {0, 0, 100, 100}, 0x004, {0, 0, 100, 20},
-       {0, 0, 40, 20}},
-      {"through a bitmap alone means stretched", {40, 20}, {0, 0, 100, 70}, 0x400, {0, 0, 100, 70}, {0, 0, 40, 20}},
+      {"no flags: stretched both ways", {40, 20}, R(10, 10, 80, 60), 0, R(10, 10, 80, 60), R(0, 0, 40, 20)},
+      {"centred in a larger rectangle: own size", {40, 20}, R(0, 0, 100, 100), 0x003, R(30, 40, 40, 20), R(0, 0, 40, 20)},
+      {"centred in a smaller rectangle: the central part", {40, 20}, R(0, 0, 20, 10), 0x003, R(0, 0, 20, 10),
+       R(10, 5, 20, 10)},
+      {"keep aspect, centred: 200 x 100 into 100 x 100", {200, 100}, R(0, 0, 100, 100), 0x103, R(0, 25, 100, 50),
+       R(0, 0, 200, 100)},
+      {"keep aspect, measured only", {200, 100}, R(0, 0, 100, 100), 0x303, R(0, 25, 100, 50), R(0, 0, 200, 100)},
+      {"keep aspect, right-aligned", {100, 200}, R(0, 0, 100, 100), 0x140, R(50, 0, 50, 100), R(0, 0, 100, 200)},
+      {"keep aspect, bottom-aligned", {200, 100}, R(0, 0, 100, 100), 0x180, R(0, 50, 100, 50), R(0, 0, 200, 100)},
+      {"bottom in a taller rectangle, left", {40, 20}, R(0, 0, 100, 100), 0x080, R(0, 80, 40, 20), R(0, 0, 40, 20)},
+      {"right in a narrower rectangle: the right part", {40, 20}, R(0, 0, 30, 20), 0x048, R(0, 0, 30, 20),
+       R(10, 0, 30, 20)},
+      {"left in a narrower rectangle: the left part", {40, 20}, R(5, 0, 30, 20), 0x008, R(5, 0, 30, 20),
+       R(0, 0, 30, 20)},
+      {"stretched across, own height at the top", {40, 20}, R(0, 0, 100, 100), 0x004, R(0, 0, 100, 20),
+       R(0, 0, 40, 20)},
+      {"through a bitmap alone means stretched", {40, 20}, R(0, 0, 100, 70), 0x400, R(0, 0, 100, 70), R(0, 0, 40, 20)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QRect drawn, source;
+    SRect drawn, source;
     ComputeImagePlacement(c.image, c.destination, c.flags, drawn, source);
     EXPECT_EQ(drawn, c.drawn);
     EXPECT_EQ(source, c.source);
@@ -110,16 +110,16 @@ TEST(GdiImageTest, KeepingTheAspectFitsAndCentresAndMeasuringDrawsNothing) {
   EXPECT_EQ(UniformColor(drawn, QRect(0, 25, 100, 50)), kBlue);
   EXPECT_EQ(UniformColor(drawn, QRect(0, 75, 100, 25)), kWhite);
 
-  QRect rect(0, 0, 100, 100);
+  SRect rect = SRect::FromSize(0, 0, 100, 100);
   const QImage measured = Canvas(QSize(100, 100), [&](QPainter& p) { image.DrawInRect(p, &rect, 0x303); });
-  EXPECT_EQ(rect, QRect(0, 25, 100, 50));
+  EXPECT_EQ(rect, SRect::FromSize(0, 25, 100, 50));
   EXPECT_EQ(UniformColor(measured, measured.rect()), kWhite);
 }
 
 TEST(GdiImageTest, ThroughABitmapFlattensOntoTheBackgroundAndStretches) {
   // Left half opaque red, right half fully transparent.
   CGdiImage image = Loaded(QuadrantImage(QSize(4, 4), kRed, Qt::transparent, kRed, Qt::transparent));
-  image.SetBackColor(kYellow);
+  image.SetBackColor(Rgb(255, 255, 0));
   const QImage canvas = Canvas(QSize(40, 20), [&](QPainter& p) { image.DrawInRect(p, 0, 0, 40, 20, 0x400); });
   // (Smoothing blends the columns near the middle.)
   EXPECT_EQ(UniformColor(canvas, QRect(0, 0, 14, 20)), kRed);
@@ -131,19 +131,19 @@ TEST(GdiImageTest, ThroughABitmapFlattensOntoTheBackgroundAndStretches) {
 
 TEST(GdiImageTest, RendersIntoANewBitmapFilledWithTheBackgroundColour) {
   CGdiImage image = Loaded(SolidImage(QSize(10, 10), kRed));
-  image.SetBackColor(kBlue);
-  QRect rect(5, 5, 20, 20);
+  image.SetBackColor(Rgb(0, 0, 255));
+  SRect rect = SRect::FromSize(5, 5, 20, 20);
   QImage bitmap;
   image.RenderToBitmap(bitmap, &rect, 0x003);
   ASSERT_EQ(bitmap.size(), QSize(25, 25));
   EXPECT_FALSE(bitmap.hasAlphaChannel());
   EXPECT_EQ(UniformColor(bitmap, QRect(10, 10, 10, 10)), kRed);
   EXPECT_EQ(UniformColor(bitmap, QRect(0, 0, 25, 10)), kBlue);
-  EXPECT_EQ(rect, QRect(5, 5, 20, 20));  // written back only when measuring
+  EXPECT_EQ(rect, SRect::FromSize(5, 5, 20, 20));  // written back only when measuring
 
   image.RenderToBitmap(bitmap, &rect, 0x203);
   EXPECT_TRUE(bitmap.isNull());
-  EXPECT_EQ(rect, QRect(10, 10, 10, 10));
+  EXPECT_EQ(rect, SRect::FromSize(10, 10, 10, 10));
 }
 
 TEST(GdiImageTest, TheColourMatrixMakesGreyTransparentAndBright) {
@@ -266,7 +266,7 @@ TEST(GdiImageTest, PicturesThatWouldFillTheMemoryAreRefusedOrCut) {
 TEST(GdiImageTest, CopiesShareThePictureAndOutliveTheSource) {
   auto source = std::make_unique<CGdiImage>(Loaded(SolidImage(QSize(8, 8), kGreen)));
   source->SetGrayscale(true);
-  source->SetBackColor(kBlue);
+  source->SetBackColor(Rgb(0, 0, 255));
   CGdiImage first(*source);
   CGdiImage second;
   second.Assign(first);
@@ -304,20 +304,20 @@ TEST(GdiImageTest, EditsCropScaleAndKeyOutPixels) {
   EXPECT_TRUE(PixelNear(quadrants.GetImage(), 37, 17, kYellow));
 
   CGdiImage crop = Loaded(QuadrantImage(QSize(4, 4), kRed, kGreen, kBlue, kYellow));
-  ASSERT_TRUE(crop.Crop(QRect(2, 0, 4, 2)));  // half of it outside
+  ASSERT_TRUE(crop.Crop(SRect::FromSize(2, 0, 4, 2)));  // half of it outside
   EXPECT_EQ(crop.GetImage().size(), QSize(4, 2));
   EXPECT_EQ(UniformColor(crop.GetImage(), QRect(0, 0, 2, 2)), kGreen);
   EXPECT_EQ(UniformColor(crop.GetImage(), QRect(2, 0, 2, 2)), QColor(Qt::transparent));
 
   CGdiImage keyed = Loaded(QuadrantImage(QSize(2, 2), QColor(255, 0, 255), kGreen, QColor(255, 0, 255), kBlue));
-  keyed.MakeColorTransparent(QColor(255, 0, 255));
+  keyed.MakeColorTransparent(Rgb(255, 0, 255));
   EXPECT_EQ(PixelText(keyed.GetImage(), 0, 0), "0,0,0,0");
   EXPECT_EQ(PixelText(keyed.GetImage(), 0, 1), "0,0,0,0");
   EXPECT_EQ(PixelText(keyed.GetImage(), 1, 0), ColorText(kGreen));
 
   CGdiImage empty;
   EXPECT_FALSE(empty.Scale(10, 10));
-  EXPECT_FALSE(empty.Crop(QRect(0, 0, 1, 1)));
+  EXPECT_FALSE(empty.Crop(SRect::FromSize(0, 0, 1, 1)));
 }
 
 TEST(GdiImageTest, SavesThroughATemporaryFileInTheFormatsQtWrites) {
@@ -391,13 +391,12 @@ TEST(GdiImageTest, AnAnimationAdvancesItsFramesOnTheWindow) {
   // Every frame comes round, drawn at (10, 5) in the picture's own size.
   const QColor colors[] = {kRed, kGreen, kBlue};
   for (const size_t frame : {1u, 2u, 0u, 1u}) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return image.GetShownFrame() == frame; }, 10000)) << frame;
+    ASSERT_TRUE(UiTest::WaitFor([&] { return image.GetShownFrame() == frame; })) << frame;
     // Held still, the window shows the frame being shown (one step more at
     // most, when the thread was past its pause already).
     image.PauseAnimation(true);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return UniformColor(target.grab().toImage(), QRect(10, 5, 6, 4)) == colors[image.GetShownFrame()]; },
-        10000))
+    EXPECT_TRUE(UiTest::WaitFor(
+        [&] { return UniformColor(target.grab().toImage(), QRect(10, 5, 6, 4)) == colors[image.GetShownFrame()]; }))
         << frame;
     EXPECT_EQ(UniformColor(target.grab().toImage(), QRect(0, 0, 10, 30)), target.palette().window().color());
     image.PauseAnimation(false);
@@ -423,8 +422,8 @@ TEST(GdiImageTest, PausedAnimationsStopOnFreeAndEditsEndThem) {
   running.StartAnimation(&target, 0, 0);
   running.PauseAnimation(true);
   running.PauseAnimation(false);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return running.GetShownFrame() == 2; }, 10000));
-  ASSERT_TRUE(running.Crop(QRect(0, 0, 3, 3)));
+  EXPECT_TRUE(UiTest::WaitFor([&] { return running.GetShownFrame() == 2; }));
+  ASSERT_TRUE(running.Crop(SRect::FromSize(0, 0, 3, 3)));
   EXPECT_FALSE(running.IsAnimated());
   EXPECT_EQ(SurfacesIn(target), 0);
 }
@@ -434,10 +433,10 @@ TEST(GdiImageTest, AWindowDestroyedBeforeItsAnimationLeavesNothingBehind) {
   {
     QWidget target;
     image.StartAnimation(&target, 0, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return image.GetShownFrame() == 1; }, 10000));
+    EXPECT_TRUE(UiTest::WaitFor([&] { return image.GetShownFrame() == 1; }));
   }
   // Repaints asked for after the window went find nothing to paint.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return image.GetShownFrame() == 0; }, 10000));
+  EXPECT_TRUE(UiTest::WaitFor([&] { return image.GetShownFrame() == 0; }));
   image.Free();
 }
 

@@ -33,7 +33,7 @@ TEST(ImageGridTest, CutsEveryFlagOutOfTheCountrySheet) {
   ASSERT_EQ(sheet.GetWidth(), 432);
   ASSERT_EQ(sheet.GetHeight(), 297);
   CImageGrid grid;
-  ASSERT_TRUE(grid.SetImage(sheet, QSize(16, 11)));
+  ASSERT_TRUE(grid.SetImage(sheet, SSize{16, 11}));
   CGdiImage cell;
   for (int row = 0; row <= 26; ++row) {
     for (int column = 0; column <= 26; ++column) {
@@ -47,7 +47,7 @@ TEST(ImageGridTest, CutsEveryFlagOutOfTheCountrySheet) {
 TEST(ImageGridTest, CellsOutsideTheSheetAreRefused) {
   const CGdiImage sheet(FlagSheet(QSize(16, 11), 27, 27, QPoint(3, 2)));
   CImageGrid grid;
-  ASSERT_TRUE(grid.SetImage(sheet, QPoint(3, 2), QSize(16, 11)));
+  ASSERT_TRUE(grid.SetImage(sheet, SPoint{3, 2}, SSize{16, 11}));
   CGdiImage cell;
   ASSERT_TRUE(grid.GetCell(5, 7, cell));
   EXPECT_EQ(UniformColor(cell.GetImage(), QRect(0, 0, 16, 11)), CellColor(5, 7));
@@ -56,7 +56,7 @@ TEST(ImageGridTest, CellsOutsideTheSheetAreRefused) {
     EXPECT_EQ(UniformColor(cell.GetImage(), QRect(0, 0, 16, 11)), CellColor(5, 7));  // untouched
   }
   CImageGrid empty;
-  EXPECT_FALSE(empty.SetImage(CGdiImage(), QSize(16, 11)));
+  EXPECT_FALSE(empty.SetImage(CGdiImage(), SSize{16, 11}));
   EXPECT_FALSE(empty.GetCell(0, 0, cell));
 }
 

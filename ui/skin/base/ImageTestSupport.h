@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QColor>
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -17,6 +15,9 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "ui/platform/Geometry.h"
+#include "ui/platform/TestSupport.h"
 
 // Colours in failure messages as "r,g,b,a".
 inline void PrintTo(const QColor& color, std::ostream* out) {
@@ -27,42 +28,23 @@ inline void PrintTo(const QColor& color, std::ostream* out) {
   *out << color.red() << "," << color.green() << "," << color.blue() << "," << color.alpha();
 }
 
+namespace Zorv::Ui {
+// Rectangles in failure messages as "(left, top)-(right, bottom)".
+inline void PrintTo(const SRect& rect, std::ostream* out) {
+  *out << "(" << rect.left << ", " << rect.top << ")-(" << rect.right << ", " << rect.bottom << ")";
+}
+}  // namespace Zorv::Ui
+
 namespace Zorv::Ui::Testing {
 
-// One QApplication for the whole test program, made before the first test
-// on the main thread (the offscreen platform unless the environment names
-// another).
+// The program's application (ui/platform/TestSupport.h) for every test of
+// the program, made on the main thread before the first test.
 class CQtApplicationEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    if (QApplication::instance() != nullptr) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    application_ = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete application_;
-    application_ = nullptr;
-  }
-
- private:
-  QApplication* application_ = nullptr;
+  void SetUp() override { UiTest::Application(); }
 };
 inline ::testing::Environment* const kQtApplication =
     ::testing::AddGlobalTestEnvironment(new CQtApplicationEnvironment);
-
-#ifdef ZORV_BINARY_DIR
-// Writes the widget as it looks to <build>/ui-png/<name>.png; the path.
-inline std::string WritePng(QWidget* widget, const std::string& name) {
-  const QString folder = QStringLiteral(ZORV_BINARY_DIR "/ui-png");
-  QDir().mkpath(folder);
-  const QString path = folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
-  widget->grab().save(path);
-  return path.toStdString();
-}
-#endif
 
 // A picture of `size` in one colour, or in four quadrants of colours
 // (top-left, top-right, bottom-left, bottom-right).

@@ -1,8 +1,10 @@
 #include "ui/skin/controls/GdiImageCtrl.h"
 
-#include <QMouseEvent>
 #include <QPainter>
+#include <QWidget>
 #include <qdrawutil.h>
+
+#include "ui/platform/Painter.h"
 
 namespace Zorv::Ui {
 
@@ -13,17 +15,32 @@ constexpr int kEdgeWidth = 2;
 
 }  // namespace
 
-CGdiImageCtrl::CGdiImageCtrl(QWidget* parent)
-    : CControlBase(kGdiImageControlClass, parent), backColor_(palette().color(QPalette::Button)) {
-  // Everything, background included, is painted here.
-  setAttribute(Qt::WA_OpaquePaintEvent);
+CGdiImageCtrl::CGdiImageCtrl()
+    : CControlBase(kGdiImageControlClass), backColor_(GetSysColor(ESysColor::kBtnFace)) {}
+
+CGdiImageCtrl::~CGdiImageCtrl() {
+  greyImage_.Free();
+  image_.Free();
 }
 
-CGdiImageCtrl::~CGdiImageCtrl() { ClearImages(); }
+bool CGdiImageCtrl::Create(const SRect& rect, WindowId parent, int controlId, uint32_t style) {
+  if (!CreateControl(kGdiImageControlClass, "", style, rect, parent, controlId)) return false;
+  PreSubclassWindow();
+  return true;
+}
+
+void CGdiImageCtrl::PreSubclassWindow() {
+  CControlBase::PreSubclassWindow();
+  // Everything, background included, is painted here.
+  SetPaintsEverything(true);
+  ApplyCursor();
+  // A picture loaded before the control had its window starts now.
+  if (image_.IsAnimated()) image_.StartAnimation(Widget(), 0, 0);
+}
 
 bool CGdiImageCtrl::Loaded(bool ok) {
   if (ok) UpdateImage();
-  update();
+  Invalidate();
   return ok;
 }
 
@@ -48,50 +65,51 @@ bool CGdiImageCtrl::SetImage(const CGdiImage& source) {
 void CGdiImageCtrl::UpdateImage() {
   greyImage_.Assign(image_);
   greyImage_.SetGrayscale(true);
-  if (image_.IsAnimated()) image_.StartAnimation(this, 0, 0);
+  if (image_.IsAnimated()) image_.StartAnimation(Widget(), 0, 0);
 }
 
 void CGdiImageCtrl::ClearImages() {
   greyImage_.Free();
   image_.Free();
-  update();
+  Invalidate();
 }
 
-void CGdiImageCtrl::SetBkColor(QColor color) {
+void CGdiImageCtrl::SetBkColor(ColorRef color) {
   backColor_ = color;
-  update();
+  Invalidate();
 }
 
 void CGdiImageCtrl::SetHandCursor(bool hand) {
   handCursor_ = hand;
-  if (hand) {
-    setCursor(Qt::PointingHandCursor);
-  } else {
-    unsetCursor();
-  }
+  ApplyCursor();
 }
 
-void CGdiImageCtrl::SetBorder(bool border) {
-  border_ = border;
-  update();
+void CGdiImageCtrl::ApplyCursor() {
+  if (HasWindow()) SetCursor(handCursor_ ? ECursor::kHand : ECursor::kArrow);
 }
 
-void CGdiImageCtrl::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  QRect area = rect();
-  painter.fillRect(area, backColor_);
+bool CGdiImageCtrl::OnPaint(CPainter& dc) {
+  SRect area = GetClientRect();
+  dc.FillSolidRect(area, backColor_);
   // The frames of an animation are shown by the picture's own child window.
-  if (image_.IsAnimated()) return;
-  if (border_) {
-    qDrawWinPanel(&painter, area, palette(), true);
-    area.adjust(kEdgeWidth, kEdgeWidth, -kEdgeWidth, -kEdgeWidth);
+  if (image_.IsAnimated()) return true;
+  if (GetStyle() & kStyleBorder) {
+    qDrawWinPanel(&dc.Qt(), ToQRect(area), Widget()->palette(), true);
+    area.Inflate(-kEdgeWidth, -kEdgeWidth);
   }
-  (isEnabled() ? image_ : greyImage_).DrawInRect(painter, area, kImageDefaultPlacement);
+  (IsEnabled() ? image_ : greyImage_).DrawInRect(dc.Qt(), area, kImageDefaultPlacement);
+  return true;
 }
 
-void CGdiImageCtrl::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) Q_EMIT Command(GetControlId(), 0);
-  CControlBase::mouseReleaseEvent(event);
+bool CGdiImageCtrl::OnMouse(const SMouseEvent& event) {
+  if (event.kind == EMouseEvent::kUp && event.button == EMouseButton::kLeft) NotifyParent(0);
+  return false;
+}
+
+void CGdiImageCtrl::OnDestroy() {
+  // No frame thread outlives the window.
+  greyImage_.Free();
+  image_.Free();
 }
 
 }  // namespace Zorv::Ui
