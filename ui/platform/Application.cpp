@@ -1,6 +1,7 @@
 #include "ui/platform/Application.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -73,6 +74,8 @@ int GetSystemMetric(ESystemMetric metric) {
   }
   return 0;
 }
+
+SPoint GetCursorPos() { return FromQPoint(QCursor::pos()); }
 
 int ShowMessageBox(WindowId owner, const std::string& text, const std::string& caption, uint32_t type) {
   if (const auto& handler = Handler(); handler) return handler(SMessageBoxRequest{owner, text, caption, type});

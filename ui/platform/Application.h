@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "ui/platform/Geometry.h"
 #include "ui/platform/WindowId.h"
 
 namespace Zorv::Ui {
@@ -36,6 +37,8 @@ enum class ESystemMetric {
   kCyScreen,
 };
 int GetSystemMetric(ESystemMetric metric);
+// Where the mouse pointer is, in screen coordinates.
+SPoint GetCursorPos();
 
 // Buttons, icon and default button of a message box, to combine.
 inline constexpr uint32_t kMbOk = 0x0;

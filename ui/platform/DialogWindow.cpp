@@ -224,17 +224,7 @@ bool CDialogWindow::Build(WindowId parent) {
   return HasWindow();
 }
 
-void CDialogWindow::PlaceFrameParts() {
-  QWidget* frame = TopWidget();
-  QWidget* client = Widget();
-  if (frame == nullptr || frame == client) return;
-  int top = 0;
-  if (menuBar_ != nullptr && !menuBar_->isHidden()) {
-    top = menuBar_->sizeHint().height();
-    menuBar_->setGeometry(0, 0, frame->width(), top);
-  }
-  client->setGeometry(0, top, frame->width(), std::max(0, frame->height() - top));
-}
+void CDialogWindow::PlaceFrameParts() { _Private::LayoutFrame(GetId()); }
 
 int CDialogWindow::DoModal() {
   if (HasWindow()) {

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -13,6 +14,7 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -196,6 +198,15 @@ void DisposeWidget(QWidget* widget) {
     widget->deleteLater();
   } else {
     delete widget;
+  }
+}
+
+// A dialog of fixed size stays fixed at its new size.
+void ResizeKeepingFixed(QWidget* top, const QSize& size) {
+  if (top->minimumSize() == top->maximumSize()) {
+    top->setFixedSize(size);
+  } else {
+    top->resize(size);
   }
 }
 
@@ -404,6 +415,19 @@ void SetFrame(WindowId window, QWidget* frame) {
 
 QWidget* FrameOf(WindowId window) {
   return CRegistry::Instance().With(window, [](const SRecord* r) { return r ? r->frame : nullptr; });
+}
+
+void LayoutFrame(WindowId window) {
+  QWidget* frame = FrameOf(window);
+  QWidget* client = WidgetOf(window);
+  if (frame == nullptr || client == nullptr) return;
+  int top = 0;
+  if (auto* bar = frame->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+      bar != nullptr && !bar->isHidden()) {
+    top = bar->sizeHint().height();
+    bar->setGeometry(0, 0, frame->width(), top);
+  }
+  client->setGeometry(0, top, frame->width(), std::max(0, frame->height() - top));
 }
 
 void SetStyle(WindowId window, uint32_t style) {
@@ -705,32 +729,9 @@ SRect CWindow::GetClientRect() const {
   return SRect{0, 0, widget_->width(), widget_->height()};
 }
 
-SRect CWindow::GetWindowRect() const {
-  QWidget* top = TopWidget();
-  if (top == nullptr) return SRect{};
-  if (top->isWindow()) return FromQRect(top->frameGeometry());
-  const QPoint origin = top->mapToGlobal(QPoint(0, 0));
-  return SRect::FromSize(origin.x(), origin.y(), top->width(), top->height());
-}
+SRect CWindow::GetWindowRect() const { return GetWindowRectOf(id_); }
 
-void CWindow::MoveWindow(const SRect& rect, bool repaint) {
-  QWidget* top = TopWidget();
-  if (top == nullptr) return;
-  if (top->isWindow()) {
-    // Our rectangle counts the frame, Qt's geometry does not.
-    const QRect frame = top->frameGeometry();
-    const QRect inner = top->geometry();
-    const int left = inner.x() - frame.x();
-    const int topEdge = inner.y() - frame.y();
-    const int extraW = frame.width() - inner.width();
-    const int extraH = frame.height() - inner.height();
-    top->setGeometry(rect.left + left, rect.top + topEdge, std::max(0, rect.Width() - extraW),
-                     std::max(0, rect.Height() - extraH));
-  } else {
-    top->setGeometry(ToQRect(rect));
-  }
-  if (repaint) top->update();
-}
+void CWindow::MoveWindow(const SRect& rect, bool repaint) { MoveWindowOf(id_, rect, repaint); }
 
 void CWindow::SetWindowSize(int cx, int cy) {
   QWidget* top = TopWidget();
@@ -738,10 +739,24 @@ void CWindow::SetWindowSize(int cx, int cy) {
   if (top->isWindow()) {
     const QRect frame = top->frameGeometry();
     const QRect inner = top->geometry();
-    top->resize(std::max(0, cx - (frame.width() - inner.width())), std::max(0, cy - (frame.height() - inner.height())));
+    ResizeKeepingFixed(top, QSize(std::max(0, cx - (frame.width() - inner.width())),
+                                  std::max(0, cy - (frame.height() - inner.height()))));
+    _Private::LayoutFrame(id_);
   } else {
     top->resize(cx, cy);
   }
+}
+
+bool CWindow::BeginSystemMove() {
+  QWidget* top = TopWidget();
+  QWindow* window = top != nullptr ? top->window()->windowHandle() : nullptr;
+  return window != nullptr && window->startSystemMove();
+}
+
+bool CWindow::BeginSystemResize() {
+  QWidget* top = TopWidget();
+  QWindow* window = top != nullptr ? top->window()->windowHandle() : nullptr;
+  return window != nullptr && window->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
 }
 
 SPoint CWindow::ClientToScreen(SPoint point) const {
@@ -764,9 +779,7 @@ SRect CWindow::ScreenToClient(const SRect& rect) const {
   return SRect::FromSize(topLeft.x, topLeft.y, rect.Width(), rect.Height());
 }
 
-void CWindow::Invalidate() {
-  if (widget_ != nullptr) widget_->update();
-}
+void CWindow::Invalidate() { InvalidateWindowOf(id_); }
 
 void CWindow::InvalidateRect(const SRect& rect) {
   if (widget_ != nullptr) widget_->update(ToQRect(rect));
@@ -818,6 +831,44 @@ bool CWindow::HasCapture() const { return widget_ != nullptr && QWidget::mouseGr
 
 void CWindow::NotifyParent(int code) {
   if (widget_ != nullptr) _Private::NotifyControlParent(widget_, code);
+}
+
+// The widget that stands for the whole window: a dialog's frame, else its own.
+static QWidget* TopWidgetOf(WindowId window) {
+  QWidget* frame = _Private::FrameOf(window);
+  return frame != nullptr ? frame : WidgetOf(window);
+}
+
+SRect GetWindowRectOf(WindowId window) {
+  QWidget* top = TopWidgetOf(window);
+  if (top == nullptr) return SRect{};
+  if (top->isWindow()) return FromQRect(top->frameGeometry());
+  const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+  return SRect::FromSize(origin.x(), origin.y(), top->width(), top->height());
+}
+
+void MoveWindowOf(WindowId window, const SRect& rect, bool repaint) {
+  QWidget* top = TopWidgetOf(window);
+  if (top == nullptr) return;
+  if (top->isWindow()) {
+    // Our rectangle counts the frame, Qt's geometry does not.
+    const QRect frame = top->frameGeometry();
+    const QRect inner = top->geometry();
+    const int left = inner.x() - frame.x();
+    const int topEdge = inner.y() - frame.y();
+    const int extraW = frame.width() - inner.width();
+    const int extraH = frame.height() - inner.height();
+    top->move(rect.left + left, rect.top + topEdge);
+    ResizeKeepingFixed(top, QSize(std::max(0, rect.Width() - extraW), std::max(0, rect.Height() - extraH)));
+    _Private::LayoutFrame(window);
+  } else {
+    top->setGeometry(ToQRect(rect));
+  }
+  if (repaint) top->update();
+}
+
+void InvalidateWindowOf(WindowId window) {
+  if (QWidget* widget = WidgetOf(window); widget != nullptr) widget->update();
 }
 
 WindowId GetItemOf(WindowId window, int controlId) {

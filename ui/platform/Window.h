@@ -235,6 +235,11 @@ class CWindow {
   bool HasTimer(uint32_t timerId) const;
 
   // ---- mouse
+  // Lets the desktop move the top-level window, or resize it from its
+  // bottom-right corner, as a drag that began with the button now held.
+  // False where the platform cannot (the offscreen platform of the tests).
+  bool BeginSystemMove();
+  bool BeginSystemResize();
   void SetCursor(ECursor cursor);
   // Mouse events go to this window until released, wherever the mouse is.
   void SetCapture();
@@ -313,6 +318,10 @@ void SetWindowTextOf(WindowId window, const std::string& text);
 WindowId GetParentOf(WindowId window);
 std::vector<WindowId> GetChildrenOf(WindowId window);
 WindowId GetItemOf(WindowId window, int controlId);
+// Geometry of any window, as CWindow's methods of the same names.
+SRect GetWindowRectOf(WindowId window);
+void MoveWindowOf(WindowId window, const SRect& rect, bool repaint = true);
+void InvalidateWindowOf(WindowId window);
 // Sends a command as a control would: to `target`'s OnCommand.
 bool SendCommand(WindowId target, int controlId, int code, WindowId from);
 bool SendNotify(WindowId target, const SNotify& notify);

@@ -35,6 +35,9 @@ class CDispatchScope {
 // client's.
 void SetFrame(WindowId window, QWidget* frame);
 QWidget* FrameOf(WindowId window);
+// Puts a framed window's menu bar (a QMenuBar child of the frame, when
+// shown) at the top of the frame and the client area below it.
+void LayoutFrame(WindowId window);
 void SetStyle(WindowId window, uint32_t style);
 
 // The object attached to the window, GUI thread.

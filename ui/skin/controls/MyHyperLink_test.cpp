@@ -1,0 +1,90 @@
+#include "ui/skin/controls/MyHyperLink.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include "ui/platform/StringTable.h"
+#include "ui/platform/TestSupport.h"
+#include "ui/platform/WindowClass.h"
+#include "ui/skin/base/AppServices.h"
+
+namespace Zorv::Ui {
+namespace {
+
+class CShell final : public IShellServices {
+ public:
+  void OpenUrl(const std::string& url) override { opened.push_back(url); }
+  void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
+  std::vector<std::string> opened;
+};
+
+class CDutch final : public ITranslator {
+ public:
+  bool TranslateString(std::string&) override { return false; }
+  std::string GetLanguageCode() override { return "nl"; }
+  void TranslateWindow(WindowId, bool) override {}
+  void TranslateMenu(CMenu&, WindowId, bool) override {}
+};
+
+class CPage final : public CWindow {
+ public:
+  CPage() { EXPECT_TRUE(CreatePopup(SRect::FromSize(0, 0, 200, 100), kPopupFrameless, kNoWindow)); }
+  std::vector<std::pair<uint32_t, uintptr_t>> messages;
+  int commands = 0;
+
+ protected:
+  intptr_t OnMessage(SAppMessage& message) override {
+    messages.emplace_back(message.message, message.wParam);
+    return 0;
+  }
+  bool OnCommand(int, int, WindowId) override {
+    ++commands;
+    return true;
+  }
+};
+
+TEST(MyHyperLink, LanguageCodeJoinsTheQuery) {
+  CShell shell;
+  SetShellServices(&shell);
+  OpenUrlWithLanguageCode("https://www.plovik.example/rates");
+  OpenUrlWithLanguageCode("https://www.plovik.example/rates?curcy=EUR");
+  CDutch dutch;
+  SetTranslator(&dutch);
+  OpenUrlWithLanguageCode("https://www.plovik.example/");
+  SetTranslator(nullptr);
+  SetShellServices(nullptr);
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://www.plovik.example/rates?languagecode=en",
+                                                    "https://www.plovik.example/rates?curcy=EUR&languagecode=en",
+                                                    "https://www.plovik.example/?languagecode=nl"}));
+}
+
+TEST(MyHyperLink, ClickOpensTheAddressOrTellsTheParent) {
+  UiTest::Application();
+  CShell shell;
+  SetShellServices(&shell);
+  CPage page;
+  page.Show(true);
+  CreateControlWindow(SControlSpec{"Static", "Rates", 0, 1480}, SRect::FromSize(5, 5, 100, 20), page.GetId());
+  CMyHyperLink link;
+  ASSERT_TRUE(link.SubclassItem(1480, page.GetId()));
+  link.SetURL("https://www.plovik.example/rates");
+  EXPECT_TRUE(link.GetFont().underline());
+  EXPECT_TRUE(link.GetStyle() & kStaticNotify);
+  EXPECT_EQ(link.Widget()->cursor().shape(), Qt::PointingHandCursor);
+
+  QTest::mouseClick(link.Widget(), Qt::LeftButton);
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://www.plovik.example/rates?languagecode=en"}));
+  EXPECT_TRUE(page.messages.empty());
+  EXPECT_EQ(page.commands, 0);  // the link handles its own click
+
+  link.SetNotifyParent(true).SetURL("https://elsewhere.example/");
+  QTest::mouseClick(link.Widget(), Qt::LeftButton);
+  EXPECT_EQ(shell.opened.size(), 1u);  // opened nothing
+  EXPECT_EQ(page.messages, (std::vector<std::pair<uint32_t, uintptr_t>>{{kLinkClickedMessage, 1480}}));
+  SetShellServices(nullptr);
+}
+
+}  // namespace
+}  // namespace Zorv::Ui
