@@ -162,6 +162,11 @@ TEST(DialogWindow, EnterPressesTheDefaultButtonEscapeAndCloseCancel) {
     EXPECT_EQ(dialog.DoModal(), kIdCancel);
   }
   {
+    CSkinChooser dialog;  // a key on the frame itself, no control focused
+    WhenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    EXPECT_EQ(dialog.DoModal(), kIdCancel);
+  }
+  {
     CSkinChooser dialog;
     WhenModal([](QWidget* modal) { modal->close(); });
     EXPECT_EQ(dialog.DoModal(), kIdCancel);

@@ -313,15 +313,8 @@ class CWindowHook final : public QObject {
       case QEvent::Leave:
         w.OnMouseLeave();
         return false;
-      case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        SKeyEvent keyEvent;
-        keyEvent.key = KeyCodeOf(key->key());
-        keyEvent.modifiers = ModifiersOf(key->modifiers());
-        keyEvent.text = key->text().toStdString();
-        keyEvent.autoRepeat = key->isAutoRepeat();
-        return w.OnKeyDown(keyEvent);
-      }
+      case QEvent::KeyPress:
+        return OnKeyEvent(static_cast<QKeyEvent*>(event));
       case QEvent::FocusIn:
         w.OnSetFocus();
         return false;
@@ -348,6 +341,9 @@ class CWindowHook final : public QObject {
 
   bool OnFrameEvent(QEvent* event) {
     switch (event->type()) {
+      // A key with the focus on the frame itself goes where all keys go.
+      case QEvent::KeyPress:
+        return OnKeyEvent(static_cast<QKeyEvent*>(event));
       case QEvent::Close:
         return OnCloseEvent(static_cast<QCloseEvent*>(event));
       case QEvent::Show:
@@ -357,6 +353,15 @@ class CWindowHook final : public QObject {
       default:
         return false;
     }
+  }
+
+  bool OnKeyEvent(QKeyEvent* key) {
+    SKeyEvent keyEvent;
+    keyEvent.key = KeyCodeOf(key->key());
+    keyEvent.modifiers = ModifiersOf(key->modifiers());
+    keyEvent.text = key->text().toStdString();
+    keyEvent.autoRepeat = key->isAutoRepeat();
+    return owner_->OnKeyDown(keyEvent);
   }
 
   bool OnCloseEvent(QCloseEvent* event) {
