@@ -17,7 +17,10 @@ namespace {
 // The main window as the overlapped dialogs see it: it records what they ask.
 class CMainWindowProbe final : public IMainWindow {
  public:
-  CMainWindowProbe() { EXPECT_TRUE(host.CreatePopup(SRect::FromSize(0, 0, 400, 300), kPopupFrameless, kNoWindow)); }
+  CMainWindowProbe() {
+    UiTest::Application();
+    EXPECT_TRUE(host.CreatePopup(SRect::FromSize(0, 0, 400, 300), kPopupFrameless, kNoWindow));
+  }
   WindowId GetWindowId() override { return host.GetId(); }
   bool GetWindowPosSize(const std::string& name, SSize& size) override { return ReadWindowPosSize(name, size); }
   void SetResizable(bool resizable) override {
