@@ -51,7 +51,15 @@ class CMessageQueue final : public QObject {
 
  protected:
   bool event(QEvent* event) override {
-    if (event->type() != kWakeEvent) return QObject::event(event);
+    bool wake = false;
+    {
+      // The wake-up event was made under this lock on the posting thread:
+      // reading it under the lock too lets the thread sanitizer see the
+      // hand-over that Qt's own (uninstrumented) queue makes.
+      std::lock_guard<std::mutex> lock(sMutex_);
+      wake = event->type() == kWakeEvent;
+    }
+    if (!wake) return QObject::event(event);
     SQueued next;
     {
       std::lock_guard<std::mutex> lock(sMutex_);
