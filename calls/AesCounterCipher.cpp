@@ -6,7 +6,8 @@ namespace Zorv::Calls {
 
 namespace {
 
-// A drop of the sequence number by this much or more is a wrap.
+// A drop of the sequence number by this much or more is a wrap; the
+// receiver's estimate takes the same distance as half the number space.
 constexpr uint16_t kWrapDistance = 32768;
 
 void PutU32(uint8_t* at, uint32_t value) {
@@ -22,6 +23,7 @@ void CAesCounterCipher::SHalf::Reset() {
   first = true;
   roc = 0;
   lastSequence = 0;
+  packetRoc = 0;
 }
 
 uint32_t CAesCounterCipher::SHalf::UpdateRoc(uint16_t sequence) {
@@ -31,11 +33,39 @@ uint32_t CAesCounterCipher::SHalf::UpdateRoc(uint16_t sequence) {
     ++roc;
   }
   lastSequence = sequence;
+  packetRoc = roc;
   return roc;
 }
 
+uint32_t CAesCounterCipher::SHalf::EstimateRoc(uint16_t sequence) {
+  if (first) {
+    first = false;
+    lastSequence = sequence;
+    packetRoc = roc;
+    return roc;
+  }
+  const int highest = lastSequence;
+  const int now = sequence;
+  uint32_t estimate = roc;
+  if (highest < kWrapDistance) {
+    // Far ahead of the highest: a late packet from before the last wrap;
+    // before the first wrap there is none, and the sender jumped forward.
+    if (now - highest > kWrapDistance && roc > 0) estimate = roc - 1;
+  } else if (highest - kWrapDistance > now) {
+    estimate = roc + 1;
+  }
+  if (estimate == roc + 1) {
+    roc = estimate;
+    lastSequence = sequence;
+  } else if (estimate == roc && now > highest) {
+    lastSequence = sequence;
+  }
+  packetRoc = estimate;
+  return estimate;
+}
+
 void CAesCounterCipher::SHalf::BuildBlock(uint16_t sequence, uint32_t ssrc, const uint8_t* salt) {
-  const uint32_t index = roc * 65536u + sequence;  // modulo 2^32 by design
+  const uint32_t index = packetRoc * 65536u + sequence;  // modulo 2^32 by design
   std::memset(block, 0, sizeof block);
   PutU32(block + 4, ssrc);
   PutU32(block + 10, index);
@@ -62,7 +92,7 @@ void CAesCounterCipher::Clear() {
 
 uint32_t CAesCounterCipher::UpdateSendRoc(uint16_t sequence) { return send_.UpdateRoc(sequence); }
 
-uint32_t CAesCounterCipher::UpdateReceiveRoc(uint16_t sequence) { return receive_.UpdateRoc(sequence); }
+uint32_t CAesCounterCipher::UpdateReceiveRoc(uint16_t sequence) { return receive_.EstimateRoc(sequence); }
 
 bool CAesCounterCipher::EncryptPacket(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t ssrc,
                                       const uint8_t* salt) {

@@ -13,10 +13,16 @@
 // the last two bytes. For every ROC below 65536 this is the counter-mode IV
 // of RFC 3711.
 //
-// The rollover counter of a half grows when the sequence number drops by
-// 32768 or more; the first packet after a reset never changes it. Late
-// packets from before a wrap are taken at face value: the next packet then
-// counts as a second wrap, as the other side of the wire counts too.
+// The send half's rollover counter grows when the sequence number drops by
+// 32768 or more (a sender's numbers only go up, so that is each wrap); the
+// first packet after a reset never changes it. The receive half estimates
+// each packet's rollover counter from the highest sequence number seen, as
+// RFC 3711 (3.3.1) does, so that a packet that arrives late, out of order
+// or twice around a wrap is read with the index it was sent with: a
+// sequence number more than 32768 behind the highest belongs after the
+// next wrap, one more than 32768 ahead of it before the last one (never
+// before the first). Only a packet of the next wrap, or a higher one of the
+// same, moves the highest on.
 //
 // Threads: one thread at a time (owner serialises calls): both halves use
 // the one key schedule and its stream state. The media context keeps one
@@ -57,7 +63,9 @@ class CAesCounterCipher {
   bool DecryptPacket(uint8_t* payload, uint32_t length, uint16_t sequence, uint32_t ssrc, const uint8_t* salt);
 
   // Takes the packet's sequence number into the half's rollover rule and
-  // returns the half's rollover counter.
+  // returns the rollover counter that the half's next EncryptPacket or
+  // DecryptPacket uses: the send half's own, the receive half's estimate
+  // for this packet.
   uint32_t UpdateSendRoc(uint16_t sequence);
   uint32_t UpdateReceiveRoc(uint16_t sequence);
 
@@ -70,11 +78,15 @@ class CAesCounterCipher {
   struct SHalf {
     bool first = true;
     uint32_t roc = 0;
+    // The send half's last sequence number; the receive half's highest.
     uint16_t lastSequence = 0;
+    // The rollover counter of the packet in hand.
+    uint32_t packetRoc = 0;
     uint8_t block[kBlockBytes] = {};
 
     void Reset();
     uint32_t UpdateRoc(uint16_t sequence);
+    uint32_t EstimateRoc(uint16_t sequence);
     void BuildBlock(uint16_t sequence, uint32_t ssrc, const uint8_t* salt);
   };
 

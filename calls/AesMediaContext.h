@@ -13,7 +13,10 @@
 // The scheme is RFC 3711's AES-128 counter mode as the gateway speaks it: a
 // session key (label 0) and a session salt (label 2) derived once from the
 // master key and salt, one key for both directions, RTP payloads only, no
-// authentication tag, and the simple rollover rule of CAesCounterCipher.
+// authentication tag. What it sends counts a wrap at each drop of the
+// sequence number; what it receives has its index estimated as RFC 3711
+// does (CAesCounterCipher), so a packet that comes late, out of order or
+// twice around a wrap still deciphers.
 //
 // Key stream reuse: the gateway's format leaves the keys the same for every
 // call of a logon, so a key stream repeats whenever an (SSRC, packet index)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,7 +129,9 @@ TEST(AesCounterCipherTest, BlockCounterWrapsInItsTwoBytes) {
   EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + 32, stream.begin() + 65536 * 16));
 }
 
-TEST(AesCounterCipherTest, RolloverCounterFollowsSequenceDrops) {
+// What goes out: a sender's numbers only go up, so every drop of 32768 or
+// more is a wrap.
+TEST(AesCounterCipherTest, SendRolloverCounterFollowsSequenceDrops) {
   struct Case {
     const char* name;
     std::vector<uint16_t> sequences;
@@ -138,7 +142,6 @@ TEST(AesCounterCipherTest, RolloverCounterFollowsSequenceDrops) {
       {"first packet after a high one", {40000, 7000}, {0, 1}},
       {"drop of 33000 is a wrap", {100, 40000, 7000}, {0, 0, 1}},
       {"drop of 32000 is not", {100, 40000, 8000}, {0, 0, 0}},
-      {"late packet from before a wrap counts a second wrap", {65535, 0, 65535, 1}, {0, 1, 1, 2}},
   };
   for (const Case& c : cases) {
     uint8_t key[16] = {};
@@ -146,6 +149,35 @@ TEST(AesCounterCipherTest, RolloverCounterFollowsSequenceDrops) {
     ASSERT_EQ(cipher.Init(key, true), 0);
     for (size_t i = 0; i < c.sequences.size(); ++i) {
       EXPECT_EQ(cipher.UpdateSendRoc(c.sequences[i]), c.rocs[i]) << c.name << ", packet " << i;
+    }
+  }
+}
+
+// What comes in: each packet's rollover counter is estimated from the
+// highest sequence number seen, so a late or repeated packet from either
+// side of a wrap keeps the counter it was sent with.
+TEST(AesCounterCipherTest, ReceiveRolloverCounterIsEstimatedPerPacket) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> sequences;
+    std::vector<uint32_t> rocs;
+  } const cases[] = {
+      {"wrap 65534, 65535, 0", {65534, 65535, 0}, {0, 0, 1}},
+      {"first packet never counts", {0, 1, 2}, {0, 0, 0}},
+      {"first packet after a high one", {40000, 7000}, {0, 1}},
+      {"drop of 33000 is a wrap", {100, 40000, 7000}, {0, 0, 1}},
+      {"drop of 32000 is not", {100, 40000, 8000}, {0, 0, 0}},
+      {"late packet from before the wrap, then the next", {65535, 0, 65535, 1}, {0, 1, 0, 1}},
+      {"the same packet twice across the wrap", {65534, 0, 65534, 0, 1}, {0, 1, 0, 1, 1}},
+      {"after the wrap before it arrives", {65533, 0, 65534, 65535, 1}, {0, 1, 0, 0, 1}},
+      {"before the first wrap nothing is older", {10, 40000, 40001}, {0, 0, 0}},
+      {"second wrap, then a late one from before it", {65535, 0, 30000, 60000, 5, 59990, 6}, {0, 1, 1, 1, 2, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    uint8_t key[16] = {};
+    CAesCounterCipher cipher;
+    ASSERT_EQ(cipher.Init(key, true), 0);
+    for (size_t i = 0; i < c.sequences.size(); ++i) {
       EXPECT_EQ(cipher.UpdateReceiveRoc(c.sequences[i]), c.rocs[i]) << c.name << ", packet " << i;
     }
   }
@@ -263,6 +295,121 @@ TEST_P(AesMediaContextSrtpPeerTest, TenThousandPacketsAcrossTheWrapBothWays) {
 
 // 1: the SSRC the gateway path sends with; another: any SSRC.
 INSTANTIATE_TEST_SUITE_P(Ssrcs, AesMediaContextSrtpPeerTest, ::testing::Values(1u, 0x9E3779B9u));
+
+// The network around the wrap 65535 -> 0: 207 packets sent in order from
+// 65434 (the wrap after the 102nd), arriving late, out of order, twice or
+// not at all. Whoever sends (libsrtp2 or ours: the bytes are the same),
+// every packet libsrtp2 deciphers we decipher too, to the same payload; and
+// we decipher every packet that arrives (libsrtp2 refuses what it has seen
+// already).
+using Arrivals = std::vector<uint16_t>;
+
+Arrivals SentAroundTheWrap() {
+  Arrivals sent;
+  for (uint32_t n = 0; n < 207; ++n) sent.push_back(static_cast<uint16_t>(65434 + n));
+  return sent;
+}
+
+// `sequence` taken out of the arrivals and put back after `after`.
+Arrivals MovedAfter(Arrivals arrivals, uint16_t sequence, uint16_t after) {
+  arrivals.erase(std::find(arrivals.begin(), arrivals.end(), sequence));
+  arrivals.insert(std::find(arrivals.begin(), arrivals.end(), after) + 1, sequence);
+  return arrivals;
+}
+
+// `sequence` arrives once more, after `after`.
+Arrivals RepeatedAfter(Arrivals arrivals, uint16_t sequence, uint16_t after) {
+  arrivals.insert(std::find(arrivals.begin(), arrivals.end(), after) + 1, sequence);
+  return arrivals;
+}
+
+// The packets from `first` up to `last` never arrive.
+Arrivals Lost(Arrivals arrivals, uint16_t first, uint16_t last) {
+  auto from = std::find(arrivals.begin(), arrivals.end(), first);
+  auto to = std::find(arrivals.begin(), arrivals.end(), last) + 1;
+  arrivals.erase(from, to);
+  return arrivals;
+}
+
+// Each run of five packets arrives back to front.
+Arrivals ReversedInFives(Arrivals arrivals) {
+  for (size_t at = 0; at + 5 <= arrivals.size(); at += 5) std::reverse(arrivals.begin() + at, arrivals.begin() + at + 5);
+  return arrivals;
+}
+
+struct SWrapCase {
+  const char* name;
+  Arrivals arrivals;
+};
+
+std::vector<SWrapCase> WrapCases() {
+  const Arrivals sent = SentAroundTheWrap();
+  return {
+      {"in order", sent},
+      {"65534 two packets late, just after the wrap", MovedAfter(sent, 65534, 0)},
+      {"65535 after 0", MovedAfter(sent, 65535, 0)},
+      {"0 and 1 before 65534", MovedAfter(MovedAfter(sent, 65534, 1), 65535, 65534)},
+      {"65500 forty packets late", MovedAfter(sent, 65500, 4)},
+      {"65535 twice, the second after 3", RepeatedAfter(sent, 65535, 3)},
+      {"0 twice, the second after 65535 came late", RepeatedAfter(MovedAfter(sent, 65535, 0), 0, 65535)},
+      {"every packet twice in a row", [&] {
+         Arrivals twice;
+         for (uint16_t sequence : sent) twice.insert(twice.end(), {sequence, sequence});
+         return twice;
+       }()},
+      {"runs of five back to front across the wrap", ReversedInFives(sent)},
+      {"the wrap itself lost (65530 to 5)", Lost(sent, 65530, 5)},
+      {"lost across the wrap, then a late one from before it", MovedAfter(Lost(sent, 65530, 5), 65520, 20)},
+  };
+}
+
+class AesMediaContextWrapTest : public AesMediaContextTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AesMediaContextWrapTest, DeciphersEverythingLibsrtp2DeciphersAroundTheWrap) {
+  const bool libsrtp2Sends = GetParam();
+  constexpr uint32_t kSsrc = 1;
+  for (const SWrapCase& c : WrapCases()) {
+    SCOPED_TRACE(c.name);
+    // The wire, in the order sent.
+    std::map<uint16_t, std::vector<uint8_t>> wire;
+    peer::CSrtpTestPeer srtpSender(masterKey, masterSalt, peer::CSrtpTestPeer::kOutbound);
+    CAesMediaContext ourSender;
+    ASSERT_EQ(ourSender.Init(masterKey, masterSalt, 0), 0);
+    for (uint16_t sequence : SentAroundTheWrap()) {
+      std::vector<uint8_t> payload = PayloadOf(sequence);
+      std::vector<uint8_t> packet = peer::MakeRtpPacket(sequence, kSsrc, payload.data(), payload.size());
+      if (libsrtp2Sends) {
+        ASSERT_TRUE(srtpSender.Protect(packet)) << sequence;
+      } else {
+        ASSERT_EQ(ourSender.Protect(packet.data() + peer::kRtpHeaderBytes, static_cast<uint32_t>(payload.size()),
+                                    sequence, kSsrc), 0);
+      }
+      wire[sequence] = packet;
+    }
+
+    peer::CSrtpTestPeer srtpReceiver(masterKey, masterSalt, peer::CSrtpTestPeer::kInbound);
+    CAesMediaContext ours;
+    ASSERT_EQ(ours.Init(masterKey, masterSalt, 0), 0);
+    size_t theirsRead = 0, oursRead = 0;
+    for (uint16_t sequence : c.arrivals) {
+      const std::vector<uint8_t> plain = PayloadOf(sequence);
+      std::vector<uint8_t> theirs = wire.at(sequence);
+      const bool theyRead = srtpReceiver.Unprotect(theirs) &&
+                            std::equal(plain.begin(), plain.end(), theirs.begin() + peer::kRtpHeaderBytes);
+      std::vector<uint8_t> mine = wire.at(sequence);
+      const bool weRead = ours.Unprotect(mine.data() + peer::kRtpHeaderBytes, static_cast<uint32_t>(plain.size()),
+                                         sequence, kSsrc) == 0 &&
+                          std::equal(plain.begin(), plain.end(), mine.begin() + peer::kRtpHeaderBytes);
+      theirsRead += theyRead;
+      oursRead += weRead;
+      EXPECT_TRUE(weRead || !theyRead) << "libsrtp2 reads " << sequence << ", we do not";
+    }
+    EXPECT_EQ(oursRead, c.arrivals.size()) << "libsrtp2 read " << theirsRead;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, AesMediaContextWrapTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Libsrtp2Sends" : "WeSend"; });
 
 }  // namespace
 }  // namespace Zorv::Calls

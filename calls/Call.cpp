@@ -886,6 +886,12 @@ bool CCall::StartOutboundPSTN(const std::string& number, uint32_t country, bool 
   number_ = number;
   country_ = country;
   presentationRestricted_ = presentationRestricted;
+  // Before the keys: until the first logon there is no session key to
+  // import, and the user must hear that the client is not logged on.
+  if (!Kernel().IsLoggedOn()) {
+    SetEndCause(kEndClientLoggedOff, kEndAtClient, {});
+    return false;
+  }
   keyContainer_ = env_->createKeyContainer ? env_->createKeyContainer() : nullptr;
   if (keyContainer_ == nullptr || !keyContainer_->Open(kKeyContainerName, kProviderRsaFull)) {
     SetEndCause(kEndCryptoError, kEndAtClient, "Failed to start encryption");
@@ -894,10 +900,6 @@ bool CCall::StartOutboundPSTN(const std::string& number, uint32_t country, bool 
   const std::vector<uint8_t> key = Kernel().GetSessionKey();
   if (key.empty() || !keyContainer_->ImportSessionKey(key.data(), static_cast<uint32_t>(key.size()))) {
     SetEndCause(kEndCryptoError, kEndAtClient, "Failed to set the session key");
-    return false;
-  }
-  if (!Kernel().IsLoggedOn()) {
-    SetEndCause(kEndClientLoggedOff, kEndAtClient, {});
     return false;
   }
   Event(evtLocalStart);

@@ -227,6 +227,13 @@ class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp
   bool GetRecording(std::string* path = nullptr);
   void SetRecordingPath(const std::string& path) { recordingPath_ = path; }
   bool IsVoiceMailNew() const { return newVoiceMail_; }
+  // Whether a caller may hear the user's stored voicemail: never.
+  bool RemotePlayBackAllowed() const { return false; }
+  // Makes this record a telephone call the server says was missed while
+  // the user was offline: from `number`, at `when` (local time). A `when`
+  // outside the calendar's ranges cannot be read; the record then takes
+  // the time it is made.
+  void MissedCallOffline(const std::string& number, const SLegacyDateTime& when);
   void SetSilent(bool silent) { silent_ = silent; }
   void SetNoHistory(bool noHistory) { noHistory_ = noHistory; }
 

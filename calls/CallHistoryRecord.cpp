@@ -3,6 +3,7 @@
 // cannot add a line, and a recording is named only inside the user's
 // folder. This file moves a call's history fields into and out of it.
 #include "calls/Call.h"
+#include "engine/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 
@@ -112,6 +113,35 @@ bool CCall::GetRecording(std::string* path) {
   if (!record.GetRecording(found)) return false;
   if (path != nullptr) *path = found;
   return true;
+}
+
+namespace {
+
+// The six values lie in the calendar's ranges (mktime would roll a 13th
+// month into the next year instead).
+bool IsCalendarDateTime(const SLegacyDateTime& when) {
+  return when.year >= 1900 && when.month >= 1 && when.month <= 12 && when.day >= 1 && when.day <= 31 &&
+         when.hour <= 23 && when.minute <= 59 && when.second <= 59;
+}
+
+}  // namespace
+
+void CCall::MissedCallOffline(const std::string& number, const SLegacyDateTime& when) {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("%s", "CCall::MissedCallOffline");
+  number_ = number;
+  otherPartyType_ = kPartyPstn;
+  endCause_ = kEndNoAnswer;
+  endLocation_ = kEndAtFarSide;
+  type_ = kCallPstnIn;
+  if (IsCalendarDateTime(when)) {
+    startTime_ = CVoipSignalingMessageV2::LegacyDateTimeToCTime(when);
+  } else {
+    ZORV_TRACE("CCall::MissedCallOffline - no such time %u-%u-%u %u:%u:%u, the time it came stands", when.year,
+               when.month, when.day, when.hour, when.minute, when.second);
+    startTime_ = TimeNow();
+  }
+  endText_ = FormatTranslatedString(307, "You have missed a call from %s.", number.c_str());
 }
 
 void CCall::AppendCallToHistory() {

@@ -8,6 +8,7 @@
 
 #include "calls/Call.h"
 #include "calls/CallTestSupport.h"
+#include "engine/TranslatedStrings.h"
 
 namespace Zorv::Calls {
 namespace {
@@ -219,6 +220,49 @@ TEST_F(CallHistoryRecordTest, ACallWithoutIdSendsItsRecordAlong) {
   EXPECT_EQ("+3120", record->number);
   EXPECT_EQ(25, record->endCause);
   EXPECT_FALSE(call.AppendedToHistory());
+}
+
+// A call the server reports as missed while the user was offline: an
+// unanswered inbound telephone call, ended at the far side, at the time the
+// server gives (local time), with the notice's text. A time outside the
+// calendar cannot be read and takes the moment the report came.
+TEST_F(CallHistoryRecordTest, MissedCallOfflineIsAnUnansweredInboundTelephoneCall) {
+  constexpr int64_t kWhenReported = -1;  // the rig's clock at the report
+  struct Case {
+    const char* name;
+    SLegacyDateTime when;
+    int64_t startTime;
+  } const cases[] = {
+      {"a time of the calendar", {2024, 3, 5, 14, 30, 15}, 1709649015},
+      {"the calendar's last second of a day", {2024, 3, 5, 23, 59, 59}, 1709683199},
+      {"month 13", {2024, 13, 5, 14, 30, 15}, kWhenReported},
+      {"day 0", {2024, 3, 0, 14, 30, 15}, kWhenReported},
+      {"hour 24", {2024, 3, 5, 24, 0, 0}, kWhenReported},
+      {"second 60", {2024, 3, 5, 14, 30, 60}, kWhenReported},
+      {"year 1899", {1899, 3, 5, 14, 30, 15}, kWhenReported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCallRig rig;
+    CCall& call = rig.NewCall();
+    call.MissedCallOffline("+31201234567", c.when);
+    const CHistoryCall record = call.ToHistoryRecord();
+    EXPECT_EQ("+31201234567", record.number);
+    EXPECT_EQ(static_cast<int32_t>(kCallPstnIn), record.callType);
+    EXPECT_EQ(kPartyPstn, call.GetOtherPartyType());
+    EXPECT_EQ(static_cast<int32_t>(kEndNoAnswer), record.endCause);
+    EXPECT_EQ(static_cast<int32_t>(kEndAtFarSide), record.endLocation);
+    EXPECT_EQ(c.startTime == kWhenReported ? rig.clock.UnixTime() : c.startTime, record.callStartTime);
+    EXPECT_EQ("You have missed a call from +31201234567.", record.endCauseString);
+  }
+  // The text is the translated resource.
+  SetStringTranslator([](uint32_t id, const std::string& english) {
+    return id == 307 ? std::string("Gemiste oproep van %s.") : english;
+  });
+  CCall record;
+  record.MissedCallOffline("+3120", {2024, 3, 5, 14, 30, 15});
+  SetStringTranslator(nullptr);
+  EXPECT_EQ("Gemiste oproep van +3120.", record.GetEndText());
 }
 
 TEST_F(CallHistoryRecordTest, CopyTakesTheHistoryFieldsOnly) {

@@ -49,8 +49,9 @@ inline std::string Join(const char* format, ...) {
   return buffer;
 }
 
-// The engine: a logged-on flag, the session key, the connected call; every
-// message the call has it send, as "start", "end 1 27", "stats", ...
+// The engine: a logged-on flag, the session key (none while logged off, as
+// before the first logon), the connected call; every message the call has
+// it send, as "start", "end 1 27", "stats", ...
 class CFakeCallKernel final : public ICallKernel {
  public:
   bool loggedOn = true;
@@ -66,7 +67,7 @@ class CFakeCallKernel final : public ICallKernel {
   IEMediaInfoV2 lastMedia;
 
   bool IsLoggedOn() override { return loggedOn; }
-  std::vector<uint8_t> GetSessionKey() override { return sessionKey; }
+  std::vector<uint8_t> GetSessionKey() override { return loggedOn ? sessionKey : std::vector<uint8_t>{}; }
   int FindConnectedCall() override { return connectedCall; }
   bool IsDtmfSignalling() override { return dtmfSignalling; }
   uint32_t GetConnectionSpeed() override { return connectionSpeed; }

@@ -226,6 +226,8 @@ TEST(CallTest, VoicemailPlaysTheGreetingThenTheBeepThenRecordsUntilTheLimit) {
   EXPECT_EQ("Recording voicemail message", call.GetStateText());
   EXPECT_TRUE(call.IsVoiceMailNew());
   EXPECT_TRUE(call.IsTimerRunning("VoiceMailLimit"));
+  // What a caller leaves is never played to a caller.
+  EXPECT_FALSE(call.RemotePlayBackAllowed());
 
   MediaFor(rig, call, CCall::kVoiceMailLimitMs);
   EXPECT_EQ(kCallLocalEnding, call.GetState());

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <spandsp.h>
 #include <srtp2/srtp.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -175,6 +176,33 @@ class CDtmfDetector {
   char candidate_ = 0;
 };
 
+// spandsp's DTMF receiver with its default settings: a second pair of ears
+// on the same audio, written by others.
+class CIndependentDtmfReceiver {
+ public:
+  CIndependentDtmfReceiver() : state_(dtmf_rx_init(nullptr, &CIndependentDtmfReceiver::Heard, this)) {}
+  ~CIndependentDtmfReceiver() {
+    if (state_ != nullptr) dtmf_rx_free(state_);
+  }
+  CIndependentDtmfReceiver(const CIndependentDtmfReceiver&) = delete;
+  CIndependentDtmfReceiver& operator=(const CIndependentDtmfReceiver&) = delete;
+
+  // Samples at 8 kHz; the digits they completed.
+  std::string Feed(const int16_t* samples, size_t count) {
+    digits_.clear();
+    if (state_ != nullptr) dtmf_rx(state_, samples, static_cast<int>(count));
+    return digits_;
+  }
+
+ private:
+  static void Heard(void* self, const char* digits, int length) {
+    static_cast<CIndependentDtmfReceiver*>(self)->digits_.append(digits, static_cast<size_t>(length));
+  }
+
+  dtmf_rx_state_t* state_;
+  std::string digits_;
+};
+
 }  // namespace
 
 std::string CGatewayStandIn::DetectDtmf(const std::vector<int16_t>& samples) {
@@ -196,6 +224,7 @@ class CGatewayStandIn::CPrivate {
     uint32_t timestampOffset = 0;  // the echo's timestamps: the client's, moved by this
     CDtmfDetector detector;
     std::vector<int16_t> block;  // samples short of the detector's next block
+    CIndependentDtmfReceiver independent;
     std::unique_ptr<CSrtpSession> in, out;
   };
 
@@ -500,8 +529,10 @@ class CGatewayStandIn::CPrivate {
   }
 
   void Listen(SLiveCall& call, const uint8_t* payload, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-      const int16_t sample = DecodeALaw(payload[i]);
+    std::vector<int16_t> samples(length);
+    for (size_t i = 0; i < length; ++i) samples[i] = DecodeALaw(payload[i]);
+    call.record.dtmfInBandIndependent += call.independent.Feed(samples.data(), samples.size());
+    for (const int16_t sample : samples) {
       if (call.record.heard.size() < kHeardLimit) call.record.heard.push_back(sample);
       call.block.push_back(sample);
       if (call.block.size() < CDtmfDetector::kBlock) continue;
@@ -509,6 +540,7 @@ class CGatewayStandIn::CPrivate {
       call.block.clear();
     }
   }
+
 
   mutable std::mutex mutex_;
   CServiceSessions* sessions_ = nullptr;

@@ -12,7 +12,8 @@
 // client's SessionEnd is answered with a SessionEndResponse (306) when it
 // asks for one; the gateway's own SessionEnd (Hangup) waits for the
 // client's 306. DTMF arrives as signalling (GatewayInfo 318) or in the
-// audio (the gateway's tone detector); both are kept per call.
+// audio, where the gateway's tone detector and spandsp's DTMF receiver (an
+// independent one) listen side by side; all three are kept per call.
 //
 // Media: the gateway's UDP socket receives the call's RTP, deciphers it as
 // an independent peer would (libsrtp2, AES counter mode without
@@ -80,7 +81,8 @@ class CGatewayStandIn {
     bool endResponseSent = false;      // to the client's SessionEnd
     bool endResponseReceived = false;  // to the gateway's SessionEnd
     std::string dtmfSignalled;
-    std::string dtmfInBand;
+    std::string dtmfInBand;             // the gateway's tone detector
+    std::string dtmfInBandIndependent;  // spandsp's receiver, on the same audio
     uint32_t packetsIn = 0;       // media datagrams deciphered
     uint32_t packetsInTcp = 0;    // of those, the ones that came on the TCP path
     uint32_t packetsEchoed = 0;

@@ -395,6 +395,7 @@ TEST(GatewayStandInTest, MediaIsDecipheredListenedToAndEchoedOnItsPath) {
     EXPECT_EQ(call.packetsEchoed, sent.size());
     EXPECT_EQ(call.undecipherable, 0u);
     EXPECT_EQ(call.dtmfInBand, "8");
+    EXPECT_EQ(call.dtmfInBandIndependent, "8");
     EXPECT_EQ(call.heard.size(), sent.size() * 160);
   }
 }

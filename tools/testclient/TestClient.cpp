@@ -194,6 +194,56 @@ class CPrintedSounds final : public Calls::ICallLocalSounds {
   std::function<void(const std::string&)> print_;
 };
 
+// The engine as calls see it, with DTMF in the call's audio whatever the
+// web configuration (which the test client never fetches) says: the
+// gateway then has to hear the digits. Everything else is the engine's.
+class CInBandDtmfKernel final : public Calls::ICallKernel {
+ public:
+  explicit CInBandDtmfKernel(Calls::ICallKernel& inner) : inner_(inner) {}
+  bool IsDtmfSignalling() override { return false; }
+
+  bool IsLoggedOn() override { return inner_.IsLoggedOn(); }
+  std::vector<uint8_t> GetSessionKey() override { return inner_.GetSessionKey(); }
+  int FindConnectedCall() override { return inner_.FindConnectedCall(); }
+  uint32_t GetConnectionSpeed() override { return inner_.GetConnectionSpeed(); }
+  void SendCallStartMessage(Engine::IKernelCall& call, const IEMediaInfoV2& own) override {
+    inner_.SendCallStartMessage(call, own);
+  }
+  void SendCallStartResponseMessage(Engine::IKernelCall& call, const IEMediaInfoV2* media,
+                                    std::optional<uint32_t> refusal) override {
+    inner_.SendCallStartResponseMessage(call, media, refusal);
+  }
+  void SendCallRingingMessage(Engine::IKernelCall& call) override { inner_.SendCallRingingMessage(call); }
+  void SendCallConnectedMessage(Engine::IKernelCall& call) override { inner_.SendCallConnectedMessage(call); }
+  void SendCallEndMessage(Engine::IKernelCall& call, bool responseRequired, uint32_t cause,
+                          const std::string& text) override {
+    inner_.SendCallEndMessage(call, responseRequired, cause, text);
+  }
+  void SendCallEndResponseMessage(Engine::IKernelCall& call) override { inner_.SendCallEndResponseMessage(call); }
+  void SendDtmfSignaling(Engine::IKernelCall& call, const std::string& digit) override {
+    inner_.SendDtmfSignaling(call, digit);
+  }
+  void SendCallStatsMessage(Engine::IKernelCall& call) override { inner_.SendCallStatsMessage(call); }
+  void SendCallHoldMessage(Engine::IKernelCall& call) override { inner_.SendCallHoldMessage(call); }
+  void SendCallResumeMessage(Engine::IKernelCall& call) override { inner_.SendCallResumeMessage(call); }
+  void SendCallForwardResponseMessage(Engine::IKernelCall& call, const IEMediaInfoV2& own) override {
+    inner_.SendCallForwardResponseMessage(call, own);
+  }
+  void EndSession(int id) override { inner_.EndSession(id); }
+  int AddCallGroup(std::unique_ptr<Engine::IKernelCallGroup> group) override {
+    return inner_.AddCallGroup(std::move(group));
+  }
+  void SendProblemReport(const std::string& subject, const std::string& text) override {
+    inner_.SendProblemReport(subject, text);
+  }
+  void StartVoiceMailNoticeTimer() override { inner_.StartVoiceMailNoticeTimer(); }
+  void CountUsageEvent(uint32_t event) override { inner_.CountUsageEvent(event); }
+  bool GetAutoPhonebook() override { return inner_.GetAutoPhonebook(); }
+
+ private:
+  Calls::ICallKernel& inner_;
+};
+
 // The notification bus with a wake-up for the thread that delivers it.
 class CWakingBus final : public Engine::INotificationBus {
  public:
@@ -311,6 +361,17 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     Calls::UseCallVoiceEngine(env);
     // The media master key is the one the logon's answer carried.
     env.createAesMediaContext = [] { return Calls::MakeAesMediaContext(CKernel::GetInstance().GetLogonSessionKey()); };
+    // -dtmf:inband: digits in the call's audio, not as signalling.
+    std::string dtmf;
+    if (line.GetSwitchValue("dtmf", dtmf)) {
+      if (dtmf != "inband") {
+        Print("error start -dtmf takes inband only");
+        return false;
+      }
+      engineKernel_ = env.kernel;
+      inBandDtmf_ = std::make_unique<CInBandDtmfKernel>(*engineKernel_);
+      env.kernel = inBandDtmf_.get();
+    }
 
     delivery_ = std::thread([this] { DeliverUntilStopped(); });
     int32_t result = 0, error = 0;
@@ -377,6 +438,10 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       RemoveCalls();
     }
     Calls::DefaultCallEnvironment().createVoiceEngine = nullptr;
+    if (inBandDtmf_ != nullptr) {
+      Calls::DefaultCallEnvironment().kernel = engineKernel_;
+      inBandDtmf_.reset();
+    }
     Audio::ExitVoiceEngineGlobals();
     Audio::SetSoundSystem(nullptr);
   }
@@ -428,7 +493,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
         if (call->StartOutboundPSTN(number, kCountryNetherlands, false, "", &id, nullptr, -1, false)) {
           call_ = call;
         } else {
-          reason = "the call did not start: " + call->GetEndCauseString();
+          reason = NotStarted(*call);
           delete call;
         }
       }
@@ -448,7 +513,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
         if (call->StartOutboundP2P(user, kCountryNetherlands, false, &id, "", nullptr, kPartyUndetermined, false)) {
           call_ = call;
         } else {
-          reason = "the call did not start: " + call->GetEndCauseString();
+          reason = NotStarted(*call);
           delete call;
         }
       }
@@ -583,6 +648,13 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       return true;
     }
     return false;
+  }
+
+  // Why a call did not start, as "the call did not start: cause 22 (The
+  // call was ended because you logged off)".
+  static std::string NotStarted(Calls::CCall& call) {
+    return "the call did not start: cause " + std::to_string(call.GetEndCause()) + " (" + call.GetEndCauseString() +
+           ")";
   }
 
   // A tone, steady (offMs 0) or in bursts of onMs with offMs of silence
@@ -868,6 +940,10 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   bool started_ = false;
   std::string vtpProxy_;      // the VTP proxy's address (empty: no VTP)
   bool frameworkTcp_ = false;  // started here for the VTP layer
+  // With -dtmf:inband: the calls' engine in place of the environment's own,
+  // which is put back at the stop.
+  std::unique_ptr<Calls::ICallKernel> inBandDtmf_;
+  Calls::ICallKernel* engineKernel_ = nullptr;
   std::thread delivery_;
   std::mutex queueMutex_;
   std::condition_variable queued_;

@@ -48,7 +48,11 @@
 //                         that another process can time the call's audio
 //   logoff | quit
 // Switches: -udp|-tcp, -server:ADDRESS, -port:PORT as the engine reads
-// them; -vstun:ADDRESS:PORT names the V-Stun server of the NAT detection.
+// them; -vstun:ADDRESS:PORT names the V-Stun server of the NAT detection;
+// -dtmf:inband sends the calls' DTMF digits in their audio (the web
+// configuration's default, which the client keeps, sends them as
+// signalling). A call that does not start answers "error dial the call did
+// not start: cause <end cause> (<text>)".
 // Lines printed: "engine <code name> <value>", "call <code name> <id>",
 // "history <field>=<value> ...", "sound <player> <resource>".
 //

@@ -5,8 +5,11 @@
 // on the call's TCP path to port 443 of the gateway, or in an RTP session
 // over VTP that the proxy stand-in relays to the gateway), comes back as
 // the gateway's echo and is found on its fake speaker; DTMF digits reach
-// the gateway; the call is held and resumed, hung up with SessionEnd and
-// its response, and its history record carries the end cause.
+// the gateway as signalling or, in one row, in the call's audio, where the
+// gateway's detector and spandsp's both hear them; the call is held and
+// resumed, hung up with SessionEnd and its response, and its history
+// record carries the end cause. Dialling before the first logon says the
+// client is not logged on.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -40,6 +43,9 @@ using std::chrono::seconds;
 constexpr const char* kNumber = "31201234567";
 
 enum class ETransport { kUdp, kTcp, kVtp };
+// How DTMF digits travel: as signalling (the web configuration's default)
+// or in the call's audio.
+enum class EDtmf { kSignalled, kInBand };
 
 // The service: the connection-server stand-in with an account and its PSTN
 // gateway, each on a loopback address of its own. Over UDP and TCP the
@@ -122,8 +128,10 @@ struct SService {
 };
 
 // Logs the client on and dials the gateway's number.
-void LogOnAndDial(SService& service, CClientProcess& client) {
-  ASSERT_TRUE(client.Start(service.ClientSwitches()));
+void LogOnAndDial(SService& service, CClientProcess& client, EDtmf dtmf = EDtmf::kSignalled) {
+  std::vector<std::string> switches = service.ClientSwitches();
+  if (dtmf == EDtmf::kInBand) switches.push_back("-dtmf:inband");
+  ASSERT_TRUE(client.Start(switches));
   ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
   client.Send("logon anna s3cret");
   ASSERT_GE(client.WaitFor("engine msgLOGGED_ON"), 0) << client.Transcript();
@@ -133,7 +141,7 @@ void LogOnAndDial(SService& service, CClientProcess& client) {
 }
 
 // One telephone call from logon to history over `transport`.
-void RunTelephoneCall(ETransport transport) {
+void RunTelephoneCall(ETransport transport, EDtmf dtmf) {
   SService service(transport);
   ASSERT_TRUE(service.started);
   // Behind the VTP proxy the client reads the gateway's media under the
@@ -144,7 +152,7 @@ void RunTelephoneCall(ETransport transport) {
     service.gateway.SetScript(script);
   }
   CClientProcess client;
-  ASSERT_NO_FATAL_FAILURE(LogOnAndDial(service, client));
+  ASSERT_NO_FATAL_FAILURE(LogOnAndDial(service, client, dtmf));
   ASSERT_GE(client.WaitFor("call msgConnected"), 0) << client.Transcript();
   EXPECT_GE(client.WaitFor("call msgConnecting"), 0);
   EXPECT_GE(client.WaitFor("call msgStartRingback"), 0) << client.Transcript();
@@ -193,18 +201,23 @@ void RunTelephoneCall(ETransport transport) {
               delay.substr(6).c_str());
   client.Send("tone 0");
 
-  // DTMF: the gateway hears each digit in the call's audio (or as
-  // signalling, when the web configuration asks for that).
+  // DTMF: each digit reaches the gateway the one way the row asks for; in
+  // the audio, the gateway's detector and spandsp's both hear it.
   std::string digits;
   for (char digit : std::string("159#")) {
     digits += digit;
     client.Send(std::string("dtmf ") + digit);
     ASSERT_TRUE(Eventually([&] {
       const auto now = service.LastCall();
-      return now.dtmfInBand + now.dtmfSignalled == digits;
-    }, seconds(60))) << "in band \"" << service.LastCall().dtmfInBand << "\", signalled \""
+      return dtmf == EDtmf::kInBand ? now.dtmfInBand == digits && now.dtmfInBandIndependent == digits
+                                    : now.dtmfSignalled == digits;
+    }, seconds(60))) << "in band \"" << service.LastCall().dtmfInBand << "\" (spandsp \""
+                     << service.LastCall().dtmfInBandIndependent << "\"), signalled \""
                      << service.LastCall().dtmfSignalled << "\"";
   }
+  // And never the other way as well.
+  const CGatewayStandIn::SCall heard = service.LastCall();
+  EXPECT_EQ(dtmf == EDtmf::kInBand ? heard.dtmfSignalled : heard.dtmfInBand + heard.dtmfInBandIndependent, "");
 
   // Hold stops the media (after the hold tone), resume starts it again.
   size_t from = client.Count();
@@ -240,17 +253,41 @@ void RunTelephoneCall(ETransport transport) {
   EXPECT_EQ(client.Quit(), 0) << client.Transcript();
 }
 
-// The whole call over each way the client reaches the service.
+// The whole call over each way the client reaches the service, and once
+// with its DTMF in the audio.
 TEST(TestClientCall, TelephoneCallFromDialToHistoryOverEachTransport) {
   const struct {
     const char* name;
     ETransport transport;
-  } cases[] = {{"UDP", ETransport::kUdp}, {"TCP", ETransport::kTcp}, {"VTP", ETransport::kVtp}};
+    EDtmf dtmf;
+  } cases[] = {{"UDP", ETransport::kUdp, EDtmf::kSignalled},
+               {"TCP", ETransport::kTcp, EDtmf::kSignalled},
+               {"VTP", ETransport::kVtp, EDtmf::kSignalled},
+               {"UDP, DTMF in band", ETransport::kUdp, EDtmf::kInBand}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunTelephoneCall(c.transport);
+    RunTelephoneCall(c.transport, c.dtmf);
     if (HasFatalFailure()) return;
   }
+}
+
+// Before the first logon there is no session key yet: a dialled call does
+// not start, and says the client is not logged on (cause 22), not that
+// its encryption failed.
+TEST(TestClientCall, DiallingBeforeTheFirstLogonSaysTheClientIsNotLoggedOn) {
+  SService service;
+  ASSERT_TRUE(service.started);
+  CClientProcess client;
+  ASSERT_TRUE(client.Start(service.ClientSwitches()));
+  ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
+  const size_t from = client.Count();
+  client.Send(std::string("dial ") + kNumber);
+  const ::testing::AssertionResult reply = client.Reply("dial", from);
+  ASSERT_FALSE(reply) << client.Transcript();
+  EXPECT_NE(std::string(reply.message()).find("the call did not start: cause 22 "), std::string::npos)
+      << reply.message();
+  EXPECT_TRUE(service.gateway.CallStates().empty());
+  EXPECT_EQ(client.Quit(), 0) << client.Transcript();
 }
 
 // A connection the service drops is made again by the engine on its own,
