@@ -52,6 +52,18 @@
 //   caller_hears_db   the other's tone at each speaker over its last 4 s,
 //   callee_hears_db   and one's own coming back (caller_own_db,
 //                     callee_own_db); the delays count the other's tone only
+// BM_HundredCalls: two clients (open NATs: a direct path) call each other a
+// hundred times in a row, each call as soon as the last is hung up (the
+// callee hangs up; the caller's ended call stays on show for its 8 s
+// meanwhile, so a dozen or more of them wait for their clean-up at a
+// time). After call 10 and after call 100, once every call of both sides
+// has gone and its threads have ended, what each client holds. Counters:
+//   caller_rss_growth_mb  VmRSS after call 100 less after call 10 (target:
+//   callee_rss_growth_mb  within 2 MB each)
+//   caller_heap_growth_mb what the allocations hold (the test client's
+//   callee_heap_growth_mb "heap": blocks mapped on their own included)
+//   caller_rss_mb         VmRSS after call 100
+//   calls_per_s           calls made per second over the hundred
 // BM_IdleLoggedOnClient/<contacts>: the client logged on with that many
 // contacts (half users, half telephone numbers; none and 1,000), no call.
 // Counters: rss_mb (VmRSS once every contact came and 5 s passed),
@@ -557,6 +569,92 @@ void BM_ClientToClientCall(benchmark::State& state) {
   }
 }
 
+// The threads a call has of its own (the voice engine's devices and
+// microphone) are gone from `pid`.
+bool CallThreadsGone(pid_t pid) {
+  static const char* const kCallThreads[] = {"WaveIn device", "WaveOut device", "HandleMicFrameT", "WavOut calibrat"};
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    for (const char* callThread : kCallThreads) {
+      if (name == callThread) return false;
+    }
+  }
+  return true;
+}
+
+// What a client holds once its `calls` calls have all been cleaned up and
+// their threads have ended: VmRSS (kB) and its allocations (bytes); false
+// after a minute.
+bool SettledHolding(CTestClientProcess& client, size_t calls, double& rssKb, double& heapBytes) {
+  const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (client.Count("call msgCleanup") < calls || !CallThreadsGone(client.Pid())) {
+    if (std::chrono::steady_clock::now() > by) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string heap = client.Ask("heap", "heap ");
+  if (heap.empty()) return false;
+  heapBytes = std::stod(heap.substr(5));
+  rssKb = static_cast<double>(StatusValue("/proc/" + std::to_string(client.Pid()) + "/status", "VmRSS"));
+  return true;
+}
+
+void BM_HundredCalls(benchmark::State& state) {
+  constexpr size_t kCalls = 100, kFirstMeasured = 10;
+  for (auto _ : state) {
+    SPeerService service(Zorv::Tools::ENatKind::Open, {});
+    CTempFolder annaFolder, bertFolder;
+    CTestClientProcess anna, bert;
+    if (!LogOnWithNat(service, anna, annaFolder, state, "anna") ||
+        !LogOnWithNat(service, bert, bertFolder, state, "bert"))
+      break;
+    anna.Run("tone 1000 0.3 200 800");
+    bert.Run("tone 1500 0.3 200 800");
+    double rss[2][2] = {}, heap[2][2] = {};  // [at call 10, at call 100][anna, bert]
+    std::string failure;
+    const auto started = std::chrono::steady_clock::now();
+    double seconds = 0;
+    for (size_t call = 1; call <= kCalls && failure.empty(); ++call) {
+      const size_t annaFrom = anna.Count(), bertFrom = bert.Count();
+      if (!anna.Run("call bert", &failure) || bert.WaitFor("call msgPresentInboundCall", bertFrom) < 0 ||
+          !bert.Run("answer", &failure) || bert.WaitFor("call msgConnected", bertFrom) < 0 ||
+          anna.WaitFor("call msgConnected", annaFrom) < 0) {
+        failure += " call " + std::to_string(call) + " did not connect";
+        break;
+      }
+      const size_t annaEnding = anna.Count(), bertEnding = bert.Count();
+      if (!bert.Run("hangup 200", &failure) || bert.WaitFor("history ", bertEnding) < 0 ||
+          anna.WaitFor("history ", annaEnding) < 0 || bert.WaitFor("call msgCleanup", bertEnding) < 0) {
+        failure += " call " + std::to_string(call) + " did not end";
+        break;
+      }
+      if (call == kCalls) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (call != kFirstMeasured && call != kCalls) continue;
+      const int at = call == kCalls ? 1 : 0;
+      if (!SettledHolding(anna, call, rss[at][0], heap[at][0]) || !SettledHolding(bert, call, rss[at][1], heap[at][1]))
+        failure = "the calls did not go after call " + std::to_string(call);
+    }
+    if (!failure.empty()) {
+      state.SkipWithError((failure + "\nanna:" + anna.Transcript() + "\nbert:" + bert.Transcript()).c_str());
+      break;
+    }
+    state.counters["caller_rss_growth_mb"] = (rss[1][0] - rss[0][0]) / 1024;
+    state.counters["callee_rss_growth_mb"] = (rss[1][1] - rss[0][1]) / 1024;
+    state.counters["caller_heap_growth_mb"] = (heap[1][0] - heap[0][0]) / (1 << 20);
+    state.counters["callee_heap_growth_mb"] = (heap[1][1] - heap[0][1]) / (1 << 20);
+    state.counters["caller_rss_mb"] = rss[1][0] / 1024;
+    state.counters["calls_per_s"] = static_cast<double>(kCalls) / seconds;
+    for (CTestClientProcess* client : {&anna, &bert}) {
+      client->Run("logoff");
+      client->WaitFor("engine msgLOGGED_OFF");
+      client->Quit();
+    }
+  }
+}
+
 void BM_IdleLoggedOnClient(benchmark::State& state) {
   const int contacts = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -606,6 +704,12 @@ BENCHMARK(BM_PstnEchoCall)
     ->ComputeStatistics("max", Max);
 BENCHMARK(BM_ClientToClientCall)
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max);
+BENCHMARK(BM_HundredCalls)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()

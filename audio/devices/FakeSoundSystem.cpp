@@ -421,8 +421,13 @@ void CFakeSoundSystem::SetAirLimit(const std::string& id, size_t frames) {
     device->airLimit = frames;
     // The air grows to twice the limit before it lets go of the oldest:
     // take that room now, so that a capped device's memory stays flat from
-    // the start (long runs measure the client's own memory beside it).
-    device->air.reserve(2 * frames);
+    // the start (long runs measure the client's own memory beside it). The
+    // room is written once as well: reserved alone it is address space
+    // whose pages become resident as the air first fills, 3 MB over the
+    // first 16 s of a 48 kHz device under an 8 s limit.
+    const size_t kept = device->air.size();
+    device->air.resize(std::max(kept, 2 * frames));
+    device->air.resize(kept);
   }
 }
 

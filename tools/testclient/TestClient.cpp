@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <numbers>
@@ -63,7 +65,31 @@ size_t HeapInUse() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return __sanitizer_get_current_allocated_bytes();
 #else
-  return mallinfo2().uordblks;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Where the allocator keeps what it holds besides the allocations: blocks
+// mapped on their own, free memory kept in its arenas, and how many arenas
+// there are (one per thread that allocates at once, up to eight per
+// processor). Empty under a sanitizer, whose allocator is its own.
+std::string HeapDetails() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return {};
+#else
+  const struct mallinfo2 info = mallinfo2();
+  char* text = nullptr;
+  size_t size = 0;
+  size_t arenas = 0;
+  if (FILE* stream = open_memstream(&text, &size)) {
+    malloc_info(0, stream);
+    std::fclose(stream);
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++arenas;
+    std::free(text);
+  }
+  return " mapped=" + std::to_string(info.hblkhd) + " free=" + std::to_string(info.fordblks) +
+         " arenas=" + std::to_string(arenas);
 #endif
 }
 
@@ -520,7 +546,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       return true;
     }
     if (verb == "heap") {
-      Print("heap " + std::to_string(HeapInUse()));
+      Print("heap " + std::to_string(HeapInUse()) + HeapDetails());
       return true;
     }
     if (verb == "nat") {

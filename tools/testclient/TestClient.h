@@ -37,6 +37,10 @@
 //                         the steady clock (its "clocks") every PERIOD_MS
 //                         (HZ: their tone, the only sound that counts then)
 //   heap                  prints "heap <bytes>": what the program's allocations hold
+//                         (blocks mapped on their own included); without a
+//                         sanitizer followed by " mapped=<bytes> free=<bytes>
+//                         arenas=<n>": those blocks, the free memory the
+//                         allocator keeps, and its arenas
 //   status                prints "status state=<state> codec=<vocoder> encryption=<method>"
 //   stats                 prints "stats speaker=<ms> jitter=<ms> late=<n> concealed=<n>
 //                         received=<n> expanded=<%> compressed=<%>": the call's
