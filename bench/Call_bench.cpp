@@ -57,13 +57,15 @@
 // callee hangs up; the caller's ended call stays on show for its 8 s
 // meanwhile, so a dozen or more of them wait for their clean-up at a
 // time). After call 10 and after call 100, once every call of both sides
-// has gone and its threads have ended, what each client holds. Counters:
-//   caller_rss_growth_mb  VmRSS after call 100 less after call 10 (target:
-//   callee_rss_growth_mb  within 2 MB each)
-//   caller_heap_growth_mb what the allocations hold (the test client's
-//   callee_heap_growth_mb "heap": blocks mapped on their own included)
-//   caller_rss_mb         VmRSS after call 100
-//   calls_per_s           calls made per second over the hundred
+// has gone and its threads have ended, what each client holds. Counters,
+// each after call 100 less after call 10, for the caller and the callee:
+//   *_rss_growth_mb       VmRSS (target: within 2 MB)
+//   *_anon_growth_mb      RssAnon: the same without the pages of files,
+//                         which the kernel drops and reads back as memory
+//                         runs short elsewhere on the machine
+//   *_heap_growth_mb      what the allocations hold (the test client's
+//                         "heap": blocks mapped on their own included)
+// and caller_rss_mb (VmRSS after call 100), calls_per_s (over the hundred).
 // BM_IdleLoggedOnClient/<contacts>: the client logged on with that many
 // contacts (half users, half telephone numbers; none and 1,000), no call.
 // Counters: rss_mb (VmRSS once every contact came and 5 s passed),
@@ -587,9 +589,15 @@ bool CallThreadsGone(pid_t pid) {
 }
 
 // What a client holds once its `calls` calls have all been cleaned up and
-// their threads have ended: VmRSS (kB) and its allocations (bytes); false
-// after a minute.
-bool SettledHolding(CTestClientProcess& client, size_t calls, double& rssKb, double& heapBytes) {
+// their threads have ended; false after a minute.
+struct SHolding {
+  double rssKb = 0;      // VmRSS
+  double anonKb = 0;     // RssAnon: VmRSS without the pages of files (the
+                         // libraries' code, which the kernel may drop and read
+                         // back as memory runs short elsewhere)
+  double heapBytes = 0;  // what the allocations hold
+};
+bool SettledHolding(CTestClientProcess& client, size_t calls, SHolding& holding) {
   const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (client.Count("call msgCleanup") < calls || !CallThreadsGone(client.Pid())) {
     if (std::chrono::steady_clock::now() > by) return false;
@@ -597,8 +605,10 @@ bool SettledHolding(CTestClientProcess& client, size_t calls, double& rssKb, dou
   }
   const std::string heap = client.Ask("heap", "heap ");
   if (heap.empty()) return false;
-  heapBytes = std::stod(heap.substr(5));
-  rssKb = static_cast<double>(StatusValue("/proc/" + std::to_string(client.Pid()) + "/status", "VmRSS"));
+  const std::string status = "/proc/" + std::to_string(client.Pid()) + "/status";
+  holding.heapBytes = std::stod(heap.substr(5));
+  holding.rssKb = static_cast<double>(StatusValue(status, "VmRSS"));
+  holding.anonKb = static_cast<double>(StatusValue(status, "RssAnon"));
   return true;
 }
 
@@ -613,7 +623,7 @@ void BM_HundredCalls(benchmark::State& state) {
       break;
     anna.Run("tone 1000 0.3 200 800");
     bert.Run("tone 1500 0.3 200 800");
-    double rss[2][2] = {}, heap[2][2] = {};  // [at call 10, at call 100][anna, bert]
+    SHolding held[2][2];  // [after call 10, after call 100][anna, bert]
     std::string failure;
     const auto started = std::chrono::steady_clock::now();
     double seconds = 0;
@@ -634,18 +644,21 @@ void BM_HundredCalls(benchmark::State& state) {
       if (call == kCalls) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       if (call != kFirstMeasured && call != kCalls) continue;
       const int at = call == kCalls ? 1 : 0;
-      if (!SettledHolding(anna, call, rss[at][0], heap[at][0]) || !SettledHolding(bert, call, rss[at][1], heap[at][1]))
+      if (!SettledHolding(anna, call, held[at][0]) || !SettledHolding(bert, call, held[at][1]))
         failure = "the calls did not go after call " + std::to_string(call);
     }
     if (!failure.empty()) {
       state.SkipWithError((failure + "\nanna:" + anna.Transcript() + "\nbert:" + bert.Transcript()).c_str());
       break;
     }
-    state.counters["caller_rss_growth_mb"] = (rss[1][0] - rss[0][0]) / 1024;
-    state.counters["callee_rss_growth_mb"] = (rss[1][1] - rss[0][1]) / 1024;
-    state.counters["caller_heap_growth_mb"] = (heap[1][0] - heap[0][0]) / (1 << 20);
-    state.counters["callee_heap_growth_mb"] = (heap[1][1] - heap[0][1]) / (1 << 20);
-    state.counters["caller_rss_mb"] = rss[1][0] / 1024;
+    const char* const sides[2] = {"caller", "callee"};
+    for (int i = 0; i < 2; ++i) {
+      const std::string side = sides[i];
+      state.counters[side + "_rss_growth_mb"] = (held[1][i].rssKb - held[0][i].rssKb) / 1024;
+      state.counters[side + "_anon_growth_mb"] = (held[1][i].anonKb - held[0][i].anonKb) / 1024;
+      state.counters[side + "_heap_growth_mb"] = (held[1][i].heapBytes - held[0][i].heapBytes) / (1 << 20);
+    }
+    state.counters["caller_rss_mb"] = held[1][0].rssKb / 1024;
     state.counters["calls_per_s"] = static_cast<double>(kCalls) / seconds;
     for (CTestClientProcess* client : {&anna, &bert}) {
       client->Run("logoff");
