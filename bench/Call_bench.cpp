@@ -55,7 +55,7 @@
 // BM_HundredCalls: two clients (open NATs: a direct path) call each other a
 // hundred times in a row, each call as soon as the last is hung up (the
 // callee hangs up; the caller's ended call stays on show for its 8 s
-// meanwhile, so a dozen or more of them wait for their clean-up at a
+// meanwhile, so some two dozen of them wait for their clean-up at a
 // time). After call 10 and after call 100, once every call of both sides
 // has gone and its threads have ended, what each client holds. Counters,
 // each after call 100 less after call 10, for the caller and the callee:
