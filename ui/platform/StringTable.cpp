@@ -50,18 +50,31 @@ std::string LoadTranslatedString(uint32_t id) {
   return text;
 }
 
-std::string FormatTranslatedString(uint32_t id, ...) {
-  const std::string format = LoadTranslatedString(id);
+namespace _Private {
+
+bool ChooseFormat(const std::string& what, const std::string& english, const Ng::EPrintfArgument* kinds,
+                  size_t count, std::string& format) {
+  format = english;
+  if (!format.empty() && TranslateString(format) && Ng::PrintfReadsExactly(format, kinds, count)) return true;
+  format = english;
+  if (Ng::PrintfReadsExactly(format, kinds, count)) return true;
+  ZORV_TRACE("FormatTranslatedString - %s does not read the %zu arguments passed", what.c_str(), count);
+  format.clear();
+  return false;
+}
+
+std::string FormatChecked(const char* format, ...) {
   va_list args;
-  va_start(args, id);
-  // The format is our own resource or a translation whose conversions the
-  // translator matched against it.
+  va_start(args, format);
+  // ChooseFormat found that the format reads exactly the arguments passed.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::string text = Platform::FormatV(format.c_str(), args);
+  std::string text = Platform::FormatV(format, args);
 #pragma GCC diagnostic pop
   va_end(args);
   return text;
 }
+
+}  // namespace _Private
 
 }  // namespace Zorv::Ui

@@ -19,7 +19,10 @@ class CDutch final : public ITranslator {
   void TranslateWindow(WindowId, bool) override {}
   void TranslateMenu(CMenu&, WindowId, bool) override {}
   std::map<std::string, std::string> table{{"Original text", "Oorspronkelijke tekst"},
-                                           {"<New Language>", "<Nieuwe taal>"}};
+                                           {"<New Language>", "<Nieuwe taal>"},
+                                           {"%d of %s", "%s van %d"},  // a translator that never checked it
+                                           {"%u calls", "%5d gesprekken"},
+                                           {"%s", "%s %s"}};
 };
 
 TEST(StringTable, EnglishUntilATranslatorIsInstalled) {
@@ -38,6 +41,32 @@ TEST(StringTable, EnglishUntilATranslatorIsInstalled) {
   EXPECT_EQ(GetLanguageCode(), "nl");
   SetTranslator(nullptr);
   EXPECT_EQ(LoadTranslatedString(278), "Original text");
+}
+
+TEST(StringTable, FormatsReadExactlyTheArgumentsPassed) {
+  CDutch dutch;
+  SetTranslator(&dutch);
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* expected;
+  } const cases[] = {
+      {"a translation that reads the same kinds is used", FormatTranslatedText("%u calls", 7u), "    7 gesprekken"},
+      {"a translation that reads other kinds gives the English format",
+       FormatTranslatedText("%d of %s", 3, "Cancel"), "3 of Cancel"},
+      {"a translation that reads more gives the English format", FormatTranslatedText("%s", "x"), "x"},
+      {"an English format that reads other kinds is refused", FormatTranslatedText("%s of %d", 3, "x"), ""},
+      {"an English format that reads more is refused", FormatTranslatedText("%d of %s", 3), ""},
+      {"an English format that writes is refused", FormatTranslatedText("%d%n", 3, static_cast<int*>(nullptr)), ""},
+      {"a 64-bit number needs a 64-bit conversion", FormatTranslatedText("%d", int64_t{1} << 40), ""},
+      {"from the string table", FormatTranslatedString(410), "<Nieuwe taal>"},
+      {"a string table entry without conversions read with arguments", FormatTranslatedString(410, 5), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.text, c.expected);
+  }
+  SetTranslator(nullptr);
 }
 
 }  // namespace
