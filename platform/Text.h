@@ -22,6 +22,11 @@ std::string ToUpperAscii(std::string_view text);
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// The length of the longest beginning of the text that is well-formed UTF-8
+// (no overlong forms, surrogates or code points past U+10FFFF) without a NUL
+// byte: text.size() when all of it is.
+size_t Utf8SoundLength(std::string_view text);
+
 // The text without the ASCII white space (space, tab, CR, LF, VT, FF) at
 // either end.
 std::string TrimBlanks(std::string_view text);

@@ -63,6 +63,29 @@ TEST(Text, CaseFoldsAsciiLettersOnly) {
 }
 
 }  // namespace
+TEST(Text, Utf8SoundLengthStopsAtTheFirstFault) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t sound;
+  } const cases[] = {
+      {"ASCII", "Cancel", 6},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80!", 10},
+      {"a NUL byte", std::string("ab\0c", 4), 2},
+      {"a stray continuation byte", "ab\x80", 2},
+      {"Windows-1252 text", "caf\xE9 au lait", 3},
+      {"overlong", "a\xC0\xAF", 1},
+      {"overlong three bytes", "a\xE0\x80\xAF", 1},
+      {"surrogate", "a\xED\xA0\x80", 1},
+      {"past U+10FFFF", "a\xF4\x90\x80\x80", 1},
+      {"cut off at the end", "ab\xE2\x82", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf8SoundLength(c.text), c.sound);
+  }
+}
+
 TEST(Text, TrimBlanksTakesOnlyAsciiWhiteSpaceAtTheEnds) {
   const std::pair<std::string, std::string> cases[] = {
       {" \t proxy:8080\r\n", "proxy:8080"},
