@@ -131,6 +131,15 @@ bool CTranslateModel::Save() {
   return true;
 }
 
+std::string CTranslateModel::WithLanguageExtension(const std::string& path) {
+  constexpr std::string_view kExtension = ".lang";
+  if (path.size() >= kExtension.size() &&
+      Platform::EqualsNoCase(std::string_view(path).substr(path.size() - kExtension.size()), kExtension)) {
+    return path;
+  }
+  return path + std::string(kExtension);
+}
+
 std::string CTranslateModel::ExportCsv(const std::string& separator) const {
   std::string text;
   for (uint32_t index : order_) {

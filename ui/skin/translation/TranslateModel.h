@@ -84,6 +84,9 @@ class CTranslateModel final : public CsvFile::CCsvFileItf {
   // Writes the rows with a translation to the file path; clears the changed
   // mark. False, the mark kept, when the file cannot be written.
   bool Save();
+  // A name chosen to save under, with ".lang" appended unless its last five
+  // characters are that without regard to case.
+  static std::string WithLanguageExtension(const std::string& path);
 
   // Every row in display order as a quoted English text, the separator and
   // a quoted translation, ended by CR LF ('"' doubled inside).

@@ -348,7 +348,7 @@ bool CTranslator::ReadLangVersion(const std::string& path, int32_t& version) {
   return false;
 }
 
-bool CTranslator::SaveFile(const std::string& path) {
+std::string CTranslator::SaveText() {
   std::string text;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -369,7 +369,11 @@ bool CTranslator::SaveFile(const std::string& path) {
       text += "\r\n";
     }
   }
-  if (!Platform::WriteFileAtomically(path, text)) {
+  return text;
+}
+
+bool CTranslator::SaveFile(const std::string& path) {
+  if (!Platform::WriteFileAtomically(path, SaveText())) {
     ZORV_TRACE("CTranslator::SaveFile - cannot write %s", path.c_str());
     return false;
   }

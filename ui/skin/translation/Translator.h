@@ -100,6 +100,8 @@ class CTranslator {
   // Writes the language: false, and nothing changed, when the file cannot be
   // written.
   bool SaveFile(const std::string& path);
+  // The text SaveFile writes.
+  std::string SaveText();
   // Back to English: no file, no pairs; name, version and recorded source
   // texts stay.
   void Clear();
