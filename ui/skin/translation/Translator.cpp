@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "framework/tables/MemDbs.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/FileVersion.h"
 #include "framework/util/PrintfFormat.h"
@@ -199,7 +200,16 @@ std::string ResolveLanguageFilePath(const std::string& path) {
 
 // ---- CTranslator
 
-CTranslator::CTranslator() : table_(std::make_unique<CTable>(Ng::kMemDbsUniqueReplace, "")) {}
+class CTranslator::CTable : public Ng::CMemDbs<Ng::CMemDbsString<110>, std::string> {
+ public:
+  CTable() : CMemDbs(Ng::kMemDbsUniqueReplace, "") {}
+  CTable& operator=(const CTable& other) {
+    CMemDbs::operator=(other);
+    return *this;
+  }
+};
+
+CTranslator::CTranslator() : table_(std::make_unique<CTable>()) {}
 CTranslator::~CTranslator() = default;
 
 CTranslator& CTranslator::Global() {

@@ -56,8 +56,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/tables/MemDbs.h"
-
 namespace Zorv::Ui {
 
 class CLangFileText;
@@ -154,7 +152,7 @@ class CTranslator {
   size_t GetSourceTextCount();
 
  private:
-  using CTable = Ng::CMemDbs<Ng::CMemDbsString<110>, std::string>;
+  class CTable;  // the pairs, by English text
   struct SPlaceText {
     std::string english;
     std::string shown;
