@@ -292,8 +292,12 @@ QWidget* MakeListView(const SControlSpec& spec, QWidget* parent) {
   QObject::connect(view, &QTreeWidget::itemDoubleClicked, [view, rowOf](QTreeWidgetItem* item) {
     _Private::NotifyControlParent(view, SNotify{0, kNotifyItemDoubleClick, kNoWindow, rowOf(item), -1});
   });
-  QObject::connect(view, &QTreeWidget::currentItemChanged, [view, rowOf](QTreeWidgetItem* item) {
-    _Private::NotifyControlParent(view, SNotify{0, kNotifyItemChanged, kNoWindow, rowOf(item), -1});
+  // Once the selection has changed (Qt moves the current row before it
+  // selects it), with the first selected row.
+  QObject::connect(view, &QTreeWidget::itemSelectionChanged, [view, rowOf] {
+    const QList<QTreeWidgetItem*> selected = view->selectedItems();
+    const int row = selected.isEmpty() ? -1 : rowOf(selected.front());
+    _Private::NotifyControlParent(view, SNotify{0, kNotifyItemChanged, kNoWindow, row, -1});
   });
   QObject::connect(view->header(), &QHeaderView::sectionClicked, [view](int column) {
     _Private::NotifyControlParent(view, SNotify{0, kNotifyHeaderClick, kNoWindow, -1, column});

@@ -111,6 +111,7 @@ bool CTranslateDlg::OnInitDialog() {
   translationKeys_ = std::make_unique<CKeyHook>(*this, kTranslation);
   translationKeys_->SubclassItem(kTranslation, GetId());
   FillLanguages();
+  ShowFields();
   TranslateWindow(GetId(), true);
   RestoreWindowPosition(GetId(), kPositionName, true);  // else the desktop centres it on its owner
   SetTimer(kCaptionTimer, kCaptionIntervalMs);
