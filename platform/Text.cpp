@@ -1,6 +1,8 @@
 #include "platform/Text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace Zorv::Platform {
 
@@ -60,6 +62,16 @@ size_t Utf8SoundLength(std::string_view text) {
   const size_t size = text.size();
   size_t at = 0;
   while (at < size) {
+    // Eight ASCII bytes at a time: no high bit and no zero byte among them.
+    constexpr uint64_t kLow = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    while (size - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, sizeof word);
+      if ((word & kHigh) != 0 || ((word - kLow) & ~word & kHigh) != 0) break;
+      at += 8;
+    }
+    if (at == size) break;
     const unsigned char lead = bytes[at];
     if (lead >= 0x01 && lead < 0x80) {
       ++at;

@@ -49,19 +49,33 @@ void EnsureDefaultFolders(SLanguageFolders& folders) {
   }
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
+// "<CR>" as CR, "<LF>" as LF and, in files of version 1, "<BR>" as CR LF.
+// One pass does what one pass per escape would: no replacement holds a
+// '<' or '>', so none can make a new escape with its neighbours.
 std::string Unescape(std::string_view value, int32_t fileVersion) {
-  std::string text = ReplaceAll(std::string(value), "<CR>", "\r");
-  text = ReplaceAll(std::move(text), "<LF>", "\n");
-  if (fileVersion == 1) text = ReplaceAll(std::move(text), "<BR>", "\r\n");
+  size_t at = value.find('<');
+  if (at == std::string_view::npos) return std::string(value);
+  std::string text(value.substr(0, at));
+  text.reserve(value.size());
+  while (at < value.size()) {  // `at` is at a '<'
+    const std::string_view token = value.substr(at, 4);
+    if (token == "<CR>") {
+      text += '\r';
+      at += 4;
+    } else if (token == "<LF>") {
+      text += '\n';
+      at += 4;
+    } else if (fileVersion == 1 && token == "<BR>") {
+      text += "\r\n";
+      at += 4;
+    } else {
+      text += '<';
+      at += 1;
+    }
+    const size_t next = std::min(value.find('<', at), value.size());
+    text.append(value.substr(at, next - at));
+    at = next;
+  }
   return text;
 }
 
