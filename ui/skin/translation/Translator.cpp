@@ -546,6 +546,12 @@ size_t CTranslator::GetSourceTextCount() {
   return sourceTexts_.size();
 }
 
+std::string TranslateResourceText(uint32_t, const std::string& english) {
+  std::string text = english;
+  CTranslator::Global().TranslateString(text);
+  return text;
+}
+
 bool GetIso639Code(const std::string& name, std::string& code) {
   for (const SLanguageName& row : kLanguageNames) {
     if (Platform::EqualsNoCase(name, row.name)) {

@@ -171,6 +171,11 @@ class CTranslator {
   std::string readProblem_;
 };
 
+// For the engine's texts (engine/TranslatedStrings.h: the start-up hands it to
+// SetStringTranslator): the global language's translation of `english`, else
+// `english`. Any thread.
+std::string TranslateResourceText(uint32_t id, const std::string& english);
+
 // The ISO 639 code of an English language name (the whole name, without
 // regard to case; "Italiano" too): true and the code, or false.
 bool GetIso639Code(const std::string& name, std::string& code);

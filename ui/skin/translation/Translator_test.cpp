@@ -280,6 +280,10 @@ TEST_F(TranslatorTest, LanguageCodesFromFileNames) {
   EXPECT_FALSE(GetIso639Code("German ", code));
   EXPECT_EQ(code, "unchanged");
   EXPECT_EQ(GetLanguageIdOfCode("en"), 0x656E);
+  CTranslator::Global().SetPairs("", 0, {{"Today", "Heute"}});
+  EXPECT_EQ(TranslateResourceText(7, "Today"), "Heute");
+  EXPECT_EQ(TranslateResourceText(8, "Yesterday"), "Yesterday");
+  CTranslator::Global().SetPairs("", 0, {});
   EXPECT_EQ(GetLanguageIdOfCode("fil"), 0x656E);
 }
 
