@@ -8,6 +8,10 @@
 
 function(zorv_setup_compiler)
   add_compile_options(-Wall -Wextra -Wformat=2 -Werror=format-security)
+  # Test programs carry every library's debug information: compressed, a
+  # sanitizer build's programs take about a third of the disk (the sanitizers
+  # and gdb read compressed sections).
+  add_link_options(-Wl,--compress-debug-sections=zlib)
   if(ZORV_WERROR)
     add_compile_options(-Werror)
   endif()
