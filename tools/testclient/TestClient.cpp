@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/ControlHost.h"
 #include "audio/VoiceEngine.h"
 #include "audio/VoipTransport.h"
 #include "audio/devices/FakeSoundSystem.h"
@@ -47,6 +48,7 @@
 #include "platform/Registry.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/testclient/TestClientVStun.h"
+#include "update/control/VoipApi.h"
 #include "vtp/Configuration.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -424,11 +426,26 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
         return false;
       }
     }
+    // -control: other programs of the user drive this client through the
+    // control interface, whose calls this client's call window hears.
+    if (Engine::CCommandLine::Process().HasSwitch("control")) {
+      control_ = std::make_unique<Control::CVoipAPI>();
+      controlHost_ = std::make_unique<App::CControlHost>(
+          *control_, App::SControlHostOptions{kCallWindow, kCallMessage, kCountryNetherlands, {}});
+      const std::string path = Control::CVoipAPI::DefaultSocketPath(Engine::GetProductName(), false);
+      if (!control_->Start(false, controlHost_.get(), path)) {
+        Print("error start the control interface cannot listen at " + path);
+        return false;
+      }
+      Print("control " + path);
+    }
     Print("ready");
     return true;
   }
 
   void Stop() {
+    // The interface's host reaches the engine: it goes first.
+    if (control_) control_->Stop();
     if (started_) {
       started_ = false;
       {
@@ -923,6 +940,14 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     }
     if (window != kCallWindow || notification.message != kCallMessage) return;
     const uint32_t code = notification.wParam;
+    // The programs attached to the control interface hear every call's
+    // codes; the calls they placed are the interface host's to keep.
+    if (controlHost_ && controlHost_->OnCallMessage(code, static_cast<int>(notification.lParam))) {
+      if (code != Calls::msgUpdateCall) {
+        Print("call " + Trimmed(Calls::CallUIMessageToString(code)) + " " + std::to_string(notification.lParam));
+      }
+      return;
+    }
     if (code == Calls::msgAppendToHistoryV2) {
       // A call without an id sends its record along.
       if (auto* record = Engine::PayloadValue<CHistoryCall>(notification.payload.get())) AddToHistory(*record);
@@ -978,6 +1003,8 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   bool webConfigAsked_ = false;
   bool internetTestAsked_ = false;
   uint32_t burstPeriodMs_ = 0;  // of the microphone's bursts (0: steady or none)
+  std::unique_ptr<Control::CVoipAPI> control_;
+  std::unique_ptr<App::CControlHost> controlHost_;
   Calls::CCall* call_ = nullptr;  // guarded by the framework lock
   std::vector<Calls::CCall*> ended_;  // calls that ended before the current one, until their cleanup
 };

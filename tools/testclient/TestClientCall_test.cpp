@@ -25,6 +25,7 @@
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
+#include "tools/testclient/TestClientProcess.h"
 #include "tools/testpeers/TestPeers.h"
 #include "tools/vtpproxy/PasResponder.h"
 #include "tools/vtpproxy/RtpGatewayRelay.h"
@@ -334,6 +335,87 @@ TEST(TestClientCall, BusyAndUnansweredNumbersEndWithTheGatewaysCause) {
     EXPECT_FALSE(service.LastCall().answered);
     EXPECT_EQ(client.Quit(), 0) << client.Transcript();
   }
+}
+
+// Another program of the user places the call: through the control
+// interface's socket, with the script client of tools/controlclient (its
+// own process, Python's socket module), it attaches, dials the gateway's
+// number with CALL, follows CALL n STATUS through ringing and in progress,
+// sends DTMF that the gateway hears, hangs up and finds the call in the
+// history.
+TEST(TestClientCall, AScriptPlacesAndFollowsACallThroughTheControlInterface) {
+  SService service;
+  ASSERT_TRUE(service.started);
+  // Long enough ringing for the script to ask about it while it rings.
+  CGatewayStandIn::SScript script;
+  script.ringingMs = 3000;
+  service.gateway.SetScript(script);
+  CClientProcess client;
+  std::vector<std::string> switches = service.ClientSwitches();
+  switches.push_back("-control");
+  ASSERT_TRUE(client.Start(switches));
+  const int control = client.WaitFor("control ");
+  ASSERT_GE(control, 0) << client.Transcript();
+  const std::string socket = client.Line(control).substr(std::string("control ").size());
+  ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
+  client.Send("logon anna s3cret");
+  ASSERT_GE(client.WaitFor("engine msgLOGGED_ON"), 0) << client.Transcript();
+
+  Platform::CTestTempFolder folder;
+  CTestClientProcess program;
+  std::string error;
+  ASSERT_TRUE(program.Start(std::string(ZORV_SOURCE_DIR) + "/tools/controlclient/plovik-control",
+                            {"--socket", socket, "--timeout", "30"}, folder.Path(), &error))
+      << error;
+  ASSERT_GE(program.WaitFor("1 VoipAPIAttach 0"), 0) << program.Transcript();
+  // Each command goes with the next message id (the script's first was its
+  // Discover); `line` is the answer, or with "0 " a notification.
+  uint32_t nextId = 2;
+  const auto expect = [&](const std::string& command, const std::string& line) {
+    const size_t from = program.Count();
+    const std::string prefix = line.rfind("0 ", 0) == 0 ? line : std::to_string(nextId) + " " + line;
+    ++nextId;
+    program.Send(command);
+    return program.WaitFor(prefix, from) >= 0;
+  };
+  const size_t dialled = program.Count();
+  program.Send(std::string("CALL ") + kNumber);
+  ++nextId;
+  const int routing = program.WaitFor("2 CALL ", dialled);
+  ASSERT_GE(routing, 0) << program.Transcript();
+  const std::string answer = program.Line(routing);
+  const std::string id = answer.substr(7, answer.find(' ', 7) - 7);
+  EXPECT_EQ(answer, "2 CALL " + id + " STATUS ROUTING");
+  const std::string status = "0 CALL " + id + " STATUS ";
+
+  ASSERT_GE(program.WaitFor(status + "RINGING", dialled), 0) << program.Transcript() << client.Transcript();
+  EXPECT_TRUE(expect("GET CALL " + id + " STATUS", status + "RINGING")) << program.Transcript();
+  ASSERT_GE(program.WaitFor(status + "INPROGRESS", dialled), 0) << program.Transcript() << client.Transcript();
+  EXPECT_TRUE(expect("GET CALL " + id + " STATUS", status + "INPROGRESS")) << program.Transcript();
+  EXPECT_TRUE(expect("GET CALL " + id + " TYPE", "0 CALL " + id + " TYPE OUTGOING_PSTN")) << program.Transcript();
+  EXPECT_TRUE(service.LastCall().answered);
+  EXPECT_EQ(service.LastCall().number, kNumber);
+
+  // The digits reach the gateway, in the call's audio or as signalling.
+  EXPECT_TRUE(expect("SET CALL " + id + " DTMF 159#", "SET CALL " + id + " DTMF 159#")) << program.Transcript();
+  EXPECT_TRUE(Eventually([&] {
+    const auto now = service.LastCall();
+    return now.dtmfInBand + now.dtmfSignalled == "159#";
+  }, seconds(60))) << "in band \"" << service.LastCall().dtmfInBand << "\", signalled \""
+                   << service.LastCall().dtmfSignalled << "\"";
+
+  // Hang up: SessionEnd with the normal cause, answered; then the history.
+  const size_t ending = client.Count();
+  EXPECT_TRUE(expect("SET CALL " + id + " STATUS FINISHED", status + "FINISHED")) << program.Transcript();
+  ASSERT_TRUE(Eventually([&] { return service.LastCall().endResponseSent; }, seconds(30)));
+  EXPECT_EQ(service.LastCall().clientEndCause, Calls::kEndNormal);
+  ASSERT_GE(client.WaitFor("call msgAppendToHistory", ending), 0) << client.Transcript();
+  EXPECT_TRUE(expect("GET CALL_HISTORY", "CALL_HISTORY 0")) << program.Transcript();
+  EXPECT_TRUE(expect("GET CALL_HISTORY_CALLTYPE 0", "GET CALL_HISTORY_CALLTYPE PSTNOut")) << program.Transcript();
+
+  client.Send("logoff");
+  EXPECT_GE(client.WaitFor("engine msgLOGGED_OFF"), 0) << client.Transcript();
+  EXPECT_EQ(client.Quit(), 0) << client.Transcript();
 }
 
 }  // namespace
