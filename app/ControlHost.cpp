@@ -96,6 +96,18 @@ uint32_t CodePoint(const std::string& text) {
 
 bool IsDtmfKey(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; }
 
+// The devices to every call; a name not set yet leaves the call's own.
+void ApplyDevices(const std::string& input, const std::string& output) {
+  CKernel& kernel = CKernel::GetInstance();
+  Ng::CFrameworkLock lock;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (Engine::IKernelCall* call = kernel.GetCall(slot)) {
+      call->SetDevices(input.empty() ? call->GetInputDevice() : input,
+                       output.empty() ? call->GetOutputDevice() : output);
+    }
+  }
+}
+
 // A history record's texts, as a call of the history gives them.
 SVoipApiHistoryCall HistoryTexts(const CHistoryCall& item) {
   TextLines::CLineWriter writer;
@@ -273,7 +285,7 @@ bool CControlHost::PostRequest(uint32_t callId, uint32_t request) {
       api_.NotifyCallInfo(id, request, CallTypeWord(kernel.GetCallType(id)));
       break;
     case kApplyDevices:
-      kernel.SetCallDevices(input, output);
+      ApplyDevices(input, output);
       break;
     case kActiveCalls: {
       std::string list;
@@ -375,7 +387,7 @@ bool CControlHost::AudioDevice(uint32_t index, std::string& name) {
   }
   // A new name goes to the calls at once, as the window does with its
   // request to apply the devices.
-  CKernel::GetInstance().SetCallDevices(input, output);
+  ApplyDevices(input, output);
   return true;
 }
 

@@ -53,10 +53,14 @@ class CProgram {
   // Waits for the message with this id and text; false after 10 s.
   bool WaitFor(uint32_t id, const std::string& text) {
     for (;;) {
-      Platform::SHandleWait wait{socket_.Handle(), true};
-      if (Platform::WaitForHandles({&wait, 1}, 10000) <= 0) return false;
       size_t length = 0;
-      if (socket_.Receive(buffer_, length) != Platform::EPacketResult::kDone || length < 4) continue;
+      const Platform::EPacketResult result = socket_.Receive(buffer_, length);
+      if (result == Platform::EPacketResult::kWouldBlock) {
+        Platform::SHandleWait wait{socket_.Handle(), true};
+        if (Platform::WaitForHandles({&wait, 1}, 10000) <= 0) return false;
+        continue;
+      }
+      if (result != Platform::EPacketResult::kDone || length < 4) return false;
       uint32_t got = 0;
       for (int i = 0; i < 4; ++i) got |= static_cast<uint32_t>(static_cast<uint8_t>(buffer_[i])) << (8 * i);
       if (got == id && std::string_view(buffer_.data() + 4, length - 4) == text) return true;

@@ -116,7 +116,11 @@ void CVoipAPI::Stop() {
     statusScheduled_ = false;
     timers_.StopAllTimers();
   }
+  paused_ = false;
+  friendsSearchOpen_ = false;
+  // Notifications raised while stopped are refused, not kept.
   queue_.Reset();
+  queue_.Abort();
   wake_.Clear();
 }
 
@@ -246,10 +250,14 @@ void CVoipAPI::HandleMessage(SProgram& program, uint32_t messageId, std::string 
 
 void CVoipAPI::Attach(uint32_t window, bool discover) {
   std::lock_guard lock(lock_);
-  uint32_t value = 0;
-  const bool known = attached_.Find(window, value);
-  if (!known) attached_.InsertAtTail(window, 0);
-  timers_.StartTimer(window, 0, 0, 0, kAttachmentMs, false);
+  uint64_t* lastMessage = nullptr;
+  const bool known = attached_.Find(window, lastMessage);
+  if (known) {
+    *lastMessage = timers_.Now();
+  } else {
+    attached_.InsertAtTail(window, timers_.Now());
+    timers_.StartTimer(window, 0, 0, 0, kAttachmentMs, false);
+  }
   // The first Discover schedules the status broadcast; a message from a
   // program that was not attached schedules it again.
   if (discover ? !statusScheduled_ : !known) {
@@ -316,17 +324,20 @@ void CVoipAPI::Deliver(SQueueItem& item) {
     SendTo(item.program, item.messageId, item.text, true);
     return;
   }
-  std::vector<uint32_t> windows;
+  // The attached programs in ascending order, taken under the locks and
+  // sent to without them.
+  targets_.clear();
   {
     std::lock_guard lock(lock_);
-    uint32_t window = 0, value = 0;
+    std::lock_guard connections(connectionsLock_);
+    uint32_t window = 0;
+    uint64_t value = 0;
     for (bool more = attached_.GetFirst(window, value); more; more = attached_.FindNext(window, value)) {
-      windows.push_back(window);
+      if (const auto found = connections_.find(window); found != connections_.end()) targets_.push_back(found->second);
     }
   }
-  for (uint32_t window : windows) {
-    if (std::shared_ptr<SProgram> program = FindProgram(window)) SendTo(program, 0, item.text, false);
-  }
+  for (const std::shared_ptr<SProgram>& program : targets_) SendTo(program, 0, item.text, false);
+  targets_.clear();
 }
 
 void CVoipAPI::SendTo(const std::shared_ptr<SProgram>& program, uint32_t messageId, const std::string& text,
@@ -428,7 +439,12 @@ void CVoipAPI::OnTimer() {
     // Every timer that is due: one taken per wake-up would leave the others
     // to the next timer's wake-up.
     while (timers_.GetExpiredTimer(id[0], id[1], id[2], id[3])) {
-      if (id[0] != 0) {
+      uint64_t lastMessage = 0;
+      if (id[0] != 0 && id[0] != kPauseTimer && attached_.Find(id[0], lastMessage) &&
+          timers_.Now() - lastMessage < kAttachmentMs) {
+        // It sent something since: attached until a minute after that.
+        timers_.StartTimer(id[0], 0, 0, 0, static_cast<uint32_t>(kAttachmentMs - (timers_.Now() - lastMessage)), false);
+      } else if (id[0] != 0) {
         // An attachment's end also ends the pause, as the pause's own timer does.
         attached_.Remove(id[0]);
         paused_ = false;

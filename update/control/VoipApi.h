@@ -206,7 +206,11 @@ class CVoipAPI {
   Ng::CTimerThread timers_;
   // The interface lock: the attached programs, the timers, the flags.
   Platform::CMutex lock_;
-  Ng::CMemDbs<Ng::CMemDbsUInt, uint32_t> attached_{Ng::kMemDbsUniqueReplace, ""};
+  // The attached programs with the time of their last message (the timer
+  // thread's milliseconds): a program's timer is armed when it attaches
+  // and, when it runs out, armed again for what remains of the minute since
+  // that message, so that a message costs no wake-up of the timer thread.
+  Ng::CMemDbs<Ng::CMemDbsUInt, uint64_t> attached_{Ng::kMemDbsUniqueReplace, ""};
   bool statusScheduled_ = false;
   std::atomic<bool> paused_{false};
   std::atomic<bool> friendsSearchOpen_{false};
@@ -233,8 +237,9 @@ class CVoipAPI {
   std::string input_, output_, inputSp_, outputSp_;
 
   Ng::CWaitableQueue<SQueueItem> queue_;
-  // The transmit thread's own: programs with messages waiting for room.
-  std::vector<std::shared_ptr<SProgram>> blocked_;
+  // The transmit thread's own: programs with messages waiting for room,
+  // and a notification's targets.
+  std::vector<std::shared_ptr<SProgram>> blocked_, targets_;
 
   // Connections: the message thread adds and removes them.
   Platform::CMutex connectionsLock_;

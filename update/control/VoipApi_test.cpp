@@ -134,6 +134,21 @@ TEST_F(VoipApiTransport, AnAttachmentEndsSixtySecondsAfterTheLastMessage) {
   EXPECT_EQ(witness.Next(), (SMessage{0, "USERSTATUS OFFLINE"}));
 }
 
+TEST_F(VoipApiTransport, EveryMessageKeepsAProgramAttachedAnotherMinute) {
+  CTestProgram program;
+  Connect(program);
+  program.Send(1, "VoipAPIDiscover");
+  ASSERT_EQ(program.Next(), (SMessage{1, "VoipAPIAttach 0"}));
+  Advance(CVoipAPI::kAttachmentMs * 2 / 3);
+  ASSERT_FALSE(program.Exchange("PING", 2).empty());
+  Advance(CVoipAPI::kAttachmentMs / 2);
+  EXPECT_EQ(api_.AttachedCount(), 1u);
+  Advance(CVoipAPI::kAttachmentMs / 2 - 1);
+  EXPECT_EQ(api_.AttachedCount(), 1u);
+  Advance(1 + kWake);
+  EXPECT_EQ(api_.AttachedCount(), 0u);
+}
+
 // For 5 s after an audio-device change nothing is delivered, answers
 // included; what comes later is delivered again.
 TEST_F(VoipApiTransport, NothingIsDeliveredDuringThePause) {
