@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/SettingsCalvanet.h"
 #include "calls/Call.h"
 #include "calls/CallEnvironment.h"
 #include "calls/CallStates.h"
@@ -154,7 +155,7 @@ SVoipApiContact ToVoipApiContact(const CContactRecord& contact) {
 }
 
 CControlHost::CControlHost(Control::CVoipAPI& api, SControlHostOptions options)
-    : api_(api), options_(std::move(options)), smsCallerId_(options_.smsCallerId) {}
+    : api_(api), options_(std::move(options)) {}
 
 CControlHost::~CControlHost() = default;
 
@@ -430,18 +431,22 @@ EVoipApiAction CControlHost::UserInterfaceAction(uint32_t action, const std::str
     }
     case 35: {
       result = ChooseOriginator(text);
-      std::lock_guard lock(mutex_);
-      smsOriginator_ = result;
-      smsCallerId_ = result;
+      {
+        std::lock_guard lock(mutex_);
+        smsOriginator_ = result;
+      }
+      CSettingsCalvanet& settings = CSettingsCalvanet::GetInstance();
+      if (settings.SetCallerIdForSms(result)) settings.Save();
       return EVoipApiAction::kDone;
     }
     case 36: {
       IControlWindow* window = nullptr;
       std::string originator, message;
+      const std::string callerId = CSettingsCalvanet::GetInstance().GetCallerIdForSms();
       {
         std::lock_guard lock(mutex_);
         window = window_;
-        if (smsOriginator_.empty()) smsOriginator_ = smsCallerId_;
+        if (smsOriginator_.empty()) smsOriginator_ = callerId;
         originator = smsOriginator_;
         message = smsText_;
       }
@@ -569,8 +574,7 @@ std::string CControlHost::ChooseOriginator(const std::string& asked) {
   const std::vector<std::string> verified = OwnVerifiedMobileNumbers();
   if (!number.empty() && std::find(verified.begin(), verified.end(), number) != verified.end()) return number;
   // Not one of the user's verified mobile numbers: the stored sender.
-  std::lock_guard lock(mutex_);
-  return smsCallerId_;
+  return CSettingsCalvanet::GetInstance().GetCallerIdForSms();
 }
 
 }  // namespace Zorv::App

@@ -2,7 +2,8 @@
 // of the client, answered by the engine and the calls: the contacts, the
 // call history, the devices for calls, dialling and the requests about a
 // call, the user's status, DTMF, the direct-call numbers and the SMS text
-// and sender. What only the main window can do (its keys, tabs and dial
+// and sender (kept as the account's SMS caller id in CSettingsCalvanet).
+// What only the main window can do (its keys, tabs and dial
 // text, the direct-call and SMS panes, the own profile it keeps) goes to
 // the window's interface (ControlWindow.h) when there is one; without it
 // those commands get no answer.
@@ -49,8 +50,6 @@ struct SControlHostOptions {
   uint32_t callMessage = 0;
   // The user's country (ISO 3166 numeric) for the numbers it dials.
   uint32_t country = 0;
-  // The SMS sender the settings hold, used when no other is chosen.
-  std::string smsCallerId;
 };
 
 class CControlHost final : public Control::IVoipApiHost {
@@ -103,7 +102,7 @@ class CControlHost final : public Control::IVoipApiHost {
   IControlWindow* window_ = nullptr;  // guarded by mutex_
   // The speakerphone output and input, the output and the input device.
   std::string devices_[4];  // guarded by mutex_
-  std::string directTo_, directFrom_, smsText_, smsOriginator_, smsCallerId_;  // guarded by mutex_
+  std::string directTo_, directFrom_, smsText_, smsOriginator_;  // guarded by mutex_
   int32_t ownStatus_ = 3;  // guarded by mutex_: the presence asked for while logged on
   // The calls this host placed, by id; guarded by the framework lock.
   std::map<int, Calls::CCall*> placed_;

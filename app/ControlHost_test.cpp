@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SettingsCalvanet.h"
 #include "calls/CallStates.h"
 #include "engine/ContactRecord.h"
 #include "engine/HistoryCall.h"
@@ -79,6 +80,7 @@ class ControlHost : public ::testing::Test {
   }
   void TearDown() override {
     api_.Stop();
+    CSettingsCalvanet::GetInstance().Clear();
     Engine::CKernel::GetInstance().GetContactStore().RemoveAll();
     Engine::CKernel::GetInstance().GetHistoryList().RemoveAll(false);
   }
@@ -89,7 +91,7 @@ class ControlHost : public ::testing::Test {
   Ng::Testing::CSteppedClock clock_;
   Platform::CTestTempFolder folder_;
   CVoipAPI api_{&clock_};
-  CControlHost host_{api_, {Engine::kNoWindow, 0, 528, "+31600000000"}};
+  CControlHost host_{api_, {Engine::kNoWindow, 0, 528}};
   CTestProgram program_;
   CRecordingWindow window_;
 };
@@ -145,6 +147,8 @@ TEST_F(ControlHost, TheSmsTextAndSenderAndTheSending) {
   // the sender the settings hold.
   EXPECT_EQ(Ask("GET SMS_ORIGINATOR"), Strings{"SMS ORIGINATOR "});
   EXPECT_EQ(Ask("SEND SMS_MESSAGE +31612345678"), Strings{});
+  CSettingsCalvanet::GetInstance().SetCallerIdForSms("+31600000000");
+  EXPECT_EQ(Ask("SET SMS_ORIGINATOR +31611111111"), Strings{"SMS ORIGINATOR +31600000000"});
   host_.SetWindow(&window_);
   EXPECT_EQ(Ask("GET SMS_ORIGINATOR"), Strings{"SMS ORIGINATOR +31611111111, +31622222222"});
   EXPECT_EQ(Ask("SET SMS_ORIGINATOR 0031622222222"), Strings{"SMS ORIGINATOR +31622222222"});

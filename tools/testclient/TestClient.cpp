@@ -431,7 +431,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     if (Engine::CCommandLine::Process().HasSwitch("control")) {
       control_ = std::make_unique<Control::CVoipAPI>();
       controlHost_ = std::make_unique<App::CControlHost>(
-          *control_, App::SControlHostOptions{kCallWindow, kCallMessage, kCountryNetherlands, {}});
+          *control_, App::SControlHostOptions{kCallWindow, kCallMessage, kCountryNetherlands});
       const std::string path = Control::CVoipAPI::DefaultSocketPath(Engine::GetProductName(), false);
       if (!control_->Start(false, controlHost_.get(), path)) {
         Print("error start the control interface cannot listen at " + path);
