@@ -14,7 +14,7 @@
 #include "engine/TextFileLines.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
-#include "messaging/CountryNames.h"
+#include "phone/numbers/CountryTable.h"
 #include "messaging/VoipCommonTypes.h"
 #include "platform/Text.h"
 #include "update/control/ControlText.h"
