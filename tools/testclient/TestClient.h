@@ -55,12 +55,12 @@
 // them; -vstun:ADDRESS:PORT names the V-Stun server of the NAT detection;
 // -dtmf:inband sends the calls' DTMF digits in their audio (the web
 // configuration's default, which the client keeps, sends them as
-// signalling). A call that does not start answers "error dial the call did
-// not start: cause <end cause> (<text>)";
-// -control starts the control interface (update/control/VoipApi.h) with
-// its host on this client (app/ControlHost.h) and prints "control
-// <socket path>": other programs of the user then drive the client, and
-// the calls they place are the host's (they hear every call's codes).
+// signalling); -control starts the control interface
+// (update/control/VoipApi.h) with its host on this client
+// (app/ControlHost.h) and prints "control <socket path>": other programs
+// of the user then drive the client, and the calls they place are the
+// host's (they hear every call's codes). A call that does not start
+// answers "error dial the call did not start: cause <end cause> (<text>)".
 // Lines printed: "engine <code name> <value>", "call <code name> <id>",
 // "history <field>=<value> ...", "sound <player> <resource>".
 //
