@@ -89,14 +89,89 @@ bool CXmlDocument::Fail(const char* method, std::string reason) {
   return false;
 }
 
-bool CXmlDocument::LoadXml(std::string_view text) {
+bool CXmlDocument::LoadXml(std::string_view text, EXmlLetterCase letterCase) {
   if (!Create()) return false;
   lastError_.clear();
   if (text.size() > kMaxTextBytes) {
     return Fail("LoadXml", "the text holds " + std::to_string(text.size()) + " bytes, more than " +
                                std::to_string(kMaxTextBytes));
   }
-  return Parse(text);
+  if (!Parse(text)) return false;
+  if (letterCase == EXmlLetterCase::kLower) FoldToLowerCase();
+  return true;
+}
+
+bool CXmlDocument::IsLoaded() const { return document_ && document_->document_element(); }
+
+// After the parse, so that a text in UTF-16 is folded as characters, not
+// as bytes.
+void CXmlDocument::FoldToLowerCase() {
+  auto fold = [](const char* text) { return Platform::ToLowerAscii(text); };
+  pugi::xml_node node = document_->document_element();
+  while (node) {
+    if (node.type() == pugi::node_element || node.type() == pugi::node_pi) node.set_name(fold(node.name()).c_str());
+    if (*node.value() != '\0') node.set_value(fold(node.value()).c_str());
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      attribute.set_name(fold(attribute.name()).c_str());
+      attribute.set_value(fold(attribute.value()).c_str());
+    }
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling()) node = node.parent();
+    if (node) node = node.next_sibling();
+  }
+}
+
+namespace {
+
+// The compiled expression's node set, empty when it does not compile or
+// selects no nodes (a number or text result).
+pugi::xpath_node_set Select(const pugi::xml_document& document, std::string_view xpath,
+                            const XmlQueryVariables& variables) {
+  pugi::xpath_variable_set set;
+  for (const auto& [name, value] : variables) set.set(name.c_str(), value.c_str());
+  try {
+    const pugi::xpath_query query(std::string(xpath).c_str(), &set);
+    if (query.return_type() != pugi::xpath_type_node_set) return {};
+    return query.evaluate_node_set(document);
+  } catch (const pugi::xpath_exception& error) {
+    ZORV_TRACE("CXmlDocument::Select - %s: %s", std::string(xpath).c_str(), error.what());
+  } catch (const std::bad_alloc&) {
+    ZORV_TRACE("CXmlDocument::Select - %s: out of memory", std::string(xpath).c_str());
+  }
+  return {};
+}
+
+}  // namespace
+
+bool CXmlDocument::SelectAttribute(std::string_view xpath, const XmlQueryVariables& variables,
+                                   std::string_view attribute, std::string& value) const {
+  if (!IsLoaded()) return false;
+  const pugi::xpath_node_set nodes = Select(*document_, xpath, variables);
+  if (nodes.empty()) return false;
+  const pugi::xml_node node = nodes.first().node();
+  const pugi::xml_attribute found = node.attribute(std::string(attribute).c_str());
+  if (!found) return false;
+  value = found.value();
+  return true;
+}
+
+size_t CXmlDocument::SelectAttributes(std::string_view xpath, const XmlQueryVariables& variables,
+                                      std::string_view attribute, std::vector<std::string>& values) const {
+  if (!IsLoaded()) return 0;
+  size_t appended = 0;
+  const std::string name(attribute);
+  pugi::xpath_node_set nodes = Select(*document_, xpath, variables);
+  nodes.sort();
+  for (const pugi::xpath_node& selected : nodes) {
+    const pugi::xml_attribute found = selected.node().attribute(name.c_str());
+    if (!found) continue;
+    values.emplace_back(found.value());
+    ++appended;
+  }
+  return appended;
 }
 
 bool CXmlDocument::LoadFile(const std::string& path) {

@@ -35,14 +35,28 @@
 // or fetched). Anything else fails the load with a reason ("line 3,
 // column 7: start-end tags mismatch").
 //
+// The skin manager keeps its copy of skin.xml folded to lower case (names,
+// values and texts: ASCII letters only) and asks it XPath 1.0 questions:
+//
+//   document.LoadXml(text, EXmlLetterCase::kLower);
+//   std::string color;
+//   document.SelectAttribute("skin/view/button[@id=$id]", {{"id", "options"}}, "bkcolor", color);
+//
+// A value that comes from outside (an id out of the skin itself) goes in as
+// a variable, never into the expression's text, so it cannot change what
+// the expression selects; an expression that does not compile selects
+// nothing and is traced.
+//
 // Owned and used by one thread at a time; the walk calls back on it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pugi {
 class xml_document;
@@ -56,6 +70,11 @@ enum EXmlWalkEvent : int { XmlWalkNode = 0, XmlWalkAttribute = 1, XmlWalkEnd = 2
 // user data, event kind, the five texts, and the flag byte given to Walk.
 using XmlWalkCallback = void (*)(void* userData, int kind, std::string text1, std::string text2,
                                  std::string text3, std::string text4, std::string text5, uint8_t flag);
+
+enum class EXmlLetterCase { kAsWritten, kLower };
+
+// String variables of an XPath expression, by name without the '$'.
+using XmlQueryVariables = std::map<std::string, std::string>;
 
 class CXmlDocument {
  public:
@@ -74,8 +93,22 @@ class CXmlDocument {
   // Create, then parse the text or the file. True only when the whole text
   // was accepted; else the document is left empty (a walk then sends only
   // the end event) and GetLastError says why.
-  bool LoadXml(std::string_view text);
+  // With kLower every name, value and text of the document is folded to
+  // lower case once it is parsed.
+  bool LoadXml(std::string_view text, EXmlLetterCase letterCase = EXmlLetterCase::kAsWritten);
   bool LoadFile(const std::string& path);
+  bool IsLoaded() const;
+
+  // The attribute (name as the document holds it) of the first node that
+  // the expression selects from the document node: false, `value`
+  // untouched, when nothing is selected, the node has no such attribute or
+  // the expression does not compile.
+  bool SelectAttribute(std::string_view xpath, const XmlQueryVariables& variables, std::string_view attribute,
+                       std::string& value) const;
+  // The attribute of every selected node that has it, in document order,
+  // appended to `values`; the number appended.
+  size_t SelectAttributes(std::string_view xpath, const XmlQueryVariables& variables, std::string_view attribute,
+                          std::vector<std::string>& values) const;
 
   // The walk described above. Without a created document it sends no event
   // at all and traces why.
@@ -86,6 +119,7 @@ class CXmlDocument {
 
  private:
   bool Parse(std::string_view bytes);
+  void FoldToLowerCase();
   bool CheckShape();
   bool Fail(const char* method, std::string reason);
   void WalkNode(const pugi::xml_node& node, const std::string& parentPath, const std::string& parentId,
