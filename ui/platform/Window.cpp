@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QEvent>
@@ -866,6 +867,10 @@ void MoveWindowOf(WindowId window, const SRect& rect, bool repaint) {
     top->move(rect.left + left, rect.top + topEdge);
     ResizeKeepingFixed(top, QSize(std::max(0, rect.Width() - extraW), std::max(0, rect.Height() - extraH)));
     _Private::LayoutFrame(window);
+  } else if (qobject_cast<QComboBox*>(top) != nullptr) {
+    // A combo box's height counts its drop-down list, as in the dialog
+    // resources; the box itself keeps its own.
+    top->setGeometry(rect.left, rect.top, rect.Width(), top->sizeHint().height());
   } else {
     top->setGeometry(ToQRect(rect));
   }

@@ -209,7 +209,8 @@ class CWindow {
   // Screen coordinates, frame included.
   SRect GetWindowRect() const;
   // The window's rectangle (frame included) in its parent's client
-  // coordinates, or on the screen for a top-level window.
+  // coordinates, or on the screen for a top-level window. A combo box's
+  // height counts its drop-down list: the box keeps its own height.
   void MoveWindow(const SRect& rect, bool repaint = true);
   // Outer size, the top-left corner stays.
   void SetWindowSize(int cx, int cy);

@@ -224,9 +224,14 @@ bool CSkinDialog::Fail(const char* method, const std::string& reason) {
   return false;
 }
 
+// The view's place and picture go too: a skin without this dialog's View
+// must not place it again by the last skin's values, which are stored
+// measured already.
 void CSkinDialog::ResetSkinValues() {
   viewPosition_ = SkinValues{kSkinNotGiven, kSkinNotGiven, kSkinNotGiven, kSkinNotGiven};
   viewOrigins_ = SkinValues{};
+  viewImage_.clear();
+  viewBkMode_ = 0;
   background_ = QImage();
   for (SkinControlRecord* record : Records()) record->Reset();
 }
@@ -277,12 +282,10 @@ bool CSkinDialog::ApplyText(int kind, const std::string& path, int resourceId, c
                             const std::string& xmlFile) {
   CXmlDocument document;
   const bool parsed = xmlFile.empty() ? document.LoadXml(text) : document.LoadFile(xmlFile);
-  if (!parsed) return Fail("ApplyText", "skin.xml of \"" + path + "\" does not parse: " + document.GetLastError());
+  if (!parsed) return Fail("ApplyText", "skin.xml does not parse: " + document.GetLastError());
   CSkinFileReader reader(kind, path, resourceId);
   std::string problem;
-  if (!CheckSkinDocument(document, reader, problem)) {
-    return Fail("ApplyText", "the skin \"" + (path.empty() ? "built-in" : path) + "\" is refused: " + problem);
-  }
+  if (!CheckSkinDocument(document, reader, problem)) return Fail("ApplyText", "refused: " + problem);
   sourceKind_ = kind;
   sourcePath_ = path;
   if (kind == kSourceResource) resourceId_ = resourceId;
@@ -320,6 +323,7 @@ bool CSkinDialog::WalkSkin(CXmlDocument& document) {
   for (SkinControlRecord* record : Records()) {
     if (record->type != kSkinTypeView || record->view == nullptr) continue;
     CSkinDialog* child = record->view;
+    child->ResetSkinValues();
     child->sourceKind_ = sourceKind_;
     child->sourcePath_ = sourcePath_;
     child->resourceId_ = resourceId_;

@@ -144,7 +144,8 @@ class CSkinDialog : public CMyZorvWnd<CDialogWindow> {
   bool HasViewCaption() const { return viewCaption_; }
   int GetSourceKind() const { return sourceKind_; }
   const std::string& GetSourcePath() const { return sourcePath_; }
-  // The least size of the window (frame included), 0 x 0 before a skin.
+  // The least size of the client area the skin allows (menu bar and status
+  // bar aside), 0 x 0 before a skin.
   SSize GetMinTrackSize() const;
   // Records in key order.
   std::vector<SkinControlRecord*> Records() const;
@@ -180,6 +181,8 @@ class CSkinDialog : public CMyZorvWnd<CDialogWindow> {
 
   void ApplyWindowShape();
   void PlaceDialog();
+  void SetFramed(bool framed);
+  void SetSizeLimits(SSize minimum);
   void ApplyRecord(SkinControlRecord& record, CSkinFileReader& reader);
   void ApplyControlSetters(SkinControlRecord& record, const SSkinPlacement& p, CSkinFileReader& reader);
   void RegisterFont(const SkinControlRecord& record, CSkinFileReader& reader, std::vector<uint8_t>& bytes);
@@ -213,6 +216,7 @@ class CSkinDialog : public CMyZorvWnd<CDialogWindow> {
   std::string lastError_;
   SkinControlRecord* scratch_ = nullptr;  // during a walk
   SSize minTrack_;
+  uint32_t savedFrameFlags_ = 0;  // the frame's window flags before it lost its caption
 };
 
 }  // namespace Zorv::Ui

@@ -341,84 +341,113 @@ void CSkinDialog::ApplyControlSetters(SkinControlRecord& record, const SSkinPlac
 
 void CSkinDialog::ApplyWindowShape() {
   QWidget* top = TopWidget();
-  if (top == nullptr || background_.isNull()) return;
+  if (top == nullptr) return;
+  // A shape goes with the skin that made it, also when the next skin has no
+  // background picture at all.
+  if (previousBkMode_ == kSkinBkMask && (viewBkMode_ != kSkinBkMask || background_.isNull())) top->clearMask();
+  previousBkMode_ = viewBkMode_;
+  if (background_.isNull()) return;
   if (viewBkMode_ == kSkinBkMask) {
     const QRegion region = CreateBitmapRegion(background_, viewMaskColor_, 0);
     if (!region.isEmpty()) {
       top->setMask(region);
+      if (viewLevel_ == 0 && top->isWindow()) {
+        minTrack_ = SSize{};
+        SetSizeLimits(SSize{});
+      }
       SetWindowSize(background_.width(), background_.height());
     }
-  } else if (previousBkMode_ == kSkinBkMask) {
-    top->clearMask();
   }
-  previousBkMode_ = viewBkMode_;
 }
 
+// A frame without caption is no frame at all here: the window manager's
+// frame goes with the title bar. The frame's own flags come back with it.
+void CSkinDialog::SetFramed(bool framed) {
+  QWidget* top = TopWidget();
+  const bool frameless = top->windowFlags().testFlag(Qt::FramelessWindowHint);
+  if (framed != frameless) return;
+  const bool visible = top->isVisible();
+  if (framed) {
+    top->setWindowFlags(savedFrameFlags_ != 0 ? Qt::WindowFlags(savedFrameFlags_)
+                                              : (top->windowFlags() & ~Qt::FramelessWindowHint));
+  } else {
+    savedFrameFlags_ = static_cast<uint32_t>(top->windowFlags());
+    top->setWindowFlags((top->windowFlags() & Qt::WindowType_Mask) | Qt::FramelessWindowHint);
+  }
+  if (visible) top->show();
+}
+
+// Size limits change only when they differ: each change is a request to the
+// window system.
+void CSkinDialog::SetSizeLimits(SSize minimum) {
+  QWidget* top = TopWidget();
+  const QSize least(std::max(0, minimum.cx), std::max(0, minimum.cy));
+  if (top->minimumSize() != least) top->setMinimumSize(least);
+  if (top->maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)) top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+// The skin's width and height are those of the client area: the window
+// manager's frame lies outside it (a window here is sized without it), and
+// the menu bar and the main window's status bar come on top.
 void CSkinDialog::PlaceDialog() {
   QWidget* top = TopWidget();
   if (top == nullptr) return;
   const bool topLevel = top->isWindow();
-  // What the frame holds above and below the client area: the menu bar,
-  // and the main window's status bar inside it.
-  int extraHeight = topLevel ? top->height() - Widget()->height() : 0;
+  int extraHeight = topLevel ? Widget()->y() : 0;  // the menu bar above the client area
   if (mainWindow_) extraHeight += GetStatusBarHeight();
-  // The window manager's frame lies outside our client area.
-  const int frameWidth = topLevel ? top->frameGeometry().width() - top->width() : 0;
-  const int frameHeight = topLevel ? top->frameGeometry().height() - top->height() : 0;
-  SkinValues values = viewPosition_;
+  const SkinValues values = viewPosition_;
 
-  if (viewBkMode_ != kSkinBkMask) {
-    if (viewLevel_ == 0 && topLevel) {
-      const uint32_t caption = kDialogCaption;
-      const uint32_t thickFrame = kDialogThickFrame;
-      ModifyStyle(viewCaption_ ? 0u : caption, viewCaption_ ? caption | thickFrame : thickFrame);
-      const bool framed = !top->windowFlags().testFlag(Qt::FramelessWindowHint);
-      if (framed != viewCaption_) {
-        const bool visible = top->isVisible();
-        top->setWindowFlag(Qt::FramelessWindowHint, !viewCaption_);
-        if (visible) top->show();
-      }
-      if (values[kSkinWidth] != kSkinNotGiven) values[kSkinWidth] += frameWidth;
-      if (values[kSkinHeight] != kSkinNotGiven) values[kSkinHeight] += frameHeight;
-      // A sizing frame: the skin's size is the least the window may take.
-      top->setMinimumSize(0, 0);
-      top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    }
-    const WindowId parent = GetParentId();
-    const SRect reference = (!topLevel && parent != kNoWindow && CWindow::FromId(parent) != nullptr)
-                                ? CWindow::FromId(parent)->GetClientRect()
-                                : SRect{};
-    const SSkinPlacement p = PlaceSkinDialog(values, viewOrigins_, reference);
-    viewPosition_ = SkinValues{p.left, p.top, p.width, p.height};
-    const bool hasPlace = p.left != kSkinNotGiven && p.top != kSkinNotGiven;
-    const bool hasSize = p.width != kSkinNotGiven && p.height != kSkinNotGiven;
-    const SRect window = GetWindowRect();
-    SPoint origin = window.TopLeft();
-    if (!topLevel && CWindow::FromId(parent) != nullptr) origin = CWindow::FromId(parent)->ScreenToClient(origin);
-    if (hasPlace && hasSize) {
-      MoveWindow(SRect::FromSize(p.left, p.top, std::max(0, p.width), std::max(0, p.height + extraHeight)));
-    } else if (hasPlace) {
-      MoveWindow(SRect::FromSize(p.left, p.top, window.Width(), window.Height()));
-    } else if (hasSize) {
-      MoveWindow(SRect::FromSize(origin.x, origin.y, std::max(0, p.width), std::max(0, p.height + extraHeight)));
-    }
-    if (viewLevel_ == 0 && topLevel && hasSize) {
-      minTrack_ = SSize{p.width, p.height};
-      top->setMinimumSize(std::max(0, p.width - frameWidth), std::max(0, p.height - frameHeight));
-    }
-  } else {
+  if (viewBkMode_ == kSkinBkMask) {
     if (viewLevel_ == 0 && topLevel) {
       ModifyStyle(kDialogCaption | kDialogThickFrame, 0);
-      if (!top->windowFlags().testFlag(Qt::FramelessWindowHint)) {
-        const bool visible = top->isVisible();
-        top->setWindowFlag(Qt::FramelessWindowHint, true);
-        if (visible) top->show();
-      }
+      SetFramed(false);
     }
     if (values[kSkinLeft] != kSkinNotGiven && values[kSkinTop] != kSkinNotGiven) {
       const SRect window = GetWindowRect();
       MoveWindow(SRect::FromSize(values[kSkinLeft], values[kSkinTop], window.Width(), window.Height()));
     }
+    return;
+  }
+
+  if (viewLevel_ == 0 && topLevel) {
+    const uint32_t caption = kDialogCaption;
+    const uint32_t thickFrame = kDialogThickFrame;
+    ModifyStyle(viewCaption_ ? 0u : caption, viewCaption_ ? caption | thickFrame : thickFrame);
+    SetFramed(viewCaption_);
+  }
+  const WindowId parent = GetParentId();
+  CWindow* parentWindow = topLevel ? nullptr : CWindow::FromId(parent);
+  const SRect reference = parentWindow != nullptr ? parentWindow->GetClientRect() : SRect{};
+  const SSkinPlacement p = PlaceSkinDialog(values, viewOrigins_, reference);
+  viewPosition_ = SkinValues{p.left, p.top, p.width, p.height};
+  const bool hasPlace = p.left != kSkinNotGiven && p.top != kSkinNotGiven;
+  const bool hasSize = p.width != kSkinNotGiven && p.height != kSkinNotGiven;
+  const SSize size{std::max(0, p.width), std::max(0, p.height + extraHeight)};
+
+  if (topLevel) {
+    if (viewLevel_ == 0) {
+      // A sizing frame: the skin's size is the least the window may take,
+      // set before the resize so that a smaller skin can shrink it.
+      minTrack_ = hasSize ? SSize{p.width, p.height} : SSize{};
+      SetSizeLimits(minTrack_);
+    }
+    if (hasSize && FromQSize(top->size()) != size) {
+      top->resize(ToQSize(size));
+      PlaceFrameParts();
+    }
+    if (hasPlace) {
+      const SRect window = GetWindowRect();
+      MoveWindow(SRect::FromSize(p.left, p.top, window.Width(), window.Height()));
+    }
+    return;
+  }
+  const SRect current = parentWindow != nullptr ? parentWindow->ScreenToClient(GetWindowRect()) : GetWindowRect();
+  if (hasPlace && hasSize) {
+    MoveWindow(SRect::FromSize(p.left, p.top, size.cx, size.cy));
+  } else if (hasPlace) {
+    MoveWindow(SRect::FromSize(p.left, p.top, current.Width(), current.Height()));
+  } else if (hasSize) {
+    MoveWindow(SRect::FromSize(current.left, current.top, size.cx, size.cy));
   }
 }
 

@@ -13,6 +13,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
@@ -27,6 +30,7 @@
 
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
+#include "platform/File.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
 #include "platform/Text.h"
@@ -101,6 +105,44 @@ class CSkinTraceCapture {
     return lines;
   }
 };
+
+// ---------------------------------------------------------------------------
+// Skins made on the spot: their files, as a folder or as an archive.
+
+struct SSkinFile {
+  std::string name;
+  std::string data;
+};
+
+// A picture's file in "BMP" or "PNG".
+inline std::string PictureFile(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes.toStdString();
+}
+
+// A picture of one colour with `corner` pixels of magenta at each corner.
+inline QImage KeyedPicture(int width, int height, QColor color, int corner = 0) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(color);
+  for (int y = 0; y < corner; ++y) {
+    for (int x = 0; x < corner - y; ++x) {
+      for (const QPoint p : {QPoint(x, y), QPoint(width - 1 - x, y), QPoint(x, height - 1 - y),
+                             QPoint(width - 1 - x, height - 1 - y)}) {
+        image.setPixelColor(p, QColor(255, 0, 255));
+      }
+    }
+  }
+  return image;
+}
+
+inline std::string WriteSkinFolder(const std::string& folder, const std::vector<SSkinFile>& files) {
+  Platform::CreateFolders(folder);
+  for (const SSkinFile& file : files) Platform::WriteFileAtomically(folder + "/" + file.name, file.data);
+  return folder;
+}
 
 // ---------------------------------------------------------------------------
 // Stand-in controls
@@ -199,7 +241,8 @@ class CStandInButton final : public CMyZorvWnd<CWindow>, public ISkinControl {
   }
   void SetCaption(const std::string& text) override {
     calls.push_back("SetCaption " + text);
-    caption = text.empty() ? GetText() : text;
+    if (!text.empty()) SetText(text);
+    caption = GetText();
   }
   void SetTextColors(std::optional<ColorRef> n, std::optional<ColorRef> p, std::optional<ColorRef> h) override {
     calls.push_back("SetTextColors " + (n ? ColorText(*n) : "-") + " " + (p ? ColorText(*p) : "-") + " " +
@@ -257,7 +300,9 @@ class CStandInList final : public CStandInControl {
     QTreeWidget* tree = Tree();
     if (tree == nullptr || rows.empty()) return;
     tree->setColumnCount(static_cast<int>(rows.front().size()));
+    tree->setHeaderHidden(true);
     tree->header()->setStretchLastSection(true);
+    tree->setColumnWidth(0, 160);
     for (const auto& row : rows) {
       auto* item = new QTreeWidgetItem(tree);
       for (size_t i = 0; i < row.size(); ++i) item->setText(static_cast<int>(i), QString::fromStdString(row[i]));
@@ -426,6 +471,7 @@ class CHarnessMain final : public CSkinDialog {
         template_(MakeSkinTemplate(kTemplateId, SRect{0, 0, 250, 300},
                                    kDialogCaption | kDialogSysMenu | kDialogThickFrame, MainBindings())) {
     UseTemplate(&template_);
+    SetSkinName("MainView");
   }
 
   CHarnessPane* Pane(std::string_view name) const {
@@ -491,7 +537,7 @@ class CHarnessMain final : public CSkinDialog {
         {kSkinTypeStatic, "directcall.st_anr", 1301, "Static", "Your number (caller id):", 0},
         {kSkinTypeStatic, "directcall.st_bnr", 1302, "Static", "Number to call:", 0},
         {kSkinTypeComboBoxV2, "directcall.cb_callerid", 1303, "ComboBox", "", kComboDropDownList},
-        {kSkinTypeTextBox, "directcall.tb_bnr", 1304, "Edit", "+44 20 7946 0000", kEditAutoHScroll},
+        {kSkinTypeTextBox, "directcall.tb_bnr", 1304, "Edit", "+44 20 7946 0000", uint32_t{kEditAutoHScroll} | kStyleBorder},
         {kSkinTypeButton, "directcall.phonebook", 1305, "Button", "Contacts", 0},
         {kSkinTypeButton, "directcall.call", 1306, "Button", "Call", 0},
         {kSkinTypeButton, "directcall.help", 1307, "Button", "", 0},
@@ -501,7 +547,7 @@ class CHarnessMain final : public CSkinDialog {
         {kSkinTypeComboBoxV2, "sms.cb_callerid", 1402, "ComboBox", "", kComboDropDownList},
         {kSkinTypeButton, "sms.callerid", 1403, "Button", "Verify...", 0},
         {kSkinTypeStatic, "sms.st_recipient", 1404, "Static", "To:", 0},
-        {kSkinTypeTextBox, "sms.tb_recipient", 1405, "Edit", "", kEditMultiLine},
+        {kSkinTypeTextBox, "sms.tb_recipient", 1405, "Edit", "", uint32_t{kEditMultiLine} | kStyleBorder},
         {kSkinTypeButton, "sms.add", 1406, "Button", "Add...", 0},
         {kSkinTypeStatic, "sms.st_text", 1407, "Static", "Message:", 0},
         {kSkinTypeStaticV2, "sms.st_charsleft", 1408, "Static", "160 characters left", 0},
@@ -511,8 +557,8 @@ class CHarnessMain final : public CSkinDialog {
         {kSkinTypeStatic, "sms.st_now", 1412, "Static", "now", 0},
         {kSkinTypeRadio, "sms.rb_later", 1413, "Button", "", kButtonRadio},
         {kSkinTypeStatic, "sms.st_later", 1414, "Static", "later", 0},
-        {kSkinTypeDateTime, "sms.dt_date", 1415, "Edit", "2026-12-16", 0},
-        {kSkinTypeDateTime, "sms.dt_time", 1416, "Edit", "14:30", 0},
+        {kSkinTypeDateTime, "sms.dt_date", 1415, "Edit", "2026-12-16", kStyleBorder},
+        {kSkinTypeDateTime, "sms.dt_time", 1416, "Edit", "14:30", kStyleBorder},
         {kSkinTypeButton, "sms.send", 1417, "Button", "Send", 0},
         {kSkinTypeStaticV2, "sms.st_currenttime", 1418, "Static", "Time here: 14:05", 0},
     };
