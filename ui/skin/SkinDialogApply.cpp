@@ -293,7 +293,7 @@ void CSkinDialog::ApplyControlSetters(SkinControlRecord& record, const SSkinPlac
     case kSkinTypeBrowser:
       moveTo();
       window->Show(false);
-      if (control != nullptr && !ClientBaseUrl().empty()) control->SetText(ClientBaseUrl() + kBannerPath);
+      if (control != nullptr && !ClientBaseUrl().empty()) control->Navigate(ClientBaseUrl() + kBannerPath);
       return;
     case kSkinTypeProgress:
       if (control != nullptr) {
@@ -323,7 +323,7 @@ void CSkinDialog::ApplyControlSetters(SkinControlRecord& record, const SSkinPlac
     case kSkinTypeRadio:
     case kSkinTypeCheck:
       if (control != nullptr) {
-        if (record.type == kSkinTypeCheck && !record.text.empty()) control->SetText(record.text);
+        if (record.type == kSkinTypeCheck && !record.text.empty()) control->SetSkinText(record.text);
         control->SetFontName(record.fontName);
         control->SetBkColor(record.bkColor1);
         control->SetTextColor(record.textColor);

@@ -138,6 +138,12 @@ inline QImage KeyedPicture(int width, int height, QColor color, int corner = 0) 
   return image;
 }
 
+inline std::string ReplacedText(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 inline std::string WriteSkinFolder(const std::string& folder, const std::vector<SSkinFile>& files) {
   Platform::CreateFolders(folder);
   for (const SSkinFile& file : files) Platform::WriteFileAtomically(folder + "/" + file.name, file.data);
@@ -185,7 +191,7 @@ class CStandInControl : public CWindow, public ISkinControl {
   void SetSkinFont(const std::vector<uint8_t>& file, const std::string& face, int height) override {
     Log("SetSkinFont " + std::to_string(file.size()) + " " + face + " " + std::to_string(height));
   }
-  void SetText(const std::string& text) override { Log("SetText " + text); }
+  void SetSkinText(const std::string& text) override { Log("SetSkinText " + text); }
   void SetBkColor(ColorRef color) override { Log("SetBkColor " + ColorText(color)); }
   void SetTextColor(ColorRef color) override { Log("SetTextColor " + ColorText(color)); }
   void SetBorderColor(ColorRef color) override { Log("SetBorderColor " + ColorText(color)); }

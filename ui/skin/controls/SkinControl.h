@@ -22,9 +22,10 @@
 //   slider                     SetBkColor, SetOrientation
 //   static (CSkinStatic)       SetSkinFont, SetBkColor, SetTextColor
 //   radio (CSkinRadio)         SetFontName, SetBkColor, SetTextColor
-//   check (CSkinCheck)         SetText (when the skin has one), SetFontName,
+//   check (CSkinCheck)         SetSkinText (when the skin has one), SetFontName,
 //                              SetBkColor, SetTextColor
 //   the views' own lists       ResetColors (active calls and call history)
+//   browser (CSkinBrowser)     Navigate, to the banner page
 //
 // A control implements the setters its kind receives; the others do
 // nothing. A setter stores its value and repaints when the window exists.
@@ -124,7 +125,8 @@ class ISkinControl {
 
   // ---- texts, edits, combo boxes
   virtual void SetSkinFont(const std::vector<uint8_t>& /*fontFile*/, const std::string& /*face*/, int /*height*/) {}
-  virtual void SetText(const std::string& /*text*/) {}
+  // A check box's own text (its window's text is the dialog's).
+  virtual void SetSkinText(const std::string& /*text*/) {}
   virtual void SetBkColor(ColorRef /*color*/) {}
   virtual void SetTextColor(ColorRef /*color*/) {}
   virtual void SetBorderColor(ColorRef /*color*/) {}
@@ -149,6 +151,9 @@ class ISkinControl {
   virtual int GetColumnCount() const { return 0; }
   virtual int GetColumnWidth(int /*column*/) const { return 0; }
   virtual void SetColumnWidth(int /*column*/, int /*width*/) {}
+
+  // ---- the banner browser
+  virtual void Navigate(const std::string& /*url*/) {}
 
   // ---- the credit line: the width of the text as last painted
   virtual int GetTextWidth() const { return 0; }
