@@ -116,6 +116,22 @@ bool ParseSkinColor(std::string_view text, ColorRef& color) {
   return true;
 }
 
+SSkinChoice ReadSkinChoice() {
+  SSkinChoice choice;
+  choice.source = static_cast<int32_t>(Ng::AppRegGetInt(kActiveSkinSection, kSkinSourceValue, kSkinSourceBuiltIn));
+  choice.path = Ng::AppRegGetString(kActiveSkinSection, kSkinPathValue, std::string());
+  choice.builtInIndex = static_cast<int32_t>(Ng::AppRegGetInt(kActiveSkinSection, kInternalSkinValue, 0));
+  return choice;
+}
+
+bool WriteSkinChoice(const SSkinChoice& choice) {
+  const bool path = Ng::AppRegWrite(kActiveSkinSection, kSkinPathValue, nullptr, &choice.path, nullptr);
+  const bool source = Ng::AppRegWriteInt(kActiveSkinSection, kSkinSourceValue, static_cast<uint32_t>(choice.source));
+  const bool index =
+      Ng::AppRegWriteInt(kActiveSkinSection, kInternalSkinValue, static_cast<uint32_t>(choice.builtInIndex));
+  return path && source && index;
+}
+
 bool IsSkinEditMode() { return HasCommandLineSwitch("skinedit") || HasCommandLineSwitch("editskin"); }
 
 bool FindBuiltInSkin(const uint8_t*& data, size_t& size) {
@@ -207,8 +223,9 @@ bool CSkinManager::Load() {
   int source = kSkinSourceBuiltIn;
   std::string path;
   if (IsSkinEditMode()) {
-    source = static_cast<int>(Ng::AppRegGetInt(kActiveSkinSection, kSkinSourceValue, kSkinSourceBuiltIn));
-    path = Ng::AppRegGetString(kActiveSkinSection, kSkinPathValue, std::string());
+    const SSkinChoice choice = ReadSkinChoice();
+    source = choice.source;
+    path = choice.path;
   }
   bool loaded = false;
   switch (source) {

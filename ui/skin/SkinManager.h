@@ -64,6 +64,17 @@ inline constexpr const char* kInternalSkinValue = "iInternalSkin";
 // Skin archives hold small pictures: an entry larger than this is refused.
 inline constexpr uint64_t kMaxSkinItemBytes = 16ull * 1024 * 1024;
 
+// The skin the user chose (profile section "ActiveSkin"): the path of an
+// archive file or folder, the source, and the index of the built-in skin.
+struct SSkinChoice {
+  std::string path;
+  int source = kSkinSourceBuiltIn;
+  int builtInIndex = 0;
+  friend bool operator==(const SSkinChoice&, const SSkinChoice&) = default;
+};
+SSkinChoice ReadSkinChoice();
+bool WriteSkinChoice(const SSkinChoice& choice);
+
 // A skin colour: "#RRGGBB" (hexadecimal, at most two digits each) or
 // "R,G,B" (decimal, blanks allowed before each number, each reduced to its
 // low 8 bits). False, `color` untouched, for anything else.
