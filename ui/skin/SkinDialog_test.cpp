@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QWidget>
 
 #include "platform/File.h"
+#include "ui/skin/base/AppServices.h"
 #include "ui/skin/SkinManager.h"
 #include "ui/skin/SkinTestSupport.h"
 #include "ui/skin/base/ImageTestSupport.h"
@@ -470,6 +472,40 @@ TEST_F(SkinMainWindowTest, AMaskedViewTakesTheShapeAndSizeOfItsPicture) {
   ASSERT_TRUE(main_.ApplySkinSource(kSkinSourceBuiltIn, "", 0));
   EXPECT_TRUE(main_.TopWidget()->mask().isEmpty());
   ExpectBuiltInSkin(main_);
+}
+
+class CRecordingShell final : public IShellServices {
+ public:
+  void OpenUrl(const std::string& url) override { opened.push_back(url); }
+  void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
+  std::vector<std::string> opened;
+};
+
+TEST_F(SkinMainWindowTest, LinkedImagesShowTheHandAndOpenTheirLinks) {
+  Platform::CTestTempFolder temp;
+  const std::string skin = R"(<Skin><View id="MainView" width="300" height="200" caption="true">
+      <image id="help" left="10" top="10" bitmap="dot.bmp" hyperlink="https://plovik.example/help"/>
+      <image id="alsohelp" left="12" top="12" bitmap="dot.bmp" hyperlink="https://plovik.example/more"/>
+      <image id="plain" left="100" top="10" bitmap="dot.bmp"/>
+    </View></Skin>)";
+  ASSERT_TRUE(main_.ApplySkinSource(
+      kSkinSourceFolder,
+      Testing::WriteSkinFolder(temp / "s", {{"skin.xml", skin}, {"dot.bmp", PictureFile(KeyedPicture(20, 20, Qt::blue), "BMP")}}),
+      0));
+  main_.ShowTab("");
+  main_.Widget()->repaint();  // the images learn their places when painted
+  CRecordingShell shell;
+  SetShellServices(&shell);
+  QTest::mouseMove(main_.Widget(), QPoint(15, 15));
+  EXPECT_EQ(main_.Widget()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(main_.Widget(), QPoint(105, 15));
+  EXPECT_EQ(main_.Widget()->cursor().shape(), Qt::ArrowCursor);
+  QTest::mouseClick(main_.Widget(), Qt::LeftButton, {}, QPoint(15, 15));
+  // Both images under the pointer open their links, in the order of their ids.
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://plovik.example/more", "https://plovik.example/help"}));
+  QTest::mouseClick(main_.Widget(), Qt::LeftButton, {}, QPoint(105, 15));
+  EXPECT_EQ(shell.opened.size(), 2u);
+  SetShellServices(nullptr);
 }
 
 }  // namespace
