@@ -307,8 +307,10 @@ bool CSkinManager::ParseXml(std::string_view text) {
     ZORV_TRACE("CSkinManager::ParseXml - %s", document_->GetLastError().c_str());
     return false;
   }
+  // The version is the skin's own: one without it is of the first
+  // generation, whatever the skin before it was.
   std::string version;
-  if (GetAttribute("skin", "version", version)) version_ = SkinTextToInt(version);
+  version_ = GetAttribute("skin", "version", version) ? SkinTextToInt(version) : 0;
   return true;
 }
 

@@ -121,9 +121,9 @@ class CSkinManager {
   bool LoadFromFolder(std::string_view text, const std::string& folder);
   // Reopens the manager's archive on the source `zip` is open on.
   bool LoadFromZip(std::string_view text, const CZipReader& zip);
-  // Folds the text to lower case and parses it; the version is read from
-  // the root's "version" when it has one. A text that does not parse
-  // leaves an empty document (every query fails) and the version.
+  // Folds the text to lower case and parses it; the version is the root's
+  // "version", 0 without one. A text that does not parse leaves an empty
+  // document (every query fails) and the version.
   bool ParseXml(std::string_view text);
 
   // ---- queries (paths and names in any letter case)

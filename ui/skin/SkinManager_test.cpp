@@ -138,12 +138,14 @@ TEST_F(SkinManagerTest, AQueryThatFindsNothingLeavesTheCallersValue) {
 TEST_F(SkinManagerTest, VersionsAndTextsThatDoNotParse) {
   ASSERT_TRUE(manager_.ParseXml(kQuerySkin));
   ASSERT_TRUE(manager_.ParseXml("<skin><view id='a' width='1'/></skin>"));
-  EXPECT_EQ(manager_.GetVersion(), 3);  // no version: the last one stays
+  EXPECT_EQ(manager_.GetVersion(), 0);  // no version: a first-generation skin, whatever came before
   std::string text;
   EXPECT_TRUE(manager_.GetElementAttribute("skin/view", "a", "width", text));
   EXPECT_FALSE(manager_.ParseXml("<skin><view id='a'></skin>"));
   EXPECT_FALSE(manager_.GetElementAttribute("skin/view", "a", "width", text));
-  EXPECT_EQ(manager_.GetVersion(), 3);
+  ASSERT_TRUE(manager_.ParseXml(kQuerySkin));
+  EXPECT_FALSE(manager_.ParseXml("<skin version='9'>"));
+  EXPECT_EQ(manager_.GetVersion(), 3);  // a text that does not parse changes nothing of it
   manager_.Unload();
   EXPECT_EQ(manager_.GetVersion(), 1);
   EXPECT_FALSE(manager_.IsLoaded());
