@@ -100,6 +100,9 @@ class CChecker {
       problem_ = what + " names the picture \"" + name + "\" of " + std::to_string(size.width()) + " x " +
                  std::to_string(size.height()) + " pixels, more than " + std::to_string(kMaxSkinImageSide) +
                  " each way";
+    } else if ((pixels_ += static_cast<uint64_t>(size.width()) * static_cast<uint64_t>(size.height())) >
+               kMaxSkinPixels) {
+      problem_ = "its pictures hold more than " + std::to_string(kMaxSkinPixels) + " pixels together";
     }
   }
 
@@ -107,6 +110,7 @@ class CChecker {
   std::string element_;
   std::vector<std::pair<std::string, std::string>> attributes_;
   std::set<std::string> checked_;
+  uint64_t pixels_ = 0;  // of the pictures checked so far
   std::string problem_;
 };
 

@@ -1,6 +1,8 @@
 // The check a skin from outside passes before it is applied: every picture
 // it names is there, decodes and is at most kMaxSkinImageSide pixels each
-// way; every coordinate and font height is within sane bounds. Elements
+// way, all of them together at most kMaxSkinPixels (a window's pictures
+// stay decoded while its skin is in use); every coordinate and font height
+// is within sane bounds. Elements
 // whose id begins with '#' are set aside by the skin itself and not
 // checked. A skin that fails is not applied at all: the caller falls back
 // to the built-in skin instead of showing half a skin.

@@ -66,9 +66,11 @@ inline constexpr const char* kSkinStatusBarClass = "ZorvSkinStatusBar";
 // Where the banner browser goes, after the service's client base address.
 inline constexpr const char* kBannerPath = "/banner/banner.aspx?username=&language=&curcy=&balance=&condition=";
 // Sane bounds of a skin from outside: coordinates, font heights, pictures.
-inline constexpr int kMaxSkinCoordinate = 10000;
+inline constexpr int kMaxSkinCoordinate = 4096;
 inline constexpr int kMaxSkinFontSize = 256;
 inline constexpr int kMaxSkinImageSide = 4096;
+// All pictures of a skin together, decoded (four bytes each): 256 MB.
+inline constexpr uint64_t kMaxSkinPixels = 64ull * 1024 * 1024;
 
 // The base address of the service's client web pages, for the banner;
 // the shell sets it once it knows the brand's domain.

@@ -37,10 +37,10 @@ std::string& ClientBaseUrl() {
 // Skin fonts stay registered while the program runs; the same file applied
 // again is not registered twice.
 void AddSkinFont(const std::vector<uint8_t>& bytes) {
-  static std::set<size_t> registered;
+  static std::set<std::pair<size_t, size_t>> registered;  // size and hash of each file
   const size_t hash = std::hash<std::string_view>()(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!registered.insert(hash).second) return;
+  if (!registered.insert({bytes.size(), hash}).second) return;
   const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   if (QFontDatabase::addApplicationFontFromData(data) < 0) {
     ZORV_TRACE("CSkinDialog::ApplySkin - a skin font of %zu bytes is no font", bytes.size());

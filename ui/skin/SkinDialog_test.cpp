@@ -63,6 +63,24 @@ std::vector<SSkinFile> With(std::vector<SSkinFile> files, const std::string& nam
   return files;
 }
 
+// The header of a BMP that claims a size: enough for a reader to measure it.
+std::string BmpHeaderOnly(int width, int height) {
+  std::string bmp(54, '\0');
+  auto put32 = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, 54);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  bmp[26] = 1;
+  bmp[28] = 24;
+  return bmp;
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -341,6 +359,11 @@ TEST_F(SkinMainWindowTest, BrokenSkinsFallBackToTheBuiltInSkin) {
        "is larger than"},
       {"huge-picture", With(good, "key.bmp", PictureFile(KeyedPicture(5000, 8, Qt::gray), "PNG")),
        "5000 x 8 pixels"},
+      {"too-many-pixels",
+       With(With(With(With(good, "back.bmp", BmpHeaderOnly(4096, 4096)), "round.bmp", BmpHeaderOnly(4096, 4096)),
+                 "key.bmp", BmpHeaderOnly(4096, 4096)),
+            "offline.png", BmpHeaderOnly(4096, 4096)),
+       "pixels together"},
       {"no-skin-xml", std::vector<SSkinFile>(good.begin() + 1, good.end()), "no"},
   };
   for (const Case& c : cases) {
@@ -472,6 +495,39 @@ TEST_F(SkinMainWindowTest, AMaskedViewTakesTheShapeAndSizeOfItsPicture) {
   ASSERT_TRUE(main_.ApplySkinSource(kSkinSourceBuiltIn, "", 0));
   EXPECT_TRUE(main_.TopWidget()->mask().isEmpty());
   ExpectBuiltInSkin(main_);
+}
+
+TEST_F(SkinMainWindowTest, AViewWithoutASizeMovesTheWindowAndKeepsItsSize) {
+  Platform::CTestTempFolder temp;
+  const SSize before = main_.GetClientRect().Size();
+  ASSERT_TRUE(main_.ApplySkinSource(
+      kSkinSourceFolder,
+      Testing::WriteSkinFolder(temp / "s", {{"skin.xml", R"(<Skin><View id="MainView" left="30" top="40" caption="yes"/></Skin>)"}}),
+      0));
+  UiTest::ProcessEvents();
+  // The frame's corner there (the offscreen platform draws a frame of two
+  // pixels that it reports only once the window shows again).
+  const SPoint corner = main_.GetWindowRect().TopLeft();
+  EXPECT_TRUE(std::abs(corner.x - 30) <= 2 && std::abs(corner.y - 40) <= 2) << corner.x << "," << corner.y;
+  EXPECT_EQ(main_.GetClientRect().Size(), before);
+  EXPECT_EQ(main_.GetStyle() & (kDialogCaption | kDialogThickFrame), uint32_t{kDialogCaption} | kDialogThickFrame);
+}
+
+TEST(SkinMainWindowBeforeASkinTest, AResizeMovesOnlyTheStatusBar) {
+  UiTest::Application();
+  Testing::RegisterStandInControls();
+  CHarnessMain main;
+  ASSERT_TRUE(main.Create());
+  main.Show(true);
+  UiTest::ProcessEvents();
+  const SRect options = main.ScreenToClient(main.GetSkinControl("options")->GetWindowRect());
+  main.SetWindowSize(500, 420);
+  UiTest::ProcessEvents();
+  const SRect client = main.GetClientRect();
+  EXPECT_EQ(main.ScreenToClient(main.GetStatusBar()->GetWindowRect()),
+            (SRect{0, client.bottom - kSkinStatusBarHeight, client.right, client.bottom}));
+  EXPECT_EQ(main.ScreenToClient(main.GetSkinControl("options")->GetWindowRect()), options);
+  EXPECT_TRUE(main.GetDesignClientRect().IsEmpty());
 }
 
 class CRecordingShell final : public IShellServices {

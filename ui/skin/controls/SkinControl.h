@@ -108,8 +108,9 @@ class ISkinControl {
 
   // ---- buttons
   virtual void SetSkinId(const std::string& /*lowerCaseId*/) {}
-  // Images not given are null; pixels of `mask` are transparent. With a
-  // normal image the button takes its size.
+  // Images not given are null; pixels of `mask` are transparent. The
+  // images are the dialog's: a control keeps copies (CGdiImage::Assign).
+  // With a normal image the button takes its size.
   virtual void SetImages(const CGdiImage* /*normal*/, const CGdiImage* /*pressed*/, const CGdiImage* /*disabled*/,
                          ColorRef /*mask*/) {}
   virtual void SetTextLocation(int /*location*/) {}
