@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string_view>
 

@@ -259,12 +259,14 @@ class CModalDialog final : public CSkinDialog {
         template_(Testing::MakeSkinTemplate(9201, SRect{0, 0, 100, 60}, kDialogCaption, {})) {
     UseTemplate(&template_);
   }
+  std::atomic<bool> running{false};
   std::atomic<bool> otherThreadHadTheLock{false};
 
  protected:
   bool OnInitDialog() override {
     CSkinDialog::OnInitDialog();
     SetTimer(1, 1);
+    running = true;
     return true;
   }
   void OnTimer(uint32_t) override {
@@ -281,7 +283,7 @@ TEST(SkinDialogModalTest, TheModalLoopRunsWithoutTheFrameworkLock) {
   Ng::CFrameworkLock heldTwice;
   CModalDialog dialog;
   std::thread other([&] {
-    while (!dialog.HasWindow()) std::this_thread::yield();
+    while (!dialog.running) std::this_thread::yield();
     Ng::CFrameworkLock lock;
     dialog.otherThreadHadTheLock = true;
   });
