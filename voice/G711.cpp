@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 namespace G711 {
 namespace {
@@ -37,9 +36,11 @@ uint8_t AlawFromLinear(int16_t sample) {
 
 uint8_t UlawFromLinear(int16_t sample) {
   // Sign and magnitude on the 16-bit scale: the bias of 33 (14-bit) is 132
-  // here, and the magnitude's top bit gives the segment.
+  // here, and the magnitude's top bit gives the segment. A negative sample's
+  // magnitude is its one's complement, as for A-law: G.191 places the
+  // negative decision levels one below the positive ones.
   const int mask = sample < 0 ? 0x7F : 0xFF;
-  const int value = std::abs(static_cast<int>(sample)) + kUlawBias;
+  const int value = (sample < 0 ? -static_cast<int>(sample) - 1 : static_cast<int>(sample)) + kUlawBias;
   int segment = 0;
   while (segment < 8 && (value >> (segment + 8)) != 0) ++segment;
   if (segment >= 8) return static_cast<uint8_t>(0x7F ^ mask);
