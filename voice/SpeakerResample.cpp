@@ -43,6 +43,7 @@ CSpeakerResample::~CSpeakerResample() {
   ZORV_TRACE("%s (%p)", "CSpeakerResample::~CSpeakerResample", static_cast<void*>(this));
   Stop();
   lowPass_.Release();
+  sourcePass_.Release();
 }
 
 bool CSpeakerResample::Start(const Platform::TWaveFormat& format, int sourceRate) {
@@ -81,7 +82,15 @@ bool CSpeakerResample::Start(const Platform::TWaveFormat& format, int sourceRate
     return false;
   }
   const int intermediate = IntermediateRateFor(deviceRate, sourceRate);
-  if (intermediate == 0 || !lowPass_.Init(intermediate, sourceRate)) {
+  // Below the device's half rate when the device runs under the call's
+  // rate: the step down would fold the rest back into the band. Once at the
+  // call's rate and once more on the raised signal: the images of what one
+  // filter leaves, folded together, would still stand a few dB above its
+  // stop band's 60 dB.
+  const int filterRate = std::min(sourceRate, deviceRate);
+  sourcePass_.Release();
+  if (intermediate == 0 || !lowPass_.Init(intermediate, filterRate) ||
+      (filterRate < sourceRate && !sourcePass_.Init(sourceRate, filterRate))) {
     VoiceEngineTrace("CSpeakerResample - Lowpass filter init failed, not enough memory");
     return false;
   }
@@ -100,6 +109,7 @@ bool CSpeakerResample::Start(const Platform::TWaveFormat& format, int sourceRate
 void CSpeakerResample::Stop() {
   if (!started_) return;
   upsampled_.Release();
+  filtered_.Release();
   samples_.Release();
   values_.Release();
   output_.Release();
@@ -125,6 +135,16 @@ void CSpeakerResample::Resample(int outputRate, const int16_t* source, int count
   if (!upsampled_.Grow(raised, false)) {
     VoiceEngineTrace("CSpeakerResample::CreateUpsampleBuffer - out of memory");
     return;
+  }
+  if (sourcePass_.IsStarted()) {
+    // The caller's samples stay as they are.
+    if (!filtered_.Grow(static_cast<size_t>(count), false)) {
+      VoiceEngineTrace("CSpeakerResample::CreateUpsampleBuffer - out of memory");
+      return;
+    }
+    std::copy(source, source + count, filtered_.Data());
+    sourcePass_.Filter(filtered_.Data(), count);
+    source = filtered_.Data();
   }
   int16_t* up = upsampled_.Data();
   std::fill(up, up + raised, int16_t{0});

@@ -11,7 +11,9 @@
 //
 // The samples are first raised by a whole factor to an intermediate rate
 // (zeros inserted, the pass filter, the level restored), then taken at a
-// fractional step on the parabola through three neighbours. The step
+// fractional step on the parabola through three neighbours. For a device
+// below the call's rate both filters stop at the device's half rate, so
+// nothing above it folds into the band. The step
 // follows the output rate given with every block, so that playback can
 // follow a device clock that runs a little off its nominal rate; the
 // position and the samples it has not reached carry over to the next
@@ -66,7 +68,9 @@ class CSpeakerResample {
   double position_ = 0;
   size_t held_ = 0;
   CAudioPassFilter lowPass_;
+  CAudioPassFilter sourcePass_;  // at the call's rate, for a device below it
   CSampleBuffer<int16_t> upsampled_;
+  CSampleBuffer<int16_t> filtered_;  // the call's samples through sourcePass_
   CSampleBuffer<int16_t> samples_;
   CSampleBuffer<int16_t> values_;  // one output sample a frame
   CSampleBuffer<uint8_t> output_;

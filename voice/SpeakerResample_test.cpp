@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -76,6 +77,9 @@ TEST(SpeakerResampleTest, EveryDeviceRatePlaysTheCallsTonesCleanly) {
   for (const TRateCase& c : kRateCases) {
     SCOPED_TRACE(::testing::Message() << c.callRate << " Hz call on a " << c.deviceRate << " Hz device");
     for (double tone : {1000.0 * c.callRate / 8000, 2500.0 * c.callRate / 8000}) {
+      // A device below the call's rate plays only what lies under its half
+      // rate (the next test).
+      if (tone > 0.45 * c.deviceRate) continue;
       CSpeakerResample speaker;
       ASSERT_TRUE(speaker.Start(Pcm16(c.deviceRate), c.callRate));
       EXPECT_EQ(speaker.IntermediateRate(), c.intermediateRate);
@@ -101,6 +105,41 @@ TEST(SpeakerResampleTest, EveryDeviceRatePlaysTheCallsTonesCleanly) {
             << image << " Hz";
       }
     }
+  }
+}
+
+// A 16000 Hz call on an 8000 Hz device: what lies above the device's half
+// rate, from the low-pass filter's stop-band edge (4052 Hz) up, is filtered
+// away before the step down and does not fold back into the band (it came
+// out at 0.5 to 3 kHz, 0.1 to 1 dB down, when only the raised signal's
+// images were filtered); what lies in the band still plays.
+TEST(SpeakerResampleTest, ACallAboveTheDeviceRateFoldsNothingIntoItsBand) {
+  struct Case {
+    double tone;
+    bool inBand;
+  } cases[] = {{1000, true}, {3000, true}, {3600, true}, {4100, false}, {4500, false}, {5000, false},
+               {5500, false}, {6000, false}, {6500, false}, {7000, false}, {7500, false}, {7900, false}};
+  constexpr int kCallRate = 16000;
+  constexpr int kDeviceRate = 8000;
+  constexpr double kAmplitude = 16000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.tone << " Hz");
+    CSpeakerResample speaker;
+    ASSERT_TRUE(speaker.Start(Pcm16(kDeviceRate), kCallRate));
+    const std::vector<int16_t> call = Sine(c.tone, kCallRate, kCallRate * 2, kAmplitude, 0.2);
+    const std::vector<int16_t> out = Mono16(Play(speaker, call, kCallRate, [](size_t) { return kDeviceRate; }));
+    ASSERT_GT(out.size(), static_cast<size_t>(kDeviceRate));
+    // Everything that comes out, past the filter's start, against the tone.
+    double power = 0;
+    const size_t from = out.size() / 4;
+    for (size_t i = from; i < out.size(); ++i) power += static_cast<double>(out[i]) * out[i];
+    const double levelDb = 10 * std::log10(power / static_cast<double>(out.size() - from) /
+                                           (kAmplitude * kAmplitude / 2) + 1e-30);
+    if (c.inBand)
+      EXPECT_NEAR(levelDb, -1, 1.1) << "within the two filters' ripple of 1 dB each";
+    else
+      EXPECT_LT(levelDb, -60) << "folded into the band";
+    std::printf("%5.0f Hz: %.1f dB\n", c.tone, levelDb);
   }
 }
 
