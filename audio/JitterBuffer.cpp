@@ -192,6 +192,7 @@ bool CJitterBuffer::Init(IJitterBufferPlayout* playout, int reserved, int rate, 
     return false;
   }
   history_.Clear();
+  ForgetHeld();
   concealment_.reset(new (std::nothrow) CConcealment);
   if (!concealment_ || !concealment_->Init(playout, reserved, g * 3 / 20, h * 3 / 20, rate)) {
     VoiceEngineTrace("CJitterBuffer::Init - Could not init concealment");
@@ -264,6 +265,7 @@ void CJitterBuffer::Reset() {
   frameSizeLearned_ = false;
   if (estimator_) estimator_->Reset();
   history_.Clear();
+  ForgetHeld();
   if (concealment_) concealment_->Reset();
   ClearStatistics();
   PublishJitter();
@@ -387,8 +389,7 @@ void CJitterBuffer::Run() {
     }
     if (result == Ng::kQueueNoItem) {
       std::lock_guard lock(passLock_);
-      wait = HandlePacket(expected, kDeadline);
-      ++expected;
+      wait = PassDeadline(expected);
     } else if (result == Ng::kQueueOk) {
       std::lock_guard lock(passLock_);
       HandleReceived(packet, t0, wait, extension, expected, p1, p2);
@@ -449,58 +450,114 @@ void CJitterBuffer::HandleReceived(CPacket& packet, uint32_t t0, uint32_t& wait,
 
   if (wait == kNoLimit) {
     // The first packet, or the numbering starts over.
+    ForgetHeld();
     expected = sequence;
     history_.Add(packet);
     wait = HandlePacket(expected, kNewArrival);
     ++expected;
     return;
   }
-  if (sequence == expected) {
+  const uint32_t spent = clock_.MultimediaTime() - t0;
+  const auto ahead = static_cast<uint16_t>(sequence - expected);
+  if (ahead == 0 && (startPending_ || history_.Holds(static_cast<uint16_t>(sequence - 1)))) {
     // A packet that came early moves the next deadline later by as much.
     const uint32_t frameMicroseconds = static_cast<uint32_t>(BytesToMs(frameBytes_)) * 1000;
     if (packet.arrival < frameMicroseconds) extension = (frameMicroseconds - packet.arrival) / 1000;
     history_.Add(packet);
     wait = HandlePacket(sequence, kNewArrival);
     expected = static_cast<uint16_t>(sequence + 1);
+    wait = PlayHeld(expected, wait);
+    return;
+  }
+  if (ahead <= kOrderWindow) {
+    // Its predecessor, or more before it, has not come: it waits, and the
+    // pending deadline stays where it was.
+    wait = wait > spent ? wait - spent : 0;
+    if (!Hold(packet)) {
+      late_.fetch_add(1);
+      quality_.AddLost(1);
+    }
     return;
   }
   for (int k = 0; k < kOrderWindow; ++k) {
-    if (sequence == static_cast<uint16_t>(expected - 1 - k)) {
-      const uint32_t spent = clock_.MultimediaTime() - t0;
-      if (k == 0 && !history_.Holds(sequence)) {
-        // Its deadline has just passed, but what played then was the frame
-        // before it (one behind the newest): nothing stands in for it yet.
-        // It waits in the history for its turn like a packet on time;
-        // dropping it would leave the next arrival without its predecessor,
-        // play less than a frame and bring the next deadline still earlier,
-        // until a steady stream whose packets come at their deadlines lost
-        // them all and was filled with silence.
-        history_.Add(packet);
-        wait = wait > spent ? wait - spent : 0;
-        return;
-      }
-      // Late or a duplicate: dropped, and the pending deadline stays.
-      late_.fetch_add(1);
-      quality_.AddLost(1);
-      wait = wait > spent ? wait - spent : 0;
-      return;
-    }
-    if (sequence == static_cast<uint16_t>(expected + 1 + k)) {
-      const int gap = k + 1;
-      quality_.AddLost(static_cast<uint32_t>(gap));
+    if (sequence != static_cast<uint16_t>(expected - 1 - k)) continue;
+    wait = wait > spent ? wait - spent : 0;
+    if (k == 0 && !history_.Holds(sequence)) {
+      // Its deadline has just passed, but what played then was the frame
+      // before it (one behind the newest): nothing stands in for it yet.
+      // It waits in the history for its turn like a packet on time;
+      // dropping it would leave the next arrival without its predecessor,
+      // play less than a frame and bring the next deadline still earlier,
+      // until a steady stream whose packets come at their deadlines lost
+      // them all and was filled with silence. A successor that waited for
+      // it plays now.
       history_.Add(packet);
-      for (int missing = 0; missing < gap; ++missing) {
-        wait = HandlePacket(expected, kDeadline);
-        ++expected;
-      }
-      concealed_.fetch_add(static_cast<uint32_t>(gap));
-      wait = HandlePacket(expected, kNewArrival);
-      ++expected;
+      const uint32_t played = PlayHeld(expected, kNoLimit);
+      if (played != kNoLimit) wait = played;
       return;
     }
+    // Late or a duplicate: dropped, and the pending deadline stays.
+    late_.fetch_add(1);
+    quality_.AddLost(1);
+    return;
   }
   // Too far either way: the next packet starts the numbering again.
   wait = kNoLimit;
+}
+
+bool CJitterBuffer::Hold(const CPacket& packet) {
+  SHeld& slot = held_[packet.sequence % kHeldSlots];
+  if (slot.full && slot.packet.sequence == packet.sequence) return false;
+  slot.packet = packet;
+  slot.full = true;
+  return true;
+}
+
+const CJitterBuffer::CPacket* CJitterBuffer::FindHeld(uint16_t sequence) const {
+  const SHeld& slot = held_[sequence % kHeldSlots];
+  return slot.full && slot.packet.sequence == sequence ? &slot.packet : nullptr;
+}
+
+bool CJitterBuffer::AnyHeld() const {
+  return std::any_of(std::begin(held_), std::end(held_), [](const SHeld& slot) { return slot.full; });
+}
+
+void CJitterBuffer::ForgetHeld() {
+  for (SHeld& slot : held_) slot.full = false;
+}
+
+uint32_t CJitterBuffer::PlayHeld(uint16_t& expected, uint32_t wait) {
+  while (const CPacket* next = FindHeld(expected)) {
+    if (!history_.Holds(static_cast<uint16_t>(expected - 1))) break;
+    history_.Add(*next);
+    held_[expected % kHeldSlots].full = false;
+    wait = HandlePacket(expected, kNewArrival);
+    ++expected;
+  }
+  return wait;
+}
+
+uint32_t CJitterBuffer::PassDeadline(uint16_t& expected) {
+  // The frame before `expected` has not come by the time the speaker needs
+  // it: it is concealed now. It counts as lost once a later packet shows
+  // the gap (a stream that merely paused loses nothing).
+  const bool missing = !history_.Holds(static_cast<uint16_t>(expected - 1));
+  const CPacket* waiting = FindHeld(expected);
+  if (missing && !startPending_ && AnyHeld()) {
+    concealed_.fetch_add(1);
+    quality_.AddLost(1);
+  }
+  uint32_t wait;
+  if (waiting) {
+    // Its own packet is here, held for the missing one: it is the newest now.
+    history_.Add(*waiting);
+    held_[expected % kHeldSlots].full = false;
+    wait = HandlePacket(expected, kNewArrival);
+  } else {
+    wait = HandlePacket(expected, kDeadline);
+  }
+  ++expected;
+  return PlayHeld(expected, wait);
 }
 
 uint32_t CJitterBuffer::HandlePacket(uint16_t sequence, EKind kind) {

@@ -12,7 +12,10 @@
 // toward a target window, with frame s - 2 as the history a lengthening
 // reaches back into. A frame that has not come when the speaker has drained
 // to the start delay is concealed: its neighbours are repeated or
-// lengthened, and a longer loss is filled with silence. The sample work is
+// lengthened, and a longer loss is filled with silence. A packet that comes
+// ahead of a missing one waits for it: the missing one is concealed only
+// when the speaker needs it, so one overtaken on the way still plays when
+// it comes in time. The sample work is
 // the concealment's (Concealment.h); the top of the target window follows
 // the network delay estimate (DelayEstimator.h).
 //
@@ -178,6 +181,18 @@ class CJitterBuffer {
   void HandleReceived(CPacket& packet, uint32_t t0, uint32_t& wait, uint32_t& extension, uint16_t& expected,
                       uint16_t& p1, uint16_t& p2);
   uint32_t HandlePacket(uint16_t sequence, EKind kind);
+  // A packet ahead of a missing one waits until the missing one comes or
+  // its turn to play is over. False for a second copy of a held packet.
+  bool Hold(const CPacket& packet);
+  const CPacket* FindHeld(uint16_t sequence) const;
+  bool AnyHeld() const;
+  void ForgetHeld();
+  // Plays the held packets whose predecessors are here, in order, from
+  // `expected` on; the next wait (`wait` when none played).
+  uint32_t PlayHeld(uint16_t& expected, uint32_t wait);
+  // The deadline of `expected` passed: its predecessor is concealed (or its
+  // own packet, held for the predecessor, plays), then what waited behind.
+  uint32_t PassDeadline(uint16_t& expected);
   uint32_t HandleNewArrival(uint16_t sequence);
   uint32_t HandleDeadline(uint16_t sequence);
   // Repeats the last packet found or, after four losses in a row, fills the
@@ -222,6 +237,14 @@ class CJitterBuffer {
   uint8_t decodeBuffer_[kDecodeBytes] = {};
   Voice::CSampleBuffer<int16_t> stretchBuffer_;
   CPacketHistory history_;
+  // Packets ahead of a missing one, by sequence number modulo the slots
+  // (the window of eight ahead and the expected one fit without sharing).
+  struct SHeld {
+    CPacket packet;
+    bool full = false;
+  };
+  static constexpr int kHeldSlots = 16;
+  SHeld held_[kHeldSlots];
   std::unique_ptr<CDelayEstimator> estimator_;
   std::unique_ptr<CConcealment> concealment_;
 

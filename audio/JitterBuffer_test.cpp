@@ -191,19 +191,17 @@ TEST(JitterBufferTest, ScriptedStreamsGiveTheirDecisions) {
        false, -1},
       // After an arrival the speaker holds 95 to 119 ms, so the deadline of
       // the next number falls 25 to 49 ms after it (down to the start delay
-      // of 75 ms, plus the queue's 5 ms). A packet that comes sooner than
-      // 25 ms ahead of its turn conceals the numbers before it as a gap; one
-      // that comes after 49 ms finds them concealed at their deadlines.
-      // A gap concealed early, with the speaker full, is played as it is,
-      // not lengthened. The early one of a swapped pair conceals the
-      // other's number at once, which then comes late.
-      {"a swapped pair", Delayed(Delayed(Steady(100), 31, 32, -20), 30, 31, 5), 1990, false, 100, 1, 1, kAnyCount,
+      // of 75 ms, plus the queue's 5 ms). A packet that comes ahead of a
+      // missing number waits: the missing one, should it come by its
+      // deadline, plays in its turn (a swapped pair loses nothing); else it
+      // is concealed then, and counted once a later packet shows the gap.
+      {"a swapped pair", Delayed(Delayed(Steady(100), 31, 32, -20), 30, 31, 5), 1990, false, 100, 0, 0, kAnyCount,
        kAnyCount, false, -1},
       {"one packet eight places late", Delayed(Steady(100), 40, 41, 145), 1990, false, 100, 1, kAny, kSome, kAnyCount,
        false, -1},
       {"a single loss, the next packet early", Delayed(Without(Steady(100), {50}), 51, 52, -20), 1990, false, 99, 0, 1,
        kAnyCount, kAnyCount, false, -1},
-      {"a single loss, the next packet late", Delayed(Without(Steady(100), {50}), 51, 52, 20), 1990, false, 99, 0, 0,
+      {"a single loss, the next packet late", Delayed(Without(Steady(100), {50}), 51, 52, 20), 1990, false, 99, 0, 1,
        kSome, kAnyCount, false, -1},
       {"a packet 150 ms late", Delayed(Steady(100), 50, 51, 150), 1990, false, 100, 1, kAny, kSome, kAnyCount, false,
        -1},
@@ -228,9 +226,10 @@ TEST(JitterBufferTest, ScriptedStreamsGiveTheirDecisions) {
       // and shortening draws it back.
       {"a delay step up", Delayed(Steady(200), 50, 200, 100), 4090, false, 200, 5, kAny, kAnyCount, {2, 1000}, true,
        -1},
-      // 100 ms less delay from packet 50: it overtakes 46 to 49, which are
-      // concealed as a gap of four and then come late.
-      {"a delay step down", Delayed(Steady(200), 0, 50, 100), 3990, false, 200, 4, 4, kAnyCount, kAnyCount, false, -1},
+      // 100 ms less delay from packet 50: it overtakes 46 to 49, which still
+      // come before their turns and play (they were concealed as a gap of
+      // four and then came late).
+      {"a delay step down", Delayed(Steady(200), 0, 50, 100), 3990, false, 200, 0, 0, kAnyCount, kAnyCount, false, -1},
       // Arrivals spread over 40 ms: some come late, the rest play on time.
       {"jitter of 0 to 40 ms", Jittered(200, 40, 7), 4010, false, 200, kAny, kAny, kAnyCount, kAnyCount, false, -1},
       // PCM frames while held make the quality known: no losses in the
@@ -274,6 +273,55 @@ TEST(JitterBufferTest, ScriptedStreamsGiveTheirDecisions) {
       // The speaker never ran dry while frames kept coming.
       EXPECT_EQ(r.underruns, 0);
     }
+  }
+}
+
+// Each of a share of the packets (picked at random, no two neighbours)
+// comes just after the next one.
+Trace Swapped(int count, double share, unsigned seed) {
+  std::mt19937 random(seed);
+  std::bernoulli_distribution pick(share);
+  Trace trace = Steady(count);
+  for (size_t i = 0; i + 1 < trace.size(); ++i) {
+    if (!pick(random)) continue;
+    trace[i].atMs = trace[i + 1].atMs + 1;
+    ++i;
+  }
+  return trace;
+}
+
+// Packets that come out of order but before their turn to play are all
+// played: a packet that comes ahead of a missing one waits, and the missing
+// one is concealed only when the speaker needs it. Every packet arrives, so
+// nothing may be counted late or concealed, and the speaker never runs dry.
+// (The early one of a swapped pair used to conceal the other's number at
+// once, which then came late: 5 % lost with 5 % swapped, whatever the start
+// delay.)
+TEST(JitterBufferTest, ReorderedPacketsThatComeBeforeTheirTurnAreAllPlayed) {
+  constexpr int kPackets = 1500;
+  struct Case {
+    const char* name;
+    Trace trace;
+    int startDelay;  // what the pipeline passes (Init adds 10 ms)
+  } cases[] = {
+      {"5 % swapped, the pipeline's start delay", Swapped(kPackets, 0.05, 11), 65},
+      {"5 % swapped, a short start delay", Swapped(kPackets, 0.05, 12), 25},
+      {"30 ms of reordering (0 to 50 ms late)", Jittered(kPackets, 50, 13), 65},
+      {"30 ms of reordering, a start delay just covering it", Jittered(kPackets, 50, 14), 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SOptions options;
+    options.startDelay = c.startDelay;
+    // The speech's 300 frames over and over.
+    Trace trace = c.trace;
+    for (SArrival& a : trace) a.frame %= 290;
+    const SResult r = RunTrace(trace, kPackets * 20 + 80, Speech(), options);
+    EXPECT_EQ(r.received, static_cast<uint32_t>(kPackets));
+    EXPECT_EQ(r.late, 0u);
+    EXPECT_EQ(r.concealed, 0u);
+    EXPECT_EQ(r.underruns, 0);
+    EXPECT_LT(LongestSilence(r.played), static_cast<size_t>(kFrame));
   }
 }
 
