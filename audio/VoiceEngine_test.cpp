@@ -402,6 +402,9 @@ TEST_P(BackToBackTest, MuteSilencesTheMicrophoneAndHoldStopsBothDirections) {
   // The speaker's queue (up to the start delay and a frame) drains first.
   EXPECT_LT(HeardBetween("spkA", kToneB, holdStart + 48 * 300, holdEnd), -60) << "silence while held";
   EXPECT_LT(Heard("spkB", kToneA, 300), -60) << "B hears nothing of A";
+  VoiceEngineStatistics stats;
+  engineA_.GetStatistics(stats);
+  EXPECT_GE(stats.qualityLevel, 0) << "the held frames make the network quality known";
   engineA_.Resume();
   Run(800);
   EXPECT_GT(a_.PayloadCount(), sentBefore + 30);
@@ -554,7 +557,10 @@ TEST_P(BackToBackTest, RecordingsAndStatistics) {
   EXPECT_GT(stats.lossPercentage, 2.0);
   EXPECT_EQ(stats.silenceEpisodes, 1u) << "the burst after 100 packets";
   EXPECT_GT(stats.bytesReceived, stats.packetsReceived * 160ull);
-  EXPECT_GE(stats.qualityLevel, -1);
+  // The network quality is measured only while held, from the silent frames
+  // the pipeline feeds its own jitter buffer: a received stream leaves it
+  // unknown.
+  EXPECT_EQ(stats.qualityLevel, -1);
   float l1, l2, l3, l4;
   ASSERT_TRUE(engineB_.GetPeakLevels(l1, l2, l3, l4));
   EXPECT_GT(l1, -20);
