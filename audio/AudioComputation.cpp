@@ -210,12 +210,16 @@ void CAudioComputation::ProcessFrame(int16_t* frame, int bytes, uint64_t capture
   // 2-3
   ToFloat(frame, micSignal_.Data(), n);
   double factor = CurrentFactor();
-  // 4-5: the mixed block the speaker was playing, one frame before.
+  // 4-5: the mixed block the speaker was playing, one frame before. The
+  // resamplers' output lags what they read by a few samples: they read as
+  // far ahead, so that the reference lines up with the microphone (a lagging
+  // reference put the echo of a speaker right at the microphone before it).
   bool ahead = false, restarted = false;
   const int16_t* mixed = nullptr;
   int consumed = 0;
-  const int16_t* block =
-      FetchHistory(true, readPosition_ - b, mixResampler_.SourceNeeded(factor), mixHistory_, ahead, restarted);
+  const uint32_t lead = 2 * static_cast<uint32_t>(mixResampler_.Lag() - 1);
+  const int16_t* block = FetchHistory(true, readPosition_ - b + lead, mixResampler_.SourceNeeded(factor), mixHistory_,
+                                      ahead, restarted);
   mixResampler_.Resample(factor, block, &mixed, &consumed);
   if (restarted) {
     VoiceEngineTrace("Underrun end discovered (cleared filter)");
@@ -225,7 +229,8 @@ void CAudioComputation::ProcessFrame(int16_t* frame, int bytes, uint64_t capture
   }
   // 6-7: the call's own signal, and the conference channels as played.
   const int16_t* own = nullptr;
-  block = FetchHistory(false, readPosition_ - b, ownResampler_.SourceNeeded(factor), ownHistory_, ahead, restarted);
+  block = FetchHistory(false, readPosition_ - b + lead, ownResampler_.SourceNeeded(factor), ownHistory_, ahead,
+                       restarted);
   ownResampler_.Resample(factor, block, &own, &consumed);
   int16_t* conference = conferenceBuffer_.Data();
   std::memcpy(conference, own, b);

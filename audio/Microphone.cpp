@@ -13,9 +13,6 @@ namespace {
 constexpr int kDeviceRate = 48000;
 constexpr uint32_t kDeviceBufferBytes = 1920;  // 20 ms at 48000 Hz
 constexpr int kDecimatedSamples = 960;
-// The device's stamp is taken as the buffer is handed back: 2 ms earlier is
-// nearer to when its last sample was captured.
-constexpr uint64_t kStampAdvance = 20000;
 constexpr float kNominalStep = 200000;  // 20 ms
 constexpr float kDefaultTimeLine1 = 199992.171875f;
 constexpr float kDefaultTimeLine2 = -196469.265625f;
@@ -237,9 +234,13 @@ void CMicrophone::WaveInCallback(void* instance, EWaveMessage message, SWaveHead
   if (message != EWaveMessage::Done) return;
   auto* self = static_cast<CMicrophone*>(instance);
   const auto index = static_cast<size_t>(header->user);
-  uint64_t stamp = self->clock_.Now100ns();
-  if (stamp > kStampAdvance) stamp -= kStampAdvance;
-  self->stamps_[index] = stamp;
+  // Our devices hand a buffer back once its last sample is in, so the time
+  // of the hand-back is the buffer's capture time as it stands, never
+  // earlier. (A stamp put 2 ms before it, for drivers that handed buffers
+  // back late, read the echo canceller's reference 2 ms too old: the echo
+  // of a speaker within 3 ms of the microphone came before its reference
+  // and was not cancelled.)
+  self->stamps_[index] = self->clock_.Now100ns();
   self->frames_.Post(static_cast<int32_t>(index));
 }
 

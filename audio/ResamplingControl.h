@@ -104,8 +104,9 @@ class CResamplingControl {
 // (history samples per output sample). Successive reads are treated as one
 // stream: the samples just before the read position are kept so that the
 // interpolation runs across the seam, and the fractional position carries
-// over. The output therefore lags the read position by a constant few
-// samples, which the echo canceller's filter absorbs. A factor above 1
+// over. The output therefore lags the read position by Lag() - 1 samples
+// (and the carried fraction): a reader that wants the output to line up
+// with a position reads that much further on. A factor above 1
 // consumes more than a frame: SourceNeeded says how much history the next
 // call reads from the read position (at most a frame and 3 %).
 class CSpeakerBufferResampler {

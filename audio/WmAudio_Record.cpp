@@ -172,7 +172,13 @@ void CWmAudio_Record::Deliver(const uint8_t* data, uint32_t bytes, int64_t time1
     modified = true;
   }
   if (sounds_.SoundInsertion(reinterpret_cast<uint8_t*>(frame), static_cast<int>(length))) modified = true;
-  if (FrameConsumer consumer = consumer_; consumer && context_) consumer(context_, samples, length, time100ns, modified);
+  // The device stamps a period with its first sample; the frame goes on
+  // stamped with its end, when its last sample was captured: the echo
+  // canceller's reference is the speaker's play-out up to that time (a
+  // period earlier, the echo of the first 20 ms after playback came before
+  // its reference and was not cancelled).
+  const int64_t end = time100ns + int64_t{kPeriodMs} * 10000;
+  if (FrameConsumer consumer = consumer_; consumer && context_) consumer(context_, samples, length, end, modified);
 }
 
 void CWmAudio_Record::OnSessionVolumeChanged(float, bool) {}
