@@ -140,7 +140,10 @@ bool CMicrophone::Init(IMicrophoneOwner* owner, void*, uint32_t frameBytes, int 
   if (enforce_ && mixer_.Open(device_.DeviceName())) mixer_.EnforceMicrophone();
   started_ = false;
   initialised_ = true;
-  rateMeter_.Init(callRate);
+  {
+    std::lock_guard lock(meterLock_);
+    rateMeter_.Init(callRate);
+  }
   VoiceEngineTrace("Mic - Init [%s] completed", productName_.c_str());
   return true;
 }
@@ -174,7 +177,7 @@ void CMicrophone::CancelThread() {
   stop_ = true;
   frames_.Abort();
   {
-    // The thread takes the framework lock for every buffer.
+    // The owner's frame handler may wait for the framework lock.
     Ng::CFrameworkUnlock unlock;
     thread_->Join();
   }
@@ -199,7 +202,10 @@ void CMicrophone::Cancel() {
   filters_[0].GetDelayLine(delay);
   record_.TimeLine1 = delay[0];
   record_.TimeLine2 = delay[1];
-  rateMeter_.Stop();
+  {
+    std::lock_guard lock(meterLock_);
+    rateMeter_.Stop();
+  }
   if (owner_) owner_->StoreMicSpecific(identity_, record_);
   sounds_.Cancel();
   ReleaseAll();
@@ -218,7 +224,7 @@ void CMicrophone::NewSpeakerDevice() {
 }
 
 bool CMicrophone::GetCaptureRateRatio(double& ratio) {
-  Ng::CFrameworkLock lock;  // the capture thread feeds the meter under it
+  std::lock_guard lock(meterLock_);
   return rateMeter_.GetRatio(ratio);
 }
 
@@ -250,7 +256,6 @@ void CMicrophone::HandleMicFrameThread() {
   int deviation = 0;
   int32_t index = 0;
   while (frames_.Get(index, Platform::kInfinite) == Ng::kQueueOk) {
-    Ng::CFrameworkLock lock;
     if (stop_) return;
     if (index == kWakeOnly || headers_.empty()) continue;
     // A buffer handed back part-filled by a reset holds no whole period:
@@ -293,7 +298,13 @@ void CMicrophone::HandleBuffer(int32_t index, uint64_t& previous, uint64_t& expe
     filters_[1].FilterOne(record_.StepSize, &record_.StepSize);
     previous = t;
   }
-  rateMeter_.Feed(t, bytes);
+  {
+    std::lock_guard lock(meterLock_);
+    rateMeter_.Feed(t, bytes);
+  }
+  // Late: the next buffer came back before this one was handed on. (The
+  // stamps are taken as buffers come back, so they cannot tell.)
+  if (frames_.GetCount() > 0) lateFrames_.fetch_add(1);
   // Whole milliseconds of drift, summed; beyond 50 the time jumps back.
   deviation += static_cast<int32_t>(static_cast<uint32_t>(expected - t)) / 10000;
   if (deviation > kResyncMs || deviation < -kResyncMs) {

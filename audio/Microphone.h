@@ -7,9 +7,11 @@
 // each filled buffer with the clock and queues its index; the capture thread
 // decimates it to the call's rate, removes its DC offset, silences it when
 // muted, lets queued sounds (prompts, DTMF tones) replace it, gives it a
-// smoothed capture time and hands it to its owner as one frame, under the
-// framework lock, then returns the buffer to the device. Sounds replace
-// the frame after the mute: a muted call still sends its tones.
+// smoothed capture time and hands it to its owner as one frame, then
+// returns the buffer to the device. Sounds replace the frame after the
+// mute: a muted call still sends its tones. The capture thread never takes
+// the framework lock: a user interface or engine that holds it for long
+// does not hold up the call's audio.
 //
 // Capture times: the interval between buffers is smoothed by two low-pass
 // filters (starting from what the last call on this microphone learned, kept
@@ -21,14 +23,15 @@
 // microphone's level for the call and puts it back at the end.
 //
 // Threads: the owner's calls, the device's thread (stamps and queue posts
-// only) and the capture thread, which holds the framework lock from its
-// stop test to the buffer's return. Cancel joins it (giving up the framework
-// lock while it waits).
+// only) and the capture thread; the rate meter has a lock of its own.
+// Cancel joins the capture thread (giving up the framework lock while it
+// waits, as the owner's frame handler may need it).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,11 @@ class CMicrophone {
   void SetMicBoost(bool on) { mixer_.SetBoost(on); }
   void SetMicVolume(uint16_t volume) { mixer_.SetLevel(volume); }
 
+  // Buffers handed on after the next one had come back, and times the
+  // device lost captured audio, over the object's life. Any thread.
+  uint32_t LateFrames() const { return lateFrames_.load(); }
+  uint32_t CaptureOverruns() const { return device_.Overruns(); }
+
   const std::string& Identity() const { return identity_; }
   int DecimationFactor() const { return factor_; }
   uint32_t BufferBytes() const { return bufferBytes_; }
@@ -135,7 +143,7 @@ class CMicrophone {
   bool enforce_ = false;
   CWaveInMixer mixer_;
   CWaveInDevice device_;
-  Ng::CMillisecondClock clock_;
+  Ng::CMillisecondClock clock_;  // the device's thread: the stamps
   Voice::CResample48khz decimator_;
   std::vector<int16_t> decimated_;
   int factor_ = 1;
@@ -150,7 +158,9 @@ class CMicrophone {
   std::unique_ptr<Platform::CThread> thread_;
   Voice::CIirFilter filters_[2];
   MicSpecificRecord record_;
+  std::mutex meterLock_;  // the capture thread feeds the meter, the pipeline reads it
   CMicRateMeter rateMeter_;
+  std::atomic<uint32_t> lateFrames_{0};
   std::string identity_;
   std::string productName_;
 };

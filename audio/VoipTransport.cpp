@@ -162,6 +162,7 @@ bool CVoipTransport::Start(int vocoderType, void* frameContext) {
   }
   sendScratch_.assign(static_cast<size_t>(frameBytes_), 0);
   receiveScratch_.assign(static_cast<size_t>(frameBytes_), 0);
+  if (!sender_.Start()) return FailStart("CVoipTransport::Start - Can not start the sending thread");
   char key[600];
   std::snprintf(key, sizeof(key), "%s-%s[%d]", speakerName_.c_str(), micName_.c_str(), rate_);
   configurationKey_ = key;
@@ -218,6 +219,7 @@ bool CVoipTransport::Start(int vocoderType, void* frameContext) {
     return FailStart("CVoipTransport::Start - Conferencer init failed");
   for (int i = 0; i < kDiagnostics; ++i)
     if (diagnosticOn_[i]) ApplyDiagnostic(static_cast<EDiagnostic>(i));
+  glitchBase_ = CountGlitches();
   started_ = true;
   if (coreMicrophone_) {
     if (!coreMicrophone_->Start()) return FailStart("CVoipTransport::Start - start of mic failed");
@@ -262,6 +264,8 @@ bool CVoipTransport::Private_Stop() {
       std::lock_guard lock(codecLock_);
       vocoder_.Stop();
     }
+    // Nothing queued is sent after the stop.
+    sender_.Stop();
     conferencer_.Release();
     localChannelId_ = -1;
     dtmf_.Stop();
@@ -471,19 +475,29 @@ void CVoipTransport::SendEncodedFrame(int16_t* samples, int bytes) {
   if (payload > 0) DispatchFrame(packet_, headerReserve_ + payload);
 }
 
+// On the microphone's thread: the sending thread makes the callback.
 void CVoipTransport::DispatchFrame(uint8_t* packet, int length) {
+  CFrameSender::STarget target;
+  target.context = frameContext_.load();
   if (conferenceMode_) {
     // Every channel's frames carry the context the owner added it with.
-    if (conferenceFrameCallback_) conferenceFrameCallback_(frameContext_.load(), localChannelId_, packet, length);
-  } else if (frameCallback_) {
-    frameCallback_(frameContext_.load(), packet, length);
+    target.conference = conferenceFrameCallback_;
+    target.channel = localChannelId_;
+  } else {
+    target.frame = frameCallback_;
   }
+  if (target.frame || target.conference) sender_.Post(target, packet, length);
 }
 
 void CVoipTransport::OnConferenceStreamFrame(void* pipeline, void* conference, int channelId, uint8_t* data,
                                              int length) {
   auto* self = static_cast<CVoipTransport*>(pipeline);
-  if (self->conferenceFrameCallback_) self->conferenceFrameCallback_(conference, channelId, data, length);
+  if (!self->conferenceFrameCallback_) return;
+  CFrameSender::STarget target;
+  target.conference = self->conferenceFrameCallback_;
+  target.context = conference;
+  target.channel = channelId;
+  self->sender_.Post(target, data, length);
 }
 
 void CVoipTransport::WriteHoldFrame(const int16_t* samples, int bytes, uint16_t sequence) {
@@ -696,12 +710,17 @@ void CVoipTransport::StartConfOutput(int channelId) {
 void CVoipTransport::RemoveFromConf(int channelId, void** context) {
   ZORV_AUDIO_ENTRY("CVoipTransport::RemoveFromConf");
   if (!conferenceMode_) return;
-  if (channelId != localChannelId_) {
-    conferencer_.Remove(channelId, context);
-    return;
-  }
-  frameContext_ = nullptr;
+  void* local = nullptr;
+  if (channelId == localChannelId_) local = frameContext_.exchange(nullptr);
   conferencer_.Remove(channelId, context);
+  {
+    // A frame in progress has queued what it had for the channel.
+    std::lock_guard lock(frameLock_);
+  }
+  // What is still queued for it is not sent: its owner may go now.
+  if (local) sender_.Forget(local);
+  if (context && *context && *context != local) sender_.Forget(*context);
+  if (channelId != localChannelId_) return;
   int next = -1;
   if (!conferencer_.FindStartedChannel(&next)) {
     localChannelId_ = -1;
@@ -776,6 +795,31 @@ void CVoipTransport::GetStatistics(VoiceEngineStatistics& s) {
   }
   s.speakerBuffer = static_cast<uint32_t>(jitter_.BytesToMs(playout_.GetPendingBytes()));
   s.effectiveSampleRate = computation_.GetCorrectedRate();
+  const SGlitches now = CountGlitches();
+  s.captureOverruns = now.overruns - glitchBase_.overruns;
+  s.playbackUnderruns = now.underruns - glitchBase_.underruns;
+  s.lateFrames = now.late - glitchBase_.late;
+  s.glitches = s.captureOverruns + s.playbackUnderruns + s.lateFrames;
+}
+
+void CVoipTransport::ClearStats() {
+  jitter_.ClearStatistics();
+  glitchBase_ = CountGlitches();
+}
+
+CVoipTransport::SGlitches CVoipTransport::CountGlitches() const {
+  SGlitches counts;
+  if (coreMicrophone_) {
+    counts.overruns = coreMicrophone_->CaptureOverruns();
+    counts.underruns = coreSpeaker_->RenderUnderruns();
+    counts.late = coreMicrophone_->LateFrames();
+  } else {
+    counts.overruns = microphone_.CaptureOverruns();
+    counts.underruns = speaker_.Device().Underruns();
+    counts.late = microphone_.LateFrames();
+  }
+  counts.late += sender_.Dropped();
+  return counts;
 }
 
 void CVoipTransport::SupplyConfiguration(const char* text) {

@@ -27,14 +27,22 @@
 // Threads: the owner calls one operation at a time (the calls hold the
 // framework lock). WriteFrame comes from the threads that receive media and
 // only queues into the jitter buffer. The microphone's thread
-// ("HandleMicFrameThreadItf", or "CWmAudio_Record") runs the audio computation, the encoder and
-// the frame callback, under the pipeline's frame lock; the jitter buffer's thread ("JitterBuffer") decodes and
-// plays. The codec lock keeps a codec change from overlapping an encode or
-// a decode; the conference mixer has its own lock; the flags the audio
-// threads read are atomic. Stop joins every thread before the stages go.
+// ("HandleMicFrameThreadItf", or "CWmAudio_Record") runs the audio
+// computation and the encoder under the pipeline's frame lock and queues
+// each payload; the sending thread ("VoiceFrameSender", FrameSender.h) makes
+// the frame callbacks under the framework lock. The jitter buffer's thread
+// ("JitterBuffer") decodes and plays. Neither the microphone's nor the jitter
+// buffer's thread takes the framework lock, so a user interface or engine
+// that holds it for long leaves no gap in the audio; the glitches that do
+// happen (capture overruns, playback underruns, late frames) are counted in
+// the statistics. The codec lock keeps a codec change from overlapping an
+// encode or a decode; the conference mixer has its own lock; the flags the
+// audio threads read are atomic. Stop joins every thread before the stages
+// go.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +53,7 @@
 #include "audio/CallbackEvents.h"
 #include "audio/ConferenceMixer.h"
 #include "audio/FrameDecoder.h"
+#include "audio/FrameSender.h"
 #include "audio/JitterBuffer.h"
 #include "audio/AudioComputation.h"
 #include "audio/SettingsStore.h"
@@ -61,30 +70,39 @@
 
 namespace Zorv::Audio {
 
-// frame callback(context, packet, length): the payload behind the reserve.
-using FrameCallback = void (*)(void* context, uint8_t* data, int length);
-// conference frame callback(context, channel id, packet, length)
-using ConferenceFrameCallback = void (*)(void* context, int channelId, uint8_t* data, int length);
-
-// What GetStatistics fills; read by the calls for their end messages.
+// What GetStatistics fills; read by the calls for their end messages. The
+// glitch counts (since the start or the last ClearStats) sit where the
+// other fields leave alignment room: the record keeps its size and every
+// other field its place.
 struct VoiceEngineStatistics {
   uint32_t packetsReceived = 0;
+  uint32_t captureOverruns = 0;  // times captured audio was lost: the device's buffer ran full
   uint64_t bytesReceived = 0;
   uint32_t concealedFrames = 0;
+  uint32_t playbackUnderruns = 0;  // times the speaker had played everything it was given
   double lossPercentage = 0;
   uint32_t receivedRate = 0;  // kbit/s of 1024 bits
   uint32_t jitter = 0;
   uint32_t jitter2 = 0;
   uint32_t latePackets = 0;
   uint32_t reserved = 0;
+  // Microphone frames handled more than a frame after their capture, and
+  // payloads the sending thread could not take.
+  uint32_t lateFrames = 0;
   double compressionPercentage = 0;
   double expansionPercentage = 0;
   uint32_t silenceEpisodes = 0;
   uint32_t speakerBuffer = 0;  // ms
   double effectiveSampleRate = 0;
   int32_t qualityLevel = -1;  // 4 best to 0 worst, -1 unknown
+  uint32_t glitches = 0;      // the three above together
 };
 static_assert(sizeof(VoiceEngineStatistics) == 96);
+static_assert(offsetof(VoiceEngineStatistics, bytesReceived) == 8 &&
+              offsetof(VoiceEngineStatistics, lossPercentage) == 24 &&
+              offsetof(VoiceEngineStatistics, compressionPercentage) == 56 &&
+              offsetof(VoiceEngineStatistics, effectiveSampleRate) == 80 &&
+              offsetof(VoiceEngineStatistics, qualityLevel) == 88);
 
 class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, private IAudioComputationOwner {
  public:
@@ -166,7 +184,7 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   void GetConfChannelStats(int channelId, uint32_t record[CConferenceMixer::kStatsWords]);
 
   void GetStatistics(VoiceEngineStatistics& statistics);
-  void ClearStats() { jitter_.ClearStatistics(); }
+  void ClearStats();
   void GetPeakLevels(float levels[4]) { computation_.GetPeakLevels(levels[0], levels[1], levels[2], levels[3]); }
 
   void SupplyConfiguration(const char* text);
@@ -205,6 +223,13 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   static void OnCoreSoundEvent(void* pipeline, int event, int soundId);
   bool StartCoreMicrophone();
   bool IsCapturing() const;
+  // The devices' and the sender's glitch counts over their lives.
+  struct SGlitches {
+    uint32_t overruns = 0;
+    uint32_t underruns = 0;
+    uint32_t late = 0;
+  };
+  SGlitches CountGlitches() const;
 
   // IMicrophoneOwner
   void OnMicFrame(const int16_t* samples, uint32_t bytes, uint64_t time100ns, bool replaced) override;
@@ -266,6 +291,8 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   Voice::CResample48khz confUpsampler_;
   Voice::CResample48khz confDownsampler_;
   std::vector<int16_t> sendScratch_;
+  CFrameSender sender_;
+  SGlitches glitchBase_;  // the counts at the start or the last ClearStats
   std::atomic<int> localChannelId_{-1};
   std::atomic<bool> conferenceMode_{false};
   std::atomic<bool> narrowband_{false};

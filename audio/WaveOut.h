@@ -64,6 +64,9 @@ class CWaveOut {
   // readings.
   bool GetRateRatio(double& ratio) const;
   int GetLatency() const { return latency_; }
+  // Times the device had played everything it was given when more came,
+  // over the object's life.
+  uint32_t Underruns() const { return device_.Underruns(); }
 
   int DeviceRate() const { return static_cast<int>(deviceRate_); }
   int Factor() const { return factor_; }

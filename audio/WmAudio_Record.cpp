@@ -16,6 +16,8 @@ constexpr uint32_t kCommandSlots = 4;
 constexpr uint32_t kWaitSliceMs = 200;
 // The converter's rates do not include it.
 constexpr uint32_t kRefusedRate = 11025;
+// A frame handed on later than this after its last sample came is late.
+constexpr int64_t kLateAfter = int64_t{kPeriodMs} * 10000;
 }  // namespace
 
 CWmAudio_Record::CWmAudio_Record() {
@@ -132,28 +134,36 @@ void CWmAudio_Record::Cancel() {
   consumer_ = nullptr;
   if (!started_.exchange(false)) return;
   CancelMicThread();
-  Shutdown();
+  {
+    std::lock_guard volume(volumeLock_);
+    Shutdown();
+  }
   sounds_.Cancel();
 }
 
 bool CWmAudio_Record::SetMicVolume(uint16_t volume) {
   if (!sessionControl_ || !started_) return false;
+  if (Platform::CurrentThreadId() == captureThread_.load()) {
+    // The session's volume is set under the framework lock, which the
+    // capture thread never waits for.
+    commands_.Post(SCommand{kSetVolume, volume});
+    return true;
+  }
   return SetVolume(volume / 65535.0f);
 }
 
 void CWmAudio_Record::CaptureLoop() {
+  captureThread_ = Platform::CurrentThreadId();
   while (!stop_) {
     if (!WaitForRecord(kWaitSliceMs) && !IsRecordPrepared()) {
       // The stream broke: nothing more comes until the restart cancels us.
       stopped_.Wait();
       return;
     }
-    Ng::CFrameworkLock lock;
-    if (stop_) return;
     const uint8_t* data;
     uint32_t bytes;
     int64_t time;
-    while (ReadRecord(data, bytes, time)) Deliver(data, bytes, time);
+    while (!stop_ && ReadRecord(data, bytes, time)) Deliver(data, bytes, time);
   }
 }
 
@@ -178,20 +188,25 @@ void CWmAudio_Record::Deliver(const uint8_t* data, uint32_t bytes, int64_t time1
   // period earlier, the echo of the first 20 ms after playback came before
   // its reference and was not cancelled).
   const int64_t end = time100ns + int64_t{kPeriodMs} * 10000;
+  if (Now100ns() - end > kLateAfter) lateFrames_.fetch_add(1);
   if (FrameConsumer consumer = consumer_; consumer && context_) consumer(context_, samples, length, end, modified);
 }
 
 void CWmAudio_Record::OnSessionVolumeChanged(float, bool) {}
 
 void CWmAudio_Record::OnSessionDisconnected(EDisconnectReason reason) {
-  if (reason == EDisconnectReason::FormatChanged) commands_.Post(nullptr);
+  if (reason == EDisconnectReason::FormatChanged) commands_.Post(SCommand{kRestart, 0});
 }
 
 void CWmAudio_Record::AsyncCommandHandler() {
-  void* command = nullptr;
+  SCommand command;
   while (commands_.Get(command, Platform::kInfinite) == Ng::kQueueOk) {
-    if (command != nullptr) continue;
     Ng::CFrameworkLock lock;
+    if (command.command == kSetVolume) {
+      std::lock_guard volume(volumeLock_);
+      if (sessionControl_ && started_) SetVolume(command.volume / 65535.0f);
+      continue;
+    }
     VoiceEngineTrace("CWmAudio_Record::AsyncCommandHandler - restarting [%s]", deviceName_.c_str());
     const bool wasCapturing = capturing_;
     FrameConsumer consumer = consumer_;  // Cancel clears it

@@ -6,7 +6,9 @@
 // "CWmAudio_Record" waits for each 20 ms period of the device, converts it,
 // removes its DC offset, silences it when the microphone is muted, lets
 // queued sounds (prompts, DTMF tones) replace it and hands it to the frame
-// consumer with its capture time, under the framework lock. Sounds replace
+// consumer with its capture time. The capture thread never takes the
+// framework lock: a user interface or engine that holds it for long does not
+// hold up the call's audio (the consumer keeps off it too). Sounds replace
 // the frame after the mute: a muted call still sends its tones. The sound
 // inserter reports its events through the notification, with the
 // consumer's context.
@@ -22,15 +24,18 @@
 // framework lock with the same parameters and consumer, capturing again if
 // it was capturing.
 //
-// Threads: the owner's calls, the capture thread and the command thread;
-// the capture thread and the restart hold the framework lock while they
-// work, so a restart never overlaps a period in progress. Cancel joins the
-// capture thread (it gives up the framework lock while it waits).
+// Threads: the owner's calls, the capture thread and the command thread.
+// A restart runs under the framework lock and cancels (joins) the capture
+// thread before it touches the device, so it never overlaps a period in
+// progress; Cancel gives up the framework lock while it joins. A volume
+// asked for on the capture thread (the level controller's) is set by the
+// command thread, under the framework lock as every session volume is.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "audio/SoundInsertion.h"
@@ -67,7 +72,12 @@ class CWmAudio_Record final : public CWmAudioDevice {
   }
   bool PlayStop() { return sounds_.PlayStop(); }
   bool IsMicMuted() const { return silence_; }
+  // From the capture thread the volume is handed to the command thread and
+  // set a moment later.
   bool SetMicVolume(uint16_t volume);
+  // Frames handed on more than a frame after their last sample was
+  // captured, over the object's life. Any thread.
+  uint32_t LateFrames() const { return lateFrames_.load(); }
   bool GetCaptureRate(double& measured, uint32_t& nominal) const { return GetRecordRate(measured, nominal); }
   const std::string& DeviceName() const { return friendlyName_; }
 
@@ -105,9 +115,18 @@ class CWmAudio_Record final : public CWmAudioDevice {
   std::atomic<bool> stop_{false};
   Platform::CEvent stopped_{Platform::CEvent::EReset::Manual};
   std::unique_ptr<Platform::CThread> micThread_;
+  std::atomic<Platform::ThreadId> captureThread_{0};
+  // A volume the command thread sets against the session's end in Cancel,
+  // which may come from an owner without the framework lock.
+  std::mutex volumeLock_;
+  std::atomic<uint32_t> lateFrames_{0};
 
-  // Commands: the null pointer restarts; anything else is ignored.
-  Ng::CWaitableQueue<void*> commands_;
+  enum ECommand : uint32_t { kRestart, kSetVolume };
+  struct SCommand {
+    ECommand command = kRestart;
+    uint16_t volume = 0;
+  };
+  Ng::CWaitableQueue<SCommand> commands_;
   Platform::CThread commandThread_;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/Clock.h"
 
@@ -181,6 +182,7 @@ class CAlsaStream final : public IPcmStream {
     snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
     if (avail == -EPIPE) {
       // An overrun: the frames are lost; capture goes on.
+      lost_ = true;
       if (int error = Check(snd_pcm_prepare(pcm_))) return error;
       if (running_)
         if (int error = Check(snd_pcm_start(pcm_))) return error;
@@ -206,6 +208,7 @@ class CAlsaStream final : public IPcmStream {
     const int64_t after = Now100ns();
     packet.frames = static_cast<uint32_t>(got);
     packet.devicePosition = done_;
+    packet.overrun = std::exchange(lost_, false);
     done_ += static_cast<uint64_t>(got);
     if (error < 0) {
       packet.timeError = true;
@@ -307,6 +310,7 @@ class CAlsaStream final : public IPcmStream {
   uint32_t buffer_ = 0;
   bool running_ = false;  // started by the owner (a render stream may wait for data)
   uint64_t done_ = 0;     // frames written (render) or read (capture) since the start
+  bool lost_ = false;     // capture: an overrun since the last packet
   int broken_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 #include "platform/Clock.h"
 
@@ -148,6 +149,7 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
     packet.frames = n;
     packet.devicePosition = done_ - count_;
     packet.timeError = device_->timeError;
+    packet.overrun = std::exchange(lost_, false);
     // The stream's frames follow the device's clock at the stream's rate.
     const double offset = packet.devicePosition * kUnitsPerSecond / (device_->Rate() * ratio_);
     packet.time100ns =
@@ -232,6 +234,7 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
       if (count_ == buffer_) {
         head_ = (head_ + 1) % buffer_;
         --count_;
+        lost_ = true;
       }
       uint8_t* slot = Slot((head_ + count_) % buffer_);
       for (uint32_t c = 0; c < format_.channels; ++c) WriteSample(format_, slot, c, value);
@@ -266,6 +269,7 @@ class CFakeSoundSystem::CStream final : public IPcmStream {
   uint32_t count_ = 0;  // frames queued
   uint64_t done_ = 0;   // frames played (render) or captured (capture) since Start
   uint64_t startFrame_ = 0;
+  bool lost_ = false;  // capture: frames dropped since the last Read
   Platform::CEvent interrupt_;
 };
 

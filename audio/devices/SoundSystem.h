@@ -69,6 +69,7 @@ struct SCapturePacket {
   uint64_t devicePosition = 0;  // frames the stream captured before this packet
   int64_t time100ns = 0;        // when the packet's first frame was captured
   bool timeError = false;       // the time could not be measured
+  bool overrun = false;         // captured audio was lost before it (the stream's buffer ran full)
 };
 
 class IPcmStream {

@@ -300,6 +300,8 @@ void CWaveOutDevice::Feed(SQueued& item, std::unique_lock<std::mutex>& lock) {
   int64_t taken = 0;
   int result = stream_->Wait(std::min(frames, stream_->PeriodFrames()), kWaitSliceMs);
   if (result > 0) {
+    uint32_t queued = 0;
+    if (framesWritten_ > 0 && stream_->Queued(queued) == 0 && queued == 0) underruns_.fetch_add(1);
     const uint32_t chunk = std::min(frames, stream_->BufferFrames());
     std::vector<uint8_t> scratch(data, data + size_t{chunk} * align);
     ApplyGain(format_, scratch.data(), chunk, CAudioSessions::LineGain(name_));
@@ -484,6 +486,7 @@ void CWaveInDevice::Run() {
     SCapturePacket packet;
     const int error = stream_->Read(target, room, packet);
     lock.lock();
+    if (error == 0 && packet.frames > 0 && (packet.overrun || !header)) overruns_.fetch_add(1);
     if (error < 0 || !header) continue;
     ApplyGain(format_, target, packet.frames, CAudioSessions::MicrophoneGain(name_));
     header->bytesRecorded += packet.frames * align;

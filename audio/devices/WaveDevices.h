@@ -24,6 +24,7 @@
 // (the device's lock is not held while it runs) but must not Reset or Close.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -103,6 +104,9 @@ class CWaveOutDevice {
   uint32_t GetPosition(uint32_t& bytes);
   uint32_t Close();  // kWaveStillPlaying while buffers are queued
   const std::string& DeviceName() const { return name_; }
+  // Times the stream had played everything it was given when more came (an
+  // underrun), over the object's life. Any thread.
+  uint32_t Underruns() const { return underruns_.load(); }
 
  private:
   struct SQueued {
@@ -129,6 +133,7 @@ class CWaveOutDevice {
   std::deque<SQueued> pending_;  // not yet written whole, oldest first
   std::deque<SQueued> written_;  // written, waiting to be played
   uint64_t framesWritten_ = 0;   // into the stream since the start
+  std::atomic<uint32_t> underruns_{0};
   uint64_t resetAsked_ = 0;
   uint64_t resetDone_ = 0;
   bool closing_ = false;
@@ -156,6 +161,10 @@ class CWaveInDevice {
   const std::string& DeviceName() const { return name_; }
   // Buffers queued to be filled, the one being filled included.
   size_t QueuedBuffers();
+  // Times captured audio was lost (an overrun): no buffer was queued to
+  // take it, or the stream itself dropped frames; over the object's life.
+  // Any thread.
+  uint32_t Overruns() const { return overruns_.load(); }
 
  private:
   void Run();
@@ -179,6 +188,7 @@ class CWaveInDevice {
   bool haltAll_ = false;
   bool closing_ = false;
   int broken_ = 0;
+  std::atomic<uint32_t> overruns_{0};
 };
 
 }  // namespace Zorv::Audio

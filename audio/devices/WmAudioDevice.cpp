@@ -304,6 +304,7 @@ bool CWmAudioDevice::PushStaged(bool allowUnderrun, bool& underrun) {
     render_.reference = {};
     render_.last = {};
     underrun = true;
+    renderUnderruns_.fetch_add(1);
   }
   const uint32_t room = render_.bufferFrames > padding ? render_.bufferFrames - padding : 0;
   const auto frames = static_cast<uint32_t>(std::min<size_t>(room, fifo_.Size() / render_.frameBytes));
@@ -467,6 +468,7 @@ bool CWmAudioDevice::ReadRecord(const uint8_t*& data, uint32_t& bytes, int64_t& 
     return false;
   }
   if (packet.frames == 0) return false;
+  if (packet.overrun) captureOverruns_.fetch_add(1);
   ApplyGain(c.format, target, packet.frames, CAudioSessions::Gain(key_));
   if (!c.baseKnown) {
     c.basePosition = packet.devicePosition;

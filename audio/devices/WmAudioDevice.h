@@ -98,6 +98,9 @@ class CWmAudioDevice {
   uint32_t GetPendingPlayBytes();
   uint64_t GetPlayPosition(int64_t time100ns);
   bool GetPlayRate(double& measured, uint32_t& nominal) const;
+  // Times a write found the render stream run dry since it started
+  // playing, over the object's life. Any thread.
+  uint32_t RenderUnderruns() const { return renderUnderruns_.load(); }
 
   // Capture.
   bool Record_Prepare(uint32_t periodMs, uint32_t bufferMs, SPcmFormat& mixFormat, std::string& error);
@@ -114,6 +117,9 @@ class CWmAudioDevice {
   bool GetRecordRate(double& measured, uint32_t& nominal) const;
   // False once the capture stream broke (or before it was prepared).
   bool IsRecordPrepared() const { return capture_.prepared; }
+  // Times captured audio was lost because the stream's buffer ran full,
+  // over the object's life. Any thread.
+  uint32_t CaptureOverruns() const { return captureOverruns_.load(); }
 
  protected:
   const SSessionKey& SessionKey() const { return key_; }
@@ -192,6 +198,8 @@ class CWmAudioDevice {
   std::vector<uint8_t> scratch_;
   SRenderState render_;
   SCaptureState capture_;
+  std::atomic<uint32_t> renderUnderruns_{0};
+  std::atomic<uint32_t> captureOverruns_{0};
 };
 
 }  // namespace Zorv::Audio
