@@ -112,7 +112,11 @@ bool CFrameSender::Post(const STarget& target, const uint8_t* packet, int length
   return true;
 }
 
-void CFrameSender::Forget(void* context) {
+void CFrameSender::Forget(void* context) { Drop(true, context); }
+
+void CFrameSender::Clear() { Drop(false, nullptr); }
+
+void CFrameSender::Drop(bool onlyContext, void* context) {
   std::shared_ptr<SRun> run;
   {
     std::lock_guard lock(runLock_);
@@ -126,7 +130,7 @@ void CFrameSender::Forget(void* context) {
   size_t kept = 0;
   for (size_t i = 0; i < run->count; ++i) {
     const SRun::SSlot& slot = ring[(run->head + i) % ring.size()];
-    if (slot.target.context == context) continue;
+    if (!onlyContext || slot.target.context == context) continue;
     if (kept != i) {
       SRun::SSlot& to = ring[(run->head + kept) % ring.size()];
       to.target = slot.target;

@@ -17,9 +17,9 @@
 //   sender.Stop();
 //
 // The queue holds a second of 20 ms frames; while it is full a payload is
-// dropped and counted. Forget and Stop take the framework lock: once they
-// return, nothing queued for that context (for any, after Stop) is
-// delivered any more. Start, Forget, Stop and the destructor come from the
+// dropped and counted. Forget, Clear and Stop take the framework lock: once
+// they return, nothing queued for that context (for any, after Clear and
+// Stop) is delivered any more. Start, Forget, Stop and the destructor come from the
 // owner's thread, possibly with the framework lock held (Stop gives it up
 // while it waits for the thread to end); from inside a callback Stop does
 // not wait, and the thread ends once the callback returns.
@@ -65,6 +65,8 @@ class CFrameSender {
   bool Post(const STarget& target, const uint8_t* packet, int length);
   // Drops what is queued for `context`.
   void Forget(void* context);
+  // Drops everything queued.
+  void Clear();
   // Payloads dropped for a full queue, over the object's life.
   uint32_t Dropped() const { return dropped_.load(); }
 
@@ -74,6 +76,8 @@ class CFrameSender {
   // nothing but its own run.
   struct SRun;
   static void Run(const std::shared_ptr<SRun>& run);
+  // Drops what is queued for `context`, or everything.
+  void Drop(bool onlyContext, void* context);
 
   std::mutex runLock_;  // run_ against the microphone's thread
   std::shared_ptr<SRun> run_;

@@ -92,6 +92,7 @@ bool CSoundInsertion::PlayStart(const uint8_t* data, int length, const Platform:
 
 bool CSoundInsertion::PlayStop() {
   stopRequested_ = true;
+  ++stops_;
   bool discarded = false;
   SoundChunk chunk;
   while (queue_.Get(chunk, 0) == Ng::kQueueOk) {
@@ -130,8 +131,11 @@ bool CSoundInsertion::SoundInsertion(uint8_t* frame, int bytes) {
       playing_ = false;
       return false;
     }
+    currentStops_ = stops_;
   }
-  if (stopRequested_) {
+  // A chunk in hand when a stop came is over, even when a new sound was
+  // queued since (which clears the stop flag).
+  if (stopRequested_ || currentStops_ != stops_) {
     const bool last = current_.last;
     const int id = current_.id;
     Free(current_);
@@ -141,7 +145,12 @@ bool CSoundInsertion::SoundInsertion(uint8_t* frame, int bytes) {
       formatAccepted_ = false;
     }
     readPosition_ = 0;
-    return false;
+    // A sound queued after the stop starts in this very frame.
+    if (stopRequested_ || queue_.Get(current_, 0) != Ng::kQueueOk) {
+      current_ = SoundChunk();
+      return false;
+    }
+    currentStops_ = stops_;
   }
   SoundChunk& chunk = current_;
   if (chunk.index == 0 && readPosition_ == 0) {

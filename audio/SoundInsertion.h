@@ -97,6 +97,8 @@ class CSoundInsertion {
   SoundEventCallback callback_ = nullptr;
   std::atomic<bool> playing_{false};
   std::atomic<bool> stopRequested_{false};
+  std::atomic<uint32_t> stops_{0};  // PlayStop calls so far
+  uint32_t currentStops_ = 0;       // the capture thread: stops_ when the chunk in hand was taken
   std::mutex queueing_;  // held while PlayStart queues a sound
   int callRate_ = 0;
   Voice::CMicResample converter_;

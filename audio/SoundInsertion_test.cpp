@@ -97,6 +97,26 @@ TEST_F(SoundInsertionTest, StopDiscardsTheQueuedChunksAndDropsTheOneInHand) {
   }
 }
 
+// A stop followed at once by the next sound (a ring tone stopped for the
+// voicemail greeting): the chunk the first had in hand does not play on, the
+// next frame is the new sound's first. (The new sound cleared the stop, and
+// half of the old chunk went out first.)
+TEST_F(SoundInsertionTest, AStopFollowedByANewSoundDropsTheChunkInHand) {
+  Play(Ramp(800), false, 4);
+  std::vector<int16_t> frame;
+  ASSERT_TRUE(Frame(&frame));
+  EXPECT_EQ(frame[0], 1);
+  inserter_.PlayStop();
+  Play(std::vector<int16_t>(320, -5), false, 5);
+  ASSERT_TRUE(Frame(&frame));
+  EXPECT_EQ(frame[0], -5) << "the stopped sound's chunk played on";
+  EXPECT_EQ(frame[159], -5);
+  const std::vector<std::pair<int, int>> expected = {{2, 4}, {5, 4}, {2, 5}};
+  ASSERT_GE(events_.list.size(), 3u);
+  events_.list.resize(3);
+  EXPECT_EQ(events_.list, expected);
+}
+
 TEST_F(SoundInsertionTest, ALoopingSoundPlaysUntilStopped) {
   const auto sound = Ramp(400);  // 50 ms: chunks of 320 and 80 samples
   Play(sound, true, 3);

@@ -109,6 +109,10 @@ bool CVoipTransport::InitPipeline(void* engine, const SGuid* session, int header
   hold_ = false;
   speakerNoiseCancelling_ = false;
   conferenceMode_ = conference;
+  {
+    std::lock_guard lock(frameLock_);
+    micMuted_ = false;
+  }
   SetSpeakerMute(false);
   if (WaveDeviceName(EDataFlow::Capture, micDevice, micName_) != kWaveOk) {
     VoiceEngineTrace("CVoipTransport::Init - Specified microphone devicenr %d not found", micDevice);
@@ -410,6 +414,11 @@ void CVoipTransport::OnMicFrame(const int16_t* samples, uint32_t bytes, uint64_t
   std::lock_guard lock(frameLock_);
   if (!computation_.IsInitialised() || bytes != micFrame_.size() * 2) return;
   std::memcpy(micFrame_.data(), samples, bytes);
+  if (micMuted_ && !replaced) {
+    // Captured while the mute came: silent as the next ones.
+    std::fill(micFrame_.begin(), micFrame_.end(), int16_t{0});
+    replaced = true;
+  }
   computation_.ProcessFrame(micFrame_.data(), static_cast<int>(bytes), time100ns, replaced);
 }
 
@@ -534,10 +543,18 @@ void CVoipTransport::MixMicrophone(int16_t* frame, const int16_t* ownFrame) {
 
 void CVoipTransport::SetMicMute(bool mute) {
   if (!initialised_) return;
-  if (coreMicrophone_)
-    coreMicrophone_->SetMicMuted(mute);
-  else
-    microphone_.SetMicMute(mute);
+  {
+    // The frames handed on from now are silent, the one in hand included,
+    // and what was captured before and not sent yet stays here: once muted,
+    // nothing of the microphone leaves.
+    std::lock_guard lock(frameLock_);
+    micMuted_ = mute;
+    if (coreMicrophone_)
+      coreMicrophone_->SetMicMuted(mute);
+    else
+      microphone_.SetMicMute(mute);
+  }
+  if (mute) sender_.Clear();
 }
 
 bool CVoipTransport::IsMicMuted() const {
@@ -571,7 +588,12 @@ void CVoipTransport::Hold() {
   ZORV_AUDIO_ENTRY("CVoipTransport::Hold");
   if (!initialised_) return;
   hold_ = true;
-  computation_.Hold();
+  {
+    // No frame goes out once held, not even one captured before.
+    std::lock_guard lock(frameLock_);
+    computation_.Hold();
+  }
+  sender_.Clear();
   jitter_.Reset();
 }
 

@@ -273,7 +273,8 @@ class CVoipTransport final : public IFrameDecoder, private IMicrophoneOwner, pri
   std::unique_ptr<CWmAudio_Play> coreSpeaker_;
   std::unique_ptr<CWmAudio_Record> coreMicrophone_;
   CPipelinePlayout playout_;
-  std::mutex frameLock_;  // a microphone frame against the computation's set-up
+  std::mutex frameLock_;  // a microphone frame against the computation's set-up, mute and hold
+  bool micMuted_ = false;  // under frameLock_
   CAudioComputation computation_{this};
   std::vector<int16_t> micFrame_;  // the microphone's thread
   std::vector<int16_t> mixRead_, ownRead_;  // the microphone's thread: history reads, with room
