@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +31,17 @@ namespace Zorv::Audio {
 namespace {
 
 using Testing::TonePowerDb;
+
+// How many times slower than an optimised build this one runs, about: the
+// clock moves that much slower against real time, so that the engine's load
+// and the window's holds take as long against the audio as they would.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 2;
+#else
+constexpr int kSlowdown = 1;
+#endif
 
 constexpr int kContacts = 10000;
 constexpr int kHistoryItems = 10000;
@@ -117,15 +129,17 @@ class GlitchTest : public ::testing::TestWithParam<EAudioBackEnd> {
   }
   ~GlitchTest() override { CAudioSessions::ResetForTest(); }
 
-  // Moves the clock a frame at a time, at most as fast as real time, each
-  // time until every thread but `running` sleeps again: threads that wait
-  // for the framework lock fall behind the clock as they would behind the
-  // devices.
-  void Run(uint64_t ms, const std::set<uint32_t>& running) {
+  // Moves the clock a frame at a time, each time until every thread but
+  // `running` sleeps again: threads that wait for the framework lock fall
+  // behind the clock as they would behind the devices. While others run
+  // (`running` not empty) the clock goes at most as fast as real time
+  // (slowed down as the build is), and on past `ms` while `until` does not
+  // hold.
+  void Run(uint64_t ms, const std::set<uint32_t>& running, const std::function<bool()>& until = {}) {
     auto next = std::chrono::steady_clock::now();
-    for (uint64_t t = 0; t < ms; t += 20) {
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
+    for (uint64_t t = 0; t < ms || (until && !until()); t += 20) {
+      next += std::chrono::milliseconds(20 * kSlowdown);
+      if (!running.empty()) std::this_thread::sleep_until(next);
       clock_.Advance(20);
       ASSERT_TRUE(Platform::Eventually(
           [&] {
@@ -172,7 +186,7 @@ TEST_P(GlitchTest, AFrameworkLockHeldForLongLeavesNoGapInTheAudio) {
   engine.ClearStats();
   const uint16_t sentBefore = owner.sequence;
 
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, loaded{false};
   std::atomic<uint32_t> windowId{0}, loaderId{0};
   size_t contacts = 0, items = 0;
   std::thread window([&] {
@@ -180,17 +194,20 @@ TEST_P(GlitchTest, AFrameworkLockHeldForLongLeavesNoGapInTheAudio) {
     while (!done) {
       {
         Ng::CFrameworkLock lock;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 * kSlowdown));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * kSlowdown));
     }
   });
   std::thread loader([&] {
     loaderId = static_cast<uint32_t>(::gettid());
     LoadContactsAndHistory(historyPath, contacts, items);
+    loaded = true;
   });
   ASSERT_TRUE(Platform::Eventually([&] { return windowId != 0 && loaderId != 0; }, std::chrono::seconds(20)));
-  Run(1200, {windowId, loaderId});
+  const uint64_t loadStart = clock_.TickCount64();
+  Run(600, {windowId, loaderId}, [&] { return loaded.load(); });
+  const uint64_t busyMs = clock_.TickCount64() - loadStart;
   loader.join();
   done = true;
   window.join();
@@ -204,7 +221,7 @@ TEST_P(GlitchTest, AFrameworkLockHeldForLongLeavesNoGapInTheAudio) {
   EXPECT_EQ(stats.playbackUnderruns, 0u);
   EXPECT_EQ(stats.lateFrames, 0u);
   EXPECT_EQ(stats.glitches, 0u);
-  EXPECT_GE(static_cast<uint16_t>(owner.sequence - sentBefore), 1400 / 20 - 2) << "every frame went out";
+  EXPECT_GE(static_cast<uint16_t>(owner.sequence - sentBefore), (busyMs + 200) / 20 - 2) << "every frame went out";
   const std::vector<float> air = sound_.Air("spk");
   ASSERT_GT(air.size(), 48000u / 5);
   EXPECT_GT(TonePowerDb(air, air.size() - 48000 / 5, 48000 / 5, kTone, 48000), -20) << "the loop plays on";
