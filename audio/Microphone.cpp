@@ -241,11 +241,10 @@ void CMicrophone::WaveInCallback(void* instance, EWaveMessage message, SWaveHead
   auto* self = static_cast<CMicrophone*>(instance);
   const auto index = static_cast<size_t>(header->user);
   // Our devices hand a buffer back once its last sample is in, so the time
-  // of the hand-back is the buffer's capture time as it stands, never
-  // earlier. (A stamp put 2 ms before it, for drivers that handed buffers
-  // back late, read the echo canceller's reference 2 ms too old: the echo
-  // of a speaker within 3 ms of the microphone came before its reference
-  // and was not cancelled.)
+  // of the hand-back is the buffer's capture time, never earlier. (Stamps
+  // put 2 ms before it read the echo canceller's reference 2 ms too old:
+  // the echo of a speaker within 3 ms of the microphone came before its
+  // reference and was not cancelled.)
   self->stamps_[index] = self->clock_.Now100ns();
   self->frames_.Post(static_cast<int32_t>(index));
 }
