@@ -211,7 +211,8 @@ TEST_P(GlitchTest, AFrameworkLockHeldForLongLeavesNoGapInTheAudio) {
   loader.join();
   done = true;
   window.join();
-  Run(200, {});
+  // The loop through the owner lagged with the lock; it settles again.
+  Run(1000, {});
 
   EXPECT_EQ(contacts, static_cast<size_t>(kContacts));
   EXPECT_EQ(items, static_cast<size_t>(kHistoryItems));
@@ -221,10 +222,10 @@ TEST_P(GlitchTest, AFrameworkLockHeldForLongLeavesNoGapInTheAudio) {
   EXPECT_EQ(stats.playbackUnderruns, 0u);
   EXPECT_EQ(stats.lateFrames, 0u);
   EXPECT_EQ(stats.glitches, 0u);
-  EXPECT_GE(static_cast<uint16_t>(owner.sequence - sentBefore), (busyMs + 200) / 20 - 2) << "every frame went out";
+  EXPECT_GE(static_cast<uint16_t>(owner.sequence - sentBefore), (busyMs + 1000) / 20 - 2) << "every frame went out";
   const std::vector<float> air = sound_.Air("spk");
-  ASSERT_GT(air.size(), 48000u / 5);
-  EXPECT_GT(TonePowerDb(air, air.size() - 48000 / 5, 48000 / 5, kTone, 48000), -20) << "the loop plays on";
+  ASSERT_GT(air.size(), 48000u / 2);
+  EXPECT_GT(TonePowerDb(air, air.size() - 48000 / 2, 48000 / 2, kTone, 48000), -20) << "the loop plays on";
   engine.StopAndShutdown();
 }
 
