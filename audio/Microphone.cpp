@@ -22,6 +22,8 @@ constexpr int kResyncMs = 50;
 constexpr float kPeriodFilter[6] = {3.913020555046387e-05f, 7.826041110092774e-05f, 3.913020555046387e-05f,
                                     1.0f, -1.9822288751602173f, 0.9823854565620422f};
 constexpr int32_t kWakeOnly = -1;
+// A buffer handed on later than this after its last sample came is late.
+constexpr int64_t kLateAfter = 200000;
 
 bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
   const size_t n = std::strlen(prefix);
@@ -301,9 +303,7 @@ void CMicrophone::HandleBuffer(int32_t index, uint64_t& previous, uint64_t& expe
     std::lock_guard lock(meterLock_);
     rateMeter_.Feed(t, bytes);
   }
-  // Late: the next buffer came back before this one was handed on. (The
-  // stamps are taken as buffers come back, so they cannot tell.)
-  if (frames_.GetCount() > 0) lateFrames_.fetch_add(1);
+  if (header.captured != 0 && Now100ns() - header.captured > kLateAfter) lateFrames_.fetch_add(1);
   // Whole milliseconds of drift, summed; beyond 50 the time jumps back.
   deviation += static_cast<int32_t>(static_cast<uint32_t>(expected - t)) / 10000;
   if (deviation > kResyncMs || deviation < -kResyncMs) {

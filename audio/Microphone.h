@@ -112,8 +112,9 @@ class CMicrophone {
   void SetMicBoost(bool on) { mixer_.SetBoost(on); }
   void SetMicVolume(uint16_t volume) { mixer_.SetLevel(volume); }
 
-  // Buffers handed on after the next one had come back, and times the
-  // device lost captured audio, over the object's life. Any thread.
+  // Buffers handed on more than a frame after their last sample was
+  // captured, and times the device lost captured audio, over the object's
+  // life. Any thread.
   uint32_t LateFrames() const { return lateFrames_.load(); }
   uint32_t CaptureOverruns() const { return device_.Overruns(); }
 

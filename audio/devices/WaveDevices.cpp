@@ -490,6 +490,9 @@ void CWaveInDevice::Run() {
     if (error < 0 || !header) continue;
     ApplyGain(format_, target, packet.frames, CAudioSessions::MicrophoneGain(name_));
     header->bytesRecorded += packet.frames * align;
+    header->captured = packet.timeError || packet.frames == 0
+                           ? 0
+                           : packet.time100ns + int64_t{packet.frames} * 10'000'000 / format_.rate;
     if ((header->bufferLength - header->bytesRecorded) / align == 0) {
       queue_.pop_front();
       MarkDone(header);

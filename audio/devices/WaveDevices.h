@@ -67,6 +67,9 @@ struct SWaveHeader {
   uintptr_t user = 0;
   uint32_t flags = 0;
   uint32_t loops = 0;  // with BeginLoop | EndLoop: plays the buffer this often
+  // Capture: when the buffer's last sample was captured (Now100ns's clock),
+  // 0 when the stream could not tell.
+  int64_t captured = 0;
 };
 
 enum class EWaveMessage { Open, Close, Done };
