@@ -99,8 +99,10 @@ bool CFrameSender::Post(const STarget& target, const uint8_t* packet, int length
   {
     std::lock_guard lock(run.lock_);
     if (run.count == run.ring.size()) {
+      // The newest audio is worth more to the far end than the oldest.
       dropped_.fetch_add(1);
-      return false;
+      run.head = (run.head + 1) % run.ring.size();
+      --run.count;
     }
     SRun::SSlot& slot = run.ring[(run.head + run.count) % run.ring.size()];
     slot.target = target;

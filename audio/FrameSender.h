@@ -16,8 +16,8 @@
 //   sender.Forget(call);                                          // owner: no more for it
 //   sender.Stop();
 //
-// The queue holds a second of 20 ms frames; while it is full a payload is
-// dropped and counted. Forget, Clear and Stop take the framework lock: once
+// The queue holds two seconds of 20 ms frames; while it is full the oldest
+// payload gives way to the newest, and is counted. Forget, Clear and Stop take the framework lock: once
 // they return, nothing queued for that context (for any, after Clear and
 // Stop) is delivered any more. Start, Forget, Stop and the destructor come from the
 // owner's thread, possibly with the framework lock held (Stop gives it up
@@ -39,7 +39,7 @@ using ConferenceFrameCallback = void (*)(void* context, int channelId, uint8_t* 
 
 class CFrameSender {
  public:
-  static constexpr uint32_t kSlots = 50;
+  static constexpr uint32_t kSlots = 100;
   static constexpr int kPacketBytes = 1466;
 
   // Where a payload goes: the frame callback, or else the conference frame
@@ -60,14 +60,14 @@ class CFrameSender {
   bool Start();
   // Drops what is queued and ends the thread.
   void Stop();
-  // Queues a copy of the packet (at most kPacketBytes); false when it was
-  // dropped (the queue is full, or no thread runs).
+  // Queues a copy of the packet (at most kPacketBytes), in place of the
+  // oldest when the queue is full; false when no thread runs.
   bool Post(const STarget& target, const uint8_t* packet, int length);
   // Drops what is queued for `context`.
   void Forget(void* context);
   // Drops everything queued.
   void Clear();
-  // Payloads dropped for a full queue, over the object's life.
+  // Payloads that gave way in a full queue, over the object's life.
   uint32_t Dropped() const { return dropped_.load(); }
 
  private:

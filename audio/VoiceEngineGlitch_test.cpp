@@ -36,7 +36,7 @@ using Testing::TonePowerDb;
 // clock moves that much slower against real time, so that the engine's load
 // and the window's holds take as long against the audio as they would.
 #if defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 4;
+constexpr int kSlowdown = 6;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr int kSlowdown = 2;
 #else
