@@ -69,7 +69,7 @@ function(zorv_library)
     target_link_libraries(${target} INTERFACE ${Z_DEPS})
   endif()
 
-  if(tests OR fuzzers)
+  if((tests OR fuzzers) AND ZORV_BUILD_TESTS)
     set(test_target ${target}_tests)
     add_executable(${test_target} ${tests} ${fuzzers})
     if(Z_QT)
@@ -112,6 +112,16 @@ function(zorv_library)
     endforeach()
   endif()
 endfunction()
+
+# zorv_test_package(<prefix> <pkg-config module>): a package that only tests
+# (or benchmarks) use, looked up only when they are built, so that a build of
+# the program alone does not ask for it; its target is PkgConfig::<prefix>.
+macro(zorv_test_package prefix module)
+  if(ZORV_BUILD_TESTS)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})
+  endif()
+endmacro()
 
 # zorv_executable(NAME <name> SOURCES <files>... DEPS <libs>...)
 function(zorv_executable)

@@ -34,9 +34,10 @@ std::vector<uint8_t> ProbeTimeRequest() {
 bool WaitForUdp(CPeerProcess& peer, const std::string& address, uint16_t port, const std::vector<uint8_t>& probe) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
-    if (!peer.Running()) return false;
-    if (UdpExchange(address, port, probe)) return true;
+    if (!peer.Running()) break;
+    if (UdpExchange(address, port, probe)) return !peer.SomeoneElseAnswers(address, port, true);
   }
+  peer.NotePortHolder(address, port, true);
   return false;
 }
 

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -98,7 +100,117 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
   return error == 0 ? pid : -1;
 }
 
+// One line of /proc/net/{tcp,udp}{,6}: the local address and port, the
+// socket's state, its owner's user id and inode.
+struct SSocketLine {
+  std::string address;  // dotted IPv4, "::" or a hex IPv6 address
+  uint16_t port = 0;
+  unsigned state = 0;
+  unsigned uid = 0;
+  unsigned long inode = 0;
+};
+
+std::string Ipv4FromProcHex(const std::string& hex) {
+  const uint32_t value = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+  in_addr address{};
+  address.s_addr = value;  // the kernel writes it in the machine's byte order
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+std::vector<SSocketLine> ReadSocketTable(const std::string& path, bool ipv6) {
+  std::vector<SSocketLine> lines;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits;
+    SSocketLine entry;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> entry.uid)) continue;
+    std::string timeout;
+    if (!(fields >> timeout >> entry.inode)) continue;
+    const auto colon = local.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string host = local.substr(0, colon);
+    entry.port = static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16));
+    entry.state = static_cast<unsigned>(std::stoul(state, nullptr, 16));
+    if (!ipv6) {
+      entry.address = Ipv4FromProcHex(host);
+    } else {
+      entry.address = host.find_first_not_of('0') == std::string::npos ? "::" : host;
+    }
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+// The process with a descriptor on socket `inode`, or -1 where /proc does
+// not show it (another user's process).
+pid_t FindSocketOwner(unsigned long inode) {
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return -1;
+  pid_t found = -1;
+  while (dirent* process = ::readdir(processes)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(process->d_name));
+    if (pid <= 0) continue;
+    const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
+    DIR* descriptors = ::opendir(fdFolder.c_str());
+    if (!descriptors) continue;
+    while (dirent* descriptor = ::readdir(descriptors)) {
+      char target[64] = {};
+      const std::string link = fdFolder + "/" + descriptor->d_name;
+      const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (length > 0 && wanted == std::string(target, static_cast<size_t>(length))) {
+        found = pid;
+        break;
+      }
+    }
+    ::closedir(descriptors);
+    if (found > 0) break;
+  }
+  ::closedir(processes);
+  return found;
+}
+
+std::string ProcessName(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name.empty() ? "a process" : name;
+}
+
 }  // namespace
+
+namespace {
+
+std::string FindPortHolder(const std::string& address, uint16_t port, bool udp, pid_t except,
+                           bool everyAddressOnly) {
+  constexpr unsigned kTcpListen = 0x0A;
+  const std::string kind = udp ? "udp" : "tcp";
+  for (const bool ipv6 : {false, true}) {
+    for (const SSocketLine& entry : ReadSocketTable("/proc/net/" + kind + (ipv6 ? "6" : ""), ipv6)) {
+      if (entry.port != port || (!udp && entry.state != kTcpListen)) continue;
+      const bool everyAddress = entry.address == "0.0.0.0" || entry.address == "::";
+      if (!everyAddress && (everyAddressOnly || entry.address != address)) continue;
+      const std::string where = (ipv6 && everyAddress ? "[::]" : entry.address) + ":" + std::to_string(port);
+      const pid_t owner = FindSocketOwner(entry.inode);
+      // The peer itself (or a worker it forked, in its process group) is not "something else".
+      if (except > 0 && owner > 0 && (owner == except || ::getpgid(owner) == except)) continue;
+      if (owner > 0) return ProcessName(owner) + " (pid " + std::to_string(owner) + ") on " + where;
+      return "a process of user id " + std::to_string(entry.uid) + " on " + where;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string DescribePortHolder(const std::string& address, uint16_t port, bool udp, pid_t except) {
+  return FindPortHolder(address, port, udp, except, false);
+}
 
 std::string PickLoopbackAddress() {
   static std::mt19937 generator{std::random_device{}()};
@@ -140,6 +252,7 @@ uint16_t FreeUdpPort(const std::string& address) { return BoundPort(address, SOC
 bool CPeerProcess::Start(const std::vector<std::string>& argv, const std::string& folder,
                          const std::vector<std::string>& extraEnvironment, const std::string& inputFile) {
   Stop();
+  portNote_.clear();
   static int counter = 0;
   outputPath_ = (folder.empty() ? std::string("/tmp") : folder) + "/peer-" +
                 std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".out";
@@ -162,11 +275,29 @@ bool CPeerProcess::WaitForTcp(const std::string& address, uint16_t port,
                               std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    if (!Running()) return false;
-    if (TcpAnswers(address, port)) return true;
+    if (!Running()) break;
+    if (TcpAnswers(address, port)) return !SomeoneElseAnswers(address, port, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  NotePortHolder(address, port, false);
   return false;
+}
+
+bool CPeerProcess::SomeoneElseAnswers(const std::string& address, uint16_t port, bool udp) {
+  // Peers bind their own address; a socket on every address at that port
+  // answers for them, so the test would be talking to somebody else.
+  const std::string holder = FindPortHolder(address, port, udp, pid_, true);
+  if (holder.empty()) return false;
+  portNote_ = "\n[test peers] " + std::string(udp ? "UDP" : "TCP") + " port " + std::to_string(port) + " on " +
+              address + " is answered by " + holder + ", not by this peer\n";
+  return true;
+}
+
+void CPeerProcess::NotePortHolder(const std::string& address, uint16_t port, bool udp) {
+  const std::string holder = DescribePortHolder(address, port, udp, pid_);
+  if (holder.empty()) return;
+  portNote_ = "\n[test peers] " + std::string(udp ? "UDP" : "TCP") + " port " + std::to_string(port) + " on " +
+              address + " is held by " + holder + "\n";
 }
 
 namespace {
@@ -199,7 +330,7 @@ bool CPeerProcess::WaitForLine(const std::string& line, std::chrono::millisecond
 }
 
 std::string CPeerProcess::Output() const {
-  return outputPath_.empty() ? std::string() : ReadWholeFile(outputPath_);
+  return (outputPath_.empty() ? std::string() : ReadWholeFile(outputPath_)) + portNote_;
 }
 
 void CPeerProcess::Stop() {

@@ -48,6 +48,14 @@ bool TcpAnswers(const std::string& address, uint16_t port);
 uint16_t FreeTcpPort(const std::string& address);
 uint16_t FreeUdpPort(const std::string& address);
 
+// Who else holds `port` on `address` (a TCP listener, or a bound UDP
+// socket when `udp`), on that address or on every address, where a peer
+// could not bind: "nginx (pid 812) on 0.0.0.0:80"; empty when nobody does.
+// A process of another user that /proc does not show is named by its user;
+// `except` (a peer's process group) is never named.
+std::string DescribePortHolder(const std::string& address, uint16_t port, bool udp,
+                               pid_t except = -1);
+
 class CPeerProcess {
  public:
   CPeerProcess() = default;
@@ -73,6 +81,14 @@ class CPeerProcess {
   bool WaitForLine(const std::string& line,
                    std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+  // When something else holds the port the peer wanted, says what in
+  // Output(), so that a failing test names it (a service of the machine's own,
+  // another test run's peer).
+  void NotePortHolder(const std::string& address, uint16_t port, bool udp);
+  // True (and said in Output()) when what answers at address:port is a
+  // socket of another process on every address, not this peer.
+  bool SomeoneElseAnswers(const std::string& address, uint16_t port, bool udp);
+
   bool Running();
   pid_t Pid() const { return pid_; }
   // Everything the peer wrote so far (for failure messages).
@@ -84,6 +100,7 @@ class CPeerProcess {
  private:
   pid_t pid_ = -1;
   std::string outputPath_;
+  std::string portNote_;
 };
 
 // A plain TCP peer for what a scripted program cannot do on command: hold
