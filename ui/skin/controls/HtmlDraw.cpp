@@ -2,8 +2,6 @@
 
 #include <QCursor>
 #include <QFont>
-#include <QFontMetrics>
-#include <QPainter>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -13,6 +11,7 @@
 #include "ui/platform/Painter.h"
 #include "ui/platform/Window.h"
 #include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/HtmlCanvas.h"
 
 namespace Zorv::Ui {
 namespace {
@@ -186,65 +185,6 @@ SFontSpec PartFont(const SFontSpec& base, const CHtmlDraw::TPart& part) {
   if (part.underline) font.underline = true;
   return font;
 }
-
-// ---- the canvas of a painter
-
-bool SameFont(const SFontSpec& a, const SFontSpec& b) {
-  return a.height == b.height && a.weight == b.weight && a.italic == b.italic && a.underline == b.underline &&
-         a.strikeOut == b.strikeOut && a.face == b.face;
-}
-
-class CPainterCanvas final : public IHtmlCanvas {
- public:
-  explicit CPainterCanvas(CPainter& dc) : dc_(dc), painter_(dc.Qt()) { painter_.save(); }
-  ~CPainterCanvas() { painter_.restore(); }
-
-  SSize MeasureText(std::string_view text, const SFontSpec& font) override {
-    const QFontMetrics& metrics = Font(font).metrics;
-    return SSize{metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))),
-                 metrics.height()};
-  }
-
-  void DrawText(std::string_view text, const SRect& rect, const SFontSpec& font, ColorRef color) override {
-    if (rect.IsEmpty() || text.empty()) return;
-    const SFont& entry = Font(font);
-    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (entry.metrics.horizontalAdvance(shown) > rect.Width()) {
-      shown = entry.metrics.elidedText(shown, Qt::ElideRight, rect.Width());
-    }
-    painter_.setFont(entry.font);
-    painter_.setPen(ToQColor(color));
-    painter_.drawText(ToQRect(rect), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-  }
-
-  ColorRef GetTextColor() const override { return dc_.GetTextColor(); }
-
-  SFontSpec DefaultFont() const override {
-    static const SFontSpec font = FontSpecOf(PointFont("Arial", 8));
-    return font;
-  }
-
- private:
-  struct SFont {
-    SFontSpec spec;
-    QFont font;
-    QFontMetrics metrics;
-  };
-
-  const SFont& Font(const SFontSpec& spec) {
-    for (const SFont& known : fonts_) {
-      if (SameFont(known.spec, spec)) return known;
-    }
-    QFont font = ToQFont(spec);
-    QFontMetrics metrics(font, painter_.device());
-    fonts_.push_back(SFont{spec, font, metrics});
-    return fonts_.back();
-  }
-
-  CPainter& dc_;
-  QPainter& painter_;
-  std::vector<SFont> fonts_;  // a text uses a handful
-};
 
 }  // namespace
 
@@ -666,7 +606,7 @@ class CHtmlDraw::CLayout {
 };
 
 void CHtmlDraw::DrawText(CPainter& dc, const std::string& text, SRect& rect, uint32_t format) {
-  CPainterCanvas canvas(dc);
+  CPainterHtmlCanvas canvas(dc);
   DrawText(canvas, text, rect, format);
 }
 

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "ui/platform/Painter.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/HtmlCanvas.h"
 #include "ui/skin/controls/HtmlDrawTestSupport.h"
 
 namespace Zorv::Ui {
@@ -418,6 +421,52 @@ TEST(HtmlDrawPainter, DrawsWithRealFontsAndEndsCutLinesInAnEllipsis) {
   ASSERT_EQ(wrapped.GetParts().size(), 2u);
   EXPECT_EQ(wrapped.GetParts()[1].rect.top, h);
   EXPECT_GT(InkColumns(lines, 0, 200, h, 2 * h), 60);
+}
+
+TEST(HtmlDrawPainter, UnderlinesStayUnderTheirTextOnAMovedPainter) {
+  UiTest::Application();
+  QImage image(200, 120, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  CPainter dc(painter);
+  dc.OffsetViewportOrg(30, 40);  // as a parent paints behind its child
+  CHtmlDraw html;
+  SRect rect{0, 0, 150, 60};
+  html.DrawText(dc, "<U>underlined words</U>", rect, 0);
+  painter.end();
+  const SRect part = html.GetParts()[0].rect;
+  // The underline: a row dark nearly across the part, inside its line.
+  int underline = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    int dark = 0;
+    for (int x = 30 + part.left; x < 30 + part.right; ++x) dark += qGray(image.pixel(x, y)) < 128;
+    if (dark > part.Width() * 9 / 10) underline = y;
+  }
+  EXPECT_GE(underline, 40 + part.top);
+  EXPECT_LT(underline, 40 + part.bottom);
+}
+
+TEST(HtmlDrawPainter, MeasuresAsQtsTextEngineDoes) {
+  UiTest::Application();
+  QImage image(10, 10, QImage::Format_RGB32);
+  QPainter painter(&image);
+  CPainter dc(painter);
+  CPainterHtmlCanvas canvas(dc);
+  SFontSpec font = FontSpecOf(PointFont("Arial", 8));
+  for (const bool bold : {false, true}) {
+    font.weight = bold ? kFontWeightBold : kFontWeightNormal;
+    const QFontMetricsF metrics(ToQFont(font));
+    for (const char* text : {"Hello, world", "The quick brown fox jumps over the lazy dog. 0123456789",
+                             "\xc3\xa9t\xc3\xa9 \xe2\x82\xac 4,20 \xe2\x80\x94 \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+                             "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d mixed"}) {
+      const int shaped = static_cast<int>(std::ceil(metrics.horizontalAdvance(QString::fromUtf8(text))));
+      const SSize measured = canvas.MeasureText(text, font);
+      // Never narrower than what is drawn; wider by kerning at most.
+      EXPECT_GE(measured.cx, shaped - 1) << text;
+      EXPECT_LE(measured.cx, shaped + 3) << text;
+      EXPECT_EQ(measured.cy, static_cast<int>(std::ceil(metrics.height() - 1e-3))) << text;
+    }
+  }
 }
 
 }  // namespace
