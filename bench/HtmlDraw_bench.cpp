@@ -55,8 +55,8 @@ const std::string& ChatHistory() {
     };
     std::string history;
     for (int i = 0; history.size() < 10 * 1024; ++i) {
-      history += "<B>" + std::string(names[i % 2]) + "</B> <FONT COLOR=\"#808080\">(12:" +
-                 std::to_string(10 + i % 50) + ")</FONT>: " + lines[i % 6] + "<BR>";
+      history += "<B>" + std::string(names[i % 2]) + "</B> <FONT COLOR=\"#808080\">(12:" + std::to_string(10 + i % 50) +
+                 ")</FONT>: " + lines[i % 6] + "<BR>";
     }
     return history;
   }();

@@ -5,8 +5,7 @@
 
 namespace Zorv::Ui {
 
-CColorEdit::CColorEdit()
-    : textColor_(GetSysColor(ESysColor::kWindowText)), bkColor_(GetSysColor(ESysColor::kWindow)) {}
+CColorEdit::CColorEdit() : textColor_(GetSysColor(ESysColor::kWindowText)), bkColor_(GetSysColor(ESysColor::kWindow)) {}
 
 void CColorEdit::PreSubclassWindow() { ApplyColors(); }
 

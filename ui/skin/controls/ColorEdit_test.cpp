@@ -41,9 +41,9 @@ TEST(CustomCtrl, TwoControlsOfAClassRegisterItOnce) {
   EXPECT_TRUE(IsWindowClassRegistered("ZorvTestCustomCtrl"));
   CCustomCtrl second("ZorvTestCustomCtrl");
   CPage page;
-  EXPECT_NE(CreateControlWindow(SControlSpec{"ZorvTestCustomCtrl", "", 0, 1}, SRect::FromSize(0, 0, 20, 20),
-                                page.GetId()),
-            kNoWindow);
+  EXPECT_NE(
+      CreateControlWindow(SControlSpec{"ZorvTestCustomCtrl", "", 0, 1}, SRect::FromSize(0, 0, 20, 20), page.GetId()),
+      kNoWindow);
   EXPECT_TRUE(second.SubclassItem(1, page.GetId()));
   EXPECT_EQ(second.GetClassName(), "ZorvTestCustomCtrl");
 }

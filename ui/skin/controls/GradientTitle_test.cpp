@@ -28,7 +28,8 @@ SRect Ink(const QImage& image) {
     for (int x = 0; x < image.width(); ++x) {
       const QColor pixel = image.pixelColor(x, y);
       if (std::abs(pixel.red() - text.red()) + std::abs(pixel.green() - text.green()) +
-              std::abs(pixel.blue() - text.blue()) > 30) {
+              std::abs(pixel.blue() - text.blue()) >
+          30) {
         continue;
       }
       ink = SRect{std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1), std::max(ink.bottom, y + 1)};
@@ -59,8 +60,8 @@ TEST(GradientTitle, AGradientBehindBoldTextPlacedByTheStaticsStyle) {
   EXPECT_EQ(image.pixelColor(0, 20), ToQColor(GetSysColor(ESysColor::kHighlight)));
   const QColor end = image.pixelColor(269, 20);
   const QColor face = ToQColor(GetSysColor(ESysColor::kBtnFace));
-  EXPECT_LE(std::abs(end.red() - face.red()) + std::abs(end.green() - face.green()) + std::abs(end.blue() - face.blue()),
-            6);
+  EXPECT_LE(
+      std::abs(end.red() - face.red()) + std::abs(end.green() - face.green()) + std::abs(end.blue() - face.blue()), 6);
   const SRect leftInk = Ink(image);
   EXPECT_GE(leftInk.left, CGradientTitle::kTextIndent);
   EXPECT_LE(leftInk.left, CGradientTitle::kTextIndent + 2);

@@ -21,9 +21,10 @@ constexpr size_t kMostFonts = 32;
 constexpr char32_t kEllipsis = 0x2026;
 constexpr char32_t kBadCodePoint = 0xFFFD;
 
-// Characters drawn as they stand, one glyph each: no shaping, no combining.
+// Characters drawn as they stand, one glyph each: no shaping, no combining,
+// none that the text engine hides (the soft hyphen).
 bool IsSimple(char32_t c) {
-  return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x300) || (c >= 0x370 && c < 0x530) ||
+  return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x300 && c != 0xAD) || (c >= 0x370 && c < 0x530) ||
          (c >= 0x2010 && c < 0x2028) || (c >= 0x2030 && c < 0x205F) || (c >= 0x20A0 && c < 0x20C0);
 }
 

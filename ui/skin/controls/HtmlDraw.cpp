@@ -456,12 +456,16 @@ class CHtmlDraw::CLayout {
       bool lineEnds = false;
       if (!singleLine_ && placed.right > r_.right) {
         switch (Wrap(i, font, size, placed)) {
-          case EWrap::kPlaced: break;
-          case EWrap::kSplit: lineEnds = true; break;
+          case EWrap::kPlaced:
+            break;
+          case EWrap::kSplit:
+            lineEnds = true;
+            break;
           case EWrap::kPieceBefore:
             if (lineBroken == i) lineBroken = i + 1;
             continue;
-          case EWrap::kAgain: continue;
+          case EWrap::kAgain:
+            continue;
         }
       }
       Place(parts_[i], font, placed, lineEnds);
@@ -551,9 +555,8 @@ class CHtmlDraw::CLayout {
 
     // Inside the word, after the last character that still fits.
     const std::vector<size_t> ends = CharacterEnds(s);
-    const ptrdiff_t chars = LastHolding(ends.size(), [&](size_t k) {
-      return FitsHere(width(std::string_view(s).substr(0, ends[k])).cx);
-    });
+    const ptrdiff_t chars =
+        LastHolding(ends.size(), [&](size_t k) { return FitsHere(width(std::string_view(s).substr(0, ends[k])).cx); });
     if (chars < 0 && x_ > 0) {
       x_ = 0;
       y_ += whole.cy;

@@ -74,9 +74,7 @@ TEST(HtmlDrawParse, RulesOfTheMarkUp) {
       {"an address inside an anchor is no second link", "<a href=x>http://y</a>", {"http://y{LU url=x #0000FF}"}},
       {"font colour", "<FONT COLOR=\"#FF0000\">red</FONT>black", {"red{ #FF0000}", "black{}"}},
       {"font size in lower case", "<font size=14>big</font>small", {"big{ size=14}", "small{}"}},
-      {"colour and size together",
-       "<FONT COLOR=\"#00FF00\" SIZE=9>x</FONT>",
-       {"x{ #00FF00 size=9}"}},
+      {"colour and size together", "<FONT COLOR=\"#00FF00\" SIZE=9>x</FONT>", {"x{ #00FF00 size=9}"}},
       {"a quoted size keeps its quotes", "<FONT SIZE=\"14\">x</FONT>", {"x{ size=\"14\"}"}},
       {"a font tag with only a face never closes",
        "<FONT FACE=\"Arial\">text</FONT>",
@@ -90,9 +88,7 @@ TEST(HtmlDrawParse, RulesOfTheMarkUp) {
       {"two breaks make an empty line", "a<BR><BR>b", {"a{}", "{N}", "b{N}"}},
       {"every kind of line break", "a\rb\nc\r\nd", {"a{}", "b{N}", "c{N}", "d{N}"}},
       {"unknown tags are text", "<P>x<BRx>", {"<P>x<BRx>{}"}},
-      {"entities are characters, not mark-up",
-       "&lt;B&gt;x&amp;y &#65;&#x42; &QUOT;",
-       {"<B>x&y AB \"{}"}},
+      {"entities are characters, not mark-up", "&lt;B&gt;x&amp;y &#65;&#x42; &QUOT;", {"<B>x&y AB \"{}"}},
       {"what is no entity stays as written",
        "&bogus; &#0; &#10; &#xD800; &amp &#1114112;",
        {"&bogus; &#0; &#10; &#xD800; &amp &#1114112;{}"}},
@@ -120,9 +116,15 @@ TEST(HtmlDrawParse, ColourValues) {
     ColorRef color;
   };
   const SCase cases[] = {
-      {"#FF0000", Rgb(255, 0, 0)}, {"00ff00", Rgb(0, 255, 0)}, {"0000FF", Rgb(0, 0, 255)},
-      {"1G2H3I", Rgb(1, 2, 3)},    {"12345", 0},               {"#FFFFFFF", 0},
-      {"GG0000", 0},               {"", 0},                    {"#12345", Rgb(0, 0x23, 0x45)},
+      {"#FF0000", Rgb(255, 0, 0)},
+      {"00ff00", Rgb(0, 255, 0)},
+      {"0000FF", Rgb(0, 0, 255)},
+      {"1G2H3I", Rgb(1, 2, 3)},
+      {"12345", 0},
+      {"#FFFFFFF", 0},
+      {"GG0000", 0},
+      {"", 0},
+      {"#12345", Rgb(0, 0x23, 0x45)},
   };
   for (const SCase& c : cases) EXPECT_EQ(CHtmlDraw::ParseColor(c.text), c.color) << c.text;
 }
@@ -136,8 +138,8 @@ struct SDrawn {
 };
 
 void PrintTo(const SDrawn& d, std::ostream* os) {
-  *os << "\"" << d.text << "\" (" << d.rect.left << "," << d.rect.top << "," << d.rect.right << ","
-      << d.rect.bottom << ")";
+  *os << "\"" << d.text << "\" (" << d.rect.left << "," << d.rect.top << "," << d.rect.right << "," << d.rect.bottom
+      << ")";
 }
 
 std::vector<SDrawn> Drawn(const CFixedWidthCanvas& canvas) {
@@ -178,21 +180,42 @@ TEST(HtmlDrawLayout, LinesAndWrapping) {
        {0, 0, 40, 100},
        0,
        {{"aaaa  ", {0, 0, 36, 10}}, {"bbbb", {0, 10, 24, 20}}}},
-      {"an italic run leaves room for its slant", "<I>a</I>b", {0, 0, 100, 100}, 0,
+      {"an italic run leaves room for its slant",
+       "<I>a</I>b",
+       {0, 0, 100, 100},
+       0,
        {{"a", {0, 0, 12, 10}}, {"b", {12, 0, 18, 10}}}},
-      {"two breaks leave an empty line", "a<BR><BR>b", {0, 0, 100, 100}, 0,
+      {"two breaks leave an empty line",
+       "a<BR><BR>b",
+       {0, 0, 100, 100},
+       0,
        {{"a", {0, 0, 6, 10}}, {"", {0, 10, 0, 20}}, {"b", {0, 20, 6, 30}}}},
-      {"a run that does not fit goes whole to the next line", "abcd<B>efg</B>", {0, 0, 40, 100}, 0,
+      {"a run that does not fit goes whole to the next line",
+       "abcd<B>efg</B>",
+       {0, 0, 40, 100},
+       0,
        {{"abcd", {0, 0, 24, 10}}, {"efg", {0, 10, 21, 20}}}},
       // " efg hij" does not fit after abcd, but "efg" fills a line of its
       // own: it goes ahead, the rest follows it, then moves on whole.
-      {"a piece moves ahead to a line of its own", "abcd<B> efg hij</B>", {0, 0, 40, 100}, 0,
+      {"a piece moves ahead to a line of its own",
+       "abcd<B> efg hij</B>",
+       {0, 0, 40, 100},
+       0,
        {{"abcd", {0, 0, 24, 10}}, {"efg", {0, 10, 21, 20}}, {" hij", {0, 20, 28, 30}}}},
-      {"single line: nothing after the first break", "first<BR>second", {0, 0, 100, 100}, kDtSingleLine,
+      {"single line: nothing after the first break",
+       "first<BR>second",
+       {0, 0, 100, 100},
+       kDtSingleLine,
        {{"first", {0, 0, 30, 10}}}},
-      {"single line: cut at the right edge, the rest hidden", "abcdefghijkl<B>x</B>", {0, 0, 30, 100},
-       kDtSingleLine, {{"abcdefghijkl", {0, 0, 30, 10}}}},
-      {"lines below the rectangle are not drawn", "aaa bbb ccc", {0, 0, 20, 15}, 0,
+      {"single line: cut at the right edge, the rest hidden",
+       "abcdefghijkl<B>x</B>",
+       {0, 0, 30, 100},
+       kDtSingleLine,
+       {{"abcdefghijkl", {0, 0, 30, 10}}}},
+      {"lines below the rectangle are not drawn",
+       "aaa bbb ccc",
+       {0, 0, 20, 15},
+       0,
        {{"aaa", {0, 0, 18, 10}}, {"bbb", {0, 10, 18, 15}}}},
       {"centred vertically", "x", {0, 0, 100, 50}, kDtVCenter, {{"x", {0, 20, 6, 30}}}},
       {"centred", "abcd", {0, 0, 100, 50}, kDtCenter, {{"abcd", {37, 0, 61, 10}}}},
@@ -364,8 +387,8 @@ TEST(HtmlDrawLinks, LinksCountInReadingOrderAndOnlyWebMailAndCallAddressesOpen) 
   for (const char* address : {"http://a", "HTTPS://a", "mailto:a@b", "callto:+3120", "Callto:someone"}) {
     EXPECT_TRUE(IsOpenableAddress(address)) << address;
   }
-  for (const char* address : {"file:///etc/passwd", "ftp://a", "javascript:alert(1)", "www.a.example", "/bin/sh",
-                              "smb://host/share", ""}) {
+  for (const char* address :
+       {"file:///etc/passwd", "ftp://a", "javascript:alert(1)", "www.a.example", "/bin/sh", "smb://host/share", ""}) {
     EXPECT_FALSE(IsOpenableAddress(address)) << address;
   }
 }
@@ -446,6 +469,18 @@ TEST(HtmlDrawPainter, UnderlinesStayUnderTheirTextOnAMovedPainter) {
   EXPECT_LT(underline, 40 + part.bottom);
 }
 
+TEST(HtmlDrawPainter, DrawsBrokenTextAsWellAsItCan) {
+  UiTest::Application();
+  CHtmlDraw html;
+  // Cut sequences, code points beyond Unicode, a surrogate, an overlong
+  // slash, a soft hyphen, a character the font lacks, a combining accent.
+  const std::string broken =
+      "\xff\xfe<B>\xc3</B> \xe2\x82 \xf4\x90\x80\x80 \xed\xa0\x80 \xc0\xaf a\u00adb \u4e2d\u0301";
+  const QImage image = Paint(broken, SRect{0, 0, 60, 60}, 0, html);
+  EXPECT_FALSE(html.GetParts().empty());
+  EXPECT_GT(InkColumns(image, 0, 60, 0, 60), 0);
+}
+
 TEST(HtmlDrawPainter, MeasuresAsQtsTextEngineDoes) {
   UiTest::Application();
   QImage image(10, 10, QImage::Format_RGB32);
@@ -456,9 +491,10 @@ TEST(HtmlDrawPainter, MeasuresAsQtsTextEngineDoes) {
   for (const bool bold : {false, true}) {
     font.weight = bold ? kFontWeightBold : kFontWeightNormal;
     const QFontMetricsF metrics(ToQFont(font));
-    for (const char* text : {"Hello, world", "The quick brown fox jumps over the lazy dog. 0123456789",
-                             "\xc3\xa9t\xc3\xa9 \xe2\x82\xac 4,20 \xe2\x80\x94 \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
-                             "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d mixed"}) {
+    for (const char* text :
+         {"Hello, world", "The quick brown fox jumps over the lazy dog. 0123456789",
+          "\xc3\xa9t\xc3\xa9 \xe2\x82\xac 4,20 \xe2\x80\x94 \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+          "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d mixed"}) {
       const int shaped = static_cast<int>(std::ceil(metrics.horizontalAdvance(QString::fromUtf8(text))));
       const SSize measured = canvas.MeasureText(text, font);
       // Never narrower than what is drawn; wider by kerning at most.

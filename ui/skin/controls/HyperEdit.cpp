@@ -63,9 +63,7 @@ class CHyperEdit::CViewportFilter final : public QObject {
   }
 
  private:
-  static SPoint PointOf(QEvent* event) {
-    return FromQPoint(static_cast<QMouseEvent*>(event)->position().toPoint());
-  }
+  static SPoint PointOf(QEvent* event) { return FromQPoint(static_cast<QMouseEvent*>(event)->position().toPoint()); }
 
   CHyperEdit& owner_;
 };
@@ -197,8 +195,7 @@ void CHyperEdit::OnAreaMouseMove(SPoint point) {
   QPlainTextEdit* edit = Edit();
   const std::string link = GetLinkAt(point);
   const bool hand = !link.empty() && !IsBelowText(point);
-  edit->viewport()->setCursor(hand ? Qt::PointingHandCursor
-                                   : (edit->isReadOnly() ? Qt::ArrowCursor : Qt::IBeamCursor));
+  edit->viewport()->setCursor(hand ? Qt::PointingHandCursor : (edit->isReadOnly() ? Qt::ArrowCursor : Qt::IBeamCursor));
   if (link != hoverLink_) {
     DrawLinks();
     hoverLink_ = link;

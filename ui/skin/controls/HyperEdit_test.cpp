@@ -71,10 +71,11 @@ TEST(HyperEdit, WhatCountsAsALink) {
     bool link;
   };
   const SCase cases[] = {
-      {"http://a", true},     {"HTTP://A", true},       {"https://x.example", true}, {"ftp://files", true},
-      {"callto:bob", true},   {"MailTo:a@b", true},     {"www.abc", true},           {"WWW.abc", true},
-      {"www.ab", false},      {"wwwx.abc", false},      {"", false},                 {"xhttp://a", false},
-      {"http:/a", false},     {"mailto", false},
+      {"http://a", true},    {"HTTP://A", true},   {"https://x.example", true},
+      {"ftp://files", true}, {"callto:bob", true}, {"MailTo:a@b", true},
+      {"www.abc", true},     {"WWW.abc", true},    {"www.ab", false},
+      {"wwwx.abc", false},   {"", false},          {"xhttp://a", false},
+      {"http:/a", false},    {"mailto", false},
   };
   CHyperEdit edit;
   for (const SCase& c : cases) EXPECT_EQ(edit.IsLink(c.word), c.link) << c.word;
@@ -102,8 +103,8 @@ TEST(HyperEdit, FindsTheLinksOfItsVisibleTextAndOpensTheOneClicked) {
   chat.Click(chat.Over(chat.Find("f.example")));  // found, but no kind of address the desktop opens
   chat.Click(chat.Over(chat.Find("+3120")));
   chat.Click(chat.Over(chat.Find("see")));  // no link
-  EXPECT_EQ(shell.opened, (std::vector<std::string>{"http://www.a.example,", "mailto:h@x.example",
-                                                    "HTTP://UP.example", "callto:+3120"}));
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{"http://www.a.example,", "mailto:h@x.example", "HTTP://UP.example",
+                                                    "callto:+3120"}));
   EXPECT_EQ(chat.page.changes, 0);  // the edit keeps its change notifications
   UiTest::WritePng(chat.page.Widget(), "hyper-edit");
 }

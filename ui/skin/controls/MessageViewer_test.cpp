@@ -51,8 +51,8 @@ TEST(MessageViewer, GrowsDownToItsTextAndNeverShrinks) {
   Painted(viewer);
   // Room for the title, the text at 300 pixels wide and the margins.
   const QFontMetrics metrics(StockFont(EStockFont::kAnsiVar));
-  const int text = metrics.boundingRect(QRect(0, 0, 300, 100000), Qt::TextWordWrap, QString::fromStdString(kLongText))
-                       .height();
+  const int text =
+      metrics.boundingRect(QRect(0, 0, 300, 100000), Qt::TextWordWrap, QString::fromStdString(kLongText)).height();
   EXPECT_EQ(viewer.GetWindowRect().Width(), CMessageViewer::kWidth);
   EXPECT_EQ(viewer.GetWindowRect().Height(), 30 + text + 10);
   UiTest::WritePng(viewer.Widget(), "message-viewer");

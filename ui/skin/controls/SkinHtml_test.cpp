@@ -94,7 +94,7 @@ constexpr int kTipId = 1698;
 CSkin PaneSkin() {
   CSkin skin;
   skin.values = {
-      {"skin/view/view/html|tip|enabled", "true"},     {"skin/view/view/html|tip|bkcolor", "#FFFBE6"},
+      {"skin/view/view/html|tip|enabled", "true"},      {"skin/view/view/html|tip|bkcolor", "#FFFBE6"},
       {"skin/view/view/html|tip|textcolor", "#303030"}, {"skin/view/view/html|tip|bordercolor", "#C8A040"},
       {"skin/view/text|credits|bkcolor", "#DEE8F6"},    {"skin/view/text|credits|textcolor", "#104080"},
       {"skin/view/text|freedays|textcolor", "#106030"}, {"skin/view/text|freedays|bkimage", "days.png"},

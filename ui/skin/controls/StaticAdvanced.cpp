@@ -30,9 +30,9 @@ void FillBandedGradient(CPainter& dc, const SRect& rect, ColorRef from, ColorRef
   int left = rect.left;
   for (int band = 0; band < bands; ++band) {
     const int right = band == bands - 1 ? rect.right : left + bandWidth;
-    dc.FillSolidRect(SRect{left, rect.top, right, rect.bottom},
-                     Rgb(static_cast<uint8_t>(red / 256), static_cast<uint8_t>(green / 256),
-                         static_cast<uint8_t>(blue / 256)));
+    dc.FillSolidRect(
+        SRect{left, rect.top, right, rect.bottom},
+        Rgb(static_cast<uint8_t>(red / 256), static_cast<uint8_t>(green / 256), static_cast<uint8_t>(blue / 256)));
     left = right;
     red += redStep;
     green += greenStep;

@@ -185,16 +185,23 @@ TEST(StaticAdvanced, PictureOfItsLooks) {
   UiTest::Application();
   CPage page(SSize{260, 230});
   CStaticAdvanced statics[7];
-  const char* texts[] = {"Gradient title", "Embossed text", "Framed, 4 pixels in", "Sunken edge",
-                         "www.plovik.example", "Turned", "Transparent"};
+  const char* texts[] = {"Gradient title",     "Embossed text", "Framed, 4 pixels in", "Sunken edge",
+                         "www.plovik.example", "Turned",        "Transparent"};
   for (int i = 0; i < 6; ++i) {
     const int height = i == 5 ? 60 : 24;
     Place(statics[i], page, 1300 + i, texts[i], i == 4 ? uint32_t{kStaticCenter} : 0u,
           SRect::FromSize(10, 10 + 30 * i, 160, height));
   }
   Place(statics[6], page, 1306, texts[6], 0, SRect::FromSize(180, 10, 70, 200));
-  statics[0].SetBackground(Rgb(0, 64, 160), Rgb(255, 255, 255), true).SetTextColor(Rgb(255, 255, 255)).SetFontBold(true);
-  statics[1].SetBackground(Rgb(160, 160, 160)).SetTextColor(Rgb(40, 40, 40)).SetEmbossed(true, true).SetFontPointSize(11);
+  statics[0]
+      .SetBackground(Rgb(0, 64, 160), Rgb(255, 255, 255), true)
+      .SetTextColor(Rgb(255, 255, 255))
+      .SetFontBold(true);
+  statics[1]
+      .SetBackground(Rgb(160, 160, 160))
+      .SetTextColor(Rgb(40, 40, 40))
+      .SetEmbossed(true, true)
+      .SetFontPointSize(11);
   statics[2].SetBorder(true).SetBackground(Rgb(255, 255, 255));
   statics[3].SetSunken(true);
   statics[4].SetUrlLink(true, false).SetTextColor(Rgb(0, 0, 255)).SetFontUnderline(true);
