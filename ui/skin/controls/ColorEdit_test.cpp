@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPalette>
+#include <string>
 
 #include "ui/platform/TestSupport.h"
 #include "ui/platform/WindowClass.h"
@@ -36,16 +37,17 @@ class CPage final : public CWindow {
 
 TEST(CustomCtrl, TwoControlsOfAClassRegisterItOnce) {
   UiTest::Application();
-  EXPECT_FALSE(IsWindowClassRegistered("ZorvTestCustomCtrl"));
-  CCustomCtrl first("ZorvTestCustomCtrl");
-  EXPECT_TRUE(IsWindowClassRegistered("ZorvTestCustomCtrl"));
-  CCustomCtrl second("ZorvTestCustomCtrl");
+  static int run = 0;  // a class of its own each time the test runs
+  const std::string name = "ZorvTestCustomCtrl" + std::to_string(++run);
+  EXPECT_FALSE(IsWindowClassRegistered(name));
+  CCustomCtrl first(name);
+  EXPECT_TRUE(IsWindowClassRegistered(name));
+  CCustomCtrl second(name);
   CPage page;
-  EXPECT_NE(
-      CreateControlWindow(SControlSpec{"ZorvTestCustomCtrl", "", 0, 1}, SRect::FromSize(0, 0, 20, 20), page.GetId()),
-      kNoWindow);
+  EXPECT_NE(CreateControlWindow(SControlSpec{name, "", 0, 1}, SRect::FromSize(0, 0, 20, 20), page.GetId()),
+            kNoWindow);
   EXPECT_TRUE(second.SubclassItem(1, page.GetId()));
-  EXPECT_EQ(second.GetClassName(), "ZorvTestCustomCtrl");
+  EXPECT_EQ(second.GetClassName(), name);
 }
 
 TEST(ColorEdit, ItsBackgroundChangesWhileShownButNotWhenDisabled) {
