@@ -39,6 +39,7 @@
 
 #include "ui/platform/Color.h"
 #include "ui/skin/base/GdiImage.h"
+#include "ui/skin/controls/SkinValues.h"
 #include "ui/skin/zip/ZipReader.h"
 
 namespace Zorv::Ui {
@@ -99,7 +100,9 @@ std::string FindFolderSkinFile(const std::string& folder);
 // when there is none or the name would lead out of the folder.
 bool ResolveSkinFolderFile(const std::string& folder, std::string_view name, std::string& path);
 
-class CSkinManager {
+// It answers the skinned windows that read their own values (the HTML and
+// text windows of ui/skin/controls, through ISkinValues).
+class CSkinManager final : public ISkinValues {
  public:
   CSkinManager();
   ~CSkinManager();
@@ -130,14 +133,15 @@ class CSkinManager {
   bool GetAttribute(std::string_view path, std::string_view attribute, std::string& value) const;
   // The element at `path` whose "id" is `id`.
   bool GetElementAttribute(std::string_view path, std::string_view id, std::string_view attribute,
-                           std::string& value) const;
+                           std::string& value) const override;
   bool GetElementColor(std::string_view path, std::string_view id, std::string_view attribute,
-                       ColorRef& color) const;
+                       ColorRef& color) const override;
   // The leading decimal number of the text (0 without one).
   bool GetElementInt(std::string_view path, std::string_view id, std::string_view attribute, int& value) const;
   // True for "true" and "yes", false for any other text; answers whether
   // the attribute exists.
-  bool GetElementBool(std::string_view path, std::string_view id, std::string_view attribute, bool& value) const;
+  bool GetElementBool(std::string_view path, std::string_view id, std::string_view attribute,
+                      bool& value) const override;
   // Appends the ids of the children at `childPath` of that element, in
   // document order; true when one was appended.
   bool GetChildAttributes(std::string_view path, std::string_view id, std::string_view childPath,
@@ -147,7 +151,7 @@ class CSkinManager {
   // name, else under SkinArchiveFolder()), else from the skin folder. The
   // holder receives the picture, `bitmap` the picture as a plain bitmap
   // (a BMP as it is, others over opaque black); either may be null.
-  bool LoadSkinImage(const std::string& name, CGdiImage* holder, QImage* bitmap);
+  bool LoadSkinImage(const std::string& name, CGdiImage* holder, QImage* bitmap) override;
   // The bytes of a file of the active skin (a font).
   bool ReadSkinFile(const std::string& name, std::vector<uint8_t>& bytes);
   // Is an archive open, and the skin folder (empty unless a folder skin).

@@ -2,6 +2,7 @@
 
 #include <QPalette>
 #include <QWidget>
+#include <memory>
 
 #include "ui/platform/AppMessage.h"
 #include "ui/platform/WindowStyle.h"
@@ -13,6 +14,10 @@ namespace {
 QString CssColor(ColorRef color) { return ToQColor(color).name(QColor::HexRgb); }
 
 }  // namespace
+
+bool RegisterSkinHyperlinkClass() {
+  return RegisterSkinControlClass(kSkinHyperlinkClass, [](WindowId) { return std::make_unique<CSkinHyperlink>(); });
+}
 
 void CSkinHyperlink::PreSubclassWindow() {
   ModifyStyle(0, kStaticNotify);

@@ -11,6 +11,10 @@
 //   addCredits_.EnableTooltip(true);
 //   addCredits_.SetTooltipText("Buy credits");
 //
+// A skinned dialog makes it for a skin's "Hyperlink" element once the class
+// is registered (RegisterSkinHyperlinkClass, at start-up) and takes over
+// the static it is bound to; the skin sets nothing on it.
+//
 // Targets open through OpenWithShell (HtmlDraw.h): web, mail and call
 // addresses only, never a file. GUI thread only.
 #pragma once
@@ -19,12 +23,18 @@
 #include <string>
 
 #include "ui/platform/StaticWindow.h"
+#include "ui/skin/controls/SkinControl.h"
 
 namespace Zorv::Ui {
 
-class CSkinHyperlink : public CStaticWindow {
+// Registers the class under kSkinHyperlinkClass; false when it was already.
+bool RegisterSkinHyperlinkClass();
+
+class CSkinHyperlink : public CStaticWindow, public ISkinControl {
  public:
   static constexpr int kToolTipId = 1001;
+
+  CWindow& SkinWindow() override { return *this; }
 
   void SetURL(const std::string& url) { target_ = url; }
   const std::string& GetURL() const { return target_; }
