@@ -158,8 +158,8 @@ TEST(SpeedMeterCtrl, TheNeedleSweepsFromLowerLeftOverTheTopToLowerRight) {
   const QImage image = test.Shot();
   const QColor needle = image.pixelColor(centre.x, centre.y - radius / 2);
   EXPECT_EQ(needle, ToQColor(CSpeedMeterCtrl::kNeedleColor));
-  meter.SetText("150");
   meter.SetValue(90);
+  meter.SetText("90");
   UiTest::WritePng(test.page.Widget(), "speed-meter");
 }
 
