@@ -22,14 +22,14 @@ int AlphabetIndex(char c) {
 
 }  // namespace
 
-bool SealStoredSecret(const std::string& secret, std::string& sealed) {
+bool SealStoredSecret(const std::string& secret, std::string& sealed, const std::string& context) {
   const Platform::CValueCipher cipher(kPurpose, Platform::MachineSecret());
-  return cipher.Seal(secret, sealed);
+  return cipher.Seal(secret, sealed, context);
 }
 
-std::optional<std::string> OpenStoredSecret(const std::string& sealed) {
+std::optional<std::string> OpenStoredSecret(const std::string& sealed, const std::string& context) {
   const Platform::CValueCipher cipher(kPurpose, Platform::MachineSecret());
-  return cipher.Open(sealed);
+  return cipher.Open(sealed, context);
 }
 
 std::string EncodeBase64(const uint8_t* data, size_t length, bool removeLineBreaks) {

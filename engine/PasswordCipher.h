@@ -27,9 +27,12 @@
 
 namespace Zorv::Engine {
 
-bool SealStoredSecret(const std::string& secret, std::string& sealed);
-// Nothing for a value that was not sealed on this machine or was changed.
-std::optional<std::string> OpenStoredSecret(const std::string& sealed);
+// `context` binds the value to what it belongs to (an account's name): it
+// opens only with the same context.
+bool SealStoredSecret(const std::string& secret, std::string& sealed, const std::string& context = {});
+// Nothing for a value that was not sealed on this machine, was changed or
+// belongs to another context.
+std::optional<std::string> OpenStoredSecret(const std::string& sealed, const std::string& context = {});
 
 std::string EncodeBase64(const uint8_t* data, size_t length, bool removeLineBreaks);
 std::vector<uint8_t> DecodeBase64(const std::string& text);

@@ -45,3 +45,9 @@ void CNumberHistory::Add(const std::string& number) {
   if (entries_.size() > kMaxEntries) entries_.resize(kMaxEntries);
   Save();
 }
+
+void CNumberHistory::Remove(const std::string& text) {
+  if (!Holds(text)) return;
+  entries_.erase(std::remove(entries_.begin(), entries_.end(), text), entries_.end());
+  Save();
+}

@@ -48,6 +48,8 @@ class CNumberHistory {
   // Puts the number on top (moving it there when it is held already), keeps
   // the newest 10 and saves. An empty number is ignored.
   void Add(const std::string& number);
+  // Takes the text out of the history, when held, and saves.
+  void Remove(const std::string& text);
   // Forgets every entry; the profile is not written.
   void Clear() { entries_.clear(); }
 

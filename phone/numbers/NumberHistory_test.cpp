@@ -72,6 +72,16 @@ TEST(NumberHistory, KeepsTheNewestTenAndSavesEachChange) {
   CNumberHistory reread(&profile);
   reread.Load("Dial", "N");
   EXPECT_EQ(reread.GetEntries(), Numbers({"0049"}));
+
+  // Removed: gone and saved; a text it does not hold writes nothing.
+  history.Add("0031");
+  history.Remove("0049");
+  EXPECT_EQ(history.GetEntries(), Numbers({"0031"}));
+  EXPECT_EQ(profile.values["Dial\\Count"], "1");
+  EXPECT_EQ(profile.values["Dial\\N00"], "0031");
+  const int before = profile.writes;
+  history.Remove("0049");
+  EXPECT_EQ(profile.writes, before);
 }
 
 TEST(NumberHistory, LoadSkipsRepeatsAndKeepsWhatIsHeld) {
