@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "app/WebPages.h"
+#include "ui/views/model/ActiveCallsModel.h"
+#include "ui/views/model/DirectCallModel.h"
 #include "ui/views/model/LogonPaneModel.h"
 #include "ui/views/model/LogonProgressModel.h"
+#include "ui/views/model/ViewsHost.h"
 
 namespace Zorv::Views::Testing {
 
@@ -82,6 +85,135 @@ class CFakeProgressWindow final : public ILogonProgressWindow {
   bool visible = false;
   int redraws = 0;
   std::map<uint32_t, uint32_t> timers;
+
+ private:
+  ViewLog& log_;
+};
+
+// The main window as the call views see it.
+class CFakeViewsHost final : public IViewsHost {
+ public:
+  explicit CFakeViewsHost(ViewLog& log) : log_(log) {}
+  bool Dial1(uint32_t kind, const std::string& target, bool direct) override {
+    log_.push_back("dial " + std::to_string(kind) + " " + target + (direct ? " direct" : ""));
+    return true;
+  }
+  void PlayDtmf(char key) override { log_.push_back(std::string("dtmf ") + key); }
+  void AppendToNumber(const std::string& text) override {
+    number += text;
+    log_.push_back("append " + text);
+  }
+  void AnswerCall(int id) override { log_.push_back("answer " + std::to_string(id)); }
+  void ShowMainContextMenu(int x, int y) override {
+    log_.push_back("main menu " + std::to_string(x) + " " + std::to_string(y));
+  }
+  void OnVolumeSlider(int position) override { log_.push_back("volume " + std::to_string(position)); }
+  CContactRecord OwnContact() override { return own; }
+  int32_t AccountCountry() override { return country; }
+  bool IsOtherWindowInForeground() override { return otherInFront; }
+  int MessageBox(const std::string& text, uint32_t) override {
+    log_.push_back("box " + text);
+    return 1;
+  }
+  bool IsRequestChargeInfoEnabled() override { return chargeInfo; }
+  bool GetLocalAccessNumber(int32_t wanted, std::string& number) override {
+    const auto it = accessNumbers.find(wanted);
+    if (it == accessNumbers.end()) return false;
+    number = it->second;
+    return true;
+  }
+  uint32_t LanguageId() override { return 0x656E; }
+
+  CContactRecord own;
+  int32_t country = 528;
+  bool otherInFront = true;
+  bool chargeInfo = true;
+  std::map<int32_t, std::string> accessNumbers;
+  std::string number;
+
+ private:
+  ViewLog& log_;
+};
+
+class CFakeDirectCallWindow final : public IDirectCallWindow {
+ public:
+  explicit CFakeDirectCallWindow(ViewLog& log) : log_(log) {}
+  void Refresh() override { ++refreshes; }
+  void InvalidateNote() override { log_.push_back("note invalidated"); }
+  void OpenUrlWithLanguageCode(const std::string& url) override { log_.push_back("url " + url); }
+  void ShowPhonebook() override { log_.push_back("phonebook"); }
+  int refreshes = 0;
+
+ private:
+  ViewLog& log_;
+};
+
+// The list's window: records what the model asks, answers link hits from
+// `links` (row index to the x range of its link).
+class CFakeListView final : public IActiveCallListView {
+ public:
+  explicit CFakeListView(ViewLog& log) : log_(log) {}
+  void ActiveCallList_ItemSelected(int id) override { log_.push_back("selected " + std::to_string(id)); }
+  void ActiveCallList_DoubleClick(int id) override { log_.push_back("double " + std::to_string(id)); }
+  bool ActiveCallList_LinkAt(size_t index, int x, int, bool open) override {
+    const auto it = links.find(index);
+    if (it == links.end() || x < it->second.first || x >= it->second.second) return false;
+    if (open) log_.push_back("link opened " + std::to_string(index));
+    return true;
+  }
+  void ActiveCallList_PostScroll(EScroll request) override { scrolls.push_back(request); }
+  void ActiveCallList_SetScrollBar(int maximum, int page, bool enabled) override {
+    scrollMaximum = maximum;
+    scrollPage = page;
+    scrollEnabled = enabled;
+  }
+  void ActiveCallList_Repaint() override { ++repaints; }
+  void ActiveCallList_RepaintArea(const SListRect& area) override { areas.push_back(area); }
+  void ActiveCallList_SetTimer(uint32_t id, uint32_t ms) override { timers[id] = ms; }
+  void ActiveCallList_KillTimer(uint32_t id) override { timers.erase(id); }
+  void ActiveCallList_TakeFocus() override { focused = true; }
+  void ActiveCallList_Capture(bool on) override { captured = on; }
+  void ActiveCallList_SetCursor(ECursor which, const std::string& title) override {
+    cursor = which;
+    dragTitle = title;
+  }
+  void ActiveCallList_OpenWithShell(const std::string& url) override { log_.push_back("shell " + url); }
+
+  std::map<size_t, std::pair<int, int>> links;
+  std::vector<EScroll> scrolls;
+  int scrollMaximum = -1, scrollPage = -1;
+  bool scrollEnabled = false;
+  int repaints = 0;
+  std::vector<SListRect> areas;
+  std::map<uint32_t, uint32_t> timers;
+  bool focused = false, captured = false;
+  ECursor cursor = ECursor::kDefault;
+  std::string dragTitle;
+
+ private:
+  ViewLog& log_;
+};
+
+class CFakeActiveCallsWindow final : public IActiveCallsWindow {
+ public:
+  explicit CFakeActiveCallsWindow(ViewLog& log) : log_(log) {}
+  int TrackCallMenu(const std::vector<SCallMenuEntry>& entries, int, int) override {
+    menu = entries;
+    log_.push_back("call menu");
+    return menuAnswer;
+  }
+  bool AreMetersVisible() override { return metersVisible; }
+  void SetMeterLevels(int speaker, int mic) override {
+    speakerLevel = speaker;
+    micLevel = mic;
+  }
+  void FocusList() override { log_.push_back("focus list"); }
+  void OpenUrlWithLanguageCode(const std::string& url) override { log_.push_back("url " + url); }
+
+  std::vector<SCallMenuEntry> menu;
+  int menuAnswer = 0;
+  bool metersVisible = true;
+  int speakerLevel = 1, micLevel = 1;
 
  private:
   ViewLog& log_;
