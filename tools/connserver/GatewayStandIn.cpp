@@ -337,6 +337,11 @@ class CGatewayStandIn::CPrivate {
     answer.SetPresent(M::ieMediaEncryptionV1);
     answer.m_tMediaEncryptionV1.uiMediaEncryptionCount = 1;
     answer.m_tMediaEncryptionV1.MediaEncryption[0] = kMediaEncryptionAesMasterKey;
+    if (script_.tariff >= 0) {
+      answer.SetPresent(M::ieChargeInfoV2);
+      answer.m_tChargeInfoV2.iSetupCharge = script_.setupCharge;
+      answer.m_tChargeInfoV2.iTariff = script_.tariff;
+    }
     context.reply(answer);
 
     const Clock::time_point ringing = Clock::now() + std::chrono::milliseconds(script_.ringingAfterMs);

@@ -64,6 +64,10 @@ class CGatewayStandIn {
     // gateway's own: what a client reads behind a VTP proxy, which passes
     // the payload and a sequence byte on but no SSRC.
     bool echoUnderClientSsrc = false;
+    // The price the start's answer names (millionths of the currency; a
+    // negative tariff: none, as the gateway's own calls go).
+    int64_t setupCharge = 0;
+    int64_t tariff = -1;
   };
   // One media datagram as it came (for timing a call's audio stage by stage).
   struct SArrival {

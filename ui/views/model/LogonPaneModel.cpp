@@ -219,7 +219,11 @@ void CLogonPaneModel::OnConnectionState(int32_t state) {
   CFrameworkLock lock;
   if (state != Engine::CHECKING_INTERNET && state != Engine::CONNECTING && state != Engine::LOGGING_ON) return;
   HideIfVisible();
-  if (progress_ != nullptr) progress_->Show("");
+  if (progress_ == nullptr) return;
+  progress_->Show("");
+  // The progress pane registers only now, after this state went out to the
+  // registered windows: it hears it from here.
+  progress_->OnConnectionState(state);
 }
 
 int CLogonPaneModel::OnPowerEvent(uint32_t event) {

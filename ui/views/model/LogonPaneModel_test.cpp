@@ -281,7 +281,10 @@ TEST_F(LogonPanes, ConnectingStatesBringTheProgressPaneWhichClosesWhenLoggedOn) 
   EXPECT_EQ(Deliver(), std::vector<int32_t>{});
   EXPECT_FALSE(logonWindow.visible);
   EXPECT_TRUE(progressWindow.visible);
-  EXPECT_EQ(progress.LastState(), 0);
+  // The state that brought the progress pane up went out before it
+  // registered: it has it from the logon pane.
+  EXPECT_EQ(progress.LastState(), Engine::CHECKING_INTERNET);
+  EXPECT_EQ(progress.CurrentText(), "Checking internet availability");
 
   // The states as the engine would report them, one after another.
   for (int32_t state : {Engine::CHECKING_INTERNET, Engine::CONNECTING, Engine::LOGGING_ON}) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,7 +99,10 @@ class CFakeViewsHost final : public IViewsHost {
     log_.push_back("dial " + std::to_string(kind) + " " + target + (direct ? " direct" : ""));
     return true;
   }
-  void PlayDtmf(char key) override { log_.push_back(std::string("dtmf ") + key); }
+  void PlayDtmf(char key) override {
+    log_.push_back(std::string("dtmf ") + key);
+    if (onDtmf) onDtmf(key);
+  }
   void AppendToNumber(const std::string& text) override {
     number += text;
     log_.push_back("append " + text);
@@ -130,6 +134,7 @@ class CFakeViewsHost final : public IViewsHost {
   bool chargeInfo = true;
   std::map<int32_t, std::string> accessNumbers;
   std::string number;
+  std::function<void(char)> onDtmf;
 
  private:
   ViewLog& log_;
