@@ -1,0 +1,73 @@
+// For the controls' tests: a dialog that hosts the controls under test on a
+// plain background it paints for them, and records what they tell it.
+//
+//   Testing::CHostDialog host({{1306, "Button", "Call", SRect::FromSize(10, 10, 60, 14)}});
+//   CSkinButton2 call;
+//   call.SubclassItem(1306, host.GetId());
+//   host.Show(true);
+//   QTest::mouseClick(call.Widget(), Qt::LeftButton);
+//   EXPECT_EQ(host.Commands(1306, kNotifyClicked), 1);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+#include "ui/platform/DialogWindow.h"
+#include "ui/platform/TestSupport.h"
+#include "ui/skin/base/ImageTestSupport.h"
+#include "ui/skin/base/MyZorvWnd.h"
+#include "ui/skin/base/SkinBaseTestSupport.h"
+
+namespace Zorv::Ui::Testing {
+
+inline constexpr ColorRef kHostColor = Rgb(0, 200, 0);
+
+struct SCommand {
+  int controlId;
+  int code;
+};
+
+class CHostDialog final : public CMyZorvWnd<CDialogWindow> {
+ public:
+  explicit CHostDialog(const std::vector<UiTest::SControlLine>& controls, SRect units = SRect::FromSize(0, 0, 300, 200))
+      : CMyZorvWnd<CDialogWindow>(true, 0, kNoWindow),
+        template_(UiTest::MakeTemplate(nextId_++, units, kDialogCaption, controls)) {
+    UseTemplate(&template_);
+    EXPECT_TRUE(Create());
+  }
+
+  ColorRef background = kHostColor;
+  std::vector<SCommand> commands;
+  std::vector<std::pair<uint32_t, uintptr_t>> messages;
+
+  int Commands(int controlId, int code) const {
+    int count = 0;
+    for (const SCommand& c : commands) count += c.controlId == controlId && c.code == code;
+    return count;
+  }
+  void DrawClient(CPainter& dc) override { dc.FillSolidRect(GetClientRect(), background); }
+
+ protected:
+  bool OnCommand(int controlId, int code, WindowId from) override {
+    commands.push_back({controlId, code});
+    return CMyZorvWnd<CDialogWindow>::OnCommand(controlId, code, from);
+  }
+  intptr_t OnMessage(SAppMessage& message) override {
+    messages.emplace_back(message.message, message.wParam);
+    return 0;
+  }
+
+ private:
+  static inline int nextId_ = 64000;
+  SDialogTemplate template_;
+};
+
+// The window as it looks now.
+inline QImage Shot(QWidget* widget) { return widget->grab().toImage(); }
+
+}  // namespace Zorv::Ui::Testing

@@ -1,0 +1,20 @@
+#include "ui/skin/controls/SkinFont.h"
+
+#include <QString>
+
+#include "ui/platform/Font.h"
+
+namespace Zorv::Ui {
+
+std::string SkinFontFace(const std::string& face) {
+  return QString::fromStdString(face).left(static_cast<qsizetype>(kMaxFontFaceLength)).toStdString();
+}
+
+QFont SkinFont(const QFont& font, const std::string& face, int height) {
+  SFontSpec spec = FontSpecOf(font);
+  if (height != kKeepFontHeight) spec.height = height;
+  if (!face.empty()) spec.face = SkinFontFace(face);
+  return ToQFont(spec);
+}
+
+}  // namespace Zorv::Ui
