@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,8 @@ class CHostDialog final : public CMyZorvWnd<CDialogWindow> {
   ColorRef background = kHostColor;
   std::vector<SCommand> commands;
   std::vector<std::pair<uint32_t, uintptr_t>> messages;
+  // Called for each command after it is recorded.
+  std::function<void(int controlId, int code)> onCommand;
 
   int Commands(int controlId, int code) const {
     int count = 0;
@@ -55,6 +58,7 @@ class CHostDialog final : public CMyZorvWnd<CDialogWindow> {
  protected:
   bool OnCommand(int controlId, int code, WindowId from) override {
     commands.push_back({controlId, code});
+    if (onCommand) onCommand(controlId, code);
     return CMyZorvWnd<CDialogWindow>::OnCommand(controlId, code, from);
   }
   intptr_t OnMessage(SAppMessage& message) override {
@@ -67,7 +71,11 @@ class CHostDialog final : public CMyZorvWnd<CDialogWindow> {
   SDialogTemplate template_;
 };
 
-// The window as it looks now.
+// The window as it looks now. A window that lets its parent show through is
+// taken from the parent's picture (grab alone would fill it in).
 inline QImage Shot(QWidget* widget) { return widget->grab().toImage(); }
+inline QImage ShotInParent(QWidget* widget) {
+  return widget->parentWidget()->grab(widget->geometry()).toImage();
+}
 
 }  // namespace Zorv::Ui::Testing
