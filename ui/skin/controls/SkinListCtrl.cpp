@@ -215,6 +215,10 @@ class CSkinListCtrl::CRowAreaHook final : public QObject {
         PaintSlots(painter);
         return false;  // the rows follow
       }
+      case QEvent::Resize:
+        // The rows' area takes its new size after the list's own resize.
+        owner_.FitColumnZero();
+        return false;
       case QEvent::MouseMove:
         owner_.OnRowAreaMove(FromQPoint(static_cast<QMouseEvent*>(event)->position().toPoint()));
         return false;
@@ -342,7 +346,9 @@ void CSkinListCtrl::Repaint() {
   }
 }
 
-void CSkinListCtrl::OnSize(int /*cx*/, int /*cy*/) {
+void CSkinListCtrl::OnSize(int /*cx*/, int /*cy*/) { FitColumnZero(); }
+
+void CSkinListCtrl::FitColumnZero() {
   QTreeWidget* tree = TreeOf(Widget());
   if (tree == nullptr || tree->columnCount() == 0) return;
   tree->setColumnWidth(0, std::max(0, tree->viewport()->width() - kColumnZeroMargin));

@@ -150,6 +150,7 @@ class CSkinListCtrl : public CWindow, public ISkinControl {
   std::shared_ptr<SItemData> RecordOf(int index) const;
   void OnRowAreaClick(SPoint point, uint32_t modifiers);
   void OnRowAreaMove(SPoint point);
+  void FitColumnZero();
 
   std::shared_ptr<SLook> look_;
   CLockableHeader header_;

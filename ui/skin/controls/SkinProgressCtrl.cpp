@@ -66,6 +66,7 @@ void CSkinProgressCtrl::SetValue(double value) {
   // mostly gets what it shows already.
   if (level_ == target) return;
   fallStep_ = (level_ - target) / kFallTicks;
+  fallTarget_ = target;
   fallTicks_ = 0;
   SetTimer(kFallTimer, kFallTickMs);
 }
@@ -73,7 +74,12 @@ void CSkinProgressCtrl::SetValue(double value) {
 void CSkinProgressCtrl::OnTimer(uint32_t timerId) {
   if (timerId != kFallTimer) return;
   level_ = std::max(0.0, level_ - fallStep_);
-  if (++fallTicks_ >= kFallTicks) KillTimer(kFallTimer);
+  if (++fallTicks_ >= kFallTicks) {
+    // Ten subtractions may stop a hair above or below the target, and a
+    // whole pixel off.
+    level_ = fallTarget_;
+    KillTimer(kFallTimer);
+  }
   // Only a change of whole pixels shows.
   if (Pixels(level_) != shownLength_) Repaint();
 }

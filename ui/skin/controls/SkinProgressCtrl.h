@@ -70,6 +70,7 @@ class CSkinProgressCtrl : public CControlBase, public ISkinControl {
   double level_ = 0;
   double scale_ = 0;
   double fallStep_ = 0;
+  double fallTarget_ = 0;
   int fallTicks_ = 0;
   int shownLength_ = -1;  // the whole pixels painted last
   ColorRef bkColor_;
