@@ -57,7 +57,7 @@ bool CCountryComboBase::CreateChildren() {
   }
   button_->SetBackgroundParent(this);
   button_->ShareFlag(&field_.GetFlag());
-  if (!edit_.CreateControl("Edit", std::string(), kStyleTabStop | kEditAutoHScroll, SRect{}, GetId(), kEditId)) {
+  if (!edit_.CreateControl("Edit", std::string(), uint32_t{kStyleTabStop} | kEditAutoHScroll, SRect{}, GetId(), kEditId)) {
     ZORV_TRACE("CCountryComboBase::CreateChildren - the edit field cannot be made");
     return false;
   }

@@ -1,6 +1,9 @@
 #include "phone/ui/CountryCtrl.h"
 
+#include <cmath>
+
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QListWidget>
 #include <QPainter>
 
@@ -71,7 +74,10 @@ void DrawCountryItem(QPainter& painter, const QRect& rect, const QModelIndex& in
   if (look.showCallingCode && !callingCode.empty()) {
     const ColorRef old = dc.SetTextColor(kCodeColor);
     const std::string text = "+" + callingCode;
-    code.left = code.right - dc.GetTextExtent(text).cx;
+    // Whole pixels rounded up: the text engine's fractional advances would
+    // otherwise shorten the code to an ellipsis.
+    const QFontMetricsF metrics(dc.GetFont(), painter.device());
+    code.left = code.right - static_cast<int>(std::ceil(metrics.horizontalAdvance(QString::fromStdString(text))));
     dc.DrawText(text, code, kItemTextFlags);
     dc.SetTextColor(old);
   } else {
