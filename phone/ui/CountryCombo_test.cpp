@@ -120,6 +120,14 @@ TEST_F(CountryComboTest, GetNumberNormalisesUnlessShiftIsHeld) {
 
   Type("abc");
   EXPECT_EQ(combo_.GetNumber(), "abc") << "what does not normalise comes back as typed";
+
+  // Long and odd texts: looked up and read back, never a crash.
+  const QString odd[] = {QString(1000, QChar('9')).prepend('+'), QStringLiteral("+\u0664\u0669 30\u0007 12"),
+                         QString(1000, QChar('0'))};
+  for (const QString& text : odd) {
+    Edit()->setText(text);
+    EXPECT_FALSE(combo_.GetNumber().empty());
+  }
 }
 
 TEST_F(CountryComboTest, LaysOutTheFlagAndTheFieldInTheBox) {
