@@ -16,6 +16,7 @@
 #include "ui/skin/controls/SkinDateTimePicker.h"
 #include "ui/skin/controls/SkinEdit.h"
 #include "ui/skin/controls/SkinEditW.h"
+#include "ui/skin/controls/SkinHyperlink.h"
 #include "ui/skin/controls/SkinListCtrl.h"
 #include "ui/skin/controls/SkinProgressCtrl.h"
 #include "ui/skin/controls/SkinSliderCtrl.h"
@@ -68,6 +69,7 @@ void RegisterSkinControls() {
   Register<CSkinDateTimePicker>(kSkinDateTimeClass);
   Register<CSkinRadio>(kSkinRadioClass);
   Register<CSkinCheck>(kSkinCheckClass);
+  RegisterSkinHyperlinkClass();
   RegisterSkinControlClass(kSkinEditWClass, [](WindowId dialog) -> std::unique_ptr<ISkinControl> {
     return std::make_unique<CSkinEditW>(dialog);
   });

@@ -40,7 +40,7 @@ TEST(SkinControls, EachSkinnedClassIsMadeByItsName) {
   for (const char* name : {kSkinButtonClass, kSkinEditClass, kSkinEditWClass, kSkinComboClass, kSkinComboV2Class,
                            kSkinCountryPrefixComboClass, kSkinListClass, kSkinProgressClass, kSkinSliderClass,
                            kSkinStaticClass, kSkinStaticV2Class, kSkinDateTimeClass, kSkinRadioClass,
-                           kSkinCheckClass}) {
+                           kSkinCheckClass, kSkinHyperlinkClass}) {
     EXPECT_NE(CreateSkinControl(name, host.GetId()), nullptr) << name;
   }
   EXPECT_EQ(CreateSkinControl("CNoSuchControl", host.GetId()), nullptr);
