@@ -8,6 +8,7 @@
 #include "calls/CallEnvironment.h"
 #include "calls/Click2Call.h"
 #include "calls/Conference.h"
+#include "calls/EndCauses.h"
 #include "engine/ContactStore.h"
 #include "engine/Kernel.h"
 #include "engine/MostUsedContacts.h"
@@ -28,6 +29,7 @@ constexpr uint32_t kDialUserThroughProxy = 3;
 constexpr uint32_t kEndNormal = 1;
 constexpr uint32_t kEndBusy = 2;
 constexpr uint32_t kEndNoAnswer = 3;
+constexpr uint32_t kEndInvalidNumber = 9;
 constexpr const char* kEchoUser = "ECHO123";
 // The most-used list's kind of a called telephone number.
 constexpr uint32_t kMostUsedNumber = 1;
@@ -45,8 +47,15 @@ std::string CleanNumber(std::string text) {
   return number;
 }
 
-std::string StartFailedText(Calls::CCall& call) {
-  return "Unable to start the call.\r\nError: " + call.GetEndCauseString();
+std::string StartFailedText(const std::string& reason) { return "Unable to start the call.\r\nError: " + reason; }
+
+// The call-start message carries at most this many characters of a
+// destination; a longer one could never be sent.
+constexpr size_t kMaxDestinationLength = 40;
+
+std::string TooLongText(uint32_t cause) {
+  return StartFailedText(
+      Calls::EndCauseText({.cause = cause, .location = Calls::kEndAtClient, .direction = Engine::kCallOutbound}));
 }
 
 }  // namespace
@@ -217,6 +226,10 @@ bool CMainController::Dial1(uint32_t callType, std::string text, bool destinatio
       ShowDialError(fromControlInterface, LoadTranslatedString(187, "Empty number"), Box::kIconError);
       return false;
     }
+    if (number.size() > kMaxDestinationLength) {
+      ShowDialError(fromControlInterface, TooLongText(kEndInvalidNumber), Box::kOk);
+      return false;
+    }
     views_.view->AddToNumberHistory(number);
     if (!destinationIsContact) {
       std::string name;
@@ -241,7 +254,7 @@ bool CMainController::Dial1(uint32_t callType, std::string text, bool destinatio
     dialled = views_.shell->IsShiftKeyDown() ? asTyped : number;
     if (!call->StartOutboundPSTN(dialled, static_cast<uint32_t>(country), restricted, CallerIdForCalls(), callId,
                                  join, -1, destinationIsContact)) {
-      ShowDialError(fromControlInterface, StartFailedText(*call), Box::kOk);
+      ShowDialError(fromControlInterface, StartFailedText(call->GetEndCauseString()), Box::kOk);
       delete call;
       return false;
     }
@@ -263,13 +276,17 @@ bool CMainController::Dial1(uint32_t callType, std::string text, bool destinatio
       ShowDialError(fromControlInterface, "Sorry, you cannot call yourself.", Box::kOk);
       return false;
     }
+    if (text.size() > kMaxDestinationLength) {
+      ShowDialError(fromControlInterface, TooLongText(Calls::kEndOtherPartyNotFound), Box::kOk);
+      return false;
+    }
     views_.view->AddToNumberHistory(text);
     if (conference != nullptr && conference->GetCount() > 1) join = conference;
     call = NewCall(fromControlInterface);
     dialled = text;
     if (!call->StartOutboundP2P(text, static_cast<uint32_t>(country), callType == kDialUserThroughProxy, callId,
                                 CallerIdForCalls(), join, callType, destinationIsContact)) {
-      ShowDialError(fromControlInterface, StartFailedText(*call), Box::kOk);
+      ShowDialError(fromControlInterface, StartFailedText(call->GetEndCauseString()), Box::kOk);
       delete call;
       return false;
     }
@@ -303,7 +320,7 @@ bool CMainController::StartEchoTestCall(bool fromPopup, int* callId) {
   Calls::CCall* call = NewCall(false);
   if (!call->StartOutboundP2P(kEchoUser, static_cast<uint32_t>(ownContact_.country), false, callId, callerId, join,
                               0, false, LanguageId())) {
-    ShowDialError(fromPopup, StartFailedText(*call), Box::kOk);
+    ShowDialError(fromPopup, StartFailedText(call->GetEndCauseString()), Box::kOk);
     delete call;
     return false;
   }
