@@ -51,6 +51,8 @@ void Start(M& m, LegacyEnums::EMessageType type) {
   m.m_tHeader.messagetype = type;
 }
 
+constexpr uint16_t kIntervalUnitMinutes = 4;
+
 IEUserInfoV2 UserInfo(const std::string& user, int32_t kind, const std::string& display, uint32_t status) {
   IEUserInfoV2 info;
   info.type = static_cast<LegacyEnums::EContactType>(kind);
@@ -235,7 +237,11 @@ class CServiceSessions::CPrivate {
     }
     client.user = user;
     if (result != kResultOk) {
-      PutResult(answer, result, "Logon refused");
+      PutResult(answer, result, script_.logonInfo);
+      if (script_.logonLockoutMinutes != 0) {
+        answer.SetPresent(M::ieIntervalV1);
+        answer.m_tIntervalV1.interval = {kIntervalUnitMinutes, script_.logonLockoutMinutes};
+      }
       out.push_back(Seal(client, answer, &request));
       return;
     }

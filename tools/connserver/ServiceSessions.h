@@ -57,6 +57,8 @@ class CServiceSessions {
   struct SScript {
     uint16_t logonResult = 1;        // the result of logons with the right password (1: success)
     uint16_t wrongPasswordResult = 3;
+    std::string logonInfo = "Logon refused";  // a refused logon's info text
+    uint32_t logonLockoutMinutes = 0;         // a refused logon's lock-out interval (0: none)
     bool silent = false;             // nothing answered from now on
     uint32_t heartbeatSeconds = 0;   // announced on logon and heartbeat replies (0: none)
     bool serverDisabled = false;     // heartbeat replies carry result 16
