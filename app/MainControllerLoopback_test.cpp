@@ -441,9 +441,12 @@ TEST_F(MainControllerOnTheService, AnSmsAnswerAndItsDeliveryReportReachItsHistor
   }
   const std::string guid = sms->GetGuid();
   ASSERT_FALSE(guid.empty());
-  ASSERT_TRUE(Until([&] { return fakes.Logged("api sms DELIVERED"); })) << ::testing::PrintToString(fakes.log);
-  EXPECT_EQ(std::count(fakes.log.begin(), fakes.log.end(), "history sms " + guid), 2)
-      << "the answer and the report each redraw the item";
+  // The answer and the delivery report each redraw the item; the report is acknowledged.
+  ASSERT_TRUE(Until([&] {
+    return std::count(fakes.log.begin(), fakes.log.end(), "history sms " + guid) == 2 &&
+           !service.Sessions().Acknowledged().empty();
+  })) << ::testing::PrintToString(fakes.log);
+  EXPECT_TRUE(fakes.Logged("api sms DELIVERED"));
   Ng::CFrameworkLock lock;
   EXPECT_EQ(sms->GetState(), CSmsItem::kStateSent);
   EXPECT_EQ(kernel.GetHistoryList().GetSms(guid), sms);

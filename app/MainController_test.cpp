@@ -11,6 +11,9 @@
 #include "app/SettingsCalvanet.h"
 #include "app/UsageStatistics.h"
 #include "calls/Call.h"
+#include "calls/EndCauses.h"
+#include "engine/SmsItem.h"
+#include "engine/TextFileLines.h"
 #include "calls/CallStates.h"
 #include "calls/CallTestSupport.h"
 #include "calls/CallsServices.h"
@@ -637,6 +640,199 @@ TEST_F(MainControllerTest, ClickToCallCodesKeepTheirRowHistoryAndNotices) {
   controller->OnClick2CallMessage(Calls::CClick2Call::kUiCleanedUp, 30, nullptr);
   EXPECT_TRUE(fakes.activeCalls.rows.empty());
   EXPECT_EQ(fakes.view.selectedButton, Tab::kContacts) << "back where it started";
+}
+
+
+// ---- Engine events without the service ----
+
+TEST_F(MainControllerTest, ALogonFailureWithoutAResultAsksForTheLogonUntilBothAreGiven) {
+  engine.credentials.user.clear();
+  engine.credentials.password.clear();
+  fakes.dialogs.logonAnswers = {true, true, false};
+  int shown = 0;
+  fakes.dialogs.onLogonDialog = [&] {
+    if (++shown == 2) engine.credentials.user = "anna", engine.credentials.password = "s3cret";
+  };
+  controller->OnEngineMessage(Engine::msgLOGON_FAIL, 0, nullptr);
+  EXPECT_EQ(fakes.Take(),
+            (Testing::ViewLog{"status The client is not logged on", "icon 2",
+                              "box Sorry, due to an unknown error, we could not log you on.\r\nPlease try again later.",
+                              "logon dialog",
+                              "box The username and password are mandatory and should be at least 4 characters long",
+                              "logon dialog", "save settings"}));
+  // While the getting-started wizard runs it finds the failure, and nothing is shown.
+  controller->SetGettingStarted(true);
+  M reply;
+  reply.SetPresent(M::ieResultV1);
+  reply.m_tResultV1.result = 8;
+  controller->OnEngineMessage(Engine::msgLOGON_FAIL, 0, Engine::MakePayload(reply));
+  EXPECT_FALSE(fakes.LoggedStart("box") || fakes.Logged("logon dialog"));
+  EXPECT_EQ(controller->WizardLogon().lastEvent, Engine::msgLOGON_FAIL);
+  EXPECT_EQ(controller->WizardLogon().text, "The username/password is invalid.");
+  EXPECT_EQ(controller->WizardLogon().caption, "Plovik - (8)");
+  EXPECT_EQ(controller->WizardLogon().style, Box::kIconInformation);
+}
+
+TEST_F(MainControllerTest, TheReconnectDialogNeedsItsSwitchAndFollowsTheEngine) {
+  controller->OnEngineMessage(Engine::msgShowReloginDlg, 5000, nullptr);
+  EXPECT_TRUE(fakes.log.empty());
+  fakes.shell.switches.insert("rd");
+  fakes.dialogs.whileRelogon = [&] {
+    // The engine tells the open dialog the next wait, then that it may go.
+    controller->OnEngineMessage(Engine::msgShowReloginDlg, 3000, nullptr);
+    controller->OnEngineMessage(Engine::msgCloseReloginDlg, 0, nullptr);
+  };
+  controller->OnEngineMessage(Engine::msgShowReloginDlg, 5000, nullptr);
+  ASSERT_EQ(fakes.log.size(), 3u);
+  EXPECT_EQ(fakes.log[0].rfind("relogon run 5000 ", 0), 0u);
+  EXPECT_EQ(fakes.log[1].rfind("relogon set 3000 ", 0), 0u);
+  EXPECT_EQ(fakes.log[2], "relogon end");
+  controller->OnEngineMessage(Engine::msgCloseReloginDlg, 0, nullptr);
+  EXPECT_EQ(fakes.log.size(), 3u) << "nothing is open any more";
+}
+
+TEST_F(MainControllerTest, EventsBeyondTheTableOrAfterShutDownAreDroppedWithTheirPayloads) {
+  controller->OnEngineMessage(32, 0, Engine::MakePayload<std::string>("beyond"));
+  fakes.view.isWindow = false;
+  controller->OnEngineMessage(Engine::msgPopupMessage, 0, Engine::MakePayload<std::string>("gone"));
+  fakes.view.isWindow = true;
+  controller->OnEngineMessage(Engine::msgPopupMessage, 0, Engine::MakePayload<std::string>("Maintenance at 2:00"));
+  EXPECT_EQ(fakes.Take(), (Testing::ViewLog{"front", "box Maintenance at 2:00"}));
+  engine.kernel.Shutdown7();
+  controller->OnEngineMessage(Engine::msgPopupMessage, 0, Engine::MakePayload<std::string>("late"));
+  EXPECT_TRUE(fakes.log.empty());
+}
+
+TEST_F(MainControllerTest, BonusAnswersAndUserServerStatisticsAsTheServiceSaysThem) {
+  M bonus;
+  bonus.SetPresent(M::ieResultV1);
+  bonus.m_tResultV1.result = 1;
+  bonus.SetPresent(M::ieEndCauseV1);
+  bonus.m_tEndCauseV1.eCause = static_cast<LegacyEnums::EEndCause>(55);
+  controller->OnEngineMessage(Engine::msgBonusQueryResponse, 0, Engine::MakePayload(bonus));
+  bonus.m_tEndCauseV1.eCause = static_cast<LegacyEnums::EEndCause>(30);
+  controller->OnEngineMessage(Engine::msgBonusQueryResponse, 0, Engine::MakePayload(bonus));
+  bonus.m_tResultV1.result = 7;
+  controller->OnEngineMessage(Engine::msgBonusQueryResponse, 0, Engine::MakePayload(bonus));
+  EXPECT_EQ(fakes.Take(),
+            (Testing::ViewLog{"verify 3 3", "account 7 Sorry, you do not have enough credit to complete this "
+                                             "call.\r\nPlease buy credit here."}));
+  M stats;
+  stats.SetPresent(M::ieResultV1);
+  stats.m_tResultV1.result = 1;
+  stats.SetPresent(M::ieUserServerStatsV1);
+  stats.m_tUserServerStatsV1.UsersOnline = 4321;
+  controller->SetStatusText("The client is logged on");
+  fakes.Take();
+  controller->OnEngineMessage(Engine::msgUSStats, 0, Engine::MakePayload(stats));
+  EXPECT_TRUE(controller->UserServerStatsPresent());
+  EXPECT_EQ(controller->UserServerStats().UsersOnline, 4321u);
+  EXPECT_EQ(fakes.Take(), (Testing::ViewLog{"status The client is logged on"}));
+}
+
+TEST_F(MainControllerTest, InboundCallsFollowThePrivacyAndMultiCallSettings) {
+  const IEMediaInfoV2 media = Calls::Test::GatewayMedia(5000);
+  const M stranger = Calls::Test::SessionStart(&media, "+31209999999", 12);
+  userSettings.allowCalls = 1;
+  controller->OnEngineMessage(Engine::msgINBOUND_CALL, 0, Engine::MakePayload(stranger));
+  ASSERT_NE(StartedCall(), nullptr);
+  EXPECT_EQ(StartedCall()->GetEndCause(), Calls::kEndBusy) << "refused as the Part's rejected start does";
+  EXPECT_EQ(Ng::AppRegGetInt("CallHistory\\anna", "Missed Calls", 0), 0u);
+  DeleteCalls();
+  // Another call is active and only one is allowed: busy, and one missed call.
+  userSettings.allowCalls = 0;
+  FakeCall(3, Engine::kCallPstnOut, Engine::kCallConnected, Engine::kCallOutbound);
+  controller->OnEngineMessage(Engine::msgINBOUND_CALL, 0, Engine::MakePayload(stranger));
+  EXPECT_EQ(Ng::AppRegGetInt("CallHistory\\anna", "Missed Calls", 0), 1u);
+  EXPECT_EQ(fakes.tray.texts[ITrayPopups::kMissedCalls], "You have one missed call.");
+  // A call from a contact's number takes the contact's name.
+  fakeCalls.back()->state = Engine::kCallFinal;
+  AddContact("shop", CContactRecord::kKindPhone, "", "+31201234567");
+  const M shop = Calls::Test::SessionStart(&media, "+31201234567", 13);
+  controller->OnEngineMessage(Engine::msgINBOUND_CALL, 0, Engine::MakePayload(shop));
+  Calls::CCall* call = nullptr;
+  for (auto& [slot, owner] : engine.p2p.references) {
+    if (auto* c = dynamic_cast<Calls::CCall*>(owner); c != nullptr && c->GetNumber() == "+31201234567") call = c;
+  }
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->GetName(), "shop");
+}
+
+// ---- SMS delivery reports ----
+
+TEST_F(MainControllerTest, ADeliveryReportReachesTheFirstItemOfItsIdOnly) {
+  const std::string delivered =
+      "<?xml version=\"1.0\"?><smsdc-notify><notification><Status>8</Status></notification></smsdc-notify>";
+  struct SCase {
+    const char* name;
+    bool queued, binary;
+    std::string id;
+    std::string data;
+    const char* guidOut;  // what the out-value holds afterwards
+    uint32_t firstState, secondState;
+  };
+  const SCase cases[] = {
+      {"the id in another case", true, true, "SMS-ONE", delivered, "SMS-ONE", CSmsItem::kStateSent,
+       CSmsItem::kStateSending},
+      {"no binary data", true, false, "sms-one", delivered, "untouched", CSmsItem::kStateSending,
+       CSmsItem::kStateSending},
+      {"no queued message", false, true, "sms-one", delivered, "untouched", CSmsItem::kStateSending,
+       CSmsItem::kStateSending},
+      {"an empty id, though an item has none", true, true, "", delivered, "untouched", CSmsItem::kStateSending,
+       CSmsItem::kStateSending},
+      {"an id nobody has", true, true, "sms-two", delivered, "sms-two", CSmsItem::kStateSending,
+       CSmsItem::kStateSending},
+      {"no bytes", true, true, "sms-one", "", "sms-one", CSmsItem::kStateSending, CSmsItem::kStateSending},
+      {"a zero byte ends the report", true, true, "sms-one", delivered + std::string(1, '\0') + "<broken",
+       "sms-one", CSmsItem::kStateSent, CSmsItem::kStateSending},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CHistoryList& list = engine.kernel.GetHistoryList();
+    list.RemoveAll(false);
+    for (const char* guid : {"sms-one", "sms-one", ""}) {
+      auto item = std::make_unique<CSmsItem>();
+      const std::string text = std::string("GUID=") + guid + "\r\nSTATE=1\r\nDIRECTION=2\r\n";
+      TextLines::CLineReader lines(text);
+      ASSERT_TRUE(item->Load(lines));
+      list.Add(std::move(item));
+    }
+    std::vector<CSmsItem*> items;
+    for (uint32_t id = 0, more = list.GetFirst(id); more; more = list.GetNext(id)) items.push_back(list.GetSms(id));
+    ASSERT_EQ(items.size(), 3u);
+    M message;
+    message.m_tHeader.messagetype = M::mtQueuedMessage;
+    if (c.queued) {
+      message.SetPresent(M::ieQueuedMessageV2);
+      message.m_tQueuedMessageV2.message = c.id;
+    }
+    if (c.binary) {
+      message.SetPresent(M::ieBinaryDataV1);
+      message.m_tBinaryDataV1.Set(c.data.data(), c.data.size());
+    }
+    std::string out = "untouched";
+    controller->HandleSmsResponse(message, &out);
+    EXPECT_EQ(out, c.guidOut);
+    EXPECT_EQ(list.GetSms("sms-one"), items[0]) << "the first in the list's order";
+    EXPECT_EQ(items[0]->GetState(), c.firstState);
+    EXPECT_EQ(items[1]->GetState(), c.secondState);
+    EXPECT_EQ(items[2]->GetState(), CSmsItem::kStateSending);
+  }
+  // Without an out-value the item is found all the same.
+  M message;
+  message.SetPresent(M::ieQueuedMessageV2);
+  message.m_tQueuedMessageV2.message = "sms-one";
+  message.SetPresent(M::ieBinaryDataV1);
+  message.m_tBinaryDataV1.Set(delivered.data(), delivered.size());
+  CHistoryList& list = engine.kernel.GetHistoryList();
+  list.RemoveAll(false);
+  auto item = std::make_unique<CSmsItem>();
+  TextLines::CLineReader lines("GUID=sms-one\r\nSTATE=1\r\n");
+  ASSERT_TRUE(item->Load(lines));
+  CSmsItem* only = item.get();
+  list.Add(std::move(item));
+  controller->HandleSmsResponse(message, nullptr);
+  EXPECT_EQ(only->GetState(), CSmsItem::kStateSent);
 }
 
 // ---- Exit ----

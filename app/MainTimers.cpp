@@ -43,7 +43,9 @@ size_t CMainTimers::RunDue() {
   for (const auto& [id, timer] : timers_) {
     if (timer.due <= now) due.push_back({timer.due, id, timer.generation});
   }
-  std::sort(due.begin(), due.end(), [](const SDue& a, const SDue& b) { return a.due < b.due; });
+  // Equal expiries in the order they were armed.
+  std::sort(due.begin(), due.end(),
+            [](const SDue& a, const SDue& b) { return a.due != b.due ? a.due < b.due : a.generation < b.generation; });
   size_t expired = 0;
   for (const SDue& one : due) {
     // An earlier expiry may have killed or set this timer again.

@@ -49,8 +49,8 @@ class CMainTimers {
   // Milliseconds until the earliest timer is due (0: due now); none when
   // no timer runs.
   std::optional<uint64_t> NextDueInMs();
-  // Each timer due now expires once, the earliest first; a repeating timer
-  // is due again an interval after now. The number that expired.
+  // Each timer due now expires once, the earliest first (equal ones in the
+  // order they were set); it is due again an interval after now. The number that expired.
   size_t RunDue();
 
  private:
