@@ -202,16 +202,22 @@ bool CControlHost::OnCallMessage(uint32_t code, int callId) {
 }
 
 bool CControlHost::PlaceCall(bool toUser, const std::string& target, uint32_t& callId, bool direct,
-                             const std::string&, uint32_t) {
+                             const std::string& contactName, uint32_t) {
   ZORV_TRACE("CControlHost::PlaceCall - %s", toUser ? "a user" : "a number");
+  IControlWindow* window = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    window = window_;
+  }
   if (direct) {
-    IControlWindow* window = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      window = window_;
-    }
     // The direct-call path belongs to the window's pane.
     return window != nullptr && window->DialDirect(target, callId);
+  }
+  // A main window that dials places the call as its user would.
+  if (window != nullptr) {
+    if (const std::optional<bool> dialled = window->Dial(toUser, target, !contactName.empty(), callId)) {
+      return *dialled;
+    }
   }
   if (target.empty()) return false;
   std::string input, output;

@@ -44,6 +44,13 @@ class CRecordingWindow final : public IControlWindow {
     callId = 7;
     return true;
   }
+  std::optional<bool> Dial(bool toUser, const std::string& target, bool contact, uint32_t& callId) override {
+    if (!dialling) return std::nullopt;
+    Record(std::string(toUser ? "user " : "number ") + target + (contact ? " contact" : ""));
+    callId = 9;
+    return target != "refused";
+  }
+  bool dialling = false;
   bool SendSms(const std::string& recipients, const std::string& originator, const std::string& text) override {
     Record("sms " + recipients + " from " + originator + ": " + text);
     return true;
@@ -136,6 +143,23 @@ TEST_F(ControlHost, DirectCallsGoThroughTheWindowsPane) {
   EXPECT_EQ(Ask("SET DIRECTCALL_FROM 0201234567"), Strings{"SET DIRECTCALL FROM 0201234567"});
   EXPECT_EQ(Ask("DIRECTCALL"), Strings{"DIRECTCALL 7 STATUS ROUTING"});
   EXPECT_EQ(window_.Take(), (Strings{"direct numbers 0612345678 0201234567", "direct 0612345678"}));
+  host_.SetWindow(nullptr);
+}
+
+// A window that dials (the main window's own dialling) takes the calls; one
+// that does not leaves them to the host.
+TEST_F(ControlHost, CallsGoThroughTheWindowsDiallingWhenItDials) {
+  window_.dialling = true;
+  host_.SetWindow(&window_);
+  uint32_t id = 0;
+  EXPECT_TRUE(host_.PlaceCall(true, "bert", id, false, "Bert", 1));
+  EXPECT_EQ(id, 9u);
+  EXPECT_FALSE(host_.PlaceCall(false, "refused", id, false, "", 0));
+  EXPECT_EQ(window_.Take(), (Strings{"user bert contact", "number refused"}));
+  // Not logged on, the host's own placing refuses, and the window hears nothing.
+  window_.dialling = false;
+  EXPECT_FALSE(host_.PlaceCall(false, "0201234567", id, false, "", 0));
+  EXPECT_EQ(window_.Take(), Strings{});
   host_.SetWindow(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CContactRecord;
@@ -46,6 +47,18 @@ class IControlWindow {
   virtual void ShowDirectCallNumbers(const std::string& to, const std::string& from) = 0;
   // Dials through the direct-call pane's path; false when refused.
   virtual bool DialDirect(const std::string& target, uint32_t& callId) = 0;
+  // Dials a user (`toUser`) or a number through the main window's own
+  // dialling (its refusals, rows and history, on its thread): the answer
+  // (with the call's id) when the window dials, none when it leaves the
+  // call to the host.
+  virtual std::optional<bool> Dial(bool toUser, const std::string& target, bool destinationIsContact,
+                                   uint32_t& callId) {
+    (void)toUser;
+    (void)target;
+    (void)destinationIsContact;
+    (void)callId;
+    return std::nullopt;
+  }
   // Sends `text` to each recipient of the list; false when nothing was sent.
   virtual bool SendSms(const std::string& recipients, const std::string& originator, const std::string& text) = 0;
   // The user's own profile with its presence; false when not logged on.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppTestSupport.h"
+#include "app/ControlHost.h"
+#include "app/ControlNotices.h"
 #include "app/MainController.h"
 #include "app/MainControllerTestSupport.h"
 #include "app/SettingsCalvanet.h"
@@ -23,10 +25,12 @@
 #include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "framework/lock/FrameworkLock.h"
+#include "framework/timers/SteppedClock.h"
 #include "framework/util/RegistryHelpers.h"
 #include "p2p/session/P2PSessionHost.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
+#include "update/control/VoipApiTestSupport.h"
 
 namespace Zorv::App {
 namespace {
@@ -833,6 +837,31 @@ TEST_F(MainControllerTest, ADeliveryReportReachesTheFirstItemOfItsIdOnly) {
   list.Add(std::move(item));
   controller->HandleSmsResponse(message, nullptr);
   EXPECT_EQ(only->GetState(), CSmsItem::kStateSent);
+}
+
+// ---- Attached programs ----
+
+TEST_F(MainControllerTest, ProgramsAttachedToTheControlInterfaceHearTheCallsAndTheDialText) {
+  Ng::Testing::CSteppedClock apiClock;
+  Platform::CTestTempFolder folder;
+  Control::CVoipAPI api{&apiClock};
+  CControlHost host(api, {Engine::kNoWindow, 0, 528});
+  ASSERT_TRUE(api.Start(false, &host, folder / "c.VoipAPI"));
+  Control::Testing::CTestProgram program;
+  ASSERT_TRUE(program.Connect(api.GetSocketPath()));
+  program.Send(1, "VoipAPIDiscover");
+  ASSERT_TRUE(program.Next());
+  CControlNotices notices(api);
+  controller->SetControlNotices(&notices);
+  FakeCall(3, Engine::kCallPstnOut, Engine::kCallConnected, Engine::kCallOutbound);
+  controller->OnCallMessage(Calls::msgCallFailed, 3, nullptr);
+  controller->OnCallMessage(Calls::msgRemoteHeld, 3, nullptr);
+  fakes.view.dialText = "020";
+  controller->OnDialTextEdited();
+  EXPECT_EQ(program.Texts("PING"),
+            (std::vector<std::string>{"CALL 3 STATUS FAILED", "CALL 3 STATUS REMOTEHOLD", "DIALTEXT 020", "PONG"}));
+  controller->SetControlNotices(nullptr);
+  api.Stop();
 }
 
 // ---- Exit ----
