@@ -1,0 +1,54 @@
+#include "ui/platform/InputHints.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+
+#include "ui/platform/Window.h"
+
+namespace Zorv::Ui {
+namespace {
+
+QLineEdit* LineEditOf(WindowId window) {
+  QWidget* widget = WidgetOf(window);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit;
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->lineEdit();
+  return nullptr;
+}
+
+}  // namespace
+
+bool SetCueBanner(WindowId window, const std::string& text) {
+  QLineEdit* edit = LineEditOf(window);
+  if (edit == nullptr) return false;
+  edit->setPlaceholderText(QString::fromStdString(text));
+  return true;
+}
+
+std::string GetCueBanner(WindowId window) {
+  const QLineEdit* edit = LineEditOf(window);
+  return edit != nullptr ? edit->placeholderText().toStdString() : std::string();
+}
+
+bool SetToolTip(WindowId window, const std::string& text) {
+  QWidget* widget = WidgetOf(window);
+  if (widget == nullptr) return false;
+  widget->setToolTip(QString::fromStdString(text));
+  return true;
+}
+
+std::string GetToolTip(WindowId window) {
+  const QWidget* widget = WidgetOf(window);
+  return widget != nullptr ? widget->toolTip().toStdString() : std::string();
+}
+
+uint32_t GetKeyModifiers() {
+  const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+  uint32_t modifiers = 0;
+  if (held & Qt::ShiftModifier) modifiers |= kModShift;
+  if (held & Qt::ControlModifier) modifiers |= kModControl;
+  if (held & Qt::AltModifier) modifiers |= kModAlt;
+  return modifiers;
+}
+
+}  // namespace Zorv::Ui

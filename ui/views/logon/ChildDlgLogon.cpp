@@ -1,0 +1,177 @@
+#include "ui/views/logon/ChildDlgLogon.h"
+
+#include "app/WebPages.h"
+#include "engine/LabelInfo.h"
+#include "framework/trace/Trace.h"
+#include "framework/ZorvBase.h"
+#include "ui/platform/InputHints.h"
+#include "ui/platform/ListControls.h"
+#include "ui/platform/Painter.h"
+#include "ui/platform/WindowStyle.h"
+#include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/MyHyperLink.h"
+#include "ui/views/model/LogonProgressModel.h"
+
+namespace Zorv::Views {
+
+using namespace Ui;
+namespace Id = LogonPane;
+
+CChildDlgLogon::CChildDlgLogon(Engine::CKernel& kernel, CLoginCredentials& credentials, IProfileValues* profile,
+                               ILogonPaneShell* shell)
+    : model_(*this, kernel, credentials, profile), shell_(shell) {}
+
+CChildDlgLogon::~CChildDlgLogon() = default;
+
+bool CChildDlgLogon::OnInitDialog() {
+  COverlappedDlg::OnInitDialog();
+  SetBackgroundColor(Rgb(255, 255, 255));
+  message_.SubclassItem(Id::kMessage, GetId());
+  message_.SetBackground(kMessageBackground).SetBorder(true);
+  const struct {
+    CHyperlinkButton& link;
+    int id;
+    ColorRef color;
+  } links[] = {{about_, Id::kAbout, kGreyLink},
+               {terms_, Id::kTermsOfUse, kGreyLink},
+               {forgotPassword_, Id::kForgotPassword, kGreyLink},
+               {forgetMe_, Id::kForgetMe, kForgetMeLink}};
+  for (const auto& l : links) {
+    l.link.SubclassItem(l.id, GetId());
+    l.link.SetTextColor(l.color);
+  }
+  SFontSpec font;
+  font.height = -kHeadingHeight;
+  font.face = "Arial";
+  heading_.SetLogFont(font);
+  return true;
+}
+
+std::string CChildDlgLogon::HeadingHtml() const {
+  return "Log on to<BR><B>" + HtmlEscape(Engine::GetProductName()) + "</B>";
+}
+
+void CChildDlgLogon::Refresh() {
+  if (GetId() == kNoWindow) return;
+  const SLogonPaneState& state = model_.State();
+  updating_ = true;
+  CComboBox names(GetItem(Id::kUserName));
+  names.ResetContent();
+  for (const std::string& name : state.userNames) names.AddString(name);
+  SetItemText(Id::kUserName, state.userName);
+  SetItemText(Id::kPassword, state.password);
+  CheckButton(Id::kRememberUserName, state.rememberUserName);
+  CheckButton(Id::kRememberPassword, state.rememberPassword);
+  CheckButton(Id::kAutoLogon, state.autoLogon);
+  EnableItem(Id::kRememberUserName, state.rememberUserNameEnabled);
+  EnableItem(Id::kRememberPassword, state.rememberPasswordEnabled);
+  EnableItem(Id::kAutoLogon, state.autoLogonEnabled);
+  message_.SetLabelText(state.message);
+  ShowItem(Id::kMessage, state.messageVisible);
+  ShowItem(Id::kSignup, state.signupVisible);
+  SetCueBanner(GetItem(Id::kUserName), state.userNameHint);
+  SetCueBanner(GetItem(Id::kPassword), state.passwordHint);
+  for (int id : {Id::kUserName, Id::kPassword, Id::kRememberUserName, Id::kAutoLogon, Id::kSignin, Id::kCancel,
+                 Id::kAbout, Id::kTermsOfUse, Id::kForgetMe}) {
+    SetToolTip(GetItem(id), model_.TooltipText(id));
+  }
+  updating_ = false;
+  if (state.focus == SLogonPaneState::EFocus::kUserName) {
+    if (CWindow* box = FromId(GetItem(Id::kUserName))) box->SetFocus();
+  }
+  if (state.focus == SLogonPaneState::EFocus::kPassword) {
+    if (CWindow* field = FromId(GetItem(Id::kPassword))) field->SetFocus();
+  }
+  model_.FocusTaken();
+  Invalidate();
+}
+
+bool CChildDlgLogon::OnCommand(int controlId, int code, WindowId from) {
+  if (updating_) return true;
+  switch (controlId) {
+    case Id::kUserName:
+      if (code == kNotifyComboEditChange) model_.OnUserNameEdited(GetItemText(Id::kUserName));
+      if (code == kNotifySelChange) {
+        const int chosen = CComboBox(GetItem(Id::kUserName)).GetCurSel();
+        if (chosen >= 0) model_.OnUserNameChosen(static_cast<size_t>(chosen));
+      }
+      return true;
+    case Id::kPassword:
+      if (code == kNotifyEditChange) model_.OnPasswordEdited(GetItemText(Id::kPassword));
+      return true;
+    default:
+      break;
+  }
+  if (code != kNotifyClicked) return COverlappedDlg::OnCommand(controlId, code, from);
+  switch (controlId) {
+    case Id::kSignin: model_.Logon(); return true;
+    case Id::kCancel: Cancel(GetKeyModifiers()); return true;
+    case Id::kRememberUserName: model_.OnRememberUserNameClicked(IsButtonChecked(controlId)); return true;
+    case Id::kRememberPassword: model_.OnRememberPasswordClicked(IsButtonChecked(controlId)); return true;
+    case Id::kAutoLogon: model_.OnAutoLogonClicked(IsButtonChecked(controlId)); return true;
+    case Id::kAbout: model_.OnAbout(); return true;
+    case Id::kTermsOfUse: model_.OnTermsOfUse(); return true;
+    case Id::kForgotPassword: model_.OnForgotPassword(); return true;
+    case Id::kForgetMe: model_.OnForgetMe(); return true;
+    case Id::kSignup: model_.OnSignup(); return true;
+    default: return COverlappedDlg::OnCommand(controlId, code, from);
+  }
+}
+
+bool CChildDlgLogon::OnKeyDown(const SKeyEvent& key) {
+  if (key.key == kVkReturn) {
+    model_.Logon();
+    return true;
+  }
+  if (key.key == kVkEscape) {
+    Cancel(key.modifiers);
+    return true;
+  }
+  return false;
+}
+
+void CChildDlgLogon::Cancel(uint32_t modifiers) { model_.OnCancel((modifiers & kModShift) != 0); }
+
+void CChildDlgLogon::DrawClient(CPainter& dc) {
+  const SRect client = GetClientRect();
+  dc.FillSolidRect(client, Rgb(255, 255, 255));
+  dc.SetTextColor(Rgb(0, 0, 0));
+  SRect text = client;
+  text.left += kHeadingLeft;
+  text.top += kHeadingTop;
+  heading_.DrawText(dc, HeadingHtml(), text, 0);
+}
+
+void CChildDlgLogon::ShowAbout() {
+  if (shell_ != nullptr) shell_->ShowAbout();
+}
+
+void CChildDlgLogon::OpenWithShell(const std::string& url) { Ui::OpenWithShell(url); }
+
+void CChildDlgLogon::OpenUrl(const std::string& url) { Ui::OpenUrl(url); }
+
+int CChildDlgLogon::RunSignupDialog() {
+  if (shell_ == nullptr) {
+    ZORV_TRACE("CChildDlgLogon::RunSignupDialog - no sign-up dialog");
+    return -1;
+  }
+  return shell_->RunSignupDialog();
+}
+
+void CChildDlgLogon::ExitApplication(uint32_t reason, const std::string& text) {
+  if (shell_ != nullptr) shell_->ExitApplication(reason, text);
+}
+
+bool CChildDlgLogon::DeleteUserData(const std::string& userName) { return App::DeleteUserData(userName); }
+
+void CChildDlgLogon::Log(const std::string& line) { Ng::CZorvBase::GetDefault().Log("%s", line.c_str()); }
+
+void CChildDlgLogon::Receive(Engine::WindowId, Engine::SNotification notification) {
+  if (notification.message == CLogonPaneModel::kStateMessage) {
+    model_.OnConnectionState(static_cast<int32_t>(notification.wParam));
+  } else if (notification.message == CLogonPaneModel::kPowerMessage) {
+    model_.OnPowerEvent(notification.wParam);
+  }
+}
+
+}  // namespace Zorv::Views

@@ -1,0 +1,102 @@
+// CChildDlgLogon: the logon pane's window, laid over the main window
+// (template 1129). It draws CLogonPaneModel's state into its controls and
+// forwards what the user does; the engine's connection states reach it on
+// the notification bus (it is a receiver; the main window registers it and
+// delivers on the GUI thread). What only the main window can do (the About
+// box, the sign-up dialog, ending the program) goes to ILogonPaneShell.
+//
+//   CChildDlgLogon logon(kernel, credentials, &profile, &shell);
+//   CChildDlgStarting progress(kernel);
+//   logon.Create(main.GetId());
+//   progress.Create(main.GetId());
+//   logon.Model().SetProgressPane(&progress.Model());
+//   progress.Model().SetLogonPane(&logon.Model());
+//   logon.SetBusId(bus.Register(&logon));
+//   logon.Model().Show("", "");
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/NotificationBus.h"
+#include "ui/skin/base/OverlappedDlg.h"
+#include "ui/skin/controls/HtmlDraw.h"
+#include "ui/skin/controls/HyperlinkButton.h"
+#include "ui/skin/controls/StaticAdvanced.h"
+#include "ui/views/model/LogonPaneModel.h"
+
+namespace Zorv::Views {
+
+// What the logon pane asks of the main window and the program.
+class ILogonPaneShell {
+ public:
+  virtual void ShowAbout() = 0;
+  // The logon dialog on its new-user page, modal; its result (2: Cancel).
+  virtual int RunSignupDialog() = 0;
+  virtual void ExitApplication(uint32_t reason, const std::string& text) = 0;
+
+ protected:
+  ~ILogonPaneShell() = default;
+};
+
+class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, public Engine::INotificationReceiver {
+ public:
+  static constexpr int kTemplateId = 1129;
+  static constexpr Ui::ColorRef kMessageBackground = 0xD1FFFF;
+  static constexpr Ui::ColorRef kGreyLink = 0xA0A0A0;
+  static constexpr Ui::ColorRef kForgetMeLink = 0xCC6600;
+  static constexpr int kHeadingHeight = 33;
+  static constexpr int kHeadingLeft = 50;
+  static constexpr int kHeadingTop = 25;
+
+  CChildDlgLogon(Engine::CKernel& kernel, CLoginCredentials& credentials, IProfileValues* profile,
+                 ILogonPaneShell* shell);
+  ~CChildDlgLogon() override;
+
+  bool Create(Ui::WindowId parent) { return COverlappedDlg::Create(kTemplateId, parent); }
+  CLogonPaneModel& Model() { return model_; }
+  // The pane's id on the notification bus.
+  void SetBusId(Engine::WindowId id) { model_.SetWindowId(id); }
+  // The heading as the renderer draws it.
+  std::string HeadingHtml() const;
+
+  // ILogonPaneWindow
+  void ShowPage() override { COverlappedDlg::Show(); }
+  void HidePage() override { COverlappedDlg::Hide(); }
+  bool IsPageVisible() override { return GetId() != Ui::kNoWindow && IsVisible(); }
+  void Refresh() override;
+  void ShowAbout() override;
+  void OpenWithShell(const std::string& url) override;
+  void OpenUrl(const std::string& url) override;
+  int RunSignupDialog() override;
+  void ExitApplication(uint32_t reason, const std::string& text) override;
+  bool DeleteUserData(const std::string& userName) override;
+  void Log(const std::string& line) override;
+
+  // Engine::INotificationReceiver
+  void Receive(Engine::WindowId window, Engine::SNotification notification) override;
+
+  void DrawClient(Ui::CPainter& dc) override;
+
+ protected:
+  bool OnInitDialog() override;
+  bool OnCommand(int controlId, int code, Ui::WindowId from) override;
+  bool OnKeyDown(const Ui::SKeyEvent& key) override;
+  bool OnClose() override { return true; }  // the pane is never closed
+  void OnOK() override {}
+  void OnCancel() override {}
+
+ private:
+  void Cancel(uint32_t modifiers);
+
+  CLogonPaneModel model_;
+  ILogonPaneShell* shell_;
+  Ui::CStaticAdvanced message_;
+  Ui::CHyperlinkButton about_, terms_, forgotPassword_, forgetMe_;
+  Ui::CHtmlDraw heading_;
+  bool updating_ = false;  // the controls are being filled: their changes are ours
+};
+
+}  // namespace Zorv::Views

@@ -1,0 +1,62 @@
+#include "ui/views/logon/ChildDlgStarting.h"
+
+#include "ui/platform/Font.h"
+#include "ui/platform/Painter.h"
+#include "ui/platform/WindowStyle.h"
+
+namespace Zorv::Views {
+
+using namespace Ui;
+
+CChildDlgStarting::CChildDlgStarting(Engine::CKernel& kernel) : model_(*this, kernel) {}
+
+CChildDlgStarting::~CChildDlgStarting() = default;
+
+bool CChildDlgStarting::OnInitDialog() {
+  COverlappedDlg::OnInitDialog();
+  SetBackgroundColor(Rgb(255, 255, 255));
+  cancel_.SubclassItem(CLogonProgressModel::kCancel, GetId());
+  cancel_.SetTextColor(kGreyLink);
+  SFontSpec font = FontSpecOf(GetFont());
+  font.height *= kFontScale;
+  font.face = "Arial";
+  text_.SetLogFont(font);
+  const SRect client = GetClientRect();
+  textRect_ = SRect::FromSize(client.left + kTextLeft, client.top + kTextTop, kTextWidth, kTextHeight);
+  return true;
+}
+
+void CChildDlgStarting::Redraw() {
+  if (GetId() != kNoWindow) InvalidateRect(textRect_);
+}
+
+bool CChildDlgStarting::OnCommand(int controlId, int code, WindowId from) {
+  if (controlId == CLogonProgressModel::kCancel && code == kNotifyClicked) {
+    model_.OnCancel();
+    return true;
+  }
+  return COverlappedDlg::OnCommand(controlId, code, from);
+}
+
+bool CChildDlgStarting::OnKeyDown(const SKeyEvent& key) {
+  if (key.key == kVkEscape) {
+    model_.OnCancel();
+    return true;
+  }
+  return key.key == kVkReturn;  // Enter never closes the pane
+}
+
+void CChildDlgStarting::DrawClient(CPainter& dc) {
+  dc.FillSolidRect(GetClientRect(), Rgb(255, 255, 255));
+  dc.SetTextColor(Rgb(0, 0, 0));
+  SRect text = textRect_;
+  text_.DrawText(dc, model_.HtmlText(), text, 0);
+}
+
+void CChildDlgStarting::Receive(Engine::WindowId, Engine::SNotification notification) {
+  if (notification.message == CLogonProgressModel::kStateMessage) {
+    model_.OnConnectionState(static_cast<int32_t>(notification.wParam));
+  }
+}
+
+}  // namespace Zorv::Views

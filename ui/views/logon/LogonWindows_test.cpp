@@ -1,0 +1,170 @@
+// The logon pane's and the progress pane's windows offscreen, on the engine
+// with its fakes beneath: the controls show the stored credentials, typing
+// and clicking reach the model, a refused logon shows its message, the
+// progress pane draws the states the engine posts and its Cancel link
+// brings the logon pane back; pictures of both panes.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/AppTestSupport.h"
+#include "app/ProfileValues.h"
+#include "engine/ConnectionStates.h"
+#include "engine/KernelTestSupport.h"
+#include "ui/platform/InputHints.h"
+#include "ui/platform/TestSupport.h"
+#include "ui/views/logon/ChildDlgLogon.h"
+#include "ui/views/logon/ChildDlgStarting.h"
+#include "ui/views/model/LoginCredentials.h"
+
+namespace Zorv::Views {
+namespace {
+
+using namespace Ui;
+namespace Id = LogonPane;
+
+constexpr Engine::WindowId kLogonBusId = 21;
+constexpr Engine::WindowId kProgressBusId = 22;
+
+class CRecordingShell final : public ILogonPaneShell {
+ public:
+  void ShowAbout() override { ++abouts; }
+  int RunSignupDialog() override { return 2; }
+  void ExitApplication(uint32_t reason, const std::string& text) override {
+    exits.push_back(std::to_string(reason) + " " + text);
+  }
+  int abouts = 0;
+  std::vector<std::string> exits;
+};
+
+class LogonWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UiTest::Application();
+    ASSERT_TRUE(engine.Init());
+    engine.bus.AddWindow(kLogonBusId);
+    engine.bus.AddWindow(kProgressBusId);
+    ASSERT_TRUE(main.CreatePopup(SRect::FromSize(0, 0, 360, 500), kPopupFrameless, kNoWindow));
+    ASSERT_TRUE(logon.Create(main.GetId()));
+    ASSERT_TRUE(progress.Create(main.GetId()));
+    logon.SetBusId(kLogonBusId);
+    progress.SetBusId(kProgressBusId);
+    logon.Model().SetProgressPane(&progress.Model());
+    progress.Model().SetLogonPane(&logon.Model());
+    main.Show(true);
+  }
+  // Hands what the engine posted to the panes, as the main window's
+  // delivery would.
+  void Deliver() {
+    for (auto& post : engine.bus.Take()) {
+      Engine::SNotification n;
+      n.message = post.message;
+      n.wParam = post.wParam;
+      if (post.window == kLogonBusId) logon.Receive(kLogonBusId, std::move(n));
+      if (post.window == kProgressBusId) progress.Receive(kProgressBusId, std::move(n));
+    }
+    UiTest::ProcessEvents();
+  }
+  QLineEdit* Password() { return qobject_cast<QLineEdit*>(logon.ItemWidget(Id::kPassword)); }
+  QComboBox* Names() { return qobject_cast<QComboBox*>(logon.ItemWidget(Id::kUserName)); }
+  void Click(CDialogWindow& dialog, int id) {
+    if (auto* button = qobject_cast<QAbstractButton*>(dialog.ItemWidget(id))) {
+      button->click();
+    } else {
+      SendCommand(dialog.GetId(), id, kNotifyClicked, dialog.GetItem(id));
+    }
+    UiTest::ProcessEvents();
+  }
+
+  App::Testing::CProfileScope profile;
+  Engine::Test::SKernelBench engine;
+  CLoginCredentials credentials;
+  App::CProfileValues values;
+  CRecordingShell shell;
+  CWindow main;
+  CChildDlgLogon logon{engine.kernel, credentials, &values, &shell};
+  CChildDlgStarting progress{engine.kernel};
+};
+
+TEST_F(LogonWindows, TheControlsShowTheStoredCredentialsAndWriteThePicture) {
+  values.WriteProfileInt("Usernames", "Count", 2);
+  values.WriteProfileString("Usernames", "Name00", "anna");
+  values.WriteProfileString("Usernames", "Name01", "bert");
+  std::string password = "s3cret";
+  credentials.SetCredentials("anna", password, true);
+  logon.Model().Show("", "");
+  UiTest::ProcessEvents();
+
+  EXPECT_TRUE(logon.IsPageVisible());
+  EXPECT_EQ(Names()->count(), 2);
+  EXPECT_EQ(logon.GetItemText(Id::kUserName), "anna");
+  EXPECT_EQ(Password()->text().toStdString(), "s3cret");
+  EXPECT_EQ(Password()->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(logon.IsButtonChecked(Id::kRememberUserName));
+  EXPECT_TRUE(logon.IsButtonChecked(Id::kRememberPassword));
+  EXPECT_TRUE(logon.IsButtonChecked(Id::kAutoLogon));
+  EXPECT_FALSE(logon.ItemWidget(Id::kMessage)->isVisible());
+  EXPECT_EQ(GetCueBanner(logon.GetItem(Id::kPassword)), "Password");
+  EXPECT_EQ(GetToolTip(logon.GetItem(Id::kCancel)), "Cancel logon");
+  EXPECT_EQ(logon.HeadingHtml().rfind("Log on to<BR><B>", 0), 0u);
+  UiTest::WritePng(WidgetOf(logon.GetId()), "dialog-1129-logon-pane");
+
+  // Unchecking automatic logon forgets the password, and the box that
+  // depends on it goes grey.
+  Click(logon, Id::kAutoLogon);
+  EXPECT_FALSE(logon.IsButtonChecked(Id::kRememberPassword));
+  EXPECT_FALSE(logon.ItemWidget(Id::kAutoLogon)->isEnabled());
+  EXPECT_EQ(Password()->text().toStdString(), "");
+  EXPECT_EQ(CLoginCredentials().GetPassword(), "");
+}
+
+TEST_F(LogonWindows, ARefusedLogonShowsItsMessageAndTypingHidesIt) {
+  logon.Model().Show("", "");
+  QTest::keyClicks(Names()->lineEdit(), "anna");
+  UiTest::ProcessEvents();
+  EXPECT_EQ(logon.Model().State().userName, "anna");
+  Click(logon, Id::kSignin);
+  EXPECT_TRUE(logon.ItemWidget(Id::kMessage)->isVisible());
+  EXPECT_EQ(logon.GetItemText(Id::kMessage), "Please enter your password.");
+  EXPECT_EQ(engine.kernel.GetConnectionState(), Engine::NULL_STATE);
+  UiTest::WritePng(WidgetOf(logon.GetId()), "dialog-1129-logon-pane-message");
+
+  Password()->setText("s3cret");
+  UiTest::ProcessEvents();
+  EXPECT_FALSE(logon.ItemWidget(Id::kMessage)->isVisible());
+
+  // Escape is the Cancel button: the program ends, the pane stays.
+  QTest::keyClick(Password(), Qt::Key_Escape);
+  EXPECT_EQ(shell.exits, (std::vector<std::string>{"9 Logon aborted"}));
+  EXPECT_TRUE(logon.IsPageVisible());
+}
+
+TEST_F(LogonWindows, TheProgressPaneDrawsTheStatesAndItsCancelBringsTheLogonPaneBack) {
+  logon.Model().Show("", "");
+  QTest::keyClicks(Names()->lineEdit(), "anna");
+  Password()->setText("s3cret");
+  UiTest::ProcessEvents();
+  Click(logon, Id::kSignin);
+  Deliver();
+  EXPECT_FALSE(logon.IsPageVisible());
+  ASSERT_TRUE(progress.IsPageVisible());
+  EXPECT_EQ(progress.Model().CurrentText(), "Checking internet availability");
+
+  engine.kernel.IInternetTestOk(nullptr, 0);
+  Deliver();
+  EXPECT_EQ(progress.Model().CurrentText(), "Connecting");
+  EXPECT_FALSE(progress.TextRect().IsEmpty());
+  UiTest::WritePng(WidgetOf(progress.GetId()), "dialog-1135-logon-progress");
+
+  Click(progress, CLogonProgressModel::kCancel);
+  Deliver();
+  EXPECT_EQ(engine.kernel.GetConnectionState(), Engine::NULL_STATE);
+  EXPECT_FALSE(progress.IsPageVisible());
+  EXPECT_TRUE(logon.IsPageVisible());
+}
+
+}  // namespace
+}  // namespace Zorv::Views
