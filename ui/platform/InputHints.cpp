@@ -1,7 +1,7 @@
 #include "ui/platform/InputHints.h"
 
+#include <QApplication>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 
 #include "ui/platform/Window.h"
@@ -42,13 +42,11 @@ std::string GetToolTip(WindowId window) {
   return widget != nullptr ? widget->toolTip().toStdString() : std::string();
 }
 
-uint32_t GetKeyModifiers() {
-  const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
-  uint32_t modifiers = 0;
-  if (held & Qt::ShiftModifier) modifiers |= kModShift;
-  if (held & Qt::ControlModifier) modifiers |= kModControl;
-  if (held & Qt::AltModifier) modifiers |= kModAlt;
-  return modifiers;
+WindowId GetFocusWindow() {
+  for (QWidget* widget = QApplication::focusWidget(); widget != nullptr; widget = widget->parentWidget()) {
+    if (const WindowId id = IdOf(widget); id != kNoWindow) return id;
+  }
+  return kNoWindow;
 }
 
 }  // namespace Zorv::Ui

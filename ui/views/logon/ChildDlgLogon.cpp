@@ -5,6 +5,7 @@
 #include "framework/trace/Trace.h"
 #include "framework/ZorvBase.h"
 #include "ui/platform/InputHints.h"
+#include "ui/platform/Keyboard.h"
 #include "ui/platform/ListControls.h"
 #include "ui/platform/Painter.h"
 #include "ui/platform/WindowStyle.h"
@@ -105,7 +106,7 @@ bool CChildDlgLogon::OnCommand(int controlId, int code, WindowId from) {
   if (code != kNotifyClicked) return COverlappedDlg::OnCommand(controlId, code, from);
   switch (controlId) {
     case Id::kSignin: model_.Logon(); return true;
-    case Id::kCancel: Cancel(GetKeyModifiers()); return true;
+    case Id::kCancel: Cancel(IsKeyDown(kVkShift) ? kModShift : 0); return true;
     case Id::kRememberUserName: model_.OnRememberUserNameClicked(IsButtonChecked(controlId)); return true;
     case Id::kRememberPassword: model_.OnRememberPasswordClicked(IsButtonChecked(controlId)); return true;
     case Id::kAutoLogon: model_.OnAutoLogonClicked(IsButtonChecked(controlId)); return true;

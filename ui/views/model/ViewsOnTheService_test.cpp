@@ -53,7 +53,7 @@ class CTextKeepingProgressWindow final : public ILogonProgressWindow {
 class ViewsOnTheService : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig.credentials.target = credentials.get();
+    rig.credentials.Set(credentials.get());
     ASSERT_TRUE(rig.Start(&mainWindow)) << rig.error;
     logonId = rig.bus.Register(&logonReceiver);
     progressId = rig.bus.Register(&progressReceiver);
@@ -67,7 +67,7 @@ class ViewsOnTheService : public ::testing::Test {
     rig.bus.Unregister(progressId);
     // The calls the rig ends on its way out still ask for the user's name;
     // the credentials go before the rig does.
-    rig.credentials.target = nullptr;
+    rig.credentials.Set(nullptr);
   }
 
   // The main window's part the views rely on: a refused logon brings the
@@ -161,7 +161,7 @@ TEST_F(ViewsOnTheService, AutomaticLogonHoldsAcrossARestartOfTheCredentials) {
   auto restarted = std::make_unique<CLoginCredentials>();
   EXPECT_TRUE(restarted->GetAutoLogon());
   ASSERT_EQ(restarted->GetPassword(), "s3cret");
-  rig.credentials.target = restarted.get();
+  rig.credentials.Set(restarted.get());
   rig.kernel.Logon();
   ASSERT_TRUE(rig.ConnectLogon([&] { return rig.LoggedOn(); })) << "state " << rig.State();
   rig.kernel.Logoff(0, "");
@@ -173,11 +173,11 @@ TEST_F(ViewsOnTheService, AutomaticLogonHoldsAcrossARestartOfTheCredentials) {
   auto again = std::make_unique<CLoginCredentials>();
   EXPECT_FALSE(again->GetAutoLogon());
   EXPECT_EQ(again->GetPassword(), "");
-  rig.credentials.target = again.get();
+  rig.credentials.Set(again.get());
   rig.kernel.Logon();
   ASSERT_TRUE(rig.ConnectLogon([&] { return rig.LoggedOn() || rig.State() == Engine::NULL_STATE; }));
   EXPECT_FALSE(rig.LoggedOn());
-  rig.credentials.target = credentials.get();
+  rig.credentials.Set(credentials.get());
 }
 
 class CallsOnTheService : public ViewsOnTheService {

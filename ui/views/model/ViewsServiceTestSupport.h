@@ -8,7 +8,7 @@
 // plays itself).
 //
 //   CViewsServiceRig rig;                       // in a test's fixture
-//   rig.credentials.target = &credentials;      // the engine's user
+//   rig.credentials.Set(&credentials);          // the engine's user
 //   ASSERT_TRUE(rig.Start(&mainWindow)) << rig.error;
 //   rig.kernel.Logon(); rig.ConnectLogon([&] { return rig.LoggedOn(); });
 //
@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/AppTestSupport.h"
@@ -64,12 +65,26 @@ class CBusReceiver final : public Engine::INotificationReceiver {
 };
 
 // The engine's credentials through a pointer the test may change (a
-// restart of the credentials object under the same engine).
+// restart of the credentials object under the same engine); the engine's
+// threads read it while a call ends.
 class CCredentialsSlot final : public Engine::ILoginCredentials {
  public:
-  std::string GetUsername() override { return target != nullptr ? target->GetUsername() : std::string(); }
-  std::string GetPassword() override { return target != nullptr ? target->GetPassword() : std::string(); }
-  Engine::ILoginCredentials* target = nullptr;
+  std::string GetUsername() override {
+    std::lock_guard lock(mutex_);
+    return target_ != nullptr ? target_->GetUsername() : std::string();
+  }
+  std::string GetPassword() override {
+    std::lock_guard lock(mutex_);
+    return target_ != nullptr ? target_->GetPassword() : std::string();
+  }
+  void Set(Engine::ILoginCredentials* target) {
+    std::lock_guard lock(mutex_);
+    target_ = target;
+  }
+
+ private:
+  std::mutex mutex_;
+  Engine::ILoginCredentials* target_ = nullptr;
 };
 
 class CViewsServiceRig {

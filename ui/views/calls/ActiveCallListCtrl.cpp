@@ -1,0 +1,202 @@
+#include "ui/views/calls/ActiveCallListCtrl.h"
+
+#include "signalling/VoipSignalingMessageV2.h"
+#include "ui/platform/Font.h"
+#include "ui/platform/Painter.h"
+#include "ui/platform/WindowClass.h"
+
+namespace Zorv::Views {
+
+using namespace Ui;
+using EArea = CActiveCallListModel::EArea;
+
+namespace {
+
+SRect RectOf(const SListRect& r) { return SRect{r.left, r.top, r.right, r.bottom}; }
+
+constexpr uint32_t kLineFormat = kDtSingleLine | kDtVCenter | kDtEndEllipsis | kDtNoPrefix;
+
+}  // namespace
+
+CActiveCallListCtrl::CActiveCallListCtrl(IActiveCallListEvents& events)
+    : CMyZorvWnd<CWindow>(true), events_(events) {}
+
+CActiveCallListCtrl::~CActiveCallListCtrl() = default;
+
+void CActiveCallListCtrl::RegisterClass() { RegisterCustomWindowClass(kClassName, ESysColor::kBtnFace, Ui::ECursor::kArrow); }
+
+void CActiveCallListCtrl::PreSubclassWindow() {
+  MakeFonts();
+  const SRect client = GetClientRect();
+  if (model_ != nullptr) model_->SetClientSize(client.Width(), client.Height());
+}
+
+void CActiveCallListCtrl::MakeFonts() {
+  if (fontsMade_) return;
+  fontsMade_ = true;
+  // The title two pixels taller and bold, the lines two pixels smaller
+  // than the fields' font.
+  SFontSpec field = FontSpecOf(StockFont(EStockFont::kDefaultGui));
+  fieldFont_ = ToQFont(field);
+  SFontSpec title = field;
+  title.height = field.height < 0 ? field.height - 2 : field.height + 2;
+  title.weight = 800;
+  titleFont_ = ToQFont(title);
+  SFontSpec line = field;
+  line.height = field.height < 0 ? field.height + 2 : field.height - 2;
+  lineFont_ = ToQFont(line);
+}
+
+CHtmlDraw& CActiveCallListCtrl::HtmlOf(int callId) {
+  auto& html = html_[callId];
+  if (!html) {
+    html = std::make_unique<CHtmlDraw>();
+    html->SetFont(lineFont_);
+  }
+  return *html;
+}
+
+void CActiveCallListCtrl::OnSize(int cx, int cy) {
+  if (model_ != nullptr) model_->SetClientSize(cx, cy);
+}
+
+bool CActiveCallListCtrl::OnMouse(const SMouseEvent& event) {
+  if (model_ == nullptr) return false;
+  const int x = event.point.x, y = event.point.y;
+  switch (event.kind) {
+    case EMouseEvent::kDown:
+      if (event.button == EMouseButton::kLeft) {
+        leftDown_ = true;
+        model_->OnLeftButtonDown(x, y, event.modifiers);
+      } else if (event.button == EMouseButton::kRight) {
+        model_->OnRightButtonDown(x, y);
+        return false;  // the pane's context menu follows
+      }
+      return true;
+    case EMouseEvent::kUp:
+      if (event.button == EMouseButton::kLeft) {
+        leftDown_ = false;
+        model_->OnLeftButtonUp(x, y, event.modifiers);
+      }
+      return true;
+    case EMouseEvent::kDoubleClick:
+      if (event.button == EMouseButton::kLeft) model_->OnDoubleClick(x, y);
+      return true;
+    case EMouseEvent::kMove:
+      model_->OnMouseMove(x, y, leftDown_);
+      return true;
+    case EMouseEvent::kWheel:
+      model_->OnMouseWheel(event.wheelDelta);
+      return true;
+  }
+  return false;
+}
+
+bool CActiveCallListCtrl::OnKeyDown(const SKeyEvent& key) {
+  if (model_ == nullptr) return false;
+  using EKey = CActiveCallListModel::EKey;
+  switch (key.key) {
+    case kVkUp: model_->OnKey(EKey::kUp); return true;
+    case kVkDown: model_->OnKey(EKey::kDown); return true;
+    case kVkPageUp: model_->OnKey(EKey::kPageUp); return true;
+    case kVkPageDown: model_->OnKey(EKey::kPageDown); return true;
+    case kVkHome: model_->OnKey(EKey::kHome); return true;
+    case kVkEnd: model_->OnKey(EKey::kEnd); return true;
+    default: return false;
+  }
+}
+
+void CActiveCallListCtrl::OnTimer(uint32_t id) {
+  if (model_ != nullptr) model_->OnTimer(id);
+}
+
+bool CActiveCallListCtrl::ActiveCallList_LinkAt(size_t index, int x, int y, bool open) {
+  if (model_ == nullptr) return false;
+  const CActiveCallListModel::TCall* row = model_->GetRow(index);
+  if (row == nullptr || row->htmlLine.empty()) return false;
+  return HtmlOf(row->callId).OpenLinkAt(SPoint{x, y}, open);
+}
+
+void CActiveCallListCtrl::ActiveCallList_PostScroll(EScroll request) {
+  // The model asks for the scroll it would post to itself; it only moves
+  // its position, so it runs at once.
+  if (model_ != nullptr) model_->OnVScroll(request);
+}
+
+void CActiveCallListCtrl::ActiveCallList_SetScrollBar(int maximum, int, bool enabled) {
+  scrollMaximum_ = maximum;
+  scrollEnabled_ = enabled;
+}
+
+void CActiveCallListCtrl::ActiveCallList_RepaintArea(const SListRect& area) { InvalidateRect(RectOf(area)); }
+
+void CActiveCallListCtrl::ActiveCallList_Capture(bool on) {
+  if (on) {
+    SetCapture();
+  } else {
+    ReleaseCapture();
+  }
+}
+
+void CActiveCallListCtrl::ActiveCallList_SetCursor(ECursor cursor, const std::string&) {
+  SetCursor(cursor == ECursor::kHand ? Ui::ECursor::kHand
+                                     : cursor == ECursor::kDrag ? Ui::ECursor::kSizeAll : Ui::ECursor::kArrow);
+}
+
+void CActiveCallListCtrl::ActiveCallList_OpenWithShell(const std::string& url) { OpenWithShell(url); }
+
+void CActiveCallListCtrl::Receive(Engine::WindowId, Engine::SNotification notification) {
+  if (model_ != nullptr && notification.message == CActiveCallListModel::kAutoLogonMessage) {
+    model_->OnAutoLogonReply(notification.wParam,
+                             Engine::PayloadValue<CVoipSignalingMessageV2>(notification.payload.get()));
+  }
+}
+
+void CActiveCallListCtrl::DrawClient(CPainter& dc) {
+  MakeFonts();
+  dc.FillSolidRect(GetClientRect(), GetSysColor(ESysColor::kWindow));
+  if (model_ == nullptr) return;
+  dc.SetBkMode(EBkMode::kTransparent);
+  for (size_t i = 0; i < model_->GetCount(); ++i) DrawRow(dc, i);
+}
+
+void CActiveCallListCtrl::DrawRow(CPainter& dc, size_t index) {
+  const CActiveCallListModel::TCall& row = *model_->GetRow(index);
+  const SRect whole = RectOf(model_->Area(index, EArea::kRow));
+  if (whole.Intersected(GetClientRect()).IsEmpty()) return;
+  const ColorRef text = row.selected ? GetSysColor(ESysColor::kHighlightText) : GetSysColor(ESysColor::kWindowText);
+  if (row.selected) dc.FillSolidRect(whole, GetSysColor(ESysColor::kHighlight));
+  if (row.focused) dc.DrawFocusRect(whole);
+
+  // The picture box; the row's own picture is not drawn yet: a plain box
+  // stands for it. A held call's box is greyed and marked with a pause sign.
+  const int middle = (whole.top + whole.bottom) / 2;
+  const SRect box{kPictureLeft, middle - kPictureSide / 2, kPictureLeft + kPictureSide, middle + kPictureSide / 2};
+  dc.FillSolidRect(box, row.held ? Rgb(200, 200, 200) : Rgb(150, 180, 215));
+  dc.FrameRect(box, Rgb(110, 110, 110));
+  if (row.held) {
+    const SRect mark{box.right - kHeldMarkSide, box.bottom - kHeldMarkSide, box.right, box.bottom};
+    dc.FillSolidRect(mark, Rgb(255, 255, 255));
+    dc.FillSolidRect(SRect{mark.left + 4, mark.top + 3, mark.left + 7, mark.bottom - 3}, Rgb(60, 60, 60));
+    dc.FillSolidRect(SRect{mark.left + 9, mark.top + 3, mark.left + 12, mark.bottom - 3}, Rgb(60, 60, 60));
+  }
+
+  dc.SetTextColor(text);
+  dc.SelectFont(titleFont_);
+  dc.DrawText(row.title, RectOf(model_->Area(index, EArea::kTitle)), kLineFormat);
+  dc.SelectFont(fieldFont_);
+  dc.DrawText(row.upperRight, RectOf(model_->Area(index, EArea::kUpperRight)),
+              kDtSingleLine | kDtBottom | kDtEndEllipsis | kDtNoPrefix);
+  dc.DrawText(row.lowerRight, RectOf(model_->Area(index, EArea::kLowerRight)),
+              kDtSingleLine | kDtTop | kDtEndEllipsis | kDtNoPrefix);
+  dc.SelectFont(lineFont_);
+  const std::pair<const std::string*, EArea> lines[] = {
+      {&row.line2, EArea::kLine2}, {&row.line3, EArea::kLine3}, {&row.line4, EArea::kLine4}, {&row.line5, EArea::kLine5}};
+  for (const auto& [line, area] : lines) dc.DrawText(*line, RectOf(model_->Area(index, area)), kLineFormat);
+  if (!row.htmlLine.empty()) {
+    SRect html = RectOf(model_->Area(index, EArea::kHtml));
+    HtmlOf(row.callId).DrawText(dc, row.htmlLine, html, kDtSingleLine);
+  }
+}
+
+}  // namespace Zorv::Views

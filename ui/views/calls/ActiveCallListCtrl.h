@@ -1,0 +1,102 @@
+// CActiveCallListCtrl: the active-call list's window (class
+// "ActiveCallListCtrl", the active-calls pane's control 1477). It paints
+// the rows of its CActiveCallListModel — 88 pixels each: the picture box
+// (greyed with a pause mark while the call is held), the bold title, lines
+// 2 to 5, the HTML line with its link, and the two fields on the right —
+// and hands mouse, wheel, keys, timers and size to the model, which tells
+// it back what to repaint, select or open (IActiveCallListView). The
+// account-page logon's answer reaches it on the notification bus.
+//
+//   CActiveCallListCtrl list(parentEvents);
+//   CActiveCallsModel pane(window, list, host, kernel, credentials);
+//   list.SetModel(&pane.List());
+//   list.SubclassItem(1477, dialog.GetId());
+//
+// GUI thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QFont>
+
+#include "engine/NotificationBus.h"
+#include "ui/skin/base/MyZorvWnd.h"
+#include "ui/skin/controls/HtmlDraw.h"
+#include "ui/views/model/ActiveCallListModel.h"
+
+namespace Zorv::Views {
+
+// What the list tells its pane.
+class IActiveCallListEvents {
+ public:
+  virtual void ActiveCallList_Selected(int callId) = 0;
+  virtual void ActiveCallList_DoubleClicked(int callId) = 0;
+
+ protected:
+  ~IActiveCallListEvents() = default;
+};
+
+class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
+                            public IActiveCallListView,
+                            public Engine::INotificationReceiver {
+ public:
+  static constexpr const char* kClassName = "ActiveCallListCtrl";
+  static constexpr int kPictureLeft = 10;
+  static constexpr int kPictureSide = 50;
+  static constexpr int kHeldMarkSide = 16;
+
+  explicit CActiveCallListCtrl(IActiveCallListEvents& events);
+  ~CActiveCallListCtrl() override;
+  // Registers the window class the dialogs place; before the first.
+  static void RegisterClass();
+
+  void SetModel(CActiveCallListModel* model) { model_ = model; }
+  // The scroll bar as the model last set it.
+  int ScrollMaximum() const { return scrollMaximum_; }
+  bool ScrollEnabled() const { return scrollEnabled_; }
+
+  // IActiveCallListView
+  void ActiveCallList_ItemSelected(int callId) override { events_.ActiveCallList_Selected(callId); }
+  void ActiveCallList_DoubleClick(int callId) override { events_.ActiveCallList_DoubleClicked(callId); }
+  bool ActiveCallList_LinkAt(size_t index, int x, int y, bool open) override;
+  void ActiveCallList_PostScroll(EScroll request) override;
+  void ActiveCallList_SetScrollBar(int maximum, int page, bool enabled) override;
+  void ActiveCallList_Repaint() override { Invalidate(); }
+  void ActiveCallList_RepaintArea(const SListRect& area) override;
+  void ActiveCallList_SetTimer(uint32_t id, uint32_t ms) override { SetTimer(id, ms); }
+  void ActiveCallList_KillTimer(uint32_t id) override { KillTimer(id); }
+  void ActiveCallList_TakeFocus() override { SetFocus(); }
+  void ActiveCallList_Capture(bool on) override;
+  void ActiveCallList_SetCursor(ECursor cursor, const std::string& dragTitle) override;
+  void ActiveCallList_OpenWithShell(const std::string& url) override;
+
+  // Engine::INotificationReceiver: the account-page logon's answer.
+  void Receive(Engine::WindowId window, Engine::SNotification notification) override;
+
+  void DrawClient(Ui::CPainter& dc) override;
+
+ protected:
+  void PreSubclassWindow() override;
+  void OnSize(int cx, int cy) override;
+  bool OnMouse(const Ui::SMouseEvent& event) override;
+  bool OnKeyDown(const Ui::SKeyEvent& key) override;
+  void OnTimer(uint32_t id) override;
+
+ private:
+  void DrawRow(Ui::CPainter& dc, size_t index);
+  void MakeFonts();
+  Ui::CHtmlDraw& HtmlOf(int callId);
+
+  IActiveCallListEvents& events_;
+  CActiveCallListModel* model_ = nullptr;
+  std::map<int, std::unique_ptr<Ui::CHtmlDraw>> html_;  // by call id
+  QFont titleFont_, lineFont_, fieldFont_;
+  bool fontsMade_ = false;
+  bool leftDown_ = false;
+  int scrollMaximum_ = 0;
+  bool scrollEnabled_ = false;
+};
+
+}  // namespace Zorv::Views

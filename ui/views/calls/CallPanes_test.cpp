@@ -1,0 +1,152 @@
+// The call panes' windows offscreen: the dial pad's keys reach the main
+// window's number and tones and never close the pane; the direct-call pane
+// shows its model's fields and looks; the active-calls pane with two calls
+// of the test's own in the engine's slots draws their rows, selects and
+// holds by the mouse, sets its meters, and trims its call menu; pictures
+// of each.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/AppTestSupport.h"
+#include "app/ProfileValues.h"
+#include "app/SettingsCalvanet.h"
+#include "engine/ConnectionStates.h"
+#include "engine/KernelCallsTestSupport.h"
+#include "engine/KernelTestSupport.h"
+#include "ui/platform/InputHints.h"
+#include "ui/platform/RangeControls.h"
+#include "ui/platform/TestSupport.h"
+#include "ui/views/calls/ChildDlgActiveCalls.h"
+#include "ui/views/calls/ChildDlgDirectCall.h"
+#include "ui/views/calls/ChildDlgNumpad.h"
+#include "ui/views/model/LoginCredentials.h"
+#include "ui/views/model/ViewsTestSupport.h"
+
+namespace Zorv::Views {
+namespace {
+
+using namespace Ui;
+using Engine::Test::CFakeCall;
+
+class CallPanes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UiTest::Application();
+    ASSERT_TRUE(engine.Init());
+    ASSERT_TRUE(main.CreatePopup(SRect::FromSize(0, 0, 400, 480), kPopupFrameless, kNoWindow));
+    main.Show(true);
+    std::string password = "s3cret";
+    credentials.SetCredentials("anna", password, false);
+  }
+  void TearDown() override { engine.p2p.references.clear(); }
+  void Click(CDialogWindow& dialog, int id) {
+    qobject_cast<QAbstractButton*>(dialog.ItemWidget(id))->click();
+    UiTest::ProcessEvents();
+  }
+  CFakeCall& Call(int slot, uint32_t state) {
+    calls.push_back(std::make_unique<CFakeCall>(&callLog, slot, Engine::kCallPstnOut));
+    CFakeCall& call = *calls.back();
+    call.state = state;
+    engine.p2p.references[slot] = &call;
+    return call;
+  }
+
+  App::Testing::CProfileScope profile;
+  Engine::Test::SKernelBench engine;
+  CLoginCredentials credentials;
+  App::CProfileValues values;
+  Engine::Test::CallLog callLog;
+  std::vector<std::unique_ptr<CFakeCall>> calls;
+  Testing::ViewLog log;
+  Testing::CFakeViewsHost host{log};
+  CWindow main;
+};
+
+TEST_F(CallPanes, TheDialPadsKeysGoToTheNumberAndNeverCloseThePane) {
+  CChildDlgNumpad pad(host, main.GetId());
+  ASSERT_TRUE(pad.Create());
+  pad.Show(true);
+  UiTest::ProcessEvents();
+  for (int id : {1004, 1005, DialPad::kZero, DialPad::kStar, DialPad::kHash}) Click(pad, id);
+  EXPECT_EQ(host.number, "120*#");
+  EXPECT_NE(std::find(log.begin(), log.end(), "dtmf #"), log.end());
+  EXPECT_EQ(GetToolTip(pad.GetItem(1004)), "The '1' digit");
+  EXPECT_EQ(GetToolTip(pad.GetItem(DialPad::kHash)), "The hash");
+
+  QTest::keyClick(pad.ItemWidget(1004), Qt::Key_Escape);
+  QTest::keyClick(pad.ItemWidget(1004), Qt::Key_Return);
+  EXPECT_TRUE(pad.IsVisible());
+  UiTest::WritePng(WidgetOf(pad.GetId()), "dialog-163-dial-pad");
+}
+
+TEST_F(CallPanes, TheDirectCallPaneShowsItsFieldsAndTheLoggedOffLook) {
+  App::CSettingsCalvanet settings;
+  CChildDlgDirectCall direct(host, engine.kernel, credentials, settings, &values, main.GetId());
+  ASSERT_TRUE(direct.Create());
+  direct.Show(true);
+  UiTest::ProcessEvents();
+  // Logged off: the fields look disabled and Call is off.
+  EXPECT_FALSE(direct.ItemWidget(DirectCall::kCallerIds)->isEnabled());
+  EXPECT_FALSE(direct.ItemWidget(DirectCall::kCall)->isEnabled());
+
+  direct.Model().SetDestinationNumber("+4930123456");
+  UiTest::ProcessEvents();
+  EXPECT_EQ(direct.GetItemText(DirectCall::kDestination), "+4930123456");
+  EXPECT_TRUE(direct.ItemWidget(DirectCall::kDestination)->isEnabled());
+  qobject_cast<QLineEdit*>(direct.ItemWidget(DirectCall::kDestination))->setText("+4930999");
+  UiTest::ProcessEvents();
+  EXPECT_EQ(direct.Model().State().destination, "+4930999");
+  EXPECT_FALSE(direct.NoteRect().IsEmpty());
+  UiTest::WritePng(WidgetOf(direct.GetId()), "dialog-853-direct-call");
+}
+
+TEST_F(CallPanes, TheActiveCallsPaneDrawsTwoCallsAndHoldsByTheMouse) {
+  engine.kernel.SetStateForTest(Engine::LOGGED_ON);
+  CFakeCall& first = Call(3, Engine::kCallLocalHeld);
+  first.number = "+31201234567";
+  first.name = "Shop";
+  first.duration = "00:04:12";
+  first.tariff = "0.023000 / Minute";
+  CFakeCall& second = Call(4, Engine::kCallConnected);
+  second.number = "+4930123456";
+  second.duration = "00:01:02";
+  second.tariff = "0.045000 / Minute";
+
+  CChildDlgActiveCalls pane(host, engine.kernel, credentials, main.GetId());
+  ASSERT_TRUE(pane.Create());
+  pane.Show(true);
+  UiTest::ProcessEvents();
+  pane.Model().AddCall(3);
+  pane.Model().AddCall(4);
+  // The engine's fakes name their states by number; the rows get the texts
+  // the service's calls have.
+  CActiveCallListModel& list = pane.Model().List();
+  list.SetLine2(list.FindRow(3), "On hold");
+  list.SetLine2(list.FindRow(4), "Connected");
+  ASSERT_EQ(pane.Model().GetCallCount(), 2);
+  EXPECT_TRUE(list.FindRow(3)->held);
+  EXPECT_EQ(list.FindRow(3)->title, "Shop (+31201234567)");
+  EXPECT_GT(list.ClientHeight(), 2 * CActiveCallListModel::kRowHeight);
+
+  // A click selects the second row; the meters follow the connected call.
+  QWidget* listWidget = WidgetOf(pane.List().GetId());
+  QTest::mouseClick(listWidget, Qt::LeftButton, Qt::NoModifier, QPoint(150, CActiveCallListModel::kRowHeight + 20));
+  UiTest::ProcessEvents();
+  EXPECT_EQ(pane.Model().GetSelectedCallId(), 4);
+  pane.SetMeterLevels(-20, -35);
+  EXPECT_EQ(GetPosOf(pane.GetItem(ActiveCalls::kSpeakerMeter)), -20);
+  EXPECT_EQ(GetPosOf(pane.GetItem(ActiveCalls::kMicMeter)), -35);
+  UiTest::WritePng(WidgetOf(pane.GetId()), "dialog-724-active-calls");
+
+  // A double click on the connected row holds it.
+  QTest::mouseDClick(listWidget, Qt::LeftButton, Qt::NoModifier, QPoint(150, CActiveCallListModel::kRowHeight + 20));
+  UiTest::ProcessEvents();
+  EXPECT_NE(std::find(callLog.begin(), callLog.end(), "4:hold"), callLog.end()) << ::testing::PrintToString(callLog);
+  EXPECT_EQ(CChildDlgActiveCalls::CallMenuText(ActiveCalls::kHoldCall), "Hold the Call");
+}
+
+}  // namespace
+}  // namespace Zorv::Views
