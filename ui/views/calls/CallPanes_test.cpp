@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTest>
 
@@ -22,6 +24,7 @@
 #include "ui/views/calls/ChildDlgActiveCalls.h"
 #include "ui/views/calls/ChildDlgDirectCall.h"
 #include "ui/views/calls/ChildDlgNumpad.h"
+#include "ui/views/calls/SmallCallDialogs.h"
 #include "ui/views/model/LoginCredentials.h"
 #include "ui/views/model/ViewsTestSupport.h"
 
@@ -30,6 +33,14 @@ namespace {
 
 using namespace Ui;
 using Engine::Test::CFakeCall;
+
+// Runs `step` on the modal dialog once it is up.
+void WhenModal(std::function<void(QWidget*)> step) {
+  QTimer::singleShot(0, [step] {
+    ASSERT_TRUE(UiTest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+    step(QApplication::activeModalWidget());
+  });
+}
 
 class CallPanes : public ::testing::Test {
  protected:
@@ -146,6 +157,45 @@ TEST_F(CallPanes, TheActiveCallsPaneDrawsTwoCallsAndHoldsByTheMouse) {
   UiTest::ProcessEvents();
   EXPECT_NE(std::find(callLog.begin(), callLog.end(), "4:hold"), callLog.end()) << ::testing::PrintToString(callLog);
   EXPECT_EQ(CChildDlgActiveCalls::CallMenuText(ActiveCalls::kHoldCall), "Hold the Call");
+}
+
+TEST_F(CallPanes, TheOwnNumberDialogTakesAnyTextOnOkAndNothingOnCancel) {
+  const struct {
+    const char* name;
+    const char* typed;
+    Qt::Key key;
+    int result;
+  } cases[] = {{"a number and OK", "+31201234567", Qt::Key_Return, kIdOk},
+               {"nothing and OK", "", Qt::Key_Return, kIdOk},
+               {"a number and Escape", "+31201234567", Qt::Key_Escape, kIdCancel}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDirectCallNumberDlg ask;
+    WhenModal([&](QWidget* modal) {
+      auto* edit = modal->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      QTest::keyClicks(edit, c.typed);
+      if (std::string(c.name) == "a number and OK") UiTest::WritePng(modal, "dialog-857-own-number");
+      QTest::keyClick(edit, c.key);
+    });
+    EXPECT_EQ(ask.DoModal(), c.result);
+    EXPECT_EQ(ask.number, c.result == kIdOk ? c.typed : "");
+  }
+}
+
+TEST_F(CallPanes, TheSimpleMessageBoxShowsItsTitleAndTextUntilClose) {
+  CDlgSimpleMessageBox box(CDlgSimpleMessageBox::InvalidNumberTitle(), CDlgSimpleMessageBox::InvalidNumberText());
+  std::string title, text;
+  WhenModal([&](QWidget* modal) {
+    title = modal->window()->windowTitle().toStdString();
+    text = box.GetItemText(CDlgSimpleMessageBox::kText);
+    UiTest::WritePng(modal->window(), "dialog-1112-simple-message");
+    qobject_cast<QAbstractButton*>(box.ItemWidget(kIdOk))->click();
+  });
+  EXPECT_EQ(box.DoModal(), kIdOk);
+  EXPECT_EQ(title, "Invalid phone number");
+  EXPECT_EQ(text.rfind("Call ended: the number you dialed is invalid.", 0), 0u) << text;
+  EXPECT_NE(text.find("S\u00e3o Paulo"), std::string::npos);
 }
 
 }  // namespace
