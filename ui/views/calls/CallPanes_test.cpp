@@ -20,6 +20,7 @@
 #include "engine/KernelTestSupport.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/RangeControls.h"
+#include "ui/skin/controls/SkinControls.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/views/calls/ChildDlgActiveCalls.h"
 #include "ui/views/calls/ChildDlgDirectCall.h"
@@ -147,9 +148,12 @@ TEST_F(CallPanes, TheActiveCallsPaneDrawsTwoCallsAndHoldsByTheMouse) {
   QTest::mouseClick(listWidget, Qt::LeftButton, Qt::NoModifier, QPoint(150, CActiveCallListModel::kRowHeight + 20));
   UiTest::ProcessEvents();
   EXPECT_EQ(pane.Model().GetSelectedCallId(), 4);
-  pane.SetMeterLevels(-20, -35);
-  EXPECT_EQ(GetPosOf(pane.GetItem(ActiveCalls::kSpeakerMeter)), -20);
-  EXPECT_EQ(GetPosOf(pane.GetItem(ActiveCalls::kMicMeter)), -35);
+  ASSERT_NE(pane.SpeakerMeter(), nullptr);
+  ASSERT_NE(pane.MicMeter(), nullptr);
+  EXPECT_EQ(pane.SpeakerMeter()->GetLevel(), 0) << "at the bottom of its range";
+  pane.SetMeterLevels(-10, -35);
+  EXPECT_GT(pane.SpeakerMeter()->GetLevel(), pane.MicMeter()->GetLevel());
+  EXPECT_GT(pane.MicMeter()->GetLevel(), 0);
   UiTest::WritePng(WidgetOf(pane.GetId()), "dialog-724-active-calls");
 
   // A double click on the connected row holds it.
@@ -157,6 +161,31 @@ TEST_F(CallPanes, TheActiveCallsPaneDrawsTwoCallsAndHoldsByTheMouse) {
   UiTest::ProcessEvents();
   EXPECT_NE(std::find(callLog.begin(), callLog.end(), "4:hold"), callLog.end()) << ::testing::PrintToString(callLog);
   EXPECT_EQ(CChildDlgActiveCalls::CallMenuText(ActiveCalls::kHoldCall), "Hold the Call");
+}
+
+// With the skin's controls registered, as the program registers them, the
+// panes bind them: the keys still reach the number, the meters are the
+// skin's.
+TEST_F(CallPanes, ThePanesWorkWithTheSkinsControls) {
+  RegisterSkinControls();
+  CChildDlgNumpad pad(host, main.GetId());
+  ASSERT_TRUE(pad.Create());
+  pad.Show(true);
+  UiTest::ProcessEvents();
+  for (int id : {1004, DialPad::kHash}) {
+    QWidget* key = WidgetOf(pad.GetItem(id));
+    ASSERT_NE(key, nullptr);
+    QTest::mouseClick(key, Qt::LeftButton, Qt::NoModifier, key->rect().center());
+    UiTest::ProcessEvents();
+  }
+  EXPECT_EQ(host.number, "1#");
+
+  CChildDlgActiveCalls pane(host, engine.kernel, credentials, main.GetId());
+  ASSERT_TRUE(pane.Create());
+  ASSERT_NE(pane.SpeakerMeter(), nullptr);
+  EXPECT_EQ(pane.SpeakerMeter(), pane.GetSkinControl("SpeakerLevel"));
+  pane.SetMeterLevels(-10, -70);
+  EXPECT_GT(pane.SpeakerMeter()->GetLevel(), 0);
 }
 
 TEST_F(CallPanes, TheOwnNumberDialogTakesAnyTextOnOkAndNothingOnCancel) {

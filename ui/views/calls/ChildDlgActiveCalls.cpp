@@ -26,16 +26,28 @@ bool CChildDlgActiveCalls::OnInitDialog() {
   CSkinDialog::OnInitDialog();
   list_.SubclassItem(Id::kList, GetId());
   AddSkinControl(kSkinTypeActiveCallList, "ActiveCallList", &list_);
-  BindSkinControl(kSkinTypeProgress, "SpeakerLevel", Id::kSpeakerMeter);
-  BindSkinControl(kSkinTypeProgress, "MicLevel", Id::kMicMeter);
+  speakerMeter_ = BindMeter("SpeakerLevel", Id::kSpeakerMeter, ownSpeakerMeter_);
+  micMeter_ = BindMeter("MicLevel", Id::kMicMeter, ownMicMeter_);
   BindSkinControl(kSkinTypeSlider, "ActiveCalls.Volume", Id::kVolume);
-  for (int meter : {Id::kSpeakerMeter, Id::kMicMeter}) {
-    SetRangeOf(GetItem(meter), CActiveCallsModel::kMeterMinimum, CActiveCallsModel::kMeterMaximum);
-    SetPosOf(GetItem(meter), CActiveCallsModel::kMeterMinimum);
-  }
   SetRangeOf(GetItem(Id::kVolume), 0, 100);
   SetTimer(CActiveCallsModel::kLevelTimer, CActiveCallsModel::kLevelMs);
   return true;
+}
+
+CSkinProgressCtrl* CChildDlgActiveCalls::BindMeter(const char* skinId, int controlId, CSkinProgressCtrl& own) {
+  CSkinProgressCtrl* meter = nullptr;
+  if (BindSkinControl(kSkinTypeProgress, skinId, controlId) != nullptr) {
+    meter = dynamic_cast<CSkinProgressCtrl*>(GetSkinControl(skinId));
+  }
+  // Without the skin's meter class the pane's own meter takes the
+  // template's bar over.
+  if (meter == nullptr && own.SubclassItem(controlId, GetId())) meter = &own;
+  if (meter != nullptr) {
+    meter->SetRange(CActiveCallsModel::kMeterMinimum, CActiveCallsModel::kMeterMaximum,
+                    CActiveCallsModel::kMeterColourChange);
+    meter->SetValue(CActiveCallsModel::kMeterMinimum);
+  }
+  return meter;
 }
 
 std::string CChildDlgActiveCalls::CallMenuText(int command) {
@@ -64,8 +76,8 @@ bool CChildDlgActiveCalls::AreMetersVisible() {
 }
 
 void CChildDlgActiveCalls::SetMeterLevels(int speaker, int microphone) {
-  SetPosOf(GetItem(Id::kSpeakerMeter), speaker);
-  SetPosOf(GetItem(Id::kMicMeter), microphone);
+  if (speakerMeter_ != nullptr) speakerMeter_->SetValue(speaker);
+  if (micMeter_ != nullptr) micMeter_->SetValue(microphone);
 }
 
 void CChildDlgActiveCalls::OpenUrlWithLanguageCode(const std::string& url) { Ui::OpenUrlWithLanguageCode(url); }

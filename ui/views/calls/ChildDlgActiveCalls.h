@@ -12,6 +12,7 @@
 
 #include "engine/NotificationBus.h"
 #include "ui/skin/SkinDialog.h"
+#include "ui/skin/controls/SkinProgressCtrl.h"
 #include "ui/views/calls/ActiveCallListCtrl.h"
 #include "ui/views/model/ActiveCallsModel.h"
 
@@ -30,6 +31,9 @@ class CChildDlgActiveCalls : public Ui::CSkinDialog,
 
   CActiveCallsModel& Model() { return model_; }
   CActiveCallListCtrl& List() { return list_; }
+  // The level meters (the skin's, or the pane's own over the template's bars).
+  Ui::CSkinProgressCtrl* SpeakerMeter() const { return speakerMeter_; }
+  Ui::CSkinProgressCtrl* MicMeter() const { return micMeter_; }
   void SetBusId(Engine::WindowId id) { busId_ = id; }
   // The texts of the call menu's entries.
   static std::string CallMenuText(int command);
@@ -60,8 +64,13 @@ class CChildDlgActiveCalls : public Ui::CSkinDialog,
   void OnCancel() override {}
 
  private:
+  Ui::CSkinProgressCtrl* BindMeter(const char* skinId, int controlId, Ui::CSkinProgressCtrl& own);
+
   CActiveCallListCtrl list_;
   CActiveCallsModel model_;
+  Ui::CSkinProgressCtrl ownSpeakerMeter_, ownMicMeter_;
+  Ui::CSkinProgressCtrl* speakerMeter_ = nullptr;
+  Ui::CSkinProgressCtrl* micMeter_ = nullptr;
   Engine::WindowId busId_ = Engine::kNoWindow;
 };
 
