@@ -8,6 +8,7 @@
 #include "ui/platform/Keyboard.h"
 #include "ui/platform/ListControls.h"
 #include "ui/platform/Painter.h"
+#include "ui/platform/StringTable.h"
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/base/AppServices.h"
 #include "ui/skin/controls/MyHyperLink.h"
@@ -26,6 +27,7 @@ CChildDlgLogon::~CChildDlgLogon() = default;
 
 bool CChildDlgLogon::OnInitDialog() {
   COverlappedDlg::OnInitDialog();
+  TranslateWindow(GetId(), false);
   SetBackgroundColor(Rgb(255, 255, 255));
   message_.SubclassItem(Id::kMessage, GetId());
   message_.SetBackground(kMessageBackground).SetBorder(true);

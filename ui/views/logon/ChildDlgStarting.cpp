@@ -2,6 +2,7 @@
 
 #include "ui/platform/Font.h"
 #include "ui/platform/Painter.h"
+#include "ui/platform/StringTable.h"
 #include "ui/platform/WindowStyle.h"
 
 namespace Zorv::Views {
@@ -14,6 +15,7 @@ CChildDlgStarting::~CChildDlgStarting() = default;
 
 bool CChildDlgStarting::OnInitDialog() {
   COverlappedDlg::OnInitDialog();
+  TranslateWindow(GetId(), false);
   SetBackgroundColor(Rgb(255, 255, 255));
   cancel_.SubclassItem(CLogonProgressModel::kCancel, GetId());
   cancel_.SetTextColor(kGreyLink);

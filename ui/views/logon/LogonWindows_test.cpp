@@ -15,6 +15,7 @@
 #include "engine/ConnectionStates.h"
 #include "engine/KernelTestSupport.h"
 #include "ui/platform/InputHints.h"
+#include "ui/platform/StringTable.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
@@ -38,6 +39,15 @@ class CRecordingShell final : public ILogonPaneShell {
   }
   int abouts = 0;
   std::vector<std::string> exits;
+};
+
+class CRecordingTranslator final : public ITranslator {
+ public:
+  bool TranslateString(std::string&) override { return false; }
+  std::string GetLanguageCode() override { return "en"; }
+  void TranslateWindow(WindowId window, bool) override { windows.push_back(window); }
+  void TranslateMenu(CMenu&, WindowId, bool) override {}
+  std::vector<WindowId> windows;
 };
 
 class LogonWindows : public ::testing::Test {
@@ -164,6 +174,17 @@ TEST_F(LogonWindows, TheProgressPaneDrawsTheStatesAndItsCancelBringsTheLogonPane
   EXPECT_EQ(engine.kernel.GetConnectionState(), Engine::NULL_STATE);
   EXPECT_FALSE(progress.IsPageVisible());
   EXPECT_TRUE(logon.IsPageVisible());
+}
+
+TEST_F(LogonWindows, BothPanesTranslateThemselvesWhenMade) {
+  CRecordingTranslator translator;
+  SetTranslator(&translator);
+  CChildDlgLogon otherLogon(engine.kernel, credentials, &values, &shell);
+  CChildDlgStarting otherProgress(engine.kernel);
+  const bool made = otherLogon.Create(main.GetId()) && otherProgress.Create(main.GetId());
+  SetTranslator(nullptr);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(translator.windows, (std::vector<WindowId>{otherLogon.GetId(), otherProgress.GetId()}));
 }
 
 }  // namespace
