@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <algorithm>
 
 #include "framework/trace/Trace.h"
@@ -46,13 +47,18 @@ IProfileValues& GetAppProfileValues() {
   return profile;
 }
 
-// Delete on the dropped list removes the highlighted entry.
+// On the dropped list: Delete removes the highlighted entry, and the entry
+// under the mouse becomes the combo's selection as the mouse moves.
 class CHistoryCombo::CListKeys final : public QObject {
  public:
   CListKeys(QObject* list, CHistoryCombo& owner) : QObject(list), owner_(owner) {}
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseMove) {
+      owner_.SelectUnderMouse(static_cast<QMouseEvent*>(event)->position().toPoint());
+      return false;
+    }
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete) return false;
     owner_.DeleteHighlighted();
     return true;
@@ -72,6 +78,7 @@ void CHistoryCombo::PreSubclassWindow() {
   if (combo == nullptr || combo->view() == nullptr) return;
   auto* keys = new CListKeys(combo->view(), *this);
   combo->view()->installEventFilter(keys);
+  combo->view()->viewport()->installEventFilter(keys);
   keys_ = keys;
 }
 
@@ -169,6 +176,14 @@ std::string CHistoryCombo::GetNewest() const {
 }
 
 void CHistoryCombo::SetMaxHistory(int maximum) { maximum_ = std::max(1, maximum); }
+
+void CHistoryCombo::SelectUnderMouse(QPoint point) {
+  QComboBox* combo = ComboOf(Widget());
+  if (combo == nullptr || combo->view() == nullptr || !combo->view()->isVisible()) return;
+  const QModelIndex index = combo->view()->indexAt(point);
+  // Quietly, as a program's choice: the parent hears of the user's pick only.
+  if (index.isValid() && index.row() != combo->currentIndex()) combo->setCurrentIndex(index.row());
+}
 
 void CHistoryCombo::DeleteHighlighted() {
   QComboBox* combo = ComboOf(Widget());

@@ -14,8 +14,8 @@
 // regard to the case of ASCII letters: adding one moves it to the top, and
 // beyond the maximum (10 unless set) the oldest go. Every change writes the
 // whole list back; values left beyond "Count" by a longer earlier list stay
-// and are never read. Delete, while the list is dropped, removes the entry
-// under the highlight. Texts that are no fit entry (longer than
+// and are never read. While the list is dropped, the entry under the mouse
+// becomes the selection, and Delete removes the entry under the highlight. Texts that are no fit entry (longer than
 // kMaxEntryBytes, with control characters or broken UTF-8) are refused on
 // adding and skipped on loading, and at most kMaxStoredEntries are read.
 //
@@ -24,6 +24,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ class CHistoryCombo : public CWindow {
   class CListKeys;
   std::string ValueName(int index) const;
   void DeleteHighlighted();
+  void SelectUnderMouse(QPoint point);
   void Unhook();
 
   IProfileValues* profile_;

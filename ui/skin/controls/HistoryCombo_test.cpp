@@ -120,6 +120,14 @@ TEST_F(HistoryComboTest, RemovingAndTheDeleteKeyRewriteTheHistory) {
 
   auto* combo = qobject_cast<QComboBox*>(combo_.Widget());
   combo->showPopup();
+  // The entry under the mouse becomes the selection, quietly.
+  QWidget* rows = combo->view()->viewport();
+  const QPoint over = combo->view()->visualRect(combo->model()->index(1, 0)).center();
+  QMouseEvent move(QEvent::MouseMove, over, rows->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(rows, &move);
+  EXPECT_EQ(CComboBox(combo_.GetId()).GetCurSel(), 1);
+  EXPECT_EQ(combo_.GetText(), "carla");
+  EXPECT_EQ(host_.Commands(1023, kNotifySelChange), 0);
   combo->view()->setCurrentIndex(combo->model()->index(1, 0));
   QTest::keyClick(combo->view(), Qt::Key_Delete);
   combo->hidePopup();
