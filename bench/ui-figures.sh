@@ -8,29 +8,12 @@
 # with their minimum and maximum, and each side's median time.
 #   bench/ui-figures.sh [runs] [extra benchmark flags]
 set -euo pipefail
-source "$(dirname "$0")/../scripts/common.sh"
-ZORV_BUILD_TARGETS="bench_ui_dialog" zorv_build release -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCH=ON >/dev/null
-runs=${1:-5}
-shift || true
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-for ((i = 1; i <= runs; i++)); do
-  echo "run $i load: $(cut -d' ' -f1-3 /proc/loadavg)"
-  QT_QPA_PLATFORM=offscreen build/release/bench/bench_ui_dialog --benchmark_repetitions=5 \
-    --benchmark_enable_random_interleaving=true --benchmark_format=json "$@" >"$out/run$i.json" 2>/dev/null
-done
-python3 - "$out" "$runs" <<'PY'
-import json, statistics, sys
+source "$(dirname "$0")/figures.sh"
+zorv_figures_run bench_ui_dialog "$@"
+zorv_figures_report <<'PY'
+from figures import med, process_medians
 
-out, count = sys.argv[1], int(sys.argv[2])
-med = statistics.median
-runs = []
-for i in range(1, count + 1):
-    rows = {}
-    for b in json.load(open(f"{out}/run{i}.json"))["benchmarks"]:
-        if b.get("run_type") == "iteration":
-            rows.setdefault(b["run_name"], []).append(b["real_time"])
-    runs.append({name: med(times) for name, times in rows.items()})
+runs = process_medians()
 for pair in ("BuildShow", "Paint"):
     ours = [r[f"{pair}/Resource"] for r in runs]
     hand = [r[f"{pair}/Hand"] for r in runs]
