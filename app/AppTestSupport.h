@@ -4,13 +4,11 @@
 // meanwhile.
 #pragma once
 
-#include <cstdarg>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "framework/trace/Trace.h"
+#include "framework/trace/TraceTestSupport.h"
 #include "framework/util/RegistryHelpers.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -49,45 +47,6 @@ class CProfileScope {
   std::optional<std::string> savedData_;
 };
 
-class CTraceCapture {
- public:
-  CTraceCapture() {
-    {
-      std::lock_guard lock(Lock());
-      Store().clear();
-    }
-    Ng::LogTrace::CTrace::SetMemoryTraceHook(&Hook);
-  }
-  ~CTraceCapture() { Ng::LogTrace::CTrace::SetMemoryTraceHook(nullptr); }
-  CTraceCapture(const CTraceCapture&) = delete;
-  CTraceCapture& operator=(const CTraceCapture&) = delete;
-
-  static bool Contains(const std::string& text) {
-    std::lock_guard lock(Lock());
-    for (const std::string& line : Store()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  static std::vector<std::string> Lines() {
-    std::lock_guard lock(Lock());
-    return Store();
-  }
-
- private:
-  static void Hook(const char* format, va_list args) {
-    std::string line = Platform::FormatV(format, args);
-    std::lock_guard lock(Lock());
-    Store().push_back(std::move(line));
-  }
-  static std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
-  }
-  static std::vector<std::string>& Store() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-};
+using Ng::LogTrace::Testing::CTraceCapture;
 
 }  // namespace Zorv::App::Testing

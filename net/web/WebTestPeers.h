@@ -15,13 +15,12 @@
 
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "framework/trace/Trace.h"
+#include "framework/trace/TraceTestSupport.h"
 #include "net/web/WebSettings.h"
 #include "platform/File.h"
 #include "platform/Process.h"
@@ -202,47 +201,7 @@ class CProxyEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Collects every trace line (through the memory trace's entry, which sees
-// each line whether the trace output is open or not).
-class CTraceCapture {
- public:
-  CTraceCapture() {
-    {
-      std::lock_guard lock(Lock());
-      Store().clear();
-    }
-    LogTrace::CTrace::SetMemoryTraceHook(&Hook);
-  }
-  ~CTraceCapture() { LogTrace::CTrace::SetMemoryTraceHook(nullptr); }
-  CTraceCapture(const CTraceCapture&) = delete;
-  CTraceCapture& operator=(const CTraceCapture&) = delete;
-
-  static std::vector<std::string> Lines() {
-    std::lock_guard lock(Lock());
-    return Store();
-  }
-  static bool Contains(const std::string& text) {
-    for (const std::string& line : Lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  static void Hook(const char* format, va_list args) {
-    std::string line = Platform::FormatV(format, args);
-    std::lock_guard lock(Lock());
-    Store().push_back(std::move(line));
-  }
-  static std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
-  }
-  static std::vector<std::string>& Store() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-};
+using LogTrace::Testing::CTraceCapture;
 
 // Certificates for TLS servers on `address` (see MakeTestCertificates),
 // made at the first call of the program: making them takes a second or

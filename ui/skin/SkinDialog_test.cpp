@@ -18,7 +18,7 @@ namespace Zorv::Ui {
 namespace {
 
 using Testing::CHarnessMain;
-using Testing::CSkinTraceCapture;
+using Testing::CTraceCapture;
 using Testing::CStandInButton;
 using Testing::CStandInControl;
 using Testing::KeyedPicture;
@@ -117,7 +117,7 @@ class SkinMainWindowTest : public ::testing::Test {
   }
   using CHarnessPane = Testing::CHarnessPane;
 
-  Testing::CSkinTraceCapture trace_;
+  Testing::CTraceCapture trace_;
   CHarnessMain main_;
 };
 
@@ -372,11 +372,11 @@ TEST_F(SkinMainWindowTest, BrokenSkinsFallBackToTheBuiltInSkin) {
       const std::string path = source == kSkinSourceArchive
                                    ? WriteSkinArchive(temp / (std::string(c.name) + ".skin"), c.files)
                                    : Testing::WriteSkinFolder(temp / c.name, c.files);
-      CSkinTraceCapture trace;
+      CTraceCapture trace;
       ASSERT_TRUE(main_.ApplySkinSource(source, path, 0));
       ExpectBuiltInSkin(main_);
-      EXPECT_TRUE(CSkinTraceCapture::Contains("the built-in skin is used")) << CSkinTraceCapture::All();
-      EXPECT_TRUE(CSkinTraceCapture::Contains(c.reason)) << CSkinTraceCapture::All();
+      EXPECT_TRUE(CTraceCapture::Contains("the built-in skin is used")) << CTraceCapture::All();
+      EXPECT_TRUE(CTraceCapture::Contains(c.reason)) << CTraceCapture::All();
     }
   }
   // Files that are no skin archive, and places that do not exist.
@@ -386,10 +386,10 @@ TEST_F(SkinMainWindowTest, BrokenSkinsFallBackToTheBuiltInSkin) {
                                                 {kSkinSourceFolder, temp / "none"},
                                                 {7, std::string()}};
   for (const auto& [source, path] : places) {
-    CSkinTraceCapture trace;
+    CTraceCapture trace;
     ASSERT_TRUE(main_.ApplySkinSource(source, path, 0)) << path;
     ExpectBuiltInSkin(main_);
-    EXPECT_TRUE(CSkinTraceCapture::Contains("the built-in skin is used")) << path;
+    EXPECT_TRUE(CTraceCapture::Contains("the built-in skin is used")) << path;
   }
 }
 

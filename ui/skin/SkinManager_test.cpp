@@ -274,11 +274,11 @@ TEST(SkinManagerLoadTest, TheProfilesSkinCountsOnlyInSkinEditMode) {
   // A profile skin that cannot be read gives the built-in one.
   const std::string missing = temp / "missing";
   Ng::AppRegWrite(kActiveSkinSection, kSkinPathValue, nullptr, &missing, nullptr);
-  Testing::CSkinTraceCapture trace;
+  Testing::CTraceCapture trace;
   CSkinManager fallback;
   fallback.Load();
   EXPECT_TRUE(fallback.IsArchiveOpen());
-  EXPECT_TRUE(Testing::CSkinTraceCapture::Contains("the built-in skin is loaded")) << Testing::CSkinTraceCapture::All();
+  EXPECT_TRUE(Testing::CTraceCapture::Contains("the built-in skin is loaded")) << Testing::CTraceCapture::All();
   SetCommandLine("");
 }
 

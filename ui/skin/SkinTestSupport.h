@@ -21,14 +21,12 @@
 #include <QPainter>
 #include <QTreeWidget>
 #include <QWidget>
-#include <cstdarg>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "framework/trace/Trace.h"
+#include "framework/trace/TraceTestSupport.h"
 #include "framework/util/RegistryHelpers.h"
 #include "platform/File.h"
 #include "platform/Registry.h"
@@ -63,48 +61,7 @@ class CSkinProfileScope {
   Platform::CTestTempFolder folder_;
 };
 
-class CSkinTraceCapture {
- public:
-  CSkinTraceCapture() {
-    {
-      std::lock_guard lock(Lock());
-      Store().clear();
-    }
-    Ng::LogTrace::CTrace::SetMemoryTraceHook(&Hook);
-  }
-  ~CSkinTraceCapture() { Ng::LogTrace::CTrace::SetMemoryTraceHook(nullptr); }
-  CSkinTraceCapture(const CSkinTraceCapture&) = delete;
-  CSkinTraceCapture& operator=(const CSkinTraceCapture&) = delete;
-
-  static bool Contains(const std::string& text) {
-    std::lock_guard lock(Lock());
-    for (const std::string& line : Store()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  static std::string All() {
-    std::lock_guard lock(Lock());
-    std::string all;
-    for (const std::string& line : Store()) all += line + "\n";
-    return all;
-  }
-
- private:
-  static void Hook(const char* format, va_list args) {
-    std::string line = Platform::FormatV(format, args);
-    std::lock_guard lock(Lock());
-    Store().push_back(std::move(line));
-  }
-  static std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
-  }
-  static std::vector<std::string>& Store() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-};
+using Ng::LogTrace::Testing::CTraceCapture;
 
 // ---------------------------------------------------------------------------
 // Skins made on the spot: their files, as a folder or as an archive.
