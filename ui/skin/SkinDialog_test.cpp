@@ -12,6 +12,7 @@
 #include "ui/skin/SkinManager.h"
 #include "ui/skin/SkinTestSupport.h"
 #include "ui/skin/base/ImageTestSupport.h"
+#include "ui/skin/controls/ControlsTestSupport.h"
 #include "ui/skin/zip/ZipTestSupport.h"
 
 namespace Zorv::Ui {
@@ -530,13 +531,6 @@ TEST(SkinMainWindowBeforeASkinTest, AResizeMovesOnlyTheStatusBar) {
   EXPECT_TRUE(main.GetDesignClientRect().IsEmpty());
 }
 
-class CRecordingShell final : public IShellServices {
- public:
-  void OpenUrl(const std::string& url) override { opened.push_back(url); }
-  void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
-  std::vector<std::string> opened;
-};
-
 TEST_F(SkinMainWindowTest, LinkedImagesShowTheHandAndOpenTheirLinks) {
   Platform::CTestTempFolder temp;
   const std::string skin = R"(<Skin><View id="MainView" width="300" height="200" caption="true">
@@ -550,8 +544,7 @@ TEST_F(SkinMainWindowTest, LinkedImagesShowTheHandAndOpenTheirLinks) {
       0));
   main_.ShowTab("");
   main_.Widget()->repaint();  // the images learn their places when painted
-  CRecordingShell shell;
-  SetShellServices(&shell);
+  Testing::CRecordingShell shell;
   QTest::mouseMove(main_.Widget(), QPoint(15, 15));
   EXPECT_EQ(main_.Widget()->cursor().shape(), Qt::PointingHandCursor);
   QTest::mouseMove(main_.Widget(), QPoint(105, 15));
@@ -561,7 +554,6 @@ TEST_F(SkinMainWindowTest, LinkedImagesShowTheHandAndOpenTheirLinks) {
   EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://plovik.example/more", "https://plovik.example/help"}));
   QTest::mouseClick(main_.Widget(), Qt::LeftButton, {}, QPoint(105, 15));
   EXPECT_EQ(shell.opened.size(), 2u);
-  SetShellServices(nullptr);
 }
 
 }  // namespace

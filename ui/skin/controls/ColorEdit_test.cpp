@@ -11,21 +11,10 @@
 #include "ui/platform/WindowClass.h"
 #include "ui/skin/controls/ColorCursor.h"
 #include "ui/skin/controls/CustomCtrl.h"
+#include "ui/skin/controls/ControlsTestSupport.h"
 
 namespace Zorv::Ui {
 namespace {
-
-class CPaintCounter final : public QObject {
- public:
-  explicit CPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
 
 class CPage final : public CWindow {
  public:
@@ -60,7 +49,7 @@ TEST(ColorEdit, ItsBackgroundChangesWhileShownButNotWhenDisabled) {
   EXPECT_EQ(widget->palette().color(QPalette::Active, QPalette::Base), ToQColor(GetSysColor(ESysColor::kWindow)));
   UiTest::ProcessEvents();
 
-  CPaintCounter counter(widget);
+  Testing::CPaintCounter counter(widget);
   edit.SetBkColor(edit.GetBkColor());
   UiTest::ProcessEvents();
   EXPECT_EQ(counter.paints, 0);

@@ -15,20 +15,12 @@
 #include "ui/skin/base/AppServices.h"
 #include "ui/skin/controls/HtmlCanvas.h"
 #include "ui/skin/controls/HtmlDrawTestSupport.h"
+#include "ui/skin/controls/ControlsTestSupport.h"
 
 namespace Zorv::Ui {
 namespace {
 
 using Testing::CFixedWidthCanvas;
-
-class CShell final : public IShellServices {
- public:
-  CShell() { SetShellServices(this); }
-  ~CShell() { SetShellServices(nullptr); }
-  void OpenUrl(const std::string& url) override { opened.push_back(url); }
-  void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
-  std::vector<std::string> opened;
-};
 
 // A run as text{flags url=... #colour size=...}; flags: N line break, L
 // link, B bold, I italic, U underline. The target of a run that is no link
@@ -333,7 +325,7 @@ TEST(HtmlDrawLayout, RectanglesTooNarrowForOneCharacterEnd) {
 }
 
 TEST(HtmlDrawLinks, HitTestsFollowThePaintedRectangle) {
-  CShell shell;
+  Testing::CRecordingShell shell;
   CHtmlDraw html;
   CFixedWidthCanvas canvas;
   SRect rect{10, 10, 300, 100};
@@ -363,7 +355,7 @@ TEST(HtmlDrawLinks, HitTestsFollowThePaintedRectangle) {
 }
 
 TEST(HtmlDrawLinks, LinksCountInReadingOrderAndOnlyWebMailAndCallAddressesOpen) {
-  CShell shell;
+  Testing::CRecordingShell shell;
   CHtmlDraw html;
   CFixedWidthCanvas canvas;
   SRect rect{0, 0, 30, 100};

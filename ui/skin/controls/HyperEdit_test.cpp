@@ -12,18 +12,10 @@
 #include "ui/platform/TestSupport.h"
 #include "ui/platform/WindowClass.h"
 #include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/ControlsTestSupport.h"
 
 namespace Zorv::Ui {
 namespace {
-
-class CShell final : public IShellServices {
- public:
-  CShell() { SetShellServices(this); }
-  ~CShell() { SetShellServices(nullptr); }
-  void OpenUrl(const std::string& url) override { opened.push_back(url); }
-  void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
-  std::vector<std::string> opened;
-};
 
 class CPage final : public CWindow {
  public:
@@ -82,7 +74,7 @@ TEST(HyperEdit, WhatCountsAsALink) {
 }
 
 TEST(HyperEdit, FindsTheLinksOfItsVisibleTextAndOpensTheOneClicked) {
-  CShell shell;
+  Testing::CRecordingShell shell;
   SChat chat("Ann: see www.a.example, or mailto:h@x.example\r\nBob: HTTP://UP.example\tftp://f.example callto:+3120");
   const std::vector<CHyperEdit::SLink> expected = {{chat.Find("www."), 14},
                                                    {chat.Find("mailto:"), 18},
@@ -110,7 +102,7 @@ TEST(HyperEdit, FindsTheLinksOfItsVisibleTextAndOpensTheOneClicked) {
 }
 
 TEST(HyperEdit, AClickOpensNothingAfterASelectionBelowTheTextOrFromAnotherLink) {
-  CShell shell;
+  Testing::CRecordingShell shell;
   SChat chat("www.first.example www.second.example");
   QWidget* area = chat.plain->viewport();
   const QPoint first = chat.Over(chat.Find("first"));

@@ -9,16 +9,10 @@
 #include "ui/platform/TestSupport.h"
 #include "ui/platform/WindowClass.h"
 #include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/ControlsTestSupport.h"
 
 namespace Zorv::Ui {
 namespace {
-
-class CShell final : public IShellServices {
- public:
-  void OpenUrl(const std::string& url) override { opened.push_back(url); }
-  void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
-  std::vector<std::string> opened;
-};
 
 class CDutch final : public ITranslator {
  public:
@@ -28,33 +22,14 @@ class CDutch final : public ITranslator {
   void TranslateMenu(CMenu&, WindowId, bool) override {}
 };
 
-class CPage final : public CWindow {
- public:
-  CPage() { EXPECT_TRUE(CreatePopup(SRect::FromSize(0, 0, 200, 100), kPopupFrameless, kNoWindow)); }
-  std::vector<std::pair<uint32_t, uintptr_t>> messages;
-  int commands = 0;
-
- protected:
-  intptr_t OnMessage(SAppMessage& message) override {
-    messages.emplace_back(message.message, message.wParam);
-    return 0;
-  }
-  bool OnCommand(int, int, WindowId) override {
-    ++commands;
-    return true;
-  }
-};
-
 TEST(MyHyperLink, LanguageCodeJoinsTheQuery) {
-  CShell shell;
-  SetShellServices(&shell);
+  Testing::CRecordingShell shell;
   OpenUrlWithLanguageCode("https://www.plovik.example/rates");
   OpenUrlWithLanguageCode("https://www.plovik.example/rates?curcy=EUR");
   CDutch dutch;
   SetTranslator(&dutch);
   OpenUrlWithLanguageCode("https://www.plovik.example/");
   SetTranslator(nullptr);
-  SetShellServices(nullptr);
   EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://www.plovik.example/rates?languagecode=en",
                                                     "https://www.plovik.example/rates?curcy=EUR&languagecode=en",
                                                     "https://www.plovik.example/?languagecode=nl"}));
@@ -62,10 +37,8 @@ TEST(MyHyperLink, LanguageCodeJoinsTheQuery) {
 
 TEST(MyHyperLink, ClickOpensTheAddressOrTellsTheParent) {
   UiTest::Application();
-  CShell shell;
-  SetShellServices(&shell);
-  CPage page;
-  page.Show(true);
+  Testing::CRecordingShell shell;
+  Testing::CMessagePage page(SSize{200, 100});
   CreateControlWindow(SControlSpec{"Static", "Rates", 0, 1480}, SRect::FromSize(5, 5, 100, 20), page.GetId());
   CMyHyperLink link;
   ASSERT_TRUE(link.SubclassItem(1480, page.GetId()));
@@ -83,7 +56,6 @@ TEST(MyHyperLink, ClickOpensTheAddressOrTellsTheParent) {
   QTest::mouseClick(link.Widget(), Qt::LeftButton);
   EXPECT_EQ(shell.opened.size(), 1u);  // opened nothing
   EXPECT_EQ(page.messages, (std::vector<std::pair<uint32_t, uintptr_t>>{{kLinkClickedMessage, 1480}}));
-  SetShellServices(nullptr);
 }
 
 }  // namespace

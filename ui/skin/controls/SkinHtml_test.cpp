@@ -16,6 +16,7 @@
 #include "ui/skin/base/MyZorvWnd.h"
 #include "ui/skin/controls/SkinText.h"
 #include "ui/skin/controls/SkinValues.h"
+#include "ui/skin/controls/ControlsTestSupport.h"
 
 namespace Zorv::Ui {
 namespace {
@@ -53,15 +54,6 @@ class CSkin final : public ISkinValues {
     const auto it = images.find(name);
     return it != images.end() && holder->LoadFromImage(it->second);
   }
-};
-
-class CShell final : public IShellServices {
- public:
-  CShell() { SetShellServices(this); }
-  ~CShell() { SetShellServices(nullptr); }
-  void OpenUrl(const std::string& url) override { opened.push_back(url); }
-  void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
-  std::vector<std::string> opened;
 };
 
 class COwner final : public ISkinHtml {
@@ -111,7 +103,7 @@ const std::string kTip =
 
 TEST(SkinHtml, APaneWithATipBoxAndCreditLines) {
   UiTest::Application();
-  CShell shell;
+  Testing::CRecordingShell shell;
   CSkinHtml tip;  // registers "SkinHtml" before the pane places it
   CSkinText credits;
   CSkinText freedays;

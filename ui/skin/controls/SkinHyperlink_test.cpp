@@ -11,45 +11,17 @@
 #include "ui/platform/TestSupport.h"
 #include "ui/platform/WindowClass.h"
 #include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/ControlsTestSupport.h"
 
 namespace Zorv::Ui {
 namespace {
-
-class CShell final : public IShellServices {
- public:
-  CShell() { SetShellServices(this); }
-  ~CShell() { SetShellServices(nullptr); }
-  void OpenUrl(const std::string& url) override { opened.push_back(url); }
-  void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
-  std::vector<std::string> opened;
-};
-
-class CPage final : public CWindow {
- public:
-  CPage() {
-    EXPECT_TRUE(CreatePopup(SRect::FromSize(0, 0, 200, 70), kPopupFrameless, kNoWindow));
-    Show(true);
-  }
-  std::vector<std::pair<uint32_t, uintptr_t>> messages;
-  int commands = 0;
-
- protected:
-  intptr_t OnMessage(SAppMessage& message) override {
-    messages.emplace_back(message.message, message.wParam);
-    return 0;
-  }
-  bool OnCommand(int, int, WindowId) override {
-    ++commands;
-    return true;
-  }
-};
 
 QColor TextColour(const CSkinHyperlink& link) { return link.Widget()->palette().color(QPalette::WindowText); }
 
 TEST(SkinHyperlink, BlueRedWhileHoveredDarkBlueOnceClicked) {
   UiTest::Application();
-  CShell shell;
-  CPage page;
+  Testing::CRecordingShell shell;
+  Testing::CMessagePage page(SSize{200, 70});
   CreateControlWindow(SControlSpec{"Static", "", 0, 1630}, SRect::FromSize(10, 10, 120, 18), page.GetId());
   CSkinHyperlink link;
   ASSERT_TRUE(link.SubclassItem(1630, page.GetId()));
@@ -87,8 +59,8 @@ TEST(SkinHyperlink, BlueRedWhileHoveredDarkBlueOnceClicked) {
 
 TEST(SkinHyperlink, NotifiesTheParentInsteadOrOpensOnlyAddresses) {
   UiTest::Application();
-  CShell shell;
-  CPage page;
+  Testing::CRecordingShell shell;
+  Testing::CMessagePage page(SSize{200, 70});
   CreateControlWindow(SControlSpec{"Static", "To do", 0, 1631}, SRect::FromSize(10, 10, 120, 18), page.GetId());
   CreateControlWindow(SControlSpec{"Static", "Changes", 0, 1632}, SRect::FromSize(10, 40, 120, 18), page.GetId());
   CSkinHyperlink todo;

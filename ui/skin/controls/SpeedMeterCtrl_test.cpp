@@ -16,6 +16,7 @@
 #include "ui/platform/TestSupport.h"
 #include "ui/platform/WindowClass.h"
 #include "ui/skin/base/ResourceTable.h"
+#include "ui/skin/controls/ControlsTestSupport.h"
 
 namespace Zorv::Ui {
 namespace {
@@ -33,18 +34,6 @@ class CPage final : public CWindow {
 class CMeter final : public CSpeedMeterCtrl {
  public:
   using CSpeedMeterCtrl::AnimationTick;
-};
-
-class CPaintCounter final : public QObject {
- public:
-  explicit CPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
 };
 
 // A dark round dial with its scale along the 270 degrees and a white box
@@ -169,7 +158,7 @@ TEST(SpeedMeterCtrl, TheTextRepaintsOnlyWhenItChangesAndANewDialShowsAtTheNextPa
   meter.SetText("- -");
   test.Shot();
   EXPECT_EQ(meter.GetTextArea(), (SRect{30 + 56, 118, 30 + 104, 136}));
-  CPaintCounter counter(meter.Widget());
+  Testing::CPaintCounter counter(meter.Widget());
   meter.SetText("- -");
   UiTest::ProcessEvents();
   EXPECT_EQ(counter.paints, 0);

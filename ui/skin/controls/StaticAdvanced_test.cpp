@@ -11,18 +11,10 @@
 #include "ui/platform/TestSupport.h"
 #include "ui/platform/WindowClass.h"
 #include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/ControlsTestSupport.h"
 
 namespace Zorv::Ui {
 namespace {
-
-class CShell final : public IShellServices {
- public:
-  CShell() { SetShellServices(this); }
-  ~CShell() { SetShellServices(nullptr); }
-  void OpenUrl(const std::string& url) override { opened.push_back(url); }
-  void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
-  std::vector<std::string> opened;
-};
 
 class CPage final : public CWindow {
  public:
@@ -140,7 +132,7 @@ TEST(StaticAdvanced, ACentredImageStyleCentresOneLineBothWaysAndTwoOnlyAcross) {
 
 TEST(StaticAdvanced, LinksOpenMailOrTellTheParent) {
   UiTest::Application();
-  CShell shell;
+  Testing::CRecordingShell shell;
   CPage page;
   CStaticAdvanced site;
   CStaticAdvanced mail;
