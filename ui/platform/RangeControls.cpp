@@ -1,7 +1,7 @@
 #include "ui/platform/RangeControls.h"
 
 #include <QProgressBar>
-#include <QSlider>
+#include <QAbstractSlider>
 
 #include "ui/platform/Window.h"
 
@@ -13,7 +13,7 @@ bool SetRangeOf(WindowId window, int minimum, int maximum) {
     bar->setRange(minimum, maximum);
     return true;
   }
-  if (auto* slider = qobject_cast<QSlider*>(widget)) {
+  if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
     slider->setRange(minimum, maximum);
     return true;
   }
@@ -26,7 +26,7 @@ bool SetPosOf(WindowId window, int position) {
     bar->setValue(position);
     return true;
   }
-  if (auto* slider = qobject_cast<QSlider*>(widget)) {
+  if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
     slider->setValue(position);
     return true;
   }
@@ -36,8 +36,19 @@ bool SetPosOf(WindowId window, int position) {
 int GetPosOf(WindowId window) {
   QWidget* widget = WidgetOf(window);
   if (auto* bar = qobject_cast<QProgressBar*>(widget)) return bar->value();
-  if (auto* slider = qobject_cast<QSlider*>(widget)) return slider->value();
+  if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) return slider->value();
   return 0;
+}
+
+}  // namespace Zorv::Ui
+
+namespace Zorv::Ui {
+
+bool SetPageOf(WindowId window, int page) {
+  auto* slider = qobject_cast<QAbstractSlider*>(WidgetOf(window));
+  if (slider == nullptr) return false;
+  slider->setPageStep(page);
+  return true;
 }
 
 }  // namespace Zorv::Ui

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QTabBar>
@@ -323,6 +324,15 @@ QWidget* MakeSlider(const SControlSpec& spec, QWidget* parent) {
   return slider;
 }
 
+QWidget* MakeScrollBar(const SControlSpec& spec, QWidget* parent) {
+  auto* bar = new QScrollBar((spec.style & kRangeVertical) ? Qt::Vertical : Qt::Horizontal, parent);
+  bar->setRange(0, 0);
+  QObject::connect(bar, &QScrollBar::actionTriggered, [bar] {
+    _Private::NotifyControlParent(bar, SNotify{0, kNotifyPositionChanged, kNoWindow, bar->sliderPosition(), -1});
+  });
+  return bar;
+}
+
 QWidget* MakeTabs(const SControlSpec&, QWidget* parent) {
   auto* tabs = new QTabBar(parent);
   tabs->setDrawBase(true);
@@ -360,6 +370,7 @@ class CClassTable {
     factories_.emplace("syslistview32", MakeListView);
     factories_.emplace("msctls_progress32", MakeProgress);
     factories_.emplace("msctls_trackbar32", MakeSlider);
+    factories_.emplace("scrollbar", MakeScrollBar);
     factories_.emplace("systabcontrol32", MakeTabs);
   }
 

@@ -1,9 +1,12 @@
 #include "ui/views/calls/ActiveCallListCtrl.h"
 
 #include "signalling/VoipSignalingMessageV2.h"
+#include "ui/platform/Application.h"
 #include "ui/platform/Font.h"
 #include "ui/platform/Painter.h"
+#include "ui/platform/RangeControls.h"
 #include "ui/platform/WindowClass.h"
+#include "ui/platform/WindowStyle.h"
 
 namespace Zorv::Views {
 
@@ -15,6 +18,7 @@ namespace {
 SRect RectOf(const SListRect& r) { return SRect{r.left, r.top, r.right, r.bottom}; }
 
 constexpr uint32_t kLineFormat = kDtSingleLine | kDtVCenter | kDtEndEllipsis | kDtNoPrefix;
+constexpr int kScrollBarId = 1;
 
 }  // namespace
 
@@ -27,8 +31,31 @@ void CActiveCallListCtrl::RegisterClass() { RegisterCustomWindowClass(kClassName
 
 void CActiveCallListCtrl::PreSubclassWindow() {
   MakeFonts();
+  SControlSpec bar;
+  bar.className = "ScrollBar";
+  bar.style = kRangeVertical;
+  bar.controlId = kScrollBarId;
+  scrollBar_ = CreateControlWindow(bar, SRect{}, GetId());
+  if (scrollBar_ != kNoWindow) barWindow_.SubclassItem(kScrollBarId, GetId());
+  barWindow_.Show(false);
+  SizeModel();
+}
+
+void CActiveCallListCtrl::SizeModel() {
+  PlaceScrollBar();
+  if (model_ == nullptr) return;
   const SRect client = GetClientRect();
-  if (model_ != nullptr) model_->SetClientSize(client.Width(), client.Height());
+  const int bar = scrollEnabled_ ? GetSystemMetric(ESystemMetric::kCxVScroll) : 0;
+  model_->SetClientSize(std::max(0, client.Width() - bar), client.Height());
+}
+
+void CActiveCallListCtrl::PlaceScrollBar() {
+  if (scrollBar_ == kNoWindow) return;
+  const SRect client = GetClientRect();
+  const int width = GetSystemMetric(ESystemMetric::kCxVScroll);
+  barWindow_.MoveWindow(SRect{client.right - width, client.top, client.right, client.bottom});
+  barWindow_.Show(scrollEnabled_);
+  if (model_ != nullptr) SetPosOf(scrollBar_, model_->GetScrollPosition());
 }
 
 void CActiveCallListCtrl::MakeFonts() {
@@ -56,8 +83,12 @@ CHtmlDraw& CActiveCallListCtrl::HtmlOf(int callId) {
   return *html;
 }
 
-void CActiveCallListCtrl::OnSize(int cx, int cy) {
-  if (model_ != nullptr) model_->SetClientSize(cx, cy);
+void CActiveCallListCtrl::OnSize(int, int) { SizeModel(); }
+
+bool CActiveCallListCtrl::OnNotify(const SNotify& notify) {
+  if (notify.controlId != kScrollBarId || notify.code != kNotifyPositionChanged || model_ == nullptr) return false;
+  model_->OnVScroll(EScroll::kThumbTrack, notify.item);
+  return true;
 }
 
 bool CActiveCallListCtrl::OnMouse(const SMouseEvent& event) {
@@ -123,9 +154,22 @@ void CActiveCallListCtrl::ActiveCallList_PostScroll(EScroll request) {
   if (model_ != nullptr) model_->OnVScroll(request);
 }
 
-void CActiveCallListCtrl::ActiveCallList_SetScrollBar(int maximum, int, bool enabled) {
-  scrollMaximum_ = maximum;
-  scrollEnabled_ = enabled;
+void CActiveCallListCtrl::ActiveCallList_SetScrollBar(int maximum, int page, bool enabled) {
+  // The model's range runs to the last pixel; the bar's handle stands for
+  // the page, so its positions end one page earlier.
+  SetRangeOf(scrollBar_, 0, std::max(0, maximum - page + 1));
+  SetPageOf(scrollBar_, page);
+  if (enabled != scrollEnabled_) {
+    scrollEnabled_ = enabled;
+    SizeModel();  // the rows' width changes with the bar
+  } else {
+    PlaceScrollBar();
+  }
+}
+
+void CActiveCallListCtrl::ActiveCallList_Repaint() {
+  if (model_ != nullptr) SetPosOf(scrollBar_, model_->GetScrollPosition());
+  Invalidate();
 }
 
 void CActiveCallListCtrl::ActiveCallList_RepaintArea(const SListRect& area) { InvalidateRect(RectOf(area)); }

@@ -53,8 +53,9 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   static void RegisterClass();
 
   void SetModel(CActiveCallListModel* model) { model_ = model; }
-  // The scroll bar as the model last set it.
-  int ScrollMaximum() const { return scrollMaximum_; }
+  // The vertical scroll bar at the right edge, shown while the rows do not
+  // fit; the rows take the width left of it.
+  Ui::WindowId ScrollBar() const { return scrollBar_; }
   bool ScrollEnabled() const { return scrollEnabled_; }
 
   // IActiveCallListView
@@ -63,7 +64,7 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   bool ActiveCallList_LinkAt(size_t index, int x, int y, bool open) override;
   void ActiveCallList_PostScroll(EScroll request) override;
   void ActiveCallList_SetScrollBar(int maximum, int page, bool enabled) override;
-  void ActiveCallList_Repaint() override { Invalidate(); }
+  void ActiveCallList_Repaint() override;
   void ActiveCallList_RepaintArea(const SListRect& area) override;
   void ActiveCallList_SetTimer(uint32_t id, uint32_t ms) override { SetTimer(id, ms); }
   void ActiveCallList_KillTimer(uint32_t id) override { KillTimer(id); }
@@ -83,10 +84,14 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   bool OnMouse(const Ui::SMouseEvent& event) override;
   bool OnKeyDown(const Ui::SKeyEvent& key) override;
   void OnTimer(uint32_t id) override;
+  bool OnNotify(const Ui::SNotify& notify) override;
 
  private:
   void DrawRow(Ui::CPainter& dc, size_t index);
   void MakeFonts();
+  // The model's client: the window's less the scroll bar while shown.
+  void SizeModel();
+  void PlaceScrollBar();
   Ui::CHtmlDraw& HtmlOf(int callId);
 
   IActiveCallListEvents& events_;
@@ -95,7 +100,8 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   QFont titleFont_, lineFont_, fieldFont_;
   bool fontsMade_ = false;
   bool leftDown_ = false;
-  int scrollMaximum_ = 0;
+  Ui::WindowId scrollBar_ = Ui::kNoWindow;
+  Ui::CWindow barWindow_;
   bool scrollEnabled_ = false;
 };
 

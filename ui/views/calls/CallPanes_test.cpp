@@ -18,6 +18,7 @@
 #include "engine/ConnectionStates.h"
 #include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
+#include "ui/platform/Application.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/RangeControls.h"
 #include "ui/skin/controls/SkinControls.h"
@@ -160,6 +161,25 @@ TEST_F(CallPanes, TheActiveCallsPaneDrawsTwoCallsAndHoldsByTheMouse) {
   QTest::mouseDClick(listWidget, Qt::LeftButton, Qt::NoModifier, QPoint(150, CActiveCallListModel::kRowHeight + 20));
   UiTest::ProcessEvents();
   EXPECT_NE(std::find(callLog.begin(), callLog.end(), "4:hold"), callLog.end()) << ::testing::PrintToString(callLog);
+  EXPECT_FALSE(pane.List().ScrollEnabled()) << "two rows fit";
+
+  // Rows that do not fit bring the scroll bar, which moves the list.
+  for (int slot = 5; slot < 9; ++slot) {
+    Call(slot, Engine::kCallConnected).number = "+3120555000" + std::to_string(slot);
+    pane.Model().AddCall(slot);
+    list.SetLine2(list.FindRow(slot), "Connected");
+  }
+  UiTest::ProcessEvents();
+  ASSERT_TRUE(pane.List().ScrollEnabled());
+  EXPECT_TRUE(IsWindowVisible(pane.List().ScrollBar()));
+  EXPECT_EQ(list.ClientWidth(), pane.List().GetClientRect().Width() - GetSystemMetric(ESystemMetric::kCxVScroll));
+  SetPosOf(pane.List().ScrollBar(), 100);
+  SendNotify(pane.List().GetId(), SNotify{1, kNotifyPositionChanged, pane.List().ScrollBar(), 100, -1});
+  EXPECT_EQ(list.GetScrollPosition(), 100);
+  QTest::keyClick(listWidget, Qt::Key_End);
+  UiTest::ProcessEvents();
+  EXPECT_EQ(GetPosOf(pane.List().ScrollBar()), list.GetScrollPosition());
+  UiTest::WritePng(WidgetOf(pane.GetId()), "dialog-724-active-calls-scrolled");
   EXPECT_EQ(CChildDlgActiveCalls::CallMenuText(ActiveCalls::kHoldCall), "Hold the Call");
 }
 
