@@ -10,58 +10,99 @@ namespace Zorv::Engine {
 
 namespace {
 
-std::string Lower(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameNameAt(const std::string& argument, size_t at, const std::string& name) {
+  if (argument.size() < at + name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (LowerAscii(argument[at + i]) != LowerAscii(name[i])) return false;
+  }
+  return true;
 }
 
-bool IsSwitchEnd(char c) { return c == ' ' || c == '\t' || c == ':' || c == '=' || c == '"'; }
+bool IsSwitchLead(char c) { return c == '-' || c == '/' || c == '+'; }
 
 }  // namespace
 
-CCommandLine::CCommandLine(std::string line) : line_(std::move(line)), lower_(Lower(line_)) {}
+CCommandLine::CCommandLine(const std::string& line) : arguments_(SplitLine(line)) {}
+
+CCommandLine::CCommandLine(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
 
 const CCommandLine& CCommandLine::Process() {
-  static const CCommandLine line(Platform::CommandLine());
+  static const CCommandLine line = [] {
+    std::vector<std::string> arguments = Platform::CommandLineArguments();
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return CCommandLine(std::move(arguments));
+  }();
   return line;
 }
 
-size_t CCommandLine::Find(const std::string& name, bool withValue) const {
-  const std::string wanted = Lower(name);
-  if (wanted.empty()) return std::string::npos;
-  for (size_t at = 0; at < lower_.size(); ++at) {
-    const char lead = lower_[at];
-    if (lead != '-' && lead != '/' && lead != '+') continue;
-    // A switch starts a word.
-    if (at > 0 && lower_[at - 1] != ' ' && lower_[at - 1] != '\t' && lower_[at - 1] != '"') continue;
-    if (lower_.compare(at + 1, wanted.size(), wanted) != 0) continue;
-    const size_t end = at + 1 + wanted.size();
-    if (withValue) {
-      if (end < lower_.size() && (lower_[end] == ':' || lower_[end] == '=')) return end;
-    } else if (end == lower_.size() || IsSwitchEnd(lower_[end])) {
-      return end;
+std::vector<std::string> CCommandLine::SplitLine(const std::string& line) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool inWord = false;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+        current += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        current += c;
+      }
+    } else if (c == ' ' || c == '\t') {
+      if (inWord) arguments.push_back(std::move(current));
+      current.clear();
+      inWord = false;
+    } else {
+      inWord = true;
+      if (c == '"') {
+        quoted = true;
+      } else {
+        current += c;
+      }
     }
   }
-  return std::string::npos;
+  if (inWord) arguments.push_back(std::move(current));
+  return arguments;
 }
 
-bool CCommandLine::HasSwitch(const std::string& name) const { return Find(name, false) != std::string::npos; }
+bool CCommandLine::Find(const std::string& name, bool withValue, size_t& index, size_t& end) const {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < arguments_.size(); ++i) {
+    const std::string& argument = arguments_[i];
+    if (argument.empty() || !IsSwitchLead(argument[0]) || !SameNameAt(argument, 1, name)) continue;
+    const size_t after = 1 + name.size();
+    const bool valued = after < argument.size() && (argument[after] == ':' || argument[after] == '=');
+    if (withValue ? valued : (valued || after == argument.size())) {
+      index = i;
+      end = after;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CCommandLine::HasSwitch(const std::string& name) const {
+  size_t index = 0, end = 0;
+  return Find(name, false, index, end);
+}
 
 bool CCommandLine::GetSwitchValue(const std::string& name, std::string& value) const {
-  const size_t end = Find(name, true);
-  if (end == std::string::npos) return false;
+  size_t index = 0, end = 0;
+  if (!Find(name, true, index, end)) return false;
+  const std::string& argument = arguments_[index];
   size_t start = end + 1;
-  size_t stop;
-  if (start < line_.size() && line_[start] == '"') {
+  size_t stop = argument.size();
+  if (start < argument.size() && argument[start] == '"') {
     ++start;
-    stop = line_.find('"', start);
-  } else {
-    stop = line_.find_first_of(" \t", start);
+    const size_t quote = argument.find('"', start);
+    if (quote != std::string::npos) stop = quote;
   }
-  if (stop == std::string::npos) stop = line_.size();
-  value = line_.substr(start, stop - start);
+  value = argument.substr(start, stop - start);
   return true;
 }
 
@@ -78,7 +119,7 @@ bool CCommandLine::GetSwitchInt(const std::string& name, int32_t& value) const {
 
 bool CCommandLine::GetSwitchUnsigned(const std::string& name, uint32_t& value) const {
   std::string text;
-  if (!GetSwitchValue(name, text) || text.empty() || text[0] == '-') return false;
+  if (!GetSwitchValue(name, text) || text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
   char* end = nullptr;
   errno = 0;
   const unsigned long long number = std::strtoull(text.c_str(), &end, 10);

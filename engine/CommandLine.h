@@ -1,26 +1,35 @@
-// The switches of the program's command line as the engine reads them:
-// written with "-", "/" or "+" in front, a value behind ":" or "=".
+// The switches of the program's command line as the engine and the shell
+// read them: written with "-", "/" or "+" in front, a value behind ":" or
+// "=".
 //
 //   CCommandLine line("plovik -tcp /server=127.0.0.5 +status:\"Not Available\"");
 //   line.HasSwitch("tcp");                   // true
 //   line.GetSwitchValue("server", value);    // "127.0.0.5"
 //
-// A switch is found in the lower-cased line; its value is cut from the
-// line as given (a quoted value up to the next quote, else up to the next
-// blank). The process's own line is CCommandLine::Process().
+// Every argument is one switch at most, and a switch is looked for only at
+// the start of an argument: a value never hides a second switch, whatever
+// it holds (a link "callto:1 -pid:7" handed over as one argument is one
+// value, not a process id). Names are compared without regard to case;
+// values are cut from the argument as given (a value that begins with a
+// double quote runs to the next one). A line given as one text is first
+// split into arguments at blanks, double quotes grouping (and removed), as
+// a shell would. The process's own switches are CCommandLine::Process(),
+// from its arguments after the program's name.
 //
 // Threads: immutable after construction.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Zorv::Engine {
 
 class CCommandLine {
  public:
-  explicit CCommandLine(std::string line);
-  // The process's arguments, joined by blanks.
+  explicit CCommandLine(const std::string& line);
+  explicit CCommandLine(std::vector<std::string> arguments);
+  // The process's arguments after the program's name.
   static const CCommandLine& Process();
 
   bool HasSwitch(const std::string& name) const;
@@ -31,15 +40,16 @@ class CCommandLine {
   bool GetSwitchInt(const std::string& name, int32_t& value) const;
   bool GetSwitchUnsigned(const std::string& name, uint32_t& value) const;
 
-  const std::string& Text() const { return line_; }
+  const std::vector<std::string>& Arguments() const { return arguments_; }
+  // A line as a shell splits it.
+  static std::vector<std::string> SplitLine(const std::string& line);
 
  private:
-  // Where the switch's name ends in the line, npos when it is not there;
-  // `withValue` asks for one followed by ":" or "=".
-  size_t Find(const std::string& name, bool withValue) const;
+  // The first argument that is the switch: its index and where its name
+  // ends; `withValue` asks for one followed by ":" or "=". False when none.
+  bool Find(const std::string& name, bool withValue, size_t& index, size_t& end) const;
 
-  std::string line_;
-  std::string lower_;
+  std::vector<std::string> arguments_;
 };
 
 }  // namespace Zorv::Engine
