@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <sstream>
 
 #include "platform/File.h"
 #include "platform/LastError.h"
@@ -42,6 +46,33 @@ std::string CNamedLock::PathFor(const std::string& name) {
   const std::string folder = JoinPath(runtime, "zorv-locks");
   const std::string file = SafeFileName(name.substr(0, kNameKept)) + Format("-%08x.lock", NameHash(name));
   return JoinPath(folder, file);
+}
+
+uint32_t CNamedLock::HolderOf(const std::string& name) {
+  const std::string path = PathFor(name);
+  struct stat file {};
+  if (path.empty() || ::stat(path.c_str(), &file) != 0) return 0;
+  // One line per lock: "1: FLOCK  ADVISORY  WRITE 4711 fe:00:123456 0 EOF";
+  // a waiter's line has "->" after the number.
+  std::string locks;
+  if (!ReadWholeFile("/proc/locks", locks)) return 0;
+  std::istringstream lines(locks);
+  std::string line;
+  while (std::getline(lines, line)) {
+    char kind[16] = {}, advisory[16] = {}, mode[16] = {};
+    unsigned pid = 0, major = 0, minor = 0;
+    uint64_t inode = 0;
+    if (std::sscanf(line.c_str(), "%*d: %15s %15s %15s %u %x:%x:%" SCNu64, kind, advisory, mode, &pid, &major, &minor,
+                    &inode) != 7) {
+      continue;
+    }
+    if (std::string(kind) != "FLOCK" || inode != file.st_ino || major != ::major(file.st_dev) ||
+        minor != ::minor(file.st_dev)) {
+      continue;
+    }
+    return pid;
+  }
+  return 0;
 }
 
 CNamedLock::CNamedLock(const std::string& name) : path_(PathFor(name)) {}

@@ -31,6 +31,10 @@ class CNamedLock {
   bool IsHeld() const { return held_; }
   const std::string& Path() const { return path_; }
 
+  // The process that holds the lock of `name` now, as the kernel records
+  // the lock; 0 when nobody holds it or it cannot be told.
+  static uint32_t HolderOf(const std::string& name);
+
   // The lock file that stands for `name`, in the folder "zorv-locks" of
   // UserRuntimeFolder(); empty when there is no such folder.
   static std::string PathFor(const std::string& name);

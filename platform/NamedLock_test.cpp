@@ -201,6 +201,27 @@ TEST_F(NamedLockTest, KernelFreesOurLockWhenTheHoldingProcessIsKilled) {
   EXPECT_TRUE(lock.TryLock(10000));
 }
 
+TEST_F(NamedLockTest, HolderIsTheProcessTheKernelRecords) {
+  CNamedLock lock("holder");
+  EXPECT_EQ(CNamedLock::HolderOf("holder"), 0u);  // no file yet
+  ASSERT_TRUE(lock.TryLock());
+  EXPECT_EQ(CNamedLock::HolderOf("holder"), ProcessId());
+  EXPECT_EQ(CNamedLock::HolderOf("another"), 0u);
+  lock.Unlock();
+  EXPECT_EQ(CNamedLock::HolderOf("holder"), 0u);
+
+  CChildProcess flock;
+  ASSERT_TRUE(flock.Start({"sh", "-c", "exec flock \"$0\" -c 'echo held; exec sleep 60'", lock.Path()}));
+  ASSERT_EQ(flock.ReadLine(), "held");
+  const uint32_t holder = CNamedLock::HolderOf("holder");
+  EXPECT_NE(holder, 0u);
+  EXPECT_NE(holder, ProcessId());
+  // A waiter does not count as the holder.
+  CNamedLock waiter("holder");
+  EXPECT_FALSE(waiter.TryLock(30));
+  EXPECT_EQ(CNamedLock::HolderOf("holder"), holder);
+}
+
 // Outside text names locks (a user name, an instance text), so the name
 // must not be able to choose where the lock file goes.
 TEST_F(NamedLockTest, NameCannotChooseThePath) {
