@@ -79,22 +79,26 @@ CNamedLock::CNamedLock(const std::string& name) : path_(PathFor(name)) {}
 
 CNamedLock::~CNamedLock() { Unlock(); }
 
+bool CNamedLock::Open() {
+  if (fd_ >= 0) return true;
+  if (path_.empty()) {
+    SetLastError(kErrorAccessDenied);  // no private folder to keep the lock file in
+    return false;
+  }
+  const std::string folder = FolderOf(path_);
+  if (!CreateFolders(folder)) return false;
+  ::chmod(folder.c_str(), 0700);
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 bool CNamedLock::TryLock(uint32_t timeoutMs) {
   if (held_) return true;
-  if (fd_ < 0) {
-    if (path_.empty()) {
-      SetLastError(kErrorAccessDenied);  // no private folder to keep the lock file in
-      return false;
-    }
-    const std::string folder = FolderOf(path_);
-    if (!CreateFolders(folder)) return false;
-    ::chmod(folder.c_str(), 0700);
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
-      SetLastErrorFromErrno();
-      return false;
-    }
-  }
+  if (!Open()) return false;
   // Another process holds it, so the wait is in real time even when a test
   // drives the process-wide clock.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

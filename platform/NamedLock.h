@@ -22,6 +22,10 @@ class CNamedLock {
   CNamedLock(const CNamedLock&) = delete;
   CNamedLock& operator=(const CNamedLock&) = delete;
 
+  // Makes (or opens) the lock's file without taking the lock; false with
+  // the reason as the last error when it cannot be had. TryLock does this
+  // itself when needed.
+  bool Open();
   // Tries for up to timeoutMs of real time (0: once). True when this object
   // holds the lock (also when it already did); otherwise false with the last
   // error ERROR_TIMEOUT when another holder kept it, or the reason the lock

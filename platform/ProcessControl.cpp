@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string_view>
@@ -58,6 +60,71 @@ bool ReadAll(int fd, void* data, size_t size, size_t& got) {
 }
 
 }  // namespace
+
+bool RunProgram(const std::vector<std::string>& arguments, std::string* output,
+                const std::vector<std::string>& environment, size_t maxOutput) {
+  if (arguments.empty()) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  // The given variables replace inherited ones of the same name: a child
+  // reads the first of two.
+  std::vector<std::string> variables = environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view inherited(*entry);
+    const std::string_view name = inherited.substr(0, inherited.find('='));
+    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& own) {
+      return own.size() > name.size() && own.compare(0, name.size(), name) == 0 && own[name.size()] == '=';
+    });
+    if (!replaced) variables.emplace_back(inherited);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : variables) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  if (spawned != 0) {
+    ::close(pipeEnds[0]);
+    SetLastError(Win32ErrorFromErrno(spawned));
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (text.size() < maxOutput) text.append(buffer, std::min(static_cast<size_t>(got), maxOutput - text.size()));
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (output != nullptr) *output = std::move(text);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    SetLastError(kErrorGenFailure);
+    return false;
+  }
+  return true;
+}
 
 bool StartDetached(const std::string& program, const std::vector<std::string>& arguments, uint32_t* processId) {
   // Everything the children need is made before the first fork: after it

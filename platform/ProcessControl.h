@@ -18,6 +18,14 @@
 
 namespace Zorv::Platform {
 
+// Runs a program (found in $PATH when the first argument has no '/') to its
+// end with no input, its errors discarded, and `environment` ("NAME=value")
+// in place of inherited variables of those names. `output` (may be null)
+// receives at most `maxOutput` bytes of what it wrote, without the final
+// line end. True when it ran and exited with status 0.
+bool RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
+                const std::vector<std::string>& environment = {}, size_t maxOutput = 64 * 1024);
+
 // Starts `program` (a full path) with `arguments` in a session of its own,
 // not a child of this process (nothing waits for it, and it outlives this
 // process). False with the last error when it could not be started (the

@@ -1,17 +1,11 @@
 #include "vtp/localproxy/GnomeProxySettings.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 
-extern char** environ;
+#include "platform/ProcessControl.h"
 
 namespace Vtp::InternetExplorerProxy {
 
@@ -106,55 +100,10 @@ bool CGnomeProxySettings::UnquoteList(const std::string& text, std::vector<std::
 }
 
 bool CGnomeProxySettings::Run(const std::vector<std::string>& arguments, std::string* output) {
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  // The overrides replace inherited variables of the same name: a child
-  // reads the first of two, and an inherited settings folder or backend
-  // must not win over the one set here.
-  std::vector<std::string> environment = environment_;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view inherited(*entry);
-    const std::string_view name = inherited.substr(0, inherited.find('='));
-    const bool overridden = std::any_of(environment_.begin(), environment_.end(), [&](const std::string& own) {
-      return own.size() > name.size() && own.compare(0, name.size(), name) == 0 && own[name.size()] == '=';
-    });
-    if (!overridden) environment.emplace_back(inherited);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
-  if (spawned != 0) {
-    ::close(pipeEnds[0]);
-    return false;
-  }
   std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    if (text.size() < kMaxOutput) text.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(pipeEnds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const bool ran = Zorv::Platform::RunProgram(arguments, &text, environment_, kMaxOutput);
   if (output) *output = TrimLineEnd(text);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ran;
 }
 
 bool CGnomeProxySettings::HasSchema() {

@@ -1,0 +1,152 @@
+#include "app/EngineStart.h"
+
+#include "audio/VoiceEngine.h"
+#include "calls/CallEnvironment.h"
+#include "calls/CallP2P.h"
+#include "calls/CallVoiceEngine.h"
+#include "calls/CallsServices.h"
+#include "engine/Kernel.h"
+#include "engine/KernelAssembly.h"
+#include "engine/TranslatedStrings.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/trace/Trace.h"
+#include "net/client/ZorvAsyncSocket.h"
+#include "net/client/ZorvAsyncSocketDnsQuery.h"
+#include "platform/Text.h"
+
+namespace Zorv::App {
+
+namespace {
+
+using Engine::CKernel;
+
+constexpr uint32_t kEngineMessage = CKernel::kWmApp + 5;
+constexpr uint32_t kCallMessage = CKernel::kWmApp + 6;
+constexpr uint32_t kSessionMessage = CKernel::kWmApp + 7;
+constexpr uint32_t kClick2CallMessage = CKernel::kWmApp + 18;
+
+}  // namespace
+
+bool CEngineStart::Start(IEngineStartHost& host) {
+  ZORV_TRACE("CCalvanetDlg::OnInitDialog - starting the engine");
+  uint32_t socketError = 0;
+  int32_t systemError = 0;
+  if (!parts_.StartSocketEngine(socketError, systemError)) {
+    Failed(host,
+           LoadTranslatedString(291, "Unable to start the core engine, the application cannot continue.\r\n"
+                                     "Do you want to restart the application?"),
+           Platform::Format("Critical socket error %u,%d", socketError, systemError));
+    return false;
+  }
+  int32_t result = 0, error = 0;
+  if (!parts_.StartKernel(result, error)) {
+    Failed(host,
+           LoadTranslatedString(291, "Unable to start the core engine, the application cannot continue.\r\n"
+                                     "Do you want to restart the application?"),
+           Platform::Format("Critical error %d,%d", result, error));
+    return false;
+  }
+  if (!parts_.StartDnsWorker()) {
+    Failed(host, "DnsQuery init failed", "CDnsQuery");
+    return false;
+  }
+  return true;
+}
+
+void CEngineStart::Failed(IEngineStartHost& host, const std::string& text, const std::string& caption) {
+  ZORV_TRACE("CCalvanetDlg::OnInitDialog - %s", caption.c_str());
+  bool restart;
+  {
+    Ng::CFrameworkUnlock unlock;  // the question waits for the user
+    restart = host.AskRestart(text, caption);
+  }
+  if (restart && !host.RestartApplication()) ZORV_TRACE("CCalvanetDlg::OnInitDialog - the restart did not start");
+  host.RemoveTrayIcon();
+  host.EndAfterFailedStart();
+}
+
+// ---- The production parts ----
+
+class CEngineParts::CPrivate {
+ public:
+  explicit CPrivate(const SEngineWindows& windows) : windows_(windows) {}
+
+  SEngineWindows windows_;
+  CZorvAsyncSocket socketEngine_;
+  std::unique_ptr<Engine::CKernelAssembly> assembly_;
+  bool kernelStarted_ = false;
+  bool dnsStarted_ = false;
+  bool voiceEngine_ = false;
+};
+
+CEngineParts::CEngineParts(const SEngineWindows& windows) : p_(std::make_unique<CPrivate>(windows)) {}
+
+CEngineParts::~CEngineParts() {
+  if (p_->dnsStarted_) CZorvAsyncSocket::CDnsQuery::GetInstance().Stop();
+  if (p_->assembly_) p_->assembly_->Unwire();
+  if (p_->voiceEngine_) Calls::DefaultCallEnvironment().createVoiceEngine = nullptr;
+  p_->socketEngine_.Exit();
+}
+
+bool CEngineParts::StartSocketEngine(uint32_t& error, int32_t& systemError) {
+  return p_->socketEngine_.InitDefault(&error, &systemError);
+}
+
+bool CEngineParts::StartKernel(int32_t& resultCode, int32_t& errorCode) {
+  CKernel& kernel = CKernel::GetInstance();
+  p_->assembly_ = std::make_unique<Engine::CKernelAssembly>();
+  p_->assembly_->Wire(kernel);
+  Engine::SKernelServices services = p_->assembly_->Services();
+  services.bus = p_->windows_.bus;
+  kernel.SetServices(services);
+
+  // The calls: the engine, the bus, the voice engine and the media key of
+  // the logon.
+  Calls::SCallsServices calls;
+  calls.kernel = &kernel;
+  calls.bus = p_->windows_.bus;
+  Calls::SetCallsServices(calls);
+  Calls::SCallEnvironment& environment = Calls::DefaultCallEnvironment();
+  environment.ui = p_->windows_.bus;
+  Calls::UseCallVoiceEngine(environment);
+  p_->voiceEngine_ = true;
+  environment.createAesMediaContext = [] {
+    return Calls::MakeAesMediaContext(CKernel::GetInstance().GetLogonSessionKey());
+  };
+
+  p_->kernelStarted_ = kernel.Init(p_->windows_.mainWindowHooks, p_->windows_.mainWindow, kEngineMessage, kCallMessage,
+                                   kSessionMessage, kClick2CallMessage, resultCode, errorCode);
+  return p_->kernelStarted_;
+}
+
+bool CEngineParts::StartDnsWorker() {
+  p_->dnsStarted_ = CZorvAsyncSocket::CDnsQuery::GetInstance().Start();
+  return p_->dnsStarted_;
+}
+
+void CEngineParts::Logoff(uint32_t reason, const std::string& text) {
+  if (p_->kernelStarted_) CKernel::GetInstance().Logoff(reason, text);
+}
+
+bool CEngineParts::IsLoggedOff() { return !p_->kernelStarted_ || CKernel::GetInstance().IsDisconnected(); }
+
+void CEngineParts::KernelShutdown(int step, uint32_t reason, const std::string& text) {
+  CKernel& kernel = CKernel::GetInstance();
+  switch (step) {
+    case 1: return kernel.Shutdown1();
+    case 2: return kernel.Shutdown2();
+    case 3: return kernel.Shutdown3(reason, text);
+    case 4: return kernel.Shutdown4();
+    case 5: return kernel.Shutdown5();
+    case 6: return kernel.Shutdown6();
+    case 7: return kernel.Shutdown7();
+    default: return;
+  }
+}
+
+void CEngineParts::StopSocketEngine() {
+  Ng::CFrameworkUnlock unlock;  // its links' last callbacks take the lock
+  p_->socketEngine_.Exit();
+}
+
+}  // namespace Zorv::App
