@@ -127,17 +127,21 @@ class CInstanceChannel::CPrivate {
       for (const SPeer& peer : peers_) waits.push_back({peer.socket.Handle(), true});
       const int ready = Platform::WaitForHandles(waits, peers_.empty() ? -1 : static_cast<int>(kPeerSilenceMs / 4));
       if (ready < 0 || stopping_) break;
-      for (size_t i = peers_.size(); i-- > 0;) {
+      // In the order they came, so that two links clicked one after the
+      // other are dialled in that order.
+      std::vector<SPeer> waiting;
+      for (size_t i = 0; i < peers_.size(); ++i) {
         const SHandleWait& wait = waits[2 + i];
         if (wait.readable || wait.ended) {
           Read(peers_[i].socket, buffer);
-          peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (MsSince(peers_[i].since) >= kPeerSilenceMs) {
           ZORV_TRACE("CInstanceChannel::Serve - a start that said nothing is dropped");
           ++owner_.droppedMessages_;
-          peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+          waiting.push_back(std::move(peers_[i]));
         }
       }
+      peers_.swap(waiting);
       if (waits[1].readable) AcceptWaiting();
     }
   }
