@@ -28,7 +28,11 @@ namespace {
 // Message box types as the window layer numbers them.
 constexpr uint32_t kMbIconInformation = 0x40;
 
+CCalvanetApp* gApp = nullptr;
+
 }  // namespace
+
+CCalvanetApp* TheApp() { return gApp; }
 
 CCalvanetApp::CCalvanetApp(IShellWindows& windows) : CCalvanetApp(windows, Engine::CCommandLine::Process()) {}
 
@@ -46,9 +50,13 @@ CCalvanetApp::CCalvanetApp(IShellWindows& windows, const Engine::CCommandLine& l
     Ng::CZorvBase::SetLogPath(log.c_str());
   }
   Ng::CZorvBase::GetDefault().SetTraceEnabled(false, false, false);
+  gApp = this;
 }
 
-CCalvanetApp::~CCalvanetApp() { channel_.Stop(); }
+CCalvanetApp::~CCalvanetApp() {
+  channel_.Stop();
+  gApp = nullptr;
+}
 
 bool CCalvanetApp::StartFramework() {
   Ng::CZorv& zorv = Ng::CZorv::GetInstance();
@@ -98,6 +106,8 @@ bool CCalvanetApp::InitInstance() {
     if (!line_.HasSwitch("nosplash")) ShowSplash();
     ownerWindow_ = windows_.CreateOwnerWindow();
     if (!ownerWindow_) ZORV_LOG("CCalvanetApp::InitInstance - the hidden owner window was not made");
+    statistics_.LoadUsageStatistics();
+    statistics_.CountUsageEvent(kUsageStarts);
     DeliverHandOvers();
     if (IMainWindow* main = GetMainWindow()) main->StartLogon();
   }

@@ -28,6 +28,7 @@
 #include "app/InstanceChannel.h"
 #include "app/InstanceGuard.h"
 #include "app/MainWindow.h"
+#include "app/UsageStatistics.h"
 
 namespace Zorv::Engine {
 class CCommandLine;
@@ -58,6 +59,7 @@ class CCalvanetApp final : private IInstanceChannelReceiver {
 
   // How the instance was claimed (for the program's report).
   EInstance InstanceOutcome() const { return outcome_; }
+  CUsageStatistics& Statistics() { return statistics_; }
 
  private:
   bool StartFramework();
@@ -70,6 +72,7 @@ class CCalvanetApp final : private IInstanceChannelReceiver {
 
   IShellWindows& windows_;
   const Engine::CCommandLine& line_;
+  CUsageStatistics statistics_;
   std::string productName_;
   std::string productTitle_;
   std::unique_ptr<CInstanceSystem> instance_;
@@ -83,5 +86,8 @@ class CCalvanetApp final : private IInstanceChannelReceiver {
   std::mutex handOverMutex_;
   std::vector<SHandOver> pendingHandOvers_;  // guarded by handOverMutex_
 };
+
+// The program's application object while it exists, else nullptr.
+CCalvanetApp* TheApp();
 
 }  // namespace Zorv::App

@@ -1,8 +1,8 @@
 #include "app/CommandLineSwitches.h"
 
+#include "app/ShellFolders.h"
 #include "engine/CommandLine.h"
 #include "framework/trace/Trace.h"
-#include "platform/File.h"
 #include "platform/LastError.h"
 #include "platform/Process.h"
 #include "platform/ProcessControl.h"
@@ -141,11 +141,7 @@ bool RestartProgram(const std::string& program, const CCommandLine& line, const 
 bool RestartApplication(bool showWindow, bool elevate, const std::string& extraSwitch, uint32_t* result,
                         bool noLogon) {
   const SRestart restart{showWindow, elevate, extraSwitch, noLogon};
-  std::string program = Platform::ExecutablePath();
-  constexpr std::string_view kDeleted = " (deleted)";
-  // After an update replaced the file, the new one stands at the old path.
-  if (program.size() > kDeleted.size() && program.ends_with(kDeleted)) program.resize(program.size() - kDeleted.size());
-  return RestartProgram(program, CCommandLine::Process(), restart, result);
+  return RestartProgram(GetExeFileName(true), CCommandLine::Process(), restart, result);
 }
 
 }  // namespace Zorv::App

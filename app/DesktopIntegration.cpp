@@ -3,6 +3,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/ShellFolders.h"
 #include "engine/LabelInfo.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
@@ -102,10 +103,7 @@ std::string QueryDefaultHandler() {
 }  // namespace
 
 SDesktopProgram ThisDesktopProgram() {
-  std::string program = Platform::ExecutablePath();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (program.ends_with(kDeleted)) program.resize(program.size() - kDeleted.size());
-  return {program, Engine::GetProductName()};
+  return {GetExeFileName(true), Engine::GetProductName()};
 }
 
 std::string AutostartEntryPath(const SDesktopProgram& program) {

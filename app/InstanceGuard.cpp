@@ -1,6 +1,7 @@
 #include "app/InstanceGuard.h"
 
 #include "app/InstanceChannel.h"
+#include "app/ProblemReport.h"
 #include "app/SecondStartDetector.h"
 #include "engine/CommandLine.h"
 #include "framework/trace/Trace.h"
@@ -112,7 +113,7 @@ bool CInstanceSystem::TerminateRunningClient(uint32_t processId) {
 void CInstanceSystem::Sleep(uint32_t ms) { Platform::SleepMs(ms); }
 
 void CInstanceSystem::ReportProblem(const std::string& subject, const std::string& text) {
-  ZORV_TRACE("CCalvanetApp::InitInstance - problem: %s %s", subject.c_str(), text.c_str());
+  SendMailText(true, false, "", subject, "%s", text.c_str());
 }
 
 uint32_t CInstanceSystem::LastError() { return locks_->lastError; }

@@ -315,7 +315,12 @@ std::string ExecutablePath() {
     SetLastErrorFromErrno();
     return {};
   }
-  return std::string(buffer, static_cast<size_t>(n));
+  std::string path(buffer, static_cast<size_t>(n));
+  // A program file replaced while it runs (an update) reads "<path>
+  // (deleted)"; the new file stands at the path.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
 }
 
 std::string ExecutableFolder() { return FolderOf(ExecutablePath()); }

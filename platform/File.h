@@ -81,6 +81,7 @@ bool FolderExists(const std::string& path);
 // -1 when the file does not exist or cannot be read.
 int64_t FileSize(const std::string& path);
 
+// The running program's file, also after it was replaced on disk.
 std::string ExecutablePath();
 std::string ExecutableFolder();
 std::string CurrentDirectory();

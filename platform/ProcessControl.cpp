@@ -199,7 +199,7 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
 }
 
 bool RunsThisProgram(uint32_t processId) {
-  const std::string own = WithoutDeletedMark(ExecutablePath());
+  const std::string own = ExecutablePath();
   const std::string other = ProgramOf(processId);
   return !own.empty() && own == other;
 }
