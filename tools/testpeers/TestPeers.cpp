@@ -20,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -80,9 +81,16 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder,
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  // The extra variables replace inherited ones of the same name (a program
+  // reads the first of two).
+  std::vector<std::string> environment = extraEnvironment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view inherited(*entry);
+    const std::string_view name = inherited.substr(0, inherited.find('=') + 1);
+    const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                                      [&](const std::string& own) { return own.starts_with(name); });
+    if (!replaced) environment.emplace_back(inherited);
+  }
   auto envPointers = ArgumentPointers(environment);
   auto argPointers = ArgumentPointers(argv);
 
@@ -257,6 +265,7 @@ bool CPeerProcess::Start(const std::vector<std::string>& argv, const std::string
   outputPath_ = (folder.empty() ? std::string("/tmp") : folder) + "/peer-" +
                 std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".out";
   pid_ = Spawn(argv, folder, outputPath_, extraEnvironment, inputFile);
+  exitStatus_ = -1;
   return pid_ > 0;
 }
 
@@ -265,10 +274,24 @@ bool CPeerProcess::Running() {
   int status = 0;
   const pid_t result = ::waitpid(pid_, &status, WNOHANG);
   if (result == pid_) {
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     pid_ = -1;
     return false;
   }
   return result == 0;
+}
+
+bool CPeerProcess::WaitForExit(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return exitStatus_ >= 0;
+}
+
+void CPeerProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
 }
 
 bool CPeerProcess::WaitForTcp(const std::string& address, uint16_t port,

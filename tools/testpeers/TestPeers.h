@@ -91,6 +91,13 @@ class CPeerProcess {
 
   bool Running();
   pid_t Pid() const { return pid_; }
+  // Polls until the peer has exited (true) or the limit passes; its exit
+  // code is then ExitStatus() (128 + the signal when a signal ended it;
+  // -1 before it ended).
+  bool WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  int ExitStatus() const { return exitStatus_; }
+  // Sends the peer (not its group) a signal.
+  void Signal(int signal);
   // Everything the peer wrote so far (for failure messages).
   std::string Output() const;
 
@@ -99,6 +106,7 @@ class CPeerProcess {
 
  private:
   pid_t pid_ = -1;
+  int exitStatus_ = -1;
   std::string outputPath_;
   std::string portNote_;
 };

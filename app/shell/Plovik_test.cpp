@@ -1,0 +1,141 @@
+// The program itself, two at a time: a second start hands its link or SMS
+// to the first and ends; a start of the same user's that finds the first
+// hung waits for it as long as it must, and ends it only when it is the
+// running client.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/TestSupport.h"
+#include "tools/testpeers/TestPeers.h"
+
+namespace Zorv::App {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using SteadyClock = std::chrono::steady_clock;
+using TestPeers::CPeerProcess;
+
+// Each test's own user folders: the programs meet only each other.
+class PlovikTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.Path().empty());
+    ASSERT_TRUE(Platform::CreateFolders(folder_ / "runtime", 0700));
+    environment_ = {"XDG_RUNTIME_DIR=" + folder_ / "runtime", "XDG_STATE_HOME=" + folder_ / "state",
+                    "XDG_DATA_HOME=" + folder_ / "data", "XDG_CONFIG_HOME=" + folder_ / "config",
+                    "HOME=" + folder_.Path()};
+  }
+
+  bool Start(CPeerProcess& program, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), ZORV_PLOVIK_PROGRAM);
+    return program.Start(arguments, folder_.Path(), environment_);
+  }
+  // The first client, up and running.
+  void StartFirst(CPeerProcess& first, std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), "-nosplash");
+    ASSERT_TRUE(Start(first, arguments));
+    ASSERT_TRUE(first.WaitForOutput("running ", seconds(60))) << first.Output();
+  }
+  // Ends a client as the desktop session's end does: the exit runs and the
+  // program ends cleanly (no thread, no leak left).
+  static void EndCleanly(CPeerProcess& program) {
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.WaitForExit(seconds(30))) << program.Output();
+    EXPECT_EQ(program.ExitStatus(), 0) << program.Output();
+    EXPECT_NE(program.Output().find("\nexit\n"), std::string::npos) << program.Output();
+    EXPECT_NE(program.Output().find("exited 0"), std::string::npos) << program.Output();
+  }
+
+  Platform::CTestTempFolder folder_;
+  std::vector<std::string> environment_;
+};
+
+TEST_F(PlovikTest, ASecondStartHandsItsLinkToTheFirstWithinASecondAndEnds) {
+  CPeerProcess first;
+  StartFirst(first);
+  CPeerProcess second;
+  const auto start = SteadyClock::now();
+  ASSERT_TRUE(Start(second, {"-callto:callto://123/"}));
+  ASSERT_TRUE(first.WaitForLine("handover number 123", seconds(10))) << first.Output();
+  const auto handedOver = SteadyClock::now() - start;
+  ASSERT_TRUE(second.WaitForExit());
+  EXPECT_EQ(second.ExitStatus(), 0) << second.Output();
+  EXPECT_NE(second.Output().find("ended: handed over"), std::string::npos) << second.Output();
+  EXPECT_LT(handedOver, seconds(1)) << std::chrono::duration_cast<milliseconds>(handedOver).count() << " ms";
+
+  // An SMS, with its line break, the same way.
+  CPeerProcess sms;
+  ASSERT_TRUE(Start(sms, {"-smsnumber:/555/", "-smstext:Hello\nthere"}));
+  ASSERT_TRUE(first.WaitForLine("handover sms 555 Hello\\nthere", seconds(10))) << first.Output();
+  ASSERT_TRUE(sms.WaitForExit());
+  EXPECT_EQ(sms.ExitStatus(), 0);
+  EndCleanly(first);
+}
+
+TEST_F(PlovikTest, ARefusedLinkIsNoHandOverAndMultistartRunsBeside) {
+  CPeerProcess first;
+  StartFirst(first);
+  // A link with control characters is no number: with "multistart" this
+  // start runs as a further client instead of handing anything over.
+  CPeerProcess beside;
+  ASSERT_TRUE(Start(beside, {"-nosplash", "-multistart", "-callto:1\x1b[2J"}));
+  ASSERT_TRUE(beside.WaitForOutput("running ", seconds(60))) << beside.Output();
+  EndCleanly(beside);
+  EXPECT_EQ(first.Output().find("handover"), std::string::npos) << first.Output();
+  // The first still holds the door.
+  CPeerProcess link;
+  ASSERT_TRUE(Start(link, {"-callto:42"}));
+  ASSERT_TRUE(first.WaitForLine("handover number 42", seconds(10))) << first.Output();
+  ASSERT_TRUE(link.WaitForExit());
+  EndCleanly(first);
+}
+
+// One real-time run of the waits: the first client hangs (stopped); a
+// restart's new process tells it, waits 18 s for it, then ends it (it is
+// the instance lock's holder, running this program) and takes over within
+// the 2 s that follow.
+TEST_F(PlovikTest, ARestartWaitsForAHungClientThenEndsIt) {
+  CPeerProcess first;
+  StartFirst(first);
+  first.Signal(SIGSTOP);
+  CPeerProcess restart;
+  const auto start = SteadyClock::now();
+  ASSERT_TRUE(Start(restart, {"-nosplash", "-pid:" + std::to_string(first.Pid())}));
+  ASSERT_TRUE(restart.WaitForOutput("running ", seconds(60))) << restart.Output();
+  const auto waited = SteadyClock::now() - start;
+  ASSERT_TRUE(first.WaitForExit(seconds(5)));
+  EXPECT_EQ(first.ExitStatus(), 128 + SIGKILL);
+  EXPECT_GE(waited, seconds(18));
+  EXPECT_LT(waited, seconds(18 + 2 + 10)) << "the start itself may take some seconds under the sanitizers";
+
+  // A plain second start tells the running client, which comes to the
+  // front, and waits for it; when that client ends within the wait, the
+  // waiting start becomes the client.
+  CPeerProcess again;
+  ASSERT_TRUE(Start(again, {"-nosplash"}));
+  ASSERT_TRUE(restart.WaitForLine("second start", seconds(20))) << restart.Output();
+  EndCleanly(restart);
+  ASSERT_TRUE(again.WaitForOutput("running ", seconds(20))) << again.Output();
+  EndCleanly(again);
+}
+
+TEST_F(PlovikTest, StaysForItsTimeAndEnds) {
+  CPeerProcess program;
+  ASSERT_TRUE(Start(program, {"-stay:1"}));  // with the splash
+  ASSERT_TRUE(program.WaitForExit(seconds(60))) << program.Output();
+  EXPECT_EQ(program.ExitStatus(), 0) << program.Output();
+  EXPECT_NE(program.Output().find("exited 0"), std::string::npos) << program.Output();
+  // The log says who ran.
+  std::string log;
+  EXPECT_TRUE(Platform::ReadWholeFile(folder_ / "state/Plovik/Plovik/Plovik[0].log", log));
+  EXPECT_NE(log.find("CCalvanetApp::InitInstance - Plovik started"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace Zorv::App
