@@ -82,6 +82,8 @@ class CEngineParts::CPrivate {
 CEngineParts::CEngineParts(const SEngineWindows& windows) : p_(std::make_unique<CPrivate>(windows)) {}
 
 CEngineParts::~CEngineParts() {
+  // The lower services end their threads, whose last callbacks take the lock.
+  Ng::CFrameworkUnlock unlock;
   if (p_->dnsStarted_) CZorvAsyncSocket::CDnsQuery::GetInstance().Stop();
   if (p_->assembly_) p_->assembly_->Unwire();
   if (p_->voiceEngine_) Calls::DefaultCallEnvironment().createVoiceEngine = nullptr;
@@ -95,7 +97,10 @@ bool CEngineParts::StartSocketEngine(uint32_t& error, int32_t& systemError) {
 bool CEngineParts::StartKernel(int32_t& resultCode, int32_t& errorCode) {
   CKernel& kernel = CKernel::GetInstance();
   p_->assembly_ = std::make_unique<Engine::CKernelAssembly>();
-  p_->assembly_->Wire(kernel);
+  {
+    Ng::CFrameworkUnlock unlock;  // the assembly starts workers that take the lock
+    p_->assembly_->Wire(kernel);
+  }
   Engine::SKernelServices services = p_->assembly_->Services();
   services.bus = p_->windows_.bus;
   kernel.SetServices(services);

@@ -124,7 +124,7 @@ int SendAsOtherUser(const std::string& path, const std::string& message, uid_t u
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     if (fd < 0) ::_exit(11);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(12);
-    if (::send(fd, message.data(), message.size(), 0) != static_cast<ssize_t>(message.size())) ::_exit(13);
+    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) ::_exit(13);
     ::close(fd);
     ::_exit(0);
   }
@@ -141,10 +141,12 @@ TEST_F(InstanceChannelTest, AnotherUsersProcessIsRefused) {
   const std::string message = EncodeHandOver({EHandOver::kNumber, "666", ""});
   // The socket file and its folder keep other users out...
   EXPECT_EQ(SendAsOtherUser(path_, message, kNobody), 12);
-  // ...and with the door opened wide, the user id the kernel recorded does.
+  // ...and with the door opened wide, the user id the kernel recorded does:
+  // the connection is closed unread (before or after the child's send).
   ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
   ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
-  EXPECT_EQ(SendAsOtherUser(path_, message, kNobody), 0);
+  const int sent = SendAsOtherUser(path_, message, kNobody);
+  EXPECT_TRUE(sent == 0 || sent == 13) << sent;
   ASSERT_TRUE(WaitUntil([&] { return channel.RefusedPeers() == 1; }));
   // The own user's start still gets through, and only it.
   ASSERT_TRUE(SendHandOver(path_, {EHandOver::kNumber, "123", ""}, 1000));
