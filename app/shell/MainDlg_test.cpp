@@ -34,16 +34,19 @@ TEST(MainDlg, MakesTheMainWindowStaysHiddenAndReportsAnUnexpectedShow) {
     EXPECT_NE(GetMainWindow(), nullptr);
     EXPECT_TRUE(owner.HasTimer(CMainDlg::kHideTimer));
 
-    owner.ShowAndHideOnce();  // the expected first show
+    // The expected first show (the flag is the process's: a repeated test
+    // finds it set, and then even this show is one too many).
+    const int first = CMainDlg::HasBeenShown() ? 1 : 0;
+    owner.ShowAndHideOnce();
     UiTest::ProcessEvents();
     EXPECT_FALSE(owner.IsVisible());
     EXPECT_TRUE(CMainDlg::HasBeenShown());
-    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(reports, first);
 
     // Enter and Escape do not end it.
     owner.Show(true);
     UiTest::ProcessEvents();
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reports, first + 1);
     EXPECT_FALSE(owner.IsVisible());
     QWidget* widget = owner.Widget();
     QTest::keyClick(widget, Qt::Key_Return);
@@ -54,7 +57,7 @@ TEST(MainDlg, MakesTheMainWindowStaysHiddenAndReportsAnUnexpectedShow) {
     // One report per unexpected show.
     owner.Show(true);
     UiTest::ProcessEvents();
-    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(reports, first + 2);
     EXPECT_FALSE(owner.IsVisible());
   }
   DestroyMainWindow();
