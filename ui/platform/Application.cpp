@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -78,29 +79,49 @@ int GetSystemMetric(ESystemMetric metric) {
 SPoint GetCursorPos() { return FromQPoint(QCursor::pos()); }
 
 int ShowMessageBox(WindowId owner, const std::string& text, const std::string& caption, uint32_t type) {
-  if (const auto& handler = Handler(); handler) return handler(SMessageBoxRequest{owner, text, caption, type});
+  SMessageBoxRequest request{owner, text, caption, type};
+  return ShowMessageBox(request);
+}
+
+int ShowMessageBox(SMessageBoxRequest& request) {
+  if (const auto& handler = Handler(); handler) return handler(request);
+  const uint32_t type = request.type;
   QWidget* parent = nullptr;
-  if (QWidget* widget = WidgetOf(owner); widget != nullptr) parent = widget->window();
-  QMessageBox box(IconOf(type), WithNewLines(caption), WithNewLines(text), QMessageBox::NoButton, parent);
+  if (QWidget* widget = WidgetOf(request.owner); widget != nullptr) parent = widget->window();
+  QMessageBox box(IconOf(type), WithNewLines(request.caption), WithNewLines(request.text), QMessageBox::NoButton,
+                  parent);
   QList<QPair<QPushButton*, int>> buttons;
   auto add = [&](QMessageBox::StandardButton which, int answer) { buttons.append({box.addButton(which), answer}); };
-  switch (type & 0xF) {
-    case kMbOkCancel:
-      add(QMessageBox::Ok, kIdOk);
-      add(QMessageBox::Cancel, kIdCancel);
-      break;
-    case kMbYesNoCancel:
-      add(QMessageBox::Yes, kIdYes);
-      add(QMessageBox::No, kIdNo);
-      add(QMessageBox::Cancel, kIdCancel);
-      break;
-    case kMbYesNo:
-      add(QMessageBox::Yes, kIdYes);
-      add(QMessageBox::No, kIdNo);
-      break;
-    default:
-      add(QMessageBox::Ok, kIdOk);
-      break;
+  if (!request.buttons.empty()) {
+    for (size_t i = 0; i < request.buttons.size(); ++i) {
+      buttons.append({box.addButton(QString::fromStdString(request.buttons[i]),
+                                    i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole),
+                      static_cast<int>(i) + 1});
+    }
+  } else {
+    switch (type & 0xF) {
+      case kMbOkCancel:
+        add(QMessageBox::Ok, kIdOk);
+        add(QMessageBox::Cancel, kIdCancel);
+        break;
+      case kMbYesNoCancel:
+        add(QMessageBox::Yes, kIdYes);
+        add(QMessageBox::No, kIdNo);
+        add(QMessageBox::Cancel, kIdCancel);
+        break;
+      case kMbYesNo:
+        add(QMessageBox::Yes, kIdYes);
+        add(QMessageBox::No, kIdNo);
+        break;
+      default:
+        add(QMessageBox::Ok, kIdOk);
+        break;
+    }
+  }
+  QCheckBox* check = nullptr;
+  if (!request.checkText.empty()) {
+    check = new QCheckBox(QString::fromStdString(request.checkText));  // the box owns it
+    box.setCheckBox(check);
   }
   const int defaultIndex = (type & kMbDefaultButton2) ? 1 : 0;
   if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].first);
@@ -108,6 +129,7 @@ int ShowMessageBox(WindowId owner, const std::string& text, const std::string& c
     _Private::CDispatchScope scope;
     box.exec();
   }
+  if (check != nullptr) request.checked = check->isChecked();
   for (const auto& [button, answer] : buttons) {
     if (box.clickedButton() == button) return answer;
   }

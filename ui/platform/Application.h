@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/platform/Geometry.h"
 #include "ui/platform/WindowId.h"
@@ -56,11 +57,19 @@ struct SMessageBoxRequest {
   std::string text;
   std::string caption;
   uint32_t type = 0;
+  // Buttons of the caller's labels instead of the type's (the answer is 1
+  // for the first, 2 for the second, ...; kIdCancel when closed otherwise).
+  std::vector<std::string> buttons;
+  // A check box under the text; its state when the box closed.
+  std::string checkText;
+  bool checked = false;
 };
 
 // Shows the message modally over its owner and answers the button pressed
 // (kIdCancel when the box was closed otherwise; kIdOk for a box with only OK).
 int ShowMessageBox(WindowId owner, const std::string& text, const std::string& caption, uint32_t type);
+// The same with the request's buttons and check box (`checked` is set).
+int ShowMessageBox(SMessageBoxRequest& request);
 // Answers message boxes instead of showing them; an empty handler shows them again.
 void SetMessageBoxHandler(std::function<int(const SMessageBoxRequest&)> handler);
 

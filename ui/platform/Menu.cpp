@@ -122,16 +122,83 @@ bool CMenu::IsItemEnabled(int commandId) const {
   return action != nullptr && action->isEnabled();
 }
 
-void CMenu::AppendItem(int commandId, const std::string& text, uint32_t flags) {
-  QAction* action = menu_->addAction(QString::fromStdString(text));
+QAction* CMenu::MakeItem(int commandId, const std::string& text) {
+  auto* action = new QAction(QString::fromStdString(text), menu_.get());
   action->setData(commandId);
+  QObject::connect(action, &QAction::triggered,
+                   [this, commandId] { SendCommand(Root()->owner_, commandId, 0, kNoWindow); });
+  return action;
+}
+
+void CMenu::AppendItem(int commandId, const std::string& text, uint32_t flags) {
+  QAction* action = MakeItem(commandId, text);
+  menu_->addAction(action);
   if (flags & kMenuItemChecked) {
     action->setCheckable(true);
     action->setChecked(true);
   }
   if (flags & kMenuItemGrayed) action->setEnabled(false);
-  QObject::connect(action, &QAction::triggered,
-                   [this, commandId] { SendCommand(Root()->owner_, commandId, 0, kNoWindow); });
+}
+
+void CMenu::InsertItem(int position, int commandId, const std::string& text) {
+  const QList<QAction*> actions = menu_->actions();
+  QAction* before = position >= 0 && position < actions.size() ? actions[position] : nullptr;
+  menu_->insertAction(before, MakeItem(commandId, text));
+}
+
+void CMenu::InsertSeparator(int position) {
+  const QList<QAction*> actions = menu_->actions();
+  if (position >= 0 && position < actions.size()) {
+    menu_->insertSeparator(actions[position]);
+  } else {
+    menu_->addSeparator();
+  }
+}
+
+bool CMenu::RemoveItem(int commandId) {
+  for (QAction* action : menu_->actions()) {
+    if (action->menu() == nullptr && !action->isSeparator() && action->data().toInt() == commandId) {
+      menu_->removeAction(action);
+      if (action->parent() == menu_.get()) delete action;
+      return true;
+    }
+  }
+  for (const auto& sub : subMenus_) {
+    if (sub->RemoveItem(commandId)) return true;
+  }
+  return false;
+}
+
+bool CMenu::RemovePosition(int position) {
+  const QList<QAction*> actions = menu_->actions();
+  if (position < 0 || position >= actions.size()) return false;
+  QAction* action = actions[position];
+  const QMenu* sub = action->menu();
+  menu_->removeAction(action);
+  if (sub != nullptr) {
+    // The sub-menu owns nothing of ours beyond itself; its action goes with it.
+    for (auto it = subMenus_.begin(); it != subMenus_.end(); ++it) {
+      if ((*it)->Qt() == sub) {
+        subMenus_.erase(it);
+        break;
+      }
+    }
+  } else if (action->parent() == menu_.get()) {
+    delete action;
+  }
+  return true;
+}
+
+bool CMenu::SetDefaultItem(int commandId) {
+  QAction* action = FindCommand(commandId);
+  if (action == nullptr) return false;
+  if (QMenu* menu = qobject_cast<QMenu*>(action->parent()); menu != nullptr) menu->setDefaultAction(action);
+  return true;
+}
+
+int CMenu::GetDefaultItem() const {
+  const QAction* action = menu_->defaultAction();
+  return action != nullptr ? action->data().toInt() : 0;
 }
 
 void CMenu::AppendSeparator() { menu_->addSeparator(); }
@@ -153,6 +220,13 @@ int CMenu::TrackPopup(SPoint screenPoint, WindowId owner) {
   if (chosen == nullptr || chosen->menu() != nullptr || chosen->isSeparator()) return 0;
   return chosen->data().toInt();
 }
+
+void CMenu::Popup(SPoint screenPoint, WindowId owner) {
+  SetOwner(owner);
+  menu_->popup(ToQPoint(screenPoint));
+}
+
+void CMenu::Close() { menu_->close(); }
 
 bool CMenu::Choose(int commandId) {
   QAction* action = FindCommand(commandId);

@@ -56,6 +56,18 @@ class CMenu {
   void AppendItem(int commandId, const std::string& text, uint32_t flags = 0);
   void AppendSeparator();
   CMenu& AppendPopup(const std::string& text);
+  // At a position of this menu (past the end: appended).
+  void InsertItem(int position, int commandId, const std::string& text);
+  void InsertSeparator(int position);
+  // The first item with the command, searched through the sub-menus; false
+  // when there is none.
+  bool RemoveItem(int commandId);
+  // The item at the position of this menu, a sub-menu with everything in it.
+  bool RemovePosition(int position);
+  // Drawn in bold, as the item a double click would choose; false when no
+  // item has the command.
+  bool SetDefaultItem(int commandId);
+  int GetDefaultItem() const;
 
   // Who receives the commands of this menu and its sub-menus.
   void SetOwner(WindowId owner);
@@ -63,6 +75,10 @@ class CMenu {
   // Runs the menu at a screen point until the user chose or dismissed it;
   // the command chosen (also delivered to the owner), 0 for none.
   int TrackPopup(SPoint screenPoint, WindowId owner);
+  // Shows the menu at a screen point and returns at once; a choice reaches
+  // the owner as TrackPopup's does.
+  void Popup(SPoint screenPoint, WindowId owner);
+  void Close();
   // Chooses a command as a click would (for tests and keyboard paths); false
   // when no enabled item has it.
   bool Choose(int commandId);
@@ -71,6 +87,7 @@ class CMenu {
   explicit CMenu(CMenu* root);
   void AddItems(const std::vector<SMenuItemTemplate>& items);
   QAction* FindCommand(int commandId) const;
+  QAction* MakeItem(int commandId, const std::string& text);
   CMenu* Root() { return root_ != nullptr ? root_ : this; }
   const CMenu* Root() const { return root_ != nullptr ? root_ : this; }
 
