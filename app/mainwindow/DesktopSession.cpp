@@ -11,11 +11,10 @@
 #include "engine/LabelInfo.h"
 #include "framework/trace/Trace.h"
 
-#if __has_include(<X11/extensions/scrnsaver.h>)
+#if defined(ZORV_HAVE_XSS)
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
-#define ZORV_HAVE_XSS 1
 #endif
 
 namespace Zorv::App {

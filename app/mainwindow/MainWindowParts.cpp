@@ -50,6 +50,17 @@ std::vector<std::string> SplitButtons(const std::string& labels) {
   return buttons;
 }
 
+// A box over the owner; an empty caption is the product's name.
+Ui::SMessageBoxRequest Request(Ui::WindowId owner, const std::string& text, const std::string& caption,
+                               uint32_t style) {
+  Ui::SMessageBoxRequest request;
+  request.owner = owner;
+  request.text = text;
+  request.caption = caption.empty() ? Engine::GetProductName() : caption;
+  request.type = style;
+  return request;
+}
+
 }  // namespace
 
 // ---- credentials
@@ -76,7 +87,7 @@ int CMainMessageBoxes::MessageBoxRemembered(const std::string& text, const std::
                                             const std::string& memory) {
   uint32_t kept = 0;
   if (!memory.empty() && Ng::AppRegReadDWORD(kMessageBoxMemory, memory, kept) && kept != 0) return static_cast<int>(kept);
-  Ui::SMessageBoxRequest request{owner_, text, caption.empty() ? Engine::GetProductName() : caption, style};
+  Ui::SMessageBoxRequest request = Request(owner_, text, caption, style);
   request.checkText = Tr("Do not show this message again");
   int answer;
   {
@@ -92,7 +103,7 @@ int CMainMessageBoxes::MessageBoxRemembered(const std::string& text, const std::
 
 int CMainMessageBoxes::MessageBoxWithButtons(const std::string& text, const std::string& caption, uint32_t style,
                                              const std::string& buttons) {
-  Ui::SMessageBoxRequest request{owner_, text, caption.empty() ? Engine::GetProductName() : caption, style};
+  Ui::SMessageBoxRequest request = Request(owner_, text, caption, style);
   request.buttons = SplitButtons(buttons);
   Ng::CFrameworkUnlock unlock;
   return Ui::ShowMessageBox(request);

@@ -79,7 +79,11 @@ int GetSystemMetric(ESystemMetric metric) {
 SPoint GetCursorPos() { return FromQPoint(QCursor::pos()); }
 
 int ShowMessageBox(WindowId owner, const std::string& text, const std::string& caption, uint32_t type) {
-  SMessageBoxRequest request{owner, text, caption, type};
+  SMessageBoxRequest request;
+  request.owner = owner;
+  request.text = text;
+  request.caption = caption;
+  request.type = type;
   return ShowMessageBox(request);
 }
 
