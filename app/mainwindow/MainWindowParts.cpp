@@ -274,6 +274,7 @@ void CMainDialogs::ShowOptions(int page) { ZORV_TRACE("CCalvanetDlg - the option
 
 void CMainDialogs::ShowAbout() {
   ZORV_TRACE("CCalvanetDlg::OnAbout");
+  if (about_) return about_();
   CAboutDlg about(Ui::kNoWindow);
   about.DoModal();
 }

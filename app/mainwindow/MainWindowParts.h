@@ -144,9 +144,12 @@ class CMainDialogs final : public IMainDialogs {
   bool RunOwnNumberDialog(std::string&) override { return false; }
   void ShowOptions(int page) override;
   void ShowAbout() override;
+  // Runs instead of the About box (tests); empty: the box.
+  void SetAbout(std::function<void()> about) { about_ = std::move(about); }
 
  private:
   Ui::WindowId owner_;
+  std::function<void()> about_;
 };
 
 struct CMainParts {

@@ -1,0 +1,714 @@
+#include "app/mainwindow/CalvanetDlg.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMetaObject>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+#include <QWidget>
+#include <algorithm>
+#include <limits>
+
+#include "app/CommandLineSwitches.h"
+#include "app/HandOver.h"
+#include "app/MachineIdentity.h"
+#include "app/ProblemReport.h"
+#include "app/mainwindow/DesktopSession.h"
+#include "app/mainwindow/FallbackSkinControls.h"
+#include "app/mainwindow/MainStatusBar.h"
+#include "app/mainwindow/StandInPanes.h"
+#include "app/mainwindow/TrayImage.h"
+#include "app/windows/WindowHelpers.h"
+#include "engine/Kernel.h"
+#include "engine/LabelInfo.h"
+#include "engine/TranslatedStrings.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/trace/Trace.h"
+#include "framework/util/RegistryHelpers.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/Menu.h"
+#include "ui/platform/StringTable.h"
+#include "ui/platform/WindowClass.h"
+#include "ui/platform/ListControls.h"
+#include "ui/skin/SkinManager.h"
+#include "ui/skin/controls/MyHyperLink.h"
+#include "ui/skin/translation/Translator.h"
+
+namespace Zorv::App {
+
+using Ui::WindowId;
+
+namespace {
+
+// The controls of template 137 the skin places, with their kinds; each is
+// a control of the logged-on user interface.
+struct SSkinBinding {
+  int type;
+  const char* skinId;
+  int controlId;
+};
+
+constexpr SSkinBinding kBindings[] = {
+    {Ui::kSkinTypeButton, "close", 1021},         {Ui::kSkinTypeButton, "minimize", 1022},
+    {Ui::kSkinTypeButton, "maximize", 1023},      {Ui::kSkinTypeButton, "Profile", 1001},
+    {Ui::kSkinTypeButton, "AddContact", 1002},    {Ui::kSkinTypeButton, "Chat", 1003},
+    {Ui::kSkinTypeButton, "SpeakerPhone", 1004},  {Ui::kSkinTypeButton, "Search", 1047},
+    {Ui::kSkinTypeButton, "buycredit", 1048},     {Ui::kSkinTypeButton, "offhook.directcall", 1099},
+    {Ui::kSkinTypeButton, "offhook", 1029},       {Ui::kSkinTypeButton, "onhook", 1030},
+    {Ui::kSkinTypeButton, "button.size", 1057},   {Ui::kSkinTypeButton, "options", 1042},
+    {Ui::kSkinTypeButton, "liveupdate", 1043},    {Ui::kSkinTypeButton, "show.start", 1050},
+    {Ui::kSkinTypeButton, "show.contacts", 1051}, {Ui::kSkinTypeButton, "show.dialpad", 1052},
+    {Ui::kSkinTypeButton, "show.directcall", 1053}, {Ui::kSkinTypeButton, "show.sms", 1054},
+    {Ui::kSkinTypeButton, "show.calllist", 1055}, {Ui::kSkinTypeButton, "show.activecalls", 1056},
+    {Ui::kSkinTypeComboBox, "infocombo", 1096},   {Ui::kSkinTypeHyperlink, "link.addcredits", 1079},
+    {Ui::kSkinTypeHyperlink, "link.todo", 1080},  {Ui::kSkinTypeHyperlink, "link.changes", 1081},
+    {Ui::kSkinTypeSlider, "volume", 1293},        {Ui::kSkinTypeSlider, "recording", 1294},
+};
+
+// The panes by tab, with their skin ids.
+constexpr std::pair<int, const char*> kPaneSkinIds[] = {
+    {Tab::kStart, "Start"}, {Tab::kContacts, "contacts"},   {Tab::kDialpad, "numpad"},
+    {Tab::kDirectCall, "DirectCall"}, {Tab::kSms, "Sms"}, {Tab::kHistory, "CallList"},
+    {Tab::kActive, "ActiveCalls"}};
+
+constexpr int kToolTipControls[] = {1001, 1002, 1003, 1004, 1047, 1099, 1029, 1030, 1042, 1043,
+                                    1050, 1051, 1052, 1053, 1054, 1055, 1056, 1079, 1293, 1294};
+
+// The menu bar's items only a developer's build shows.
+constexpr int kTestViewItems[] = {33181, 32928, 32929};
+constexpr int kHiddenHelpItems[] = {32965, 33210, 33211, 33197, 33194};
+constexpr int kTestPopupPosition = 5;
+constexpr int kImportFromMailClient = 32959;
+
+QImage LoadIcon(int id) { return QImage(QStringLiteral(":/zorv/res/icon-%1.png").arg(id)); }
+
+}  // namespace
+
+// The tool tips' texts come on request, as the control under the mouse
+// asks for them, so that they follow the language and the call state.
+class CToolTipFilter final : public QObject {
+ public:
+  explicit CToolTipFilter(CCalvanetDlg& owner) : owner_(owner) {}
+  void Add(QWidget* widget, int controlId) {
+    if (widget == nullptr) return;
+    controls_[widget] = controlId;
+    widget->installEventFilter(this);
+    QObject::connect(widget, &QObject::destroyed, this, [this, widget] { controls_.erase(widget); });
+  }
+  size_t Count() const { return controls_.size(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    const auto found = controls_.find(static_cast<QWidget*>(watched));
+    if (found == controls_.end()) return false;
+    const std::string text = owner_.ToolTipText(found->second);
+    auto* help = static_cast<QHelpEvent*>(event);
+    if (text.empty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(help->globalPos(), QString::fromStdString(text), found->first);
+    }
+    return true;
+  }
+
+ private:
+  CCalvanetDlg& owner_;
+  std::map<QWidget*, int> controls_;
+};
+
+// The engine's notifications, delivered on the GUI thread: each post asks
+// the GUI thread to deliver what is queued.
+class CCalvanetDlg::CDeliveringBus final : public Engine::INotificationBus {
+ public:
+  bool Post(Engine::WindowId window, uint32_t message, uint32_t wParam, int64_t lParam,
+            std::unique_ptr<Engine::INotificationPayload> payload) override {
+    if (!inner.Post(window, message, wParam, lParam, std::move(payload))) return false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this] { inner.Deliver(); }, Qt::QueuedConnection);
+    return true;
+  }
+  bool IsWindow(Engine::WindowId window) override { return inner.IsWindow(window); }
+  bool IsWindowVisible(Engine::WindowId window) override { return inner.IsWindowVisible(window); }
+
+  Engine::CNotificationBus inner;
+};
+
+CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
+    : Ui::CSkinDialog(kTemplateId, true),
+      services_(std::move(services)),
+      credentials_(services_.credentials),
+      bus_(std::make_unique<CDeliveringBus>()),
+      userSettings_(*this),
+      tray_(*this) {
+  SetSkinName("MainView");
+  if (credentials_ == nullptr) {
+    ownCredentials_ = std::make_unique<CProcessCredentials>();
+    credentials_ = ownCredentials_.get();
+  }
+  parts_ = std::make_unique<CMainParts>(Ui::kNoWindow, [this](bool on) {
+    if (table_) table_->PlayKnock(on);
+  });
+  SPaneServices paneServices;
+  paneServices.dialKey = [this](char key) { controller_->AppendDialChar(key); };
+  paneServices.dial = [this](const std::string& text) { controller_->Dial1(0, text); };
+  paneServices.ownName = [this] { return controller_->OwnContact().userName; };
+  panes_ = std::make_unique<CStandInPanes>(std::move(paneServices));
+
+  SMainViews views;
+  views.view = this;
+  views.shell = this;
+  views.tray = &parts_->popups;
+  views.sounds = &parts_->sounds;
+  views.boxes = &parts_->boxes;
+  views.dialogs = &parts_->dialogs;
+  views.parts = this;
+  views.start = &panes_->Start();
+  views.contacts = &panes_->Contacts();
+  views.sms = &panes_->Sms();
+  views.directCall = &panes_->DirectCall();
+  views.history = &panes_->History();
+  views.activeCalls = &panes_->ActiveCalls();
+  SMainControllerServices controllerServices = services_.controller;
+  if (controllerServices.userSettings == nullptr) controllerServices.userSettings = &userSettings_.Values();
+  if (controllerServices.credentials == nullptr) controllerServices.credentials = credentials_;
+  controller_ = std::make_unique<CMainController>(views, controllerServices);
+
+  IIdleTime* idle = services_.idle;
+  if (idle == nullptr) {
+    ownIdle_ = std::make_unique<CDesktopIdleTime>();
+    idle = ownIdle_.get();
+  }
+  IKeepAwake* keepAwake = services_.keepAwake;
+  if (keepAwake == nullptr) {
+    ownKeepAwake_ = std::make_unique<CDesktopKeepAwake>();
+    keepAwake = ownKeepAwake_.get();
+  }
+  table_ = std::make_unique<CWindowTimerTable>(controller_->Timers(), static_cast<IWindowTimerHost&>(*this),
+                                                *idle, *keepAwake);
+  controller_->Timers().SetExpiry([this](uint32_t id) {
+    if (!controller_->OnTimer(id)) OnWindowTimer(id);
+  });
+  controller_->Timers().SetScheduleChanged([this] { ArmSchedule(); });
+}
+
+CCalvanetDlg::~CCalvanetDlg() {
+  SecondApplicationStartDetector::CancelDetecting(detector_);
+  if (Ui::GetMainWindow() == this) Ui::SetMainWindow(nullptr);
+  controller_->Timers().SetScheduleChanged({});
+  if (busId_ != Engine::kNoWindow) bus_->inner.Unregister(busId_);
+  tray_.Remove();
+  parts_->popups.CloseAll();
+}
+
+std::unique_ptr<CCalvanetDlg> CCalvanetDlg::Make(SMainWindowServices services) {
+  RegisterFallbackSkinControls();
+  auto window = std::make_unique<CCalvanetDlg>(std::move(services));
+  if (!window->Create() || !window->engineStarted_) return nullptr;
+  return window;
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation
+
+bool CCalvanetDlg::OnInitDialog() {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("CCalvanetDlg::OnInitDialog");
+  ZORV_TRACE_SCOPE();
+  Ui::CSkinDialog::OnInitDialog();
+  Ui::SetMainWindow(this);
+  parts_->boxes.SetOwner(GetId());
+  parts_->dialogs.SetOwner(GetId());
+  parts_->dialogs.SetAbout(services_.showAbout);
+  userSettings_.LoadSettings();
+  LoadLanguage();
+  SetText(Engine::GetProductName() + " " + GetProductVersionInfo().text);
+  if (!LoadMenuBar()) {
+    SendMailText(true, false, "", "Unable to load menu", "menu %d", kMenuBar);
+    return false;
+  }
+  BuildLanguageMenu();
+  for (size_t i = 0; i < statusIcons_.size(); ++i) statusIcons_[i] = LoadIcon(kStatusIcons[i]);
+  trayBase_ = LoadTrayBase();
+  trayStrip_ = LoadTrayStrip();
+  if (QWidget* top = TopWidget(); top != nullptr) top->setWindowIcon(QIcon(QPixmap::fromImage(LoadIcon(kAppIcon))));
+  BindControls();
+  AddToolTips();
+  ReadSkinChoice();
+  if (!panes_->Create(GetId())) ZORV_TRACE("CCalvanetDlg::OnInitDialog - a pane could not be made");
+  for (const auto& [tab, skinId] : kPaneSkinIds) AddSkinView(skinId, panes_->Pane(tab));
+  ReActivateSkin();
+
+  busId_ = bus_->inner.Register(controller_.get(), false);
+  controller_->SetWindow(busId_);
+  const SEngineWindows windows{bus_.get(), busId_, nullptr};
+  engineParts_ = services_.makeEngineParts ? services_.makeEngineParts(windows)
+                                           : std::make_unique<CEngineParts>(windows);
+  CEngineStart engine(*engineParts_);
+  if (!engine.Start(*this)) return true;
+  engineStarted_ = true;
+
+  SetStatusIcon(2);
+  RestoreWindowPosSize(kLogonPosition);
+  SetOfflineText(LoadTranslatedString(211, "The client is not logged on") + "\r\n" +
+                 LoadTranslatedString(814, "Click this screen to logon"));
+  parts_->popups.SetHandlers(
+      [this](uint32_t kind, int callId, const std::string& text) {
+        controller_->OnTaskbarWndRequest(kind, callId, text);
+      },
+      [this](bool right) {
+        if (!right) controller_->ShowTab(Tab::kHistory);
+      });
+  RetranslateWindows();
+  table_->StartInitialTimers(!App::HasCommandLineSwitch("noversioncheck"));
+  if (!App::HasCommandLineSwitch("minimized")) {
+    BringToFront();
+    const std::string version = GetProductVersionInfo().text;
+    uint32_t starts = 0;
+    Ng::AppRegReadDWORD("VersionInfo", version, starts);
+    Ng::AppRegWriteInt("VersionInfo", version, starts + 1);
+  }
+  SetTrayIcon(false);
+  const std::string hint = LoadTranslatedString(791, "Type phone number or username...");
+  SetComboCueBanner(GetItem(1096), hint);
+  SetComboCueBanner(GetItem(1698), hint);
+  SecondApplicationStartDetector::StartDetecting(this, 0, detector_, Engine::GetProductTitle());
+  return true;
+}
+
+bool CCalvanetDlg::LoadMenuBar() {
+  std::unique_ptr<Ui::CMenu> menu = Ui::CMenu::Load(kMenuBar);
+  if (!menu) return false;
+  menu->RemovePosition(kTestPopupPosition);
+  for (int id : kTestViewItems) menu->RemoveItem(id);
+  for (int id : kHiddenHelpItems) menu->RemoveItem(id);
+  menu->RemoveItem(kImportFromMailClient);
+  SetMenu(std::move(menu));
+  return true;
+}
+
+void CCalvanetDlg::LoadLanguage() {
+  SUserSettings& values = userSettings_.Values();
+  languages_.Refresh(values.customLanguageFile);
+  // English is built in: a file of that name is never loaded.
+  if (values.selectedLanguageFile == "english") values.selectedLanguageFile.clear();
+  if (!values.selectedLanguageFile.empty() && !Ui::CTranslator::Global().LoadFile(values.selectedLanguageFile)) {
+    ZORV_TRACE("CCalvanetDlg::LoadLanguage - %s could not be loaded", values.selectedLanguageFile.c_str());
+  }
+}
+
+void CCalvanetDlg::BindControls() {
+  for (const SSkinBinding& binding : kBindings) {
+    if (Ui::SkinControlRecord* record = BindSkinControl(binding.type, binding.skinId, binding.controlId);
+        record != nullptr) {
+      record->hideWhenOffline = true;
+    }
+  }
+  SetCreditLink("");
+}
+
+void CCalvanetDlg::AddToolTips() {
+  toolTips_ = std::make_unique<CToolTipFilter>(*this);
+  for (int id : kToolTipControls) toolTips_->Add(ItemWidget(id), id);
+}
+
+void CCalvanetDlg::ReadSkinChoice() {
+  uint32_t version = 0;
+  Ng::AppRegReadDWORD("Skins", "Version", version);
+  if (version != 0) {
+    skinSource_.clear();
+    Ng::AppRegReadString("ActiveSkin", "sSkinSource", skinSource_);
+    uint32_t value = 0;
+    skinSourceKind_ = Ng::AppRegReadDWORD("ActiveSkin", "iSkinSource", value) ? static_cast<int>(value) : 0;
+    internalSkin_ = Ng::AppRegReadDWORD("ActiveSkin", "iInternalSkin", value) ? static_cast<int>(value) : 2;
+  } else {
+    skinSourceKind_ = 2;
+    Ng::AppRegWriteInt("Skins", "Version", 1);
+  }
+  // Only while skins are being edited does another skin than the built-in
+  // one show; the stored choice stays for then.
+  if (!App::HasCommandLineSwitch("editskin") && !App::HasCommandLineSwitch("skinedit")) {
+    skinSourceKind_ = 0;
+    internalSkin_ = 0;
+  }
+}
+
+std::unique_ptr<Ui::CWindow> CCalvanetDlg::CreateStatusBar() {
+  Ui::RegisterCustomWindowClass(kMainStatusBarClass);
+  auto bar = std::make_unique<CMainStatusBar>();
+  const Ui::SRect client = GetClientRect();
+  if (!bar->CreateControl(kMainStatusBarClass, std::string(), 0,
+                          Ui::SRect{0, client.bottom - Ui::kSkinStatusBarHeight, client.right, client.bottom}, GetId(),
+                          0)) {
+    return nullptr;
+  }
+  bar->SetStatusMenuHandler([this](Ui::SPoint point) { ShowStatusMenu(point); });
+  bar->Show(true);
+  statusBar_ = bar.get();
+  return bar;
+}
+
+// ---------------------------------------------------------------------------
+// The logon
+
+void CCalvanetDlg::StartLogon() {
+  if (ended_ || App::HasCommandLineSwitch("DoLiveUpdate")) return;
+  std::string user, password;
+  if (GetCommandLineSwitchValue("Username", user)) {
+    GetCommandLineSwitchValue("Password", password);
+    credentials_->SetCredentials(user, password, false);
+  }
+  if (credentials_->GetUsername().empty()) {
+    // The getting-started wizard comes with the views: the window waits
+    // logged off, and a click on it signs in.
+    ZORV_TRACE("CCalvanetDlg::StartLogon - no account yet");
+  } else if (credentials_->GetPassword().empty() || IsShiftKeyDown()) {
+    BringToFront();
+    OnFileLogon();
+  } else if (!App::HasCommandLineSwitch("donotlogon")) {
+    panes_->Sms().SetSingleMessageLimit(true);
+    Engine::CKernel::GetInstance().Logon();
+  }
+  std::fill(password.begin(), password.end(), '\0');
+}
+
+void CCalvanetDlg::HandOverArrived(const SHandOver& handOver) {
+  if (handOver.kind == EHandOver::kNumber) {
+    const std::string dial = DialTextFromLink(handOver.number);
+    if (!dial.empty()) controller_->Dial1(0, dial);
+  } else if (handOver.kind == EHandOver::kSms) {
+    SendSms(handOver.number, handOver.text);
+  }
+}
+
+void CCalvanetDlg::ISecondApplicationStartDetector_Detected(
+    SecondApplicationStartDetector::CSecondApplicationStartDetector*, uintptr_t) {
+  // On the detector's thread: the front is the GUI thread's business.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [this] { BringToFront(); }, Qt::QueuedConnection);
+}
+
+void CCalvanetDlg::SessionEnds() {
+  controller_->ExitApplication(kExitReasonSession, "The desktop session ends", false);
+}
+
+// ---------------------------------------------------------------------------
+// The engine's start and end
+
+bool CCalvanetDlg::AskRestart(const std::string& text, const std::string& caption) {
+  return Message_Box(Ui::kNoWindow, text, caption, Ui::kMbYesNo | Ui::kMbIconError) == Ui::kIdYes;
+}
+
+bool CCalvanetDlg::RestartApplication() {
+  if (services_.restart) return services_.restart();
+  return App::RestartApplication(true, false, "", nullptr, false);
+}
+
+bool CCalvanetDlg::RestartApplication(std::string& errorName, uint32_t& errorCode) {
+  if (services_.restart) return services_.restart();
+  uint32_t result = 0;
+  if (App::RestartApplication(true, false, "", &result, false)) return true;
+  errorName = "restart";
+  errorCode = result;
+  return false;
+}
+
+void CCalvanetDlg::EndAfterFailedStart() {
+  ended_ = true;
+  DelTrayIcon();
+  if (services_.endAfterFailedStart) return services_.endAfterFailedStart();
+  // The message loop may not have begun yet: it ends as soon as it does.
+  QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+}
+
+void CCalvanetDlg::StopSocketEngine() {
+  if (engineParts_) engineParts_->StopSocketEngine();
+}
+
+void CCalvanetDlg::EndMainWindow() {
+  ended_ = true;
+  DelTrayIcon();
+  parts_->popups.CloseAll();
+  engineParts_.reset();
+  Show(false);
+  QCoreApplication::exit(0);
+}
+
+// ---------------------------------------------------------------------------
+// Timers: the controller's CMainTimers on the injectable clock, woken by one
+// window timer set to when the next is due.
+
+void CCalvanetDlg::ArmSchedule() {
+  if (!HasWindow()) return;
+  const std::optional<uint64_t> next = controller_->Timers().NextDueInMs();
+  if (!next) {
+    Ui::CSkinDialog::KillTimer(kScheduleTimer);
+    return;
+  }
+  const uint64_t ms = std::clamp<uint64_t>(*next, 1, std::numeric_limits<int32_t>::max());
+  Ui::CSkinDialog::SetTimer(kScheduleTimer, static_cast<uint32_t>(ms));
+}
+
+void CCalvanetDlg::RunDueTimers() {
+  controller_->Timers().RunDue();
+  ArmSchedule();
+}
+
+void CCalvanetDlg::OnTimer(uint32_t timerId) {
+  if (timerId == kScheduleTimer) return RunDueTimers();
+  Ui::CSkinDialog::OnTimer(timerId);
+}
+
+void CCalvanetDlg::OnWindowTimer(uint32_t id) {
+  if (!table_->OnTimer(id)) ZORV_TRACE("CCalvanetDlg::OnTimer - timer %u is nobody's", id);
+}
+
+// ---------------------------------------------------------------------------
+// Positions and the skin
+
+void CCalvanetDlg::SaveWindowPosSize(const std::string& name) { App::SaveWindowPosition(GetId(), name, true); }
+
+void CCalvanetDlg::RestoreWindowPosSize(const std::string& name) {
+  const Ui::SSize minimum = GetMinTrackSize();
+  if (!App::RestoreWindowPosition(GetId(), name, true, SWindowSize{minimum.cx, minimum.cy})) {
+    // Nothing stored: centred on the screen (where the desktop lets a
+    // program place its windows).
+    if (QWidget* top = TopWidget(); top != nullptr && top->screen() != nullptr) {
+      QRect frame = top->frameGeometry();
+      frame.moveCenter(top->screen()->availableGeometry().center());
+      top->move(frame.topLeft());
+    }
+  }
+  RelayoutControls();
+}
+
+bool CCalvanetDlg::GetWindowPosSize(const std::string& name, Ui::SSize& size) {
+  uint32_t width = 0, height = 0;
+  if (!Ng::AppRegReadDWORD("WindowPositions", name + "Width", width) ||
+      !Ng::AppRegReadDWORD("WindowPositions", name + "Height", height)) {
+    return false;
+  }
+  size = Ui::SSize{static_cast<int>(width), static_cast<int>(height)};
+  return true;
+}
+
+void CCalvanetDlg::SetWindowSize(int cx, int cy) { Ui::CSkinDialog::SetWindowSize(cx, cy); }
+
+void CCalvanetDlg::ShowStatusBar(bool show) {
+  if (statusBar_ != nullptr) statusBar_->Show(show);
+}
+
+void CCalvanetDlg::ReActivateSkin() {
+  Ng::CFrameworkLock lock;
+  uint32_t version = 0;
+  Ng::AppRegReadDWORD("Skins", "Version", version);
+  if (version <= 1) {
+    Ng::AppRegWriteInt("Skins", "Version", 2);
+    internalSkin_ = internalSkin_ == 0 ? 2 : internalSkin_ - 1;
+  }
+  if (internalSkin_ < 0 || internalSkin_ > 38) internalSkin_ = 2;
+  bool applied = skinSourceKind_ != 0 && ApplySkinSource(skinSourceKind_, skinSource_, 1);
+  if (!applied) applied = ApplySkinResource(Ui::kBuiltInSkinId, 1);
+  if (!applied) {
+    SendMailText(true, false, "", "Unable to load skin", "Skin could not be loaded from the resource.");
+    Message_Box(GetId(),
+                LoadTranslatedString(391, "Sorry, the userinterface could not be initialized.\r\nThe application "
+                                          "will now be terminated."),
+                "", Ui::kMbOk | Ui::kMbIconError);
+    EndAfterFailedStart();
+    return;
+  }
+  LoadSizeButtonSettings();
+  Invalidate();
+}
+
+void CCalvanetDlg::LoadSizeButtonSettings() {
+  const Ui::CSkinManager& skin = Ui::GetSkinManager();
+  constexpr const char* kButtons = "skin/view/button";
+  sizeButtonAutoHide_ = false;
+  sizeSmallX_ = sizeSmallY_ = sizeLargeX_ = sizeLargeY_ = -1;
+  bool sizeButton = skin.GetElementInt(kButtons, "button.size", "smallx", sizeSmallX_) ||
+                    skin.GetElementInt(kButtons, "button.size", "smally", sizeSmallY_);
+  if (sizeButton) {
+    sizeButton = skin.GetElementInt(kButtons, "button.size", "largex", sizeLargeX_) ||
+                 skin.GetElementInt(kButtons, "button.size", "largey", sizeLargeY_);
+  }
+  if (!sizeButton) ShowItem(1057, false);
+  skin.GetElementBool(kButtons, "button.size", "autohide", sizeButtonAutoHide_);
+  activeCallsTabAutoHide_ = false;
+  skin.GetElementBool(kButtons, "show.activecalls", "autohide", activeCallsTabAutoHide_);
+  Ui::SkinControlRecord* record = nullptr;
+  if (GetSkinRecord("show.activecalls", record)) {
+    record->heldHidden = activeCallsTabAutoHide_;
+    if (activeCallsTabAutoHide_) ShowItem(Tab::kActive, false);
+  }
+  controller_->SetActiveCallsTabAutoHide(activeCallsTabAutoHide_);
+  table_->SetSizeButton(sizeButtonAutoHide_, sizeSmallX_);
+  controller_->Timers().Set(WindowTimer::kSizeButton, WindowTimer::kSizeButtonMs);
+}
+
+void CCalvanetDlg::SetCreditLink(const std::string& userName) {
+  Ui::CWindow* link = GetSkinControl("link.addcredits");
+  creditLinkUrl_ = Engine::GetWwwBaseUrl() +
+                   (userName.empty() ? std::string("/myaccount/") : "/myaccount/?username=" + userName);
+  if (auto* hyperlink = dynamic_cast<Ui::CMyHyperLink*>(link); hyperlink != nullptr) hyperlink->SetURL(creditLinkUrl_);
+}
+
+// ---------------------------------------------------------------------------
+// IMainView
+
+void CCalvanetDlg::SetCaption(const std::string& text) { SetWindowTextIfChanged(GetId(), text); }
+
+void CCalvanetDlg::ShowLoggedOnControls() {
+  controlsShown_ = true;
+  SetOnlineView();
+}
+
+void CCalvanetDlg::HideLoggedOnControls() {
+  controlsShown_ = false;
+  SetOfflineView();
+}
+
+bool CCalvanetDlg::HasSkinControl(const std::string& name) {
+  Ui::SkinControlRecord* record = nullptr;
+  return GetSkinRecord(name, record) && record->applied;
+}
+
+bool CCalvanetDlg::SkinControlMarkedVisible(const std::string& name) {
+  Ui::SkinControlRecord* record = nullptr;
+  return GetSkinRecord(name, record) && record->applied && !record->heldHidden;
+}
+
+void CCalvanetDlg::ShowSkinControl(const std::string& name, bool show) {
+  if (Ui::CWindow* control = GetSkinControl(name); control != nullptr) control->Show(show);
+}
+
+void CCalvanetDlg::SetSkinText(const std::string& name, const std::string& text) {
+  if (Ui::CWindow* control = GetSkinControl(name); control != nullptr) control->SetText(text);
+}
+
+bool CCalvanetDlg::SkinHasProperty(const std::string& name) {
+  Ui::SkinControlRecord* record = nullptr;
+  return GetSkinRecord(name, record) && record->applied;
+}
+
+void CCalvanetDlg::AddToNumberHistory(const std::string& text) {
+  if (text.empty()) return;
+  Ui::CComboBox combo(GetItem(1096));
+  for (int i = 0; i < combo.GetCount(); ++i) {
+    if (combo.GetItemText(i) == text) return;
+  }
+  combo.InsertString(0, text);
+}
+
+void CCalvanetDlg::ClearNumberHistory() { Ui::CComboBox(GetItem(1096)).ResetContent(); }
+
+bool CCalvanetDlg::HasTabPane(int id) { return panes_->Pane(id) != nullptr && panes_->Pane(id)->HasWindow(); }
+
+void CCalvanetDlg::ShowTabPane(int id, bool show) {
+  if (CStandInPane* pane = panes_->Pane(id); pane != nullptr) pane->Show(show);
+}
+
+void CCalvanetDlg::SelectTabButton(int id, bool selected) {
+  if (CFallbackSkinButton* button = SkinButton(Ui::CWindow::FromId(GetItem(id))); button != nullptr) {
+    button->SetPushed(selected);
+  }
+}
+
+bool CCalvanetDlg::IsTabButtonVisible(int id) {
+  const Ui::CWindow* button = Ui::CWindow::FromId(GetItem(id));
+  return button != nullptr && button->IsVisible();
+}
+
+bool CCalvanetDlg::ReadDialText(std::string& text) {
+  if (GetItem(1096) == Ui::kNoWindow) return false;
+  text = GetItemText(1096);
+  return true;
+}
+
+void CCalvanetDlg::WriteDialText(const std::string& text) { SetItemText(1096, text); }
+
+void CCalvanetDlg::EnableCallButtons(bool offHook, bool onHook) {
+  EnableItem(1029, offHook);
+  EnableItem(1099, offHook);
+  EnableItem(1030, onHook);
+}
+
+void CCalvanetDlg::BringToFront() {
+  Show(true);
+  if (QWidget* top = TopWidget(); top != nullptr) {
+    top->showNormal();
+    top->raise();
+    top->activateWindow();
+  }
+}
+
+void CCalvanetDlg::HideToTray() {
+  // Without a notification area the window would be out of reach when
+  // hidden: it goes to the task bar instead.
+  if (tray_.IsShown()) {
+    Show(false);
+  } else if (QWidget* top = TopWidget(); top != nullptr) {
+    top->showMinimized();
+  }
+}
+
+void CCalvanetDlg::SetTopmost(bool topmost) {
+  QWidget* top = TopWidget();
+  if (top == nullptr || top->testAttribute(Qt::WA_WState_Hidden) ||
+      top->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost) {
+    return;
+  }
+  top->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+  top->show();
+}
+
+// ---------------------------------------------------------------------------
+// IMainShell and the timers' host
+
+bool CCalvanetDlg::IsShiftKeyDown() {
+  return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+bool CCalvanetDlg::HasCommandLineSwitch(const std::string& name) { return App::HasCommandLineSwitch(name); }
+
+void CCalvanetDlg::ChangeStatus(int32_t status) { Engine::CKernel::GetInstance().ChangeStatus(status); }
+
+bool CCalvanetDlg::HasKeyboardFocus() {
+  const QWidget* top = TopWidget();
+  return top != nullptr && top->isActiveWindow();
+}
+
+void CCalvanetDlg::ClearDialTextIfAny() {
+  std::string text;
+  if (ReadDialText(text) && !text.empty()) controller_->ClearDialText();
+}
+
+int CCalvanetDlg::ActiveCallRows() { return panes_->ActiveCalls().GetCallCount(); }
+
+int CCalvanetDlg::ActiveCallCount() { return panes_->ActiveCalls().GetCallCount(); }
+
+void CCalvanetDlg::SetQualityLevel(int level) {
+  if (statusBar_ != nullptr) statusBar_->SetQualityLevel(level);
+}
+
+bool CCalvanetDlg::IsLoggedOn() { return Engine::CKernel::GetInstance().IsLoggedOn(); }
+
+bool CCalvanetDlg::IsMissedCallsPopupVisible() { return parts_->popups.IsVisible(ITrayPopups::kMissedCalls); }
+
+bool CCalvanetDlg::IsMessagePopupVisible() { return parts_->popups.IsVisible(ITrayPopups::kMessage); }
+
+void CCalvanetDlg::ShowOneMissedCall() {
+  parts_->popups.ShowText(ITrayPopups::kMissedCalls, controller_->MissedCallNotice(),
+                          controller_->MissedCallCaller());
+}
+
+void CCalvanetDlg::ShowMissedCalls(uint32_t count) {
+  parts_->popups.ShowText(ITrayPopups::kMissedCalls,
+                          FormatTranslatedString(0, "You have %u missed calls", count), "");
+}
+
+}  // namespace Zorv::App

@@ -1,0 +1,393 @@
+// CCalvanetDlg: the client's main window (dialog 137, skinned as
+// "MainView") — the thin window side of the main window's controller
+// (app/MainController.h). It builds itself from the resources, takes the
+// built-in skin, translates itself, starts the engine and the logon, sits in
+// the notification area with its composed icon and menus, remembers where it
+// stood, runs the timer table (app/WindowTimerTable.h) and forwards what the
+// user does to the controller, which decides.
+//
+//   std::unique_ptr<CCalvanetDlg> main = CCalvanetDlg::Make();   // false start: nullptr
+//   main->StartLogon();
+//
+// Its seven panes (start, contacts, dial pad, direct call, SMS, history,
+// active calls) are the stand-ins of StandInPanes.h until the views come.
+// The engine, the calls and the sessions reach it as notifications on its
+// bus, delivered on the GUI thread.
+//
+// Threads: the GUI thread; handlers hold the framework lock while they act
+// (the controller's take it themselves).
+#pragma once
+
+#include <QImage>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/EngineStart.h"
+#include "app/MainController.h"
+#include "app/MainWindow.h"
+#include "app/SecondStartDetector.h"
+#include "app/UserSettings.h"
+#include "app/WindowTimerTable.h"
+#include "app/mainwindow/MainWindowParts.h"
+#include "app/mainwindow/TrayIcon.h"
+#include "ui/skin/SkinDialog.h"
+#include "ui/skin/base/MainWindow.h"
+#include "ui/skin/translation/LanguageList.h"
+
+namespace Zorv::Ui {
+class CMenu;
+}
+
+namespace Zorv::App {
+
+class CDesktopIdleTime;
+class CDesktopKeepAwake;
+class CMainStatusBar;
+class CStandInPanes;
+class CToolTipFilter;
+
+// What the window is given; every member may stay empty (production).
+struct SMainWindowServices {
+  // The engine's parts the initialisation starts; empty: the production
+  // parts (socket engine, CKernel, DNS worker) on the window's bus.
+  std::function<std::unique_ptr<IEngineParts>(const SEngineWindows&)> makeEngineParts;
+  // The controller's services (engine, calls, clock, settings, ...).
+  SMainControllerServices controller;
+  // The account; nullptr: the process's credentials.
+  IMainCredentials* credentials = nullptr;
+  // The desktop's idle time and keep-awake; nullptr: the session's own.
+  IIdleTime* idle = nullptr;
+  IKeepAwake* keepAwake = nullptr;
+  // Runs the About box (tests answer it); empty: the box itself, modal.
+  std::function<void()> showAbout;
+  // Starts the program again (true when it started); empty: the process's
+  // own restart.
+  std::function<bool()> restart;
+  // The end after a failed start; empty: the message loop is told to quit.
+  std::function<void()> endAfterFailedStart;
+};
+
+class CCalvanetDlg final : public Ui::CSkinDialog,
+                           public IMainWindow,
+                           public Ui::IMainWindow,
+                           private IMainView,
+                           private IMainShell,
+                           private IMainWindowParts,
+                           private IWindowTimerHost,
+                           private ITrayIconOwner,
+                           private IEngineStartHost,
+                           private IUserSettingsHost,
+                           private SecondApplicationStartDetector::ISecondApplicationStartDetector {
+ public:
+  static constexpr int kTemplateId = 137;
+  static constexpr int kMenuBar = 214;
+  static constexpr int kPopupMenus = 138;
+  // The popups of menu 138.
+  static constexpr int kMainPopup = 0;
+  static constexpr int kTrayPopup = 1;
+  static constexpr int kStatusPopup = 5;
+  // The status bar's pictures for the statuses 2 to 7.
+  static constexpr std::array<int, 6> kStatusIcons = {729, 730, 736, 735, 737, 738};
+  static constexpr int kAppIcon = 100;
+  // The window's own timer that wakes the timer table when its next timer
+  // is due.
+  static constexpr uint32_t kScheduleTimer = 1;
+  static constexpr int kFirstEndCallCommand = 32910;
+  static constexpr int kEndAllCallsCommand = 32920;
+  static constexpr size_t kEndCallItems = 10;
+  static constexpr int kFirstLanguageCommand = 33000;
+  static constexpr uint32_t kExitReasonUser = 8;
+  static constexpr uint32_t kExitReasonSession = 9;
+  // The profile names of the main window's positions.
+  static constexpr const char* kStartPosition = "StartWindowPositions";
+  static constexpr const char* kLogonPosition = "LogonWindowPosition";
+
+  explicit CCalvanetDlg(SMainWindowServices services = {});
+  ~CCalvanetDlg() override;
+
+  // A window made and initialised; nullptr when the engine did not start
+  // (the process then ends) or the window could not be made.
+  static std::unique_ptr<CCalvanetDlg> Make(SMainWindowServices services = {});
+
+  // ---- App::IMainWindow
+  void StartLogon() override;
+  void HandOverArrived(const SHandOver& handOver) override;
+
+  // ---- Ui::IMainWindow (the skins and overlay dialogs)
+  Ui::WindowId GetWindowId() override { return GetId(); }
+  bool GetWindowPosSize(const std::string& name, Ui::SSize& size) override;
+  void SetResizable(bool) override {}
+  void ShowMenu(bool show) override { ShowMenuBar(show); }
+  void ShowStatusBar(bool show) override;
+  void HideBanner() override {}
+  void SetWindowSize(int cx, int cy) override;
+  void ShowTab(int tabId) override;
+  void ReActivateSkin(bool, uint8_t) override { ReActivateSkin(); }
+  void RetranslateAll() override { RetranslateWindows(); }
+  void OpenChatWindow(const std::string&, bool) override {}
+  void ShowNextUnreadMessage() override {}
+
+  // ---- the window's own operations
+  void ReActivateSkin();
+  void SaveWindowPosSize(const std::string& name);
+  void RestoreWindowPosSize(const std::string& name);
+  void SetTrayIcon(bool modify);
+  void DelTrayIcon();
+  void SetTrayStatusIcon(int32_t status) override;
+  void SetTrayOverlayIcon(int image) override;
+  void SetStatusIcon(int32_t status) override;
+  // A new text, or (nullptr) the kept one again.
+  void SetStatusText(const std::string* text);
+  void ShowTrayMenu() override;
+  void UpdateCaption() override;
+  void RetranslateWindows();
+  void BuildLanguageMenu();
+  void SetCreditLink(const std::string& userName) override;
+  // The session ends (SIGTERM and the like): the exit without a question.
+  void SessionEnds();
+  // A command as a menu or button sends it; false when none handles it.
+  bool RunCommand(int commandId);
+  // The tool tip of a control (empty: none).
+  std::string ToolTipText(int controlId);
+  // The end-call items at the top of a menu.
+  void AddEndCallMenuItems(Ui::CMenu& menu);
+  // The popups of menu 138 as they are shown (translated, trimmed).
+  std::unique_ptr<Ui::CMenu> MakeTrayMenu();
+  std::unique_ptr<Ui::CMenu> MakeStatusMenu();
+  std::unique_ptr<Ui::CMenu> MakeContextMenu();
+  // Enables and checks the items of a menu as its update handlers say.
+  void UpdateMenu(Ui::CMenu& menu);
+
+  // ---- what tests and the benchmark look at
+  CMainController& Controller() { return *controller_; }
+  CWindowTimerTable& TimerTable() { return *table_; }
+  CTrayIcon& Tray() { return tray_; }
+  const QImage& TrayImage() const { return trayImage_; }
+  CMainStatusBar* StatusBar() const { return statusBar_; }
+  CStandInPanes& Panes() { return *panes_; }
+  CMainParts& Parts() { return *parts_; }
+  bool IsSpeakerphone() const { return userSettings_.Values().speakerPhone; }
+  const std::string& CreditLinkUrl() const { return creditLinkUrl_; }
+  const std::string& StatusTextShown() const { return statusText_; }
+  // The commands handled so far, in order.
+  const std::vector<int>& CommandLog() const { return commandLog_; }
+  // Runs the timers that are due now (a test's fake clock).
+  void RunDueTimers();
+
+ protected:
+  bool OnInitDialog() override;
+  std::unique_ptr<Ui::CWindow> CreateStatusBar() override;
+  bool OnCommand(int controlId, int code, Ui::WindowId from) override;
+  void OnInitMenuPopup(Ui::CMenu& menu) override;
+  bool OnContextMenu(Ui::SPoint screenPoint) override;
+  bool OnMouse(const Ui::SMouseEvent& event) override;
+  void OnTimer(uint32_t timerId) override;
+  bool OnClose() override;
+  void OnOK() override {}
+  void OnCancel() override {}
+
+ private:
+  // Initialisation (CalvanetDlg.cpp).
+  bool LoadMenuBar();
+  void LoadLanguage();
+  void BindControls();
+  void AddToolTips();
+  void ReadSkinChoice();
+  void LoadSizeButtonSettings();
+  void ArmSchedule();
+  void OnWindowTimer(uint32_t id);
+  // Commands (CalvanetDlgCommands.cpp).
+  bool OnMenuCommand(int id);
+  void OnSignIn();
+  void OnFileLogon();
+  bool OnSignOut(bool forget);
+  void OnFileRegister();
+  bool DisplayProfileDlg();
+  void OnToggleSpeakerPhone();
+  void OnLanguage(int id);
+  void OnStatusCommand(int id);
+  void OnSortCommand(int method);
+  void OnClearHistory();
+  void OnChatButton();
+  void UpdateStatusItems(Ui::CMenu& menu);
+  void ShowNotLoggedOn();
+  void ShowStatusMenu(Ui::SPoint screenPoint);
+
+  // ---- IMainView
+  bool IsWindow() override { return HasWindow(); }
+  void ShowStatusText(const std::string& text) override { SetStatusText(&text); }
+  void SetInfoText(const std::string& text) override { SetOfflineText(text); }
+  void SetCaption(const std::string& text) override;
+  void ShowLoggedOnControls() override;
+  void HideLoggedOnControls() override;
+  bool HasSkinControl(const std::string& name) override;
+  bool SkinControlMarkedVisible(const std::string& name) override;
+  void ShowSkinControl(const std::string& name, bool show) override;
+  void SetSkinText(const std::string& name, const std::string& text) override;
+  bool SkinHasProperty(const std::string& name) override;
+  void AddToNumberHistory(const std::string& text) override;
+  void LoadNumberHistory(const std::string&, const std::string&) override {}
+  void ClearNumberHistory() override;
+  bool HasTabPane(int id) override;
+  void ShowTabPane(int id, bool show) override;
+  void SelectTabButton(int id, bool selected) override;
+  bool IsTabButtonVisible(int id) override;
+  void UpdateDataFromControls() override {}
+  bool ReadDialText(std::string& text) override;
+  void WriteDialText(const std::string& text) override;
+  void EnableCallButtons(bool offHook, bool onHook) override;
+  void BringToFront() override;
+  void HideWindow() override { Show(false); }
+  void HideToTray() override;
+  void SetTopmost(bool topmost) override;
+  void RefreshBanners(const SBannerParams&) override {}
+  void Invalidate() override { Ui::CSkinDialog::Invalidate(); }
+
+  // ---- IMainShell
+  bool IsHighPriority() override { return highPriority_; }
+  void SetHighPriority(bool high) override { highPriority_ = high; }
+  void BroadcastSessionLoggedOff() override {}
+  bool IsShiftKeyDown() override;
+  bool HasCommandLineSwitch(const std::string& name) override;
+  void PostNumberVerificationPrompt(uint32_t, uint32_t) override {}
+  bool RestartApplication(std::string& errorName, uint32_t& errorCode) override;
+  void CancelVersionCheck() override {}
+  void UnloadSkin() override {}
+  void SaveWindowPosition() override { SaveWindowPosSize(kLogonPosition); }
+  void CloseBrowserWindow() override {}
+  void RemoveMenuBar() override { ShowMenuBar(false); }
+  void StopControlInterface() override {}
+  void StopSocketEngine() override;
+  void EndMainWindow() override;
+
+  // ---- IMainWindowParts
+  void ResumeTellAFriend() override {}
+  void HandleSubscriptionMutation(const CVoipSignalingMessageV2*) override {}
+  void RequestChangedDisplayPicture(const std::string&) override {}
+  void ShowAddContactDlg(const std::string& number, const std::string& name, uint32_t mode) override;
+  void OpenSearchDialog(const std::string& text) override;
+  void OnPersonalProfile() override { DisplayProfileDlg(); }
+  bool SendSms(const std::string&, const std::string&) override { return false; }
+  bool HandleDisplayPictureSession(int, bool) override { return false; }
+  void ShowAccountInformation(const CVoipSignalingMessageV2*) override {}
+  void LoadSpeedDial(const std::string&) override {}
+  void ClearSpeedDial() override {}
+  bool LookupSpeedDial(const std::string&, CContactRecord&) override { return false; }
+  void SaveSettings() override { userSettings_.SaveSettings(); }
+
+  // ---- IWindowTimerHost
+  int32_t PresenceStatus() override { return controller_->GetOwnStatus(); }
+  void ChangeStatus(int32_t status) override;
+  void SetTrayIcon() override { SetTrayIcon(false); }
+  bool IsWindowVisible() override { return IsVisible(); }
+  bool HasKeyboardFocus() override;
+  void LeaveTopmost() override { SetTopmost(false); }
+  void ClearDialTextIfAny() override;
+  void UpdateCallButtons() override { controller_->UpdateCallButtons(); }
+  void ShowOldVersionBalloon() override {}
+  void LayoutCreditControls() override { LayoutCreditBox(); }
+  void RebuildMostUsed() override {}
+  bool LoggedOnControlsShown() override { return controlsShown_; }
+  int WindowWidth() override { return GetWindowRect().Width(); }
+  void ShowSizeButton(bool show) override { ShowItem(1057, show); }
+  void ShowActiveCallsTabButton(bool show) override { ShowItem(Tab::kActive, show); }
+  int ActiveCallRows() override;
+  int ActiveCallCount() override;
+  int FindConnectedCall() override { return -1; }
+  bool GetCallQuality(int, int&) override { return false; }
+  void SetQualityLevel(int level) override;
+  void PlayKnockOnce() override {}
+  bool IsLoggedOn() override;
+  void SendWeeklyReportIfDue() override {}
+  void SendUsStatsRequest() override {}
+  bool IsWanTestEnabled() override { return false; }
+  bool IsWanTestRunning() override { return false; }
+  void StartWanTest() override {}
+  void ForgetBestWanNumber() override {}
+  bool StartVersionCheck() override { return false; }
+  void AskMailContactsQuestion() override {}
+  void RunCommandLineHandOver() override {}
+  void SweepSubscriptions() override {}
+  void ShowClick2CallNumber() override {}
+  void ShowClick2CallCallerId() override {}
+  bool IsMissedCallsPopupVisible() override;
+  bool IsMessagePopupVisible() override;
+  uint32_t ReadMissedCalls() override { return missedCalls_; }
+  void WriteMissedCalls(uint32_t count) override { missedCalls_ = count; }
+  void ShowOneMissedCall() override;
+  void ShowMissedCalls(uint32_t count) override;
+  void ForgetMissedCallDetails() override {}
+  void ShowVoicemailNotice() override {}
+
+  // ---- ITrayIconOwner
+  void OnTrayLeftButton() override;
+  void OnTrayDoubleClick() override;
+  void OnTrayRightButton() override;
+
+  // ---- IEngineStartHost
+  bool AskRestart(const std::string& text, const std::string& caption) override;
+  bool RestartApplication() override;
+  void RemoveTrayIcon() override { DelTrayIcon(); }
+  void EndAfterFailedStart() override;
+
+  // ---- IUserSettingsHost
+  std::vector<std::string> InputDeviceNames() override { return {}; }
+  std::vector<std::string> OutputDeviceNames() override { return {}; }
+  void SetConnectionSpeed(uint32_t) override {}
+  void SetAutostart(bool) override {}
+  bool IsCalltoProtocolRegistered() override { return true; }
+  bool RegisterCalltoProtocol(bool) override { return true; }
+  bool GetKeepChatHistory() override { return keepChatHistory_; }
+  void SetKeepChatHistory(bool keep) override { keepChatHistory_ = keep; }
+  void ChangeMixer(const std::string&) override {}
+
+  // ---- ISecondApplicationStartDetector
+  void ISecondApplicationStartDetector_Detected(SecondApplicationStartDetector::CSecondApplicationStartDetector*,
+                                                uintptr_t) override;
+
+  class CDeliveringBus;
+
+  SMainWindowServices services_;
+  std::unique_ptr<IMainCredentials> ownCredentials_;
+  IMainCredentials* credentials_;
+  std::unique_ptr<CDeliveringBus> bus_;
+  Engine::WindowId busId_ = Engine::kNoWindow;
+  CUserSettings userSettings_;
+  std::unique_ptr<CMainParts> parts_;
+  std::unique_ptr<CStandInPanes> panes_;
+  std::unique_ptr<CMainController> controller_;
+  std::unique_ptr<CDesktopIdleTime> ownIdle_;
+  std::unique_ptr<CDesktopKeepAwake> ownKeepAwake_;
+  std::unique_ptr<CWindowTimerTable> table_;
+  std::unique_ptr<IEngineParts> engineParts_;
+  std::unique_ptr<CToolTipFilter> toolTips_;
+  CMainStatusBar* statusBar_ = nullptr;
+  CTrayIcon tray_;
+  QImage trayBase_, trayStrip_, trayImage_;
+  std::array<QImage, 6> statusIcons_;
+  int32_t trayStatus_ = 2;
+  std::array<int, kEndCallItems> endCallMenuIds_{};
+  Ui::CLanguageList languages_;
+  SecondApplicationStartDetector::CSecondApplicationStartDetector* detector_ = nullptr;
+  std::string skinSource_;
+  int skinSourceKind_ = 0;
+  int internalSkin_ = 2;
+  int sizeSmallX_ = -1, sizeSmallY_ = -1, sizeLargeX_ = -1, sizeLargeY_ = -1;
+  bool sizeButtonAutoHide_ = false;
+  bool activeCallsTabAutoHide_ = false;
+  std::string creditLinkUrl_;
+  std::string statusText_;
+  std::vector<int> commandLog_;
+  uint32_t missedCalls_ = 0;
+  bool engineStarted_ = false;
+  bool ended_ = false;
+  bool controlsShown_ = false;
+  bool highPriority_ = false;
+  bool keepChatHistory_ = true;
+};
+
+}  // namespace Zorv::App

@@ -1,0 +1,631 @@
+// The main window's tray icon, status bar, menus, commands and tool tips.
+#include <QApplication>
+#include <QCursor>
+#include <QWidget>
+
+#include "app/WebPages.h"
+#include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainStatusBar.h"
+#include "app/mainwindow/StandInPanes.h"
+#include "app/mainwindow/TrayImage.h"
+#include "app/windows/WindowHelpers.h"
+#include "engine/Kernel.h"
+#include "engine/LabelInfo.h"
+#include "engine/TranslatedStrings.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/trace/Trace.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/Menu.h"
+#include "ui/platform/Resources.h"
+#include "ui/platform/StringTable.h"
+#include "ui/platform/WindowStyle.h"
+#include "ui/skin/controls/MyHyperLink.h"
+#include "ui/skin/translation/Translator.h"
+
+namespace Zorv::App {
+
+namespace {
+
+// The status commands of the menus.
+constexpr int kOnline = 32819;
+constexpr int kCancelSignIn = 32820;
+constexpr int kSignOutStatus = 32821;
+constexpr int kAway = 32822;
+constexpr int kNotAvailable = 32823;
+constexpr int kBusy = 32824;
+constexpr int kAppearOffline = 32825;
+constexpr int kSignOutForgetStatus = 32826;
+constexpr int kSignInStatus = 32827;
+
+// Commands the menus carry that do nothing (developers' items, reserved).
+constexpr int kInertCommands[] = {32812, 32830, 32881, 32885, 33204, 33206, 33207, 33208, 32928,
+                                  32929, 32933, 32937, 32941, 32964, 33181};
+
+// The web site's pages of the Help menu.
+constexpr std::pair<int, int32_t> kWebPages[] = {{32891, 2}, {32892, 3}, {32893, 4}, {33123, 5}, {33195, 6}};
+
+std::string TrayTip() { return Engine::GetProductName(); }
+
+// A popup of menu 138 as a menu of its own.
+std::unique_ptr<Ui::CMenu> LoadPopup(int menuId, size_t popup) {
+  const Ui::SMenuTemplate* menus = Ui::CResourceSet::Program().FindMenu(menuId);
+  if (menus == nullptr || popup >= menus->items.size()) return nullptr;
+  Ui::SMenuTemplate menu;
+  menu.id = menuId;
+  menu.items = menus->items[popup].items;
+  return Ui::CMenu::FromTemplate(menu);
+}
+
+Engine::CKernel& Kernel(const SMainControllerServices& services) {
+  return services.kernel != nullptr ? *services.kernel : Engine::CKernel::GetInstance();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tray icon and status bar
+
+void CCalvanetDlg::SetTrayIcon(bool) {
+  if (ended_) return;
+  const QImage image = trayImage_.isNull() ? QImage(QStringLiteral(":/zorv/res/icon-%1.png").arg(kAppIcon))
+                                           : trayImage_;
+  if (!tray_.Add(image, TrayTip())) {
+    // No notification area yet (the desktop may still be starting): again
+    // in a while.
+    controller_->Timers().Set(WindowTimer::kTrayAdd, WindowTimer::kTrayRetryMs);
+  }
+}
+
+void CCalvanetDlg::DelTrayIcon() { tray_.Remove(); }
+
+void CCalvanetDlg::SetTrayStatusIcon(int32_t status) {
+  trayStatus_ = status;
+  const QImage image = ComposeTrayImage(trayBase_, trayStrip_, ETrayLayer::kStatus, status);
+  if (image.isNull() || image == trayImage_) return;
+  trayImage_ = image;
+  if (!tray_.SetImage(image) && tray_.IsShown()) {
+    controller_->Timers().Set(WindowTimer::kTrayModify, WindowTimer::kTrayRetryMs);
+  }
+}
+
+void CCalvanetDlg::SetTrayOverlayIcon(int image) {
+  const QImage composed = ComposeTrayImage(trayBase_, trayStrip_, ETrayLayer::kOverlay, image);
+  if (composed.isNull() || composed == trayImage_) return;
+  trayImage_ = composed;
+  if (!tray_.SetImage(composed) && tray_.IsShown()) {
+    controller_->Timers().Set(WindowTimer::kTrayModify, WindowTimer::kTrayRetryMs);
+  }
+}
+
+void CCalvanetDlg::SetStatusIcon(int32_t status) {
+  if (statusBar_ != nullptr && status >= 2 && status <= 7) statusBar_->SetStatusIcon(statusIcons_[status - 2]);
+  SetTrayStatusIcon(status);
+}
+
+void CCalvanetDlg::SetStatusText(const std::string* text) {
+  if (statusBar_ == nullptr) return;
+  if (text != nullptr) statusText_ = *text;
+  statusBar_->SetText(statusText_);
+}
+
+void CCalvanetDlg::OnTrayLeftButton() {
+  // A single click opens the menu once the double-click time has passed.
+  table_->OnTrayButtonDown(static_cast<uint32_t>(QApplication::doubleClickInterval()));
+}
+
+void CCalvanetDlg::OnTrayDoubleClick() {
+  table_->OnTrayDoubleClick();
+  BringToFront();
+}
+
+void CCalvanetDlg::OnTrayRightButton() { ShowTrayMenu(); }
+
+std::unique_ptr<Ui::CMenu> CCalvanetDlg::MakeTrayMenu() {
+  std::unique_ptr<Ui::CMenu> menu = LoadPopup(kPopupMenus, kTrayPopup);
+  if (!menu) return nullptr;
+  Ui::TranslateMenu(*menu, Ui::kNoWindow, false);
+  for (int id : {32771, 32773, 32776}) menu->RemoveItem(id);
+  menu->RemovePosition(5);
+  for (int id : {32790, 33226, 32789, 33225}) menu->RemoveItem(id);
+  for (int position = 0; position < menu->GetItemCount(); ++position) {
+    if (menu->GetItemId(position) == 32775) {
+      menu->SetItemText(position, FormatTranslatedString(819, "Show %s", Engine::GetProductName().c_str()));
+    }
+  }
+  menu->SetDefaultItem(32775);
+  AddEndCallMenuItems(*menu);
+  menu->SetOwner(GetId());
+  UpdateMenu(*menu);
+  return menu;
+}
+
+void CCalvanetDlg::ShowTrayMenu() {
+  std::unique_ptr<Ui::CMenu> menu = MakeTrayMenu();
+  if (!menu) return;
+  menu->TrackPopup(Ui::GetCursorPos(), GetId());
+}
+
+std::unique_ptr<Ui::CMenu> CCalvanetDlg::MakeStatusMenu() {
+  std::unique_ptr<Ui::CMenu> menu = LoadPopup(kPopupMenus, kStatusPopup);
+  if (!menu) return nullptr;
+  Ui::TranslateMenu(*menu, Ui::kNoWindow, false);
+  menu->SetOwner(GetId());
+  UpdateMenu(*menu);
+  return menu;
+}
+
+void CCalvanetDlg::ShowStatusMenu(Ui::SPoint screenPoint) {
+  if (std::unique_ptr<Ui::CMenu> menu = MakeStatusMenu(); menu) menu->TrackPopup(screenPoint, GetId());
+}
+
+std::unique_ptr<Ui::CMenu> CCalvanetDlg::MakeContextMenu() {
+  std::unique_ptr<Ui::CMenu> menu = LoadPopup(kPopupMenus, kMainPopup);
+  if (!menu) return nullptr;
+  Ui::TranslateMenu(*menu, Ui::kNoWindow, false);
+  for (int id : {32928, 33181}) menu->RemoveItem(id);
+  AddEndCallMenuItems(*menu);
+  menu->SetOwner(GetId());
+  UpdateMenu(*menu);
+  return menu;
+}
+
+bool CCalvanetDlg::OnContextMenu(Ui::SPoint screenPoint) {
+  if (std::unique_ptr<Ui::CMenu> menu = MakeContextMenu(); menu) menu->TrackPopup(screenPoint, GetId());
+  return true;
+}
+
+void CCalvanetDlg::AddEndCallMenuItems(Ui::CMenu& menu) {
+  endCallMenuIds_.fill(-1);
+  int items = 0;
+  IActiveCallsView& calls = panes_->ActiveCalls();
+  for (int index = 0; index < calls.GetCallCount() && items < static_cast<int>(kEndCallItems); ++index) {
+    const int callId = calls.GetCallIdAt(index);
+    const std::string name = panes_->Services().callText ? panes_->Services().callText(callId) : std::string();
+    menu.InsertItem(items, kFirstEndCallCommand + items,
+                    FormatTranslatedString(446, "End call with %s", name.c_str()));
+    endCallMenuIds_[items] = callId;
+    ++items;
+  }
+  if (items >= 2) {
+    menu.InsertItem(items, kEndAllCallsCommand, LoadTranslatedString(447, "End all calls"));
+    menu.InsertSeparator(items + 1);
+  } else if (items == 1) {
+    menu.InsertSeparator(items);
+  }
+  controller_->SetEndCallMenuIds(endCallMenuIds_);
+}
+
+bool CCalvanetDlg::OnMouse(const Ui::SMouseEvent& event) {
+  if (event.kind == Ui::EMouseEvent::kDown && event.button == Ui::EMouseButton::kLeft) {
+    if (controlsShown_) return BeginSystemMove();
+    // Logged off, the whole view says "Click this screen to logon".
+    RunCommand(kOnline);
+    return true;
+  }
+  return Ui::CSkinDialog::OnMouse(event);
+}
+
+bool CCalvanetDlg::OnClose() {
+  controller_->OnClose();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+bool CCalvanetDlg::RunCommand(int commandId) { return OnCommand(commandId, 0, Ui::kNoWindow); }
+
+bool CCalvanetDlg::OnCommand(int controlId, int code, Ui::WindowId from) {
+  if (controlId == 1096) {
+    if (code == Ui::kNotifyComboEditChange) controller_->OnDialTextEdited();
+    if (code == Ui::kNotifySelChange) controller_->OnDialSelectionChanged();
+    return true;
+  }
+  if (code != 0 && code != Ui::kNotifyClicked) return Ui::CSkinDialog::OnCommand(controlId, code, from);
+  if (!OnMenuCommand(controlId)) return Ui::CSkinDialog::OnCommand(controlId, code, from);
+  commandLog_.push_back(controlId);
+  return true;
+}
+
+bool CCalvanetDlg::OnMenuCommand(int id) {
+  if (id >= Tab::kStart && id <= Tab::kActive) {
+    controller_->OnTabButton(id);
+    return true;
+  }
+  if (id >= kFirstEndCallCommand && id < kFirstEndCallCommand + static_cast<int>(kEndCallItems)) {
+    controller_->OnEndCallFromTray(static_cast<uint32_t>(id));
+    return true;
+  }
+  if (id >= kFirstLanguageCommand && id < kFirstLanguageCommand + 100) {
+    OnLanguage(id);
+    return true;
+  }
+  if (id >= kOnline && id <= kSignInStatus) {
+    OnStatusCommand(id);
+    return true;
+  }
+  for (int inert : kInertCommands) {
+    if (id == inert) return true;
+  }
+  for (const auto& [command, page] : kWebPages) {
+    if (id == command) {
+      OpenUrl(GetWebsiteUrl(page));
+      return true;
+    }
+  }
+  switch (id) {
+    case Ui::kIdOk:
+    case Ui::kIdCancel:
+      // Enter and Escape never close the main window.
+      return true;
+    case 32772:
+      controller_->ExitApplication(kExitReasonUser, "The user exited the client", true);
+      return true;
+    case 32771:
+      ZORV_TRACE("CCalvanetDlg::OnMainpopupSelectskin - only the built-in skin is offered");
+      return true;
+    case 32773:
+      ReActivateSkin();
+      BringToFront();
+      return true;
+    case 1021:
+      controller_->OnClose();
+      return true;
+    case 1022:
+      if (QWidget* top = TopWidget(); top != nullptr) top->showMinimized();
+      return true;
+    case 1023:
+      if (QWidget* top = TopWidget(); top != nullptr) top->isMaximized() ? top->showNormal() : top->showMaximized();
+      return true;
+    case 32774:
+    case 32809:
+    case 1042:
+      controller_->OnBnClickedButtonOptions();
+      return true;
+    case 1029:
+      controller_->OnBnClickedButtonOffhook();
+      return true;
+    case 1099:
+      controller_->OnBnClickedButtonDirectcall();
+      return true;
+    case 1030:
+      controller_->OnBnClickedButtonOnhook();
+      return true;
+    case 1001:
+      controller_->OnBnClickedButtonProfile();
+      return true;
+    case 1043:
+    case 32792:
+      controller_->OnBnClickedButtonLiveupdate();
+      return true;
+    case 32775:
+      controller_->OnShow();
+      return true;
+    case 32776:
+      controller_->OnRestart();
+      return true;
+    case 1002:
+    case 32931:
+      controller_->OnBnClickedButtonAddContact();
+      return true;
+    case 32784:
+      controller_->OnAbout();
+      return true;
+    case 32785:
+    case 1047:
+      OpenSearchDialog("");
+      return true;
+    case 32930:
+    case 32813:
+      if (!IsLoggedOn()) ShowNotLoggedOn();
+      return true;
+    case 32790:
+      OnSignIn();
+      return true;
+    case 33199:
+      OnFileLogon();
+      return true;
+    case 32789:
+    case 33226:
+      OnSignOut(false);
+      return true;
+    case 33225:
+      OnSignOut(true);
+      return true;
+    case 32791:
+      OnPersonalProfile();
+      return true;
+    case 1004:
+      OnToggleSpeakerPhone();
+      return true;
+    case 32810:
+      OnFileRegister();
+      return true;
+    case 32875:
+      OnSortCommand(1);
+      return true;
+    case 32877:
+      OnSortCommand(2);
+      return true;
+    case 32945:
+      OnClearHistory();
+      return true;
+    case 1003:
+      OnChatButton();
+      return true;
+    case kEndAllCallsCommand:
+      controller_->OnEndAllCallsFromTray();
+      return true;
+    case 33198:
+    case 1079:
+    case 1048:
+      OpenUrl(creditLinkUrl_);
+      return true;
+    case 32816:
+    case 32828:
+    case 32837:
+    case 32959:
+    case 33106:
+    case 33108:
+    case 33153:
+    case 1057:
+      // Their dialogs come with the views.
+      ZORV_TRACE("CCalvanetDlg::OnCommand - %d has no dialog yet", id);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CCalvanetDlg::ShowNotLoggedOn() {
+  parts_->boxes.MessageBox(LoadTranslatedString(211, "The client is not logged on"), "", Ui::kMbOk);
+}
+
+void CCalvanetDlg::OnSignIn() {
+  ZORV_TRACE("CCalvanetDlg::OnSignIn");
+  if (credentials_->IsAutoLogon() && !credentials_->GetUsername().empty() && !credentials_->GetPassword().empty()) {
+    panes_->Sms().SetSingleMessageLimit(true);
+    Kernel(services_.controller).Logon();
+    return;
+  }
+  if (parts_->dialogs.RunLogonDialog()) {
+    panes_->Sms().SetSingleMessageLimit(true);
+    Kernel(services_.controller).Logon();
+  }
+}
+
+void CCalvanetDlg::OnFileLogon() {
+  ZORV_TRACE("CCalvanetDlg::OnFileLogon");
+  if (parts_->dialogs.RunLogonDialog()) {
+    ZORV_TRACE("CCalvanetDlg::OnFileLogon");
+    SaveSettings();
+  }
+}
+
+bool CCalvanetDlg::OnSignOut(bool forget) {
+  Engine::CKernel& kernel = Kernel(services_.controller);
+  if (kernel.CountConnectedCalls() > 0) {
+    const std::string question = FormatTranslatedString(
+        185, "There are %d calls in progress, logging off will end them.\r\nAre you sure you want to log off?",
+        ActiveCallRows());
+    if (parts_->boxes.MessageBox(question, "", Ui::kMbOkCancel | Ui::kMbIconQuestion) != Ui::kIdOk) return false;
+  }
+  if (forget) {
+    Ng::CFrameworkLock lock;
+    std::string empty;
+    credentials_->SetCredentials(credentials_->GetUsername(), empty, false);
+  }
+  kernel.Logoff(1, "Manual logoff from the popupmenu");
+  return true;
+}
+
+void CCalvanetDlg::OnFileRegister() {
+  ZORV_TRACE("CCalvanetDlg::OnFileRegister");
+  if (!OnSignOut(false)) return;
+  controller_->Timers().Kill(WindowTimer::kAutoAway);
+  parts_->dialogs.RunLogonDialog();
+}
+
+bool CCalvanetDlg::DisplayProfileDlg() {
+  ZORV_TRACE("CCalvanetDlg::DisplayProfileDlg");
+  if (!IsLoggedOn()) {
+    ShowNotLoggedOn();
+    return false;
+  }
+  // The profile dialog comes with the views.
+  return false;
+}
+
+void CCalvanetDlg::ShowAddContactDlg(const std::string&, const std::string&, uint32_t) {
+  if (!IsLoggedOn()) ShowNotLoggedOn();
+}
+
+void CCalvanetDlg::OpenSearchDialog(const std::string&) { ZORV_TRACE("CCalvanetDlg::OpenSearchDialog"); }
+
+void CCalvanetDlg::OnToggleSpeakerPhone() {
+  SUserSettings& values = userSettings_.Values();
+  values.speakerPhone = !values.speakerPhone;
+  Engine::CKernel& kernel = Kernel(services_.controller);
+  if (values.speakerPhone) {
+    kernel.SetCallDevices(values.inputSpeakerPhone, values.outputSpeakerPhone);
+  } else {
+    kernel.SetCallDevices(values.input, values.output);
+  }
+  SelectTabButton(1004, values.speakerPhone);
+}
+
+void CCalvanetDlg::OnLanguage(int id) {
+  SUserSettings& values = userSettings_.Values();
+  if (id == kFirstLanguageCommand) {
+    if (values.selectedLanguageFile.empty()) return;
+    values.selectedLanguageFile.clear();
+    Ui::CTranslator::Global().Clear();
+  } else {
+    std::string path;
+    if (!languages_.GetFilePath(static_cast<uint32_t>(id - kFirstLanguageCommand - 1), path) ||
+        path == values.selectedLanguageFile) {
+      return;
+    }
+    values.selectedLanguageFile = path;
+    if (!Ui::CTranslator::Global().LoadFile(path)) return;
+  }
+  RetranslateWindows();
+  SaveSettings();
+  panes_->Start().ShowAccountNotice("", 0);
+}
+
+void CCalvanetDlg::OnStatusCommand(int id) {
+  Engine::CKernel& kernel = Kernel(services_.controller);
+  const bool loggedOn = kernel.IsLoggedOn();
+  switch (id) {
+    case kOnline:
+      if (loggedOn) {
+        kernel.ChangeStatus(3);
+        controller_->Timers().Set(WindowTimer::kAutoAway, WindowTimer::kAutoAwayMs);
+      } else {
+        OnSignIn();
+      }
+      return;
+    case kCancelSignIn:
+    case kSignOutStatus:
+      OnSignOut(false);
+      break;
+    case kSignOutForgetStatus:
+      OnSignOut(true);
+      break;
+    case kSignInStatus:
+      if (loggedOn) return;
+      OnSignIn();
+      break;
+    default:
+      kernel.ChangeStatus(id == kAway ? 4 : id == kNotAvailable ? 5 : id == kBusy ? 6 : 7);
+      break;
+  }
+  controller_->Timers().Kill(WindowTimer::kAutoAway);
+}
+
+void CCalvanetDlg::OnSortCommand(int method) {
+  SUserSettings& values = userSettings_.Values();
+  if (values.sortMethod == static_cast<uint32_t>(method)) return;
+  values.sortMethod = static_cast<uint32_t>(method);
+  panes_->Contacts().RefreshList();
+  SaveSettings();
+}
+
+void CCalvanetDlg::OnClearHistory() {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("CCalvanetDlg::ClearHistory");
+  if (parts_->boxes.MessageBoxRemembered(LoadTranslatedString(544, "Are you sure you want to clear the history ?"),
+                                         LoadTranslatedString(545, "Clear history"),
+                                         Ui::kMbYesNo | Ui::kMbIconQuestion, "ClearHistory") == Ui::kIdYes) {
+    panes_->History().Clear(true);
+  }
+}
+
+void CCalvanetDlg::OnChatButton() {
+  if (controller_->GetCurrentTab() != Tab::kContacts) return;
+  std::string name;
+  uint32_t kind = 0;
+  bool callable = false;
+  if (panes_->Contacts().GetSelectedEntry(name, kind, callable)) OpenChatWindow(name, false);
+}
+
+// ---------------------------------------------------------------------------
+// Menus' states
+
+void CCalvanetDlg::OnInitMenuPopup(Ui::CMenu& menu) { UpdateMenu(menu); }
+
+void CCalvanetDlg::UpdateMenu(Ui::CMenu& menu) {
+  Engine::CKernel& kernel = Kernel(services_.controller);
+  const bool loggedOn = kernel.IsLoggedOn();
+  menu.EnableItem(33199, !loggedOn);
+  menu.EnableItem(32810, !loggedOn);
+  menu.EnableItem(32791, loggedOn);
+  menu.EnableItem(33153, loggedOn);
+  menu.EnableItem(32875, loggedOn);
+  menu.EnableItem(32877, loggedOn);
+  const uint32_t sort = userSettings_.Values().sortMethod;
+  menu.CheckItem(32875, sort == 1);
+  menu.CheckItem(32877, sort == 2);
+  const int32_t status = controller_->GetOwnStatus();
+  menu.CheckItem(kOnline, loggedOn && status == 3);
+  menu.EnableItem(kCancelSignIn, kernel.IsConnecting());
+  menu.EnableItem(kSignOutStatus, loggedOn);
+  menu.EnableItem(kSignOutForgetStatus, loggedOn);
+  menu.EnableItem(kSignInStatus, !loggedOn && kernel.IsDisconnected());
+  const std::pair<int, int32_t> statuses[] = {{kAway, 4}, {kNotAvailable, 5}, {kBusy, 6}, {kAppearOffline, 7}};
+  for (const auto& [command, value] : statuses) {
+    menu.EnableItem(command, loggedOn);
+    menu.CheckItem(command, loggedOn && status == value);
+  }
+  const std::string& selected = userSettings_.Values().selectedLanguageFile;
+  menu.CheckItem(kFirstLanguageCommand, selected.empty());
+  for (uint32_t i = 0; i < languages_.GetCount(); ++i) {
+    std::string path;
+    languages_.GetFilePath(i, path);
+    menu.CheckItem(kFirstLanguageCommand + 1 + static_cast<int>(i), !selected.empty() && path == selected);
+  }
+}
+
+void CCalvanetDlg::BuildLanguageMenu() {
+  Ui::CMenu* bar = GetMenu();
+  Ui::CMenu* tools = bar != nullptr ? bar->GetSubMenu(3) : nullptr;
+  if (tools == nullptr) return;
+  for (int position = 0; position < tools->GetItemCount(); ++position) {
+    Ui::CMenu* sub = tools->GetSubMenu(position);
+    if (sub == nullptr || sub->GetItemId(0) != kFirstLanguageCommand) continue;
+    sub->SetDefaultItem(kFirstLanguageCommand);
+    for (int id = kFirstLanguageCommand + 1; id < kFirstLanguageCommand + 100; ++id) {
+      if (!sub->RemoveItem(id)) break;
+    }
+    for (uint32_t k = 0; k < languages_.GetCount(); ++k) {
+      Ui::LanguageEntry entry;
+      languages_.GetEntry(k, entry);
+      sub->InsertItem(static_cast<int>(k) + 1, kFirstLanguageCommand + 1 + static_cast<int>(k), entry.displayName);
+    }
+    return;
+  }
+}
+
+void CCalvanetDlg::RetranslateWindows() {
+  panes_->Start().ShowAccountNotice("", 0);
+  Ui::TranslateWindow(GetId(), true);
+  RefreshMenuBar();
+}
+
+void CCalvanetDlg::UpdateCaption() {
+  std::string caption = Engine::GetProductName() + " - " + controller_->OwnContact().userName;
+  SetCaption(caption);
+}
+
+// ---------------------------------------------------------------------------
+// Tool tips
+
+std::string CCalvanetDlg::ToolTipText(int controlId) {
+  switch (controlId) {
+    case 1001: return LoadTranslatedString(164, "Change your profile");
+    case 1002: return LoadTranslatedString(165, "Add a contact to your list");
+    case 1003: return LoadTranslatedString(166, "Chat");
+    case 1004: return LoadTranslatedString(209, "Switch to speakerphone");
+    case 1029: return LoadTranslatedString(167, "Connect");
+    case 1030: return LoadTranslatedString(168, "Disconnect");
+    case 1042: return LoadTranslatedString(169, "Modify the settings of the client");
+    case 1043: return LoadTranslatedString(170, "Check your version and perform an optional LiveUpdate");
+    case 1047: return LoadTranslatedString(210, "Search for a contact");
+    case 1050: return LoadTranslatedString(233, "Show the start page");
+    case 1051: return LoadTranslatedString(171, "Show your contacts");
+    case 1052: return LoadTranslatedString(172, "Show the dialpad");
+    case 1053: return LoadTranslatedString(638, "Show the Phone-to-phone page");
+    case 1054: return LoadTranslatedString(683, "Show the SMS page");
+    case 1055: return LoadTranslatedString(173, "Show your call list");
+    case 1056: return LoadTranslatedString(235, "Show all active calls");
+    case 1079: return LoadTranslatedString(186, "Add credit for your outbound traffic.");
+    case 1096:
+      return LoadTranslatedString(445, "Type a username or number with country code, example +1 123 456 7890");
+    case 1099: return LoadTranslatedString(640, "Call via Phone-to-phone");
+    case 1294: return LoadTranslatedString(438, "Microphone Volume");
+    default: return std::string();
+  }
+}
+
+}  // namespace Zorv::App
