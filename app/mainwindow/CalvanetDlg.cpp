@@ -153,6 +153,9 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
     if (table_) table_->PlayKnock(on);
   });
   SPaneServices paneServices;
+  paneServices.findContact = [this](const std::string& name, uint32_t kind, CContactRecord& contact) {
+    return Kernel().GetContactStore().FindContact(name, kind, contact);
+  };
   paneServices.dialKey = [this](char key) { controller_->AppendDialChar(key); };
   paneServices.dial = [this](const std::string& text) { controller_->Dial1(0, text); };
   paneServices.ownName = [this] { return controller_->OwnContact().userName; };
@@ -370,7 +373,7 @@ void CCalvanetDlg::StartLogon() {
     OnFileLogon();
   } else if (!App::HasCommandLineSwitch("donotlogon")) {
     panes_->Sms().SetSingleMessageLimit(true);
-    Engine::CKernel::GetInstance().Logon();
+    Kernel().Logon();
   }
   std::fill(password.begin(), password.end(), '\0');
 }
@@ -560,6 +563,8 @@ void CCalvanetDlg::SetCreditLink(const std::string& userName) {
 // ---------------------------------------------------------------------------
 // IMainView
 
+void CCalvanetDlg::ShowTab(int tabId) { controller_->ShowTab(tabId); }
+
 void CCalvanetDlg::SetCaption(const std::string& text) { SetWindowTextIfChanged(GetId(), text); }
 
 void CCalvanetDlg::ShowLoggedOnControls() {
@@ -675,7 +680,7 @@ bool CCalvanetDlg::IsShiftKeyDown() {
 
 bool CCalvanetDlg::HasCommandLineSwitch(const std::string& name) { return App::HasCommandLineSwitch(name); }
 
-void CCalvanetDlg::ChangeStatus(int32_t status) { Engine::CKernel::GetInstance().ChangeStatus(status); }
+void CCalvanetDlg::ChangeStatus(int32_t status) { Kernel().ChangeStatus(status); }
 
 bool CCalvanetDlg::HasKeyboardFocus() {
   const QWidget* top = TopWidget();
@@ -695,7 +700,7 @@ void CCalvanetDlg::SetQualityLevel(int level) {
   if (statusBar_ != nullptr) statusBar_->SetQualityLevel(level);
 }
 
-bool CCalvanetDlg::IsLoggedOn() { return Engine::CKernel::GetInstance().IsLoggedOn(); }
+bool CCalvanetDlg::IsLoggedOn() { return Kernel().IsLoggedOn(); }
 
 bool CCalvanetDlg::IsMissedCallsPopupVisible() { return parts_->popups.IsVisible(ITrayPopups::kMissedCalls); }
 

@@ -64,6 +64,8 @@ struct SMainWindowServices {
   IKeepAwake* keepAwake = nullptr;
   // Runs the About box (tests answer it); empty: the box itself, modal.
   std::function<void()> showAbout;
+  // Opens a web page; empty: the desktop's browser.
+  std::function<void(const std::string& url)> openUrl;
   // Starts the program again (true when it started); empty: the process's
   // own restart.
   std::function<bool()> restart;
@@ -173,6 +175,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   bool IsSpeakerphone() const { return userSettings_.Values().speakerPhone; }
   const std::string& CreditLinkUrl() const { return creditLinkUrl_; }
   const std::string& StatusTextShown() const { return statusText_; }
+  bool ControlsShown() const { return controlsShown_; }
   // The commands handled so far, in order.
   const std::vector<int>& CommandLog() const { return commandLog_; }
   // Runs the timers that are due now (a test's fake clock).
@@ -215,7 +218,10 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OnChatButton();
   void UpdateStatusItems(Ui::CMenu& menu);
   void ShowNotLoggedOn();
+  void Open(const std::string& url);
   void ShowStatusMenu(Ui::SPoint screenPoint);
+  // The engine the controller was given (the process's by default).
+  Engine::CKernel& Kernel();
 
   // ---- IMainView
   bool IsWindow() override { return HasWindow(); }

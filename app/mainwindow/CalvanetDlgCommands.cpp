@@ -56,11 +56,12 @@ std::unique_ptr<Ui::CMenu> LoadPopup(int menuId, size_t popup) {
   return Ui::CMenu::FromTemplate(menu);
 }
 
-Engine::CKernel& Kernel(const SMainControllerServices& services) {
-  return services.kernel != nullptr ? *services.kernel : Engine::CKernel::GetInstance();
-}
 
 }  // namespace
+
+Engine::CKernel& CCalvanetDlg::Kernel() {
+  return services_.controller.kernel != nullptr ? *services_.controller.kernel : Engine::CKernel::GetInstance();
+}
 
 // ---------------------------------------------------------------------------
 // Tray icon and status bar
@@ -249,7 +250,7 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
   }
   for (const auto& [command, page] : kWebPages) {
     if (id == command) {
-      OpenUrl(GetWebsiteUrl(page));
+      Open(GetWebsiteUrl(page));
       return true;
     }
   }
@@ -359,7 +360,7 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
     case 33198:
     case 1079:
     case 1048:
-      OpenUrl(creditLinkUrl_);
+      Open(creditLinkUrl_);
       return true;
     case 32816:
     case 32828:
@@ -368,12 +369,25 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
     case 33106:
     case 33108:
     case 33153:
+    case 33169:
+    case 33175:
+    case 33185:
+    case 33187:
+    case 33190:
     case 1057:
       // Their dialogs come with the views.
       ZORV_TRACE("CCalvanetDlg::OnCommand - %d has no dialog yet", id);
       return true;
     default:
       return false;
+  }
+}
+
+void CCalvanetDlg::Open(const std::string& url) {
+  if (services_.openUrl) {
+    services_.openUrl(url);
+  } else {
+    OpenUrl(url);
   }
 }
 
@@ -385,12 +399,12 @@ void CCalvanetDlg::OnSignIn() {
   ZORV_TRACE("CCalvanetDlg::OnSignIn");
   if (credentials_->IsAutoLogon() && !credentials_->GetUsername().empty() && !credentials_->GetPassword().empty()) {
     panes_->Sms().SetSingleMessageLimit(true);
-    Kernel(services_.controller).Logon();
+    Kernel().Logon();
     return;
   }
   if (parts_->dialogs.RunLogonDialog()) {
     panes_->Sms().SetSingleMessageLimit(true);
-    Kernel(services_.controller).Logon();
+    Kernel().Logon();
   }
 }
 
@@ -403,7 +417,7 @@ void CCalvanetDlg::OnFileLogon() {
 }
 
 bool CCalvanetDlg::OnSignOut(bool forget) {
-  Engine::CKernel& kernel = Kernel(services_.controller);
+  Engine::CKernel& kernel = Kernel();
   if (kernel.CountConnectedCalls() > 0) {
     const std::string question = FormatTranslatedString(
         185, "There are %d calls in progress, logging off will end them.\r\nAre you sure you want to log off?",
@@ -445,7 +459,7 @@ void CCalvanetDlg::OpenSearchDialog(const std::string&) { ZORV_TRACE("CCalvanetD
 void CCalvanetDlg::OnToggleSpeakerPhone() {
   SUserSettings& values = userSettings_.Values();
   values.speakerPhone = !values.speakerPhone;
-  Engine::CKernel& kernel = Kernel(services_.controller);
+  Engine::CKernel& kernel = Kernel();
   if (values.speakerPhone) {
     kernel.SetCallDevices(values.inputSpeakerPhone, values.outputSpeakerPhone);
   } else {
@@ -475,7 +489,7 @@ void CCalvanetDlg::OnLanguage(int id) {
 }
 
 void CCalvanetDlg::OnStatusCommand(int id) {
-  Engine::CKernel& kernel = Kernel(services_.controller);
+  Engine::CKernel& kernel = Kernel();
   const bool loggedOn = kernel.IsLoggedOn();
   switch (id) {
     case kOnline:
@@ -536,7 +550,7 @@ void CCalvanetDlg::OnChatButton() {
 void CCalvanetDlg::OnInitMenuPopup(Ui::CMenu& menu) { UpdateMenu(menu); }
 
 void CCalvanetDlg::UpdateMenu(Ui::CMenu& menu) {
-  Engine::CKernel& kernel = Kernel(services_.controller);
+  Engine::CKernel& kernel = Kernel();
   const bool loggedOn = kernel.IsLoggedOn();
   menu.EnableItem(33199, !loggedOn);
   menu.EnableItem(32810, !loggedOn);

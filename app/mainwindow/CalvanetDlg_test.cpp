@@ -1,0 +1,400 @@
+// The main window, offscreen, over the real engine logged on to the
+// service's stand-in on loopback: its initialisation and logon up to "The
+// client is logged on" in its status bar, its tabs, its tray picture and
+// menus, every menu command reaching its handler, the tool tips' texts, the
+// About box, and pictures of the logged-on window and its tray menu.
+#include "app/mainwindow/CalvanetDlg.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <chrono>
+#include <set>
+
+#include "app/AppTestSupport.h"
+#include "app/SettingsCalvanet.h"
+#include "app/mainwindow/MainStatusBar.h"
+#include "app/mainwindow/StandInPanes.h"
+#include "app/mainwindow/TrayImage.h"
+#include "calls/CallEnvironment.h"
+#include "calls/CallKernel.h"
+#include "calls/CallTestSupport.h"
+#include "calls/CallsServices.h"
+#include "engine/CryptKeyContainer.h"
+#include "engine/Kernel.h"
+#include "engine/KernelAssembly.h"
+#include "engine/KernelLoopbackTestSupport.h"
+#include "engine/KernelTestSupport.h"
+#include "engine/KernelTimerThread.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/timers/TimerEngine.h"
+#include "platform/TestSupport.h"
+#include "tools/connserver/ConnectionServerNet.h"
+#include "tools/connserver/ConnectionServerStandIn.h"
+#include "tools/testpeers/TestPeers.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/Menu.h"
+#include "ui/platform/TestSupport.h"
+
+namespace Zorv::App {
+namespace {
+
+std::vector<ConnServer::SServiceAccount> Accounts() {
+  ConnServer::SServiceAccount anna;
+  anna.userName = "anna";
+  anna.password = "s3cret";
+  anna.displayName = "Anna Berg";
+  anna.balance = -1250000;
+  anna.contacts = {{"bert", 1, 0, "Bert", ""}, {"shop", 2, 0, "Shop", "31201234567"}};
+  return {anna};
+}
+
+struct SService {
+  SService() {
+    config.address = address;
+    server.EnableService(Accounts());
+    std::string error;
+    started = net.Start(config, &error);
+    EXPECT_TRUE(started) << error;
+  }
+  ~SService() { net.Stop(); }
+
+  std::string address = TestPeers::PickLoopbackAddress();
+  ConnServer::CConnectionServerNet::SConfig config;
+  ConnServer::CConnectionServerStandIn server;
+  ConnServer::CConnectionServerNet net{server};
+  bool started = false;
+};
+
+// The remembered account.
+class CTestCredentials final : public IMainCredentials {
+ public:
+  std::string GetUsername() override { return user; }
+  std::string GetPassword() override { return password; }
+  bool IsAutoLogon() override { return autoLogon; }
+  void SetCredentials(const std::string& userName, std::string& secret, bool remember) override {
+    user = userName;
+    password = secret;
+    std::fill(secret.begin(), secret.end(), '\0');
+    autoLogon = remember;
+  }
+  std::string user, password;
+  bool autoLogon = true;
+};
+
+class CNeverIdle final : public IIdleTime {
+ public:
+  std::optional<uint64_t> IdleMs() override { return std::nullopt; }
+};
+
+class CNoKeepAwake final : public IKeepAwake {
+ public:
+  void SetKeepAwake(bool) override {}
+};
+
+class MainWindowOnTheService : public ::testing::Test {
+ protected:
+  // The engine's three starts on the test's engine: the kernel wired to the
+  // window's bus and started for its window.
+  class CTestEngineParts final : public IEngineParts {
+   public:
+    CTestEngineParts(MainWindowOnTheService& test, const SEngineWindows& windows) : test_(test), windows_(windows) {}
+    bool StartSocketEngine(uint32_t&, int32_t&) override { return true; }
+    bool StartKernel(int32_t& result, int32_t& code) override { return test_.StartKernel(windows_, result, code); }
+    bool StartDnsWorker() override { return true; }
+    void Logoff(uint32_t reason, const std::string& text) override { test_.kernel.Logoff(reason, text); }
+    bool IsLoggedOff() override { return test_.kernel.IsDisconnected(); }
+    void KernelShutdown(int, uint32_t, const std::string&) override {}
+    void StopSocketEngine() override {}
+
+   private:
+    MainWindowOnTheService& test_;
+    SEngineWindows windows_;
+  };
+
+  void SetUp() override {
+    Ui::UiTest::Application();
+    ASSERT_TRUE(service.started);
+    GetTimerEngine().Start(&Ng::FrameworkLock());
+    credentials.user = "anna";
+    credentials.password = "s3cret";
+    Ui::SetMessageBoxHandler([this](const Ui::SMessageBoxRequest& request) {
+      boxes.push_back(request.text);
+      // Every question is answered No or Cancel: nothing is left or ended.
+      return (request.type & 0xF) == Ui::kMbOk ? Ui::kIdOk : Ui::kIdCancel;
+    });
+
+    SMainWindowServices services;
+    services.makeEngineParts = [this](const SEngineWindows& windows) -> std::unique_ptr<IEngineParts> {
+      return std::make_unique<CTestEngineParts>(*this, windows);
+    };
+    services.controller.kernel = &kernel;
+    services.controller.callEnvironment = &env;
+    services.controller.webConfig = [] { return CWebConfigValues(); };
+    services.controller.settings = &settings;
+    services.controller.startExitWatchdog = [](uint32_t) {};
+    services.credentials = &credentials;
+    services.idle = &idle;
+    services.keepAwake = &keepAwake;
+    services.showAbout = [this] { ++aboutShown; };
+    services.openUrl = [this](const std::string& url) { opened.push_back(url); };
+    services.restart = [this] {
+      ++restarts;
+      return false;
+    };
+    services.endAfterFailedStart = [] { ADD_FAILURE() << "the engine did not start"; };
+    window = CCalvanetDlg::Make(std::move(services));
+    ASSERT_NE(window, nullptr);
+  }
+
+  bool StartKernel(const SEngineWindows& windows, int32_t& result, int32_t& code) {
+    Calls::SCallsServices calls;
+    calls.kernel = &kernel;
+    calls.bus = windows.bus;
+    Calls::SetCallsServices(calls);
+    callP2P = Calls::MakeCallP2PFacade(options.facade);
+    env = Calls::DefaultCallEnvironment();
+    env.p2p = callP2P.get();
+    callKernel = Calls::MakeCallKernel(&kernel);
+    env.kernel = callKernel.get();
+    env.ui = windows.bus;
+    env.sounds = &sounds;
+    env.createVoiceEngine = [this]() -> std::unique_ptr<Calls::ICallVoiceEngine> {
+      return std::make_unique<Calls::Test::CFakeVoiceEngine>(media, true, true);
+    };
+    options.keyContainer = &keys;
+    options.credentials = &credentials;
+    options.host = &host;
+    options.vtpStateFolder = profile.Path();
+    assembly = std::make_unique<Engine::CKernelAssembly>(options);
+    assembly->Wire(kernel);
+    Engine::SKernelServices engineServices = assembly->Services();
+    engineServices.internetTest = &internet;
+    engineServices.webConfig = &webConfig;
+    engineServices.vtp = &vtp;
+    engineServices.bus = windows.bus;
+    engineServices.timerThread = &timerThread;
+    kernel.SetServices(engineServices);
+    host.line = Engine::CCommandLine("plovik -tcp -server:" + service.address +
+                                     " -port:" + std::to_string(ntohs(service.net.TcpAddress().sin_port)));
+    started = kernel.Init(nullptr, windows.mainWindow, CMainController::kEngineMessage, CMainController::kCallMessage,
+                          CMainController::kSessionMessage, CMainController::kClick2CallMessage, result, code);
+    return started;
+  }
+
+  void TearDown() override {
+    if (started) {
+      kernel.Shutdown1();
+      kernel.Shutdown2();
+      kernel.Shutdown4();
+      kernel.Shutdown5();
+      kernel.Shutdown6();
+      kernel.Shutdown7();
+      assembly->Unwire();
+    }
+    window.reset();
+    Ui::SetMessageBoxHandler({});
+    Calls::SetCallsServices({});
+    GetTimerEngine().Stop();
+  }
+
+  const std::string& StatusText() { return window->StatusBar()->Text(); }
+
+  // The window starts the logon with the remembered account; the engine's
+  // internet test and web configuration are the test's.
+  void LogOn() {
+    window->StartLogon();
+    ASSERT_EQ(kernel.GetConnectionState(), Engine::CHECKING_INTERNET);
+    kernel.IInternetTestOk(nullptr, 0);
+    kernel.IWebConfigFailed();
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return StatusText() == "The client is logged on"; }, 30000)) << StatusText();
+  }
+
+  Testing::CProfileScope profile;
+  SService service;
+  Engine::Test::CEngineOnLoopback stack{TestPeers::PickLoopbackAddress()};
+  Engine::SKernelAssemblyOptions options = stack.Options();
+  Engine::Test::CEventLog log;
+  Engine::Test::CFakeInternetTest internet{log};
+  Engine::Test::CFakeWebConfig webConfig{log};
+  Engine::Test::CFakeVtp vtp{log};
+  CTestCredentials credentials;
+  Engine::Test::CFakeHost host{log};
+  Engine::CCryptKeyContainer keys{profile.Path() + "/keys"};
+  Platform::CFakeClock engineClock;
+  Engine::CKernelTimerThread timerThread{&engineClock};
+  std::unique_ptr<Engine::CKernelAssembly> assembly;
+  Engine::CKernel kernel;
+  std::unique_ptr<Calls::ICallP2P> callP2P;
+  std::unique_ptr<Calls::ICallKernel> callKernel;
+  Calls::SCallEnvironment env;
+  Calls::Test::Log media;
+  Calls::Test::CFakeLocalSounds sounds{media};
+  CSettingsCalvanet settings;
+  CNeverIdle idle;
+  CNoKeepAwake keepAwake;
+  std::vector<std::string> boxes;
+  std::vector<std::string> opened;
+  int aboutShown = 0;
+  int restarts = 0;
+  bool started = false;
+  std::unique_ptr<CCalvanetDlg> window;
+};
+
+// The commands of a menu and its sub-menus, in order.
+void CollectCommands(const Ui::CMenu& menu, std::vector<int>& commands) {
+  for (int position = 0; position < menu.GetItemCount(); ++position) {
+    const int id = menu.GetItemId(position);
+    if (id == -1) {
+      CollectCommands(*menu.GetSubMenu(position), commands);
+    } else if (id != 0) {
+      commands.push_back(id);
+    }
+  }
+}
+
+std::vector<std::string> ItemTexts(const Ui::CMenu& menu) {
+  std::vector<std::string> texts;
+  for (int position = 0; position < menu.GetItemCount(); ++position) {
+    texts.push_back(menu.GetItemId(position) == 0 ? "-" : menu.GetItemText(position));
+  }
+  return texts;
+}
+
+TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount) {
+  // Before the logon: the status bar says offline, the tray shows the
+  // offline picture, the view asks for a click.
+  EXPECT_EQ(window->TrayImage(), ComposeTrayImage(LoadTrayBase(), LoadTrayStrip(), ETrayLayer::kStatus, 2));
+  EXPECT_TRUE(kernel.IsInitialised());
+  EXPECT_TRUE(window->Controller().Timers().IsRunning(WindowTimer::kAutoAway));
+  EXPECT_TRUE(window->Controller().Timers().IsRunning(WindowTimer::kVersionCheck));
+  // Offscreen there is no notification area: the icon is tried again.
+  EXPECT_TRUE(window->Controller().Timers().IsRunning(WindowTimer::kTrayAdd));
+
+  LogOn();
+  EXPECT_EQ(window->StatusTextShown(), "The client is logged on");
+  EXPECT_TRUE(window->ControlsShown());
+  EXPECT_EQ(window->TrayImage(), ComposeTrayImage(LoadTrayBase(), LoadTrayStrip(), ETrayLayer::kStatus, 3));
+  EXPECT_NE(window->CreditLinkUrl().find("/myaccount/?username=anna"), std::string::npos);
+  // The account's contacts reach the contacts pane.
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return window->Panes().Contacts().RowCount() == 2; }, 30000));
+
+  // The seven tabs: each shows its pane and only that one.
+  for (int tab = Tab::kStart; tab <= Tab::kHistory; ++tab) {
+    ASSERT_TRUE(window->RunCommand(tab));
+    for (int other = Tab::kStart; other <= Tab::kHistory; ++other) {
+      EXPECT_EQ(window->Panes().Pane(other)->IsVisible(), other == tab) << tab << " " << other;
+    }
+  }
+  window->RunCommand(Tab::kContacts);
+  Ui::UiTest::ProcessEvents();
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-logged-on");
+
+  // Sign out: the status bar follows the engine back.
+  ASSERT_TRUE(window->RunCommand(32789));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.IsDisconnected() && !window->ControlsShown(); }, 30000));
+  EXPECT_EQ(window->TrayImage(), ComposeTrayImage(LoadTrayBase(), LoadTrayStrip(), ETrayLayer::kStatus, 2));
+}
+
+TEST_F(MainWindowOnTheService, TrayMenuIsTrimmedAndNamesTheProgram) {
+  LogOn();
+  // "Away" from the menu: the engine's status change comes back and the
+  // menus mark it.
+  ASSERT_TRUE(window->RunCommand(32822));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return window->Controller().GetOwnStatus() == 4; }, 30000));
+  std::unique_ptr<Ui::CMenu> tray = window->MakeTrayMenu();
+  ASSERT_NE(tray, nullptr);
+  const std::vector<std::string> texts = ItemTexts(*tray);
+  EXPECT_EQ(texts.front(), "Show " + Engine::GetProductName());
+  EXPECT_EQ(tray->GetDefaultItem(), 32775);
+  std::vector<int> commands;
+  CollectCommands(*tray, commands);
+  for (int gone : {32771, 32773, 32776, 32790, 33226, 32789, 33225}) {
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), gone), 0) << gone;
+  }
+  for (int kept : {32775, 33198, 32819, 32809, 32772}) {
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), kept), 1) << kept;
+  }
+  // Logged on: the status items say so.
+  EXPECT_TRUE(tray->IsItemChecked(32822));
+  EXPECT_FALSE(tray->IsItemChecked(32819));
+  EXPECT_TRUE(tray->IsItemEnabled(32824));
+  EXPECT_FALSE(tray->IsItemEnabled(32827));
+
+  tray->Popup(Ui::SPoint{40, 40}, window->GetId());
+  Ui::UiTest::ProcessEvents();
+  Ui::UiTest::WritePng(tray->Qt(), "main-window-tray-menu");
+  tray->Close();
+
+  // The status bar's menu offers the statuses.
+  std::unique_ptr<Ui::CMenu> status = window->MakeStatusMenu();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetItemId(0), 32819);
+  EXPECT_TRUE(status->IsItemEnabled(32821));
+}
+
+TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
+  std::vector<int> commands;
+  CollectCommands(*window->GetMenu(), commands);
+  std::unique_ptr<Ui::CMenu> popups[] = {window->MakeTrayMenu(), window->MakeStatusMenu(), window->MakeContextMenu()};
+  for (const auto& menu : popups) {
+    ASSERT_NE(menu, nullptr);
+    CollectCommands(*menu, commands);
+  }
+  // The developers' items and the mail client's import are gone from the bar.
+  for (int gone : {33181, 32928, 32929, 32965, 33210, 33211, 33197, 33194, 32959}) {
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), gone), 0) << gone;
+  }
+  std::set<int> unique(commands.begin(), commands.end());
+  // These end or sign the client out; they come last.
+  for (int last : {32826, 33225, 32772}) unique.erase(last);
+  for (int id : unique) {
+    EXPECT_TRUE(window->RunCommand(id)) << id;
+  }
+  for (int last : {32826, 33225, 32772}) EXPECT_TRUE(window->RunCommand(last)) << last;
+  EXPECT_EQ(aboutShown, 1);
+  EXPECT_EQ(restarts, 1);
+  // The Help menu's five pages and the account page.
+  EXPECT_EQ(opened.size(), 6u) << ::testing::PrintToString(opened);
+  // Exit asked first, and Cancel kept the client.
+  EXPECT_EQ(window->Controller().ExitStep(), -1);
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "The client is not logged on"), 4)
+      << ::testing::PrintToString(boxes);
+  // The buttons reach theirs too.
+  for (int button : {1001, 1002, 1003, 1004, 1029, 1030, 1042, 1043, 1047, 1099, 1021, 1022}) {
+    EXPECT_TRUE(window->RunCommand(button)) << button;
+  }
+  EXPECT_TRUE(window->IsSpeakerphone());
+}
+
+TEST_F(MainWindowOnTheService, ToolTipsGiveTheirTexts) {
+  const std::pair<int, const char*> tips[] = {
+      {1001, "Change your profile"},
+      {1002, "Add a contact to your list"},
+      {1003, "Chat"},
+      {1004, "Switch to speakerphone"},
+      {1029, "Connect"},
+      {1030, "Disconnect"},
+      {1042, "Modify the settings of the client"},
+      {1043, "Check your version and perform an optional LiveUpdate"},
+      {1047, "Search for a contact"},
+      {1050, "Show the start page"},
+      {1051, "Show your contacts"},
+      {1052, "Show the dialpad"},
+      {1053, "Show the Phone-to-phone page"},
+      {1054, "Show the SMS page"},
+      {1055, "Show your call list"},
+      {1056, "Show all active calls"},
+      {1079, "Add credit for your outbound traffic."},
+      {1099, "Call via Phone-to-phone"},
+      {1294, "Microphone Volume"},
+      {1293, ""},
+      {1021, ""},
+  };
+  for (const auto& [id, text] : tips) EXPECT_EQ(window->ToolTipText(id), text) << id;
+}
+
+}  // namespace
+}  // namespace Zorv::App
