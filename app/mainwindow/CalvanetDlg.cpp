@@ -77,6 +77,8 @@ constexpr std::pair<int, const char*> kPaneSkinIds[] = {
 constexpr int kToolTipControls[] = {1001, 1002, 1003, 1004, 1047, 1099, 1029, 1030, 1042, 1043,
                                     1050, 1051, 1052, 1053, 1054, 1055, 1056, 1079, 1293, 1294};
 
+constexpr int kUnskinnedControls[] = {1097, 1698};
+
 // The menu bar's items only a developer's build shows.
 constexpr int kTestViewItems[] = {33181, 32928, 32929};
 constexpr int kHiddenHelpItems[] = {32965, 33210, 33211, 33197, 33194};
@@ -513,9 +515,9 @@ void CCalvanetDlg::ReActivateSkin() {
     internalSkin_ = internalSkin_ == 0 ? 2 : internalSkin_ - 1;
   }
   if (internalSkin_ < 0 || internalSkin_ > 38) internalSkin_ = 2;
-  bool applied = skinSourceKind_ != 0 && ApplySkinSource(skinSourceKind_, skinSource_, 1);
-  if (!applied) applied = ApplySkinResource(Ui::kBuiltInSkinId, 1);
-  if (!applied) {
+  // A skin of another source that cannot be read falls back to the
+  // built-in one there.
+  if (!ApplySkinSource(skinSourceKind_, skinSource_, 0)) {
     SendMailText(true, false, "", "Unable to load skin", "Skin could not be loaded from the resource.");
     Message_Box(GetId(),
                 LoadTranslatedString(391, "Sorry, the userinterface could not be initialized.\r\nThe application "
@@ -525,6 +527,9 @@ void CCalvanetDlg::ReActivateSkin() {
     return;
   }
   LoadSizeButtonSettings();
+  // The second combo box and the country history belong to views that are
+  // not built yet; no skin places them.
+  for (int id : kUnskinnedControls) ShowItem(id, false);
   Invalidate();
 }
 

@@ -290,6 +290,7 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   }
   window->RunCommand(Tab::kContacts);
   Ui::UiTest::ProcessEvents();
+
   Ui::UiTest::WritePng(window->TopWidget(), "main-window-logged-on");
 
   // Sign out: the status bar follows the engine back.
