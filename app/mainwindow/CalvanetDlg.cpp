@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "app/CommandLineSwitches.h"
@@ -28,6 +29,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
+#include "ui/platform/AppMessage.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Menu.h"
 #include "ui/platform/StringTable.h"
@@ -123,20 +125,23 @@ class CToolTipFilter final : public QObject {
 };
 
 // The engine's notifications, delivered on the GUI thread: each post asks
-// the GUI thread to deliver what is queued.
+// the window, through the window layer's message queue (which any thread may
+// post to, and which drops what is left for a window that has gone), to
+// deliver what is queued.
 class CCalvanetDlg::CDeliveringBus final : public Engine::INotificationBus {
  public:
   bool Post(Engine::WindowId window, uint32_t message, uint32_t wParam, int64_t lParam,
             std::unique_ptr<Engine::INotificationPayload> payload) override {
     if (!inner.Post(window, message, wParam, lParam, std::move(payload))) return false;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [this] { inner.Deliver(); }, Qt::QueuedConnection);
+    Ui::PostAppMessage(target.load(), kDeliverMessage);
     return true;
   }
   bool IsWindow(Engine::WindowId window) override { return inner.IsWindow(window); }
   bool IsWindowVisible(Engine::WindowId window) override { return inner.IsWindowVisible(window); }
 
+  static constexpr uint32_t kDeliverMessage = Ui::kMainWindowEngineEvent;
   Engine::CNotificationBus inner;
+  std::atomic<Ui::WindowId> target{Ui::kNoWindow};
 };
 
 CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
@@ -247,6 +252,7 @@ bool CCalvanetDlg::OnInitDialog() {
   for (const auto& [tab, skinId] : kPaneSkinIds) AddSkinView(skinId, panes_->Pane(tab));
   ReActivateSkin();
 
+  bus_->target = GetId();
   busId_ = bus_->inner.Register(controller_.get(), false);
   controller_->SetWindow(busId_);
   const SEngineWindows windows{bus_.get(), busId_, nullptr};
@@ -392,8 +398,19 @@ void CCalvanetDlg::HandOverArrived(const SHandOver& handOver) {
 void CCalvanetDlg::ISecondApplicationStartDetector_Detected(
     SecondApplicationStartDetector::CSecondApplicationStartDetector*, uintptr_t) {
   // On the detector's thread: the front is the GUI thread's business.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [this] { BringToFront(); }, Qt::QueuedConnection);
+  Ui::PostAppMessage(GetId(), kBringToFrontMessage);
+}
+
+intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
+  if (message.message == CDeliveringBus::kDeliverMessage) {
+    bus_->inner.Deliver();
+    return 1;
+  }
+  if (message.message == kBringToFrontMessage) {
+    BringToFront();
+    return 1;
+  }
+  return Ui::CSkinDialog::OnMessage(message);
 }
 
 void CCalvanetDlg::SessionEnds() {

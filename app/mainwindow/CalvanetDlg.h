@@ -104,6 +104,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   static constexpr int kFirstLanguageCommand = 33000;
   static constexpr uint32_t kExitReasonUser = 8;
   static constexpr uint32_t kExitReasonSession = 9;
+  // Another thread asks the window to the front.
+  static constexpr uint32_t kBringToFrontMessage = 0x8000 + 33;
   // The profile names of the main window's positions.
   static constexpr const char* kStartPosition = "StartWindowPositions";
   static constexpr const char* kLogonPosition = "LogonWindowPosition";
@@ -190,6 +192,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   bool OnMouse(const Ui::SMouseEvent& event) override;
   void OnTimer(uint32_t timerId) override;
   bool OnClose() override;
+  intptr_t OnMessage(Ui::SAppMessage& message) override;
   void OnOK() override {}
   void OnCancel() override {}
 

@@ -197,13 +197,15 @@ void CCalvanetDlg::AddEndCallMenuItems(Ui::CMenu& menu) {
 }
 
 bool CCalvanetDlg::OnMouse(const Ui::SMouseEvent& event) {
+  // The skin's links and pictures first.
+  if (Ui::CSkinDialog::OnMouse(event)) return true;
   if (event.kind == Ui::EMouseEvent::kDown && event.button == Ui::EMouseButton::kLeft) {
     if (controlsShown_) return BeginSystemMove();
     // Logged off, the whole view says "Click this screen to logon".
     RunCommand(kOnline);
     return true;
   }
-  return Ui::CSkinDialog::OnMouse(event);
+  return false;
 }
 
 bool CCalvanetDlg::OnClose() {

@@ -272,6 +272,9 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   EXPECT_TRUE(window->Controller().Timers().IsRunning(WindowTimer::kVersionCheck));
   // Offscreen there is no notification area: the icon is tried again.
   EXPECT_TRUE(window->Controller().Timers().IsRunning(WindowTimer::kTrayAdd));
+  EXPECT_FALSE(window->ControlsShown());
+  Ui::UiTest::ProcessEvents();
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-logged-off");
 
   LogOn();
   EXPECT_EQ(window->StatusTextShown(), "The client is logged on");
