@@ -81,6 +81,8 @@ constexpr int kToolTipControls[] = {1001, 1002, 1003, 1004, 1047, 1099, 1029, 10
 
 constexpr int kUnskinnedControls[] = {1097, 1698};
 
+constexpr const char* kPositionSection = "WindowPositions";
+
 // The menu bar's items only a developer's build shows.
 constexpr int kTestViewItems[] = {33181, 32928, 32929};
 constexpr int kHiddenHelpItems[] = {32965, 33210, 33211, 33197, 33194};
@@ -491,26 +493,57 @@ void CCalvanetDlg::OnWindowTimer(uint32_t id) {
 // ---------------------------------------------------------------------------
 // Positions and the skin
 
-void CCalvanetDlg::SaveWindowPosSize(const std::string& name) { App::SaveWindowPosition(GetId(), name, true); }
+// The main window's own names: the value ending in "Y" holds the left edge
+// and the one ending in "X" the top edge, as stored positions have them.
+// The rectangle is the window's inside (the desktop draws the frame around
+// it); where the desktop does not let a program place its windows
+// (Wayland), only the size takes effect.
+void CCalvanetDlg::SaveWindowPosSize(const std::string& name) {
+  const QWidget* top = TopWidget();
+  if (top == nullptr) return;
+  const QRect normal = top->isMaximized() || top->isMinimized() ? top->normalGeometry() : top->geometry();
+  Ng::AppRegWriteInt(kPositionSection, name + "Y", static_cast<uint32_t>(normal.left()));
+  Ng::AppRegWriteInt(kPositionSection, name + "X", static_cast<uint32_t>(normal.top()));
+  Ng::AppRegWriteInt(kPositionSection, name + "Width", static_cast<uint32_t>(normal.width()));
+  Ng::AppRegWriteInt(kPositionSection, name + "Height", static_cast<uint32_t>(normal.height()));
+}
 
 void CCalvanetDlg::RestoreWindowPosSize(const std::string& name) {
-  const Ui::SSize minimum = GetMinTrackSize();
-  if (!App::RestoreWindowPosition(GetId(), name, true, SWindowSize{minimum.cx, minimum.cy})) {
-    // Nothing stored: centred on the screen (where the desktop lets a
-    // program place its windows).
-    if (QWidget* top = TopWidget(); top != nullptr && top->screen() != nullptr) {
-      QRect frame = top->frameGeometry();
-      frame.moveCenter(top->screen()->availableGeometry().center());
-      top->move(frame.topLeft());
+  QWidget* top = TopWidget();
+  if (top == nullptr) return;
+  // Read in this order, up to the first that is missing.
+  uint32_t values[4] = {};
+  int found = 0;
+  for (const char* suffix : {"Y", "X", "Width", "Height"}) {
+    if (!Ng::AppRegReadDWORD(kPositionSection, name + suffix, values[found])) break;
+    ++found;
+  }
+  const int left = static_cast<int32_t>(values[0]);
+  const int topEdge = static_cast<int32_t>(values[1]);
+  if (found == 4) {
+    const bool resizable = top->minimumSize() != top->maximumSize();
+    if (!resizable) {
+      top->setGeometry(QRect(QPoint(left, topEdge), top->size()));
+    } else {
+      const Ui::SSize minimum = GetMinTrackSize();
+      const int width = std::max(static_cast<int>(static_cast<int32_t>(values[2])), minimum.cx);
+      const int height = std::max(static_cast<int>(static_cast<int32_t>(values[3])), minimum.cy);
+      top->setGeometry(left, topEdge, width, height);
     }
+  } else if (found >= 2) {
+    top->setGeometry(QRect(QPoint(left, topEdge), top->size()));
+  } else if (top->screen() != nullptr) {
+    QRect frame = top->frameGeometry();
+    frame.moveCenter(top->screen()->availableGeometry().center());
+    top->move(frame.topLeft());
   }
   RelayoutControls();
 }
 
 bool CCalvanetDlg::GetWindowPosSize(const std::string& name, Ui::SSize& size) {
   uint32_t width = 0, height = 0;
-  if (!Ng::AppRegReadDWORD("WindowPositions", name + "Width", width) ||
-      !Ng::AppRegReadDWORD("WindowPositions", name + "Height", height)) {
+  if (!Ng::AppRegReadDWORD(kPositionSection, name + "Width", width) ||
+      !Ng::AppRegReadDWORD(kPositionSection, name + "Height", height)) {
     return false;
   }
   size = Ui::SSize{static_cast<int>(width), static_cast<int>(height)};

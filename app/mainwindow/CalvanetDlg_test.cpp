@@ -29,6 +29,7 @@
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
 #include "framework/lock/FrameworkLock.h"
+#include "framework/util/RegistryHelpers.h"
 #include "framework/timers/TimerEngine.h"
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
@@ -371,6 +372,43 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
     EXPECT_TRUE(window->RunCommand(button)) << button;
   }
   EXPECT_TRUE(window->IsSpeakerphone());
+}
+
+TEST_F(MainWindowOnTheService, PositionsAreKeptUnderTheWindowsOwnNames) {
+  QWidget* top = window->TopWidget();
+  const Ui::SSize minimum = window->GetMinTrackSize();
+  top->setGeometry(100, 50, minimum.cx + 40, minimum.cy + 30);
+  window->SaveWindowPosSize("StartWindowPositions");
+  auto value = [](const std::string& name) {
+    uint32_t number = 0;
+    return Ng::AppRegReadDWORD("WindowPositions", name, number) ? static_cast<int32_t>(number) : -12345;
+  };
+  // The left edge under "Y", the top edge under "X".
+  EXPECT_EQ(value("StartWindowPositionsY"), 100);
+  EXPECT_EQ(value("StartWindowPositionsX"), 50);
+  EXPECT_EQ(value("StartWindowPositionsWidth"), minimum.cx + 40);
+  EXPECT_EQ(value("StartWindowPositionsHeight"), minimum.cy + 30);
+  Ui::SSize size;
+  ASSERT_TRUE(window->GetWindowPosSize("StartWindowPositions", size));
+  EXPECT_EQ(size, (Ui::SSize{minimum.cx + 40, minimum.cy + 30}));
+  EXPECT_FALSE(window->GetWindowPosSize("Elsewhere", size));
+
+  // A stored size below the skin's least is raised to it.
+  Ng::AppRegWriteInt("WindowPositions", "SmallY", 30);
+  Ng::AppRegWriteInt("WindowPositions", "SmallX", 40);
+  Ng::AppRegWriteInt("WindowPositions", "SmallWidth", 10);
+  Ng::AppRegWriteInt("WindowPositions", "SmallHeight", 10);
+  window->RestoreWindowPosSize("Small");
+  EXPECT_EQ(top->geometry(), QRect(30, 40, minimum.cx, minimum.cy));
+  // Only the place stored: the window moves there and keeps its size.
+  Ng::AppRegWriteInt("WindowPositions", "PlaceY", 70);
+  Ng::AppRegWriteInt("WindowPositions", "PlaceX", 80);
+  window->RestoreWindowPosSize("Place");
+  EXPECT_EQ(top->geometry(), QRect(70, 80, minimum.cx, minimum.cy));
+  // Nothing stored: centred, the size kept.
+  window->RestoreWindowPosSize("Nothing");
+  EXPECT_EQ(top->size(), QSize(minimum.cx, minimum.cy));
+  EXPECT_NE(top->pos(), QPoint(70, 80));
 }
 
 TEST_F(MainWindowOnTheService, ToolTipsGiveTheirTexts) {
