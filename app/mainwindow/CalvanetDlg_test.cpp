@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTest>
 #include <chrono>
 #include <set>
 
@@ -301,6 +302,14 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   ASSERT_TRUE(window->RunCommand(32789));
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.IsDisconnected() && !window->ControlsShown(); }, 30000));
   EXPECT_EQ(window->TrayImage(), ComposeTrayImage(LoadTrayBase(), LoadTrayStrip(), ETrayLayer::kStatus, 2));
+}
+
+TEST_F(MainWindowOnTheService, AClickOnTheLoggedOffWindowSignsIn) {
+  Ui::UiTest::ProcessEvents();
+  QWidget* client = window->Widget();
+  QTest::mouseClick(client, Qt::LeftButton, Qt::NoModifier, QPoint(client->width() / 2, client->height() / 2));
+  EXPECT_EQ(kernel.GetConnectionState(), Engine::CHECKING_INTERNET);
+  EXPECT_EQ(window->CommandLog(), std::vector<int>{32819});
 }
 
 TEST_F(MainWindowOnTheService, TrayMenuIsTrimmedAndNamesTheProgram) {
