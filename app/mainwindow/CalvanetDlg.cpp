@@ -251,8 +251,15 @@ bool CCalvanetDlg::OnInitDialog() {
   AddToolTips();
   ReadSkinChoice();
   if (!panes_->Create(GetId())) ZORV_TRACE("CCalvanetDlg::OnInitDialog - a pane could not be made");
-  for (const auto& [tab, skinId] : kPaneSkinIds) AddSkinView(skinId, panes_->Pane(tab));
+  for (const auto& [tab, skinId] : kPaneSkinIds) {
+    // The panes belong to the logged-on user interface too.
+    if (Ui::SkinControlRecord* record = AddSkinView(skinId, panes_->Pane(tab)); record != nullptr) {
+      record->hideWhenOffline = true;
+    }
+  }
   ReActivateSkin();
+  // Until the logon the view says that the client is not logged on.
+  HideLoggedOnControls();
 
   bus_->target = GetId();
   busId_ = bus_->inner.Register(controller_.get(), false);
