@@ -312,6 +312,18 @@ TEST_F(MainWindowOnTheService, AClickOnTheLoggedOffWindowSignsIn) {
   EXPECT_EQ(window->CommandLog(), std::vector<int>{32819});
 }
 
+TEST_F(MainWindowOnTheService, CloseWithoutANotificationAreaLeavesTheWindowInTheTaskBar) {
+  // Offscreen there is no notification area: hidden, the window would be
+  // out of reach.
+  ASSERT_FALSE(window->Tray().IsShown());
+  ASSERT_TRUE(window->RunCommand(1021));
+  EXPECT_TRUE(window->TopWidget()->windowState().testFlag(Qt::WindowMinimized));
+  EXPECT_FALSE(window->TopWidget()->isHidden());
+  // Closing it from the desktop never ends the client.
+  window->TopWidget()->close();
+  EXPECT_EQ(window->Controller().ExitStep(), -1);
+}
+
 TEST_F(MainWindowOnTheService, TrayMenuIsTrimmedAndNamesTheProgram) {
   LogOn();
   // "Away" from the menu: the engine's status change comes back and the
