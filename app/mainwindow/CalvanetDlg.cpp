@@ -37,6 +37,8 @@
 #include "ui/platform/ListControls.h"
 #include "ui/skin/SkinManager.h"
 #include "ui/skin/controls/MyHyperLink.h"
+#include "ui/skin/controls/SkinButton2.h"
+#include "ui/skin/controls/SkinControls.h"
 #include "ui/skin/translation/Translator.h"
 
 namespace Zorv::App {
@@ -217,6 +219,8 @@ CCalvanetDlg::~CCalvanetDlg() {
 }
 
 std::unique_ptr<CCalvanetDlg> CCalvanetDlg::Make(SMainWindowServices services) {
+  Ui::RegisterSkinControls();
+  // Whatever class the skinned controls leave out.
   RegisterFallbackSkinControls();
   auto window = std::make_unique<CCalvanetDlg>(std::move(services));
   if (!window->Create() || !window->engineStarted_) return nullptr;
@@ -680,8 +684,11 @@ void CCalvanetDlg::ShowTabPane(int id, bool show) {
 }
 
 void CCalvanetDlg::SelectTabButton(int id, bool selected) {
-  if (CFallbackSkinButton* button = SkinButton(Ui::CWindow::FromId(GetItem(id))); button != nullptr) {
+  Ui::CWindow* window = Ui::CWindow::FromId(GetItem(id));
+  if (auto* button = dynamic_cast<Ui::CSkinButton2*>(window); button != nullptr) {
     button->SetPushed(selected);
+  } else if (CFallbackSkinButton* fallback = SkinButton(window); fallback != nullptr) {
+    fallback->SetPushed(selected);
   }
 }
 
