@@ -1,0 +1,430 @@
+#include "ui/skin/popups/TaskbarWnd.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <mutex>
+
+#include "framework/lock/FrameworkLock.h"
+#include "framework/trace/Trace.h"
+#include "ui/platform/Font.h"
+#include "ui/platform/Menu.h"
+#include "ui/platform/Painter.h"
+#include "ui/platform/StringTable.h"
+#include "ui/skin/base/BitmapUtils.h"
+#include "ui/skin/controls/CloseBox.h"
+#include "ui/skin/popups/FaderWnd.h"
+#include "ui/skin/popups/WindowOpacity.h"
+#include "ui/skin/popups/WindowTimers.h"
+
+namespace Zorv::Ui {
+
+namespace {
+
+constexpr int kButtonSize = 30;
+constexpr int kButtonGap = 10;
+constexpr int kTextMargin = 10;
+constexpr int kCloseBoxSize = 15;
+constexpr size_t kCaptionBytes = 9;  // ten bytes with the terminator
+
+struct SClassWide {
+  QImage background;
+  ColorRef backgroundColor = GetSysColor(ESysColor::kBtnFace);
+  std::mutex slotLock;
+  std::vector<int> heldSlots;  // guarded by slotLock
+  IWindowTimers* timers = nullptr;
+  std::function<std::unique_ptr<CMenu>(int)> loadMenu;
+  ITaskbarOwner* mainWindow = nullptr;
+};
+
+SClassWide& ClassWide() {
+  static SClassWide wide;
+  return wide;
+}
+
+IWindowTimers& Timers() {
+  IWindowTimers* timers = ClassWide().timers;
+  return timers != nullptr ? *timers : SystemWindowTimers();
+}
+
+SRect ToRect(const QRect& r) { return SRect::FromSize(r.x(), r.y(), r.width(), r.height()); }
+
+}  // namespace
+
+CTaskbarWnd::CTaskbarWnd() = default;
+
+CTaskbarWnd::~CTaskbarWnd() {
+  if (slot_ >= 0) ReleaseSlot();
+}
+
+void CTaskbarWnd::SetBackground(const QImage& bitmap, ColorRef color) {
+  ClassWide().background = bitmap;
+  ClassWide().backgroundColor = color;
+}
+
+void CTaskbarWnd::SetMainWindow(ITaskbarOwner* main) { ClassWide().mainWindow = main; }
+
+void CTaskbarWnd::SetTimerSource(IWindowTimers* timers) { ClassWide().timers = timers; }
+
+void CTaskbarWnd::SetMenuSource(std::function<std::unique_ptr<CMenu>(int)> load) {
+  ClassWide().loadMenu = std::move(load);
+}
+
+std::vector<int> CTaskbarWnd::HeldSlots() {
+  std::lock_guard<std::mutex> hold(ClassWide().slotLock);
+  return ClassWide().heldSlots;
+}
+
+void CTaskbarWnd::SetTarget(WindowId target, uint32_t message) {
+  target_ = target;
+  message_ = message;
+}
+
+bool CTaskbarWnd::Create(ITaskbarOwner* owner) {
+  owner_ = owner;
+  const QImage& background = ClassWide().background;
+  size_ = background.isNull() ? SRect{0, 0, 200, 200} : SRect{0, 0, background.width(), background.height()};
+  if (buttonCount_ > kMaxButtons || buttonCount_ < 0) {
+    ZORV_TRACE("CTaskbarWnd::Create - too many buttons requested: %d", buttonCount_);
+    return false;
+  }
+  const WindowId ownerWindow = owner != nullptr ? owner->GetWindowId() : kNoWindow;
+  if (!CWindow::CreatePopup(SRect{}, kPopupFrameless | kPopupToolWindow | kPopupTopMost | kPopupNoActivate,
+                            ownerWindow)) {
+    ZORV_TRACE("%s", "CTaskbarWnd::Create - the window could not be made");
+    return false;
+  }
+  Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
+  Widget()->setMouseTracking(true);
+  SetPaintsEverything(true);
+  MoveWindow(size_, false);
+  SetTransparency(0);
+  UpdateCloseBox();
+  const int width = size_.Width();
+  const int height = size_.Height();
+  const int total = buttonCount_ * kButtonSize + (buttonCount_ - 1) * kButtonGap;
+  int left = width / 2 - total / 2;
+  for (int n = 0; n < buttonCount_; ++n) {
+    CSkinButton2& button = buttonWindows_[n];
+    const SRect rect{left, height - 40, left + kButtonSize, height - 10};
+    if (button.CreateControl("Button", buttons_[n].caption, kStyleTabStop, rect, GetId(), kFirstButtonId + n) &&
+        !buttons_[n].bitmap.isNull()) {
+      button.SetImageFromBitmap(buttons_[n].bitmap);
+    }
+    left += kButtonSize + kButtonGap;
+  }
+  return true;
+}
+
+CTaskbarWnd* CTaskbarWnd::CreatePopup(WindowId target, uint32_t message, int buttonCount,
+                                      const TaskbarButtonInfo* buttons, const std::string& text, bool autoHide) {
+  auto* popup = new CTaskbarWnd;
+  popup->selfDeleting_ = true;
+  popup->buttonCount_ = buttonCount;
+  popup->SetTarget(target, message);
+  popup->autoHide_ = autoHide;
+  for (int n = 0; n < std::min(buttonCount, kMaxButtons); ++n) {
+    popup->buttons_[n] = buttons[n];
+    if (popup->buttons_[n].caption.size() > kCaptionBytes) popup->buttons_[n].caption.resize(kCaptionBytes);
+  }
+  if (!popup->Create(nullptr)) {
+    delete popup;
+    return nullptr;
+  }
+  popup->Show(text);
+  return popup;
+}
+
+void CTaskbarWnd::Show(const std::string& heading) {
+  heading_ = heading;
+  footer_.clear();
+  Slide(true);
+}
+
+void CTaskbarWnd::Show(const std::string& heading, const std::string& footer) {
+  heading_ = heading;
+  footer_ = footer;
+  if (HasWindow()) Slide(true);
+}
+
+void CTaskbarWnd::Slide(bool /*in*/) {
+  if (!HasWindow()) return;
+  if (!IsVisible()) {
+    AcquireSlot();
+    startRect_ = ComputeStartRect();
+    endRect_ = ComputeEndRect();
+    closePressed_ = closeHot_ = false;
+    SetTransparency(100);
+    MoveWindow(startRect_, false);
+    CWindow::Show(true);
+    Timers().Set(*this, kSlideInTimer, kSlideMs);
+  }
+  Invalidate();
+}
+
+void CTaskbarWnd::AcquireSlot() {
+  SClassWide& wide = ClassWide();
+  std::lock_guard<std::mutex> hold(wide.slotLock);
+  int slot = 0;
+  while (std::find(wide.heldSlots.begin(), wide.heldSlots.end(), slot) != wide.heldSlots.end()) ++slot;
+  wide.heldSlots.push_back(slot);
+  slot_ = slot;
+}
+
+void CTaskbarWnd::ReleaseSlot() {
+  SClassWide& wide = ClassWide();
+  std::lock_guard<std::mutex> hold(wide.slotLock);
+  const auto found = std::find(wide.heldSlots.begin(), wide.heldSlots.end(), slot_);
+  if (found != wide.heldSlots.end()) wide.heldSlots.erase(found);
+  slot_ = -1;
+}
+
+SRect CTaskbarWnd::ComputeStartRect() const {
+  // Just below the bottom edge of the primary screen, flush with its right
+  // edge, wherever the desktop's panel sits.
+  const SRect screen = ToRect(QGuiApplication::primaryScreen()->geometry());
+  return SRect{screen.right - size_.Width(), screen.bottom, screen.right, screen.bottom + size_.Height()};
+}
+
+SRect CTaskbarWnd::ComputeEndRect() const {
+  const SRect work = ToRect(QGuiApplication::primaryScreen()->availableGeometry());
+  SRect end{work.right - size_.Width(), work.bottom - size_.Height(), work.right, work.bottom};
+  if (!noStack_) end.Offset(0, -slot_ * size_.Height());
+  return end;
+}
+
+void CTaskbarWnd::SetTransparency(int percent) {
+  transparency_ = percent;
+  if (HasWindow()) SetWindowAlpha(TopWidget(), 255 - static_cast<int>(percent * 2.55));
+}
+
+bool CTaskbarWnd::IsMouseOver() const {
+  if (!HasWindow()) return false;
+  const QPoint cursor = QCursor::pos();
+  return ClientToScreen(GetClientRect()).Contains(SPoint{cursor.x(), cursor.y()});
+}
+
+void CTaskbarWnd::MoveTo(const SRect& rect) {
+  MoveWindow(SRect::FromSize(rect.left, rect.top, size_.Width(), size_.Height()), false);
+  if (!IsVisible()) CWindow::Show(true);
+}
+
+void CTaskbarWnd::OnTimer(uint32_t timerId) {
+  const int travel = startRect_.top - endRect_.top;
+  // A twentieth of the way per tick, at least a pixel so that a short way
+  // ends too.
+  const int step = std::max(1, travel / 20);
+  SRect rect = GetWindowRect();
+  switch (timerId) {
+    case kSlideInTimer:
+      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
+      rect.Offset(0, -step);
+      if (rect.top <= endRect_.top) {
+        rect = endRect_;
+        Timers().Kill(*this, kSlideInTimer);
+        if (autoHide_) Timers().Set(*this, kHoldTimer, kHoldMs);
+        holdTicks_ = 0;
+        SetTransparency(0);
+      }
+      MoveTo(rect);
+      break;
+    case kHoldTimer: {
+      ++holdTicks_;
+      const bool over = IsMouseOver();
+      if ((!over && holdTicks_ > kHoldTicks) || (over && holdTicks_ > kHoldTicksUnderMouse)) {
+        Timers().Kill(*this, kHoldTimer);
+        Timers().Set(*this, kSlideOutTimer, kSlideMs);
+      }
+      break;
+    }
+    case kSlideOutTimer:
+      if (IsMouseOver() && holdTicks_ <= kHoldTicksUnderMouse) {
+        SetTransparency(0);
+        break;
+      }
+      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
+      rect.Offset(0, step);
+      if (rect.top >= startRect_.top) {
+        Timers().Kill(*this, kSlideOutTimer);
+        CWindow::Show(false);
+        ReleaseSlot();
+        if (selfDeleting_) DeleteSelf();
+        break;
+      }
+      MoveTo(rect);
+      break;
+    default:
+      break;
+  }
+}
+
+void CTaskbarWnd::DeleteSelf() {
+  deleted_ = true;
+  if (HasWindow()) DestroyWindow();
+  // Not from inside the event that ends it: the window layer is still in it.
+  QTimer::singleShot(0, QCoreApplication::instance(), [this] { delete this; });
+}
+
+bool CTaskbarWnd::Close() {
+  if (deleted_ || !HasWindow() || !IsVisible()) return false;
+  new CFaderWnd(*this, kFadeMs, 255);
+  CWindow::Show(false);
+  Timers().Kill(*this, kSlideInTimer);
+  Timers().Kill(*this, kSlideOutTimer);
+  Timers().Kill(*this, kHoldTimer);
+  ReleaseSlot();
+  if (!selfDeleting_) return false;
+  DeleteSelf();
+  return true;
+}
+
+void CTaskbarWnd::SetCenterVertically(bool center) {
+  if (center == centerHeading_) return;
+  centerHeading_ = center;
+  if (HasWindow()) Invalidate();
+}
+
+void CTaskbarWnd::ShowCloseButton(bool show) {
+  if (show == showCloseBox_) return;
+  showCloseBox_ = show;
+  UpdateCloseBox();
+  if (HasWindow()) Invalidate();
+}
+
+void CTaskbarWnd::SetContextMenu(int menuId, int subMenuPosition) {
+  hasContextMenu_ = true;
+  menuId_ = menuId;
+  subMenuPosition_ = subMenuPosition;
+}
+
+bool CTaskbarWnd::OnPaint(CPainter& dc) {
+  const SRect client = GetClientRect();
+  const SClassWide& wide = ClassWide();
+  if (!wide.background.isNull()) {
+    DrawBitmapTransparent(dc.Qt(), wide.background, Rgb(255, 0, 255), 0, 0);
+  } else {
+    dc.FillSolidRect(client, wide.backgroundColor);
+    dc.FrameRect(client, Rgb(0, 0, 0));
+  }
+  dc.SetBkMode(EBkMode::kTransparent);
+  SRect text = client;
+  text.Inflate(-kTextMargin, -kTextMargin);
+  SRect headingRect = text;
+  headingDraw_.DrawText(dc, heading_, headingRect, centerHeading_ ? static_cast<uint32_t>(kDtVCenter) : 0u);
+  SRect footerRect = text;
+  footerDraw_.DrawText(dc, footer_, footerRect, static_cast<uint32_t>(kDtBottom));
+  UpdateCloseBox();
+  if (showCloseBox_) DrawCloseBox(dc, closeBox_, !(closePressed_ && closeHot_) && !closeHot_);
+  return true;
+}
+
+void CTaskbarWnd::UpdateCloseBox() {
+  closeBox_ = showCloseBox_ ? SRect::FromSize(size_.Width() - kTextMargin - kCloseBoxSize, kTextMargin, kCloseBoxSize,
+                                              kCloseBoxSize)
+                            : SRect{};
+}
+
+void CTaskbarWnd::SetCursorForPoint(SPoint point) {
+  const bool link = headingDraw_.GetLinkAt(point, nullptr) || footerDraw_.GetLinkAt(point, nullptr);
+  SetCursor(link || closeBox_.Contains(point) ? ECursor::kHand : ECursor::kDefault);
+}
+
+bool CTaskbarWnd::OnMouse(const SMouseEvent& event) {
+  const SPoint point = event.point;
+  if (event.kind == EMouseEvent::kMove) {
+    const bool hot = closeBox_.Contains(point);
+    if (hot != closeHot_) {
+      closeHot_ = hot;
+      InvalidateRect(closeBox_);
+    }
+    SetCursorForPoint(point);
+    return false;
+  }
+  if (event.kind == EMouseEvent::kDown && event.button == EMouseButton::kLeft) {
+    if (closeBox_.Contains(point)) {
+      closePressed_ = true;
+      InvalidateRect(closeBox_);
+      return true;
+    }
+    const bool headingLink = headingDraw_.OpenLinkAt(point, true);
+    const bool footerLink = !headingLink && footerDraw_.OpenLinkAt(point, true);
+    if (footerLink) footerLinkFollowed_ = true;
+    if (headingLink || footerLink) return true;
+    if (Close()) return true;
+    ReadMessage();
+    return true;
+  }
+  if (event.kind == EMouseEvent::kUp && event.button == EMouseButton::kLeft) {
+    if (closePressed_ && closeHot_ && Close()) return true;
+    if (closePressed_) {
+      closePressed_ = false;
+      InvalidateRect(closeBox_);
+    }
+    return false;
+  }
+  if (event.kind == EMouseEvent::kDown && event.button == EMouseButton::kRight) {
+    OnRButtonDown();
+    return true;
+  }
+  return false;
+}
+
+void CTaskbarWnd::ReadMessage() {
+  if (!footerLinkFollowed_) footerDraw_.OpenLink(0);
+  if (owner_ == nullptr) return;
+  owner_->MarkCurrentMessageRead();
+  owner_->ShowNextUnreadMessage();
+}
+
+void CTaskbarWnd::OnRButtonDown() {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("%s", "CTaskbarWnd::OnRButtonDown");
+  ZORV_TRACE_SCOPE();
+  if (hasContextMenu_) {
+    ShowContextMenu();
+    return;
+  }
+  if (Close()) return;
+  ReadMessage();
+}
+
+void CTaskbarWnd::ShowContextMenu() {
+  const QPoint cursor = QCursor::pos();
+  const auto& load = ClassWide().loadMenu;
+  std::unique_ptr<CMenu> menu = load ? load(menuId_) : CMenu::Load(menuId_);
+  if (!menu) return;
+  CMenu* popup = menu->GetSubMenu(subMenuPosition_);
+  if (popup == nullptr) return;
+  TranslateMenu(*popup, kNoWindow, false);
+  popup->TrackPopup(SPoint{cursor.x(), cursor.y()}, GetId());
+}
+
+bool CTaskbarWnd::OnCommand(int controlId, int /*code*/, WindowId /*from*/) {
+  if (controlId == kChatWithCallerCommand) {
+    OnChatWithCaller();
+    return true;
+  }
+  const int n = controlId - kFirstButtonId;
+  if (n < 0 || n >= buttonCount_) return false;
+  // The receiver decides what becomes of the popup; it reads the descriptor
+  // only during the call.
+  if (target_ != kNoWindow) {
+    SendAppMessage(target_, message_, static_cast<uintptr_t>(buttons_[n].command),
+                   reinterpret_cast<intptr_t>(&buttons_[n]));
+  }
+  return true;
+}
+
+void CTaskbarWnd::OnChatWithCaller() {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("%s", "CTaskbarWnd::OnChatWithCaller");
+  ZORV_TRACE_SCOPE();
+  ITaskbarOwner* main = ClassWide().mainWindow != nullptr ? ClassWide().mainWindow : owner_;
+  if (main != nullptr) main->ChatWithCaller(buttons_[0].callId);
+}
+
+}  // namespace Zorv::Ui

@@ -1,0 +1,233 @@
+#include "ui/skin/popups/TaskbarWndV2.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+#include "framework/trace/Trace.h"
+#include "ui/platform/Painter.h"
+#include "ui/skin/base/BitmapUtils.h"
+#include "ui/skin/controls/CloseBox.h"
+#include "ui/skin/popups/FaderWnd.h"
+#include "ui/skin/popups/TaskbarWnd.h"
+#include "ui/skin/popups/WindowOpacity.h"
+#include "ui/skin/popups/WindowTimers.h"
+
+namespace Zorv::Ui {
+
+namespace {
+
+constexpr int kTextMargin = 10;
+constexpr int kCloseBoxSize = 15;
+
+QImage& Background() {
+  static QImage background;
+  return background;
+}
+
+ColorRef& BackgroundColor() {
+  static ColorRef color = GetSysColor(ESysColor::kBtnFace);
+  return color;
+}
+
+IWindowTimers* v2Timers = nullptr;
+
+IWindowTimers& Timers() { return v2Timers != nullptr ? *v2Timers : SystemWindowTimers(); }
+
+SRect ToRect(const QRect& r) { return SRect::FromSize(r.x(), r.y(), r.width(), r.height()); }
+
+}  // namespace
+
+CTaskbarWndV2::CTaskbarWndV2() = default;
+CTaskbarWndV2::~CTaskbarWndV2() = default;
+
+void CTaskbarWndV2::SetBackground(const QImage& bitmap, ColorRef color) {
+  Background() = bitmap;
+  BackgroundColor() = color;
+}
+
+void CTaskbarWndV2::SetTimerSource(IWindowTimers* timers) { v2Timers = timers; }
+
+bool CTaskbarWndV2::Create(WindowId owner, WindowId target, uint32_t message) {
+  const QImage& background = Background();
+  size_ = background.isNull() ? SRect{0, 0, 200, 200} : SRect{0, 0, background.width(), background.height()};
+  if (!CreatePopup(SRect{}, kPopupFrameless | kPopupToolWindow | kPopupTopMost | kPopupNoActivate, owner)) {
+    ZORV_TRACE("%s", "CTaskbarWndV2::Create - the window could not be made");
+    return false;
+  }
+  Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
+  Widget()->setMouseTracking(true);
+  SetPaintsEverything(true);
+  MoveWindow(size_, false);
+  SetTransparency(0);
+  UpdateCloseBox();
+  target_ = target;
+  message_ = message;
+  return true;
+}
+
+void CTaskbarWndV2::Show(const std::string& text) {
+  text_ = text;
+  closePressed_ = closeHot_ = false;
+  if (!HasWindow()) return;
+  if (!IsVisible()) {
+    const SRect screen = ToRect(QGuiApplication::primaryScreen()->geometry());
+    const SRect work = ToRect(QGuiApplication::primaryScreen()->availableGeometry());
+    startRect_ = SRect{screen.right - size_.Width(), screen.bottom, screen.right, screen.bottom + size_.Height()};
+    endRect_ = SRect{work.right - size_.Width(), work.bottom - size_.Height(), work.right, work.bottom};
+    SetTransparency(100);
+    MoveWindow(startRect_, false);
+    CWindow::Show(true);
+    Timers().Set(*this, kSlideInTimer, CTaskbarWnd::kSlideMs);
+  }
+  Invalidate();
+}
+
+void CTaskbarWndV2::SetTransparency(int percent) {
+  transparency_ = percent;
+  if (HasWindow()) SetWindowAlpha(TopWidget(), 255 - static_cast<int>(percent * 2.55));
+}
+
+bool CTaskbarWndV2::IsMouseOver() const {
+  if (!HasWindow()) return false;
+  const QPoint cursor = QCursor::pos();
+  return ClientToScreen(GetClientRect()).Contains(SPoint{cursor.x(), cursor.y()});
+}
+
+void CTaskbarWndV2::MoveTo(const SRect& rect) {
+  MoveWindow(SRect::FromSize(rect.left, rect.top, size_.Width(), size_.Height()), false);
+  if (!IsVisible()) CWindow::Show(true);
+}
+
+void CTaskbarWndV2::OnTimer(uint32_t timerId) {
+  const int travel = startRect_.top - endRect_.top;
+  const int step = std::max(1, travel / 20);  // a slide always ends
+  SRect rect = GetWindowRect();
+  switch (timerId) {
+    case kSlideInTimer:
+      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
+      rect.Offset(0, -step);
+      if (rect.top <= endRect_.top) {
+        rect = endRect_;
+        Timers().Kill(*this, kSlideInTimer);
+        if (autoHide_) Timers().Set(*this, kHoldTimer, CTaskbarWnd::kHoldMs);
+        holdTicks_ = 0;
+        SetTransparency(0);
+      }
+      MoveTo(rect);
+      break;
+    case kHoldTimer: {
+      ++holdTicks_;
+      const bool over = IsMouseOver();
+      if ((!over && holdTicks_ > CTaskbarWnd::kHoldTicks) || (over && holdTicks_ > CTaskbarWnd::kHoldTicksUnderMouse)) {
+        Timers().Kill(*this, kHoldTimer);
+        Timers().Set(*this, kSlideOutTimer, CTaskbarWnd::kSlideMs);
+      }
+      break;
+    }
+    case kSlideOutTimer:
+      if (IsMouseOver() && holdTicks_ <= CTaskbarWnd::kHoldTicksUnderMouse) {
+        SetTransparency(0);
+        break;
+      }
+      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
+      rect.Offset(0, step);
+      if (rect.top >= startRect_.top) {
+        Timers().Kill(*this, kSlideOutTimer);
+        CWindow::Show(false);
+        break;
+      }
+      MoveTo(rect);
+      break;
+    default:
+      break;
+  }
+}
+
+bool CTaskbarWndV2::Close() {
+  if (!HasWindow() || !IsVisible()) return false;
+  new CFaderWnd(*this, CTaskbarWnd::kFadeMs, 255);
+  CWindow::Show(false);
+  Timers().Kill(*this, kSlideInTimer);
+  Timers().Kill(*this, kSlideOutTimer);
+  Timers().Kill(*this, kHoldTimer);
+  return false;
+}
+
+void CTaskbarWndV2::SetCenterVertically(bool center) {
+  if (center == centerText_) return;
+  centerText_ = center;
+  if (HasWindow()) Invalidate();
+}
+
+void CTaskbarWndV2::ShowCloseButton(bool show) {
+  if (show == showCloseBox_) return;
+  showCloseBox_ = show;
+  UpdateCloseBox();
+  if (HasWindow()) Invalidate();
+}
+
+void CTaskbarWndV2::UpdateCloseBox() {
+  closeBox_ = showCloseBox_ ? SRect::FromSize(size_.Width() - kTextMargin - kCloseBoxSize, kTextMargin, kCloseBoxSize,
+                                              kCloseBoxSize)
+                            : SRect{};
+}
+
+bool CTaskbarWndV2::OnPaint(CPainter& dc) {
+  const SRect client = GetClientRect();
+  if (!Background().isNull()) {
+    DrawBitmapTransparent(dc.Qt(), Background(), Rgb(255, 0, 255), 0, 0);
+  } else {
+    dc.FillSolidRect(client, BackgroundColor());
+    dc.FrameRect(client, Rgb(0, 0, 0));
+  }
+  dc.SetBkMode(EBkMode::kTransparent);
+  SRect text = client;
+  text.Inflate(-kTextMargin, -kTextMargin);
+  textDraw_.DrawText(dc, text_, text, centerText_ ? static_cast<uint32_t>(kDtVCenter) : 0u);
+  UpdateCloseBox();
+  if (showCloseBox_) DrawCloseBox(dc, closeBox_, !closeHot_);
+  return true;
+}
+
+bool CTaskbarWndV2::OnMouse(const SMouseEvent& event) {
+  const SPoint point = event.point;
+  if (event.kind == EMouseEvent::kMove) {
+    const bool hot = closeBox_.Contains(point);
+    if (hot != closeHot_) {
+      closeHot_ = hot;
+      InvalidateRect(closeBox_);
+    }
+    SetCursor(textDraw_.GetLinkAt(point, nullptr) || hot ? ECursor::kHand : ECursor::kDefault);
+    return false;
+  }
+  if (event.button != EMouseButton::kLeft) return false;
+  if (event.kind == EMouseEvent::kDown) {
+    closeHot_ = closeBox_.Contains(point);
+    if (closeHot_) {
+      closePressed_ = true;
+      InvalidateRect(closeBox_);
+      return true;
+    }
+    textDraw_.OpenLinkAt(point, true);
+    return false;
+  }
+  if (event.kind == EMouseEvent::kUp) {
+    closeHot_ = closeBox_.Contains(point);
+    if (closePressed_ && closeHot_) {
+      closePressed_ = false;
+      Close();
+      if (target_ != kNoWindow) SendAppMessage(target_, message_, 1, 0);
+    } else if (closePressed_) {
+      closePressed_ = false;
+      InvalidateRect(closeBox_);
+    } else if (!closeHot_ && target_ != kNoWindow) {
+      SendAppMessage(target_, message_, 0, 0);
+    }
+  }
+  return false;
+}
+
+}  // namespace Zorv::Ui

@@ -1,0 +1,82 @@
+// CTaskbarWndV2: the reduced second form of the tray popups, with one text
+// and a close box, that reports clicks to a window instead of having
+// buttons: kept by the main window for the notice that the user logged on
+// at another computer.
+//
+//   loggedElsewhere_.Create(mainWindow, mainWindow, kMainWindowLogonPopup);
+//   loggedElsewhere_.DisableAutoHide();
+//   loggedElsewhere_.SetCenterVertically(true);
+//   loggedElsewhere_.ShowCloseButton(true);
+//   loggedElsewhere_.Show("You logged on at another computer.");
+//
+// A click on the body sends the target (wParam 0, lParam 0), a click on
+// the close box closes the popup and sends (1, 0). It slides and fades as
+// CTaskbarWnd does but takes no stacking slot and always rests at the
+// bottom. GUI thread only.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <string>
+
+#include "ui/platform/Window.h"
+#include "ui/skin/controls/HtmlDraw.h"
+
+namespace Zorv::Ui {
+
+class IWindowTimers;
+
+class CTaskbarWndV2 : public CWindow {
+ public:
+  static constexpr uint32_t kSlideInTimer = 4;
+  static constexpr uint32_t kHoldTimer = 5;
+  static constexpr uint32_t kSlideOutTimer = 6;
+
+  CTaskbarWndV2();
+  ~CTaskbarWndV2() override;
+
+  bool Create(WindowId owner, WindowId target, uint32_t message);
+  void Show(const std::string& text);
+  // Always false: this form never deletes itself.
+  bool Close();
+  void DisableAutoHide() { autoHide_ = false; }
+  void SetCenterVertically(bool center);
+  void ShowCloseButton(bool show);
+
+  static void SetBackground(const QImage& bitmap, ColorRef color);
+  static void SetTimerSource(IWindowTimers* timers);
+
+  int GetTransparency() const { return transparency_; }
+  const SRect& GetEndRect() const { return endRect_; }
+  const SRect& GetCloseBox() const { return closeBox_; }
+
+  void OnTimer(uint32_t timerId) override;  // public: a test clock delivers ticks
+
+ protected:
+  bool OnPaint(CPainter& dc) override;
+  bool OnMouse(const SMouseEvent& event) override;
+
+ private:
+  void SetTransparency(int percent);
+  bool IsMouseOver() const;
+  void MoveTo(const SRect& rect);
+  void UpdateCloseBox();
+
+  std::string text_;
+  CHtmlDraw textDraw_;
+  int holdTicks_ = 0;
+  bool centerText_ = false;
+  bool closePressed_ = false;
+  bool closeHot_ = false;
+  SRect closeBox_;
+  bool showCloseBox_ = false;
+  SRect size_{0, 0, 200, 200};
+  SRect startRect_;
+  SRect endRect_;
+  WindowId target_ = kNoWindow;
+  uint32_t message_ = 0;
+  bool autoHide_ = true;
+  int transparency_ = 0;
+};
+
+}  // namespace Zorv::Ui
