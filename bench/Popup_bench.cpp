@@ -134,3 +134,5 @@ BENCHMARK(BM_SlideCpu)->Name("SlideCpu")->Unit(benchmark::kMillisecond)->Iterati
 
 }  // namespace
 }  // namespace Zorv::Ui
+
+BENCHMARK_MAIN();
