@@ -5,15 +5,24 @@
 // one and from ten attached programs, each in a thread of its own sending
 // its next command once the last is answered. The host answers at once, as
 // the main window would with its status word. Target: p99 under 1 ms.
+// Beside the figures, per command, how often the transmit and the message
+// thread waited for work (tx_wakeups, rx_wakeups) and were preempted
+// (tx_preempted, rx_preempted), and the share of the time each was on a
+// processor (tx_busy, rx_busy): where the time goes on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/LocalSocket.h"
 #include "platform/TestSupport.h"
@@ -84,6 +93,35 @@ double Percentile(std::vector<int64_t>& values, double share) {
   return static_cast<double>(values[at]) / 1000.0;
 }
 
+// The context switches of this process's threads whose names begin with
+// `prefix` (voluntary ones are waits for work, each ended by a wake-up; the
+// others preemptions, by the machine's other work or by a thread just
+// woken) and their processor time in clock ticks.
+void CountSwitches(const std::string& prefix, int64_t& voluntary, int64_t& preempted, int64_t& ticks) {
+  voluntary = preempted = ticks = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string fields;
+    std::getline(stat, fields);
+    // After the name in parentheses: state is field 3, utime 14, stime 15.
+    std::istringstream rest(fields.substr(fields.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i >= 14) ticks += std::stoll(field);
+    }
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) voluntary += std::stoll(line.substr(24));
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) preempted += std::stoll(line.substr(27));
+    }
+  }
+}
+
 // state.range(0): programs; state.range(1): 0 PING, 1 GET CALL n STATUS.
 void BM_ControlInterface(benchmark::State& state) {
   const int programs = static_cast<int>(state.range(0));
@@ -105,6 +143,11 @@ void BM_ControlInterface(benchmark::State& state) {
   std::vector<int64_t> latencies;
   int64_t commands = 0;
   std::atomic<bool> failed{false};
+  int64_t wakeupsBefore = 0, preemptedBefore = 0, ticksBefore = 0;
+  CountSwitches("VoipAPI Trans", wakeupsBefore, preemptedBefore, ticksBefore);
+  int64_t readerWakeupsBefore = 0, readerPreemptedBefore = 0, readerTicksBefore = 0;
+  CountSwitches("VoipAPI Messa", readerWakeupsBefore, readerPreemptedBefore, readerTicksBefore);
+  const int64_t startNs = NowNs();
   for (auto _ : state) {
     std::vector<std::vector<int64_t>> measured(clients.size());
     std::vector<std::thread> threads;
@@ -128,11 +171,28 @@ void BM_ControlInterface(benchmark::State& state) {
     for (auto& each : measured) latencies.insert(latencies.end(), each.begin(), each.end());
     commands += static_cast<int64_t>(clients.size()) * kCommandsPerRound;
   }
+  int64_t wakeups = 0, preempted = 0, ticks = 0;
+  CountSwitches("VoipAPI Trans", wakeups, preempted, ticks);
+  int64_t readerWakeups = 0, readerPreempted = 0, readerTicks = 0;
+  CountSwitches("VoipAPI Messa", readerWakeups, readerPreempted, readerTicks);
+  const double seconds = static_cast<double>(NowNs() - startNs) / 1e9;
   api.Stop();
   if (failed) state.SkipWithError("an answer did not come");
   state.counters["commands_per_s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
   state.counters["p50_us"] = Percentile(latencies, 0.50);
   state.counters["p99_us"] = Percentile(latencies, 0.99);
+  // Per command: how often the transmit thread waited for work and how
+  // often the machine took its processor away.
+  const double perCommand = commands > 0 ? 1.0 / static_cast<double>(commands) : 0.0;
+  state.counters["tx_wakeups"] = static_cast<double>(wakeups - wakeupsBefore) * perCommand;
+  state.counters["tx_preempted"] = static_cast<double>(preempted - preemptedBefore) * perCommand;
+  // The share of the time the transmit and the message thread were on a
+  // processor.
+  const double perTick = seconds > 0 ? 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds : 0.0;
+  state.counters["tx_busy"] = static_cast<double>(ticks - ticksBefore) * perTick;
+  state.counters["rx_wakeups"] = static_cast<double>(readerWakeups - readerWakeupsBefore) * perCommand;
+  state.counters["rx_preempted"] = static_cast<double>(readerPreempted - readerPreemptedBefore) * perCommand;
+  state.counters["rx_busy"] = static_cast<double>(readerTicks - readerTicksBefore) * perTick;
 }
 BENCHMARK(BM_ControlInterface)
     ->ArgNames({"programs", "status"})

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -160,6 +161,32 @@ EPacketResult CLocalPacketSocket::Send(std::span<const uint8_t> head, std::strin
   message.msg_iovlen = 2;
   const ssize_t sent = ::sendmsg(handle_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent < 0) return FromErrno(errno);
+  return EPacketResult::kDone;
+}
+
+EPacketResult CLocalPacketSocket::SendMany(std::span<const SPacket> packets, size_t& sent) {
+  // In slices, so the kernel's headers fit on the stack.
+  constexpr size_t kSlice = 32;
+  mmsghdr messages[kSlice];
+  iovec parts[2 * kSlice];
+  sent = 0;
+  while (sent < packets.size()) {
+    const size_t count = std::min(kSlice, packets.size() - sent);
+    for (size_t i = 0; i < count; ++i) {
+      const SPacket& packet = packets[sent + i];
+      parts[2 * i] = {const_cast<uint8_t*>(packet.head.data()), packet.head.size()};
+      parts[2 * i + 1] = {const_cast<char*>(packet.body.data()), packet.body.size()};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_iov = &parts[2 * i];
+      messages[i].msg_hdr.msg_iovlen = 2;
+    }
+    const int done = ::sendmmsg(handle_, messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // The kernel reports a failure only when nothing went: after some went,
+    // the next call meets it first.
+    if (done < 0) return FromErrno(errno);
+    if (done == 0) return EPacketResult::kWouldBlock;
+    sent += static_cast<size_t>(done);
+  }
   return EPacketResult::kDone;
 }
 

@@ -26,6 +26,12 @@
 
 namespace Zorv::Platform {
 
+// One message of several sent at once: `head` and then `body`.
+struct SPacket {
+  std::span<const uint8_t> head;
+  std::string_view body;
+};
+
 enum class EPacketResult {
   kDone,
   kWouldBlock,  // nothing waiting (receive, accept) or no room (send)
@@ -57,6 +63,11 @@ class CLocalPacketSocket {
 
   // One message: `head` and then `body`, read by the other side as one.
   EPacketResult Send(std::span<const uint8_t> head, std::string_view body);
+  // Several messages in one call into the kernel, in order: the reader of
+  // many sockets then takes each socket's several messages in one wake-up.
+  // `sent` says how many went; the result is kDone when all did, else what
+  // stopped the message at index `sent`.
+  EPacketResult SendMany(std::span<const SPacket> packets, size_t& sent);
   // One message into `buffer`, its length into `length`; kTooLong when it
   // did not fit.
   EPacketResult Receive(std::span<char> buffer, size_t& length);

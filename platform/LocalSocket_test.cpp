@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/LastError.h"
 #include "platform/TestSupport.h"
@@ -66,6 +67,48 @@ TEST(LocalSocket, ALongMessageIsRefusedWholeAndTheNextOneStillArrives) {
   EXPECT_EQ(ReceiveWaiting(pair.server, text, 64), EPacketResult::kTooLong);
   EXPECT_EQ(ReceiveWaiting(pair.server, text, 64), EPacketResult::kDone);
   EXPECT_EQ(text, "short");
+}
+
+TEST(LocalSocket, ManyMessagesSentAtOnceArriveWholeInOrderUntilThereIsNoRoom) {
+  CTestTempFolder folder;
+  SPair pair(folder / "control");
+  // More than one slice of the kernel's headers.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 70; ++i) texts.push_back("message " + std::to_string(i));
+  std::vector<SPacket> packets;
+  for (const std::string& text : texts) packets.push_back({kHead, text});
+  size_t sent = 0;
+  ASSERT_EQ(pair.server.SendMany(packets, sent), EPacketResult::kDone);
+  EXPECT_EQ(sent, texts.size());
+  for (const std::string& text : texts) {
+    std::string got;
+    ASSERT_EQ(ReceiveWaiting(pair.client, got), EPacketResult::kDone);
+    EXPECT_EQ(got, std::string("\x01\x02\x03\x04", 4) + text);
+  }
+  // A reader that takes nothing: what went is told, and what stopped the rest.
+  ASSERT_TRUE(pair.server.SetSendBuffer(4096));
+  const std::string big(1000, 'b');
+  packets.assign(1000, SPacket{kHead, big});
+  ASSERT_EQ(pair.server.SendMany(packets, sent), EPacketResult::kWouldBlock);
+  EXPECT_GT(sent, 0u);
+  EXPECT_LT(sent, packets.size());
+  for (size_t i = 0; i < sent; ++i) {
+    std::string got;
+    ASSERT_EQ(ReceiveWaiting(pair.client, got, 2048), EPacketResult::kDone);
+    EXPECT_EQ(got.size(), 4 + big.size());
+  }
+  std::string buffer(2048, '\0');
+  size_t length = 0;
+  EXPECT_EQ(pair.client.Receive(buffer, length), EPacketResult::kWouldBlock);
+  // A message too long for the socket stops the sending at its index.
+  const std::string huge(8 * 1024 * 1024, 'h');
+  const std::string after = "after";
+  const SPacket two[] = {{kHead, huge}, {kHead, after}};
+  EXPECT_EQ(pair.server.SendMany(two, sent), EPacketResult::kTooLong);
+  EXPECT_EQ(sent, 0u);
+  pair.client.Close();
+  EXPECT_EQ(pair.server.SendMany({&two[1], 1}, sent), EPacketResult::kClosed);
+  EXPECT_EQ(sent, 0u);
 }
 
 TEST(LocalSocket, AnEmptyMessageIsNotTheEndButAShutDownIs) {

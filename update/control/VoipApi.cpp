@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t kMessageIdBytes = 4;
 // Messages read from one program before the others get their turn.
 constexpr int kReadsPerTurn = 32;
+// Queue items the transmit thread takes for one pass.
+constexpr size_t kItemsPerPass = 64;
 
 void PutMessageId(uint32_t id, uint8_t (&bytes)[kMessageIdBytes]) {
   for (uint32_t i = 0; i < kMessageIdBytes; ++i) bytes[i] = static_cast<uint8_t>(id >> (8 * i));
@@ -45,8 +47,10 @@ struct CVoipAPI::SProgram {
   // Answers to its commands queued or waiting for room.
   std::atomic<uint32_t> waitingAnswers{0};
   std::atomic<bool> gone{false};
-  // The transmit thread's own: what the socket had no room for, in order.
+  // The transmit thread's own: what the socket had no room for, in order,
+  // and what the current pass sends it.
   std::deque<SWaiting> waiting;
+  std::vector<SOutgoing> outgoing;
   size_t waitingBytes = 0;
   uint64_t stuckSinceMs = 0;  // the last time it took a message
 };
@@ -308,70 +312,102 @@ void CVoipAPI::TransmitLoop() {
     SQueueItem item;
     const uint32_t result = queue_.Get(item, blocked_.empty() ? Platform::kInfinite : kRetryMs);
     if (result == Ng::kQueueAborted) break;
-    if (result == Ng::kQueueOk) Deliver(item);
+    if (result == Ng::kQueueOk) {
+      // What else waits goes in the same pass: each program then gets all
+      // of its messages in one call and one wake-up, where a delivery each
+      // would cost a hand-over to another processor per program and message.
+      batch_.push_back(std::move(item));
+      while (batch_.size() < kItemsPerPass && queue_.Get(item, 0) == Ng::kQueueOk) batch_.push_back(std::move(item));
+      for (const SQueueItem& each : batch_) Collect(each);
+      for (const std::shared_ptr<SProgram>& program : sending_) SendBatch(program);
+      sending_.clear();
+      // The texts the messages pointed into go only now.
+      batch_.clear();
+    }
     if (!blocked_.empty()) RetryWaiting();
   }
 }
 
-void CVoipAPI::Deliver(SQueueItem& item) {
+void CVoipAPI::Collect(const SQueueItem& item) {
   const bool answer = item.window != 0;
   if (paused_) {
     // Dropped, not kept: the programs hear again once the pause ends.
     if (answer) AnswerDone(*item.program);
     return;
   }
+  SOutgoing message;
+  PutMessageId(item.messageId, message.head);
+  message.text = item.text;
+  message.answer = answer;
+  const auto add = [&](const std::shared_ptr<SProgram>& program) {
+    if (program->outgoing.empty()) sending_.push_back(program);
+    program->outgoing.push_back(message);
+  };
   if (answer) {
-    SendTo(item.program, item.messageId, item.text, true);
+    add(item.program);
     return;
   }
-  // The attached programs in ascending order, taken under the locks and
-  // sent to without them.
-  targets_.clear();
-  {
-    std::lock_guard lock(lock_);
-    std::lock_guard connections(connectionsLock_);
-    uint32_t window = 0;
-    uint64_t value = 0;
-    for (bool more = attached_.GetFirst(window, value); more; more = attached_.FindNext(window, value)) {
-      if (const auto found = connections_.find(window); found != connections_.end()) targets_.push_back(found->second);
-    }
+  // The attached programs in ascending order, in one pass under the locks;
+  // the sending is done without them.
+  std::lock_guard lock(lock_);
+  std::lock_guard connections(connectionsLock_);
+  uint32_t window = 0;
+  uint64_t value = 0;
+  for (bool more = attached_.GetFirst(window, value); more; more = attached_.FindNext(window, value)) {
+    if (const auto found = connections_.find(window); found != connections_.end()) add(found->second);
   }
-  for (const std::shared_ptr<SProgram>& program : targets_) SendTo(program, 0, item.text, false);
-  targets_.clear();
 }
 
-void CVoipAPI::SendTo(const std::shared_ptr<SProgram>& program, uint32_t messageId, const std::string& text,
-                      bool answer) {
+void CVoipAPI::SendBatch(const std::shared_ptr<SProgram>& program) {
+  std::vector<SOutgoing>& messages = program->outgoing;
+  size_t next = 0;
+  const auto answersDone = [&] {
+    for (; next < messages.size(); ++next) {
+      if (messages[next].answer) AnswerDone(*program);
+    }
+  };
   if (program->gone) {
-    if (answer) AnswerDone(*program);
+    answersDone();
+    messages.clear();
     return;
   }
-  uint8_t head[kMessageIdBytes];
-  PutMessageId(messageId, head);
-  if (program->waiting.empty()) {
-    switch (program->socket.Send(head, text)) {
-      case EPacketResult::kDone:
-        if (answer) AnswerDone(*program);
-        return;
-      case EPacketResult::kWouldBlock:
-        program->stuckSinceMs = NowMs();
-        blocked_.push_back(program);
-        break;
-      case EPacketResult::kTooLong:
-        ZORV_TRACE("CVoipAPI::SendTo - %zu bytes are too many for program %u's socket; dropped", text.size(),
-                   program->id);
-        if (answer) AnswerDone(*program);
-        return;
-      default:
-        if (answer) AnswerDone(*program);
-        DropProgram(program, "has gone");
-        return;
+  std::vector<Platform::SPacket>& packets = packets_;
+  while (next < messages.size() && program->waiting.empty()) {
+    packets.clear();
+    for (size_t i = next; i < messages.size(); ++i) packets.push_back({messages[i].head, messages[i].text});
+    size_t sent = 0;
+    const EPacketResult result = program->socket.SendMany(packets, sent);
+    for (size_t i = next; i < next + sent; ++i) {
+      if (messages[i].answer) AnswerDone(*program);
     }
+    next += sent;
+    if (result == EPacketResult::kDone) break;
+    if (result == EPacketResult::kWouldBlock) {
+      program->stuckSinceMs = NowMs();
+      blocked_.push_back(program);
+      break;
+    }
+    if (result == EPacketResult::kTooLong) {
+      ZORV_TRACE("CVoipAPI::SendBatch - %zu bytes are too many for program %u's socket; dropped",
+                 messages[next].text.size(), program->id);
+      if (messages[next].answer) AnswerDone(*program);
+      ++next;
+      continue;
+    }
+    answersDone();
+    messages.clear();
+    DropProgram(program, "has gone");
+    return;
   }
   // Behind what already waits, so the order stays.
-  SWaiting waiting{std::string(reinterpret_cast<const char*>(head), kMessageIdBytes) + text, answer};
-  program->waitingBytes += waiting.bytes.size();
-  program->waiting.push_back(std::move(waiting));
+  for (; next < messages.size(); ++next) {
+    const SOutgoing& message = messages[next];
+    SWaiting waiting{std::string(reinterpret_cast<const char*>(message.head), kMessageIdBytes), message.answer};
+    waiting.bytes += message.text;
+    program->waitingBytes += waiting.bytes.size();
+    program->waiting.push_back(std::move(waiting));
+  }
+  messages.clear();
   if (program->waitingBytes > kMaxWaitingBytes) DropProgram(program, "lets too much wait");
 }
 

@@ -22,7 +22,8 @@
 // Threads. "VoipAPI MessageThread" accepts programs, reads their messages
 // and parses and executes each command, calling the host (VoipApiHost.h);
 // "VoipAPI TransmitThread" delivers the answers and notifications from the
-// transmit queue; the timer thread expires attachments, ends the pause and
+// transmit queue (all that waits there in one pass: each program gets its
+// share in one call, in the queue's order); the timer thread expires attachments, ends the pause and
 // the friends-search window and sends the status broadcast. The Notify
 // operations may be called from any thread: they only queue. The interface
 // lock guards the table of attached programs, the timers and the flags; an
@@ -42,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/tables/MemDbs.h"
@@ -144,6 +146,13 @@ class CVoipAPI {
     std::string text;
     std::shared_ptr<SProgram> program;  // an answer's program
   };
+  // One message for one program in a pass of the transmit thread: its text
+  // is the queue item's, shared by every program that hears it.
+  struct SOutgoing {
+    uint8_t head[4] = {};
+    std::string_view text;
+    bool answer = false;
+  };
   // A message that a program had no room for yet.
   struct SWaiting {
     std::string bytes;  // message id and text
@@ -162,8 +171,8 @@ class CVoipAPI {
   void RemoveProgram(const std::shared_ptr<SProgram>& program);
   std::shared_ptr<SProgram> FindProgram(uint32_t window);
   void TransmitLoop();
-  void Deliver(SQueueItem& item);
-  void SendTo(const std::shared_ptr<SProgram>& program, uint32_t messageId, const std::string& text, bool answer);
+  void Collect(const SQueueItem& item);
+  void SendBatch(const std::shared_ptr<SProgram>& program);
   void RetryWaiting();
   void DropProgram(const std::shared_ptr<SProgram>& program, const char* why);
   void AnswerDone(SProgram& program);
@@ -237,9 +246,11 @@ class CVoipAPI {
   std::string input_, output_, inputSp_, outputSp_;
 
   Ng::CWaitableQueue<SQueueItem> queue_;
-  // The transmit thread's own: programs with messages waiting for room,
-  // and a notification's targets.
-  std::vector<std::shared_ptr<SProgram>> blocked_, targets_;
+  // The transmit thread's own: the items of one pass, programs with
+  // messages waiting for room, and the programs a pass sends to.
+  std::vector<SQueueItem> batch_;
+  std::vector<std::shared_ptr<SProgram>> blocked_, sending_;
+  std::vector<Platform::SPacket> packets_;
 
   // Connections: the message thread adds and removes them.
   Platform::CMutex connectionsLock_;

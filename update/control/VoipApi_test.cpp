@@ -102,6 +102,26 @@ TEST_F(VoipApiTransport, NotificationsReachEveryProgramAnswersOnlyTheSender) {
   EXPECT_EQ(programs[2].Next(), (SMessage{0, "GROUP 3 OPENED"}));
 }
 
+// Notifications raised faster than they go out are sent to each program
+// several at a time: every program still hears every one, in order.
+TEST_F(VoipApiTransport, NotificationsRaisedTogetherReachEveryProgramInOrder) {
+  CTestProgram programs[3];
+  for (CTestProgram& program : programs) {
+    Connect(program);
+    program.Send(1, "VoipAPIDiscover");
+    ASSERT_EQ(program.Next(), (SMessage{1, "VoipAPIAttach 0"}));
+  }
+  // Few enough for the sockets to have room: what waits for room is tried
+  // again on the stepped clock.
+  constexpr int kCount = 100;
+  for (int i = 0; i < kCount; ++i) api_.NotifyDialText(std::to_string(i));
+  for (CTestProgram& program : programs) {
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(program.Next(), (SMessage{0, "DIALTEXT " + std::to_string(i)}));
+  }
+  // An answer still goes to its sender only, after what was raised before.
+  EXPECT_EQ(programs[2].Exchange("PING", 7), (std::vector<SMessage>{{7, "PONG"}}));
+}
+
 // A program silent for 60 s hears no more notifications; its next message
 // attaches it again and schedules another status broadcast.
 TEST_F(VoipApiTransport, AnAttachmentEndsSixtySecondsAfterTheLastMessage) {
