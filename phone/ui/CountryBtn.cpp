@@ -49,7 +49,7 @@ QImage ArrowPicture() {
 
 }  // namespace
 
-CCountryBtn::CCountryBtn() : CPaintBackground(this) { RegisterCustomWindowClass(kCountryBtnClass); }
+CCountryBtn::CCountryBtn() { RegisterCustomWindowClass(kCountryBtnClass); }
 
 CCountryBtn::~CCountryBtn() = default;
 
@@ -66,7 +66,7 @@ void CCountryBtn::PreSubclassWindow() {
 
 void CCountryBtn::Initialize() {
   if (list_ != nullptr) return;
-  hover_ = pressed_ = false;
+  ForgetMouse();
   // What encloses the button shows through where it draws nothing.
   if (QWidget* widget = Widget()) widget->setAutoFillBackground(false);
   list_ = std::make_unique<CCountryListBox>();
@@ -112,15 +112,9 @@ void CCountryBtn::SetLocked(bool locked) {
   if (HasWindow()) Invalidate();
 }
 
-bool CCountryBtn::OnPaint(CPainter& dc) {
-  PaintBackground(dc);
-  DrawClient(dc);
-  return true;
-}
-
 void CCountryBtn::DrawClient(CPainter& dc) {
   const SRect r = GetClientRect();
-  if (!locked_ && hover_) hoverImage_.DrawInRect(dc.Qt(), r);
+  if (!locked_ && IsHover()) hoverImage_.DrawInRect(dc.Qt(), r);
   if (!locked_) {
     const SRect strip{r.right - (arrowImage_.GetWidth() + kArrowMargin), r.top, r.right, r.bottom};
     arrowImage_.DrawInRect(dc.Qt(), strip, kImageCenterH | kImageCenterV);
@@ -130,53 +124,17 @@ void CCountryBtn::DrawClient(CPainter& dc) {
   }
 }
 
-void CCountryBtn::SetHover(bool hover) {
-  if (hover == hover_) return;
-  hover_ = hover;
-  Invalidate();
+void CCountryBtn::OnClicked() {
+  if (locked_ || list_ == nullptr) return;
+  list_->DropAt(ListRect());
+  list_->SelectCountry(GetCountry());
 }
-
-bool CCountryBtn::OnMouse(const SMouseEvent& event) {
-  switch (event.kind) {
-    case EMouseEvent::kMove:
-      SetHover(GetClientRect().Contains(event.point));
-      return true;
-    case EMouseEvent::kDown:
-    case EMouseEvent::kDoubleClick:
-      if (event.button == EMouseButton::kLeft && !pressed_) {
-        pressed_ = true;
-        SetCapture();
-        Invalidate();
-      }
-      return true;
-    case EMouseEvent::kUp:
-      if (event.button != EMouseButton::kLeft || !pressed_) return true;
-      pressed_ = false;
-      ReleaseCapture();
-      Invalidate();
-      // Released over the button: the press was a click.
-      if (hover_ && !locked_ && list_ != nullptr) {
-        list_->DropAt(ListRect());
-        list_->SelectCountry(GetCountry());
-      }
-      return true;
-    default:
-      return false;
-  }
-}
-
-void CCountryBtn::OnMouseLeave() { SetHover(false); }
 
 SRect CCountryBtn::ListRect() const {
-  SRect r = GetWindowRect();
-  r.Offset(0, r.Height());
+  SRect r = BelowButton();
   r.right += kListExtraWidth;
   r.bottom += kListExtraHeight;
   return r;
-}
-
-void CCountryBtn::OnMove() {
-  if (HasWindow()) Invalidate();
 }
 
 intptr_t CCountryBtn::OnMessage(SAppMessage& message) {

@@ -24,16 +24,15 @@
 
 #include "phone/numbers/CountryFlag.h"
 #include "phone/ui/CountryListBox.h"
-#include "ui/platform/Window.h"
 #include "ui/skin/base/GdiImage.h"
-#include "ui/skin/base/PaintBackground.h"
+#include "ui/skin/controls/DropButton.h"
 
 namespace Zorv::Ui {
 
 inline constexpr const char* kCountryBtnClass = "CountryBtn";
 inline constexpr int kNotifyCountryChosen = 0x100;
 
-class CCountryBtn : public CWindow, public CPaintBackground {
+class CCountryBtn : public CDropButton {
  public:
   static constexpr int kWidth = 31;
   static constexpr int kHeight = 16;
@@ -61,8 +60,6 @@ class CCountryBtn : public CWindow, public CPaintBackground {
   CCountryListBox* GetList() { return list_.get(); }
   void SetLocked(bool locked);
   bool IsLocked() const { return locked_; }
-  bool IsHover() const { return hover_; }
-  bool IsPressed() const { return pressed_; }
   // The flag drawn now; empty while none is shown.
   const CGdiImage& GetFlagImage() const { return flagImage_; }
   // Where the list drops for the button's place now (screen).
@@ -72,15 +69,11 @@ class CCountryBtn : public CWindow, public CPaintBackground {
 
  protected:
   void PreSubclassWindow() override;
-  bool OnPaint(CPainter& dc) override;
-  bool OnMouse(const SMouseEvent& event) override;
-  void OnMouseLeave() override;
-  void OnMove() override;
+  void OnClicked() override;
   intptr_t OnMessage(SAppMessage& message) override;
 
  private:
   void CutFlag();
-  void SetHover(bool hover);
 
   bool created_ = false;
   CCountryFlag ownFlag_;
@@ -91,8 +84,6 @@ class CCountryBtn : public CWindow, public CPaintBackground {
   CGdiImage arrowImage_;
   std::unique_ptr<CCountryListBox> list_;
   bool locked_ = false;
-  bool hover_ = false;
-  bool pressed_ = false;
 };
 
 }  // namespace Zorv::Ui

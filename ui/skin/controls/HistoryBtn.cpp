@@ -45,7 +45,7 @@ QImage ArrowPicture() {
 
 }  // namespace
 
-CHistoryBtn::CHistoryBtn() : CPaintBackground(this) { RegisterCustomWindowClass(kHistoryBtnClass); }
+CHistoryBtn::CHistoryBtn() { RegisterCustomWindowClass(kHistoryBtnClass); }
 
 CHistoryBtn::~CHistoryBtn() = default;
 
@@ -61,7 +61,7 @@ void CHistoryBtn::PreSubclassWindow() {
 }
 
 void CHistoryBtn::MakeList() {
-  hover_ = pressed_ = false;
+  ForgetMouse();
   // What encloses the button shows through where it draws nothing.
   if (QWidget* widget = Widget()) widget->setAutoFillBackground(false);
   if (!list_.Create(GetId())) return;
@@ -78,63 +78,23 @@ void CHistoryBtn::SetSuppressed(bool suppressed) {
   if (HasWindow()) Invalidate();
 }
 
-bool CHistoryBtn::OnPaint(CPainter& dc) {
-  PaintBackground(dc);
-  DrawClient(dc);
-  return true;
-}
-
 void CHistoryBtn::DrawClient(CPainter& dc) {
   if (suppressed_) return;
   const SRect client = GetClientRect();
-  if (hover_) hoverImage_.DrawInRect(dc.Qt(), client);
+  if (IsHover()) hoverImage_.DrawInRect(dc.Qt(), client);
   const SRect strip{client.right - arrowImage_.GetWidth() - kArrowMargin, client.top, client.right, client.bottom};
   arrowImage_.DrawInRect(dc.Qt(), strip, kImageCenterH | kImageCenterV);
 }
 
-void CHistoryBtn::SetHover(bool hover) {
-  if (hover == hover_) return;
-  hover_ = hover;
-  Invalidate();
+void CHistoryBtn::OnClicked() {
+  if (!suppressed_) list_.DropAt(ListRect());
 }
-
-bool CHistoryBtn::OnMouse(const SMouseEvent& event) {
-  switch (event.kind) {
-    case EMouseEvent::kMove:
-      SetHover(GetClientRect().Contains(event.point));
-      return true;
-    case EMouseEvent::kDown:
-    case EMouseEvent::kDoubleClick:
-      if (event.button == EMouseButton::kLeft && !pressed_) {
-        pressed_ = true;
-        SetCapture();
-        Invalidate();
-      }
-      return true;
-    case EMouseEvent::kUp:
-      if (event.button != EMouseButton::kLeft || !pressed_) return true;
-      pressed_ = false;
-      ReleaseCapture();
-      Invalidate();
-      if (hover_ && !suppressed_) list_.DropAt(ListRect());
-      return true;
-    default:
-      return false;
-  }
-}
-
-void CHistoryBtn::OnMouseLeave() { SetHover(false); }
 
 SRect CHistoryBtn::ListRect() const {
-  SRect r = GetWindowRect();
-  r.Offset(0, r.Height());
+  SRect r = BelowButton();
   r.left -= kListExtraWidth;
   r.bottom += kListExtraHeight;
   return r;
-}
-
-void CHistoryBtn::OnMove() {
-  if (HasWindow()) Invalidate();
 }
 
 intptr_t CHistoryBtn::OnMessage(SAppMessage& message) {

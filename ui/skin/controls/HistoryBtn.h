@@ -18,17 +18,16 @@
 
 #include <string>
 
-#include "ui/platform/Window.h"
 #include "ui/skin/base/GdiImage.h"
-#include "ui/skin/base/PaintBackground.h"
 #include "ui/skin/controls/ComboList.h"
+#include "ui/skin/controls/DropButton.h"
 
 namespace Zorv::Ui {
 
 inline constexpr const char* kHistoryBtnClass = "HistoryBtn";
 inline constexpr int kNotifyHistoryChosen = 0x100;
 
-class CHistoryBtn : public CWindow, public CPaintBackground {
+class CHistoryBtn : public CDropButton {
  public:
   static constexpr int kListExtraWidth = 125;
   static constexpr int kListExtraHeight = 150;
@@ -42,8 +41,6 @@ class CHistoryBtn : public CWindow, public CPaintBackground {
   CComboList& GetList() { return list_; }
   void SetSuppressed(bool suppressed);
   bool IsSuppressed() const { return suppressed_; }
-  bool IsHover() const { return hover_; }
-  bool IsPressed() const { return pressed_; }
   // Where the list drops for the button's place now (screen).
   SRect ListRect() const;
 
@@ -51,15 +48,11 @@ class CHistoryBtn : public CWindow, public CPaintBackground {
 
  protected:
   void PreSubclassWindow() override;
-  bool OnPaint(CPainter& dc) override;
-  bool OnMouse(const SMouseEvent& event) override;
-  void OnMouseLeave() override;
-  void OnMove() override;
+  void OnClicked() override;
   intptr_t OnMessage(SAppMessage& message) override;
 
  private:
   void MakeList();
-  void SetHover(bool hover);
 
   bool created_ = false;
   std::string chosen_;
@@ -67,8 +60,6 @@ class CHistoryBtn : public CWindow, public CPaintBackground {
   CGdiImage arrowImage_;
   CComboList list_;
   bool suppressed_ = false;
-  bool hover_ = false;
-  bool pressed_ = false;
 };
 
 }  // namespace Zorv::Ui
