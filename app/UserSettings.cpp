@@ -1,5 +1,7 @@
 #include "app/UserSettings.h"
 
+#include <span>
+
 #include "app/ProfileKeys.h"
 #include "app/ShellFolders.h"
 #include "framework/lock/FrameworkLock.h"
@@ -24,6 +26,41 @@ const char* const kHotkeyNames[kHotkeyCount][3] = {
     {"HangupKey", "HangupModifiers", "HangupVKCode"},
     {"AnswerKey", "AnswerModifiers", "AnswerVKCode"},
     {"OffhookKey", "OffhookModifiers", "OffhookVKCode"},
+};
+
+// The sections that hold only numbers, each read with the settings' own
+// default and written back under the same name.
+struct SNumberSetting {
+  const char* name;
+  uint32_t SUserSettings::*member;
+};
+struct SNumberSection {
+  const char* name;
+  std::span<const SNumberSetting> values;
+};
+constexpr SNumberSetting kNotificationNumbers[] = {
+    {"AuthorizesMe", &SUserSettings::authorizesMe},
+    {"CallMe", &SUserSettings::callMe},
+    {"ComesOnline", &SUserSettings::comesOnline},
+};
+constexpr SNumberSetting kSoundAlertNumbers[] = {
+    {"Busy", &SUserSettings::busy},
+    {"CallResumed", &SUserSettings::callResumed},
+    {"ContactsOnline", &SUserSettings::contactsOnline},
+    {"Hangup", &SUserSettings::hangup},
+    {"ICallSomeone", &SUserSettings::iCallSomeone},
+    {"MessageArrives", &SUserSettings::messageArrives},
+    {"OnHold", &SUserSettings::onHold},
+    {"SomebodyIsCalling", &SUserSettings::somebodyIsCalling},
+};
+constexpr SNumberSetting kSoundDeviceNumbers[] = {
+    {"AutoVolumeControl", &SUserSettings::autoVolumeControl},
+    {"PcSpeaker", &SUserSettings::pcSpeaker},
+};
+constexpr SNumberSection kNumberSections[] = {
+    {"Notifications", kNotificationNumbers},
+    {"SoundAlerts", kSoundAlertNumbers},
+    {"SoundDevices", kSoundDeviceNumbers},
 };
 
 // One section of the profile, read.
@@ -129,24 +166,10 @@ void CUserSettings::LoadSettings() {
   v.allowChats = privacy.Number("AllowChats", 0);
   host_.SetKeepChatHistory(privacy.Flag("KeepChatHistory", false));
 
-  const CSectionReader notifications("Notifications");
-  v.authorizesMe = notifications.Number("AuthorizesMe", 1);
-  v.callMe = notifications.Number("CallMe", 1);
-  v.comesOnline = notifications.Number("ComesOnline", 1);
-
-  const CSectionReader alerts("SoundAlerts");
-  v.busy = alerts.Number("Busy", 1);
-  v.callResumed = alerts.Number("CallResumed", 1);
-  v.contactsOnline = alerts.Number("ContactsOnline", 1);
-  v.hangup = alerts.Number("Hangup", 1);
-  v.iCallSomeone = alerts.Number("ICallSomeone", 1);
-  v.messageArrives = alerts.Number("MessageArrives", 1);
-  v.onHold = alerts.Number("OnHold", 1);
-  v.somebodyIsCalling = alerts.Number("SomebodyIsCalling", 1);
-
-  const CSectionReader devices("SoundDevices");
-  v.autoVolumeControl = devices.Number("AutoVolumeControl", 1);
-  v.pcSpeaker = devices.Number("PcSpeaker", 0);
+  for (const SNumberSection& section : kNumberSections) {
+    const CSectionReader numbers(section.name);
+    for (const SNumberSetting& n : section.values) v.*n.member = numbers.Number(n.name, defaults.*n.member);
+  }
 
   const CSectionReader connection("Connection");
   v.alternatives = connection.Number("Alternatives", 1);
@@ -261,27 +284,9 @@ void CUserSettings::SaveSettings() {
     privacy.Number("AllowChats", v.allowChats);
     privacy.Flag("KeepChatHistory", host_.GetKeepChatHistory());
   }
-  {
-    CSectionWriter notifications("Notifications");
-    notifications.Number("AuthorizesMe", v.authorizesMe);
-    notifications.Number("CallMe", v.callMe);
-    notifications.Number("ComesOnline", v.comesOnline);
-  }
-  {
-    CSectionWriter alerts("SoundAlerts");
-    alerts.Number("Busy", v.busy);
-    alerts.Number("CallResumed", v.callResumed);
-    alerts.Number("ContactsOnline", v.contactsOnline);
-    alerts.Number("Hangup", v.hangup);
-    alerts.Number("ICallSomeone", v.iCallSomeone);
-    alerts.Number("MessageArrives", v.messageArrives);
-    alerts.Number("OnHold", v.onHold);
-    alerts.Number("SomebodyIsCalling", v.somebodyIsCalling);
-  }
-  {
-    CSectionWriter devices("SoundDevices");
-    devices.Number("AutoVolumeControl", v.autoVolumeControl);
-    devices.Number("PcSpeaker", v.pcSpeaker);
+  for (const SNumberSection& section : kNumberSections) {
+    CSectionWriter numbers(section.name);
+    for (const SNumberSetting& n : section.values) numbers.Number(n.name, v.*n.member);
   }
   {
     CSectionWriter connection("Connection");
