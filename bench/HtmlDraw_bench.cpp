@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <string>
 
+#include "bench/QtBench.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Font.h"
 #include "ui/platform/Painter.h"
@@ -28,18 +29,7 @@ namespace {
 constexpr int kWidth = 300;
 constexpr int kHeight = 4000;
 
-QApplication& App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_html_draw";
-    static char* argv[] = {name, nullptr};
-    auto* created = new QApplication(argc, argv);
-    ConfigureApplication();
-    return created;
-  }();
-  return *app;
-}
+QApplication& App() { return Bench::OffscreenApplication("bench_html_draw"); }
 
 // About 10 KB of conversation as the chat history window keeps it.
 const std::string& ChatHistory() {

@@ -30,6 +30,7 @@
 #include <random>
 #include <string>
 
+#include "bench/QtBench.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/ListControls.h"
 #include "ui/platform/Painter.h"
@@ -43,23 +44,7 @@ constexpr int kRows = 1000;
 constexpr int kRowHeight = 16;
 constexpr SSize kListSize{400, 30 * kRowHeight};
 
-QApplication& App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_skin_controls";
-    static char* argv[] = {name, nullptr};
-    auto* created = new QApplication(argc, argv);
-    ConfigureApplication();
-    return created;
-  }();
-  return *app;
-}
-
-void Settle() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+QApplication& App() { return Bench::OffscreenApplication("bench_skin_controls"); }
 
 std::string CellText(int row) {
   return "Caller " + std::to_string(row) + "\r\n+31 20 " + std::to_string(1000000 + row);
@@ -104,7 +89,7 @@ void BM_ListPageSkinned(benchmark::State& state) {
   list.SetItemHeight(kRowHeight);
   list.SetAlternatingColors(Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(0, 0, 0), Rgb(236, 242, 252));
   for (int row = 0; row < kRows; ++row) list.InsertItem(row, CellText(row));
-  Settle();
+  Bench::Settle();
   auto* tree = qobject_cast<QTreeWidget*>(list.Widget());
   QImage page(list.RowArea()->size(), QImage::Format_ARGB32_Premultiplied);
   const int perPage = list.RowArea()->height() / kRowHeight;
@@ -134,7 +119,7 @@ void BM_ListPagePlainQt(benchmark::State& state) {
     item->setText(0, QStringLiteral("Caller %1 +31 20 %2").arg(row).arg(1000000 + row));
   }
   tree.show();
-  Settle();
+  Bench::Settle();
   QImage page(tree.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   const int perPage = tree.viewport()->height() / std::max(1, tree.visualItemRect(tree.topLevelItem(0)).height());
   int top = 0;
@@ -164,7 +149,7 @@ void RunMeterSecond(benchmark::State& state, bool feed) {
     return;
   }
   meter.SetRange(-70, 0, -20);
-  Settle();
+  Bench::Settle();
   std::mt19937 random(7);
   std::uniform_real_distribution<double> level(-60, -3);
   QTimer feeder;

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <memory>
 
+#include "bench/QtBench.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
 #include "ui/platform/Application.h"
@@ -26,23 +27,13 @@ namespace Zorv::Ui {
 namespace {
 
 QApplication& App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_skin";
-    static char* argv[] = {name, nullptr};
-    auto* created = new QApplication(argc, argv);
-    ConfigureApplication();
+  static QApplication& app = []() -> QApplication& {
+    QApplication& created = Bench::OffscreenApplication("bench_skin");
     Testing::RegisterStandInControls();
     GetSkinManager().Load();
     return created;
   }();
-  return *app;
-}
-
-void Settle() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return app;
 }
 
 void BM_ApplyCold(benchmark::State& state) {
@@ -52,14 +43,14 @@ void BM_ApplyCold(benchmark::State& state) {
     auto main = std::make_unique<Testing::CHarnessMain>();
     main->Create();
     main->Show(true);
-    Settle();
+    Bench::Settle();
     state.ResumeTiming();
     main->ApplySkinSource(kSkinSourceBuiltIn, "", 0);
     main->ShowTab("numpad");
-    Settle();
+    Bench::Settle();
     state.PauseTiming();
     main.reset();
-    Settle();
+    Bench::Settle();
     state.ResumeTiming();
   }
 }
@@ -72,7 +63,7 @@ struct SOpenWindow {
     main.ApplySkinSource(kSkinSourceBuiltIn, "", 0);
     main.Show(true);
     main.ShowTab("numpad");
-    Settle();
+    Bench::Settle();
   }
   Testing::CHarnessMain main;
 };
@@ -87,7 +78,7 @@ void BM_ReskinBuiltIn(benchmark::State& state) {
   for (auto _ : state) {
     main.ApplySkinSource(kSkinSourceBuiltIn, "", 0);
     main.ShowTab("numpad");
-    Settle();
+    Bench::Settle();
   }
 }
 BENCHMARK(BM_ReskinBuiltIn)->Name("Reskin/BuiltIn")->Unit(benchmark::kMillisecond);
@@ -110,11 +101,11 @@ void BM_ReskinAlternate(benchmark::State& state) {
   for (auto _ : state) {
     main.ApplySkinSource(builtIn ? kSkinSourceBuiltIn : kSkinSourceFolder, folder, 0);
     main.ShowTab("numpad");
-    Settle();
+    Bench::Settle();
     builtIn = !builtIn;
   }
   main.ApplySkinSource(kSkinSourceBuiltIn, "", 0);
-  Settle();
+  Bench::Settle();
 }
 BENCHMARK(BM_ReskinAlternate)->Name("Reskin/Alternate")->Unit(benchmark::kMillisecond);
 

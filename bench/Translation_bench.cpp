@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/QtBench.h"
 #include "platform/File.h"
 #include "platform/Text.h"
 #include "ui/platform/Application.h"
@@ -39,18 +40,7 @@ namespace {
 
 constexpr int kPanes = 7;
 
-QApplication& App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_translation";
-    static char* argv[] = {name, nullptr};
-    auto* created = new QApplication(argc, argv);
-    ConfigureApplication();
-    return created;
-  }();
-  return *app;
-}
+QApplication& App() { return Bench::OffscreenApplication("bench_translation"); }
 
 // The main window's menu: the editor's two pop-ups and two more.
 std::string MenuResource() {

@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "bench/QtBench.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/DialogUnits.h"
 #include "ui/platform/DialogWindow.h"
@@ -33,23 +34,7 @@
 namespace Zorv::Ui {
 namespace {
 
-QApplication& App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_ui_dialog";
-    static char* argv[] = {name, nullptr};
-    auto* created = new QApplication(argc, argv);
-    ConfigureApplication();
-    return created;
-  }();
-  return *app;
-}
-
-void Settle() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+QApplication& App() { return Bench::OffscreenApplication("bench_ui_dialog"); }
 
 // ---- the same dialog, by hand: what a careful Qt programmer would write.
 
@@ -126,10 +111,10 @@ void BuildShowResource(benchmark::State& state) {
       return;
     }
     dialog->Show(true);
-    Settle();
+    Bench::Settle();
     state.PauseTiming();
     dialog.reset();
-    Settle();
+    Bench::Settle();
     state.ResumeTiming();
   }
 }
@@ -139,10 +124,10 @@ void BuildShowHand(benchmark::State& state) {
   for (auto _ : state) {
     auto dialog = std::make_unique<CHandEditor>();
     dialog->show();
-    Settle();
+    Bench::Settle();
     state.PauseTiming();
     dialog.reset();
-    Settle();
+    Bench::Settle();
     state.ResumeTiming();
   }
 }
@@ -164,7 +149,7 @@ void PaintResource(benchmark::State& state) {
     return;
   }
   dialog.Show(true);
-  Settle();
+  Bench::Settle();
   PaintWidget(state, dialog.TopWidget());
 }
 
@@ -172,7 +157,7 @@ void PaintHand(benchmark::State& state) {
   App();
   CHandEditor dialog;
   dialog.show();
-  Settle();
+  Bench::Settle();
   PaintWidget(state, &dialog);
 }
 
