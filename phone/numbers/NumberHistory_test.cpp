@@ -2,40 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include "phone/numbers/ProfileTestSupport.h"
 
 namespace {
-
-// The profile as a map of "section\name" to text.
-class CFakeProfile : public IProfileValues {
- public:
-  int GetProfileInt(const std::string& section, const std::string& name, int defaultValue) override {
-    const auto it = values.find(section + "\\" + name);
-    return it == values.end() ? defaultValue : std::stoi(it->second);
-  }
-  std::string GetProfileString(const std::string& section, const std::string& name,
-                               const std::string& defaultValue) override {
-    const auto it = values.find(section + "\\" + name);
-    return it == values.end() ? defaultValue : it->second;
-  }
-  bool WriteProfileInt(const std::string& section, const std::string& name, int value) override {
-    values[section + "\\" + name] = std::to_string(value);
-    ++writes;
-    return true;
-  }
-  bool WriteProfileString(const std::string& section, const std::string& name, const std::string& value) override {
-    values[section + "\\" + name] = value;
-    ++writes;
-    return true;
-  }
-  std::map<std::string, std::string> values;
-  int writes = 0;
-};
 
 std::vector<std::string> Numbers(std::initializer_list<const char*> numbers) { return {numbers.begin(), numbers.end()}; }
 
 TEST(NumberHistory, KeepsTheNewestTenAndSavesEachChange) {
-  CFakeProfile profile;
+  PhoneNumbers::Testing::CMemoryProfile profile("\\");
   CNumberHistory history(&profile);
   history.Load("Dial", "N");
   for (int i = 1; i <= 12; ++i) history.Add("+3120" + std::to_string(i));
@@ -85,7 +59,7 @@ TEST(NumberHistory, KeepsTheNewestTenAndSavesEachChange) {
 }
 
 TEST(NumberHistory, LoadSkipsRepeatsAndKeepsWhatIsHeld) {
-  CFakeProfile profile;
+  PhoneNumbers::Testing::CMemoryProfile profile("\\");
   profile.values = {{"H\\Count", "5"}, {"H\\P00", "1"}, {"H\\P01", "2"}, {"H\\P02", "1"}, {"H\\P03", "3"}};
   CNumberHistory history(&profile);
   history.Add("9");  // before any section: in memory only
@@ -96,7 +70,7 @@ TEST(NumberHistory, LoadSkipsRepeatsAndKeepsWhatIsHeld) {
 }
 
 TEST(NumberHistory, WithoutASectionOrProfileNothingIsWritten) {
-  CFakeProfile profile;
+  PhoneNumbers::Testing::CMemoryProfile profile("\\");
   CNumberHistory history(&profile);
   history.Load("", "P");
   history.Add("1");
@@ -109,7 +83,7 @@ TEST(NumberHistory, WithoutASectionOrProfileNothingIsWritten) {
 }
 
 TEST(NumberHistory, ADamagedCountIsNotFollowedFar) {
-  CFakeProfile profile;
+  PhoneNumbers::Testing::CMemoryProfile profile("\\");
   profile.values = {{"H\\Count", "2147483647"}, {"H\\P00", "1"}, {"H\\P99", "99"}, {"H\\P100", "100"}};
   CNumberHistory history(&profile);
   history.Load("H", "P");

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "phone/numbers/FlagSprite.h"
-#include "phone/numbers/NumberHistory.h"
+#include "phone/numbers/ProfileTestSupport.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/base/GdiImage.h"
 #include "ui/skin/controls/SkinControls.h"
@@ -37,28 +37,6 @@ inline bool SamePixels(const QImage& a, const QImage& b) {
   return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
 }
 
-// A profile in memory, "section|name" to value.
-class CMemoryProfile final : public IProfileValues {
- public:
-  std::map<std::string, std::string> values;
-
-  int GetProfileInt(const std::string& section, const std::string& name, int defaultValue) override {
-    const auto found = values.find(section + "|" + name);
-    return found != values.end() ? std::stoi(found->second) : defaultValue;
-  }
-  std::string GetProfileString(const std::string& section, const std::string& name,
-                               const std::string& defaultValue) override {
-    const auto found = values.find(section + "|" + name);
-    return found != values.end() ? found->second : defaultValue;
-  }
-  bool WriteProfileInt(const std::string& section, const std::string& name, int value) override {
-    values[section + "|" + name] = std::to_string(value);
-    return true;
-  }
-  bool WriteProfileString(const std::string& section, const std::string& name, const std::string& value) override {
-    values[section + "|" + name] = value;
-    return true;
-  }
-};
+using PhoneNumbers::Testing::CMemoryProfile;
 
 }  // namespace Zorv::Ui::Testing

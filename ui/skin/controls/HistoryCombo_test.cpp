@@ -12,6 +12,7 @@
 #include <map>
 
 #include "framework/util/RegistryHelpers.h"
+#include "phone/numbers/ProfileTestSupport.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
 #include "ui/platform/ListControls.h"
@@ -21,35 +22,9 @@
 namespace Zorv::Ui {
 namespace {
 
+using PhoneNumbers::Testing::CMemoryProfile;
 using Testing::CHostDialog;
 using Strings = std::vector<std::string>;
-
-// A profile in memory that counts its writes.
-class CMemoryProfile final : public IProfileValues {
- public:
-  std::map<std::string, std::string> values;  // "section|name"
-  int writes = 0;
-
-  int GetProfileInt(const std::string& section, const std::string& name, int defaultValue) override {
-    const auto found = values.find(section + "|" + name);
-    return found != values.end() ? std::stoi(found->second) : defaultValue;
-  }
-  std::string GetProfileString(const std::string& section, const std::string& name,
-                               const std::string& defaultValue) override {
-    const auto found = values.find(section + "|" + name);
-    return found != values.end() ? found->second : defaultValue;
-  }
-  bool WriteProfileInt(const std::string& section, const std::string& name, int value) override {
-    ++writes;
-    values[section + "|" + name] = std::to_string(value);
-    return true;
-  }
-  bool WriteProfileString(const std::string& section, const std::string& name, const std::string& value) override {
-    ++writes;
-    values[section + "|" + name] = value;
-    return true;
-  }
-};
 
 class HistoryComboTest : public ::testing::Test {
  protected:
