@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,9 @@
 
 namespace Zorv::Audio::Testing {
 
-inline bool OtherThreadsAsleep() {
+// Whether every thread of the process but this one and `running` (threads
+// that go their own way in real time) is blocked.
+inline bool OtherThreadsAsleep(const std::set<uint32_t>& running = {}) {
   const auto self = static_cast<uint32_t>(::gettid());
   DIR* tasks = ::opendir("/proc/self/task");
   if (!tasks) return false;
@@ -33,21 +36,26 @@ inline bool OtherThreadsAsleep() {
   while (const dirent* entry = ::readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
     const auto id = static_cast<uint32_t>(std::strtoul(entry->d_name, nullptr, 10));
-    if (id != self && !Platform::IsThreadAsleep(id)) asleep = false;
+    if (id != self && running.count(id) == 0 && !Platform::IsThreadAsleep(id)) asleep = false;
   }
   ::closedir(tasks);
   return asleep;
 }
 
-inline bool AdvanceAndQuiet(Platform::CFakeClock& clock, uint64_t ms) {
-  clock.Advance(ms);
+// Waits (at most 20 s) until every thread but this one and `running` sleeps.
+inline bool WaitUntilOthersAsleep(const std::set<uint32_t>& running = {}) {
   // Twice, a millisecond apart: a woken thread may sleep for a moment on the
   // lock of the event that woke it.
-  return Platform::Eventually([] {
-    if (!OtherThreadsAsleep()) return false;
+  return Platform::Eventually([&running] {
+    if (!OtherThreadsAsleep(running)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return OtherThreadsAsleep();
+    return OtherThreadsAsleep(running);
   }, std::chrono::seconds(20));
+}
+
+inline bool AdvanceAndQuiet(Platform::CFakeClock& clock, uint64_t ms) {
+  clock.Advance(ms);
+  return WaitUntilOthersAsleep();
 }
 
 // A capture device hears a 16-bit PCM file (its channels mixed), once or in

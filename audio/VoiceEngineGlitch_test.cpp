@@ -61,22 +61,6 @@ struct SLockingOwner {
   static void OnEvent(void*, int32_t, int32_t) { Ng::CFrameworkLock lock; }
 };
 
-// Whether every thread of the process but this one and `running` (threads
-// that go their own way in real time) is blocked.
-bool OthersAsleep(const std::set<uint32_t>& running) {
-  const auto self = static_cast<uint32_t>(::gettid());
-  DIR* tasks = ::opendir("/proc/self/task");
-  if (!tasks) return false;
-  bool asleep = true;
-  while (const dirent* entry = ::readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    const auto id = static_cast<uint32_t>(std::strtoul(entry->d_name, nullptr, 10));
-    if (id != self && running.count(id) == 0 && !Platform::IsThreadAsleep(id)) asleep = false;
-  }
-  ::closedir(tasks);
-  return asleep;
-}
-
 // A history file of `kHistoryItems` calls in the user's data folder.
 std::string WriteHistory() {
   std::string path;
@@ -141,13 +125,7 @@ class GlitchTest : public ::testing::TestWithParam<EAudioBackEnd> {
       next += std::chrono::milliseconds(20 * kSlowdown);
       if (!running.empty()) std::this_thread::sleep_until(next);
       clock_.Advance(20);
-      ASSERT_TRUE(Platform::Eventually(
-          [&] {
-            if (!OthersAsleep(running)) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return OthersAsleep(running);
-          },
-          std::chrono::seconds(20)));
+      ASSERT_TRUE(Testing::WaitUntilOthersAsleep(running));
     }
   }
 
