@@ -37,22 +37,33 @@ SRect Desktop() {
 }
 
 // Any key going down closes the balloons that asked for it: one filter on
-// the application for all of them.
+// the application for all of them, installed only while one listens.
 class CKeyWatch final : public QObject {
  public:
-  std::set<WindowId> balloons;
+  void Add(WindowId balloon) {
+    if (balloons_.empty()) QCoreApplication::instance()->installEventFilter(this);
+    balloons_.insert(balloon);
+  }
+  void Remove(WindowId balloon) {
+    balloons_.erase(balloon);
+    if (balloons_.empty()) QCoreApplication::instance()->removeEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && !balloons.empty()) {
-      const std::set<WindowId> closing = std::move(balloons);
-      balloons.clear();
+    if (event->type() == QEvent::KeyPress && !balloons_.empty()) {
+      const std::set<WindowId> closing = std::move(balloons_);
+      balloons_.clear();
+      QCoreApplication::instance()->removeEventFilter(this);
       for (WindowId balloon : closing) {
         if (auto* window = dynamic_cast<CBalloonHelp*>(CWindow::FromId(balloon))) window->BeginFadeOut();
       }
     }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  std::set<WindowId> balloons_;
 };
 
 CKeyWatch* keyWatch = nullptr;
@@ -469,15 +480,12 @@ bool CBalloonHelp::OnClose() {
 }
 
 void CBalloonHelp::HookKeyboard() {
-  if (keyWatch == nullptr) {
-    keyWatch = new CKeyWatch;  // lives as long as the application
-    QCoreApplication::instance()->installEventFilter(keyWatch);
-  }
-  keyWatch->balloons.insert(GetId());
+  if (keyWatch == nullptr) keyWatch = new CKeyWatch;  // lives as long as the application
+  keyWatch->Add(GetId());
 }
 
 void CBalloonHelp::UnhookKeyboard() {
-  if (keyWatch != nullptr && HasWindow()) keyWatch->balloons.erase(GetId());
+  if (keyWatch != nullptr && HasWindow()) keyWatch->Remove(GetId());
 }
 
 void CBalloonHelp::OnDestroy() {
