@@ -16,9 +16,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include "ui/platform/Application.h"
@@ -120,7 +122,9 @@ void BM_SlideCpu(benchmark::State& state) {
       const double before = CpuSeconds();
       clock.start();
       popup.Show("<b>3</b> missed calls");
-      while (clock.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      QEventLoop loop;  // sleeps between the slide's ticks
+      QTimer::singleShot(500, &loop, &QEventLoop::quit);
+      loop.exec();
       cpu += CpuSeconds() - before;
       wall += clock.elapsed() / 1000.0;
     }

@@ -31,7 +31,7 @@ for i in range(1, count + 1):
         if b.get("run_type") != "iteration":
             continue
         rows.setdefault(b["run_name"], []).append(b["real_time"])
-        if b["run_name"] == "SlideCpu":
+        if b["run_name"].startswith("SlideCpu"):
             cpu.append(b["cpu_percent"])
     runs.append({name: med(times) for name, times in rows.items()})
 ours = [r["Show/Popup"] for r in runs]
