@@ -52,6 +52,8 @@ bool CKernel::Init(IKernelMainWindow* mainWindow, WindowId window, uint32_t engi
                    uint32_t sessionMessage, uint32_t /*unusedMessage*/, int32_t& resultCode, int32_t& errorCode) {
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::Init");
+  // A start after a failed one keeps the conference it made.
+  if (conference_ == nullptr && services_.makeConference) conference_ = services_.makeConference();
   resultCode = -1;
   errorCode = -1;
   uiWindow_ = window;
@@ -136,6 +138,7 @@ void CKernel::RollBackInit(int step) {
 void CKernel::Shutdown1() {
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::Shutdown1");
+  conference_.reset();
   if (!initialised_) return;
   services_.vtp->Cancel();
   {

@@ -322,7 +322,13 @@ class CKernel final : public Ng::IInternetTest,
   void HandleSignalingMessage(int slot, const uint8_t* bytes, uint32_t length, uint32_t checkKind);
   // Routes a decoded message: to the call, click-to-call or peer-to-peer
   // session of its slot, to a new peer-to-peer session, or to CSMessage.
-  // `slot` -1 when the receiver does not know it.
+  // `slot` is where the bytes came in: -1 from the connection server (its
+  // link or the VTP session), 0 to 63 on that call's path from its peer.
+  // A message on a call's path is the peer's whatever its header says; of
+  // the server's, one whose header says it is another user's (relayed)
+  // counts as that user's. Another user's message never reaches the
+  // server's handling: it cannot change the connection, complete a
+  // request or reach a window.
   void HandleSignalingMessage(int slot, const CVoipSignalingMessageV2& message);
   // The handler of every server message that belongs to no call or session.
   void CSMessage(const CVoipSignalingMessageV2& message);
@@ -451,6 +457,9 @@ class CKernel final : public Ng::IInternetTest,
   bool GetCallStatistics(int id, void* record);
   void GetCallAudioData(int id, float* buffer, uint32_t count, uint32_t& copied);
   void CopyCall(int id, IKernelCall& target);
+  // The local conference Init created (nullptr without one); with the
+  // framework lock held, valid only while it is held.
+  IKernelConference* GetConference() { return conference_.get(); }
   bool AddCallToConference(int id);
   void PullCallFromConference(int id);
   void GetClick2CallAnrAndBnr(int id, std::string& aNumber, std::string& bNumber);
@@ -623,15 +632,19 @@ class CKernel final : public Ng::IInternetTest,
   uint32_t DetectedNatType();
 
   // Signalling (KernelSignaling.cpp).
-  void RouteToSlot(int slot, const CVoipSignalingMessageV2& message);
+  // `peer`: the message is another user's (see HandleSignalingMessage).
+  void RouteToSlot(int slot, const CVoipSignalingMessageV2& message, bool peer);
   void StartInboundPeerSession(const CVoipSignalingMessageV2& message);
-  bool DeliverToUserInfoWindow(const CVoipSignalingMessageV2& message);
-  void HandleUndecodable(const CVoipSignalingMessageV2& partial, const uint8_t* bytes, uint32_t length);
+  bool DeliverToUserInfoWindow(const CVoipSignalingMessageV2& message, bool peer);
+  // `slot` as the peer-to-peer layer gave it: -1 the connection server.
+  void HandleUndecodable(const CVoipSignalingMessageV2& partial, const uint8_t* bytes, uint32_t length, int slot);
   void HandleEnvelope(const uint8_t* bytes, uint32_t length, int slot);
   void TraceAndRoute(int slot, const CVoipSignalingMessageV2& message, bool p2p);
 
   // Server messages (KernelDispatch.cpp, KernelContactMessages.cpp).
   void HandleRelayReply(const CVoipSignalingMessageV2& message);
+  // Another user's session start that names no session type or a call.
+  void HandleInboundCallOffer(const CVoipSignalingMessageV2& message);
   void HandleKeyExchange(const CVoipSignalingMessageV2& message);
   void SwitchToVtp();
   bool HandleInAnyState(const CVoipSignalingMessageV2& message);
@@ -725,6 +738,10 @@ class CKernel final : public Ng::IInternetTest,
   bool serverCipherSet_ = false;
   std::vector<uint8_t> keyExchangeKey_;
   std::vector<uint8_t> logonKey_;
+
+  // The local conference: made by Init from the calls' factory, deleted by
+  // Shutdown1.
+  std::unique_ptr<IKernelConference> conference_;
 
   // The call groups by id; ids count from 65 so none is a slot.
   std::map<int, std::unique_ptr<IKernelCallGroup>> callGroups_;

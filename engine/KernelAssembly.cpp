@@ -1,5 +1,7 @@
 #include "engine/KernelAssembly.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -192,6 +194,7 @@ class CClientSettings final : public IClientSettings {
     proxyUser_ = ReadText("Connection", "ProxyUsername");
     proxyPassword_ = OpenStoredSecret(ReadText("Connection", "ProxyPassword")).value_or("");
     picture_ = ReadText("DisplayPicture", "MyDisplayPicture");
+    callerId_ = ReadText("CallerId", "CallerIdForCalls");
   }
   void Save() override {
     if (userName_.empty()) return;
@@ -210,6 +213,7 @@ class CClientSettings final : public IClientSettings {
     proxyUser_.clear();
     proxyPassword_.clear();
     picture_.clear();
+    callerId_.clear();
   }
   bool GetProxyAuthentication() override { return proxyAuthentication_; }
   std::string GetProxyUsername() override { return proxyUser_; }
@@ -217,6 +221,7 @@ class CClientSettings final : public IClientSettings {
   bool GetNextTimeConnectViaVtp() override { return nextViaVtp_; }
   void SetNextTimeConnectViaVtp(bool viaVtp) override { nextViaVtp_ = viaVtp; }
   std::string GetMyDisplayPicture() override { return picture_; }
+  std::string GetCallerIdForCalls() override { return callerId_; }
 
  private:
   std::string KeyPath(const char* section) const {
@@ -255,6 +260,7 @@ class CClientSettings final : public IClientSettings {
   std::string proxyUser_;
   std::string proxyPassword_;
   std::string picture_;
+  std::string callerId_;
 };
 
 // What the engine needs of the program, from the system.
@@ -269,10 +275,20 @@ class CSystemKernelHost final : public IKernelHost {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(generator_() % 32768u);
   }
-  // The engine has no keyboard; the desktop shell answers when it runs.
-  bool IsControlKeyDown() override { return false; }
+  void SetDesktop(IKernelDesktop* desktop) { desktop_ = desktop; }
+  // The engine has no keyboard; the desktop's windows answer when they run.
+  bool IsControlKeyDown() override {
+    IKernelDesktop* desktop = desktop_;
+    return desktop != nullptr && desktop->IsControlKeyDown();
+  }
   const CCommandLine& CommandLine() override { return CCommandLine::Process(); }
-  bool GetMacAddress(uint8_t (&mac)[6]) override { return Platform::FirstPhysicalAdapterAddress(mac); }
+  // The address read at the last refresh (the first use reads it).
+  bool GetMacAddress(uint8_t (&mac)[6]) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!macRead_) ReadMacAddress();
+    std::copy(std::begin(mac_), std::end(mac_), std::begin(mac));
+    return haveMac_;
+  }
   bool GetLocalIpAddress(uint32_t& address) override {
     uint32_t route = 0;
     if (P2PDefaultRoute(route)) {
@@ -286,16 +302,27 @@ class CSystemKernelHost final : public IKernelHost {
     }
     return false;
   }
-  void RefreshAdapterInfo() override {}
+  // Every connect reads the adapter again: the machine may have moved to
+  // another network since.
+  void RefreshAdapterInfo() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReadMacAddress();
+  }
   void SetCrashReportUserName(const std::string& userName) override {
     std::lock_guard<std::mutex> lock(mutex_);
     crashUser_ = userName;
   }
-  void VtpConnectionOk() override { ZORV_TRACE("CSystemKernelHost - VTP is connected"); }
-  void VtpConnectionFailed() override { ZORV_TRACE("CSystemKernelHost - VTP is not possible"); }
-  // The report page is the application's; until it is there the report
-  // goes to the log.
+  void VtpConnectionOk() override {
+    if (IKernelDesktop* desktop = desktop_) return desktop->VtpConnectionOk();
+    ZORV_TRACE("CSystemKernelHost - VTP is connected");
+  }
+  void VtpConnectionFailed() override {
+    if (IKernelDesktop* desktop = desktop_) return desktop->VtpConnectionFailed();
+    ZORV_TRACE("CSystemKernelHost - VTP is not possible");
+  }
+  // The report upload is the desktop's; without it the report goes to the log.
   void SendMailText(const std::string& title, const std::string& body) override {
+    if (IKernelDesktop* desktop = desktop_) return desktop->SendProblemReport(title, body);
     ZORV_LOG("Report \"%s\": %s", title.c_str(), body.c_str());
   }
   uint32_t GetUserUILanguageId() override {
@@ -344,8 +371,18 @@ class CSystemKernelHost final : public IKernelHost {
 
  private:
   static bool P2PDefaultRoute(uint32_t& address);
+  // With mutex_ held.
+  void ReadMacAddress() {
+    haveMac_ = Platform::FirstPhysicalAdapterAddress(mac_);
+    if (!haveMac_) std::fill(std::begin(mac_), std::end(mac_), uint8_t{0});
+    macRead_ = true;
+  }
 
+  std::atomic<IKernelDesktop*> desktop_{nullptr};
   std::mutex mutex_;
+  bool macRead_ = false;
+  bool haveMac_ = false;
+  uint8_t mac_[6] = {};
   std::minstd_rand generator_;
   std::string crashUser_;
   std::once_flag checksumOnce_;
@@ -357,13 +394,14 @@ class CSystemKernelHost final : public IKernelHost {
 // The request sessions send through the kernel.
 class CSessionEngine final : public Session::IEngine {
  public:
-  explicit CSessionEngine(CKernel& kernel) : kernel_(kernel) {}
+  CSessionEngine(CKernel& kernel, IClientSettings& settings) : kernel_(kernel), settings_(settings) {}
   bool IEngine_Send(CVoipSignalingMessageV2& message, int32_t deliveryMode, int32_t callId) override {
     int32_t route = deliveryMode;
     return kernel_.Send(message, route, nullptr, callId);
   }
   uint32_t IEngine_GetSessionId() override { return kernel_.GetSessionId(); }
-  std::string IEngine_GetCallerIdForCalls() override { return {}; }
+  // The settings are the user's since the connect loaded them.
+  std::string IEngine_GetCallerIdForCalls() override { return settings_.GetCallerIdForCalls(); }
   void IEngine_GetProductVersion(uint32_t& major, uint32_t& minor, uint32_t& build) override {
     int a = 0, b = 0, c = 0;
     CFileVersionST::GetProductVersion(a, b, c);
@@ -374,6 +412,7 @@ class CSessionEngine final : public Session::IEngine {
 
  private:
   CKernel& kernel_;
+  IClientSettings& settings_;
 };
 
 class CWebRequestEnvironment final : public Vtp::IWebRequestVtpEnvironment {
@@ -524,7 +563,7 @@ void CKernelAssembly::Wire(CKernel& kernel) {
   p_->wiring.vtpParts = true;
 
   CFrameworkLock lock;
-  p_->sessionEngine = std::make_unique<CSessionEngine>(kernel);
+  p_->sessionEngine = std::make_unique<CSessionEngine>(kernel, p_->settings);
   Session::SetEngine(p_->sessionEngine.get());
   p_->wiring.sessionEngine = true;
   p_->webEnvironment = std::make_unique<CWebRequestEnvironment>(kernel, p_->credentials);
@@ -557,5 +596,7 @@ void CKernelAssembly::Unwire() {
 }
 
 CKernelAssembly::SWiring CKernelAssembly::Wiring() const { return p_->wiring; }
+
+void CKernelAssembly::SetDesktop(IKernelDesktop* desktop) { p_->systemHost.SetDesktop(desktop); }
 
 }  // namespace Zorv::Engine

@@ -61,6 +61,24 @@ class CLoginCredentials final : public ILoginCredentials {
   std::string password_;
 };
 
+// What only the program's windows can answer for the engine's host: the
+// keyboard, the problem reports (through the report upload) and the
+// live-update window's notices of VTP. The desktop shell attaches one when
+// its windows run (CKernelAssembly::SetDesktop); until then the Ctrl key
+// counts as up, a report goes to the log and the notices to the trace.
+//
+// Threads: called from the engine's threads, with the framework lock held.
+class IKernelDesktop {
+ public:
+  virtual bool IsControlKeyDown() = 0;
+  virtual void SendProblemReport(const std::string& title, const std::string& body) = 0;
+  virtual void VtpConnectionOk() = 0;
+  virtual void VtpConnectionFailed() = 0;
+
+ protected:
+  ~IKernelDesktop() = default;
+};
+
 struct SKernelAssemblyOptions {
   CP2PInterface* facade = nullptr;
   CP2PConnection* connection = nullptr;
@@ -70,7 +88,7 @@ struct SKernelAssemblyOptions {
   bool vstunLookups = true;
   IKernelKeyContainer* keyContainer = nullptr;  // nullptr: the engine's own key container
   ILoginCredentials* credentials = nullptr;     // nullptr: CLoginCredentials::GetInstance()
-  IKernelHost* host = nullptr;                  // nullptr: the system's
+  IKernelHost* host = nullptr;                  // nullptr: the system's (see SetDesktop)
   // Where the VTP state is kept; empty: the user's configuration folder.
   std::string vtpStateFolder;
 };
@@ -87,6 +105,9 @@ class CKernelAssembly {
   // Takes the hooks back (after the kernel's shut-down).
   void Unwire();
   SKernelServices Services();
+  // The windows' side of the system host (nullptr: none); any time, from
+  // any thread. The desktop must outlive its attachment.
+  void SetDesktop(IKernelDesktop* desktop);
 
   // For tests: which hooks are in place.
   struct SWiring {

@@ -18,6 +18,9 @@
 #include "framework/lock/FrameworkLock.h"
 #include "engine/KernelLoopbackTestSupport.h"
 #include "engine/KernelSessionHost.h"
+#include "engine/LabelInfo.h"
+#include "platform/NetworkAdapters.h"
+#include "platform/Registry.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
@@ -85,6 +88,70 @@ TEST(KernelAssembly, TheRealAssemblyStartsWithEveryPartInPlace) {
     EXPECT_EQ(Session::GetEngine(), nullptr);
     EXPECT_EQ(WanTest::CWanTest::GetInstance().GetSettings().environment, nullptr);
   }
+}
+
+class CRecordingDesktop final : public IKernelDesktop {
+ public:
+  bool IsControlKeyDown() override { return controlDown; }
+  void SendProblemReport(const std::string& title, const std::string& body) override {
+    heard.push_back("report " + title + ": " + body);
+  }
+  void VtpConnectionOk() override { heard.push_back("vtp ok"); }
+  void VtpConnectionFailed() override { heard.push_back("vtp failed"); }
+  bool controlDown = true;
+  std::vector<std::string> heard;
+};
+
+// The production host: what only windows know goes to the desktop once one
+// is attached (before that the Ctrl key is up and reports go to the log),
+// the caller id for calls is the user's own setting, and the adapter's
+// address is the one read at the last refresh.
+TEST(KernelAssembly, TheSystemHostAsksTheDesktopAndTheUsersSettings) {
+  CTestEngineSettings settings;
+  Platform::HRegKey key = 0;
+  const std::string path = "Software\\" + GetCompanyName() + "\\" + GetProductName() + "\\anna\\CallerId";
+  ASSERT_EQ(Platform::RegistryCreateKey(Platform::kRegCurrentUser, path, Platform::kKeyAllAccess, key),
+            Platform::kErrorSuccess);
+  const std::string callerId = "+31201234567";
+  ASSERT_EQ(Platform::RegistrySetValue(key, "CallerIdForCalls", Platform::kRegSz, callerId.c_str(),
+                                       callerId.size() + 1),
+            Platform::kErrorSuccess);
+  Platform::RegistryCloseKey(key);
+
+  CKernel kernel;
+  CSystemP2PStack p2p;
+  SKernelAssemblyOptions options = p2p.Options();
+  options.vtpStateFolder = settings.Folder();
+  CKernelAssembly assembly(options);
+  assembly.Wire(kernel);
+  SKernelServices services = assembly.Services();
+  ASSERT_NE(Session::GetEngine(), nullptr);
+  EXPECT_EQ(Session::GetEngine()->IEngine_GetCallerIdForCalls(), "");
+  services.settings->Load("anna");
+  EXPECT_EQ(Session::GetEngine()->IEngine_GetCallerIdForCalls(), callerId);
+  services.settings->Load("bert");
+  EXPECT_EQ(Session::GetEngine()->IEngine_GetCallerIdForCalls(), "");
+
+  IKernelHost& host = *services.host;
+  uint8_t mac[6] = {}, read[6] = {};
+  const bool found = Platform::FirstPhysicalAdapterAddress(read);
+  host.RefreshAdapterInfo();
+  EXPECT_EQ(host.GetMacAddress(mac), found);
+  EXPECT_TRUE(std::equal(std::begin(mac), std::end(mac), std::begin(read)));
+
+  EXPECT_FALSE(host.IsControlKeyDown());
+  CRecordingDesktop desktop;
+  assembly.SetDesktop(&desktop);
+  EXPECT_TRUE(host.IsControlKeyDown());
+  host.SendMailText("Server Timeout", "Heartbeat interval at failtime:10000 ms");
+  host.VtpConnectionOk();
+  host.VtpConnectionFailed();
+  assembly.SetDesktop(nullptr);
+  EXPECT_FALSE(host.IsControlKeyDown());
+  host.VtpConnectionOk();  // traced only
+  EXPECT_EQ(desktop.heard, (std::vector<std::string>{"report Server Timeout: Heartbeat interval at failtime:10000 ms",
+                                                     "vtp ok", "vtp failed"}));
+  assembly.Unwire();
 }
 
 // A service that refuses to start, in front of the real one.

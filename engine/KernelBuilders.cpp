@@ -196,8 +196,8 @@ std::string CKernel::SendGetUserInfoMessage(const std::string& userName, WindowI
   return guid;
 }
 
-bool CKernel::DeliverToUserInfoWindow(const M& message) {
-  if (message.m_tHeader.P2PMessage) {
+bool CKernel::DeliverToUserInfoWindow(const M& message, bool peer) {
+  if (peer) {
     ZORV_TRACE("CKernel::HandleSignalingMessage - a peer named a window, message dropped");
     return false;
   }

@@ -472,13 +472,13 @@ void CKernel::CopyCall(int id, IKernelCall& target) {
 bool CKernel::AddCallToConference(int id) {
   CFrameworkLock lock;
   IKernelCall* call = GetCall(id);
-  return call != nullptr && services_.conference != nullptr && services_.conference->Add(*call);
+  return call != nullptr && conference_ != nullptr && conference_->Add(*call);
 }
 
 void CKernel::PullCallFromConference(int id) {
   CFrameworkLock lock;
   IKernelCall* call = GetCall(id);
-  if (call != nullptr && services_.conference != nullptr) services_.conference->PullFromConference(*call);
+  if (call != nullptr && conference_ != nullptr) conference_->PullFromConference(*call);
 }
 
 void CKernel::GetClick2CallAnrAndBnr(int id, std::string& aNumber, std::string& bNumber) {

@@ -216,14 +216,12 @@ class IKernelCallGroup {
   virtual void RemoveMember(int id, bool& empty) = 0;
 };
 
-// The local conference.
+// The local conference; the engine owns the one it is given.
 class IKernelConference {
  public:
+  virtual ~IKernelConference() = default;
   virtual bool Add(IKernelCall& call) = 0;
   virtual void PullFromConference(IKernelCall& call) = 0;
-
- protected:
-  ~IKernelConference() = default;
 };
 
 }  // namespace Zorv::Engine

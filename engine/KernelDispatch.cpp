@@ -57,7 +57,10 @@ void CKernel::CSMessage(const M& message) {
       logonKey_.clear();
     }
   }
-  if (type == M::mtError || ResultOf(message) == kResultServerFailure) {
+  // A session start carries what its caller put in it, even when the
+  // server relays it with the caller's peer flag cleared: its result is no
+  // verdict of the server on our connection.
+  if (type == M::mtError || (ResultOf(message) == kResultServerFailure && type != M::mtSessionStart)) {
     StateMachine(SERVER_ERROR, nullptr, nullptr);
     return;
   }
@@ -83,6 +86,23 @@ void CKernel::CSMessage(const M& message) {
   if (state_ != LOGGED_ON) return;
   HandleWhenLoggedOn(message);
   CompleteRequest(message);
+}
+
+// Another user calls: the offer passes the session and user-name filters
+// as the server's messages do (the server relays it stamped for our
+// session) and tells the user interface, and does nothing else: a peer's
+// elements never reach the connection's handling or a pending request.
+void CKernel::HandleInboundCallOffer(const M& message) {
+  CFrameworkLock lock;
+  KERNEL_ENTRY("CKernel::HandleInboundCallOffer");
+  if (message.m_tHeader.sessionid != sessionId_) {
+    ZORV_TRACE("* Session number in call offer (%u) does not match the current session number (%u), ignored",
+               message.m_tHeader.sessionid, sessionId_);
+    return;
+  }
+  if (!Platform::EqualsNoCase(message.m_tHeader.username, UserName())) return;
+  if (state_ != LOGGED_ON) return;
+  SendUIMessage(msgINBOUND_CALL, &message);
 }
 
 void CKernel::SwitchToVtp() {

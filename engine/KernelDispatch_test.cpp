@@ -369,6 +369,114 @@ TEST(KernelDispatch, UndecodableMessages) {
   EXPECT_NE(bench.p2p.messages.back().Decoded().m_tReasonV1.sReason.find("Missing mandatory IE"), std::string::npos);
 }
 
+// Another user's call offer as the relay delivers it (stamped for our
+// session and name), carrying a result element of 7, "server failure":
+// whatever its peer flag says, it may only announce an inbound call.
+M CallOfferWithServerFailure(bool peerFlag) {
+  M offer = FromServer(M::mtSessionStart, 7);
+  offer.m_tHeader.P2PMessage = peerFlag;
+  offer.SetPresent(M::ieDestinationV1);
+  offer.m_tDestinationV1.eType = LegacyEnums::ptClient;
+  offer.m_tDestinationV1.sDestination = "anna";
+  offer.SetPresent(M::ieSourceV3);
+  offer.m_tSourceV3.eType = LegacyEnums::ptClient;
+  offer.m_tSourceV3.sSource = "mallory";
+  offer.SetPresent(M::ieMediaInfoV2);
+  offer.SetPresent(M::ieCallIdV1);
+  offer.m_tCallIdV1.bInitiator = true;
+  offer.m_tCallIdV1.uiCallId = 300;
+  offer.SetPresent(M::ieUsernameV1);
+  offer.m_tUsernameV1.username = "mallory";
+  offer.SetPresent(M::ieCryptoKeyV1);
+  offer.m_tCryptoKeyV1.length = 4;
+  return offer;
+}
+
+// Where the bytes came from decides whether a message is the server's: on
+// a call's slot they are the peer's whatever its header flag says, and no
+// message of another user, relayed by the server or on a call's path,
+// changes the connection (the server's own messages still do: see
+// ServerErrorsEndTheSession and UndecodableMessages).
+TEST(KernelDispatch, NoPeerMessageChangesTheConnection) {
+  M missingElement = FromServer(M::mtSearch);  // its search element is mandatory
+  M anotherPlace = FromServer(M::mtLoggedOnAtAnotherPlace);
+  M error = FromServer(M::mtError);
+  M failure = FromServer(M::mtBalance, 7);
+  const struct Case {
+    const char* name;
+    M message;
+    bool peerFlag;
+    int slot;
+    std::vector<uint32_t> codes;
+  } cases[] = {
+      {"a message that misses a mandatory element, flag cleared, on a call slot", missingElement, false, 5, {}},
+      {"the same with the flag set", missingElement, true, 5, {}},
+      {"a call offer of 'server failure' relayed with the flag set", CallOfferWithServerFailure(true), true, -1,
+       {msgINBOUND_CALL}},
+      {"a call offer of 'server failure' relayed with the flag cleared", CallOfferWithServerFailure(false), false,
+       -1, {msgINBOUND_CALL}},
+      {"a call offer of 'server failure' on a call slot, flag cleared", CallOfferWithServerFailure(false), false, 5,
+       {msgINBOUND_CALL}},
+      {"an error message on a call slot, flag cleared", error, false, 5, {}},
+      {"a result of 7 on a call slot, flag cleared", failure, false, 5, {}},
+      {"a result of 7 relayed with the flag set", failure, true, -1, {}},
+      {"logged on elsewhere on a call slot, flag cleared", anotherPlace, false, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SLoggedOn bench;
+    CallLog log;
+    CFakeCall call(&log, 5, kCallP2POut);
+    bench.p2p.references = {{5, &call}};
+    M message = c.message;
+    message.m_tHeader.P2PMessage = c.peerFlag;
+    ASSERT_TRUE(message.Encode(M::kCheckConnectionServerSession, 0, false));
+    const std::vector<uint8_t> bytes(message.m_pucBuffer.get(),
+                                     message.m_pucBuffer.get() + message.m_uiEncodedLength);
+    bench.kernel.ClassP2PCallBack(0, c.slot, bytes.data(), static_cast<uint32_t>(bytes.size()), c.slot >= 0, 0,
+                                  false);
+    EXPECT_EQ(bench.kernel.GetConnectionState(), LOGGED_ON);
+    EXPECT_TRUE(bench.p2p.messages.empty());  // no client error, no logoff
+    EXPECT_EQ(bench.Codes(), c.codes);
+  }
+}
+
+// A peer's elements reach no request or window of the engine's: a relayed
+// call offer that carries the query id of a pending request completes
+// nothing, and a message on a call's path that names a window of ours is
+// not delivered, whatever its header flag says.
+TEST(KernelDispatch, PeerMessagesCompleteNoRequestAndReachNoWindow) {
+  SLoggedOn bench;
+  constexpr WindowId kSearchWindow = 30, kProfileWindow = 40;
+  bench.bus.AddWindow(kSearchWindow);
+  bench.bus.AddWindow(kProfileWindow);
+  uint16_t queryId = 0;
+  IESearchInfoV2 fields;
+  ASSERT_TRUE(bench.kernel.SearchContact(kSearchWindow, 700, queryId, fields));
+  const std::string guid = bench.kernel.SendGetUserInfoMessage("bert", kProfileWindow, 901);
+  ASSERT_FALSE(guid.empty());
+  bench.bus.Take();
+
+  M offer = CallOfferWithServerFailure(true);
+  offer.SetPresent(M::ieQueryIdV1);
+  offer.m_tQueryIdV1.queryid = queryId;
+  bench.kernel.HandleSignalingMessage(-1, offer);
+  M answer = FromServer(M::mtUserProfileResponse, 1);
+  answer.SetPresent(M::ieWindowMsgV1);
+  answer.m_tWindowMsgV1.Guid = guid;
+  bench.kernel.HandleSignalingMessage(5, answer);
+  for (const auto& post : bench.bus.Take()) {
+    EXPECT_NE(post.window, kSearchWindow);
+    EXPECT_NE(post.window, kProfileWindow);
+  }
+  EXPECT_TRUE(bench.kernel.IsRequestPending(queryId));
+  // The server's own answer still reaches the window.
+  bench.kernel.HandleSignalingMessage(-1, answer);
+  const auto posts = bench.bus.Take();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].window, kProfileWindow);
+}
+
 // Each form of SendUIMessage reaches the main window with its payload; once
 // the window is gone each reports failure and its payload is freed (the
 // leak check of the sanitizer build holds the engine to that).

@@ -12,6 +12,7 @@
 //   IKernelHost           the program: random numbers, the keyboard, the
 //                         network adapter, reports, version and language
 //   IKernelTimerThread    the engine's own timer thread
+//   makeConference        the calls' local conference (calls/ lies above)
 //
 // The production objects come from CKernelAssembly (KernelAssembly.h), which
 // builds them over the real layers; tests give recording fakes
@@ -27,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/NotificationBus.h"
@@ -191,6 +193,9 @@ class IClientSettings {
   virtual bool GetNextTimeConnectViaVtp() = 0;
   virtual void SetNextTimeConnectViaVtp(bool viaVtp) = 0;
   virtual std::string GetMyDisplayPicture() = 0;
+  // The caller id the user chose for calls (empty: none); the service
+  // hears it with the client information at every logon.
+  virtual std::string GetCallerIdForCalls() = 0;
 };
 
 class ILoginCredentials {
@@ -268,8 +273,10 @@ struct SKernelServices {
   INotificationBus* bus = nullptr;
   // What the peer-to-peer sessions the engine starts are given.
   IP2PSessionHost* sessionHost = nullptr;
-  // The local conference of the calls (nullptr until the calls provide one).
-  IKernelConference* conference = nullptr;
+  // Makes the local conference of the calls (the calls, which live above
+  // the engine, provide it: Init creates the one conference, Shutdown1
+  // deletes it); empty: no conference, adding a call to one fails.
+  std::function<std::unique_ptr<IKernelConference>()> makeConference;
 };
 
 }  // namespace Zorv::Engine

@@ -81,7 +81,7 @@ void CKernel::HandleSignalingMessage(int slot, const uint8_t* bytes, uint32_t le
   ZORV_TRACE("CKernel::ClassP2PCallBack");
   M message;
   if (!message.Decode(checkKind, bytes, length, true)) {
-    HandleUndecodable(message, bytes, length);
+    HandleUndecodable(message, bytes, length, slot);
     return;
   }
   TraceAndRoute(slot, message, false);
@@ -105,11 +105,13 @@ void CKernel::TraceAndRoute(int slot, const M& message, bool p2p) {
 
 // A message that does not decode is an error of the connection; a server's
 // message that lacks a mandatory element ends the session with the server,
-// which is told why (the dump masks secrets).
-void CKernel::HandleUndecodable(const M& partial, const uint8_t* bytes, uint32_t length) {
+// which is told why (the dump masks secrets). Whether it is the server's
+// comes from where the bytes arrived: a peer writes its header itself, and
+// clearing its flag must not let it end our session.
+void CKernel::HandleUndecodable(const M& partial, const uint8_t* bytes, uint32_t length, int slot) {
   ZORV_TRACE("CKernel::HandleSignalingMessage - the message does not decode (error %u)", partial.m_uiErrorCode);
   StateMachine(MESSAGE_ERROR, nullptr, nullptr);
-  if (partial.m_uiErrorCode != M::errMandatoryIEMissing) return;
+  if (partial.m_uiErrorCode != M::errMandatoryIEMissing || slot != -1) return;
   IEHeaderV2 header;
   M probe;
   if (!probe.DecodeHeader(bytes, length, header) || header.P2PMessage) return;
@@ -132,11 +134,13 @@ void CKernel::ScheduleReconnect() {
 void CKernel::HandleSignalingMessage(int slot, const M& message) {
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::HandleSignalingMessage");
+  // Bytes on a call's path are its peer's whatever the header says; a
+  // relayed message of another user may only lose rights by its flag.
+  const bool peer = slot != -1 || message.m_tHeader.P2PMessage;
   if (message.IsPresent(M::ieWindowMsgV1)) {
-    DeliverToUserInfoWindow(message);
+    DeliverToUserInfoWindow(message, peer);
     return;
   }
-  const bool peer = message.m_tHeader.P2PMessage;
   const bool sessionStart = message.m_tHeader.messagetype == M::mtSessionStart;
   if (sessionStart) {
     slot = -1;
@@ -153,13 +157,13 @@ void CKernel::HandleSignalingMessage(int slot, const M& message) {
     }
   }
   if (slot != -1) {
-    RouteToSlot(slot, message);
+    RouteToSlot(slot, message, peer);
     return;
   }
   if (peer) {
     if (!sessionStart) return;  // a peer reaches the engine only to start something
     if (!message.IsPresent(M::ieSessionTypeV1) || message.m_tSessionTypeV1.eSessionType == kSessionTypeCall) {
-      CSMessage(message);  // an inbound call
+      HandleInboundCallOffer(message);
     } else {
       StartInboundPeerSession(message);
     }
@@ -173,8 +177,7 @@ void CKernel::HandleSignalingMessage(int slot, const M& message) {
   CSMessage(message);
 }
 
-void CKernel::RouteToSlot(int slot, const M& message) {
-  const bool peer = message.m_tHeader.P2PMessage;
+void CKernel::RouteToSlot(int slot, const M& message, bool peer) {
   if (!peer) {
     if (IKernelClick2Call* click = GetClick2Call(slot)) {
       click->MessageFromOtherParty(message);
@@ -245,7 +248,7 @@ void CKernel::ClassP2PCallBack(uint32_t kind, int slot, const uint8_t* bytes, ui
       }
       M message;
       if (!message.Decode(M::kCheckPeerToPeerReceived, bytes, length, true)) {
-        HandleUndecodable(message, bytes, length);
+        HandleUndecodable(message, bytes, length, slot);
         return;
       }
       TraceAndRoute(slot, message, p2p);
@@ -278,7 +281,7 @@ void CKernel::HandleEnvelope(const uint8_t* bytes, uint32_t length, int slot) {
     if (message.Decode(M::kCheckPeerToPeerReceived, field.GetData(), field.GetLength(), false)) {
       TraceAndRoute(slot, message, false);
     } else {
-      HandleUndecodable(message, field.GetData(), field.GetLength());
+      HandleUndecodable(message, field.GetData(), field.GetLength(), slot);
     }
   }
   if (envelope.m_cUserNotificationClientMessage.IsPresent()) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
 #include "platform/Clock.h"
@@ -99,6 +100,64 @@ TEST(KernelInit, ShutdownStepsRunTheirWorkOnlyWhenInitialised) {
   EXPECT_EQ(bench.kernel.GetConnectionState(), NULL_STATE);
   // A timer stopped after the last step does nothing.
   bench.kernel.StopTimer(kTimerReConnect);
+}
+
+// A conference of the calls' factory that tells what reaches it.
+class CRecordingConference final : public IKernelConference {
+ public:
+  explicit CRecordingConference(CEventLog& log) : log_(log) { log_.Add("c:conference made"); }
+  ~CRecordingConference() override { log_.Add("c:conference deleted"); }
+  bool Add(IKernelCall& call) override {
+    log_.Add("c:conference add " + std::to_string(call.GetId()));
+    return true;
+  }
+  void PullFromConference(IKernelCall& call) override {
+    log_.Add("c:conference pull " + std::to_string(call.GetId()));
+  }
+
+ private:
+  CEventLog& log_;
+};
+
+// Init makes the one conference before it starts anything (a retried start
+// keeps it), calls reach it by id, and Shutdown1 deletes it even when the
+// start failed.
+TEST(KernelInit, TheConferenceLivesFromInitToTheFirstShutdownStep) {
+  SKernelBench bench;
+  SKernelServices services;
+  services.p2p = &bench.p2p;
+  services.dns = &bench.dns;
+  services.internetTest = &bench.internet;
+  services.vtp = &bench.vtp;
+  services.webConfig = &bench.webConfig;
+  services.keyContainer = &bench.keys;
+  services.settings = &bench.settings;
+  services.credentials = &bench.credentials;
+  services.host = &bench.host;
+  services.timerThread = &bench.timerThread;
+  services.timers = &bench.timers;
+  services.bus = &bench.bus;
+  services.makeConference = [&bench] { return std::make_unique<CRecordingConference>(bench.log); };
+  bench.kernel.SetServices(services);
+  CallLog calls;
+  CFakeCall call(&calls, 5, kCallPstnOut);
+  bench.p2p.references = {{5, &call}};
+  EXPECT_FALSE(bench.kernel.AddCallToConference(5));  // none before Init
+
+  bench.dns.initResult = false;
+  EXPECT_FALSE(bench.Init());
+  bench.dns.initResult = true;
+  ASSERT_TRUE(bench.Init());
+  EXPECT_TRUE(bench.kernel.AddCallToConference(5));
+  EXPECT_FALSE(bench.kernel.AddCallToConference(6));  // no call in that slot
+  bench.kernel.PullCallFromConference(5);
+  bench.kernel.Shutdown1();
+  EXPECT_FALSE(bench.kernel.AddCallToConference(5));
+  const std::string seen = bench.log.Kind("c");
+  EXPECT_EQ(seen.find("conference made"), 0u) << seen;
+  EXPECT_EQ(seen.find("conference made", 1), std::string::npos) << seen;
+  EXPECT_NE(seen.find("conference add 5 conference pull 5 conference deleted"), std::string::npos) << seen;
+  bench.kernel.Shutdown7();
 }
 
 // ---- Timers ----

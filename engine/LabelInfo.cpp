@@ -104,7 +104,19 @@ void SetProductTitle(const std::string& title) {
 }
 
 std::string GetClientBaseUrl() {
-  return Cached(&SLabelCache::clientBase, [] { return Site("http://", "client"); });
+  return Cached(&SLabelCache::clientBase, [] {
+    const std::string scheme = ReadEngineText(kClientSiteSchemeValue, kDefaultClientSiteScheme);
+    if (Platform::EqualsNoCase(scheme, "http")) {
+      ZORV_TRACE("GetClientBaseUrl - the setting %s asks for plain http: the web configuration travels unprotected",
+                 kClientSiteSchemeValue);
+      return Site("http://", "client");
+    }
+    if (!Platform::EqualsNoCase(scheme, "https")) {
+      ZORV_TRACE("GetClientBaseUrl - the setting %s names no known scheme (\"%s\"): https", kClientSiteSchemeValue,
+                 scheme.c_str());
+    }
+    return Site("https://", "client");
+  });
 }
 
 std::string GetCommonBaseUrl() {

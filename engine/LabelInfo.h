@@ -4,7 +4,7 @@
 // here.
 //
 //   GetLabelDomain()        "plovik.example" (a setting, see below)
-//   GetClientBaseUrl()      "http://client.plovik.example"
+//   GetClientBaseUrl()      "https://client.plovik.example"
 //   FormatWwwUrl("myaccount/%s", page)
 //   GetProductNumber()      300: sent with logon and registration
 //
@@ -13,7 +13,10 @@
 // brand domain is the setting "BrandDomain" of the configuration key
 // "Engine", with the build's domain as default; the four sites of the
 // brand are fixed hosts below it ("client.", "common.", "www.",
-// "versions."), reached over http, the auto-logon page over https.
+// "versions."), reached over http, the auto-logon page over https. The
+// client site serves the web configuration, which carries an upload
+// password and settings that steer the transport: it is reached over
+// verified https unless the setting "ClientSiteScheme" asks for "http".
 //
 // Threads: the caches are guarded by one mutex, so ResetLabelCache and
 // SetProductTitle may run while other threads read.
@@ -29,6 +32,9 @@ namespace Zorv::Engine {
 inline constexpr const char* kEngineSettingsKey = "Engine";
 inline constexpr const char* kBrandDomainValue = "BrandDomain";
 inline constexpr const char* kDefaultBrandDomain = "plovik.example";
+// "https" (the default) or "http"; any other value counts as "https".
+inline constexpr const char* kClientSiteSchemeValue = "ClientSiteScheme";
+inline constexpr const char* kDefaultClientSiteScheme = "https";
 
 std::string GetLabelDomain();
 std::string GetCompanyName();

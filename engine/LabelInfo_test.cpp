@@ -4,6 +4,7 @@
 
 #include "engine/CommandLine.h"
 #include "engine/KernelTestSupport.h"
+#include "net/web/WebTestPeers.h"
 
 namespace Zorv::Engine {
 namespace {
@@ -18,7 +19,7 @@ TEST(LabelInfo, AddressesAndNumbersOfTheBrand) {
     std::string expected;
   };
   const SCase cases[] = {
-      {"client site", GetClientBaseUrl(), "http://client." + domain},
+      {"client site over verified TLS", GetClientBaseUrl(), "https://client." + domain},
       {"common site", GetCommonBaseUrl(), "http://common." + domain},
       {"main site", GetWwwBaseUrl(), "http://www." + domain},
       {"versions site", GetVersionsBaseUrl(), "http://versions." + domain},
@@ -59,9 +60,32 @@ TEST(LabelInfo, TheBrandDomainIsASetting) {
     Engine::Test::CTestEngineSettings settings;
     ASSERT_TRUE(settings.SetText(kBrandDomainValue, "brand.test"));
     EXPECT_EQ(GetLabelDomain(), "brand.test");
-    EXPECT_EQ(GetClientBaseUrl(), "http://client.brand.test");
+    EXPECT_EQ(GetClientBaseUrl(), "https://client.brand.test");
   }
   EXPECT_EQ(GetLabelDomain(), kDefaultBrandDomain);
+}
+
+// The web configuration's site is https unless the setting asks for plain
+// http, which the trace tells.
+TEST(LabelInfo, TheClientSiteIsHttpsUnlessTheSettingAsksForHttp) {
+  const struct {
+    const char* value;
+    const char* expected;
+    bool traced;
+  } cases[] = {
+      {"HTTP", "http://client.", true},
+      {"https", "https://client.", false},
+      {"ftp", "https://client.", true},
+      {"", "https://client.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Engine::Test::CTestEngineSettings settings;
+    ASSERT_TRUE(settings.SetText(kClientSiteSchemeValue, c.value));
+    Ng::Web::Testing::CTraceCapture trace;
+    EXPECT_EQ(GetClientBaseUrl(), c.expected + GetLabelDomain());
+    EXPECT_EQ(Ng::Web::Testing::CTraceCapture::Contains(kClientSiteSchemeValue), c.traced);
+  }
 }
 
 TEST(LabelInfo, RecheckDelayIsBetweenAnHourAndADayInWholeSeconds) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "framework/lock/FrameworkLock.h"
 #include "net/web/WebTestPeers.h"
@@ -124,7 +125,8 @@ TEST(WebConfigParser, RecordsCompareByTheirContents) {
 }
 
 // ---------------------------------------------------------------------------
-// Fetches from a local web server.
+// Fetches from a local web server, over TLS with the test authority's
+// certificate as a deployment's client site is reached.
 
 class CRecordingListener final : public IWebConfig {
  public:
@@ -195,7 +197,13 @@ class CConfigServer {
 class WebConfigFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.Start(folder.Path(), PickLoopbackAddress())) << server.Output();
+    const auto& made = TestCertificates();
+    ASSERT_EQ(made.error, "");
+    Zorv::Ng::Web::SWebSettings settings;
+    settings.caFile = made.certs.caCert;
+    trust.emplace(settings);
+    ASSERT_TRUE(server.Start(folder.Path(), made.address, made.certs.serverCert, made.certs.serverKey))
+        << server.Output();
     config.Init(&listener, &environment);
   }
   void TearDown() override { config.Exit(); }
@@ -215,6 +223,7 @@ class WebConfigFetch : public ::testing::Test {
     return config.Start(user);
   }
 
+  std::optional<CWebSettingsScope> trust;
   CTestTempFolder folder;
   CConfigServer server;
   CRecordingListener listener;
@@ -311,6 +320,42 @@ TEST_F(WebConfigFetch, StopAndExitCancelEveryFetchInFlight) {
   ASSERT_TRUE(listener.WaitFor(1));
   EXPECT_EQ(listener.Reports(), Lines{"loaded"});
   EXPECT_FALSE(config.IsCreditsShown());
+}
+
+// A site whose certificate does not verify (an authority the client does
+// not trust, or another host's name) is refused: the fetch fails and the
+// values in force stay.
+TEST(WebConfigOverTls, ASiteWithAWrongCertificateIsRefused) {
+  const auto& made = TestCertificates();
+  ASSERT_EQ(made.error, "");
+  Zorv::Ng::Web::SWebSettings settings;
+  settings.caFile = made.certs.caCert;
+  CWebSettingsScope scope(settings);
+  const struct {
+    const char* name;
+    std::string cert, key;
+  } cases[] = {
+      {"an authority not trusted", made.certs.untrustedCert, made.certs.untrustedKey},
+      {"another host's certificate", made.certs.otherHostCert, made.certs.otherHostKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestTempFolder folder;
+    CConfigServer server;
+    ASSERT_TRUE(server.Start(folder.Path(), made.address, c.cert, c.key)) << server.Output();
+    ASSERT_TRUE(server.Put("a", "BONUSENABLED=YES\n"));
+    CRecordingListener listener;
+    CEnvironment environment;
+    environment.baseUrl = server.Base("a");
+    CWebConfig config;
+    config.Init(&listener, &environment);
+    ASSERT_TRUE(config.Start("anna"));
+    ASSERT_TRUE(listener.WaitFor(1));
+    EXPECT_EQ(listener.Reports(), Lines{"failed"});
+    EXPECT_FALSE(config.IsBonusEnabled());
+    EXPECT_EQ(server.Output().find("GET "), std::string::npos) << server.Output();
+    config.Exit();
+  }
 }
 
 TEST(WebConfigOverTls, AnHttpsBaseAddressIsFetchedWithItsCertificateVerified) {

@@ -4,6 +4,7 @@
 #include "net/ConfigurationConnection.h"
 #include "net/ManagementServerConnection.h"
 #include "framework/lock/FrameworkLock.h"
+#include "net/dns/Dns.h"
 #include "net/dns/DnsHostResolver.h"
 #include "net/dns/DnsQuery.h"
 #include "net/tcp/Tcp.h"
@@ -52,17 +53,36 @@ class CWebService final : public Ng::IFrameworkService {
   void Exit() override { Ng::Web::StopAllTransfers(); }
 };
 
+// The framework TCP engine, whose host names the framework's DNS requests
+// resolve. At the exit the requests still pending end first, each with its
+// failure, while the UDP and TCP engines they run on still run: a request
+// whose link was cancelled while its name resolved waits for no one, and
+// would otherwise outlive the program.
+class CTcpAndNamesService final : public Ng::IFrameworkService {
+ public:
+  bool Init() override { return Ng::Connections::CTcpService::GetInstance().Init(); }
+  bool Start() override { return Ng::Connections::CTcpService::GetInstance().Start(); }
+  void Exit() override {
+    {
+      Ng::CFrameworkLock lock;
+      Ng::Dns::StopAllQueries();
+    }
+    Ng::Connections::CTcpService::GetInstance().Exit();
+  }
+};
+
 }  // namespace
 
 void InstallNetworkServices(Ng::SFrameworkServices& services) {
   static CConfigurationConnectionService configurationConnection;
   static CDnsWorkerService dnsWorker;
   static CWebService web;
+  static CTcpAndNamesService tcp;
   services.dnsWorker = &dnsWorker;
   services.web = &web;
   // The engine lies below the DNS requests; they resolve its host names.
   Ng::Connections::CTcp::GetInstance().SetHostResolver(&Ng::Dns::CTcpHostResolver::GetInstance());
-  services.tcp = &Ng::Connections::CTcpService::GetInstance();
+  services.tcp = &tcp;
   services.tls = &Ng::Connections::CTlsService::GetInstance();
   services.udp = &Ng::Connections::CUdp::GetInstance();
   services.configurationConnection = &configurationConnection;

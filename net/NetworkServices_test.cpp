@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "framework/ConnectionsFacade.h"
+#include "net/dns/Dns.h"
 #include "net/dns/DnsQuery.h"
 #include "net/dns/DnsTestSupport.h"
 #include "net/tcp/AsyncTcp64TestSupport.h"
@@ -74,6 +80,58 @@ TEST(NetworkServices, TheInstalledTcpEngineConnectsToHostNames) {
   EXPECT_TRUE(tcp.WaitUntilStopped(20000));
   EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
   infrastructure.Stop();
+}
+
+// A link cancelled while its name still resolves, and the connections
+// ended at once: the framework's DNS request that waits for its (silent)
+// server ends with them instead of outliving the program, which the leak
+// check of the sanitizer build would report.
+TEST(NetworkServices, ANameStillResolvingAtTheExitEndsWithTheConnections) {
+  Platform::CTestTempFolder folder;
+  const std::string dnsAddress = TestPeers::PickLoopbackAddress();
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  ASSERT_EQ(::inet_pton(AF_INET, dnsAddress.c_str(), &at.sin_addr), 1);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << dnsAddress;
+  Ng::Dns::DnsTest::UseSystemServer(folder, dnsAddress);
+  Ng::Dns::DnsTest::CDnsTestServices infrastructure;
+  ASSERT_NO_FATAL_FAILURE(infrastructure.Start(/*withTcp=*/false, /*withUdp=*/false));
+
+  Ng::SFrameworkServices services;
+  InstallNetworkServices(services);
+  Ng::CConnectionsFacade connections(services);
+  ASSERT_TRUE(connections.Init());
+  CTcp& tcp = CTcp::GetInstance();
+  CTestOwner owner(tcp);
+  uint32_t link = 0;
+  {
+    Ng::CFrameworkLock lock;
+    Ng::Connections::SConnectionError error;
+    ASSERT_TRUE(tcp.Client().StartConnection(&owner, nullptr, "server.zorv.test", 4000, link, kConnectionTypeRaw,
+                                             false, std::nullopt, &error))
+        << error.code;
+  }
+  // The question has reached the server, which will never answer.
+  pollfd question{silent, POLLIN, 0};
+  ASSERT_EQ(::poll(&question, 1, 30000), 1);
+  {
+    Ng::CFrameworkLock lock;
+    EXPECT_EQ(Ng::Dns::PendingQueryCount(), 1u);
+    tcp.Client().Cancel(link);
+  }
+  connections.Exit();
+  {
+    Ng::CFrameworkLock lock;
+    EXPECT_EQ(Ng::Dns::PendingQueryCount(), 0u);
+  }
+  EXPECT_TRUE(tcp.WaitUntilStopped(20000));
+  EXPECT_TRUE(Ng::Connections::CUdp::GetInstance().WaitUntilEmpty(10000));
+  infrastructure.Stop();
+  ::close(silent);
+  Ng::Dns::SetResolvConfPath("");
 }
 
 // What a requester of the DNS worker heard; its callbacks hold the

@@ -1,6 +1,6 @@
 """The service's web-configuration page for the engine's tests.
 
-    python3 webconfig_server.py ADDRESS FOLDER [CERT KEY]
+    python3 webconfig_server.py ADDRESS FOLDER [CERT KEY [tunnel]]
 
 Listens on ADDRESS (a free port; prints "port N" once it listens; with CERT
 and KEY over TLS) and answers GET /NAME/config.aspx?QUERY with the bytes of
@@ -9,8 +9,12 @@ between fetches; /status500/config.aspx answers 500 and a missing file 404.
 Asked as a web proxy (GET http://HOST/config.aspx?QUERY), it answers as if
 NAME were HOST, so that a client configured with the brand's own host names
 reaches it through its proxy setting; a HOST with a label "status500"
-(client.status500.test) answers 500. Every request is printed as "GET PATH?QUERY" (the absolute
-address when asked as a proxy) before it is answered.
+(client.status500.test) answers 500. With "tunnel" it listens in the clear,
+as a proxy does, and serves each CONNECT tunnel over TLS with CERT and KEY
+(a certificate for the brand's hosts), answering GET /config.aspx?QUERY in
+it as it answers http://HOST/config.aspx?QUERY. Every request is printed as
+"GET PATH?QUERY" (the absolute address, https:// in a tunnel, when asked as
+a proxy) before it is answered.
 """
 import http.server
 import os
@@ -33,9 +37,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.close_connection = True
 
+    tunnel_host = None
+    tunnel_context = None
+
+    def do_CONNECT(self):
+        host = self.path.rsplit(":", 1)[0]
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True
+        if Handler.tunnel_context is None:
+            return
+        try:
+            tls = Handler.tunnel_context.wrap_socket(self.connection, server_side=True)
+        except (ssl.SSLError, OSError):
+            return  # the client refused the certificate
+
+        class InTunnel(Handler):
+            tunnel_host = host
+
+        InTunnel(tls, self.client_address, self.server)
+
     def do_GET(self):
-        print("GET " + self.path, flush=True)
-        path = self.path.split("?", 1)[0]
+        if self.tunnel_host is not None:
+            print("GET https://" + self.tunnel_host + self.path, flush=True)
+            path = self.tunnel_host + self.path.split("?", 1)[0]
+        else:
+            print("GET " + self.path, flush=True)
+            path = self.path.split("?", 1)[0]
         if path.startswith("http://"):
             path = path[len("http://"):]
         parts = path.strip("/").split("/")
@@ -54,7 +83,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     server = http.server.ThreadingHTTPServer((sys.argv[1], 0), Handler)
-    if len(sys.argv) > 4:
+    if len(sys.argv) > 5 and sys.argv[5] == "tunnel":
+        Handler.tunnel_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        Handler.tunnel_context.load_cert_chain(sys.argv[3], sys.argv[4])
+    elif len(sys.argv) > 4:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(sys.argv[3], sys.argv[4])
         server.socket = context.wrap_socket(server.socket, server_side=True)

@@ -23,6 +23,7 @@
 // and IDns_Failed is called for a request that is not cancelled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,5 +75,15 @@ _Private::CDnsRequest* StartQueryAtServer(uint32_t transport, uint32_t type, std
 // sets *reference to 0. A reference that names nothing any more (the
 // request already reported) only becomes 0.
 void CancelQuery(uint32_t* reference);
+
+// Ends every request still pending, each with its failure (kTextStopped),
+// so that a requester frees what it keeps for it: the networking services
+// call it at their exit, while the transports' engines still run, since a
+// request whose requester went away (a link cancelled while its name
+// resolves) would otherwise outlive the program. Framework lock held.
+inline constexpr const char* kTextStopped = "The DNS requests were stopped";
+void StopAllQueries();
+// How many requests are pending (for tests); framework lock held.
+size_t PendingQueryCount();
 
 }  // namespace Zorv::Ng::Dns

@@ -1,6 +1,7 @@
 #include "net/dns/DnsRequest.h"
 
 #include <random>
+#include <set>
 
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/SystemReferences.h"
@@ -26,11 +27,18 @@ uint16_t RandomQueryId() {
 
 bool IsLocalhost(const std::string& name) { return EqualNamesNoCase(name, "localhost"); }
 
+// Every request between its creation and its end; guarded by the framework lock.
+std::set<CDnsRequest*>& LiveRequests() {
+  static std::set<CDnsRequest*> live;
+  return live;
+}
+
 }  // namespace
 
 CDnsRequest::CDnsRequest(uint32_t transport, uint32_t type, const std::string& name, IDns* requester,
                          uint32_t context, uint32_t* reference)
     : requester_(requester), context_(context), name_(name) {
+  LiveRequests().insert(this);
   reference_ = AddSystemReference(this);
   queryId_ = RandomQueryId();
   if (reference) *reference = reference_;
@@ -41,6 +49,7 @@ CDnsRequest::CDnsRequest(uint32_t transport, uint32_t type, const std::string& n
 CDnsRequest::CDnsRequest(uint32_t transport, uint32_t type, const std::string& name, const std::string& server,
                          IDns* requester, uint32_t context, uint32_t* reference)
     : servers_{server}, requester_(requester), context_(context), name_(name) {
+  LiveRequests().insert(this);
   reference_ = AddSystemReference(this);
   queryId_ = RandomQueryId();
   if (reference) *reference = reference_;
@@ -48,6 +57,7 @@ CDnsRequest::CDnsRequest(uint32_t transport, uint32_t type, const std::string& n
 }
 
 CDnsRequest::~CDnsRequest() {
+  LiveRequests().erase(this);
   ReleaseReference();
   if (timerRunning_) DnsTimers().StopTimer(this);
   delete udpTransport_;
@@ -145,6 +155,17 @@ _Private::CDnsRequest* StartQueryAtServer(uint32_t transport, uint32_t type, std
                                           IDns* requester, uint32_t context, uint32_t* reference) {
   return new (std::nothrow) _Private::CDnsRequest(transport, type, name, server, requester, context, reference);
 }
+
+void StopAllQueries() {
+  // A requester may cancel another request from its callback (or start one,
+  // which then runs its course): each of those pending now is ended once.
+  const std::set<_Private::CDnsRequest*> pending = _Private::LiveRequests();
+  for (_Private::CDnsRequest* request : pending) {
+    if (_Private::LiveRequests().count(request) != 0) request->Stop(kTextStopped);
+  }
+}
+
+size_t PendingQueryCount() { return _Private::LiveRequests().size(); }
 
 void CancelQuery(uint32_t* reference) {
   if (!reference) return;

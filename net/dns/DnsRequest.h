@@ -51,6 +51,8 @@ class CDnsRequest final : public IDnsTransport, public Timers::ITimers {
   void IDnsTransport_Failed(const std::string& text) override;
   // The localhost answer, or a failure found while starting, is due.
   void ITimersExpiry(const void* key) override;
+  // Reports `text` as the failure now and goes (StopAllQueries).
+  void Stop(const std::string& text) { Fail(text); }
 
   // For tests.
   uint32_t Reference() const { return reference_; }

@@ -226,6 +226,9 @@ class CGatewayStandIn::CPrivate {
     std::vector<int16_t> block;  // samples short of the detector's next block
     CIndependentDtmfReceiver independent;
     std::unique_ptr<CSrtpSession> in, out;
+    // The call's own media socket, as a gateway gives each call a port of
+    // its own: with two calls at once their media stays apart.
+    int socket = -1;
   };
 
   ~CPrivate() { Stop(); }
@@ -258,6 +261,10 @@ class CGatewayStandIn::CPrivate {
     if (socket_ >= 0) ::close(socket_);
     if (wake_ >= 0) ::close(wake_);
     socket_ = wake_ = -1;
+    for (const auto& call : calls_) {
+      if (call->socket >= 0) ::close(call->socket);
+      call->socket = -1;
+    }
   }
 
   bool ServeTcpMedia(std::string* error) {
@@ -320,6 +327,16 @@ class CGatewayStandIn::CPrivate {
     }
     call->in = std::make_unique<CSrtpSession>(key, salt_, false);
     call->out = std::make_unique<CSrtpSession>(key, salt_, true);
+    sockaddr_in media = address_;
+    char text[INET_ADDRSTRLEN] = {};
+    int unusedWake = -1;
+    if (!OpenStandInUdpSocket(inet_ntop(AF_INET, &address_.sin_addr, text, sizeof text), 0, call->socket,
+                              unusedWake, media, nullptr)) {
+      if (call->socket >= 0) ::close(call->socket);
+      call->socket = -1;
+      media = address_;  // the shared socket then
+    }
+    if (unusedWake >= 0) ::close(unusedWake);
 
     M answer = CallMessage(M::mtSessionStartResponse, callId);
     answer.SetPresent(M::ieResultV1);
@@ -327,13 +344,13 @@ class CGatewayStandIn::CPrivate {
     answer.SetPresent(M::ieDestinationV1);
     answer.m_tDestinationV1 = start.m_tDestinationV1;
     answer.SetPresent(M::ieMediaInfoV2);
-    IEMediaInfoV2& media = answer.m_tMediaInfoV2;
-    media.tPublicAddress = {ntohl(address_.sin_addr.s_addr), ntohs(address_.sin_port)};
-    media.tPrivateAddress = media.tPublicAddress;
-    media.tCodecs.ValidCodecs = 1;
-    media.tCodecs.Codecs[0] = script_.codec;
-    media.Encryption = true;
-    media.tMediaEncapsulation.bRtp = true;
+    IEMediaInfoV2& answerMedia = answer.m_tMediaInfoV2;
+    answerMedia.tPublicAddress = {ntohl(media.sin_addr.s_addr), ntohs(media.sin_port)};
+    answerMedia.tPrivateAddress = answerMedia.tPublicAddress;
+    answerMedia.tCodecs.ValidCodecs = 1;
+    answerMedia.tCodecs.Codecs[0] = script_.codec;
+    answerMedia.Encryption = true;
+    answerMedia.tMediaEncapsulation.bRtp = true;
     answer.SetPresent(M::ieMediaEncryptionV1);
     answer.m_tMediaEncryptionV1.uiMediaEncryptionCount = 1;
     answer.m_tMediaEncryptionV1.MediaEncryption[0] = kMediaEncryptionAesMasterKey;
@@ -435,19 +452,31 @@ class CGatewayStandIn::CPrivate {
           if (timeout < 0 || ms < timeout) timeout = ms;
         }
       }
-      pollfd polls[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::poll(polls, 2, timeout) < 0 && errno != EINTR) return;
+      // The shared socket, the wake-up, and each live call's own socket
+      // (a call started meanwhile wakes the thread, so it joins the set).
+      std::vector<pollfd> polls = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      std::vector<SLiveCall*> owners = {nullptr, nullptr};
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& call : calls_) {
+          if (call->ended || call->socket < 0) continue;
+          polls.push_back({call->socket, POLLIN, 0});
+          owners.push_back(call.get());
+        }
+      }
+      if (::poll(polls.data(), polls.size(), timeout) < 0 && errno != EINTR) return;
       if (polls[1].revents & POLLIN) {
         uint64_t count = 0;
         (void)!::read(wake_, &count, sizeof count);
       }
       RunDueSteps();
-      if (polls[0].revents & POLLIN) {
+      for (size_t i = 0; i < polls.size(); ++i) {
+        if (i == 1 || (polls[i].revents & POLLIN) == 0) continue;
         sockaddr_in from{};
         socklen_t size = sizeof from;
         const ssize_t got =
-            ::recvfrom(socket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
-        if (got > 0) Media(std::vector<uint8_t>(buffer.begin(), buffer.begin() + got), from);
+            ::recvfrom(polls[i].fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (got > 0) Media(std::vector<uint8_t>(buffer.begin(), buffer.begin() + got), from, nullptr, owners[i]);
       }
     }
   }
@@ -481,13 +510,21 @@ class CGatewayStandIn::CPrivate {
     for (auto& [user, message] : pushes) sessions_->Push(user, message);
   }
 
-  // One media packet from `from` (UDP) or on `link` (the TCP path); the
-  // echo goes back the same way.
-  void Media(std::vector<uint8_t> packet, const sockaddr_in& from, CZorvAsyncSocket::TLink* link = nullptr) {
+  // One media packet from `from` (UDP: on `owner`'s own socket, or on the
+  // shared one, which serves the newest live call) or on `link` (the TCP
+  // path, the newest live call's); the echo goes back the same way.
+  void Media(std::vector<uint8_t> packet, const sockaddr_in& from, CZorvAsyncSocket::TLink* link = nullptr,
+             SLiveCall* owner = nullptr) {
     std::vector<uint8_t> echo;
+    int socket = socket_;
     {
       std::lock_guard lock(mutex_);
       SLiveCall* call = nullptr;
+      if (owner != nullptr) {
+        if (owner->ended) return;
+        call = owner;
+        socket = owner->socket;
+      }
       for (auto it = calls_.rbegin(); it != calls_.rend() && call == nullptr; ++it) {
         if (!(*it)->ended && (*it)->in != nullptr) call = it->get();
       }
@@ -529,7 +566,7 @@ class CGatewayStandIn::CPrivate {
     if (link != nullptr) {
       tcp_.Write(link, echo.data(), static_cast<uint32_t>(echo.size()), nullptr, nullptr, nullptr);
     } else {
-      ::sendto(socket_, echo.data(), echo.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+      ::sendto(socket, echo.data(), echo.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
     }
   }
 

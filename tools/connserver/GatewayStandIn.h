@@ -31,10 +31,12 @@
 //   gateway.Attach(server.Service());
 //   ... a client dials; gateway.Calls() tells what happened ...
 //
-// One media socket serves the gateway: the media of a call is that of the
-// latest call not ended yet.
+// Each call gets a UDP media socket of its own (its answer names it), so
+// that two calls at once, a local conference say, keep their media apart.
+// The shared media socket (MediaAddress) and the TCP path serve the latest
+// call not ended yet.
 //
-// Threads: one thread serves the media socket and the scripted steps;
+// Threads: one thread serves the media sockets and the scripted steps;
 // handlers run on the sessions' threads under the sessions' lock and take
 // the gateway's lock inside it; the gateway's thread never holds its own
 // lock while it pushes to the sessions. Every operation is safe from any
@@ -102,8 +104,9 @@ class CGatewayStandIn {
   CGatewayStandIn(const CGatewayStandIn&) = delete;
   CGatewayStandIn& operator=(const CGatewayStandIn&) = delete;
 
-  // The media socket on a free port of `address`, and the gateway's
-  // thread; `masterSalt` (14 bytes) is the one every side of a call uses.
+  // The shared media socket on a free port of `address` (the calls' own
+  // take further ports of it), and the gateway's thread; `masterSalt` (14
+  // bytes) is the one every side of a call uses.
   bool Start(const std::string& address, const std::vector<uint8_t>& masterSalt, std::string* error = nullptr);
   void Stop();
   // After Start: also listens on TCP port 443 of the media address (root,

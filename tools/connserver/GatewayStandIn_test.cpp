@@ -152,9 +152,11 @@ TEST(GatewayStandInTest, AnsweredCallCarriesTheMediaAddressCodecAndEncryptionThe
   EXPECT_EQ(answer.m_tResultV1.result, 1);
   EXPECT_FALSE(answer.m_tCallIdV1.bInitiator);
   EXPECT_EQ(answer.m_tCallIdV1.uiCallId, kClientCallId);
+  // The call's own media port on the gateway's address.
   const sockaddr_in media = bench.gateway.MediaAddress();
   EXPECT_EQ(answer.m_tMediaInfoV2.tPublicAddress.address, ntohl(media.sin_addr.s_addr));
-  EXPECT_EQ(answer.m_tMediaInfoV2.tPublicAddress.port, ntohs(media.sin_port));
+  EXPECT_NE(answer.m_tMediaInfoV2.tPublicAddress.port, 0u);
+  EXPECT_NE(answer.m_tMediaInfoV2.tPublicAddress.port, ntohs(media.sin_port));
   EXPECT_EQ(answer.m_tMediaInfoV2.tCodecs.ValidCodecs, 1);
   EXPECT_EQ(answer.m_tMediaInfoV2.tCodecs.Codecs[0], 1);
   EXPECT_TRUE(answer.m_tMediaInfoV2.Encryption);
@@ -352,8 +354,12 @@ TEST(GatewayStandInTest, MediaIsDecipheredListenedToAndEchoedOnItsPath) {
     if (c.tcp) {
       ASSERT_TRUE(bench.gateway.ServeTcpMedia(&error)) << error;
     }
-    bench.Dial();
-    CMediaPeer peer(bench.gateway.MediaAddress(), c.tcp);
+    const std::vector<M> answered = bench.Dial();
+    ASSERT_EQ(answered.size(), 1u);
+    // Over UDP to the call's own media port, as a client sends.
+    sockaddr_in media = bench.gateway.MediaAddress();
+    if (!c.tcp) media.sin_port = htons(static_cast<uint16_t>(answered[0].m_tMediaInfoV2.tPublicAddress.port));
+    CMediaPeer peer(media, c.tcp);
     ASSERT_TRUE(peer.Ready());
     CSrtp out(bench.mediaKey, true), in(bench.mediaKey, false);
     // A-law samples of the digit '8'.

@@ -4,12 +4,12 @@
 // failures a user meets behave as the engine's state machine says.
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <malloc.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <random>
 
@@ -27,6 +27,8 @@
 #include "framework/lock/FrameworkLock.h"
 #include "net/dns/DnsServers.h"
 #include "net/tcp/Tcp.h"
+#include "net/web/WebSettings.h"
+#include "net/web/WebTestPeers.h"
 #include "net/udp/Udp.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -35,6 +37,7 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
+#include "tools/connserver/PeerCallRelay.h"
 #include "tools/connserver/ServiceTestClient.h"
 #include "tools/testpeers/NetPeers.h"
 #include "tools/testpeers/TestPeers.h"
@@ -104,32 +107,47 @@ class CHttpProxy {
   bool started_ = false;
 };
 
-// The service's web-configuration page: a local HTTP server that the
-// engine's web requests reach as their proxy (named by this process's
-// proxy variable once started, until this ends), answering the brand's
-// client site with the page the test puts for its host, or 500 for a host
-// of the brand "status500.test".
+// The service's web-configuration page: a local server that the engine's
+// web requests reach as their proxy (named by this process's proxy
+// variables once started, until this ends), which serves each tunnel to the
+// brand's client site over TLS with a certificate for the brand's hosts
+// (the web requests trust the test authority meanwhile), answering with the
+// page the test puts for its host, or 500 for a host of the brand
+// "status500.test".
 class CWebConfigPage {
  public:
   ~CWebConfigPage() {
-    if (started_) Platform::UnsetEnv("http_proxy");
+    if (!started_) return;
+    Platform::UnsetEnv("http_proxy");
+    Platform::UnsetEnv("https_proxy");
   }
   ::testing::AssertionResult Start() {
     const std::string address = TestPeers::PickLoopbackAddress();
+    TestPeers::STestCertificates certs;
+    std::string error;
+    if (!TestPeers::MakeTestCertificates(folder_.Path() + "/certs", address,
+                                         std::vector<std::string>{"client.brand.test", "client.status500.test"}, certs,
+                                         &error)) {
+      return ::testing::AssertionFailure() << error;
+    }
+    Ng::Web::SWebSettings settings = Ng::Web::GetWebSettings();
+    settings.caFile = certs.caCert;
+    trust_.emplace(settings);
     answers_ = folder_.Path() + "/answers";
     if (!Platform::CreateFolders(answers_) ||
         !process_.Start({TestPeers::FindProgram("/usr/bin/python3"), "-u",
-                         std::string(ZORV_SOURCE_DIR) + "/engine/testdata/webconfig_server.py", address, answers_},
+                         std::string(ZORV_SOURCE_DIR) + "/engine/testdata/webconfig_server.py", address, answers_,
+                         certs.serverCert, certs.serverKey, "tunnel"},
                         folder_.Path()) ||
         !process_.WaitForOutput("port ")) {
       return ::testing::AssertionFailure() << process_.Output();
     }
     const std::string output = process_.Output();
-    for (const char* name : {"https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "all_proxy"}) {
-      Platform::UnsetEnv(name);
-    }
-    Platform::SetEnv("http_proxy",
-                     "http://" + address + ":" + std::to_string(std::atoi(output.c_str() + output.find("port ") + 5)));
+    for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "all_proxy"}) Platform::UnsetEnv(name);
+    const std::string proxy =
+        "http://" + address + ":" + std::to_string(std::atoi(output.c_str() + output.find("port ") + 5));
+    Platform::SetEnv("http_proxy", proxy);
+    Platform::SetEnv("https_proxy", proxy);
     started_ = true;
     return ::testing::AssertionSuccess();
   }
@@ -144,6 +162,7 @@ class CWebConfigPage {
  private:
   Platform::CTestTempFolder folder_;
   TestPeers::CPeerProcess process_;
+  std::optional<Ng::Web::Testing::CWebSettingsScope> trust_;
   std::string answers_;
   bool started_ = false;
 };
@@ -622,7 +641,7 @@ TEST(EngineOnStandIns, TheWebConfigurationPageIsReadBeforeTheLogon) {
     ASSERT_NO_FATAL_FAILURE(run.FetchWebConfiguration(c.domain));
     ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kUdp, service.address));
     ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run) << "; page server: " << page.Output();
-    EXPECT_TRUE(page.WaitForRequest(std::string("GET http://client.") + c.domain + "/config.aspx?PUN=anna"))
+    EXPECT_TRUE(page.WaitForRequest(std::string("GET https://client.") + c.domain + "/config.aspx?PUN=anna"))
         << page.Output();
     EXPECT_EQ(run.Kernel().GetHeartbeatInterval(), c.heartbeatMs);
     // The next heartbeat comes after the interval in force.
@@ -875,11 +894,63 @@ TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
 
 
 
+// Another user calls with a result element of 7, "server failure", in the
+// call's offer, which the service relays as it relays every offer, with the
+// peer flag as the caller wrote it (set or cleared): the callee stays
+// logged on, sends the service neither a client error nor a logoff, and
+// hears of an inbound call.
+TEST(EngineOnStandIns, ACallerCannotLogTheCalleeOff) {
+  constexpr uint64_t kBertsClient = 0x7fff0001;  // in-process, apart from the network's clients
+  for (bool peerFlag : {true, false}) {
+    SCOPED_TRACE(peerFlag ? "peer flag set" : "peer flag cleared");
+    SService service;
+    ASSERT_TRUE(service.started);
+    ConnServer::CPeerCallRelay relay;
+    std::string error;
+    ASSERT_TRUE(relay.Start(TestPeers::PickLoopbackAddress(), &error)) << error;
+    relay.Attach(service.Sessions());
+    CEngineRun run(service.net);
+    ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
+    ASSERT_NO_FATAL_FAILURE(run.Logon()) << Describe(service.Sessions(), run);
+    ConnServer::CServiceTestClient bert(service.Sessions(), kBertsClient, "bert");
+    ASSERT_TRUE(bert.KeyExchange());
+    bert.Logon("hunter2");
+
+    M offer;
+    offer.SetPresent(M::ieHeaderV2);
+    offer.m_tHeader.messagetype = M::mtSessionStart;
+    offer.m_tHeader.P2PMessage = peerFlag;
+    offer.SetPresent(M::ieResultV1);
+    offer.m_tResultV1.result = 7;
+    offer.SetPresent(M::ieDestinationV1);
+    offer.m_tDestinationV1 = {LegacyEnums::ptClient, "anna"};
+    offer.SetPresent(M::ieUsernameV1);
+    offer.m_tUsernameV1.username = "anna";
+    offer.SetPresent(M::ieSourceV3);
+    offer.m_tSourceV3.eType = LegacyEnums::ptClient;
+    offer.m_tSourceV3.sSource = "bert";
+    offer.SetPresent(M::ieCryptoKeyV1);
+    offer.m_tCryptoKeyV1.length = 4;
+    offer.SetPresent(M::ieMediaInfoV2);
+    offer.m_tMediaInfoV2.tPublicAddress = {0x7f000001, 40000};
+    offer.m_tMediaInfoV2.tCodecs.ValidCodecs = 1;
+    offer.m_tMediaInfoV2.tCodecs.Codecs[0] = 1;
+    offer.SetPresent(M::ieCallIdV1);
+    offer.m_tCallIdV1 = {true, 7};
+    bert.Send(offer);
+    ASSERT_TRUE(Eventually([&] { return run.Posted(msgINBOUND_CALL); }, seconds(30)))
+        << Describe(service.Sessions(), run);
+    EXPECT_EQ(run.State(), LOGGED_ON);
+    EXPECT_TRUE(service.Sessions().IsLoggedOn("anna"));
+    EXPECT_EQ(service.Sessions().Count(M::mtError), 0);
+    EXPECT_EQ(service.Sessions().Count(M::mtLogoff), 0);
+    run.Stop();
+    relay.Stop();
+  }
+}
+
 size_t Descriptors() { return Platform::CountProcessEntries("/proc/self/fd"); }
 size_t Threads() { return Platform::CountProcessEntries("/proc/self/task"); }
-// The bytes the process's heap holds in live blocks (the allocator's own
-// count: RSS less what freed blocks and the allocator's arenas keep).
-long HeapInUseKb() { return static_cast<long>(::mallinfo2().uordblks / 1024); }
 long ResidentKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -892,9 +963,9 @@ long ResidentKb() {
 // Logon and logoff again and again over TCP: every cycle logs on at once
 // (the pushes of the session just left, still arriving, must not break the
 // next logon), and after the first half every cycle gives back its
-// descriptors and threads. The resident size after the tenth cycle and
-// after the last is recorded (ZORV_LOGON_CYCLES sets how many cycles a
-// measuring run makes; the memory figure itself is judged outside tests).
+// descriptors and threads (ZORV_LOGON_CYCLES sets how many cycles a run
+// makes). The memory a client keeps over the cycles is a figure of a
+// release build: bench_logon (bench/Logon_bench.cpp) reads it.
 TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
   const char* asked = std::getenv("ZORV_LOGON_CYCLES");
   const int cycles = asked != nullptr ? std::max(40, std::atoi(asked)) : 100;
@@ -903,7 +974,6 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
   CEngineRun run(service.net);
   ASSERT_NO_FATAL_FAILURE(run.Start(CEngineRun::ETransport::kTcp, service.address));
   size_t descriptors = 0, threads = 0;
-  long residentEarly = 0, heapEarly = 0;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     // Each logon comes about at the first attempt: none is left to the
     // engine's reconnect.
@@ -927,15 +997,7 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
       EXPECT_TRUE(Eventually([&] { return Threads() <= threads; }, seconds(20)))
           << "cycle " << cycle << ": " << Threads() << " threads, " << threads << " half-way";
     }
-    if (cycle == cycles / 10) {
-      residentEarly = ResidentKb();
-      heapEarly = HeapInUseKb();
-    }
   }
-  RecordProperty("rss_kb_after_a_tenth", static_cast<int>(residentEarly));
-  RecordProperty("rss_kb_after_last_cycle", static_cast<int>(ResidentKb()));
-  std::printf("RSS after cycle %d: %ld kB, after cycle %d: %ld kB; heap in use %ld kB, then %ld kB\n", cycles / 10,
-              residentEarly, cycles, ResidentKb(), heapEarly, HeapInUseKb());
   run.Stop();
 }
 

@@ -30,6 +30,7 @@
 #include "calls/CallStates.h"
 #include "calls/CallVoiceEngine.h"
 #include "calls/CallsServices.h"
+#include "calls/Conference.h"
 #include "calls/EndCauses.h"
 #include "engine/CommandLine.h"
 #include "engine/ConnectionStates.h"
@@ -368,6 +369,8 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     assembly_ = std::make_unique<Engine::CKernelAssembly>();
     assembly_->Wire(kernel);
     Engine::SKernelServices services = assembly_->Services();
+    // The local conference of the calls, on the audio engine's mixer.
+    services.makeConference = [] { return std::make_unique<Calls::CConference>(); };
     services.internetTest = &internet_;
     services.webConfig = &webConfig_;
     if (vtpProxy_.empty()) services.vtp = &vtp_;
@@ -451,6 +454,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       {
         Ng::CFrameworkLock lock;
         if (call_ != nullptr) call_->End("Test client stopped", Calls::kEndClientStopped, 0);
+        for (Calls::CCall* call : held_) call->End("Test client stopped", Calls::kEndClientStopped, 0);
         RemoveCalls();
       }
       CKernel& kernel = CKernel::GetInstance();
@@ -528,7 +532,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       Ng::CFrameworkLock lock;
       if (number.empty()) {
         reason = "no number";
-      } else if (!CurrentCallEnded()) {
+      } else if (!MayStartCall()) {
         reason = "a call is in progress";
       } else {
         auto* call = new Calls::CCall(Calls::DefaultCallEnvironment(), kCallWindow, kCallMessage);
@@ -548,7 +552,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       Ng::CFrameworkLock lock;
       if (user.empty()) {
         reason = "no user";
-      } else if (!CurrentCallEnded()) {
+      } else if (!MayStartCall()) {
         reason = "a call is in progress";
       } else {
         auto* call = new Calls::CCall(Calls::DefaultCallEnvironment(), kCallWindow, kCallMessage);
@@ -560,6 +564,23 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
           delete call;
         }
       }
+      return true;
+    }
+    if (verb == "conference") {
+      // Every call in progress joins the engine's local conference.
+      Ng::CFrameworkLock lock;
+      std::vector<Calls::CCall*> calls = held_;
+      if (call_ != nullptr) calls.push_back(call_);
+      auto* conference = dynamic_cast<Calls::CConference*>(kernel.GetConference());
+      if (conference == nullptr) {
+        reason = "no conference";
+        return true;
+      }
+      for (Calls::CCall* call : calls) {
+        if (!kernel.AddCallToConference(call->GetId())) reason = "call " + std::to_string(call->GetId()) + " did not join";
+      }
+      Print("conference calls=" + std::to_string(conference->GetCount()) + " state=" +
+            Calls::CConference::StateToString(conference->GetState()));
       return true;
     }
     if (verb == "heap") {
@@ -826,14 +847,18 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   void RemoveCalls() {
     if (call_ != nullptr) RemoveCall(call_);
     call_ = nullptr;
+    for (Calls::CCall* call : held_) RemoveCall(call);
+    held_.clear();
     for (Calls::CCall* call : ended_) RemoveCall(call);
     ended_.clear();
   }
   // The call of `id`, the current one or one that ended; nullptr if none.
   Calls::CCall* CallWithId(int id) {
     if (call_ != nullptr && call_->GetId() == id) return call_;
-    for (Calls::CCall* call : ended_) {
-      if (call->GetId() == id) return call;
+    for (const auto* list : {&held_, &ended_}) {
+      for (Calls::CCall* call : *list) {
+        if (call->GetId() == id) return call;
+      }
     }
     return nullptr;
   }
@@ -846,6 +871,15 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       call_ = nullptr;
     }
     return call_ == nullptr;
+  }
+  // True when a new call may start: none is in progress, or the user holds
+  // it (it steps aside, held, and can join a conference with the next).
+  bool MayStartCall() {
+    if (CurrentCallEnded()) return true;
+    if (call_->GetState() != Engine::kCallLocalHeld) return false;
+    held_.push_back(call_);
+    call_ = nullptr;
+    return true;
   }
 
   void AddToHistory(const CHistoryCall& record) {
@@ -972,6 +1006,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       if (call != nullptr) {
         if (call == call_) call_ = nullptr;
         std::erase(ended_, call);
+        std::erase(held_, call);
         RemoveCall(call);
       }
     }
@@ -1007,6 +1042,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   std::unique_ptr<App::CControlHost> controlHost_;
   Calls::CCall* call_ = nullptr;  // guarded by the framework lock
   std::vector<Calls::CCall*> ended_;  // calls that ended before the current one, until their cleanup
+  std::vector<Calls::CCall*> held_;   // calls the user held to start another, in progress
 };
 
 CTestClient::CTestClient(Output output) : p_(std::make_unique<CPrivate>(std::move(output))) {}

@@ -17,6 +17,11 @@
 //   call USER             a call to another user of the service (a call to
 //                         this user starts by itself: "call incoming ID NAME";
 //                         while one is in progress it is refused as busy)
+//                         Either starts while the current call is held: that
+//                         one steps aside, held; hold, resume, answer, dtmf
+//                         and hangup act on the newest call
+//   conference            every call in progress joins the local conference;
+//                         prints "conference calls=<n> state=<state>"
 //   nat                   prints "nat type=<NAT type> address=<public address>
 //                         port=<port>", or "nat none" before the NAT detection ends
 //   hangup [CLEANUP_MS]   ends the call (the call goes CLEANUP_MS after its end,

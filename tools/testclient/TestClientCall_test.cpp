@@ -294,6 +294,48 @@ TEST(TestClientCall, DiallingBeforeTheFirstLogonSaysTheClientIsNotLoggedOn) {
 // A connection the service drops is made again by the engine on its own,
 // and the client logs on again: each connect's internet test is answered,
 // not only the first.
+// Two telephone calls in the engine's local conference, on the audio
+// engine's mixer: the first is held while the second is dialled, then both
+// join; the held one is resumed, both of the gateway's calls hear the user
+// again, and the user hears their echo.
+TEST(TestClientCall, TwoCallsJoinTheLocalConference) {
+  SService service;
+  ASSERT_TRUE(service.started);
+  CClientProcess client;
+  ASSERT_NO_FATAL_FAILURE(LogOnAndDial(service, client));
+  ASSERT_GE(client.WaitFor("call msgConnected"), 0) << client.Transcript();
+  size_t from = client.Count();
+  client.Send("hold");
+  ASSERT_GE(client.WaitFor("call msgLocalHeld", from), 0) << client.Transcript();
+  from = client.Count();
+  client.Send("dial 31207654321");
+  ASSERT_TRUE(client.Reply("dial", from)) << client.Transcript();
+  ASSERT_GE(client.WaitFor("call msgConnected", from), 0) << client.Transcript();
+  ASSERT_EQ(service.gateway.CallStates().size(), 2u);
+
+  client.Send("tone 1000 0.3 200 800");
+  from = client.Count();
+  client.Send("conference");
+  ASSERT_TRUE(client.Reply("conference", from)) << client.Transcript();
+  EXPECT_GE(client.WaitFor("conference calls=2 state=RUNNING", from), 0) << client.Transcript();
+  const auto joined = service.gateway.CallStates();
+  ASSERT_TRUE(Eventually([&] {
+    const auto now = service.gateway.CallStates();
+    return now.size() == 2 && now[0].packetsIn >= joined[0].packetsIn + 50 &&
+           now[1].packetsIn >= joined[1].packetsIn + 50;
+  }, seconds(60))) << client.Transcript();
+  for (const CGatewayStandIn::SCall& call : service.gateway.CallStates()) EXPECT_EQ(call.undecipherable, 0u);
+  double tone = -200;
+  EXPECT_TRUE(Eventually([&] {
+    tone = client.HeardDb(1000, 1000);
+    return tone > -50;
+  }, seconds(60), std::chrono::milliseconds(100))) << tone << "\n" << client.Transcript();
+
+  client.Send("logoff");
+  EXPECT_GE(client.WaitFor("engine msgLOGGED_OFF"), 0) << client.Transcript();
+  EXPECT_EQ(client.Quit(), 0) << client.Transcript();
+}
+
 TEST(TestClientCall, AConnectionTheServiceDropsIsLoggedOnAgain) {
   SService service(ETransport::kTcp);
   ASSERT_TRUE(service.started);

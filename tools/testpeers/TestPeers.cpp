@@ -390,9 +390,16 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output,
 
 bool MakeTestCertificates(const std::string& folder, const std::string& address,
                           const std::string& host, STestCertificates& out, std::string* error) {
+  return MakeTestCertificates(folder, address, std::vector<std::string>{host}, out, error);
+}
+
+bool MakeTestCertificates(const std::string& folder, const std::string& address,
+                          const std::vector<std::string>& hosts, STestCertificates& out, std::string* error) {
   const std::string script = std::string(ZORV_TESTPEERS_DIR) + "/make-test-certs.sh";
+  std::vector<std::string> argv = {FindProgram("bash"), script, folder, address};
+  argv.insert(argv.end(), hosts.begin(), hosts.end());
   std::string output;
-  if (RunCommand({FindProgram("bash"), script, folder, address, host}, &output) != 0) {
+  if (hosts.empty() || RunCommand(argv, &output) != 0) {
     if (error) *error = output;
     return false;
   }

@@ -210,5 +210,10 @@ struct STestCertificates {
 bool MakeTestCertificates(const std::string& folder, const std::string& address,
                           const std::string& host, STestCertificates& out,
                           std::string* error = nullptr);
+// The same with every name of `hosts` in the certificates (the first also
+// their common name).
+bool MakeTestCertificates(const std::string& folder, const std::string& address,
+                          const std::vector<std::string>& hosts, STestCertificates& out,
+                          std::string* error = nullptr);
 
 }  // namespace Zorv::TestPeers

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes throw-away certificates for TLS tests (see TestPeers.h for the list).
-#   make-test-certs.sh FOLDER ADDRESS HOST
+#   make-test-certs.sh FOLDER ADDRESS HOST [MORE_HOSTS...]
 set -euo pipefail
 dir=$1 address=$2 host=$3
+more=("${@:4}")
 mkdir -p "$dir"
 cd "$dir"
 mkdir -p db newcerts
@@ -67,6 +68,7 @@ issue() {
 }
 
 names="IP:$address,DNS:$host"
+for extra in "${more[@]}"; do names+=",DNS:$extra"; done
 make_ca ca "Zorv Test CA"
 issue server "$host" "$names" server ca
 issue expired "$host" "$names" server ca -startdate 20200101000000Z -enddate 20200102000000Z
