@@ -53,7 +53,9 @@ bool CKernel::Init(IKernelMainWindow* mainWindow, WindowId window, uint32_t engi
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::Init");
   // A start after a failed one keeps the conference it made.
-  if (conference_ == nullptr && services_.makeConference) conference_ = services_.makeConference();
+  if (conference_ == nullptr && services_.conferenceFactory != nullptr) {
+    conference_ = services_.conferenceFactory->CreateConference();
+  }
   resultCode = -1;
   errorCode = -1;
   uiWindow_ = window;
@@ -138,7 +140,10 @@ void CKernel::RollBackInit(int step) {
 void CKernel::Shutdown1() {
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::Shutdown1");
-  conference_.reset();
+  if (conference_ != nullptr) {
+    services_.conferenceFactory->DeleteConference(conference_);
+    conference_ = nullptr;
+  }
   if (!initialised_) return;
   services_.vtp->Cancel();
   {

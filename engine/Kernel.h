@@ -459,7 +459,7 @@ class CKernel final : public Ng::IInternetTest,
   void CopyCall(int id, IKernelCall& target);
   // The local conference Init created (nullptr without one); with the
   // framework lock held, valid only while it is held.
-  IKernelConference* GetConference() { return conference_.get(); }
+  IKernelConference* GetConference() { return conference_; }
   bool AddCallToConference(int id);
   void PullCallFromConference(int id);
   void GetClick2CallAnrAndBnr(int id, std::string& aNumber, std::string& bNumber);
@@ -740,8 +740,8 @@ class CKernel final : public Ng::IInternetTest,
   std::vector<uint8_t> logonKey_;
 
   // The local conference: made by Init from the calls' factory, deleted by
-  // Shutdown1.
-  std::unique_ptr<IKernelConference> conference_;
+  // Shutdown1 through it.
+  IKernelConference* conference_ = nullptr;
 
   // The call groups by id; ids count from 65 so none is a slot.
   std::map<int, std::unique_ptr<IKernelCallGroup>> callGroups_;

@@ -216,12 +216,27 @@ class IKernelCallGroup {
   virtual void RemoveMember(int id, bool& empty) = 0;
 };
 
-// The local conference; the engine owns the one it is given.
+// The local conference.
 class IKernelConference {
  public:
-  virtual ~IKernelConference() = default;
   virtual bool Add(IKernelCall& call) = 0;
   virtual void PullFromConference(IKernelCall& call) = 0;
+
+ protected:
+  ~IKernelConference() = default;
+};
+
+// Makes and deletes the local conference: the calls, which live above the
+// engine, fill it; the engine's Init makes the one conference and its
+// Shutdown1 deletes it (with the framework lock held).
+class IKernelConferenceFactory {
+ public:
+  // nullptr when none can be made.
+  virtual IKernelConference* CreateConference() = 0;
+  virtual void DeleteConference(IKernelConference* conference) = 0;
+
+ protected:
+  ~IKernelConferenceFactory() = default;
 };
 
 }  // namespace Zorv::Engine

@@ -12,7 +12,7 @@
 //   IKernelHost           the program: random numbers, the keyboard, the
 //                         network adapter, reports, version and language
 //   IKernelTimerThread    the engine's own timer thread
-//   makeConference        the calls' local conference (calls/ lies above)
+//   IKernelConferenceFactory  the calls' local conference (calls/ lies above)
 //
 // The production objects come from CKernelAssembly (KernelAssembly.h), which
 // builds them over the real layers; tests give recording fakes
@@ -28,7 +28,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "engine/NotificationBus.h"
@@ -58,7 +57,7 @@ class IConnectionServerSession;
 namespace Zorv::Engine {
 
 class CCommandLine;
-class IKernelConference;
+class IKernelConferenceFactory;
 
 // A connection report of the peer-to-peer layer.
 struct SP2PConnectionReport {
@@ -273,10 +272,9 @@ struct SKernelServices {
   INotificationBus* bus = nullptr;
   // What the peer-to-peer sessions the engine starts are given.
   IP2PSessionHost* sessionHost = nullptr;
-  // Makes the local conference of the calls (the calls, which live above
-  // the engine, provide it: Init creates the one conference, Shutdown1
-  // deletes it); empty: no conference, adding a call to one fails.
-  std::function<std::unique_ptr<IKernelConference>()> makeConference;
+  // Makes the local conference of the calls (nullptr: no conference,
+  // adding a call to one fails).
+  IKernelConferenceFactory* conferenceFactory = nullptr;
 };
 
 }  // namespace Zorv::Engine

@@ -102,11 +102,18 @@ TEST(KernelInit, ShutdownStepsRunTheirWorkOnlyWhenInitialised) {
   bench.kernel.StopTimer(kTimerReConnect);
 }
 
-// A conference of the calls' factory that tells what reaches it.
-class CRecordingConference final : public IKernelConference {
+// The calls' conference factory, and its conference, telling what reaches them.
+class CRecordingConference final : public IKernelConference, public IKernelConferenceFactory {
  public:
-  explicit CRecordingConference(CEventLog& log) : log_(log) { log_.Add("c:conference made"); }
-  ~CRecordingConference() override { log_.Add("c:conference deleted"); }
+  explicit CRecordingConference(CEventLog& log) : log_(log) {}
+  IKernelConference* CreateConference() override {
+    log_.Add("c:conference made");
+    return this;
+  }
+  void DeleteConference(IKernelConference* conference) override {
+    EXPECT_EQ(conference, this);
+    log_.Add("c:conference deleted");
+  }
   bool Add(IKernelCall& call) override {
     log_.Add("c:conference add " + std::to_string(call.GetId()));
     return true;
@@ -137,7 +144,8 @@ TEST(KernelInit, TheConferenceLivesFromInitToTheFirstShutdownStep) {
   services.timerThread = &bench.timerThread;
   services.timers = &bench.timers;
   services.bus = &bench.bus;
-  services.makeConference = [&bench] { return std::make_unique<CRecordingConference>(bench.log); };
+  CRecordingConference conference(bench.log);
+  services.conferenceFactory = &conference;
   bench.kernel.SetServices(services);
   CallLog calls;
   CFakeCall call(&calls, 5, kCallPstnOut);

@@ -273,6 +273,15 @@ class CInBandDtmfKernel final : public Calls::ICallKernel {
   Calls::ICallKernel& inner_;
 };
 
+// The calls' local conference, on the audio engine's mixer.
+class CConferenceFactory final : public Engine::IKernelConferenceFactory {
+ public:
+  Engine::IKernelConference* CreateConference() override { return new Calls::CConference; }
+  void DeleteConference(Engine::IKernelConference* conference) override {
+    delete static_cast<Calls::CConference*>(conference);
+  }
+};
+
 // The notification bus with a wake-up for the thread that delivers it.
 class CWakingBus final : public Engine::INotificationBus {
  public:
@@ -370,7 +379,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     assembly_->Wire(kernel);
     Engine::SKernelServices services = assembly_->Services();
     // The local conference of the calls, on the audio engine's mixer.
-    services.makeConference = [] { return std::make_unique<Calls::CConference>(); };
+    services.conferenceFactory = &conferences_;
     services.internetTest = &internet_;
     services.webConfig = &webConfig_;
     if (vtpProxy_.empty()) services.vtp = &vtp_;
@@ -1021,6 +1030,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   CNoInternetTest internet_{[this] { InternetTestAsked(); }};
   CNoWebConfig webConfig_{[this] { WebConfigAsked(); }};
   CNoVtp vtp_;
+  CConferenceFactory conferences_;
   CPrintedSounds sounds_;
   std::unique_ptr<Engine::CKernelAssembly> assembly_;
   bool started_ = false;
