@@ -217,22 +217,25 @@ void CConference::Join(CCall& call) {
 
 void CConference::RemoveCall() {
   CCall& call = *eventCall_;
+  const bool restartOwnEngine = restartOwnEngine_;
   auto it = std::find(calls_.begin(), calls_.end(), &call);
   if (it != calls_.end()) {
+    // The books first: stopping a stream's threads lets the framework lock
+    // go while they end, and another call may leave the conference meanwhile.
     const int32_t streamId = call.conferenceStreamId_;
+    calls_.erase(it);
     streams_.Remove(streamId);
-    mixer_->RemoveFromConference(streamId);
     call.conferenceStreamId_ = -1;
     call.conference_ = nullptr;
-    calls_.erase(it);
-    if (restartOwnEngine_) {
+    mixer_->RemoveFromConference(streamId);
+    if (restartOwnEngine) {
       call.StartVoiceEngine();
       call.Hold(true, true);
     }
   }
-  if (calls_.empty()) {
-    mixer_->StopAndShutdown();
+  if (calls_.empty() && state_ == kRunning) {
     SetState(kNull);
+    mixer_->StopAndShutdown();
   }
 }
 

@@ -1016,6 +1016,11 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
         if (call == call_) call_ = nullptr;
         std::erase(ended_, call);
         std::erase(held_, call);
+        // The call held before it is the one the commands reach now.
+        if (call_ == nullptr && !held_.empty()) {
+          call_ = held_.back();
+          held_.pop_back();
+        }
         RemoveCall(call);
       }
     }

@@ -19,7 +19,8 @@
 //                         while one is in progress it is refused as busy)
 //                         Either starts while the current call is held: that
 //                         one steps aside, held; hold, resume, answer, dtmf
-//                         and hangup act on the newest call
+//                         and hangup act on the newest call, and once it is
+//                         cleaned up, on the one held before it
 //   conference            every call in progress joins the local conference;
 //                         prints "conference calls=<n> state=<state>"
 //   nat                   prints "nat type=<NAT type> address=<public address>

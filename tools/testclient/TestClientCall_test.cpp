@@ -297,7 +297,8 @@ TEST(TestClientCall, DiallingBeforeTheFirstLogonSaysTheClientIsNotLoggedOn) {
 // Two telephone calls in the engine's local conference, on the audio
 // engine's mixer: the first is held while the second is dialled, then both
 // join; the held one is resumed, both of the gateway's calls hear the user
-// again, and the user hears their echo.
+// again, and the user hears their echo. Hung up one after the other, each
+// leaves the conference.
 TEST(TestClientCall, TwoCallsJoinTheLocalConference) {
   SService service;
   ASSERT_TRUE(service.started);
@@ -331,6 +332,16 @@ TEST(TestClientCall, TwoCallsJoinTheLocalConference) {
     return tone > -50;
   }, seconds(60), std::chrono::milliseconds(100))) << tone << "\n" << client.Transcript();
 
+  for (const char* cleaned : {"call msgCleanup 1", "call msgCleanup 0"}) {
+    from = client.Count();
+    client.Send("hangup 200");
+    ASSERT_TRUE(client.Reply("hangup", from)) << client.Transcript();
+    ASSERT_GE(client.WaitFor(cleaned, from), 0) << client.Transcript();
+  }
+  for (const CGatewayStandIn::SCall& call : service.gateway.CallStates()) {
+    EXPECT_TRUE(call.endedByClient);
+    EXPECT_EQ(call.clientEndCause, Calls::kEndNormal);
+  }
   client.Send("logoff");
   EXPECT_GE(client.WaitFor("engine msgLOGGED_OFF"), 0) << client.Transcript();
   EXPECT_EQ(client.Quit(), 0) << client.Transcript();
