@@ -93,7 +93,7 @@ class CSettingsCalvanet final : public Engine::IClientSettings, public Vtp::IVtp
 
   std::string GetCallerIdForSms() const { return GetString(callerIdForSms_); }
   bool SetCallerIdForSms(const std::string& number) { return SetString(callerIdForSms_, number); }
-  std::string GetCallerIdForCalls() const { return GetString(callerIdForCalls_); }
+  std::string GetCallerIdForCalls() const override { return GetString(callerIdForCalls_); }
   bool SetCallerIdForCalls(const std::string& number) { return SetString(callerIdForCalls_, number); }
 
   int32_t GetMaxMostUsedContactListItems() const { return GetInt(maxMostUsedContactListItems_); }

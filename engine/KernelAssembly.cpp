@@ -221,7 +221,7 @@ class CClientSettings final : public IClientSettings {
   bool GetNextTimeConnectViaVtp() override { return nextViaVtp_; }
   void SetNextTimeConnectViaVtp(bool viaVtp) override { nextViaVtp_ = viaVtp; }
   std::string GetMyDisplayPicture() override { return picture_; }
-  std::string GetCallerIdForCalls() override { return callerId_; }
+  std::string GetCallerIdForCalls() const override { return callerId_; }
 
  private:
   std::string KeyPath(const char* section) const {
@@ -485,6 +485,7 @@ class CKernelAssembly::CPrivate {
       : p2p(CP2PFacadeService::SParts{options.facade, options.connection, options.detection, options.vstunLookups}),
         vtp(options.vtpStateFolder),
         credentials(options.credentials != nullptr ? *options.credentials : CLoginCredentials::GetInstance()),
+        settings(options.settings != nullptr ? *options.settings : ownSettings),
         host(options.host != nullptr ? *options.host : systemHost) {
     keys = options.keyContainer;
     if (keys == nullptr) {
@@ -498,9 +499,10 @@ class CKernelAssembly::CPrivate {
   CInternetTestService internet;
   CVtpService vtp;
   CWebConfigService webConfig;
-  CClientSettings settings;
+  CClientSettings ownSettings;
   CSystemKernelHost systemHost;
   ILoginCredentials& credentials;
+  IClientSettings& settings;
   IKernelHost& host;
   IKernelKeyContainer* keys = nullptr;
   std::unique_ptr<CCryptKeyContainer> ownKeys;

@@ -88,6 +88,9 @@ struct SKernelAssemblyOptions {
   bool vstunLookups = true;
   IKernelKeyContainer* keyContainer = nullptr;  // nullptr: the engine's own key container
   ILoginCredentials* credentials = nullptr;     // nullptr: CLoginCredentials::GetInstance()
+  // The user's client settings (the caller id for calls among them);
+  // nullptr: the assembly's own, read from the registry.
+  IClientSettings* settings = nullptr;
   IKernelHost* host = nullptr;                  // nullptr: the system's (see SetDesktop)
   // Where the VTP state is kept; empty: the user's configuration folder.
   std::string vtpStateFolder;

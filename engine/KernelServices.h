@@ -194,7 +194,7 @@ class IClientSettings {
   virtual std::string GetMyDisplayPicture() = 0;
   // The caller id the user chose for calls (empty: none); the service
   // hears it with the client information at every logon.
-  virtual std::string GetCallerIdForCalls() = 0;
+  virtual std::string GetCallerIdForCalls() const = 0;
 };
 
 class ILoginCredentials {

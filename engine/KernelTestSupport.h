@@ -385,7 +385,7 @@ class CFakeSettings final : public IClientSettings {
   bool GetNextTimeConnectViaVtp() override { return nextViaVtp; }
   void SetNextTimeConnectViaVtp(bool viaVtp) override { nextViaVtp = viaVtp; }
   std::string GetMyDisplayPicture() override { return picture; }
-  std::string GetCallerIdForCalls() override { return callerId; }
+  std::string GetCallerIdForCalls() const override { return callerId; }
   bool proxyAuthentication = false;
   std::string callerId;
   bool nextViaVtp = false;
