@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "net/udp/SarLayer.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ServiceSessions.h"
 #include "tools/connserver/StandInUdpSocket.h"
@@ -29,8 +31,18 @@ constexpr int16_t kVocoderG711ALaw = 1;
 constexpr uint8_t kKindMask = 0xc0;
 constexpr uint8_t kKindMedia = 0x40;
 constexpr uint8_t kKindTest = 0x80;
+constexpr uint8_t kKindSignalling = 0x00;
 constexpr uint32_t kStreamIdFlag = 0x40;
 constexpr int kEchoCalls = 64;  // the echo's call ids, as a client's
+// The echo's signalling as a client's peer layer carries it: the channel
+// byte in front of every packet, the client's datagram size, retransmitted
+// every second.
+constexpr uint32_t kSignallingDatagram = 534;
+constexpr uint32_t kSignallingRetransmitMs = 1000;
+constexpr uint32_t kSignallingSendings = 4;
+constexpr uint32_t kSignallingOutstanding = 100;
+constexpr uint32_t kSignallingPrefix = 1;
+constexpr auto kSignallingCycle = std::chrono::seconds(1);
 
 const int32_t kCallMessageTypes[] = {M::mtSessionStart,  M::mtSessionStartResponse, M::mtCallRinging,
                                      M::mtCallConnected, M::mtSessionEnd,           M::mtSessionEndResponse,
@@ -89,6 +101,8 @@ class CPeerCallRelay::CPrivate {
   struct SEcho {
     SEchoCall record;
     uint32_t callerStream = 0;
+    sockaddr_in caller{};  // where the caller's datagrams come from
+    bool callerKnown = false;
     bool live = false;
   };
 
@@ -100,6 +114,8 @@ class CPeerCallRelay::CPrivate {
       Stop();
       return false;
     }
+    signalling_.Init(this, &SignallingSend, &SignallingClosed, &SignallingDeliver, kSignallingDatagram,
+                     kSignallingRetransmitMs, kSignallingSendings, kSignallingOutstanding, kSignallingPrefix);
     stopping_ = false;
     thread_ = std::thread([this] { Serve(); });
     return true;
@@ -120,6 +136,7 @@ class CPeerCallRelay::CPrivate {
       CloseFd(path->toCallee);
       path->record.closed = true;
     }
+    signalling_.CloseAll();
     CloseFd(echoSocket_);
     CloseFd(wake_);
   }
@@ -327,6 +344,7 @@ class CPeerCallRelay::CPrivate {
     if (type == M::mtSessionEnd) {
       echo->live = false;
       echo->record.ended = true;
+      signalling_.Close(static_cast<uint64_t>(echo - echoes_), true);
       if (message.IsPresent(M::ieResponseRequiredV1)) {
         M response = CallMessage(M::mtSessionEndResponse, callId);
         context.reply(response);
@@ -360,7 +378,9 @@ class CPeerCallRelay::CPrivate {
           owners.push_back(path.get());
         }
       }
-      if (::poll(polls.data(), polls.size(), -1) < 0 && errno != EINTR) return;
+      const int ready = ::poll(polls.data(), polls.size(), static_cast<int>(kSignallingRetransmitMs));
+      if (ready < 0 && errno != EINTR) return;
+      RetransmitWhenDue();
       if (polls[0].revents & POLLIN) {
         uint64_t count = 0;
         (void)!::read(wake_, &count, sizeof count);
@@ -408,8 +428,16 @@ class CPeerCallRelay::CPrivate {
     const int slot = bytes[0] & 0x3f;
     SEcho& echo = echoes_[slot];
     if (!echo.live) return;
+    echo.caller = from;
+    echo.callerKnown = true;
     const uint8_t kind = bytes[0] & kKindMask;
     std::vector<uint8_t> answer;
+    if (kind == kKindSignalling) {
+      // The caller's acknowledgements of the echo's signalling (the echo
+      // reads no message of its own there).
+      signalling_.ReceiveMessage(static_cast<uint64_t>(slot), nullptr, bytes, static_cast<uint32_t>(length));
+      return;
+    }
     if (kind == kKindMedia) {
       answer.assign(bytes, bytes + length);
       ++echo.record.echoed;
@@ -423,6 +451,52 @@ class CPeerCallRelay::CPrivate {
     answer[0] = static_cast<uint8_t>(kind | (echo.callerStream & 0x3f));
     ::sendto(echoSocket_, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
   }
+
+  // ---- the echo's signalling (under mutex_) ----
+  int SendOnEchoCalls(const std::vector<uint8_t>& message) {
+    int sent = 0;
+    for (int slot = 0; slot < kEchoCalls; ++slot) {
+      const SEcho& echo = echoes_[slot];
+      if (!echo.live || !echo.callerKnown) continue;
+      // A whole message begins with the channel byte of the receiving call,
+      // as each of its packets does.
+      std::vector<uint8_t> whole{static_cast<uint8_t>(kKindSignalling | (echo.callerStream & 0x3f))};
+      whole.insert(whole.end(), message.begin(), message.end());
+      if (signalling_.TransmitMessage(static_cast<uint64_t>(slot), whole.data(), static_cast<uint32_t>(whole.size()),
+                                      false)) {
+        ++sent;
+      }
+    }
+    return sent;
+  }
+  uint32_t Unacknowledged() const {
+    uint32_t packets = 0;
+    for (int slot = 0; slot < kEchoCalls; ++slot) packets += signalling_.OutstandingPackets(static_cast<uint64_t>(slot));
+    return packets;
+  }
+
+  void RetransmitWhenDue() {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastCycle_ < kSignallingCycle) return;
+    lastCycle_ = now;
+    signalling_.RetransmitCycle();
+  }
+  static int SignallingSend(void* user, uint64_t refId, uint8_t* packet, uint32_t length) {
+    auto* self = static_cast<CPrivate*>(user);
+    const SEcho& echo = self->echoes_[refId % kEchoCalls];
+    if (!echo.callerKnown) return 0;
+    packet[0] = static_cast<uint8_t>(kKindSignalling | (echo.callerStream & 0x3f));
+    return ::sendto(self->echoSocket_, packet, length, 0, reinterpret_cast<const sockaddr*>(&echo.caller),
+                    sizeof echo.caller) > 0
+               ? 1
+               : 0;
+  }
+  static void SignallingClosed(void*, uint64_t, uint32_t) {}
+  static void SignallingDeliver(void*, uint64_t, void*, const uint8_t*, uint32_t, int) {}
+
+  CSarLayer signalling_;
+  std::chrono::steady_clock::time_point lastCycle_{};
 
   mutable std::mutex mutex_;
   std::string address_;
@@ -485,6 +559,16 @@ std::vector<CPeerCallRelay::SEchoCall> CPeerCallRelay::EchoCalls() const {
     if (echo.live || echo.record.ended) calls.push_back(echo.record);
   }
   return calls;
+}
+
+int CPeerCallRelay::SendOnEchoCalls(const std::vector<uint8_t>& message) {
+  std::lock_guard lock(p_->mutex_);
+  return p_->SendOnEchoCalls(message);
+}
+
+uint32_t CPeerCallRelay::UnacknowledgedEchoSignalling() const {
+  std::lock_guard lock(p_->mutex_);
+  return p_->Unacknowledged();
 }
 
 size_t CPeerCallRelay::OpenPaths() const {

@@ -30,7 +30,8 @@
 // by the relay itself as a SIP client of the service would (no key
 // exchange, plain media): accepted, ringing and connected at once, and
 // every media datagram and test message sent back to where it came from,
-// addressed to the caller's call.
+// addressed to the caller's call. A test can make it send signalling on the
+// call's path too, as a peer of that call may send anything there.
 //
 //   CPeerCallRelay relay;
 //   relay.Start("127.0.0.12", &error);
@@ -98,6 +99,13 @@ class CPeerCallRelay {
   // way, so that a measurement can hold a call to one codec. Empty (the
   // default): offers go through as they are.
   void SetOfferedCodecs(const std::vector<int16_t>& codecs);
+  // The echo user sends `message` (a legacy signalling buffer, its flags
+  // byte first) on the path of every echo call whose caller's datagrams it
+  // has seen, as the peer layer's segmentation carries signalling between
+  // clients. The number of calls it went to.
+  int SendOnEchoCalls(const std::vector<uint8_t>& message);
+  // Echo-call signalling the callers have not acknowledged yet.
+  uint32_t UnacknowledgedEchoSignalling() const;
 
   std::vector<SRelayed> Relayed() const;
   std::vector<SProxyPath> Paths() const;

@@ -4,7 +4,8 @@
 // a direct path when their NATs are open, through the service's proxy when
 // they are symmetric. Each hears the other's tone; the callee hangs up and
 // both write the call into their history. A call to the echo user comes
-// back as its own tone. A hundred calls in a row leave no thread or
+// back as its own tone, and what the echo user sends on the call's path
+// cannot log the caller off. A hundred calls in a row leave no thread or
 // descriptor behind.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "platform/TestSupport.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/PeerCallRelay.h"
@@ -329,6 +331,54 @@ TEST(TestClientPeerCall, TheEchoUserSendsTheCallersToneBack) {
   ASSERT_GE(history, 0) << anna.Transcript();
   EXPECT_NE(anna.Line(history).find(" type=4 endCause=1 location=4 "), std::string::npos) << anna.Line(history);
   EXPECT_TRUE(Eventually([&] { return service.relay.EchoCalls().at(0).ended; }, seconds(30)));
+  EXPECT_EQ(anna.Quit(), 0) << anna.Transcript();
+}
+
+// The other side of a call writes its messages' headers itself: on the
+// call's path a message that lacks a mandatory element is the peer's even
+// with the header's peer flag cleared, and the caller stays logged on: it
+// sends the service neither a client error nor a logoff, and the call goes
+// on to its end.
+TEST(TestClientPeerCall, APeerOnTheCallsPathCannotLogTheCallerOff) {
+  using M = CVoipSignalingMessageV2;
+  SPeerService service(ENatKind::Open);
+  ASSERT_TRUE(service.started);
+  CClientProcess anna;
+  ASSERT_NO_FATAL_FAILURE(LogOn(service, anna, "anna"));
+  size_t from = anna.Count();
+  anna.Send("call echo123");
+  ASSERT_TRUE(anna.Reply("call", from)) << anna.Transcript();
+  ASSERT_GE(anna.WaitFor("call msgConnected", from), 0) << anna.Transcript();
+  // The echo knows where the caller's media comes from.
+  ASSERT_TRUE(Eventually([&] {
+    const auto echoes = service.relay.EchoCalls();
+    return echoes.size() == 1 && echoes[0].echoed > 0;
+  }, seconds(30))) << anna.Transcript();
+
+  for (bool peerFlag : {false, true}) {
+    SCOPED_TRACE(peerFlag ? "peer flag set" : "peer flag cleared");
+    M search;  // its search element is mandatory
+    search.SetPresent(M::ieHeaderV2);
+    search.m_tHeader.messagetype = M::mtSearch;
+    search.m_tHeader.username = "anna";
+    search.m_tHeader.P2PMessage = peerFlag;
+    ASSERT_TRUE(search.Encode(M::kCheckConnectionServerSession, 0, false));
+    ASSERT_EQ(service.relay.SendOnEchoCalls(std::vector<uint8_t>(
+                  search.m_pucBuffer.get(), search.m_pucBuffer.get() + search.m_uiEncodedLength)),
+              1);
+    // Acknowledged: the caller's engine has had it.
+    EXPECT_TRUE(Eventually([&] { return service.relay.UnacknowledgedEchoSignalling() == 0; }, seconds(30)))
+        << anna.Transcript();
+  }
+
+  from = anna.Count();
+  anna.Send("hangup 200");
+  ASSERT_GE(anna.WaitFor("history ", from), 0) << anna.Transcript();
+  EXPECT_TRUE(Eventually([&] { return service.relay.EchoCalls().at(0).ended; }, seconds(30)));
+  EXPECT_TRUE(service.server.Service().IsLoggedOn("anna"));
+  EXPECT_EQ(service.server.Service().Count(M::mtError), 0);
+  EXPECT_EQ(service.server.Service().Count(M::mtLogoff), 0);
+  EXPECT_EQ(anna.Transcript().find("msgLOGGED_OFF"), std::string::npos) << anna.Transcript();
   EXPECT_EQ(anna.Quit(), 0) << anna.Transcript();
 }
 
