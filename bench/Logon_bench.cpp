@@ -8,7 +8,8 @@
 //                    network's workers and the allocator's arenas made)
 //   rss_1000_kb      and after cycle 1,000
 //   growth_kb        the difference; the target is at most 1,024 kB
-//   within_target    1 when it is
+//   within_target    1 when it is (else the run ends in an error that
+//                    gives the figures)
 //   cycle_ms         the mean time of one logon and logoff
 //
 // Run: build/release/bench/bench_logon (scripts/bench logon)
@@ -142,6 +143,13 @@ void BM_LogonLogoffCycles(benchmark::State& state) {
     state.counters["growth_kb"] = static_cast<double>(last - settled);
     state.counters["within_target"] = last - settled <= kTargetGrowthKb ? 1 : 0;
     state.counters["cycle_ms"] = 1000 * seconds / kLastCycle;
+    // A figure over the target fails the run rather than scrolling by.
+    if (last - settled > kTargetGrowthKb) {
+      state.SkipWithError(("resident size grew by " + std::to_string(last - settled) + " kB from cycle " +
+                           std::to_string(kSettledCycle) + " to " + std::to_string(kLastCycle) + " (target " +
+                           std::to_string(kTargetGrowthKb) + " kB)")
+                              .c_str());
+    }
   }
 }
 BENCHMARK(BM_LogonLogoffCycles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

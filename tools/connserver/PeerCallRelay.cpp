@@ -471,7 +471,9 @@ class CPeerCallRelay::CPrivate {
   }
   uint32_t Unacknowledged() const {
     uint32_t packets = 0;
-    for (int slot = 0; slot < kEchoCalls; ++slot) packets += signalling_.OutstandingPackets(static_cast<uint64_t>(slot));
+    for (int slot = 0; slot < kEchoCalls; ++slot) {
+      packets += signalling_.OutstandingPackets(static_cast<uint64_t>(slot));
+    }
     return packets;
   }
 
