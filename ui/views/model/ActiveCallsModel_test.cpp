@@ -35,9 +35,12 @@ void PrintTo(const CActiveCallsModel::SStateLines& lines, std::ostream* out) {
 
 namespace {
 
-// The local conference, as the engine hands calls to it.
-class CFakeConference final : public Engine::IKernelConference {
+// The local conference, as the engine hands calls to it (its own factory:
+// the engine's Init makes it).
+class CFakeConference final : public Engine::IKernelConference, public Engine::IKernelConferenceFactory {
  public:
+  Engine::IKernelConference* CreateConference() override { return this; }
+  void DeleteConference(Engine::IKernelConference*) override {}
   bool Add(Engine::IKernelCall& call) override {
     added.push_back(call.GetId());
     return true;
@@ -49,7 +52,6 @@ class CFakeConference final : public Engine::IKernelConference {
 class ActiveCallsPane : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(engine.Init());
     Engine::SKernelServices services;
     services.p2p = &engine.p2p;
     services.dns = &engine.dns;
@@ -63,8 +65,9 @@ class ActiveCallsPane : public ::testing::Test {
     services.timerThread = &engine.timerThread;
     services.timers = &engine.timers;
     services.bus = &engine.bus;
-    services.conference = &conference;
+    services.conferenceFactory = &conference;
     engine.kernel.SetServices(services);
+    ASSERT_TRUE(engine.Init());
     engine.kernel.SetStateForTest(Engine::LOGGED_ON);
     engine.kernel.SetSessionId(77);
     engine.bus.AddWindow(kListWindow);
