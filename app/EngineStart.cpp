@@ -5,6 +5,7 @@
 #include "calls/CallP2P.h"
 #include "calls/CallVoiceEngine.h"
 #include "calls/CallsServices.h"
+#include "calls/Conference.h"
 #include "engine/Kernel.h"
 #include "engine/KernelAssembly.h"
 #include "engine/TranslatedStrings.h"
@@ -24,6 +25,16 @@ constexpr uint32_t kEngineMessage = CKernel::kWmApp + 5;
 constexpr uint32_t kCallMessage = CKernel::kWmApp + 6;
 constexpr uint32_t kSessionMessage = CKernel::kWmApp + 7;
 constexpr uint32_t kClick2CallMessage = CKernel::kWmApp + 18;
+
+// The calls' local conference, on the audio engine's mixer: the engine's
+// Init makes it, its first shut-down step deletes it.
+class CConferenceFactory final : public Engine::IKernelConferenceFactory {
+ public:
+  Engine::IKernelConference* CreateConference() override { return new Calls::CConference; }
+  void DeleteConference(Engine::IKernelConference* conference) override {
+    delete static_cast<Calls::CConference*>(conference);
+  }
+};
 
 }  // namespace
 
@@ -74,6 +85,7 @@ class CEngineParts::CPrivate {
   SEngineWindows windows_;
   CZorvAsyncSocket socketEngine_;
   std::unique_ptr<Engine::CKernelAssembly> assembly_;
+  CConferenceFactory conferences_;
   bool kernelStarted_ = false;
   bool dnsStarted_ = false;
   bool voiceEngine_ = false;
@@ -103,6 +115,7 @@ bool CEngineParts::StartKernel(int32_t& resultCode, int32_t& errorCode) {
   }
   Engine::SKernelServices services = p_->assembly_->Services();
   services.bus = p_->windows_.bus;
+  services.conferenceFactory = &p_->conferences_;
   kernel.SetServices(services);
 
   // The calls: the engine, the bus, the voice engine and the media key of
