@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/TlsOpenSsl.h"
@@ -138,6 +139,35 @@ bool LoadTrust(X509_STORE* store, const std::string& caFile, std::string& error)
   return ok;
 }
 
+// The system's trust store, read once per process. Reading its bundle costs
+// tens of milliseconds and the program starts several contexts that trust
+// exactly the system's anchors, so they all hold this one store (OpenSSL
+// counts its users and locks its cache). Nothing may change it after it is
+// made: a context with an anchor file or revocation lists of its own reads
+// them into a store of its own. A failed read is not kept, the next context
+// tries again. Never freed: contexts of links still ending may hold it.
+X509_STORE* SharedSystemTrust(std::string& error) {
+  static std::mutex lock;
+  static X509_STORE* shared = nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  if (shared) return shared;
+  X509_STORE* store = X509_STORE_new();
+  if (!store) {
+    error = OpenSslError("X509_STORE_new");
+    return nullptr;
+  }
+  if (!LoadTrust(store, {}, error)) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  shared = store;
+  return shared;
+}
+
+bool UsesSystemTrustOnly(const std::string& caFile, const std::string& crlFile) {
+  return caFile.empty() && crlFile.empty();
+}
+
 std::string SubjectOf(void* certificate) {
   if (!certificate) return {};
   char line[512];
@@ -206,7 +236,13 @@ bool CTlsClientContext::Init(const STlsClientSettings& settings) {
   bool ok = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
             SSL_CTX_set_cipher_list(context, kCipherList) == 1;
   if (!ok) errorText_ = OpenSslError("client protocol and cipher settings");
-  if (ok) ok = LoadTrust(SSL_CTX_get_cert_store(context), settings.caFile, errorText_);
+  if (ok && UsesSystemTrustOnly(settings.caFile, settings.crlFile)) {
+    X509_STORE* shared = SharedSystemTrust(errorText_);
+    ok = shared != nullptr;
+    if (ok) SSL_CTX_set1_cert_store(context, shared);
+  } else if (ok) {
+    ok = LoadTrust(SSL_CTX_get_cert_store(context), settings.caFile, errorText_);
+  }
   if (ok && !settings.crlFile.empty()) ok = LoadCrls(SSL_CTX_get_cert_store(context), settings.crlFile, errorText_);
   SCertificateAndKey client;
   if (ok && settings.clientCertificate.IsSet()) ok = LoadCertificateAndKey(settings.clientCertificate, client, errorText_);
@@ -302,9 +338,11 @@ bool CTlsServerContext::VerifyOwnCertificate() {
     errorText_ = "no server certificate";
     return false;
   }
-  X509_STORE* store = X509_STORE_new();
+  const bool systemOnly = UsesSystemTrustOnly(settings_.caFile, settings_.crlFile);
+  X509_STORE* store = systemOnly ? SharedSystemTrust(errorText_) : X509_STORE_new();
+  if (store && systemOnly) X509_STORE_up_ref(store);
   X509_STORE_CTX* check = X509_STORE_CTX_new();
-  bool ok = store && check && LoadTrust(store, settings_.caFile, errorText_);
+  bool ok = store && check && (systemOnly || LoadTrust(store, settings_.caFile, errorText_));
   if (ok && !settings_.crlFile.empty()) ok = LoadCrls(store, settings_.crlFile, errorText_);
   STACK_OF(X509)* chain = nullptr;
   SSL_CTX_get0_chain_certs(Native(context_), &chain);

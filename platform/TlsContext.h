@@ -63,7 +63,9 @@ class CTlsClientContext {
   CTlsClientContext& operator=(const CTlsClientContext&) = delete;
 
   // Creates the context; `caFile` (a PEM file) replaces the system store
-  // when not empty. False, with the reason in ErrorText, when the library
+  // when not empty. The system store is read once per process and shared
+  // by every context that trusts it alone (no anchor file, no revocation
+  // lists); the others read their files into a store of their own. False, with the reason in ErrorText, when the library
   // or the certificates cannot be set up. A second call keeps the first
   // context and answers true.
   bool Init(const std::string& caFile = {});

@@ -1,9 +1,13 @@
 #include "platform/TlsContext.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "tools/testpeers/TestPeers.h"
 
 namespace Zorv::Platform {
 namespace {
@@ -34,6 +38,76 @@ TEST(TlsContextTest, AnUnreadableCaFileFailsWithItsReason) {
     EXPECT_FALSE(context.IsInitialised());
     EXPECT_NE(context.ErrorText().find("SSL_CTX_load_verify_locations"), std::string::npos) << context.ErrorText();
   }
+}
+
+X509_STORE* StoreOf(const CTlsClientContext& context) {
+  return SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context.NativeHandle()));
+}
+
+// X509_verify_cert's answer for the certificate in `path` against `store`
+// ("ok" or OpenSSL's reason).
+std::string Verify(X509_STORE* store, const std::string& path) {
+  BIO* file = BIO_new_file(path.c_str(), "rb");
+  X509* certificate = file ? PEM_read_bio_X509(file, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(file);
+  X509_STORE_CTX* check = X509_STORE_CTX_new();
+  std::string answer = "cannot check";
+  if (certificate && check && X509_STORE_CTX_init(check, store, certificate, nullptr) == 1) {
+    answer = X509_verify_cert(check) == 1 ? "ok" : X509_verify_cert_error_string(X509_STORE_CTX_get_error(check));
+  }
+  X509_STORE_CTX_free(check);
+  X509_free(certificate);
+  return answer;
+}
+
+TEST(TlsContextTest, ContextsOnTheSystemAnchorsShareOneStore) {
+  CTlsClientContext first;
+  CTlsClientContext second;
+  ASSERT_TRUE(first.Init()) << first.ErrorText();
+  ASSERT_TRUE(second.Init(STlsClientSettings{})) << second.ErrorText();
+  EXPECT_EQ(StoreOf(first), StoreOf(second));
+  X509_STORE* shared = StoreOf(first);
+  first.Reset();
+  CTlsClientContext third;
+  ASSERT_TRUE(third.Init()) << third.ErrorText();
+  EXPECT_EQ(StoreOf(third), shared);
+  EXPECT_EQ(StoreOf(second), shared);
+  EXPECT_TRUE(third.VerifiesPeer());
+}
+
+TEST(TlsContextTest, AnAnchorFileOrARevocationListGetsAStoreOfItsOwn) {
+  CTestTempFolder folder;
+  TestPeers::STestCertificates certs;
+  std::string error;
+  ASSERT_TRUE(TestPeers::MakeTestCertificates(folder.Path(), "127.31.41.59", "peer.test", certs, &error)) << error;
+
+  CTlsClientContext system;
+  ASSERT_TRUE(system.Init()) << system.ErrorText();
+  const std::string refused = Verify(StoreOf(system), certs.serverCert);
+  EXPECT_EQ(refused, "unable to get local issuer certificate");
+
+  // The given anchor and nothing else: not the system's, and the system's
+  // contexts do not learn it.
+  CTlsClientContext own;
+  ASSERT_TRUE(own.Init(certs.caCert)) << own.ErrorText();
+  EXPECT_NE(StoreOf(own), StoreOf(system));
+  EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(StoreOf(own))), 1);
+  EXPECT_EQ(Verify(StoreOf(own), certs.serverCert), "ok");
+  EXPECT_EQ(Verify(StoreOf(own), certs.untrustedCert), "unable to get local issuer certificate");
+  EXPECT_EQ(Verify(StoreOf(system), certs.serverCert), refused);
+
+  // Revocation lists change the store's flags: never the shared one's.
+  STlsClientSettings revoking;
+  revoking.crlFile = certs.crl;
+  CTlsClientContext checked;
+  ASSERT_TRUE(checked.Init(revoking)) << checked.ErrorText();
+  EXPECT_TRUE(checked.ChecksRevocation());
+  EXPECT_NE(StoreOf(checked), StoreOf(system));
+  EXPECT_EQ(X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(StoreOf(system))) & X509_V_FLAG_CRL_CHECK, 0u);
+  CTlsClientContext later;
+  ASSERT_TRUE(later.Init()) << later.ErrorText();
+  EXPECT_EQ(StoreOf(later), StoreOf(system));
+  EXPECT_FALSE(later.ChecksRevocation());
 }
 
 }  // namespace
