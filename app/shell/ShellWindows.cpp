@@ -1,17 +1,62 @@
 #include "app/shell/ShellWindows.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <deque>
+#include <mutex>
 
 #include "app/windows/WindowHelpers.h"
 #include "framework/trace/Trace.h"
 
 namespace Zorv::App {
 
-CShellWindows::CShellWindows() = default;
+namespace {
+const QEvent::Type kWorkEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
+// Work from other threads waits in our own queue, under our own lock, and
+// Qt's event only wakes the GUI thread. A functor handed to Qt itself is
+// freed by whichever side lets go of it last, counted in Qt's library, which
+// the thread sanitizer does not see; here the posting thread never touches
+// the work again, and the event's type is read under the lock it was posted
+// under, so the hand-over is one the sanitizer can check.
+class CShellWindows::CGuiQueue final : public QObject {
+ public:
+  void Post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    QCoreApplication::postEvent(this, new QEvent(kWorkEvent));
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    bool work = false;
+    {
+      std::lock_guard lock(mutex_);
+      work = event->type() == kWorkEvent;
+    }
+    if (!work) return QObject::event(event);
+    std::function<void()> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return true;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    next();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;  // guarded by mutex_
+};
+
+CShellWindows::CShellWindows() : guiQueue_(std::make_unique<CGuiQueue>()) {}
 
 CShellWindows::~CShellWindows() { DestroyOwnerWindow(); }
 
@@ -57,8 +102,6 @@ void CShellWindows::DestroyOwnerWindow() {
   owner_.reset();
 }
 
-void CShellWindows::PostToGui(std::function<void()> work) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
+void CShellWindows::PostToGui(std::function<void()> work) { guiQueue_->Post(std::move(work)); }
 
 }  // namespace Zorv::App

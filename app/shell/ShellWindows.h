@@ -36,8 +36,11 @@ class CShellWindows final : public IShellWindows {
   CMainDlg* OwnerWindow() { return owner_.get(); }
 
  private:
+  class CGuiQueue;
+
   CSplash splash_;
   std::unique_ptr<CMainDlg> owner_;
+  std::unique_ptr<CGuiQueue> guiQueue_;  // made on the GUI thread; work still waiting is dropped with it
 };
 
 }  // namespace Zorv::App
