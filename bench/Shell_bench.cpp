@@ -8,7 +8,9 @@
 //                       running client's receipt of the number; the counter
 //                       second_ms is the second start's whole life
 // Each start gets user folders of its own; the program must end with
-// status 0 (it fails on any thread left running).
+// status 0 (it fails on any thread left running). ZORV_PLOVIK_PROGRAM in
+// the environment names another build of the program, so that runs of two
+// builds can be interleaved on the same machine load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,6 +35,11 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+std::string Program() {
+  const char* other = std::getenv("ZORV_PLOVIK_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : ZORV_PLOVIK_PROGRAM;
+}
+
 // One plovik process with its standard output on a pipe.
 class CProgram {
  public:
@@ -43,7 +50,7 @@ class CProgram {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> all = {ZORV_PLOVIK_PROGRAM};
+    std::vector<std::string> all = {Program()};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& each : all) argv.push_back(each.data());
