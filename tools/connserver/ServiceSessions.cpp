@@ -444,6 +444,12 @@ class CServiceSessions::CPrivate {
           }
         }
         for (M::EIE e : {M::ieUsernameV1, M::ieUserInfoV2, M::ieContactGroupNrV1, M::iePhoneNrInfoV1}) echo(e);
+        // The changed profile comes back with its name parts.
+        answer.m_tFirstNameV1 = request.m_tFirstNameV1;
+        answer.m_tMiddleNameV1 = request.m_tMiddleNameV1;
+        answer.m_tLastNameV1 = request.m_tLastNameV1;
+        answer.m_tCompanyV1 = request.m_tCompanyV1;
+        for (M::EIE e : {M::ieFirstNameV1, M::ieMiddleNameV1, M::ieLastNameV1, M::ieCompanyV1}) echo(e);
         break;
       case M::mtMoveContact:
         reply(M::mtMoveContactResponse, kResultOk);
@@ -470,7 +476,9 @@ class CServiceSessions::CPrivate {
       case M::mtModifyContactGroup:
         reply(M::mtModifyContactGroupResponse, kResultOk);
         for (auto& g : account->groups) {
-          if (g.number == request.m_tContactGroupV1.Group) g.name = request.m_tContactGroupV1.Groupname;
+          if (g.number != request.m_tContactGroupV1.Group) continue;
+          g.name = request.m_tContactGroupV1.Groupname;
+          g.parent = request.m_tContactGroupV1.Root;
         }
         copyAll();
         echo(M::ieContactGroupV1);

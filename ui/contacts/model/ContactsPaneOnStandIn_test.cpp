@@ -1,0 +1,292 @@
+// The contacts pane on the real client engine, logged on over TCP to the
+// service's stand-in: the contacts and groups the service pushes fill the
+// list, a peer's presence change re-sorts it, and a rename, a move and a
+// group rename go to the service, whose answers change the list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/CryptKeyContainer.h"
+#include "engine/Kernel.h"
+#include "engine/KernelAssembly.h"
+#include "engine/KernelLoopbackTestSupport.h"
+#include "engine/KernelTestSupport.h"
+#include "engine/KernelTimerThread.h"
+#include "framework/lock/FrameworkLock.h"
+#include "platform/Clock.h"
+#include "platform/TestSupport.h"
+#include "tools/connserver/ConnectionServerNet.h"
+#include "tools/connserver/ConnectionServerStandIn.h"
+#include "tools/connserver/ServiceSessions.h"
+#include "tools/testpeers/TestPeers.h"
+#include "ui/contacts/model/ContactListTestSupport.h"
+#include "ui/contacts/model/KernelContactRequests.h"
+
+namespace Zorv::Contacts::Test {
+namespace {
+
+using Engine::CKernel;
+using Engine::SKernelAssemblyOptions;
+using Engine::Test::SKernelBench;
+using Lines = std::vector<std::string>;
+using M = CVoipSignalingMessageV2;
+using std::chrono::seconds;
+
+constexpr uint32_t kEngineMessage = CKernel::kWmApp + 5;
+
+int64_t GroupBit(int id) { return int64_t{1} << id; }
+
+std::vector<ConnServer::SServiceAccount> Accounts() {
+  ConnServer::SServiceAccount anna;
+  anna.userName = "anna";
+  anna.password = "s3cret";
+  anna.displayName = "Anna Berg";
+  anna.groups = {{1, 0, "Friends"}, {2, 1, "Close friends"}};
+  // A contact's group is its group set: one bit per group id.
+  anna.contacts = {{"bert", 1, GroupBit(1), "Bert", ""},
+                   {"carl", 1, GroupBit(2), "Carl", ""},
+                   {"dora", 1, 0, "Dora", ""},
+                   {"erik", 1, 0, "Erik", ""},
+                   {"shop", 2, 0, "Shop", "31201234567"}};
+  return {anna};
+}
+
+// The stand-in on a loopback address of its own.
+struct SService {
+  SService() {
+    config.address = address;
+    server.EnableService(Accounts());
+    std::string error;
+    started = net.Start(config, &error);
+    EXPECT_TRUE(started) << error;
+  }
+  ~SService() { net.Stop(); }
+  ConnServer::CServiceSessions& Sessions() { return server.Service(); }
+
+  std::string address = TestPeers::PickLoopbackAddress();
+  ConnServer::CConnectionServerNet::SConfig config;
+  ConnServer::CConnectionServerStandIn server;
+  ConnServer::CConnectionServerNet net{server};
+  bool started = false;
+};
+
+// What the pane hears from the main window in these runs.
+class CQuietHost final : public IContactsPaneHost {
+ public:
+  void SetDialText(const std::string&) override {}
+  void ClearDialText() override {}
+  bool IsControlInterfaceOn() override { return false; }
+  void NotifyDialText() override {}
+  void NotifyGroup(const std::string&) override {}
+  void ShowContactInProfile(const CContactRecord&) override {}
+  void RequestChangedDisplayPicture(const std::string&) override {}
+  int32_t GetSortSetting() override { return 1; }
+  int32_t GetCountryKey() override { return 528; }
+  std::string GetSpeedDialKey(const std::string&, uint32_t) override { return {}; }
+  std::string GetExpandedGroups() override { return ";1;2;"; }
+  void SetExpandedGroups(const std::string&) override {}
+};
+
+// The real engine with the production assembly on a loopback
+// peer-to-peer stack, logging on over TCP; the bench's fakes stand for
+// the internet test, the web configuration and VTP.
+class CEngineRun {
+ public:
+  explicit CEngineRun(SService& service) : service_(service) {}
+  ~CEngineRun() { Stop(); }
+
+  void Start() {
+    SKernelAssemblyOptions options = stack_.Options();
+    options.keyContainer = &keys_;
+    options.credentials = &bench_.credentials;
+    options.host = &bench_.host;
+    options.vtpStateFolder = settings_.Folder();
+    assembly_ = std::make_unique<Engine::CKernelAssembly>(options);
+    assembly_->Wire(kernel_);
+    Engine::SKernelServices services = assembly_->Services();
+    services.internetTest = &bench_.internet;
+    services.webConfig = &bench_.webConfig;
+    services.vtp = &bench_.vtp;
+    services.bus = &bench_.bus;
+    services.timerThread = &timerThread_;
+    kernel_.SetServices(services);
+    const uint16_t port = ntohs(service_.net.TcpAddress().sin_port);
+    bench_.host.line =
+        Engine::CCommandLine("plovik -tcp -server:" + service_.address + " -port:" + std::to_string(port));
+    bench_.credentials.user = "anna";
+    bench_.credentials.password = "s3cret";
+    int32_t result = 0, code = 0;
+    ASSERT_TRUE(kernel_.Init(nullptr, SKernelBench::kMainWindow, kEngineMessage, 2, 3, 4, result, code))
+        << result << "," << code;
+    started_ = true;
+  }
+
+  void Logon() {
+    kernel_.Logon();
+    ASSERT_EQ(kernel_.GetConnectionState(), Engine::CHECKING_INTERNET);
+    kernel_.IInternetTestOk(nullptr, 0);
+    kernel_.IWebConfigFailed();  // the logon goes on without it
+    ASSERT_TRUE(Platform::Eventually([&] { return kernel_.GetConnectionState() == Engine::LOGGED_ON; },
+                                     seconds(60)))
+        << "state " << kernel_.GetConnectionState();
+  }
+
+  void Stop() {
+    if (!started_) return;
+    started_ = false;
+    kernel_.Shutdown1();
+    kernel_.Shutdown2();
+    kernel_.Shutdown4();
+    kernel_.Shutdown5();
+    kernel_.Shutdown6();
+    kernel_.Shutdown7();
+    assembly_->Unwire();
+  }
+
+  CKernel& Kernel() { return kernel_; }
+  Engine::Test::CRecordingNotificationSink& Bus() { return bench_.bus; }
+
+ private:
+  SService& service_;
+  Engine::Test::CTestEngineSettings settings_;
+  Engine::Test::CEngineOnLoopback stack_{TestPeers::PickLoopbackAddress()};
+  SKernelBench bench_;
+  Engine::CCryptKeyContainer keys_{settings_.Folder() + "/keys"};
+  Platform::CFakeClock clock_;
+  Engine::CKernelTimerThread timerThread_{&clock_};
+  std::unique_ptr<Engine::CKernelAssembly> assembly_;
+  CKernel kernel_;
+  bool started_ = false;
+};
+
+// The main window's part: the engine's notifications to the pane.
+class CMainWindowPart {
+ public:
+  CMainWindowPart(CEngineRun& engine, CContactsPaneModel& pane) : engine_(engine), pane_(pane) {}
+
+  // Hands over what the engine posted so far; the number handed over.
+  size_t Deliver() {
+    size_t count = 0;
+    for (auto& post : engine_.Bus().Take()) {
+      if (post.message != kEngineMessage) continue;
+      ++count;
+      Engine::INotificationPayload* payload = post.payload.get();
+      switch (post.wParam) {
+        case Engine::msgCONTACT_RECEIVED:
+          if (auto* key = Engine::PayloadValue<Engine::SContactKey>(payload)) {
+            pane_.UpdateContact(nullptr, key->userName, key->kind, nullptr);
+          }
+          break;
+        case Engine::msgCONTACTGROUP_RECEIVED:
+          if (auto* id = Engine::PayloadValue<int32_t>(payload)) pane_.UpdateGroup(*id, nullptr);
+          break;
+        case Engine::msgCONTACT_STATUS_CHANGE:
+          if (auto* change = Engine::PayloadValue<Engine::SContactStatusChange>(payload)) {
+            pane_.RefreshContact(change->userName, change->kind);
+          }
+          break;
+        case Engine::msgCONTACT_PROFILE_CHANGE:
+          if (auto* change = Engine::PayloadValue<Engine::SContactProfileChange>(payload)) {
+            pane_.UpdateContact(&change->previousUserName, change->userNameInProfile, change->contact.kind, nullptr);
+          }
+          break;
+        case Engine::msgCONTACT_GROUP_CHANGE:
+        case Engine::msgCONTACT_NAME_CHANGE:
+          if (auto* message = Engine::PayloadValue<M>(payload)) {
+            pane_.UpdateContact(nullptr, message->m_tUsernameV1.username, message->m_tContactTypeV1.eContactType,
+                                nullptr);
+          }
+          break;
+        case Engine::msgCONTACTGROUP_CHANGE:
+          if (auto* group = Engine::PayloadValue<CContactGroupRecord>(payload)) {
+            pane_.UpdateGroup(group->groupNumber, nullptr);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    return count;
+  }
+  // Delivers until the condition holds.
+  bool Until(const std::function<bool()>& done) {
+    return Platform::Eventually(
+        [&] {
+          Deliver();
+          return done();
+        },
+        seconds(30));
+  }
+
+ private:
+  CEngineRun& engine_;
+  CContactsPaneModel& pane_;
+};
+
+TEST(ContactsPaneOnStandIn, LogonFillsTheListAndChangesGoToTheService) {
+  SService service;
+  ASSERT_TRUE(service.started);
+  CEngineRun engine(service);
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  CRecordingView view;
+  CContactListModel list(&view);
+  list.SetClientSize(300, 600);
+  CKernelContactRequests requests(engine.Kernel());
+  CQuietHost host;
+  CContactsPaneModel pane(list, requests.Sources(), host);
+  CMainWindowPart main(engine, pane);
+
+  ASSERT_NO_FATAL_FAILURE(engine.Logon());
+  ASSERT_TRUE(main.Until([&] { return list.GetFlatList().size() == 5 && list.FindGroup(2) != nullptr; }));
+  // Groups first, telephone contacts first, then by name (nobody is online).
+  EXPECT_EQ(Shown(list),
+            (Lines{"Friends", "  Close friends", "    carl", "  bert", "shop", "dora", "erik"}));
+
+  // A peer's presence: erik comes online and moves up.
+  ASSERT_TRUE(service.Sessions().PushContactStatus("anna", "erik", 3));
+  ASSERT_TRUE(main.Until([&] { return list.GetTree()[2].get() == list.FindContactItem("erik", 1); }));
+  EXPECT_EQ(Shown(list),
+            (Lines{"Friends", "  Close friends", "    carl", "  bert", "shop", "erik", "dora"}));
+
+  // Renamed in place: the request goes out, the answer renames the row.
+  SOwnerMessage rename;
+  rename.slot = EOwnerSlot::kContactEdited;
+  rename.userName = "dora";
+  rename.kind = 1;
+  rename.text = "Dora\r\n\r\nExplorer";
+  pane.OnOwnerMessage(rename);
+  ASSERT_TRUE(main.Until([&] { return list.GetDisplayName(list.FindContactItem("dora", 1)) == "Dora Explorer"; }));
+  EXPECT_EQ(service.Sessions().Count(M::mtModifyContact), 1);
+
+  // Dropped on a group: moved once the service confirms.
+  SOwnerMessage drop;
+  drop.slot = EOwnerSlot::kContactDropped;
+  drop.userName = "erik";
+  drop.kind = 1;
+  drop.targetGroupId = 2;
+  pane.OnOwnerMessage(drop);
+  ASSERT_TRUE(main.Until([&] { return list.FindContactItem("erik", 1)->parent == list.FindGroup(2); }));
+  EXPECT_EQ(service.Sessions().Count(M::mtMoveContact), 1);
+  EXPECT_EQ(Shown(list),
+            (Lines{"Friends", "  Close friends", "    erik", "    carl", "  bert", "shop", "Dora Explorer"}));
+
+  // A group renamed and moved to the top.
+  SOwnerMessage group;
+  group.slot = EOwnerSlot::kGroupEdited;
+  group.groupId = 2;
+  group.text = "Best friends";
+  pane.OnOwnerMessage(group);
+  ASSERT_TRUE(main.Until([&] { return list.GetDisplayName(list.FindGroup(2)) == "Best friends"; }));
+  group.slot = EOwnerSlot::kGroupDropped;
+  group.targetGroupId = 0;
+  pane.OnOwnerMessage(group);
+  ASSERT_TRUE(main.Until([&] { return list.FindGroup(2)->parent == nullptr; }));
+  EXPECT_EQ(Shown(list),
+            (Lines{"Best friends", "  erik", "  carl", "Friends", "  bert", "shop", "Dora Explorer"}));
+  EXPECT_EQ(service.Sessions().Count(M::mtModifyContactGroup), 2);
+
+  engine.Stop();
+}
+
+}  // namespace
+}  // namespace Zorv::Contacts::Test
