@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
 #include <mutex>
 
 #include "ui/platform/Window.h"
@@ -77,6 +78,20 @@ int GetSystemMetric(ESystemMetric metric) {
 }
 
 SPoint GetCursorPos() { return FromQPoint(QCursor::pos()); }
+
+int GetWheelScrollLines() {
+  const int lines = QApplication::wheelScrollLines();
+  return lines > 0 ? lines : 3;
+}
+
+uint32_t GetTypeAheadTimeout() {
+  // Qt knows the desktop's key-input interval (how long keystrokes belong
+  // together); the keyboard delay setting it stands for counts from 250 ms.
+  const int interval = QApplication::keyboardInputInterval();
+  constexpr uint32_t kStep = 250;
+  const uint32_t delay = interval > 0 ? static_cast<uint32_t>(interval) / kStep : 1;
+  return kStep * (std::max<uint32_t>(delay, 1) + 1);
+}
 
 int ShowMessageBox(WindowId owner, const std::string& text, const std::string& caption, uint32_t type) {
   SMessageBoxRequest request;

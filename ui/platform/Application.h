@@ -40,6 +40,12 @@ enum class ESystemMetric {
 int GetSystemMetric(ESystemMetric metric);
 // Where the mouse pointer is, in screen coordinates.
 SPoint GetCursorPos();
+// The desktop's wheel setting: lines scrolled per notch (-1: a page), 3
+// when it cannot be read.
+int GetWheelScrollLines();
+// How long typed letters count as one search in a list, in milliseconds:
+// 250 × (the keyboard delay setting + 1), the setting 1 when unknown.
+uint32_t GetTypeAheadTimeout();
 
 // Buttons, icon and default button of a message box, to combine.
 inline constexpr uint32_t kMbOk = 0x0;

@@ -6,11 +6,13 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QThread>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -823,6 +825,11 @@ void CWindow::SetCursor(ECursor cursor) {
   } else {
     widget_->setCursor(static_cast<Qt::CursorShape>(_Private::CursorShapeOf(cursor)));
   }
+}
+
+void CWindow::SetCursorPicture(const QImage& picture, SPoint hotspot) {
+  if (widget_ == nullptr || picture.isNull()) return;
+  widget_->setCursor(QCursor(QPixmap::fromImage(picture), hotspot.x, hotspot.y));
 }
 
 void CWindow::SetCapture() {

@@ -65,6 +65,7 @@
 #include "ui/platform/WindowStyle.h"
 
 class QFont;
+class QImage;
 class QWidget;
 
 namespace Zorv::Ui {
@@ -242,6 +243,9 @@ class CWindow {
   bool BeginSystemMove();
   bool BeginSystemResize();
   void SetCursor(ECursor cursor);
+  // A cursor drawn by the program: the picture (transparent where its
+  // alpha is 0) with its hot spot at `hotspot`.
+  void SetCursorPicture(const QImage& picture, SPoint hotspot);
   // Mouse events go to this window until released, wherever the mouse is.
   void SetCapture();
   void ReleaseCapture();

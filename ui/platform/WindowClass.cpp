@@ -25,6 +25,7 @@
 
 #include "framework/trace/Trace.h"
 #include "ui/platform/Painter.h"
+#include "ui/platform/ScrollBar.h"
 #include "ui/platform/WindowRegistry.h"
 
 namespace Zorv::Ui {
@@ -324,11 +325,46 @@ QWidget* MakeSlider(const SControlSpec& spec, QWidget* parent) {
   return slider;
 }
 
-QWidget* MakeScrollBar(const SControlSpec& spec, QWidget* parent) {
-  auto* bar = new QScrollBar((spec.style & kRangeVertical) ? Qt::Vertical : Qt::Horizontal, parent);
-  bar->setRange(0, 0);
-  QObject::connect(bar, &QScrollBar::actionTriggered, [bar] {
-    _Private::NotifyControlParent(bar, SNotify{0, kNotifyPositionChanged, kNoWindow, bar->sliderPosition(), -1});
+// A bar that only asks: its parent answers each request by setting the
+// position (scrolling code that computes where it may go, ScrollBar.h).
+void MakeAskingScrollBar(QScrollBar* bar) {
+  QObject::connect(bar, &QScrollBar::actionTriggered, [bar](int action) {
+    int request = -1;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub:
+        request = kScrollLineUp;
+        break;
+      case QAbstractSlider::SliderSingleStepAdd:
+        request = kScrollLineDown;
+        break;
+      case QAbstractSlider::SliderPageStepSub:
+        request = kScrollPageUp;
+        break;
+      case QAbstractSlider::SliderPageStepAdd:
+        request = kScrollPageDown;
+        break;
+      case QAbstractSlider::SliderToMinimum:
+        request = kScrollTop;
+        break;
+      case QAbstractSlider::SliderToMaximum:
+        request = kScrollBottom;
+        break;
+      case QAbstractSlider::SliderMove:
+        request = kScrollThumbTrack;
+        break;
+      default:
+        return;
+    }
+    const int wanted = bar->sliderPosition();
+    // The parent decides where the bar goes; until it does, it stays.
+    const bool blocked = bar->blockSignals(true);
+    bar->setSliderPosition(bar->value());
+    bar->blockSignals(blocked);
+    _Private::NotifyControlParent(bar, SNotify{0, kNotifyScroll, kNoWindow, request, wanted});
+  });
+  QObject::connect(bar, &QScrollBar::sliderReleased, [bar] {
+    _Private::NotifyControlParent(bar, SNotify{0, kNotifyScroll, kNoWindow, kScrollThumbPosition, bar->sliderPosition()});
+    _Private::NotifyControlParent(bar, SNotify{0, kNotifyScroll, kNoWindow, kScrollEnd, bar->value()});
   });
   return bar;
 }
@@ -372,6 +408,7 @@ class CClassTable {
     factories_.emplace("msctls_trackbar32", MakeSlider);
     factories_.emplace("scrollbar", MakeScrollBar);
     factories_.emplace("systabcontrol32", MakeTabs);
+    factories_.emplace("scrollbar", MakeScrollBar);
   }
 
   mutable std::mutex mutex_;

@@ -15,7 +15,8 @@
 //   "msctls_progress32"   a progress bar
 //   "msctls_trackbar32"   a slider
 //   "ScrollBar"           a scroll bar (vertical with kRangeVertical); a
-//                         move by the user tells the parent its position
+//                         move by the user tells the parent its position,
+//                         or with kScrollBarAsksParent only asks (ScrollBar.h)
 //   "SysTabControl32"     a row of tabs
 // A control class of the program registers its own name once, before the
 // first dialog that places it is made ("MyEditCtrl", "GDIIMAGECONTROL_CLASS"):

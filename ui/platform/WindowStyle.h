@@ -86,6 +86,12 @@ enum ERangeStyle : uint32_t {
   kRangeSmooth = 1u << 9,
 };
 
+// "ScrollBar" (with kRangeVertical for a vertical one): moves where the user
+// drags it and tells the parent the position, unless it only asks.
+enum EScrollBarStyle : uint32_t {
+  kScrollBarAsksParent = 1u << 10,  // each click, drag or key a request (ScrollBar.h)
+};
+
 // Dialogs.
 enum EDialogStyle : uint32_t {
   kDialogChild = 1u << 8,  // a pane or page inside another window, no frame
@@ -122,6 +128,7 @@ inline constexpr int kNotifyItemChanged = -101;       // selection moved in a li
 inline constexpr int kNotifyHeaderClick = -302;       // a list view's column header
 inline constexpr int kNotifyTabSelChange = -551;      // a tab control's selected tab
 inline constexpr int kNotifyPositionChanged = -1001;  // a slider's position, by the user
+inline constexpr int kNotifyScroll = -1101;           // a scroll bar's request (ScrollBar.h)
 
 // The ids of the standard dialog buttons.
 inline constexpr int kIdOk = 1;
