@@ -430,8 +430,11 @@ bool RegisterWindowClass(const std::string& className, TWindowFactory factory) {
 
 bool RegisterCustomWindowClass(const std::string& className, ESysColor background, ECursor cursor) {
   if (IsWindowClassRegistered(className)) return true;
-  return RegisterWindowClass(className, [background, cursor](const SControlSpec&, QWidget* parent) -> QWidget* {
-    return new CCustomWidget(parent, background, cursor);
+  return RegisterWindowClass(className, [background, cursor](const SControlSpec& spec, QWidget* parent) -> QWidget* {
+    auto* widget = new CCustomWidget(parent, background, cursor);
+    // A tab stop takes the keyboard's focus, by the Tab key and by a click.
+    if (spec.style & kStyleTabStop) widget->setFocusPolicy(Qt::StrongFocus);
+    return widget;
   });
 }
 

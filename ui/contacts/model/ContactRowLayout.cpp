@@ -1,5 +1,6 @@
 #include "ui/contacts/model/ContactRowLayout.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Zorv::Contacts {
@@ -127,7 +128,58 @@ void LayoutContact(const TItem* row, int indent, ITextMeasure& measure, const SR
   if (entry) LayoutStatistics(data, layout);
 }
 
+// The length of the UTF-8 sequence at `i`, 0 when it is malformed.
+size_t SequenceLength(const std::string& text, size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  size_t length = 0;
+  uint32_t min = 0;
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  uint32_t code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
 }  // namespace
+
+std::string ShownText(const std::string& text, size_t maxBytes) {
+  std::string shown;
+  shown.reserve(std::min(text.size(), maxBytes));
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = SequenceLength(text, i);
+    std::string piece;
+    if (length == 0) {
+      piece = "\xef\xbf\xbd";  // U+FFFD
+      ++i;
+    } else {
+      piece = text.substr(i, length);
+      const auto c = static_cast<unsigned char>(piece[0]);
+      const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(piece[1]) < 0xA0;
+      if (c < 0x20 || c == 0x7F || c1) piece = " ";
+      i += length;
+    }
+    if (shown.size() + piece.size() > maxBytes) break;
+    shown += piece;
+  }
+  return shown;
+}
 
 SRowLayout LayoutRow(const CContactListModel& list, const TItem* row, const SListRect& line, int indent,
                      ITextMeasure& measure, const SRowMetrics& metrics) {

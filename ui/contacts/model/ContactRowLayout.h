@@ -72,6 +72,13 @@ struct SRowLayout {
   SListRect smsStatistics;
 };
 
+// A name as it may be drawn on one line: control characters (C0, DEL, and
+// the C1 range) become blanks, bytes that are no UTF-8 become U+FFFD, and a
+// text longer than `maxBytes` is cut at a character (the line elides what
+// does not fit anyway; a 10 KB name from the server costs no more than a
+// short one).
+std::string ShownText(const std::string& text, size_t maxBytes = 512);
+
 // `line` gives the left and right edge and the row's top (its top field).
 SRowLayout LayoutRow(const CContactListModel& list, const TItem* row, const SListRect& line, int indent,
                      ITextMeasure& measure, const SRowMetrics& metrics);

@@ -88,5 +88,29 @@ TEST(ContactRowLayout, Groups) {
   EXPECT_EQ(full.expander.left, 22);
 }
 
+TEST(ContactRowLayout, ShownTextKeepsOneTidyLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "Anna", "Anna"},
+      {"control characters become blanks", std::string("a\r\nb\x1b" "[1m\x7f\xc2\x85" "c"), "a  b [1m  c"},
+      {"right to left, combining and emoji stay", "\xd7\xa9\xd7\x9c e\xcc\x81 \xf0\x9f\x98\x80",
+       "\xd7\xa9\xd7\x9c e\xcc\x81 \xf0\x9f\x98\x80"},
+      {"bytes that are no UTF-8", "a\xff\xc3", "a\xef\xbf\xbd\xef\xbf\xbd"},
+      {"a surrogate written as UTF-8", "\xed\xa0\x80x", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.name;
+  // Long texts are cut at a character, never inside one.
+  std::string emoji;
+  for (int i = 0; i < 3000; ++i) emoji += "\xf0\x9f\x98\x80";
+  const std::string cut = ShownText(emoji);
+  EXPECT_EQ(cut.size(), 512u);
+  EXPECT_EQ(ShownText(std::string(10240, 'x'), 100).size(), 100u);
+  EXPECT_EQ(ShownText(emoji, 6).size(), 4u);
+}
+
 }  // namespace
 }  // namespace Zorv::Contacts

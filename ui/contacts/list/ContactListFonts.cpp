@@ -1,0 +1,100 @@
+#include "ui/contacts/list/ContactListFonts.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResource>
+#include <mutex>
+
+#include "framework/trace/Trace.h"
+#include "ui/platform/Font.h"
+#include "ui/skin/base/ResourceTable.h"
+
+namespace Zorv::Contacts {
+
+namespace {
+constexpr int kIconTitleHeight = -11;
+constexpr int kBoldWeight = 800;
+constexpr int kCursorSize = 16;
+}  // namespace
+
+QFont ContactListFont(EContactListFont which) {
+  Ui::SFontSpec spec;
+  spec.height = kIconTitleHeight;
+  spec.face = Ui::kDialogFontFace;
+  if (which == EContactListFont::kBold) spec.weight = kBoldWeight;
+  if (which == EContactListFont::kUnderline) spec.underline = true;
+  return Ui::ToQFont(spec);
+}
+
+void RegisterContactListPictures() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    QDirIterator files(QStringLiteral(":/zorv/pictures"));
+    while (files.hasNext()) {
+      const QString path = files.next();
+      bool number = false;
+      const int id = QFileInfo(path).completeBaseName().toInt(&number);
+      // The bytes stay mapped while the program runs, as a registered
+      // resource's must; only uncompressed files can be handed out so.
+      const QResource file(path);
+      if (!number || !file.isValid() || file.compressionAlgorithm() != QResource::NoCompression) {
+        ZORV_TRACE("RegisterContactListPictures - %s is no picture to register", path.toStdString().c_str());
+        continue;
+      }
+      Ui::RegisterResource(id, "PNG", file.data(), static_cast<size_t>(file.size()));
+    }
+  });
+}
+
+QImage DragCursorPicture(const std::string& text) {
+  const QFont font = ContactListFont(EContactListFont::kNormal);
+  const QFontMetrics metrics(font);
+  const QString shown = QString::fromStdString(text);
+  const int width = std::max(1, std::min(metrics.horizontalAdvance(shown), 400));
+  QImage picture(width, metrics.height(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setFont(font);
+  painter.setPen(QColor(100, 100, 100));
+  painter.drawText(picture.rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   metrics.elidedText(shown, Qt::ElideRight, width));
+  return picture;
+}
+
+QImage ScrollCursorPicture(bool up) {
+  QImage picture(kCursorSize, kCursorSize, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath arrow;
+  if (up) {
+    arrow.moveTo(8, 1);
+    arrow.lineTo(15, 9);
+    arrow.lineTo(1, 9);
+  } else {
+    arrow.moveTo(8, 15);
+    arrow.lineTo(15, 7);
+    arrow.lineTo(1, 7);
+  }
+  arrow.closeSubpath();
+  painter.setPen(QPen(Qt::white, 1.5));
+  painter.setBrush(Qt::black);
+  painter.drawPath(arrow);
+  return picture;
+}
+
+QImage NoDropCursorPicture() {
+  QImage picture(kCursorSize, kCursorSize, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(200, 40, 40), 2.5));
+  painter.drawEllipse(QRectF(2, 2, 12, 12));
+  painter.drawLine(QPointF(4.5, 11.5), QPointF(11.5, 4.5));
+  return picture;
+}
+
+}  // namespace Zorv::Contacts

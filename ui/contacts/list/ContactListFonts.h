@@ -1,0 +1,34 @@
+// The contact list's fonts (the desktop's icon-title size, 11 pixels) and
+// the pictures it draws: the numbered PNG resources of the program, which
+// it registers from the program's embedded files, and the cursors of a drag.
+//
+// GUI thread only.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <string>
+
+namespace Zorv::Contacts {
+
+enum class EContactListFont { kNormal, kBold, kUnderline };
+QFont ContactListFont(EContactListFont which);
+
+// Status pictures and the envelope, by resource number.
+inline constexpr int kContactListPictureIds[] = {1005, 935, 934, 954, 930, 929, 926, 928, 927,
+                                                 931,  1056, 932, 936, 1004, 1015, 1141, 1078};
+inline constexpr int kNumberIconsPicture = 856;    // call button, then the number types
+inline constexpr int kExpanderIconsPicture = 880;  // closed, closed hot, open, open hot
+inline constexpr int kSmallIconsPicture = 203;     // the pane's small icons
+inline constexpr int kEnvelopePicture = 1078;
+
+// Registers the program's embedded pictures (":/zorv/pictures/<number>.png")
+// as PNG resources, once.
+void RegisterContactListPictures();
+
+// The drag cursor: the text in grey on a transparent picture of its size.
+QImage DragCursorPicture(const std::string& text);
+QImage ScrollCursorPicture(bool up);
+QImage NoDropCursorPicture();
+
+}  // namespace Zorv::Contacts
