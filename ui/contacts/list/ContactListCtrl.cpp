@@ -464,6 +464,7 @@ void CContactListCtrl::SendOwner(const SOwnerMessage& message) {
 // ---- keys
 
 bool CContactListCtrl::OnKeyDown(const SKeyEvent& key) {
+  if (keyFilter_ && keyFilter_(key)) return true;
   using E = CContactListModel::EScroll;
   switch (key.key) {
     case kVkPageUp:

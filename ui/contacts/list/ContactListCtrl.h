@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,6 +86,11 @@ class CContactListCtrl : public Ui::CWindow, private IContactListView, private I
   void SetSmallImageList(const Ui::CGdiImage& sheet);
   // Colours back to the desktop's, then the skin's; the pictures loaded.
   void LoadSkin(IContactListSkin* skin);
+
+  // Sees the list's own keys before the list (the main window's dialling
+  // and tab keys); true when it took the key. The editors and the search
+  // box keep theirs.
+  void SetKeyFilter(std::function<bool(const Ui::SKeyEvent&)> filter) { keyFilter_ = std::move(filter); }
 
   void ShowSearchBox(bool shown);
   void SetFilter(const std::string& text);
@@ -184,6 +190,7 @@ class CContactListCtrl : public Ui::CWindow, private IContactListView, private I
   Ui::CImageGrid smallIcons_;
   SRowMetrics metrics_;
 
+  std::function<bool(const Ui::SKeyEvent&)> keyFilter_;
   bool leftHeld_ = false;
   bool repaintPending_ = false;
   bool layoutPending_ = false;

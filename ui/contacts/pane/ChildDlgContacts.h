@@ -1,0 +1,87 @@
+// CChildDlgContacts: the "Contacts" pane of the main window (dialog 164) —
+// one contact list (control 1407, ContactListCtrl.h) filling the pane, kept
+// in step with the engine by the pane's logic (ContactsPaneModel.h).
+//
+// The main window creates it as its child, hands it the engine's stores and
+// requests and its own part (IContactsPaneHost), and calls the update
+// operations when the engine reports a contact, a presence, a group or a
+// most-used destination. What the user does in the list reaches the pane as
+// the list's messages: renames and drops go to the engine, the clicks on
+// icons and numbers and the double click to the contact commands
+// (SetCommandHandler).
+//
+//   CChildDlgContacts contacts(main.GetId(), requests.Sources(), mainPart);
+//   contacts.Create();
+//   contacts.UpdateGroup(3, nullptr);
+//   contacts.UpdateContact(nullptr, "anna", 1, nullptr);
+//
+// The skin's colours come through IContactListSkin until the skinned
+// dialog base takes the pane over. GUI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ui/contacts/list/ContactListCtrl.h"
+#include "ui/contacts/model/ContactsPaneModel.h"
+#include "ui/platform/DialogWindow.h"
+
+namespace Zorv::Contacts {
+
+class CChildDlgContacts final : public Ui::CDialogWindow {
+ public:
+  static constexpr int kDialogId = 164;
+  static constexpr int kListId = 1407;
+  // The list's messages to the pane, in the order they are registered.
+  static constexpr std::array<uint32_t, kOwnerSlots> kListMessages = {
+      Ui::kAppMessage + 0, Ui::kAppMessage + 1, Ui::kAppMessage + 2, Ui::kAppMessage + 3,
+      Ui::kAppMessage + 4, Ui::kAppMessage + 7, Ui::kAppMessage + 5, Ui::kAppMessage + 8};
+
+  CChildDlgContacts(Ui::WindowId parent, const SContactsSources& sources, IContactsPaneHost& host);
+  ~CChildDlgContacts() override;
+
+  // The main window's key handling sees every key first (true: it took it).
+  void SetKeyHandler(std::function<bool(const Ui::SKeyEvent&)> handler) { keyHandler_ = std::move(handler); }
+  // The contact commands: icons, numbers and the double click.
+  void SetCommandHandler(std::function<void(const SOwnerMessage&)> handler) { commandHandler_ = std::move(handler); }
+  void SetDoubleClickHandler(std::function<void()> handler) { doubleClickHandler_ = std::move(handler); }
+
+  void LoadSkin(IContactListSkin* skin);
+
+  void UpdateContact(const std::string* oldName, const std::string& userName, uint32_t kind, bool* added) {
+    pane_.UpdateContact(oldName, userName, kind, added);
+  }
+  void RefreshContact(const std::string& userName, uint32_t kind) { pane_.RefreshContact(userName, kind); }
+  void RemoveContact(const std::string& userName, uint32_t kind) { pane_.RemoveContact(userName, kind); }
+  void UpdateGroup(int32_t groupId, bool* added) { pane_.UpdateGroup(groupId, added); }
+  void RemoveGroup(int32_t groupId) { pane_.RemoveGroup(groupId); }
+  void PrepareMostUsed(bool shown, int32_t limit) { pane_.PrepareMostUsed(shown, limit); }
+  void UpdateMostUsed(const std::string& text, uint32_t kind, bool* added) { pane_.UpdateMostUsed(text, kind, added); }
+  void ClearList() { pane_.ClearList(); }
+  void SortList() { pane_.SortList(); }
+
+  CContactListCtrl& List() { return list_; }
+  CContactsPaneModel& Pane() { return pane_; }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override {}
+  void OnCancel() override {}
+  bool OnClose() override { return true; }
+  void OnSize(int cx, int cy) override;
+  bool OnKeyDown(const Ui::SKeyEvent& key) override;
+  intptr_t OnMessage(Ui::SAppMessage& message) override;
+  bool OnNotify(const Ui::SNotify& notify) override;
+  void OnShowWindow(bool shown) override;
+  void OnDestroy() override;
+
+ private:
+  CContactListCtrl list_;
+  CContactsPaneModel pane_;
+  IContactListSkin* skin_ = nullptr;
+  std::function<bool(const Ui::SKeyEvent&)> keyHandler_;
+  std::function<void(const SOwnerMessage&)> commandHandler_;
+  std::function<void()> doubleClickHandler_;
+};
+
+}  // namespace Zorv::Contacts

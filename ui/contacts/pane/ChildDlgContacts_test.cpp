@@ -1,0 +1,169 @@
+// The contacts pane on the engine's real stores: it shows their contacts
+// and groups in its list, and what the user does in the list becomes the
+// engine's requests.
+// The engine's tables name a variable as Qt names a macro: they come first.
+#include "engine/ContactRecord.h"
+#include "engine/ContactStore.h"
+#include "engine/MostUsedContacts.h"
+#include "ui/contacts/pane/ChildDlgContacts.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include "ui/platform/TestSupport.h"
+
+namespace Zorv::Contacts {
+namespace {
+
+using namespace Zorv::Ui;
+
+class CRequests final : public IContactRequests {
+ public:
+  bool ModifyContact(const std::string& userName, const CContactRecord& contact) override {
+    sent.push_back("modify " + userName + " " + contact.firstName + "/" + contact.lastName);
+    return true;
+  }
+  bool MoveContact(const CContactRecord& contact) override {
+    sent.push_back("move " + contact.userName + " " + std::to_string(contact.groupNumber));
+    return true;
+  }
+  bool ModifyContactGroup(int32_t groupId, const CContactGroupRecord& group) override {
+    sent.push_back("group " + std::to_string(groupId) + " " + group.name);
+    return true;
+  }
+  std::vector<std::string> sent;
+};
+
+class CMainPart final : public IContactsPaneHost {
+ public:
+  void SetDialText(const std::string& text) override { dialText = text; }
+  void ClearDialText() override { dialText.clear(); }
+  bool IsControlInterfaceOn() override { return false; }
+  void NotifyDialText() override {}
+  void NotifyGroup(const std::string&) override {}
+  void ShowContactInProfile(const CContactRecord&) override {}
+  void RequestChangedDisplayPicture(const std::string&) override {}
+  int32_t GetSortSetting() override { return 1; }
+  int32_t GetCountryKey() override { return 528; }
+  std::string GetSpeedDialKey(const std::string& userName, uint32_t) override { return userName == "anna" ? "2" : ""; }
+  std::string GetExpandedGroups() override { return expanded; }
+  void SetExpandedGroups(const std::string& groups) override { expanded = groups; }
+  std::string dialText;
+  std::string expanded = ";1;";
+};
+
+class CSkin final : public IContactListSkin {
+ public:
+  bool GetColor(const std::string& attribute, ColorRef& color) override {
+    if (attribute == "bkcolor1") color = Rgb(255, 255, 255);
+    else if (attribute == "bkcolor2") color = Rgb(0xe2, 0xeb, 0xb8);
+    else return false;
+    return true;
+  }
+};
+
+// The main window's stand-in: a top-level window the pane fills.
+struct SMainWindow {
+  SMainWindow() {
+    UiTest::Application();
+    EXPECT_TRUE(window.CreatePopup(SRect::FromSize(100, 100, 420, 270), 0, kNoWindow));
+  }
+  CWindow window;
+};
+
+void AddContact(CContactStore& store, const std::string& name, uint32_t kind, uint64_t groups, int32_t status,
+                const std::string& first = "", const std::string& last = "") {
+  auto record = std::make_unique<CContactRecord>();
+  record->userName = name;
+  record->kind = kind;
+  record->groupNumber = groups;
+  record->presenceStatus = status;
+  record->firstName = first;
+  record->lastName = last;
+  record->chatCapable = status == 3;
+  if (kind == CContactRecord::kKindPhone) record->numbers[0] = "+3161234" + std::to_string(name.size() * 111);
+  store.AddContact(std::move(record));
+}
+
+TEST(ChildDlgContacts, ShowsTheStoresAndSendsWhatTheUserChanges) {
+  SMainWindow main;
+  CContactStore contacts;
+  CContactGroupStore groups;
+  CMostUsedContacts mostUsed;
+  CRequests requests;
+  CMainPart mainPart;
+  CSkin skin;
+  for (auto [id, parent, name] : std::vector<std::tuple<int32_t, int32_t, std::string>>{
+           {1, 0, "Friends"}, {2, 0, "Work"}, {3, 1, "Climbing"}}) {
+    auto group = std::make_unique<CContactGroupRecord>();
+    group->groupNumber = id;
+    group->parentGroupNumber = parent;
+    group->name = name;
+    groups.AddGroup(std::move(group));
+  }
+  AddContact(contacts, "anna", 1, 1u << 1, 3, "Anna", "Berg");
+  AddContact(contacts, "bert", 1, 1u << 1, 2);
+  AddContact(contacts, "carla", 1, 1u << 3, 4, "Carla", "Jansen");
+  AddContact(contacts, "dirk", 1, 1u << 2, 3, "Dirk", "Visser");
+  AddContact(contacts, "office", 2, 1u << 2, 1, "Head", "Office");
+  AddContact(contacts, "eva", 1, 1, 2, "Eva", "Smit");
+  AddContact(contacts, "pizza", 2, 1, 1, "Pizza", "Roma");
+  mostUsed.CountCall("anna", 528, 1);
+  mostUsed.CountCall("anna", 528, 1);
+  mostUsed.CountCall("+31 20 5551234", 528, 0);
+
+  CChildDlgContacts pane(main.window.GetId(), {&contacts, &groups, &mostUsed, &requests}, mainPart);
+  pane.LoadSkin(&skin);
+  ASSERT_TRUE(pane.Create());
+  pane.MoveWindow(main.window.GetClientRect());
+  int keysSeen = 0;
+  pane.SetKeyHandler([&](const SKeyEvent& key) {
+    ++keysSeen;
+    return key.key == '5';  // the main window dials digits
+  });
+  pane.PrepareMostUsed(true, 10);
+  for (int32_t id : {3, 1, 2}) pane.UpdateGroup(id, nullptr);
+  for (const char* name : {"anna", "bert", "carla", "dirk", "eva"}) pane.UpdateContact(nullptr, name, 1, nullptr);
+  for (const char* name : {"office", "pizza"}) pane.UpdateContact(nullptr, name, 2, nullptr);
+  pane.UpdateMostUsed("anna", 1, nullptr);
+  pane.UpdateMostUsed("+31 20 5551234", 0, nullptr);
+  main.window.Show(true);
+  pane.Show(true);
+  UiTest::ProcessEvents();
+
+  CContactListModel& list = pane.List().Model();
+  EXPECT_EQ(list.FindContactItem("carla", 1)->parent, list.FindGroup(3));
+  EXPECT_FALSE(list.FindGroup(2)->expanded);  // only ";1;" was open
+  EXPECT_EQ(list.GetDisplayName(list.FindContactItem("anna", 1)), "Anna Berg");
+  UiTest::WritePng(main.window.Widget(), "contacts-pane");
+
+  // A selected contact fills the main window's number field.
+  QWidget* widget = WidgetOf(pane.List().GetId());
+  TItem* pizza = list.FindContactItem("pizza", 2);
+  const SListRect r = list.GetItemRect(pizza);
+  QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(80, r.top + 9));
+  EXPECT_TRUE(pizza->selected);
+  EXPECT_EQ(mainPart.dialText, contacts.GetStoredContact("pizza", 2)->numbers[0]);
+  // Renamed in place: the engine is asked, the list waits for its answer.
+  QTest::keyClick(widget, Qt::Key_F2);
+  QWidget* editor = WidgetOf(pane.List().GetValuesEditor());
+  ASSERT_TRUE(editor->isVisible());
+  QTest::keyClicks(editor, "Pizzeria");
+  for (int i = 0; i < 4; ++i) QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_EQ(requests.sent.size(), 1u);
+  EXPECT_EQ(requests.sent[0], "modify pizza Pizzeria/Roma");
+  EXPECT_EQ(list.GetDisplayName(pizza), "Pizza Roma");
+  // Opening a group is remembered for the next logon.
+  QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(60, list.GetItemRect(list.FindGroup(2)).top + 9));
+  EXPECT_EQ(mainPart.expanded, ";0;1;2;");
+  // Keys go to the main window first: the digit is dialled, not searched.
+  const int seen = keysSeen;
+  QTest::keyClick(widget, Qt::Key_5);
+  EXPECT_EQ(keysSeen, seen + 1);
+  EXPECT_EQ(pane.List().Input().GetTypeAheadText(), "");
+}
+
+}  // namespace
+}  // namespace Zorv::Contacts
