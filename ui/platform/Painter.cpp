@@ -148,17 +148,24 @@ int CPainter::DrawText(const std::string& text, SRect& rect, uint32_t flags) {
   }
   const QString shown = Elided(qtext, metrics, rect.Width(), flags, qtFlags);
   const QRect target = ToQRect(rect);
-  const QRect drawn = metrics.boundingRect(target, qtFlags, shown);
-  if (bkMode_ == EBkMode::kOpaque) {
-    const QRect area = (flags & kDtNoClip) ? drawn : drawn.intersected(target);
-    painter_.fillRect(area, ToQColor(bkColor_));
+  // One line drawn over what is there is one line high: no need to lay it
+  // out a second time (lists draw many of them).
+  const bool plainLine = bkMode_ == EBkMode::kTransparent && (flags & kDtSingleLine) && !shown.isEmpty();
+  const int height = plainLine ? metrics.height() : 0;
+  QRect drawn;
+  if (!plainLine) {
+    drawn = metrics.boundingRect(target, qtFlags, shown);
+    if (bkMode_ == EBkMode::kOpaque) {
+      const QRect area = (flags & kDtNoClip) ? drawn : drawn.intersected(target);
+      painter_.fillRect(area, ToQColor(bkColor_));
+    }
   }
   painter_.save();
   painter_.setFont(font_);
   painter_.setPen(ToQColor(textColor_));
   painter_.drawText(target, qtFlags, shown);
   painter_.restore();
-  return drawn.height();
+  return plainLine ? height : drawn.height();
 }
 
 SSize CPainter::GetTextExtent(const std::string& text) const {

@@ -97,7 +97,8 @@ class CPainter {
   // painting behind its child moves it by minus the child's position.
   void OffsetViewportOrg(int dx, int dy);
   SPoint GetViewportOrg() const { return origin_; }
-  // The area drawing can reach, in the current coordinates.
+  // The area drawing can reach, in the current coordinates: in a window's
+  // paint, the part that needs painting.
   SRect GetClipBox() const;
 
  private:

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -285,6 +286,8 @@ class CWindowHook final : public QObject {
     switch (event->type()) {
       case QEvent::Paint: {
         QPainter painter(w.widget_);
+        // Drawing reaches the invalid part only, and the clip box says which.
+        painter.setClipRegion(static_cast<QPaintEvent*>(event)->region());
         CPainter dc(painter);
         return w.OnPaint(dc);
       }
@@ -794,7 +797,10 @@ void CWindow::InvalidateRect(const SRect& rect) {
 }
 
 void CWindow::UpdateWindow() {
-  if (widget_ != nullptr) widget_->repaint();
+  if (widget_ == nullptr) return;
+  // Qt gathers what was invalidated in its window's update request: handing
+  // that over now paints the invalid parts, and only them.
+  QCoreApplication::sendPostedEvents(widget_->window(), QEvent::UpdateRequest);
 }
 
 void CWindow::SetPaintsEverything(bool everything) {

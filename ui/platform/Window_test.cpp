@@ -39,6 +39,7 @@ class CProbe : public CWindow {
   bool reflect = false;
   bool destroyed = false;
   ColorRef paint = 0xFFFFFFFF;  // none
+  std::vector<SRect> painted;     // the clip box of each paint
 
  protected:
   bool OnCommand(int id, int code, WindowId from) override {
@@ -63,6 +64,7 @@ class CProbe : public CWindow {
     return true;
   }
   bool OnPaint(CPainter& dc) override {
+    painted.push_back(dc.GetClipBox());
     if (paint == 0xFFFFFFFF) return false;
     dc.FillSolidRect(GetClientRect(), paint);
     return true;
@@ -184,6 +186,21 @@ TEST(Window, PaintHandlerDrawsTheWindow) {
   custom.paint = 0xFFFFFFFF;  // the plain custom window erases in the button face
   const QImage plain = custom.Widget()->grab().toImage();
   EXPECT_EQ(FromQColor(plain.pixelColor(5, 5)), GetSysColor(ESysColor::kBtnFace));
+}
+
+TEST(Window, UpdateWindowPaintsWhatIsInvalidAtOnce) {
+  UiTest::Application();
+  CProbe probe;
+  probe.paint = Rgb(0, 255, 0);
+  probe.Show(true);
+  UiTest::ProcessEvents();
+  probe.painted.clear();
+  probe.UpdateWindow();  // nothing invalid: nothing painted
+  EXPECT_TRUE(probe.painted.empty());
+  probe.InvalidateRect({10, 20, 50, 38});
+  probe.UpdateWindow();
+  ASSERT_EQ(probe.painted.size(), 1u);
+  EXPECT_EQ(probe.painted[0], (SRect{10, 20, 50, 38}));  // the clip box is the invalid part
 }
 
 TEST(Window, TextsOfTheStandardClasses) {

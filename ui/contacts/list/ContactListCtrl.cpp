@@ -90,6 +90,7 @@ void CContactListCtrl::CreateChildren() {
   if (childrenMade_) return;
   childrenMade_ = true;
   SetPaintsEverything(true);
+  fonts_ = std::make_unique<SContactListFonts>();
   RegisterContactListPictures();
   LoadPictures();
   const WindowId self = GetId();
@@ -113,7 +114,7 @@ void CContactListCtrl::CreateChildren() {
   for (size_t i = 0; i < hooks_.size(); ++i) {
     hooks_[i] = std::make_unique<CEditorHook>(*this, ids[i]);
     hooks_[i]->SubclassItem(ids[i], self);
-    hooks_[i]->SetFont(ContactListFont(EContactListFont::kNormal));
+    hooks_[i]->SetFont(fonts_->normal);
   }
   model_.SetScrollBarWidth(GetSystemMetric(ESystemMetric::kCxVScroll));
   const SRect client = GetClientRect();
@@ -128,8 +129,8 @@ void CContactListCtrl::LoadPictures() {
     if (picture.LoadFromResource(id, "PNG")) pictures_[id] = picture;
   }
   CGdiImage strip;
-  if (strip.LoadFromResource(kNumberIconsPicture, "PNG")) numberIcons_.SetImage(strip, SSize{16, 16});
-  if (strip.LoadFromResource(kExpanderIconsPicture, "PNG")) expanderIcons_.SetImage(strip, SSize{16, 16});
+  if (strip.LoadFromResource(kNumberIconsPicture, "PNG")) numberIcons_ = Cells(strip);
+  if (strip.LoadFromResource(kExpanderIconsPicture, "PNG")) expanderIcons_ = Cells(strip);
   metrics_.expanderHeight = 16;
 }
 
@@ -142,7 +143,7 @@ void CContactListCtrl::SetNotifyTarget(WindowId owner, const std::array<uint32_t
 }
 
 void CContactListCtrl::SetSmallImageList(const CGdiImage& sheet) {
-  smallIcons_.SetImage(sheet, SSize{16, 16});
+  smallIcons_ = Cells(sheet);
   metrics_.smallIconWidth = 16;
   metrics_.smallIconHeight = 16;
   Invalidate();
@@ -179,7 +180,21 @@ void CContactListCtrl::RowChanged(const TItem& row) {
 void CContactListCtrl::InvalidateAll() {
   if (repaintPending_ || !HasWindow()) return;
   repaintPending_ = true;
-  Invalidate();
+  // The rows and the search band; the scroll bar paints itself when it moves.
+  const SListRect list = model_.GetListRect();
+  const SRect client = GetClientRect();
+  if (list.top > 0) InvalidateRect({client.left, 0, client.right, list.top});
+  InvalidateRect({list.left, list.top, list.right, client.bottom});
+}
+
+void CContactListCtrl::RowsMoved(const TItem& first, const TItem& last) {
+  if (repaintPending_ || layoutPending_ || !HasWindow()) return;
+  const SListRect top = model_.GetItemRect(&first);
+  const SListRect bottom = model_.GetItemRect(&last);
+  if (top.IsEmpty() && bottom.IsEmpty()) return;  // inside a closed group
+  const SListRect list = model_.GetListRect();
+  SListRect span{list.left, top.IsEmpty() ? bottom.top : top.top, list.right, bottom.IsEmpty() ? top.bottom : bottom.bottom};
+  if (span.Intersects(list)) InvalidateRect(ToUi(span));
 }
 
 void CContactListCtrl::LayoutChanged() {

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/contacts/model/ContactListInput.h"
 #include "ui/contacts/model/ContactListModel.h"
@@ -37,6 +38,8 @@
 #include "ui/skin/base/ImageGrid.h"
 
 namespace Zorv::Contacts {
+
+struct SContactListFonts;
 
 inline constexpr const char* kContactListClass = "ContactListCtrl";
 // To the parent: a row was selected, deselected, expanded or collapsed.
@@ -125,6 +128,7 @@ class CContactListCtrl : public Ui::CWindow, private IContactListView, private I
   // ---- IContactListView
   void RowChanged(const TItem& row) override;
   void InvalidateAll() override;
+  void RowsMoved(const TItem& first, const TItem& last) override;
   void LayoutChanged() override;
   void Scrolled(int delta) override;
   void ItemStateChanged(TItem& row, EItemState state) override;
@@ -160,7 +164,9 @@ class CContactListCtrl : public Ui::CWindow, private IContactListView, private I
   void DrawStatus(Ui::CPainter& dc, const TItem* row, const SRowLayout& layout);
   void DrawDetails(Ui::CPainter& dc, const TItem* row, const SRowLayout& layout, Ui::ColorRef background);
   void DrawPicture(Ui::CPainter& dc, int id, const SListRect& box);
-  void DrawCell(Ui::CPainter& dc, const Ui::CImageGrid& grid, int index, int x, int y);
+  static void DrawCell(Ui::CPainter& dc, std::vector<Ui::CGdiImage>& cells, int index, int x, int y);
+  // Cut once, drawn at every paint.
+  static std::vector<Ui::CGdiImage> Cells(const Ui::CGdiImage& strip);
   bool DropColoured(const TItem* row) const;
 
   CContactListModel model_;
@@ -185,9 +191,10 @@ class CContactListCtrl : public Ui::CWindow, private IContactListView, private I
   Ui::ColorRef selectedText_ = 0;
   Ui::ColorRef selectedBackground_ = 0;
   std::map<int, Ui::CGdiImage> pictures_;
-  Ui::CImageGrid numberIcons_;
-  Ui::CImageGrid expanderIcons_;
-  Ui::CImageGrid smallIcons_;
+  std::vector<Ui::CGdiImage> numberIcons_;
+  std::vector<Ui::CGdiImage> expanderIcons_;
+  std::vector<Ui::CGdiImage> smallIcons_;
+  std::unique_ptr<SContactListFonts> fonts_;
   SRowMetrics metrics_;
 
   std::function<bool(const Ui::SKeyEvent&)> keyFilter_;

@@ -29,6 +29,21 @@ QFont ContactListFont(EContactListFont which) {
   return Ui::ToQFont(spec);
 }
 
+SContactListFonts::SContactListFonts()
+    : normal(ContactListFont(EContactListFont::kNormal)),
+      bold(ContactListFont(EContactListFont::kBold)),
+      underline(ContactListFont(EContactListFont::kUnderline)),
+      normalMetrics(normal),
+      numberMetrics(underline) {}
+
+int SContactListFonts::NormalWidth(const std::string& text) {
+  return normalMetrics.horizontalAdvance(QString::fromStdString(ShownText(text)));
+}
+
+SListPoint SContactListFonts::NumberSize(const std::string& text) {
+  return {numberMetrics.horizontalAdvance(QString::fromStdString(ShownText(text))), numberMetrics.height()};
+}
+
 void RegisterContactListPictures() {
   static std::once_flag once;
   std::call_once(once, [] {

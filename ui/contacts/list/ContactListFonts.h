@@ -6,13 +6,29 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <string>
+
+#include "ui/contacts/model/ContactRowLayout.h"
 
 namespace Zorv::Contacts {
 
 enum class EContactListFont { kNormal, kBold, kUnderline };
 QFont ContactListFont(EContactListFont which);
+
+// The three fonts made once, and the widths the row layout asks for.
+struct SContactListFonts final : ITextMeasure {
+  SContactListFonts();
+  int NormalWidth(const std::string& text) override;
+  SListPoint NumberSize(const std::string& text) override;
+
+  QFont normal;
+  QFont bold;
+  QFont underline;
+  QFontMetrics normalMetrics;
+  QFontMetrics numberMetrics;
+};
 
 // Status pictures and the envelope, by resource number.
 inline constexpr int kContactListPictureIds[] = {1005, 935, 934, 954, 930, 929, 926, 928, 927,

@@ -30,22 +30,6 @@ constexpr int kSmallIconChat = 15;
 
 SRect ToUi(const SListRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-class CFontMeasure final : public ITextMeasure {
- public:
-  CFontMeasure()
-      : normal_(ContactListFont(EContactListFont::kNormal)), numbers_(ContactListFont(EContactListFont::kUnderline)) {}
-  int NormalWidth(const std::string& text) override {
-    return normal_.horizontalAdvance(QString::fromStdString(ShownText(text)));
-  }
-  SListPoint NumberSize(const std::string& text) override {
-    return {numbers_.horizontalAdvance(QString::fromStdString(ShownText(text))), numbers_.height()};
-  }
-
- private:
-  QFontMetrics normal_;
-  QFontMetrics numbers_;
-};
-
 std::string LocalTimeText(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm local{};
@@ -57,8 +41,20 @@ std::string LocalTimeText(int64_t seconds) {
 }  // namespace
 
 SRowLayout CContactListCtrl::LayoutContactRow(const TItem* row, const SListRect& line, int indent) {
-  CFontMeasure measure;
-  return LayoutRow(model_, row, line, indent, measure, metrics_);
+  if (!fonts_) fonts_ = std::make_unique<SContactListFonts>();
+  return LayoutRow(model_, row, line, indent, *fonts_, metrics_);
+}
+
+std::vector<CGdiImage> CContactListCtrl::Cells(const CGdiImage& strip) {
+  CImageGrid grid;
+  std::vector<CGdiImage> cells;
+  if (!grid.SetImage(strip, SSize{16, 16})) return cells;
+  for (int column = 0;; ++column) {
+    CGdiImage cell;
+    if (!grid.GetCell(column, 0, cell)) break;
+    cells.push_back(cell);
+  }
+  return cells;
 }
 
 bool CContactListCtrl::DropColoured(const TItem* row) const {
@@ -73,28 +69,35 @@ void CContactListCtrl::DrawPicture(CPainter& dc, int id, const SListRect& box) {
                  box.top + (box.Height() - picture.GetHeight()) / 2);
 }
 
-void CContactListCtrl::DrawCell(CPainter& dc, const CImageGrid& grid, int index, int x, int y) {
-  CGdiImage cell;
-  if (grid.GetCell(index, 0, cell)) cell.DrawAt(dc.Qt(), x, y);
+void CContactListCtrl::DrawCell(CPainter& dc, std::vector<CGdiImage>& cells, int index, int x, int y) {
+  if (index < 0 || static_cast<size_t>(index) >= cells.size()) return;
+  cells[static_cast<size_t>(index)].DrawAt(dc.Qt(), x, y);
 }
 
 bool CContactListCtrl::OnPaint(CPainter& dc) {
+  if (!fonts_) fonts_ = std::make_unique<SContactListFonts>();
   if (layoutPending_) ApplyLayout();
   repaintPending_ = false;
   const SRect client = GetClientRect();
   const SListRect list = model_.GetListRect();
-  dc.SelectFont(ContactListFont(EContactListFont::kNormal));
+  dc.SelectFont(fonts_->normal);
   PaintHeader(dc, client, list);
   dc.FillSolidRect(ToUi(list), background1_);
+  // Rows outside what needs painting are passed over (the clip is the
+  // invalid part: one row after a change of its look).
+  const SRect clip = dc.GetClipBox();
+  SListRect area = list;
+  area.top = std::max(area.top, clip.top);
+  area.bottom = std::min(area.bottom, clip.bottom);
   dc.Qt().save();
-  dc.Qt().setClipRect(ToQRect(ToUi(list)));
+  dc.Qt().setClipRect(ToQRect(ToUi(list)), Qt::IntersectClip);
   int position = list.top - model_.GetScrollPos();
   int indent = 0;
   auto draw = [&](const auto& rows) {
     int index = 0;
     for (const auto& row : rows) {
-      if (position > list.bottom) break;
-      DrawItem(dc, index++, &*row, position, indent, list);
+      if (position > area.bottom) break;
+      DrawItem(dc, index++, &*row, position, indent, area);
     }
   };
   if (model_.DisplaysTree()) {
@@ -112,7 +115,7 @@ void CContactListCtrl::PaintHeader(CPainter& dc, const SRect& client, const SLis
   dc.FillSolidRect({client.left, 0, client.right, list.top}, background1_);
   if (model_.GetSearchText().empty()) return;
   const int top = model_.IsSearchBoxShown() ? CContactListModel::kSearchBoxHeight : 0;
-  const QFont previous = dc.SelectFont(ContactListFont(EContactListFont::kBold));
+  const QFont previous = dc.SelectFont(fonts_->bold);
   dc.SetBkMode(EBkMode::kTransparent);
   dc.SetTextColor(GetSysColor(ESysColor::kWindowText));
   dc.DrawText(LoadTranslatedString(742, "Found:"),
@@ -160,7 +163,7 @@ void CContactListCtrl::DrawGroup(CPainter& dc, TItem* row, int position, int ind
   if (drop) text = kDropTargetText;
   dc.SetBkMode(EBkMode::kTransparent);
   if (row->children.empty()) {
-    const QFont previous = dc.SelectFont(ContactListFont(EContactListFont::kNormal));
+    const QFont previous = dc.SelectFont(fonts_->normal);
     dc.SetTextColor(drop ? kDropTargetText : GetSysColor(ESysColor::kGrayText));
     const std::string invitation = mostUsed ? LoadTranslatedString(755, "No information available yet")
                                             : LoadTranslatedString(668, "Drag a contact into this group");
@@ -174,7 +177,7 @@ void CContactListCtrl::DrawGroup(CPainter& dc, TItem* row, int position, int ind
   }
   const int expander = (row->expanded || row->children.empty() ? 2 : 0) + (row->hot ? 1 : 0);
   DrawCell(dc, expanderIcons_, expander, layout.expander.left, layout.expander.top);
-  const QFont previous = dc.SelectFont(ContactListFont(EContactListFont::kBold));
+  const QFont previous = dc.SelectFont(fonts_->bold);
   dc.SetTextColor(text);
   dc.DrawText(ShownText(layout.groupText), ToUi(layout.name), kLineFlags);
   dc.SelectFont(previous);
@@ -276,7 +279,7 @@ void CContactListCtrl::DrawContact(CPainter& dc, int index, TItem* row, int posi
   }
   if (!layout.chatIcon.IsEmpty()) DrawCell(dc, smallIcons_, kSmallIconChat, layout.chatIcon.left, layout.chatIcon.top);
   const QFont previous =
-      dc.SelectFont(ContactListFont(row->expanded ? EContactListFont::kBold : EContactListFont::kNormal));
+      dc.SelectFont(row->expanded ? fonts_->bold : fonts_->normal);
   dc.DrawText(ShownText(data.displayName), ToUi(layout.name), kLineFlags);
   dc.SelectFont(previous);
   if (row->expanded) {
@@ -302,7 +305,7 @@ void CContactListCtrl::DrawDetails(CPainter& dc, const TItem* row, const SRowLay
     }
   }
   if (layout.numberCount > 0) {
-    const QFont previous = dc.SelectFont(ContactListFont(EContactListFont::kUnderline));
+    const QFont previous = dc.SelectFont(fonts_->underline);
     dc.SetTextColor(kNumberText);
     for (int n = 0; n < layout.numberCount; ++n) {
       const SNumberPlace& place = layout.numbers[n];

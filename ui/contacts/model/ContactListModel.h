@@ -50,6 +50,9 @@ class IContactListView {
   // The row's look changed: repaint it where it is shown.
   virtual void RowChanged(const TItem& row) = 0;
   virtual void InvalidateAll() = 0;
+  // Rows of one list changed places: `first` and `last` and the rows between
+  // them (in their list, as now sorted) need painting again.
+  virtual void RowsMoved(const TItem& first, const TItem& last) = 0;
   // Rows, heights or the list area changed: the scroll bar and the child
   // windows need placing again (UpdateScrollBar).
   virtual void LayoutChanged() = 0;
@@ -252,6 +255,14 @@ class CContactListModel {
   bool DisplaysTree() const { return !flatMode_; }
   size_t CountRows() const;
 
+  // What sorting one sibling list did.
+  struct SSortResult {
+    bool moved = false;
+    bool whole = false;  // sorted whole: any row may have moved
+    TItem* first = nullptr;
+    TItem* last = nullptr;
+  };
+
  private:
   struct SSortState {
     int32_t mode = -1;
@@ -267,8 +278,8 @@ class CContactListModel {
   void MarkListChanged(const TItem* group);
   void ForgetSortMark(TItem* row);
   void MarkDataChanged(TItemData* data, bool sortKey, bool repaint);
-  bool SortList(std::vector<std::unique_ptr<TItem>>& list, SSortState& state, int32_t mode);
-  bool SortFlat(int32_t mode);
+  SSortResult SortList(std::vector<std::unique_ptr<TItem>>& list, SSortState& state, int32_t mode);
+  SSortResult SortFlat(int32_t mode);
   void SetFlatMode(bool flat);
   std::unique_ptr<TItem> Detach(TItem* row);
   void ForgetRows(TItem* row);

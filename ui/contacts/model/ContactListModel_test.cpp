@@ -198,6 +198,9 @@ TEST(ContactListModel, BothOrders) {
   s.list.SetStatus(s.list.FindContactItem("carl", kContactUser), 8);
   s.list.SortItems(CContactListModel::kSortByStatus);
   EXPECT_EQ(Names(s.list, s.list.GetTree()), (Lines{"Apes", "Zoo", "bert", "carl", "dora", "eric", "anna"}));
+  // Only the rows from its old to its new place were told to the view.
+  EXPECT_EQ(s.view.moved.back(), (std::pair<const TItem*, const TItem*>{s.list.FindContactItem("carl", kContactUser),
+                                                                          s.list.FindContactItem("anna", kContactUser)}));
   // Bytes above 127 follow all plain characters; only A-Z fold.
   s.Contact("\xc3\x84rger");
   s.Contact("Zed");

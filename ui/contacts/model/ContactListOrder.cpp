@@ -12,10 +12,12 @@ TItem* Ptr(TItem* row) { return row; }
 
 // Stable order of one sibling list. A list sorted in this mode with one
 // changed row since moves that row alone: the rest is still in order, and
-// among equal rows it keeps its place, as a stable sort would leave it.
+// among equal rows it keeps its place, as a stable sort would leave it; the
+// rows from its old to its new place are what moved.
 template <class List, class Less>
-bool SortRows(List& list, std::vector<TItem*>& dirty, bool whole, const Less& less) {
-  if (list.size() < 2) return false;
+CContactListModel::SSortResult SortRows(List& list, std::vector<TItem*>& dirty, bool whole, const Less& less) {
+  CContactListModel::SSortResult result;
+  if (list.size() < 2) return result;
   if (!whole && dirty.size() == 1) {
     auto at = std::find_if(list.begin(), list.end(), [&](const auto& row) { return Ptr(row) == dirty[0]; });
     if (at != list.end()) {
@@ -28,7 +30,12 @@ bool SortRows(List& list, std::vector<TItem*>& dirty, bool whole, const Less& le
                                     [&](const auto& a, const auto& b) { return less(Ptr(a), Ptr(b)); });
       const auto place = std::clamp(index, lower - list.begin(), upper - list.begin());
       list.insert(list.begin() + place, std::move(moving));
-      return place != index;
+      if (place != index) {
+        result.moved = true;
+        result.first = Ptr(list[static_cast<size_t>(std::min(place, index))]);
+        result.last = Ptr(list[static_cast<size_t>(std::max(place, index))]);
+      }
+      return result;
     }
   }
   std::vector<TItem*> before;
@@ -36,9 +43,13 @@ bool SortRows(List& list, std::vector<TItem*>& dirty, bool whole, const Less& le
   for (const auto& row : list) before.push_back(Ptr(row));
   std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) { return less(Ptr(a), Ptr(b)); });
   for (size_t i = 0; i < list.size(); ++i) {
-    if (Ptr(list[i]) != before[i]) return true;
+    if (Ptr(list[i]) != before[i]) {
+      result.moved = true;
+      result.whole = true;
+      break;
+    }
   }
-  return false;
+  return result;
 }
 
 // The walk over one list (see ForEachItem); true when the visitor stopped it.
@@ -123,44 +134,58 @@ int CContactListModel::CompareItems(const TItem* a, const TItem* b) const {
   return CompareFolded(a->data->displayName, b->data->displayName);
 }
 
-bool CContactListModel::SortList(std::vector<std::unique_ptr<TItem>>& list, SSortState& state, int32_t mode) {
+CContactListModel::SSortResult CContactListModel::SortList(std::vector<std::unique_ptr<TItem>>& list,
+                                                            SSortState& state, int32_t mode) {
   const bool whole = state.mode != mode || state.overflow;
-  bool moved = false;
+  SSortResult result;
   if (whole || !state.dirty.empty()) {
-    moved = SortRows(list, state.dirty, whole, [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
+    result = SortRows(list, state.dirty, whole, [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
   }
   state.mode = mode;
   state.overflow = false;
   state.dirty.clear();
-  return moved;
+  return result;
 }
 
-bool CContactListModel::SortFlat(int32_t mode) {
+CContactListModel::SSortResult CContactListModel::SortFlat(int32_t mode) {
   const bool whole = flatSort_.mode != mode || flatSort_.overflow;
-  bool moved = false;
+  SSortResult result;
   if (whole || !flatSort_.dirty.empty()) {
-    moved = SortRows(flat_, flatSort_.dirty, whole,
-                     [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
+    result = SortRows(flat_, flatSort_.dirty, whole,
+                      [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
   }
   flatSort_.mode = mode;
   flatSort_.overflow = false;
   flatSort_.dirty.clear();
-  return moved;
+  return result;
 }
 
 void CContactListModel::SortItems(int32_t sortMode) {
   sortMode_ = sortMode;
-  bool moved = false;
+  std::vector<SSortResult> results;
+  auto keep = [&results](const SSortResult& result) {
+    if (result.moved) results.push_back(result);
+  };
   if (flatMode_) {
-    moved = SortFlat(sortMode) || moved;
+    keep(SortFlat(sortMode));
   } else {
-    moved = SortList(tree_, topSort_, sortMode) || moved;
-    for (auto& [id, group] : groups_) moved = SortList(group->children, SortStateOf(group), sortMode) || moved;
+    keep(SortList(tree_, topSort_, sortMode));
+    for (auto& [id, group] : groups_) keep(SortList(group->children, SortStateOf(group), sortMode));
   }
   if (mostUsedGroup_ != nullptr && (!flatMode_ || mostUsedGroup_->inFlatList)) {
-    moved = SortList(mostUsedGroup_->children, SortStateOf(mostUsedGroup_), sortMode) || moved;
+    keep(SortList(mostUsedGroup_->children, SortStateOf(mostUsedGroup_), sortMode));
   }
-  if (moved && view_ != nullptr) view_->InvalidateAll();
+  if (view_ != nullptr && !results.empty()) {
+    // One row moved among contacts: only the rows between its places change.
+    const bool rowsOnly = std::all_of(results.begin(), results.end(), [](const SSortResult& r) {
+      return !r.whole && !r.first->IsGroupKind() && !r.last->IsGroupKind();
+    });
+    if (rowsOnly) {
+      for (const SSortResult& r : results) view_->RowsMoved(*r.first, *r.last);
+    } else {
+      view_->InvalidateAll();
+    }
+  }
   if (editingRow_ != nullptr) EnsureVisible(editingRow_);
 }
 

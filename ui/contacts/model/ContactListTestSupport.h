@@ -19,6 +19,7 @@ class CRecordingView final : public IContactListView {
   };
   void RowChanged(const TItem& row) override { changed.push_back(&row); }
   void InvalidateAll() override { ++invalidated; }
+  void RowsMoved(const TItem& first, const TItem& last) override { moved.push_back({&first, &last}); }
   void LayoutChanged() override { ++layouts; }
   void Scrolled(int delta) override { scrolled += delta; }
   void ItemStateChanged(TItem& row, EItemState state) override { states.push_back({&row, state}); }
@@ -26,11 +27,13 @@ class CRecordingView final : public IContactListView {
   void CancelEditing() override { ++editingCancelled; }
   void Clear() {
     changed.clear();
+    moved.clear();
     states.clear();
     invalidated = layouts = scrolled = searchCleared = editingCancelled = 0;
   }
 
   std::vector<const TItem*> changed;
+  std::vector<std::pair<const TItem*, const TItem*>> moved;
   std::vector<SState> states;
   int invalidated = 0;
   int layouts = 0;

@@ -239,6 +239,7 @@ TEST(ContactsPaneModel, GroupsOpenAsTheSettingsSay) {
     explicit SForward(CContactsPaneModel& p) : pane(p) {}
     void RowChanged(const TItem&) override {}
     void InvalidateAll() override {}
+    void RowsMoved(const TItem&, const TItem&) override {}
     void LayoutChanged() override {}
     void Scrolled(int) override {}
     void ItemStateChanged(TItem& row, EItemState state) override { pane.OnItemStateChanged(row, state); }
