@@ -74,12 +74,12 @@ CContactListCtrl::~CContactListCtrl() {
 }
 
 bool CContactListCtrl::RegisterWindowClass() {
-  return RegisterCustomWindowClass(kContactListClass, ESysColor::kWindow, ECursor::kArrow);
+  return RegisterCustomWindowClass(kContactListWindowClass, ESysColor::kWindow, ECursor::kArrow);
 }
 
 bool CContactListCtrl::Create(const SRect& rect, WindowId parent, int controlId) {
   RegisterWindowClass();
-  if (!CreateControl(kContactListClass, "", kStyleTabStop, rect, parent, controlId)) return false;
+  if (!CreateControl(kContactListWindowClass, "", kStyleTabStop, rect, parent, controlId)) return false;
   CreateChildren();
   return true;
 }

@@ -41,7 +41,7 @@ namespace Zorv::Contacts {
 
 struct SContactListFonts;
 
-inline constexpr const char* kContactListClass = "ContactListCtrl";
+inline constexpr const char* kContactListWindowClass = "ContactListCtrl";
 // To the parent: a row was selected, deselected, expanded or collapsed.
 inline constexpr uint32_t kContactListItemStateMessage = Ui::kUserMessage + 0x150;
 

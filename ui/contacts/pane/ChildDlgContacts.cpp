@@ -2,20 +2,32 @@
 
 #include "framework/trace/Trace.h"
 #include "ui/contacts/list/ContactListFonts.h"
+#include "ui/skin/SkinManager.h"
 
 namespace Zorv::Contacts {
 
 using namespace Zorv::Ui;
 
+namespace {
+constexpr const char* kListElement = "skin/view/view/list";
+constexpr const char* kListSkinId = "contactlist";
+}  // namespace
+
+bool CSkinListColors::GetColor(const std::string& attribute, ColorRef& color) {
+  return GetSkinManager().GetElementColor(kListElement, kListSkinId, attribute, color);
+}
+
 CChildDlgContacts::CChildDlgContacts(WindowId parent, const SContactsSources& sources, IContactsPaneHost& host)
-    : CDialogWindow(kDialogId, parent), pane_(list_.Model(), sources, host) {
+    : CSkinDialog(kDialogId, false, parent), pane_(list_.Model(), sources, host) {
   CContactListCtrl::RegisterWindowClass();
+  SetSkinName("contacts");
 }
 
 CChildDlgContacts::~CChildDlgContacts() = default;
 
 bool CChildDlgContacts::OnInitDialog() {
   ZORV_TRACE("CChildDlgContacts::OnInitDialog");
+  CSkinDialog::OnInitDialog();
   if (!list_.SubclassItem(kListId, GetId())) {
     ZORV_TRACE("CChildDlgContacts::OnInitDialog - the dialog has no contact list");
     return true;
@@ -26,18 +38,22 @@ bool CChildDlgContacts::OnInitDialog() {
   list_.SetNotifyTarget(GetId(), kListMessages);
   list_.SetKeyFilter([this](const SKeyEvent& key) { return keyHandler_ && keyHandler_(key); });
   list_.LoadSkin(skin_);
-  const SRect client = GetClientRect();
-  list_.MoveWindow(client);
+  AddSkinControl(kSkinTypeContactList, kListSkinId, &list_);
+  list_.MoveWindow(GetClientRect());
   return true;
 }
 
 void CChildDlgContacts::LoadSkin(IContactListSkin* skin) {
-  skin_ = skin;
-  if (list_.HasWindow()) list_.LoadSkin(skin);
+  skin_ = skin != nullptr ? skin : &skinColors_;
+  if (list_.HasWindow()) list_.LoadSkin(skin_);
 }
 
 void CChildDlgContacts::OnSize(int cx, int cy) {
-  if (list_.HasWindow()) list_.MoveWindow({0, 0, cx, cy});
+  CSkinDialog::OnSize(cx, cy);
+  // Until a skin places the list, it fills the pane.
+  SkinControlRecord* record = nullptr;
+  const bool placed = GetSkinRecord(kListSkinId, record) && record->applied;
+  if (!placed && list_.HasWindow()) list_.MoveWindow({0, 0, cx, cy});
 }
 
 bool CChildDlgContacts::OnKeyDown(const SKeyEvent& key) {
@@ -45,7 +61,7 @@ bool CChildDlgContacts::OnKeyDown(const SKeyEvent& key) {
   // closes on Enter or Escape.
   if (keyHandler_ && keyHandler_(key)) return true;
   if (key.key == kVkReturn || key.key == kVkEscape) return true;
-  return CDialogWindow::OnKeyDown(key);
+  return CSkinDialog::OnKeyDown(key);
 }
 
 intptr_t CChildDlgContacts::OnMessage(SAppMessage& message) {
@@ -77,7 +93,7 @@ bool CChildDlgContacts::OnNotify(const SNotify& notify) {
     if (doubleClickHandler_) doubleClickHandler_();
     return true;
   }
-  return CDialogWindow::OnNotify(notify);
+  return CSkinDialog::OnNotify(notify);
 }
 
 void CChildDlgContacts::OnShowWindow(bool shown) {

@@ -15,8 +15,10 @@
 //   contacts.UpdateGroup(3, nullptr);
 //   contacts.UpdateContact(nullptr, "anna", 1, nullptr);
 //
-// The skin's colours come through IContactListSkin until the skinned
-// dialog base takes the pane over. GUI thread only.
+// It is a skinned view ("contacts" in the main window's skin): the skin
+// places the list (its element "contactlist") and gives it its backgrounds
+// (LoadSkin, on every change of skin); without a skin the list fills the
+// pane. GUI thread only.
 #pragma once
 
 #include <functional>
@@ -24,11 +26,17 @@
 
 #include "ui/contacts/list/ContactListCtrl.h"
 #include "ui/contacts/model/ContactsPaneModel.h"
-#include "ui/platform/DialogWindow.h"
+#include "ui/skin/SkinDialog.h"
 
 namespace Zorv::Contacts {
 
-class CChildDlgContacts final : public Ui::CDialogWindow {
+// The list's colours from the active skin (its "contactlist" element).
+class CSkinListColors final : public IContactListSkin {
+ public:
+  bool GetColor(const std::string& attribute, Ui::ColorRef& color) override;
+};
+
+class CChildDlgContacts final : public Ui::CSkinDialog {
  public:
   static constexpr int kDialogId = 164;
   static constexpr int kListId = 1407;
@@ -46,7 +54,9 @@ class CChildDlgContacts final : public Ui::CDialogWindow {
   void SetCommandHandler(std::function<void(const SOwnerMessage&)> handler) { commandHandler_ = std::move(handler); }
   void SetDoubleClickHandler(std::function<void()> handler) { doubleClickHandler_ = std::move(handler); }
 
-  void LoadSkin(IContactListSkin* skin);
+  // The list's look from the active skin (the main window calls it after
+  // every change of skin); `skin` stands in for the skin in tests.
+  void LoadSkin(IContactListSkin* skin = nullptr);
 
   void UpdateContact(const std::string* oldName, const std::string& userName, uint32_t kind, bool* added) {
     pane_.UpdateContact(oldName, userName, kind, added);
@@ -78,7 +88,8 @@ class CChildDlgContacts final : public Ui::CDialogWindow {
  private:
   CContactListCtrl list_;
   CContactsPaneModel pane_;
-  IContactListSkin* skin_ = nullptr;
+  CSkinListColors skinColors_;
+  IContactListSkin* skin_ = &skinColors_;
   std::function<bool(const Ui::SKeyEvent&)> keyHandler_;
   std::function<void(const SOwnerMessage&)> commandHandler_;
   std::function<void()> doubleClickHandler_;

@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include "ui/platform/TestSupport.h"
+#include "ui/skin/SkinManager.h"
+#include "ui/skin/SkinTestSupport.h"
 
 namespace Zorv::Contacts {
 namespace {
@@ -87,34 +89,53 @@ void AddContact(CContactStore& store, const std::string& name, uint32_t kind, ui
   store.AddContact(std::move(record));
 }
 
-TEST(ChildDlgContacts, ShowsTheStoresAndSendsWhatTheUserChanges) {
-  SMainWindow main;
+// The engine's stores with a few groups, contacts and most-used destinations.
+struct SStores {
+  SStores() {
+    for (auto [id, parent, name] : std::vector<std::tuple<int32_t, int32_t, std::string>>{
+             {1, 0, "Friends"}, {2, 0, "Work"}, {3, 1, "Climbing"}}) {
+      auto group = std::make_unique<CContactGroupRecord>();
+      group->groupNumber = id;
+      group->parentGroupNumber = parent;
+      group->name = name;
+      groups.AddGroup(std::move(group));
+    }
+    AddContact(contacts, "anna", 1, 1u << 1, 3, "Anna", "Berg");
+    AddContact(contacts, "bert", 1, 1u << 1, 2);
+    AddContact(contacts, "carla", 1, 1u << 3, 4, "Carla", "Jansen");
+    AddContact(contacts, "dirk", 1, 1u << 2, 3, "Dirk", "Visser");
+    AddContact(contacts, "office", 2, 1u << 2, 1, "Head", "Office");
+    AddContact(contacts, "eva", 1, 1, 2, "Eva", "Smit");
+    AddContact(contacts, "pizza", 2, 1, 1, "Pizza", "Roma");
+    mostUsed.CountCall("anna", 528, 1);
+    mostUsed.CountCall("anna", 528, 1);
+    mostUsed.CountCall("+31 20 5551234", 528, 0);
+  }
+  SContactsSources Sources() { return {&contacts, &groups, &mostUsed, &requests}; }
+  // What the main window does once the account is logged on.
+  void Fill(CChildDlgContacts& pane) {
+    pane.PrepareMostUsed(true, 10);
+    for (int32_t id : {3, 1, 2}) pane.UpdateGroup(id, nullptr);
+    for (const char* name : {"anna", "bert", "carla", "dirk", "eva"}) pane.UpdateContact(nullptr, name, 1, nullptr);
+    for (const char* name : {"office", "pizza"}) pane.UpdateContact(nullptr, name, 2, nullptr);
+    pane.UpdateMostUsed("anna", 1, nullptr);
+    pane.UpdateMostUsed("+31 20 5551234", 0, nullptr);
+  }
   CContactStore contacts;
   CContactGroupStore groups;
   CMostUsedContacts mostUsed;
   CRequests requests;
   CMainPart mainPart;
-  CSkin skin;
-  for (auto [id, parent, name] : std::vector<std::tuple<int32_t, int32_t, std::string>>{
-           {1, 0, "Friends"}, {2, 0, "Work"}, {3, 1, "Climbing"}}) {
-    auto group = std::make_unique<CContactGroupRecord>();
-    group->groupNumber = id;
-    group->parentGroupNumber = parent;
-    group->name = name;
-    groups.AddGroup(std::move(group));
-  }
-  AddContact(contacts, "anna", 1, 1u << 1, 3, "Anna", "Berg");
-  AddContact(contacts, "bert", 1, 1u << 1, 2);
-  AddContact(contacts, "carla", 1, 1u << 3, 4, "Carla", "Jansen");
-  AddContact(contacts, "dirk", 1, 1u << 2, 3, "Dirk", "Visser");
-  AddContact(contacts, "office", 2, 1u << 2, 1, "Head", "Office");
-  AddContact(contacts, "eva", 1, 1, 2, "Eva", "Smit");
-  AddContact(contacts, "pizza", 2, 1, 1, "Pizza", "Roma");
-  mostUsed.CountCall("anna", 528, 1);
-  mostUsed.CountCall("anna", 528, 1);
-  mostUsed.CountCall("+31 20 5551234", 528, 0);
+};
 
-  CChildDlgContacts pane(main.window.GetId(), {&contacts, &groups, &mostUsed, &requests}, mainPart);
+TEST(ChildDlgContacts, ShowsTheStoresAndSendsWhatTheUserChanges) {
+  SMainWindow main;
+  SStores stores;
+  CContactStore& contacts = stores.contacts;
+  CRequests& requests = stores.requests;
+  CMainPart& mainPart = stores.mainPart;
+  CSkin skin;
+  CChildDlgContacts pane(main.window.GetId(), stores.Sources(), mainPart);
   pane.LoadSkin(&skin);
   ASSERT_TRUE(pane.Create());
   pane.MoveWindow(main.window.GetClientRect());
@@ -123,12 +144,7 @@ TEST(ChildDlgContacts, ShowsTheStoresAndSendsWhatTheUserChanges) {
     ++keysSeen;
     return key.key == '5';  // the main window dials digits
   });
-  pane.PrepareMostUsed(true, 10);
-  for (int32_t id : {3, 1, 2}) pane.UpdateGroup(id, nullptr);
-  for (const char* name : {"anna", "bert", "carla", "dirk", "eva"}) pane.UpdateContact(nullptr, name, 1, nullptr);
-  for (const char* name : {"office", "pizza"}) pane.UpdateContact(nullptr, name, 2, nullptr);
-  pane.UpdateMostUsed("anna", 1, nullptr);
-  pane.UpdateMostUsed("+31 20 5551234", 0, nullptr);
+  stores.Fill(pane);
   main.window.Show(true);
   pane.Show(true);
   UiTest::ProcessEvents();
@@ -163,6 +179,62 @@ TEST(ChildDlgContacts, ShowsTheStoresAndSendsWhatTheUserChanges) {
   QTest::keyClick(widget, Qt::Key_5);
   EXPECT_EQ(keysSeen, seen + 1);
   EXPECT_EQ(pane.List().Input().GetTypeAheadText(), "");
+}
+
+// A skinned main window holding the pane as its view "contacts".
+class CSkinnedMain final : public CSkinDialog {
+ public:
+  static constexpr int kTemplateId = 9300;
+  explicit CSkinnedMain(SStores& stores)
+      : CSkinDialog(kTemplateId, true),
+        stores_(stores),
+        template_(Testing::MakeSkinTemplate(kTemplateId, SRect{0, 0, 250, 300},
+                                            kDialogCaption | kDialogSysMenu | kDialogThickFrame, {})) {
+    UseTemplate(&template_);
+    SetSkinName("MainView");
+  }
+  std::unique_ptr<CChildDlgContacts> pane;
+
+ protected:
+  bool OnInitDialog() override {
+    CSkinDialog::OnInitDialog();
+    pane = std::make_unique<CChildDlgContacts>(GetId(), stores_.Sources(), stores_.mainPart);
+    EXPECT_TRUE(pane->Create());
+    AddSkinView("contacts", pane.get());
+    return true;
+  }
+
+ private:
+  SStores& stores_;
+  SDialogTemplate template_;
+};
+
+TEST(ChildDlgContacts, PlacedAndColouredByTheSkin) {
+  UiTest::Application();
+  GetSkinManager().Load();
+  SStores stores;
+  CSkinnedMain main(stores);
+  ASSERT_TRUE(main.Create());
+  ASSERT_TRUE(main.ApplySkinSource(kSkinSourceBuiltIn, "", 0));
+  CChildDlgContacts& pane = *main.pane;
+  pane.LoadSkin();
+  stores.Fill(pane);
+  main.Show(true);
+  pane.Show(true);
+  UiTest::ProcessEvents();
+  // The list fills the skin's contacts view, whose size follows the window.
+  const SRect inPane = pane.ScreenToClient(pane.List().GetWindowRect());
+  EXPECT_EQ(inPane, pane.GetClientRect());
+  EXPECT_GT(inPane.Width(), 300);
+  // The skin's second background shows on every other row of a list
+  // (anna is second in Friends, bert third).
+  const QImage list = WidgetOf(pane.List().GetId())->grab().toImage();
+  CContactListModel& model = pane.List().Model();
+  const SListRect anna = model.GetItemRect(model.FindContactItem("anna", 1));
+  const SListRect bert = model.GetItemRect(model.FindContactItem("bert", 1));
+  EXPECT_EQ(list.pixelColor(inPane.Width() - 60, anna.top + 9), QColor(0xe2, 0xeb, 0xb8));
+  EXPECT_EQ(list.pixelColor(inPane.Width() - 60, bert.top + 9), QColor(0xff, 0xff, 0xff));
+  UiTest::WritePng(main.TopWidget(), "contacts-pane-skinned");
 }
 
 }  // namespace
