@@ -204,9 +204,11 @@ TEST(ServiceSessions, RequestsGetTheirRepliesWithTheQueryId) {
     m.m_tUserInfoV2.username = name;
     m.m_tUserInfoV2.type = static_cast<LegacyEnums::EContactType>(1);
   };
-  auto group = [](M& m, uint16_t number, const std::string& name) {
+  // A group's whole record, its parent too: a modification moves the group
+  // to the parent it names.
+  auto group = [](M& m, uint16_t number, const std::string& name, uint16_t parent = 0) {
     m.SetPresent(M::ieContactGroupV1);
-    m.m_tContactGroupV1 = {0, number, name};
+    m.m_tContactGroupV1 = {parent, number, name};
   };
   const Case cases[] = {
       {"add a contact", M::mtAddContact, [&](M& m) { user(m, "bert"); }, M::mtAddContactResponse, 1},
@@ -232,7 +234,7 @@ TEST(ServiceSessions, RequestsGetTheirRepliesWithTheQueryId) {
        M::mtChangeDisplayNameResponse, 1},
       {"delete a contact", M::mtDeleteContact, [&](M& m) { user(m, "carl"); info(m, "carl"); },
        M::mtDeleteContactResponse, 1},
-      {"rename a group", M::mtModifyContactGroup, [&](M& m) { group(m, 2, "Best friends"); },
+      {"rename a group", M::mtModifyContactGroup, [&](M& m) { group(m, 2, "Best friends", 1); },
        M::mtModifyContactGroupResponse, 1},
       {"delete a group that holds a contact", M::mtDeleteContactGroup, [&](M& m) { group(m, 1, "Friends"); },
        M::mtDeleteContactGroupResponse, 38},
@@ -288,7 +290,9 @@ TEST(ServiceSessions, RequestsGetTheirRepliesWithTheQueryId) {
   const auto accounts = service.Accounts();
   EXPECT_EQ(accounts[0].password, "new");
   EXPECT_EQ(accounts[0].email, "anna@example.net");
+  ASSERT_EQ(accounts[0].groups.size(), 2u);
   EXPECT_EQ(accounts[0].groups[1].name, "Best friends");
+  EXPECT_EQ(accounts[0].groups[1].parent, 1);
   EXPECT_EQ(accounts[0].contacts.back().userName, "bert");  // added; carl deleted
   EXPECT_EQ(accounts[0].contacts.size(), 3u);
 }
