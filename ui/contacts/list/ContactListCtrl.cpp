@@ -15,6 +15,7 @@
 #include "ui/platform/ScrollBar.h"
 #include "ui/platform/WindowClass.h"
 #include "ui/platform/WindowStyle.h"
+#include "ui/skin/controls/SkinControls.h"
 
 namespace Zorv::Contacts {
 
@@ -91,7 +92,7 @@ void CContactListCtrl::CreateChildren() {
   childrenMade_ = true;
   SetPaintsEverything(true);
   fonts_ = std::make_unique<SContactListFonts>();
-  RegisterContactListPictures();
+  Ui::RegisterControlPictures();
   LoadPictures();
   const WindowId self = GetId();
   scrollBar_ = CreateControlWindow({"ScrollBar", "", 0, kScrollBarId}, {}, self);
@@ -163,7 +164,7 @@ void CContactListCtrl::LoadSkin(IContactListSkin* skin) {
       if (skin->GetColor("bkcolor2", color)) background2_ = color;
     }
   }
-  RegisterContactListPictures();
+  Ui::RegisterControlPictures();
   LoadPictures();
   Invalidate();
 }

@@ -1,16 +1,10 @@
 #include "ui/contacts/list/ContactListFonts.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QResource>
-#include <mutex>
 
-#include "framework/trace/Trace.h"
 #include "ui/platform/Font.h"
-#include "ui/skin/base/ResourceTable.h"
 
 namespace Zorv::Contacts {
 
@@ -42,26 +36,6 @@ int SContactListFonts::NormalWidth(const std::string& text) {
 
 SListPoint SContactListFonts::NumberSize(const std::string& text) {
   return {numberMetrics.horizontalAdvance(QString::fromStdString(ShownText(text))), numberMetrics.height()};
-}
-
-void RegisterContactListPictures() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    QDirIterator files(QStringLiteral(":/zorv/pictures"));
-    while (files.hasNext()) {
-      const QString path = files.next();
-      bool number = false;
-      const int id = QFileInfo(path).completeBaseName().toInt(&number);
-      // The bytes stay mapped while the program runs, as a registered
-      // resource's must; only uncompressed files can be handed out so.
-      const QResource file(path);
-      if (!number || !file.isValid() || file.compressionAlgorithm() != QResource::NoCompression) {
-        ZORV_TRACE("RegisterContactListPictures - %s is no picture to register", path.toStdString().c_str());
-        continue;
-      }
-      Ui::RegisterResource(id, "PNG", file.data(), static_cast<size_t>(file.size()));
-    }
-  });
 }
 
 QImage DragCursorPicture(const std::string& text) {

@@ -38,10 +38,6 @@ inline constexpr int kExpanderIconsPicture = 880;  // closed, closed hot, open, 
 inline constexpr int kSmallIconsPicture = 203;     // the pane's small icons
 inline constexpr int kEnvelopePicture = 1078;
 
-// Registers the program's embedded pictures (":/zorv/pictures/<number>.png")
-// as PNG resources, once.
-void RegisterContactListPictures();
-
 // The drag cursor: the text in grey on a transparent picture of its size.
 QImage DragCursorPicture(const std::string& text);
 QImage ScrollCursorPicture(bool up);

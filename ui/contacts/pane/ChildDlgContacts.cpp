@@ -3,6 +3,7 @@
 #include "framework/trace/Trace.h"
 #include "ui/contacts/list/ContactListFonts.h"
 #include "ui/skin/SkinManager.h"
+#include "ui/skin/controls/SkinControls.h"
 
 namespace Zorv::Contacts {
 
@@ -32,7 +33,7 @@ bool CChildDlgContacts::OnInitDialog() {
     ZORV_TRACE("CChildDlgContacts::OnInitDialog - the dialog has no contact list");
     return true;
   }
-  RegisterContactListPictures();
+  Ui::RegisterControlPictures();
   CGdiImage small;
   if (small.LoadFromResource(kSmallIconsPicture, "PNG")) list_.SetSmallImageList(small);
   list_.SetNotifyTarget(GetId(), kListMessages);

@@ -2,9 +2,9 @@
 // under the name the skinned dialog asks for (SkinControl.h), the window
 // classes they take over (the date picker), and the pictures built into the
 // program (":/zorv/pictures/<number>.png": the call-quality levels 947 to
-// 952, the flag sprite 1002) as PNG resources. Once per process; later
-// calls change nothing. A class already registered under a name (a test's
-// stand-in) keeps it.
+// 952, the flag sprite 1002, the contact list's pictures) as PNG resources.
+// Once per process; later calls change nothing. A class already registered
+// under a name (a test's stand-in) keeps it.
 //
 //   RegisterSkinControls();                  // before the first skinned dialog
 //
