@@ -24,7 +24,7 @@ class CEditsDialog final : public CDialogWindow {
                                 "  style popup caption\n"
                                 "  control 1 Edit \"\" 5 5 100 12 autohscroll\n"
                                 "  control 2 Edit \"\" 5 25 100 60 multiline autohscroll\n"
-                                "  control 3 ScrollBar \"\" 180 5 10 120\n"
+                                "  control 3 ScrollBar \"\" 180 5 10 120 vertical asksparent\n"
                                 "end\n",
                                 &error))
         << error;

@@ -62,6 +62,7 @@ constexpr SKeyword kListViewStyles[] = {
     {"nocolumnheader", kListViewNoColumnHeader},
 };
 constexpr SKeyword kRangeStyles[] = {{"vertical", kRangeVertical}, {"smooth", kRangeSmooth}};
+constexpr SKeyword kScrollBarStyles[] = {{"vertical", kRangeVertical}, {"asksparent", kScrollBarAsksParent}};
 constexpr SKeyword kDialogStyles[] = {
     {"child", kDialogChild},
     {"popup", 0},
@@ -102,6 +103,7 @@ std::optional<uint32_t> ControlStyle(const std::string& className, const std::st
   if (folded == "listbox") return Lookup(kListBoxStyles, word);
   if (folded == "syslistview32") return Lookup(kListViewStyles, word);
   if (folded == "msctls_trackbar32" || folded == "msctls_progress32") return Lookup(kRangeStyles, word);
+  if (folded == "scrollbar") return Lookup(kScrollBarStyles, word);
   return std::nullopt;
 }
 

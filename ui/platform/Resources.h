@@ -39,6 +39,7 @@
 //   SysListView32      report singlesel showselalways sortascending nocolumnheader
 //   msctls_trackbar32, msctls_progress32
 //                      vertical smooth
+//   ScrollBar          vertical asksparent
 // (other classes take only the general words). Dialog styles: child popup
 // caption sysmenu modalframe thickframe minimizebox maximizebox center
 // toolwindow visible. Menu items may be marked checked and grayed.

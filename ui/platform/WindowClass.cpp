@@ -366,6 +366,18 @@ void MakeAskingScrollBar(QScrollBar* bar) {
     _Private::NotifyControlParent(bar, SNotify{0, kNotifyScroll, kNoWindow, kScrollThumbPosition, bar->sliderPosition()});
     _Private::NotifyControlParent(bar, SNotify{0, kNotifyScroll, kNoWindow, kScrollEnd, bar->value()});
   });
+}
+
+QWidget* MakeScrollBar(const SControlSpec& spec, QWidget* parent) {
+  auto* bar = new QScrollBar((spec.style & kRangeVertical) ? Qt::Vertical : Qt::Horizontal, parent);
+  bar->setRange(0, 0);
+  if (spec.style & kScrollBarAsksParent) {
+    MakeAskingScrollBar(bar);
+    return bar;
+  }
+  QObject::connect(bar, &QScrollBar::actionTriggered, [bar] {
+    _Private::NotifyControlParent(bar, SNotify{0, kNotifyPositionChanged, kNoWindow, bar->sliderPosition(), -1});
+  });
   return bar;
 }
 

@@ -95,7 +95,8 @@ void CContactListCtrl::CreateChildren() {
   Ui::RegisterControlPictures();
   LoadPictures();
   const WindowId self = GetId();
-  scrollBar_ = CreateControlWindow({"ScrollBar", "", 0, kScrollBarId}, {}, self);
+  scrollBar_ = CreateControlWindow(
+      {"ScrollBar", "", uint32_t{kRangeVertical} | kScrollBarAsksParent, kScrollBarId}, {}, self);
   searchEdit_ = CreateControlWindow({"Edit", "", uint32_t{kStyleBorder} | kEditAutoHScroll | kStyleHidden, kSearchEditId}, {}, self);
   App::SetEditCueBanner(searchEdit_, LoadTranslatedString(792, "Find a contact by name or number..."));
   const uint32_t multi = uint32_t{kEditMultiLine} | kEditAutoHScroll | kStyleClientEdge | kStyleHidden;
