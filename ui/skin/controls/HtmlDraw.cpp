@@ -254,6 +254,19 @@ ColorRef CHtmlDraw::ParseColor(std::string_view text) {
 
 // ---- parsing: one pass, the first rule that applies at a position wins.
 
+namespace {
+
+// A link target written in quotes (href="…" or '…', as most texts write
+// it) is the address between them; the quotes are no part of it.
+std::string WithoutQuotes(const std::string& target) {
+  if (target.size() >= 2 && (target.front() == '"' || target.front() == '\'') && target.back() == target.front()) {
+    return target.substr(1, target.size() - 2);
+  }
+  return target;
+}
+
+}  // namespace
+
 void CHtmlDraw::Parse(const std::string& text) {
   parts_.clear();
   const std::string upper = AsciiUpper(text);
@@ -333,6 +346,7 @@ void CHtmlDraw::Parse(const std::string& text) {
     } else if (c == '>' && anchorTarget) {
       anchorTarget = false;
       anchorText = true;
+      current.url = WithoutQuotes(current.url);
       i += 1;
     } else if (at(i, "</A>") && anchorText) {
       anchorText = false;

@@ -62,7 +62,11 @@ TEST(HtmlDrawParse, RulesOfTheMarkUp) {
       {"an anchor's target is a command word, the trailing break adds nothing",
        "<a href=import outlook contacts>Import contacts from outlook</a><br>",
        {"Import contacts from outlook{LU url=import outlook contacts #0000FF}"}},
-      {"a quoted target keeps its quotes", "<A HREF=\"u\">t</A>", {"t{LU url=\"u\" #0000FF}"}},
+      // Quotes around a target are no part of the address (they made the
+      // resources' own quoted links unopenable).
+      {"a quoted target is the address between its quotes", "<A HREF=\"u\">t</A><a href='mailto:b@c'>v</a>",
+       {"t{LU url=u #0000FF}", "v{LU url=mailto:b@c #0000FF}"}},
+      {"a lone quote stays in the target", "<a href=\"u>t</a>", {"t{LU url=\"u #0000FF}"}},
       {"an address inside an anchor is no second link", "<a href=x>http://y</a>", {"http://y{LU url=x #0000FF}"}},
       {"font colour", "<FONT COLOR=\"#FF0000\">red</FONT>black", {"red{ #FF0000}", "black{}"}},
       {"font size in lower case", "<font size=14>big</font>small", {"big{ size=14}", "small{}"}},
