@@ -567,6 +567,10 @@ class CKernel final : public Ng::IInternetTest,
   void StopVtp();
   void RestartVtp();
   void Drop();
+  // A NAT result in CONNECTING: the attempt's key exchange, unless one is
+  // out already (the service starts a new session on each, while the
+  // engine goes on with the first answer).
+  void KeyExchangeOnNatResult();
   void CancelSession();
   bool IsVtp();
   void NoteHeartbeatFailure();
@@ -717,6 +721,7 @@ class CKernel final : public Ng::IInternetTest,
   uint32_t reCheckInternetCounter_ = 0;
   bool heartbeatDetectionFailed_ = false;
   bool natDetectionSucceeded_ = false;
+  bool natKeyExchangeSent_ = false;  // this attempt's, on a NAT result
   std::vector<std::pair<WindowId, uint32_t>> notifyWindows_;
   // The account-operation window (password, e-mail change, mail request,
   // sign-up) and which answers it awaits.

@@ -107,6 +107,19 @@ void CKernel::Drop() {
   SetState(NULL_STATE);
 }
 
+// The detection tells its result again while the V-Stun server cannot be
+// found (every retry of the lookup): a key exchange still unanswered, e.g.
+// held by the segmentation layer after the last logoff, must not be
+// followed by a second one.
+void CKernel::KeyExchangeOnNatResult() {
+  if (natKeyExchangeSent_) {
+    ZORV_TRACE("CKernel - the key exchange of this attempt is out already");
+    return;
+  }
+  natKeyExchangeSent_ = true;
+  SendKeyExchange();
+}
+
 void CKernel::NoteHeartbeatFailure() {
   heartbeatFailureTick_ = TickCount();
   heartbeatFailureInterval_ = heartbeatIntervalMs_;
@@ -285,6 +298,7 @@ bool CKernel::HandleInState(int32_t event, const CVoipSignalingMessageV2* messag
           ConnectToChosenServer();
           return true;
         case ADDRESS_OK: {
+          natKeyExchangeSent_ = false;
           std::string proxyUser, proxyPassword;
           if (services_.settings->GetProxyAuthentication()) {
             proxyUser = services_.settings->GetProxyUsername();
@@ -305,15 +319,18 @@ bool CKernel::HandleInState(int32_t event, const CVoipSignalingMessageV2* messag
           return true;
         case NAT_OK:
           natDetectionSucceeded_ = true;
-          SendKeyExchange();
+          KeyExchangeOnNatResult();
           return true;
         case NAT_FAIL:
           natDetectionSucceeded_ = false;
-          SendKeyExchange();
+          KeyExchangeOnNatResult();
           return true;
         case NAT_SWITCH:
+          // The earlier key exchange's answer would come to the socket
+          // given up here: this one goes out whatever went before.
           natDetectionSucceeded_ = true;
           services_.p2p->SwitchUdpSockets();
+          natKeyExchangeSent_ = true;
           SendKeyExchange();
           return true;
         case HTTPS_OK:

@@ -250,5 +250,29 @@ TEST(KernelStateMachine, ContextRows) {
   }
 }
 
+// The detection tells its failure again on every retry of the V-Stun
+// lookup: an attempt sends one key exchange for all of its NAT results (the
+// service would start a second session while the engine logs on with the
+// first answer); a switch of the socket sends it again, and so does the
+// next attempt.
+TEST(KernelStateMachine, OneKeyExchangePerAttemptWhateverTheNatResultsRepeat) {
+  SKernelBench bench;
+  ASSERT_TRUE(bench.Init());
+  bench.p2p.type = kConnectionUdp;
+  bench.kernel.SetStateForTest(CONNECTING);
+  bench.kernel.HandleEvent(ADDRESS_OK, nullptr);
+  bench.log.Clear();
+  bench.kernel.HandleEvent(NAT_FAIL, nullptr);
+  bench.kernel.HandleEvent(NAT_FAIL, nullptr);
+  bench.kernel.HandleEvent(NAT_OK, nullptr);
+  EXPECT_EQ(bench.log.Kind("m"), "203");
+  bench.kernel.HandleEvent(NAT_SWITCH, nullptr);
+  EXPECT_EQ(bench.log.Kind("m"), "203 203");
+  bench.kernel.HandleEvent(ADDRESS_OK, nullptr);
+  bench.kernel.HandleEvent(NAT_FAIL, nullptr);
+  EXPECT_EQ(bench.log.Kind("m"), "203 203 203");
+  EXPECT_EQ(bench.kernel.GetConnectionState(), CONNECTING);
+}
+
 }  // namespace
 }  // namespace Zorv::Engine::Test

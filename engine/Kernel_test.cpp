@@ -717,7 +717,11 @@ TEST(KernelP2PReports, ConnectionAndNatReportsBecomeEvents) {
   SKernelBench bench;
   ASSERT_TRUE(bench.Init());
   bench.kernel.SetStateForTest(CONNECTING);
-  for (uint32_t code : {0u, 1u, 3u, 2u}) bench.kernel.P2PNatDetectionCallback(code);
+  // Each its own attempt: an attempt sends one key exchange for its NAT results.
+  for (uint32_t code : {0u, 1u, 3u, 2u}) {
+    bench.kernel.HandleEvent(ADDRESS_OK, nullptr);
+    bench.kernel.P2PNatDetectionCallback(code);
+  }
   EXPECT_EQ(bench.log.Kind("m"), "203 203 203");
   EXPECT_EQ(bench.log.Kind("c").find("p2p switch") != std::string::npos, true);
 }

@@ -53,8 +53,10 @@ class CClientProcess {
 
   void Send(const std::string& command) { process_.Send(command); }
   // Waits for a line that starts with `prefix` after the `from`th line; its
-  // index, or -1 after a minute.
-  int WaitFor(const std::string& prefix, size_t from = 0) { return process_.WaitFor(prefix, from); }
+  // index, or -1 after `timeoutMs` (a minute unless told).
+  int WaitFor(const std::string& prefix, size_t from = 0, int timeoutMs = 60000) {
+    return process_.WaitFor(prefix, from, timeoutMs);
+  }
   // Waits for the answer to a command: "ok VERB" or "error VERB ..."; true for ok.
   ::testing::AssertionResult Reply(const std::string& verb, size_t from = 0) {
     std::string failure;

@@ -42,6 +42,7 @@
 #include "engine/NotificationBus.h"
 #include "framework/config/ConfigurationStore.h"
 #include "framework/lock/FrameworkLock.h"
+#include "framework/timers/TimersImplementation.h"
 #include "net/tcp/Tcp.h"
 #include "framework/trace/Trace.h"
 #include "platform/LastError.h"
@@ -374,6 +375,15 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       frameworkTcp_ = true;
     }
 
+    // The framework's second timer service, which the program's framework
+    // start-up starts: the P2P UDP layer retransmits on it, and a message
+    // held after the connection server's link closed goes out on it.
+    if (!Ng::TimersV2::_Private::TimersImplementation::GetInstance().Init()) {
+      Print("error start the framework's timer service did not start");
+      return false;
+    }
+    timersV2_ = true;
+
     CKernel& kernel = CKernel::GetInstance();
     assembly_ = std::make_unique<Engine::CKernelAssembly>();
     assembly_->Wire(kernel);
@@ -480,6 +490,10 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       frameworkTcp_ = false;
       Ng::Connections::CTcp::GetInstance().Exit();
       Ng::Connections::CTcp::GetInstance().WaitUntilStopped(20000);
+    }
+    if (timersV2_) {
+      timersV2_ = false;
+      Ng::TimersV2::_Private::TimersImplementation::GetInstance().Stop();
     }
     if (delivery_.joinable()) {
       {
@@ -1041,6 +1055,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   bool started_ = false;
   std::string vtpProxy_;      // the VTP proxy's address (empty: no VTP)
   bool frameworkTcp_ = false;  // started here for the VTP layer
+  bool timersV2_ = false;      // started here as the framework's start-up would
   // With -dtmf:inband: the calls' engine in place of the environment's own,
   // which is put back at the stop.
   std::unique_ptr<Calls::ICallKernel> inBandDtmf_;

@@ -365,6 +365,27 @@ TEST(TestClientCall, AConnectionTheServiceDropsIsLoggedOnAgain) {
   EXPECT_EQ(client.Quit(), 0) << client.Transcript();
 }
 
+// Over UDP a logon after a logoff logs on at once, like the first: nothing
+// of the session just left holds the next connect back.
+TEST(TestClientCall, ALogonAfterALogoffOverUdpLogsOnAtOnce) {
+  SService service(ETransport::kUdp);
+  ASSERT_TRUE(service.started);
+  CClientProcess client;
+  ASSERT_TRUE(client.Start(service.ClientSwitches()));
+  ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
+  for (int logon = 1; logon <= 2; ++logon) {
+    SCOPED_TRACE("logon " + std::to_string(logon));
+    size_t from = client.Count();
+    client.Send("logon anna s3cret");
+    ASSERT_GE(client.WaitFor("engine msgLOGGED_ON", from, 30000), 0) << client.Transcript();
+    from = client.Count();
+    client.Send("logoff");
+    ASSERT_GE(client.WaitFor("engine msgLOGGED_OFF", from), 0) << client.Transcript();
+    ASSERT_TRUE(Eventually([&] { return !service.server.Service().IsLoggedOn("anna"); }, seconds(30)));
+  }
+  EXPECT_EQ(client.Quit(), 0) << client.Transcript();
+}
+
 // The gateway's scripted refusals end the call with the far side's cause.
 TEST(TestClientCall, BusyAndUnansweredNumbersEndWithTheGatewaysCause) {
   const struct {
