@@ -81,7 +81,7 @@ class IMainView {
  public:
   virtual ~IMainView() = default;
   virtual bool IsWindow() = 0;
-  // Part 2 of the status bar; the skin's information text (shown while
+  // The status bar's second part: the skin's information text (shown while
   // logged off); the caption.
   virtual void ShowStatusText(const std::string& text) = 0;
   virtual void SetInfoText(const std::string& text) = 0;

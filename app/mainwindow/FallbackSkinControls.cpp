@@ -23,10 +23,10 @@ class CFallbackSkinControl final : public Ui::CWindow, public Ui::ISkinControl {
   void SetTextColor(ColorRef color) override { SetRole(QPalette::Text, QPalette::WindowText, color); }
   void SetSkinFont(const std::vector<uint8_t>&, const std::string& face, int height) override {
     if (QWidget* widget = Widget(); widget != nullptr && !face.empty()) {
-      Ui::SFontSpec spec;
-      spec.face = face;
-      spec.height = height == -1 ? 0 : height;
-      widget->setFont(Ui::ToQFont(spec));
+      Ui::SFontAttributes attributes;
+      attributes.face = face;
+      attributes.height = height == -1 ? 0 : height;
+      widget->setFont(Ui::ToQFont(attributes));
     }
   }
   int GetTextWidth() const override {
@@ -105,10 +105,10 @@ void CFallbackSkinButton::SetTextColors(std::optional<ColorRef> normal, std::opt
 
 QFont CFallbackSkinButton::Font() const {
   if (face_.empty() && height_ == -1) return Ui::StockFont(Ui::EStockFont::kDefaultGui);
-  Ui::SFontSpec spec;
-  spec.face = face_;
-  spec.height = height_ == -1 ? 0 : height_;
-  return Ui::ToQFont(spec);
+  Ui::SFontAttributes attributes;
+  attributes.face = face_;
+  attributes.height = height_ == -1 ? 0 : height_;
+  return Ui::ToQFont(attributes);
 }
 
 int CFallbackSkinButton::GetTextWidth() const {

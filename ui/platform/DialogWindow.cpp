@@ -201,8 +201,8 @@ bool CDialogWindow::Build(WindowId parent) {
 
   defaultButton_ = kIdOk;
   for (const SControlTemplate& control : tpl->controls) {
-    const SControlSpec spec{control.className, control.text, control.style, control.id};
-    if (CreateControlWindow(spec, units_.ToPixels(control.units), id) == kNoWindow) {
+    const SControlInfo info{control.className, control.text, control.style, control.id};
+    if (CreateControlWindow(info, units_.ToPixels(control.units), id) == kNoWindow) {
       ZORV_TRACE("CDialogWindow::Create - dialog %d: control %d of class '%s' could not be made", templateId_,
                  control.id, control.className.c_str());
       DestroyWindow();

@@ -22,31 +22,31 @@ int PixelSizeForCell(QFont font, int cell) {
 
 }  // namespace
 
-QFont ToQFont(const SFontSpec& spec) {
-  QFont font = spec.face.empty() ? StockFont(EStockFont::kDialog) : QFont(QString::fromStdString(spec.face));
-  if (spec.face.empty()) font.setPointSize(kDialogFontPoints);
-  if (spec.height < 0) {
-    font.setPixelSize(std::min(-spec.height, kLargestPixelSize));
-  } else if (spec.height > 0) {
-    font.setPixelSize(PixelSizeForCell(font, std::min(spec.height, kLargestPixelSize)));
+QFont ToQFont(const SFontAttributes& attributes) {
+  QFont font = attributes.face.empty() ? StockFont(EStockFont::kDialog) : QFont(QString::fromStdString(attributes.face));
+  if (attributes.face.empty()) font.setPointSize(kDialogFontPoints);
+  if (attributes.height < 0) {
+    font.setPixelSize(std::min(-attributes.height, kLargestPixelSize));
+  } else if (attributes.height > 0) {
+    font.setPixelSize(PixelSizeForCell(font, std::min(attributes.height, kLargestPixelSize)));
   }
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight == 0 ? kFontWeightNormal : spec.weight, 1, 1000)));
-  font.setItalic(spec.italic);
-  font.setUnderline(spec.underline);
-  font.setStrikeOut(spec.strikeOut);
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(attributes.weight == 0 ? kFontWeightNormal : attributes.weight, 1, 1000)));
+  font.setItalic(attributes.italic);
+  font.setUnderline(attributes.underline);
+  font.setStrikeOut(attributes.strikeOut);
   return font;
 }
 
-SFontSpec FontSpecOf(const QFont& font) {
-  SFontSpec spec;
+SFontAttributes FontAttributesOf(const QFont& font) {
+  SFontAttributes attributes;
   const QFontInfo info(font);
-  spec.height = -info.pixelSize();
-  spec.weight = static_cast<int>(font.weight());
-  spec.italic = font.italic();
-  spec.underline = font.underline();
-  spec.strikeOut = font.strikeOut();
-  spec.face = font.family().toStdString();
-  return spec;
+  attributes.height = -info.pixelSize();
+  attributes.weight = static_cast<int>(font.weight());
+  attributes.italic = font.italic();
+  attributes.underline = font.underline();
+  attributes.strikeOut = font.strikeOut();
+  attributes.face = font.family().toStdString();
+  return attributes;
 }
 
 QFont PointFont(const std::string& face, int points) {

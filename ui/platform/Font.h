@@ -1,10 +1,10 @@
 // Fonts as the window code describes them, and the program's stock fonts.
 //
-// SFontSpec follows the description that skins and the controls' setters
+// SFontAttributes follows the description that skins and the controls' setters
 // work with: a height in pixels, negative for the height of the characters
 // themselves and positive for the height of the whole line cell (characters
 // plus the space above them), 0 for the default; a weight from 100 to 900
-// (400 normal, 700 bold); the face name. ToQFont and FontSpecOf are the only
+// (400 normal, 700 bold); the face name. ToQFont and FontAttributesOf are the only
 // conversions to and from Qt's fonts. A face that is not installed falls
 // back to the desktop's sans-serif face (DejaVu Sans on the test machines).
 //
@@ -19,7 +19,7 @@ class QFont;
 
 namespace Zorv::Ui {
 
-struct SFontSpec {
+struct SFontAttributes {
   int height = 0;
   int weight = 400;
   bool italic = false;
@@ -33,9 +33,9 @@ inline constexpr int kFontWeightBold = 700;
 inline constexpr const char* kDialogFontFace = "DejaVu Sans";
 inline constexpr int kDialogFontPoints = 8;
 
-QFont ToQFont(const SFontSpec& spec);
+QFont ToQFont(const SFontAttributes& attributes);
 // Height given as the negative character height.
-SFontSpec FontSpecOf(const QFont& font);
+SFontAttributes FontAttributesOf(const QFont& font);
 
 enum class EStockFont {
   kDialog,      // the font dialogs are laid out in

@@ -59,7 +59,7 @@ std::string ToMultiLine(const QString& text) {
 
 class CStaticWidget final : public QWidget {
  public:
-  CStaticWidget(const SControlSpec& spec, QWidget* parent) : QWidget(parent), text_(spec.text) {}
+  CStaticWidget(const SControlInfo& info, QWidget* parent) : QWidget(parent), text_(info.text) {}
   const std::string& Text() const { return text_; }
   void SetText(const std::string& text) {
     text_ = text;
@@ -190,23 +190,23 @@ void JoinRadioGroup(QAbstractButton* radio, uint32_t style, QWidget* parent) {
   group->addButton(radio);
 }
 
-QWidget* MakeButton(const SControlSpec& spec, QWidget* parent) {
-  const QString text = QString::fromStdString(spec.text);
-  if (spec.style & kButtonGroupBox) {
+QWidget* MakeButton(const SControlInfo& info, QWidget* parent) {
+  const QString text = QString::fromStdString(info.text);
+  if (info.style & kButtonGroupBox) {
     auto* box = new QGroupBox(text, parent);
-    box->setFlat(spec.style & kButtonFlat);
+    box->setFlat(info.style & kButtonFlat);
     return box;
   }
   QAbstractButton* button = nullptr;
-  if (spec.style & kButtonCheckBox) {
+  if (info.style & kButtonCheckBox) {
     button = new QCheckBox(text, parent);
-  } else if (spec.style & kButtonRadio) {
+  } else if (info.style & kButtonRadio) {
     button = new QRadioButton(text, parent);
-    JoinRadioGroup(button, spec.style, parent);
+    JoinRadioGroup(button, info.style, parent);
   } else {
     auto* push = new QPushButton(text, parent);
-    push->setDefault(spec.style & kButtonDefault);
-    push->setFlat(spec.style & kButtonFlat);
+    push->setDefault(info.style & kButtonDefault);
+    push->setFlat(info.style & kButtonFlat);
     button = push;
   }
   QObject::connect(button, &QAbstractButton::clicked,
@@ -214,7 +214,7 @@ QWidget* MakeButton(const SControlSpec& spec, QWidget* parent) {
   return button;
 }
 
-QWidget* MakeStatic(const SControlSpec& spec, QWidget* parent) { return new CStaticWidget(spec, parent); }
+QWidget* MakeStatic(const SControlInfo& info, QWidget* parent) { return new CStaticWidget(info, parent); }
 
 Qt::Alignment EditAlignment(uint32_t style) {
   if (style & kEditCenter) return Qt::AlignHCenter;
@@ -222,37 +222,37 @@ Qt::Alignment EditAlignment(uint32_t style) {
   return Qt::AlignLeft;
 }
 
-QWidget* MakeEdit(const SControlSpec& spec, QWidget* parent) {
-  const bool framed = spec.style & (kStyleBorder | kStyleClientEdge);
-  if (spec.style & kEditMultiLine) {
-    auto* edit = new CTextEdit(FromMultiLine(spec.text), parent);
-    edit->setReadOnly(spec.style & kEditReadOnly);
-    edit->setLineWrapMode((spec.style & kEditAutoHScroll) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-    edit->setVerticalScrollBarPolicy((spec.style & kStyleVScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    edit->setHorizontalScrollBarPolicy((spec.style & kStyleHScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+QWidget* MakeEdit(const SControlInfo& info, QWidget* parent) {
+  const bool framed = info.style & (kStyleBorder | kStyleClientEdge);
+  if (info.style & kEditMultiLine) {
+    auto* edit = new CTextEdit(FromMultiLine(info.text), parent);
+    edit->setReadOnly(info.style & kEditReadOnly);
+    edit->setLineWrapMode((info.style & kEditAutoHScroll) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    edit->setVerticalScrollBarPolicy((info.style & kStyleVScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy((info.style & kStyleHScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (!framed) edit->setFrameShape(QFrame::NoFrame);
     QObject::connect(edit, &QPlainTextEdit::textChanged,
                      [edit] { _Private::NotifyControlParent(edit, kNotifyEditChange); });
     return edit;
   }
-  auto* edit = new CLineEdit(QString::fromStdString(spec.text), parent);
-  edit->setReadOnly(spec.style & kEditReadOnly);
+  auto* edit = new CLineEdit(QString::fromStdString(info.text), parent);
+  edit->setReadOnly(info.style & kEditReadOnly);
   edit->setFrame(framed);
-  edit->setAlignment(EditAlignment(spec.style) | Qt::AlignVCenter);
-  if (spec.style & kEditPassword) edit->setEchoMode(QLineEdit::Password);
-  if (spec.style & kEditNumber) {
+  edit->setAlignment(EditAlignment(info.style) | Qt::AlignVCenter);
+  if (info.style & kEditPassword) edit->setEchoMode(QLineEdit::Password);
+  if (info.style & kEditNumber) {
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
   }
   QObject::connect(edit, &QLineEdit::textChanged, [edit] { _Private::NotifyControlParent(edit, kNotifyEditChange); });
   return edit;
 }
 
-QWidget* MakeCombo(const SControlSpec& spec, QWidget* parent) {
+QWidget* MakeCombo(const SControlInfo& info, QWidget* parent) {
   auto* combo = new CComboWidget(parent);
-  combo->setEditable(spec.style & kComboDropDown);
+  combo->setEditable(info.style & kComboDropDown);
   if (combo->isEditable()) {
     combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->setEditText(QString::fromStdString(spec.text));
+    combo->setEditText(QString::fromStdString(info.text));
     QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,
                      [combo] { _Private::NotifyControlParent(combo, kNotifyComboEditChange); });
   }
@@ -260,12 +260,12 @@ QWidget* MakeCombo(const SControlSpec& spec, QWidget* parent) {
   return combo;
 }
 
-QWidget* MakeListBox(const SControlSpec& spec, QWidget* parent) {
+QWidget* MakeListBox(const SControlInfo& info, QWidget* parent) {
   auto* list = new QListWidget(parent);
-  list->setSortingEnabled(spec.style & kListBoxSort);
-  list->setSelectionMode((spec.style & kListBoxMultiSelect) ? QAbstractItemView::MultiSelection
+  list->setSortingEnabled(info.style & kListBoxSort);
+  list->setSelectionMode((info.style & kListBoxMultiSelect) ? QAbstractItemView::MultiSelection
                                                             : QAbstractItemView::SingleSelection);
-  if (!(spec.style & (kStyleBorder | kStyleClientEdge))) list->setFrameShape(QFrame::NoFrame);
+  if (!(info.style & (kStyleBorder | kStyleClientEdge))) list->setFrameShape(QFrame::NoFrame);
   QObject::connect(list, &QListWidget::itemSelectionChanged,
                    [list] { _Private::NotifyControlParent(list, kNotifySelChange); });
   QObject::connect(list, &QListWidget::itemDoubleClicked,
@@ -273,20 +273,20 @@ QWidget* MakeListBox(const SControlSpec& spec, QWidget* parent) {
   return list;
 }
 
-QWidget* MakeListView(const SControlSpec& spec, QWidget* parent) {
+QWidget* MakeListView(const SControlInfo& info, QWidget* parent) {
   auto* view = new QTreeWidget(parent);
   view->setRootIsDecorated(false);
   view->setUniformRowHeights(true);
   view->setAllColumnsShowFocus(true);
-  view->setHeaderHidden(spec.style & kListViewNoColumnHeader);
+  view->setHeaderHidden(info.style & kListViewNoColumnHeader);
   view->headerItem()->setText(0, QString());  // no columns yet, no heading
-  view->setSelectionMode((spec.style & kListViewSingleSelect) ? QAbstractItemView::SingleSelection
+  view->setSelectionMode((info.style & kListViewSingleSelect) ? QAbstractItemView::SingleSelection
                                                               : QAbstractItemView::ExtendedSelection);
-  if (spec.style & kListViewSortAscending) {
+  if (info.style & kListViewSortAscending) {
     view->setSortingEnabled(true);
     view->sortByColumn(0, Qt::AscendingOrder);
   }
-  if (!(spec.style & (kStyleBorder | kStyleClientEdge))) view->setFrameShape(QFrame::NoFrame);
+  if (!(info.style & (kStyleBorder | kStyleClientEdge))) view->setFrameShape(QFrame::NoFrame);
   auto rowOf = [view](QTreeWidgetItem* item) { return item != nullptr ? view->indexOfTopLevelItem(item) : -1; };
   QObject::connect(view, &QTreeWidget::itemClicked, [view, rowOf](QTreeWidgetItem* item) {
     _Private::NotifyControlParent(view, SNotify{0, kNotifyItemClick, kNoWindow, rowOf(item), -1});
@@ -307,17 +307,17 @@ QWidget* MakeListView(const SControlSpec& spec, QWidget* parent) {
   return view;
 }
 
-QWidget* MakeProgress(const SControlSpec& spec, QWidget* parent) {
+QWidget* MakeProgress(const SControlInfo& info, QWidget* parent) {
   auto* bar = new QProgressBar(parent);
   bar->setRange(0, 100);
   bar->setValue(0);
   bar->setTextVisible(false);
-  bar->setOrientation((spec.style & kRangeVertical) ? Qt::Vertical : Qt::Horizontal);
+  bar->setOrientation((info.style & kRangeVertical) ? Qt::Vertical : Qt::Horizontal);
   return bar;
 }
 
-QWidget* MakeSlider(const SControlSpec& spec, QWidget* parent) {
-  auto* slider = new QSlider((spec.style & kRangeVertical) ? Qt::Vertical : Qt::Horizontal, parent);
+QWidget* MakeSlider(const SControlInfo& info, QWidget* parent) {
+  auto* slider = new QSlider((info.style & kRangeVertical) ? Qt::Vertical : Qt::Horizontal, parent);
   slider->setRange(0, 100);
   QObject::connect(slider, &QSlider::actionTriggered, [slider] {
     _Private::NotifyControlParent(slider, SNotify{0, kNotifyPositionChanged, kNoWindow, slider->sliderPosition(), -1});
@@ -368,10 +368,10 @@ void MakeAskingScrollBar(QScrollBar* bar) {
   });
 }
 
-QWidget* MakeScrollBar(const SControlSpec& spec, QWidget* parent) {
-  auto* bar = new QScrollBar((spec.style & kRangeVertical) ? Qt::Vertical : Qt::Horizontal, parent);
+QWidget* MakeScrollBar(const SControlInfo& info, QWidget* parent) {
+  auto* bar = new QScrollBar((info.style & kRangeVertical) ? Qt::Vertical : Qt::Horizontal, parent);
   bar->setRange(0, 0);
-  if (spec.style & kScrollBarAsksParent) {
+  if (info.style & kScrollBarAsksParent) {
     MakeAskingScrollBar(bar);
     return bar;
   }
@@ -381,7 +381,7 @@ QWidget* MakeScrollBar(const SControlSpec& spec, QWidget* parent) {
   return bar;
 }
 
-QWidget* MakeTabs(const SControlSpec&, QWidget* parent) {
+QWidget* MakeTabs(const SControlInfo&, QWidget* parent) {
   auto* tabs = new QTabBar(parent);
   tabs->setDrawBase(true);
   QObject::connect(tabs, &QTabBar::currentChanged, [tabs](int index) {
@@ -442,10 +442,10 @@ bool RegisterWindowClass(const std::string& className, TWindowFactory factory) {
 
 bool RegisterCustomWindowClass(const std::string& className, ESysColor background, ECursor cursor) {
   if (IsWindowClassRegistered(className)) return true;
-  return RegisterWindowClass(className, [background, cursor](const SControlSpec& spec, QWidget* parent) -> QWidget* {
+  return RegisterWindowClass(className, [background, cursor](const SControlInfo& info, QWidget* parent) -> QWidget* {
     auto* widget = new CCustomWidget(parent, background, cursor);
     // A tab stop takes the keyboard's focus, by the Tab key and by a click.
-    if (spec.style & kStyleTabStop) widget->setFocusPolicy(Qt::StrongFocus);
+    if (info.style & kStyleTabStop) widget->setFocusPolicy(Qt::StrongFocus);
     return widget;
   });
 }
@@ -454,36 +454,36 @@ bool IsWindowClassRegistered(const std::string& className) {
   return static_cast<bool>(CClassTable::Instance().Find(className));
 }
 
-WindowId CreateControlWindow(const SControlSpec& spec, const SRect& rect, WindowId parent) {
+WindowId CreateControlWindow(const SControlInfo& info, const SRect& rect, WindowId parent) {
   QWidget* parentWidget = WidgetOf(parent);
   if (parentWidget == nullptr) {
-    ZORV_TRACE("CreateControlWindow - control %d: the parent is no window", spec.controlId);
+    ZORV_TRACE("CreateControlWindow - control %d: the parent is no window", info.controlId);
     return kNoWindow;
   }
-  const TWindowFactory factory = CClassTable::Instance().Find(spec.className);
+  const TWindowFactory factory = CClassTable::Instance().Find(info.className);
   if (!factory) {
-    ZORV_TRACE("CreateControlWindow - control %d: unknown window class '%s'", spec.controlId, spec.className.c_str());
+    ZORV_TRACE("CreateControlWindow - control %d: unknown window class '%s'", info.controlId, info.className.c_str());
     return kNoWindow;
   }
   // A group that is no radio button ends the radio group before it.
-  if ((spec.style & kStyleGroup) && !(spec.style & kButtonRadio && Folded(spec.className) == "button")) {
+  if ((info.style & kStyleGroup) && !(info.style & kButtonRadio && Folded(info.className) == "button")) {
     parentWidget->setProperty(kRadioGroupProperty, QVariant());
   }
-  QWidget* widget = factory(spec, parentWidget);
+  QWidget* widget = factory(info, parentWidget);
   if (widget == nullptr) return kNoWindow;
-  const WindowId id = RegisterWindow(widget, spec.className, spec.controlId, spec.style);
+  const WindowId id = RegisterWindow(widget, info.className, info.controlId, info.style);
   // Custom windows keep the resource's text as their own.
-  if (!spec.text.empty() && _Private::WidgetText(widget).empty()) _Private::SetWidgetText(widget, spec.text);
+  if (!info.text.empty() && _Private::WidgetText(widget).empty()) _Private::SetWidgetText(widget, info.text);
   widget->setGeometry(ToQRect(PlacedRect(widget, rect)));
-  if (spec.style & kStyleDisabled) widget->setEnabled(false);
-  widget->setVisible(!(spec.style & kStyleHidden));
+  if (info.style & kStyleDisabled) widget->setEnabled(false);
+  widget->setVisible(!(info.style & kStyleHidden));
   return id;
 }
 
 bool CWindow::CreateControl(const std::string& className, const std::string& text, uint32_t style, const SRect& rect,
                             WindowId parent, int controlId) {
   if (id_ != kNoWindow) return false;
-  const WindowId id = CreateControlWindow(SControlSpec{className, text, style, controlId}, rect, parent);
+  const WindowId id = CreateControlWindow(SControlInfo{className, text, style, controlId}, rect, parent);
   return id != kNoWindow && Attach(WidgetOf(id));
 }
 

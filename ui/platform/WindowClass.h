@@ -40,7 +40,7 @@ class QWidget;
 
 namespace Zorv::Ui {
 
-struct SControlSpec {
+struct SControlInfo {
   std::string className;
   std::string text;
   uint32_t style = 0;
@@ -49,7 +49,7 @@ struct SControlSpec {
 
 // Makes the widget of a control as a child of `parent`; the layer registers
 // it, places it and applies the general styles afterwards.
-using TWindowFactory = std::function<QWidget*(const SControlSpec& spec, QWidget* parent)>;
+using TWindowFactory = std::function<QWidget*(const SControlInfo& info, QWidget* parent)>;
 
 // False, and the first registration kept, when the name is taken.
 bool RegisterWindowClass(const std::string& className, TWindowFactory factory);
@@ -62,6 +62,6 @@ bool IsWindowClassRegistered(const std::string& className);
 
 // Makes, registers and places a control (rect in the parent's client
 // pixels); kNoWindow when the class is unknown.
-WindowId CreateControlWindow(const SControlSpec& spec, const SRect& rect, WindowId parent);
+WindowId CreateControlWindow(const SControlInfo& info, const SRect& rect, WindowId parent);
 
 }  // namespace Zorv::Ui

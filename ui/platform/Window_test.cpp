@@ -125,7 +125,7 @@ TEST(Window, ControlsReportToTheirParentAfterTheirOwnReflection) {
   UiTest::Application();
   CProbe parent;
   const WindowId button =
-      CreateControlWindow(SControlSpec{"Button", "Go", 0, 1001}, SRect::FromSize(5, 5, 60, 24), parent.GetId());
+      CreateControlWindow(SControlInfo{"Button", "Go", 0, 1001}, SRect::FromSize(5, 5, 60, 24), parent.GetId());
   ASSERT_NE(button, kNoWindow);
   qobject_cast<QPushButton*>(WidgetOf(button))->click();
   ASSERT_EQ(parent.commands.size(), 1u);
@@ -223,14 +223,14 @@ TEST(Window, TextsOfTheStandardClasses) {
   RegisterCustomWindowClass("ProbeCustom");
   int id = 2000;
   for (const Case& c : cases) {
-    const WindowId window = CreateControlWindow(SControlSpec{c.className, "", c.style, ++id},
+    const WindowId window = CreateControlWindow(SControlInfo{c.className, "", c.style, ++id},
                                                 SRect::FromSize(0, 0, 90, 40), parent.GetId());
     ASSERT_NE(window, kNoWindow) << c.className;
     SetWindowTextOf(window, c.text);
     EXPECT_EQ(GetWindowTextOf(window), c.text) << c.className;
     EXPECT_EQ(GetClassNameOf(window), c.className);
   }
-  EXPECT_EQ(CreateControlWindow(SControlSpec{"NoSuchClass", "", 0, 1}, SRect{}, parent.GetId()), kNoWindow);
+  EXPECT_EQ(CreateControlWindow(SControlInfo{"NoSuchClass", "", 0, 1}, SRect{}, parent.GetId()), kNoWindow);
 }
 
 TEST(Window, ChildrenInCreationOrderAndFoundById) {
@@ -239,7 +239,7 @@ TEST(Window, ChildrenInCreationOrderAndFoundById) {
   std::vector<WindowId> made;
   for (int id : {30, 10, 20}) {
     made.push_back(
-        CreateControlWindow(SControlSpec{"Static", "", 0, id}, SRect::FromSize(0, 0, 10, 10), parent.GetId()));
+        CreateControlWindow(SControlInfo{"Static", "", 0, id}, SRect::FromSize(0, 0, 10, 10), parent.GetId()));
   }
   EXPECT_EQ(parent.GetChildren(), made);
   EXPECT_EQ(parent.GetItem(10), made[1]);
@@ -295,7 +295,7 @@ TEST(Window, AttachRefusesASecondObjectAndSubclassFindsTheItem) {
   UiTest::Application();
   CProbe parent;
   const WindowId item =
-      CreateControlWindow(SControlSpec{"Edit", "", 0, 1010}, SRect::FromSize(0, 0, 50, 20), parent.GetId());
+      CreateControlWindow(SControlInfo{"Edit", "", 0, 1010}, SRect::FromSize(0, 0, 50, 20), parent.GetId());
   CProbe first;
   first.DestroyWindow();
   ASSERT_TRUE(first.SubclassItem(1010, parent.GetId()));

@@ -247,10 +247,10 @@ class CStandInButton final : public CMyZorvWnd<CWindow>, public ISkinControl {
 
  private:
   QFont Font() const {
-    SFontSpec spec;
-    spec.face = fontName;
-    spec.height = fontHeight == -1 ? 0 : fontHeight;
-    return fontName.empty() && fontHeight == -1 ? StockFont(EStockFont::kDefaultGui) : ToQFont(spec);
+    SFontAttributes attributes;
+    attributes.face = fontName;
+    attributes.height = fontHeight == -1 ? 0 : fontHeight;
+    return fontName.empty() && fontHeight == -1 ? StockFont(EStockFont::kDefaultGui) : ToQFont(attributes);
   }
 };
 

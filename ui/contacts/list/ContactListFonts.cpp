@@ -15,12 +15,12 @@ constexpr int kCursorSize = 16;
 }  // namespace
 
 QFont ContactListFont(EContactListFont which) {
-  Ui::SFontSpec spec;
-  spec.height = kIconTitleHeight;
-  spec.face = Ui::kDialogFontFace;
-  if (which == EContactListFont::kBold) spec.weight = kBoldWeight;
-  if (which == EContactListFont::kUnderline) spec.underline = true;
-  return Ui::ToQFont(spec);
+  Ui::SFontAttributes attributes;
+  attributes.height = kIconTitleHeight;
+  attributes.face = Ui::kDialogFontFace;
+  if (which == EContactListFont::kBold) attributes.weight = kBoldWeight;
+  if (which == EContactListFont::kUnderline) attributes.underline = true;
+  return Ui::ToQFont(attributes);
 }
 
 SContactListFonts::SContactListFonts()

@@ -201,10 +201,10 @@ void DrawParentBackground(WindowId childId, QPainter& painter, WindowId parentId
 bool SetWindowFontFace(WindowId windowId, const std::string& face, int height) {
   QWidget* window = WidgetOf(windowId);
   if (window == nullptr) return false;
-  SFontSpec spec = FontSpecOf(window->font());
-  if (height != -1) spec.height = height;
-  if (!face.empty()) spec.face = QString::fromStdString(face).left(static_cast<qsizetype>(kMaxFaceLength)).toStdString();
-  window->setFont(ToQFont(spec));
+  SFontAttributes attributes = FontAttributesOf(window->font());
+  if (height != -1) attributes.height = height;
+  if (!face.empty()) attributes.face = QString::fromStdString(face).left(static_cast<qsizetype>(kMaxFaceLength)).toStdString();
+  window->setFont(ToQFont(attributes));
   return true;
 }
 

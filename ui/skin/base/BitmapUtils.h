@@ -64,7 +64,7 @@ void DrawBitmapTransparentStretched(QPainter& painter, const QImage& image, Colo
 void DrawParentBackground(WindowId child, QPainter& painter, WindowId parent);
 
 // Changes the window's font: the face (cut to 31 characters) unless empty,
-// the height (as SFontSpec counts it, Font.h) unless -1. False when the id
+// the height (as SFontAttributes counts it, Font.h) unless -1. False when the id
 // names no window.
 bool SetWindowFontFace(WindowId window, const std::string& face, int height);
 

@@ -18,11 +18,11 @@ constexpr int kTitleLeft = 10;
 bool CCaptionDialog::OnInitDialog() {
   CDialogWindow::OnInitDialog();
   TranslateWindow(GetId(), false);
-  SFontSpec spec;
-  spec.height = -16;
-  spec.weight = kFontWeightBold;
-  spec.face = "Lucida Sans";
-  m_fontCaption = ToQFont(spec);
+  SFontAttributes attributes;
+  attributes.height = -16;
+  attributes.weight = kFontWeightBold;
+  attributes.face = "Lucida Sans";
+  m_fontCaption = ToQFont(attributes);
   // Dark on the white strip: the window colour would leave the title invisible.
   m_crCaptionText = GetSysColor(ESysColor::kWindowText);
   return true;

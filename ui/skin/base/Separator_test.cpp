@@ -20,7 +20,7 @@ class SeparatorTest : public ::testing::Test {
   // A separator over a static of that text, style and size; its picture.
   QImage Draw(const std::string& text, uint32_t style, int cx, int cy) {
     const WindowId item =
-        CreateControlWindow(SControlSpec{"Static", text, style, 1572}, SRect::FromSize(0, 0, cx, cy), page_.GetId());
+        CreateControlWindow(SControlInfo{"Static", text, style, 1572}, SRect::FromSize(0, 0, cx, cy), page_.GetId());
     separator_ = std::make_unique<CSeparator>();
     EXPECT_TRUE(separator_->SubclassItem(1572, page_.GetId()));
     QImage image = separator_->Widget()->grab().toImage();

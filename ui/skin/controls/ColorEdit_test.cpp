@@ -33,7 +33,7 @@ TEST(CustomCtrl, TwoControlsOfAClassRegisterItOnce) {
   EXPECT_TRUE(IsWindowClassRegistered(name));
   CCustomCtrl second(name);
   CPage page;
-  EXPECT_NE(CreateControlWindow(SControlSpec{name, "", 0, 1}, SRect::FromSize(0, 0, 20, 20), page.GetId()),
+  EXPECT_NE(CreateControlWindow(SControlInfo{name, "", 0, 1}, SRect::FromSize(0, 0, 20, 20), page.GetId()),
             kNoWindow);
   EXPECT_TRUE(second.SubclassItem(1, page.GetId()));
   EXPECT_EQ(second.GetClassName(), name);
@@ -42,7 +42,7 @@ TEST(CustomCtrl, TwoControlsOfAClassRegisterItOnce) {
 TEST(ColorEdit, ItsBackgroundChangesWhileShownButNotWhenDisabled) {
   UiTest::Application();
   CPage page;
-  CreateControlWindow(SControlSpec{"Edit", "name", 0, 1003}, SRect::FromSize(10, 10, 150, 22), page.GetId());
+  CreateControlWindow(SControlInfo{"Edit", "name", 0, 1003}, SRect::FromSize(10, 10, 150, 22), page.GetId());
   CColorEdit edit;
   ASSERT_TRUE(edit.SubclassItem(1003, page.GetId()));
   QWidget* widget = edit.Widget();

@@ -41,10 +41,10 @@ SRect Ink(const QImage& image) {
 TEST(GradientTitle, AGradientBehindBoldTextPlacedByTheStaticsStyle) {
   UiTest::Application();
   CPage page;
-  CreateControlWindow(SControlSpec{"Static", "Sound devices", 0, 1500}, SRect::FromSize(5, 5, 270, 22), page.GetId());
-  CreateControlWindow(SControlSpec{"Static", "Centred", kStaticCenter, 1501}, SRect::FromSize(5, 35, 270, 22),
+  CreateControlWindow(SControlInfo{"Static", "Sound devices", 0, 1500}, SRect::FromSize(5, 5, 270, 22), page.GetId());
+  CreateControlWindow(SControlInfo{"Static", "Centred", kStaticCenter, 1501}, SRect::FromSize(5, 35, 270, 22),
                       page.GetId());
-  CreateControlWindow(SControlSpec{"Static", "Middle", kStaticCenterImage, 1502}, SRect::FromSize(5, 65, 270, 40),
+  CreateControlWindow(SControlInfo{"Static", "Middle", kStaticCenterImage, 1502}, SRect::FromSize(5, 65, 270, 40),
                       page.GetId());
   CGradientTitle left;
   CGradientTitle centred;

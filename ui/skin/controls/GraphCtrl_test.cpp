@@ -25,7 +25,7 @@ struct SGraph {
   CPage page;
   SGraph() {
     UiTest::Application();
-    CreateControlWindow(SControlSpec{kGraphCtrlClass, "", 0, 1330}, SRect::FromSize(10, 10, 224, 124), page.GetId());
+    CreateControlWindow(SControlInfo{kGraphCtrlClass, "", 0, 1330}, SRect::FromSize(10, 10, 224, 124), page.GetId());
     EXPECT_TRUE(graph.SubclassItem(1330, page.GetId()));
   }
   QImage Shot() {

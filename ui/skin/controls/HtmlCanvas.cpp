@@ -58,10 +58,10 @@ struct SGlyph {
 
 class CFontFace {
  public:
-  explicit CFontFace(const SFontSpec& spec)
-      : spec_(spec), font_(ToQFont(spec)), metrics_(font_), raw_(QRawFont::fromFont(font_)) {}
+  explicit CFontFace(const SFontAttributes& attributes)
+      : attributes_(attributes), font_(ToQFont(attributes)), metrics_(font_), raw_(QRawFont::fromFont(font_)) {}
 
-  const SFontSpec& Spec() const { return spec_; }
+  const SFontAttributes& Attributes() const { return attributes_; }
   const QFont& Font() const { return font_; }
   const QFontMetricsF& Metrics() const { return metrics_; }
   const QRawFont& Raw() const { return raw_; }
@@ -91,25 +91,25 @@ class CFontFace {
   }
 
  private:
-  SFontSpec spec_;
+  SFontAttributes attributes_;
   QFont font_;
   QFontMetricsF metrics_;
   QRawFont raw_;
   std::unordered_map<char32_t, SGlyph> glyphs_;
 };
 
-bool SameFont(const SFontSpec& a, const SFontSpec& b) {
+bool SameFont(const SFontAttributes& a, const SFontAttributes& b) {
   return a.height == b.height && a.weight == b.weight && a.italic == b.italic && a.underline == b.underline &&
          a.strikeOut == b.strikeOut && a.face == b.face;
 }
 
-CFontFace& FaceOf(const SFontSpec& spec) {
+CFontFace& FaceOf(const SFontAttributes& attributes) {
   static std::deque<CFontFace> faces;
   for (CFontFace& face : faces) {
-    if (SameFont(face.Spec(), spec)) return face;
+    if (SameFont(face.Attributes(), attributes)) return face;
   }
   if (faces.size() >= kMostFonts) faces.clear();
-  return faces.emplace_back(spec);
+  return faces.emplace_back(attributes);
 }
 
 int Pixels(qreal width) { return static_cast<int>(std::ceil(width - 1e-3)); }
@@ -124,12 +124,12 @@ CPainterHtmlCanvas::~CPainterHtmlCanvas() { painter_.restore(); }
 
 ColorRef CPainterHtmlCanvas::GetTextColor() const { return dc_.GetTextColor(); }
 
-SFontSpec CPainterHtmlCanvas::DefaultFont() const {
-  static const SFontSpec font = FontSpecOf(PointFont("Arial", 8));
+SFontAttributes CPainterHtmlCanvas::DefaultFont() const {
+  static const SFontAttributes font = FontAttributesOf(PointFont("Arial", 8));
   return font;
 }
 
-SSize CPainterHtmlCanvas::MeasureText(std::string_view text, const SFontSpec& font) {
+SSize CPainterHtmlCanvas::MeasureText(std::string_view text, const SFontAttributes& font) {
   CFontFace& face = FaceOf(font);
   const int height = Pixels(face.Metrics().height());
   thread_local std::vector<char32_t> codes;
@@ -142,7 +142,7 @@ SSize CPainterHtmlCanvas::MeasureText(std::string_view text, const SFontSpec& fo
   return SSize{Pixels(width), height};
 }
 
-void CPainterHtmlCanvas::DrawText(std::string_view text, const SRect& rect, const SFontSpec& font, ColorRef color) {
+void CPainterHtmlCanvas::DrawText(std::string_view text, const SRect& rect, const SFontAttributes& font, ColorRef color) {
   if (rect.IsEmpty() || text.empty()) return;
   CFontFace& face = FaceOf(font);
   const QFontMetricsF& metrics = face.Metrics();

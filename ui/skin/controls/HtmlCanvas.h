@@ -26,10 +26,10 @@ class CPainterHtmlCanvas final : public IHtmlCanvas {
   CPainterHtmlCanvas(const CPainterHtmlCanvas&) = delete;
   CPainterHtmlCanvas& operator=(const CPainterHtmlCanvas&) = delete;
 
-  SSize MeasureText(std::string_view text, const SFontSpec& font) override;
-  void DrawText(std::string_view text, const SRect& rect, const SFontSpec& font, ColorRef color) override;
+  SSize MeasureText(std::string_view text, const SFontAttributes& font) override;
+  void DrawText(std::string_view text, const SRect& rect, const SFontAttributes& font, ColorRef color) override;
   ColorRef GetTextColor() const override;
-  SFontSpec DefaultFont() const override;
+  SFontAttributes DefaultFont() const override;
 
  private:
   CPainter& dc_;

@@ -177,8 +177,8 @@ std::vector<size_t> CharacterEnds(std::string_view text) {
   return ends;
 }
 
-SFontSpec PartFont(const SFontSpec& base, const CHtmlDraw::TPart& part) {
-  SFontSpec font = base;
+SFontAttributes PartFont(const SFontAttributes& base, const CHtmlDraw::TPart& part) {
+  SFontAttributes font = base;
   if (part.bold) font.weight = kFontWeightBold;
   if (part.hasSize && !part.size.empty()) font.height = -SizeValue(part.size);
   if (part.italic) font.italic = true;
@@ -232,9 +232,9 @@ CHtmlDraw::CHtmlDraw() { Clear(); }
 
 CHtmlDraw::~CHtmlDraw() { Clear(); }
 
-void CHtmlDraw::SetFont(const QFont& font) { SetLogFont(FontSpecOf(font)); }
+void CHtmlDraw::SetFont(const QFont& font) { SetLogFont(FontAttributesOf(font)); }
 
-void CHtmlDraw::SetLogFont(const SFontSpec& font) {
+void CHtmlDraw::SetLogFont(const SFontAttributes& font) {
   baseFont_ = font;
   fontSet_ = true;
 }
@@ -436,7 +436,7 @@ void CHtmlDraw::Parse(const std::string& text) {
 
 class CHtmlDraw::CLayout {
  public:
-  CLayout(IHtmlCanvas& canvas, std::vector<TPart>& parts, const SRect& rect, uint32_t format, const SFontSpec& base)
+  CLayout(IHtmlCanvas& canvas, std::vector<TPart>& parts, const SRect& rect, uint32_t format, const SFontAttributes& base)
       : canvas_(canvas),
         parts_(parts),
         r_(rect),
@@ -458,7 +458,7 @@ class CHtmlDraw::CLayout {
         y_ += lineHeight_;
         lineBroken = i;
       }
-      const SFontSpec font = PartFont(base_, parts_[i]);
+      const SFontAttributes font = PartFont(base_, parts_[i]);
       if (singleLine_ && y_ != 0) {
         parts_[i].visible = false;
         ++i;
@@ -517,7 +517,7 @@ class CHtmlDraw::CLayout {
   }
 
   // The run does not fit between the current position and the right edge.
-  EWrap Wrap(size_t i, const SFontSpec& font, SSize whole, SRect& placed) {
+  EWrap Wrap(size_t i, const SFontAttributes& font, SSize whole, SRect& placed) {
     const std::string s = parts_[i].text;
     const int left = r_.left + x_;
     auto width = [&](std::string_view piece) { return canvas_.MeasureText(piece, font); };
@@ -588,7 +588,7 @@ class CHtmlDraw::CLayout {
     return EWrap::kSplit;
   }
 
-  void Place(TPart& part, const SFontSpec& font, SRect placed, bool lineEnds) {
+  void Place(TPart& part, const SFontAttributes& font, SRect placed, bool lineEnds) {
     if (placed.right > r_.right) {
       placed.right = r_.right;
       if (singleLine_) y_ += lineHeight_;
@@ -613,7 +613,7 @@ class CHtmlDraw::CLayout {
   const SRect r_;
   const bool measuring_;
   const bool singleLine_;
-  const SFontSpec base_;
+  const SFontAttributes base_;
   const ColorRef defaultColor_;
   int lineHeight_ = 0;
   int italicAllowance_ = 0;
@@ -629,7 +629,7 @@ void CHtmlDraw::DrawText(CPainter& dc, const std::string& text, SRect& rect, uin
 
 void CHtmlDraw::DrawText(IHtmlCanvas& canvas, const std::string& text, SRect& rect, uint32_t format) {
   const bool measuring = format & kDtCalcRect;
-  const SFontSpec base = fontSet_ ? baseFont_ : canvas.DefaultFont();
+  const SFontAttributes base = fontSet_ ? baseFont_ : canvas.DefaultFont();
   SRect r = rect;
   if (!measuring && (format & (kDtVCenter | kDtCenter | kDtBottom))) {
     SRect extent = r;

@@ -58,14 +58,14 @@ class CWindow;
 class IHtmlCanvas {
  public:
   // Width and height of `text` as one line in `font`, '&' taken as it stands.
-  virtual SSize MeasureText(std::string_view text, const SFontSpec& font) = 0;
+  virtual SSize MeasureText(std::string_view text, const SFontAttributes& font) = 0;
   // One line in `rect`, centred vertically, cut at the rectangle and ended
   // with "..." when it is wider.
-  virtual void DrawText(std::string_view text, const SRect& rect, const SFontSpec& font, ColorRef color) = 0;
+  virtual void DrawText(std::string_view text, const SRect& rect, const SFontAttributes& font, ColorRef color) = 0;
   // The colour of text that the mark-up gives none.
   virtual ColorRef GetTextColor() const = 0;
   // The base font when the owner set none: 8-point "Arial".
-  virtual SFontSpec DefaultFont() const = 0;
+  virtual SFontAttributes DefaultFont() const = 0;
 
  protected:
   ~IHtmlCanvas() = default;
@@ -108,7 +108,7 @@ class CHtmlDraw {
   CHtmlDraw& operator=(const CHtmlDraw&) = delete;
 
   void SetFont(const QFont& font);
-  void SetLogFont(const SFontSpec& font);
+  void SetLogFont(const SFontAttributes& font);
 
   // Paints `text` into `rect`, or with kDtCalcRect in `format` measures it:
   // then `rect` becomes its extent (right never grows). Of the format only
@@ -143,7 +143,7 @@ class CHtmlDraw {
   class CLayout;
 
   bool fontSet_ = false;
-  SFontSpec baseFont_;
+  SFontAttributes baseFont_;
   std::string lastText_;
   SRect lastRect_;
   bool laidOut_ = false;

@@ -21,25 +21,25 @@ class CFixedWidthCanvas final : public IHtmlCanvas {
   struct SDrawn {
     std::string text;
     SRect rect;
-    SFontSpec font;
+    SFontAttributes font;
     ColorRef color = 0;
   };
 
-  static int CharacterWidth(const SFontSpec& font) { return font.weight >= kFontWeightBold ? 7 : 6; }
-  static int LineHeight(const SFontSpec& font) { return font.height == 0 ? 10 : std::abs(font.height); }
+  static int CharacterWidth(const SFontAttributes& font) { return font.weight >= kFontWeightBold ? 7 : 6; }
+  static int LineHeight(const SFontAttributes& font) { return font.height == 0 ? 10 : std::abs(font.height); }
 
-  SSize MeasureText(std::string_view text, const SFontSpec& font) override {
+  SSize MeasureText(std::string_view text, const SFontAttributes& font) override {
     ++measurements;
     int characters = 0;
     for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return SSize{characters * CharacterWidth(font), LineHeight(font)};
   }
-  void DrawText(std::string_view text, const SRect& rect, const SFontSpec& font, ColorRef color) override {
+  void DrawText(std::string_view text, const SRect& rect, const SFontAttributes& font, ColorRef color) override {
     drawn.push_back(SDrawn{std::string(text), rect, font, color});
   }
   ColorRef GetTextColor() const override { return textColor; }
-  SFontSpec DefaultFont() const override {
-    SFontSpec font;
+  SFontAttributes DefaultFont() const override {
+    SFontAttributes font;
     font.height = -10;
     font.face = "Arial";
     return font;

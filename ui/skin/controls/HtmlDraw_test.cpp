@@ -247,7 +247,7 @@ TEST(HtmlDrawLayout, FontsSizesAndColours) {
   EXPECT_TRUE(canvas.drawn[5].font.underline);
 
   // The owner's font is the base of every run.
-  SFontSpec base;
+  SFontAttributes base;
   base.height = -20;
   base.face = "DejaVu Serif";
   html.SetLogFont(base);
@@ -419,7 +419,7 @@ TEST(HtmlDrawPainter, DrawsWithRealFontsAndEndsCutLinesInAnEllipsis) {
   const std::string text = "abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz";
   const QImage image = Paint(text, SRect{0, 0, 80, 40}, kDtSingleLine, html);
   // The default font: 8-point "Arial" (DejaVu Sans here).
-  const QFontMetrics metrics(ToQFont(FontSpecOf(PointFont("Arial", 8))));
+  const QFontMetrics metrics(ToQFont(FontAttributesOf(PointFont("Arial", 8))));
   const int h = metrics.height();
   ASSERT_EQ(html.GetParts().size(), 1u);
   EXPECT_EQ(html.GetParts()[0].rect, (SRect{0, 0, 80, h}));
@@ -483,7 +483,7 @@ TEST(HtmlDrawPainter, MeasuresAsQtsTextEngineDoes) {
   QPainter painter(&image);
   CPainter dc(painter);
   CPainterHtmlCanvas canvas(dc);
-  SFontSpec font = FontSpecOf(PointFont("Arial", 8));
+  SFontAttributes font = FontAttributesOf(PointFont("Arial", 8));
   for (const bool bold : {false, true}) {
     font.weight = bold ? kFontWeightBold : kFontWeightNormal;
     const QFontMetricsF metrics(ToQFont(font));

@@ -39,7 +39,7 @@ struct SChat {
   explicit SChat(const std::string& text) {
     UiTest::Application();
     page.Show(true);
-    CreateControlWindow(SControlSpec{"Edit", text, kEditMultiLine | kEditReadOnly, kHistoryId},
+    CreateControlWindow(SControlInfo{"Edit", text, kEditMultiLine | kEditReadOnly, kHistoryId},
                         SRect::FromSize(5, 5, 310, 150), page.GetId());
     EXPECT_TRUE(edit.SubclassItem(kHistoryId, page.GetId()));
     plain = qobject_cast<QPlainTextEdit*>(edit.Widget());

@@ -32,7 +32,7 @@ class CPage final : public CMyZorvWnd<CWindow> {
 TEST(HyperlinkButton, OnlyItsTextIsTheLink) {
   UiTest::Application();
   CPage page;
-  CreateControlWindow(SControlSpec{"Static", "Forgot your password?", uint32_t{kStaticNotify} | kStyleTabStop, 1107},
+  CreateControlWindow(SControlInfo{"Static", "Forgot your password?", uint32_t{kStaticNotify} | kStyleTabStop, 1107},
                       SRect::FromSize(10, 10, 220, 20), page.GetId());
   CHyperlinkButton link;
   ASSERT_TRUE(link.SubclassItem(1107, page.GetId()));
@@ -64,7 +64,7 @@ TEST(HyperlinkButton, OnlyItsTextIsTheLink) {
 TEST(HyperlinkButton, UnderlinedOnlyWhileHoveredWhenAsked) {
   UiTest::Application();
   CPage page;
-  CreateControlWindow(SControlSpec{"Static", "Sign up", kStaticNotify, 1108}, SRect::FromSize(10, 10, 100, 20),
+  CreateControlWindow(SControlInfo{"Static", "Sign up", kStaticNotify, 1108}, SRect::FromSize(10, 10, 100, 20),
                       page.GetId());
   CHyperlinkButton link;
   ASSERT_TRUE(link.SubclassItem(1108, page.GetId()));

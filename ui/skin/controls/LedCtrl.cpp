@@ -162,10 +162,10 @@ bool CLedCtrl::OnPaint(CPainter& dc) {
   SRect r = GetClientRect();
   const std::string label = GetText();
   if (!label.empty()) {
-    SFontSpec spec;
-    spec.face = "Arial";
-    spec.height = kLabelFontHeight;
-    const QFont old = dc.SelectFont(ToQFont(spec));
+    SFontAttributes attributes;
+    attributes.face = "Arial";
+    attributes.height = kLabelFontHeight;
+    const QFont old = dc.SelectFont(ToQFont(attributes));
     dc.SetBkMode(EBkMode::kTransparent);
     SRect measured = r;
     dc.DrawText(label, measured, kDtCalcRect);

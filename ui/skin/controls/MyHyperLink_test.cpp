@@ -39,7 +39,7 @@ TEST(MyHyperLink, ClickOpensTheAddressOrTellsTheParent) {
   UiTest::Application();
   Testing::CRecordingShell shell;
   Testing::CMessagePage page(SSize{200, 100});
-  CreateControlWindow(SControlSpec{"Static", "Rates", 0, 1480}, SRect::FromSize(5, 5, 100, 20), page.GetId());
+  CreateControlWindow(SControlInfo{"Static", "Rates", 0, 1480}, SRect::FromSize(5, 5, 100, 20), page.GetId());
   CMyHyperLink link;
   ASSERT_TRUE(link.SubclassItem(1480, page.GetId()));
   link.SetURL("https://www.plovik.example/rates");

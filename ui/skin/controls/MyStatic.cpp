@@ -27,17 +27,17 @@ void CMyStatic::SetTextColor(ColorRef color) {
 }
 
 void CMyStatic::SetBold(bool bold) {
-  SFontSpec spec = FontSpecOf(GetFont());
-  spec.weight = bold ? kFontWeightBold : kFontWeightNormal;
-  m_font = ToQFont(spec);
+  SFontAttributes attributes = FontAttributesOf(GetFont());
+  attributes.weight = bold ? kFontWeightBold : kFontWeightNormal;
+  m_font = ToQFont(attributes);
   SetFont(m_font);
   Invalidate();
 }
 
 void CMyStatic::SetFontHeight(int height) {
-  SFontSpec spec = FontSpecOf(GetFont());
-  spec.height = height;
-  m_font = ToQFont(spec);
+  SFontAttributes attributes = FontAttributesOf(GetFont());
+  attributes.height = height;
+  m_font = ToQFont(attributes);
   SetFont(m_font);
   Invalidate();
 }

@@ -17,7 +17,7 @@ TEST(MyStatic, ColourAndFontChangesKeepTheRestOfTheFont) {
   UiTest::Application();
   CWindow page;
   ASSERT_TRUE(page.CreatePopup(SRect::FromSize(0, 0, 200, 100), kPopupFrameless, kNoWindow));
-  CreateControlWindow(SControlSpec{"Static", "Suggestions", 0, 1401}, SRect::FromSize(5, 5, 150, 30), page.GetId());
+  CreateControlWindow(SControlInfo{"Static", "Suggestions", 0, 1401}, SRect::FromSize(5, 5, 150, 30), page.GetId());
   CMyStatic label;
   ASSERT_TRUE(label.SubclassItem(1401, page.GetId()));
   EXPECT_EQ(label.GetTextColor(), GetSysColor(ESysColor::kWindowText));

@@ -33,7 +33,7 @@ bool IsLeft(int location) {
 // The height of a font description: the stock font for -1.
 QFont FontWithHeight(const QFont& font, int height) {
   if (height == kKeepFontHeight) return StockFont(EStockFont::kAnsiVar);
-  if (FontSpecOf(font).height == height) return font;
+  if (FontAttributesOf(font).height == height) return font;
   return SkinFont(font, std::string(), height);
 }
 

@@ -29,7 +29,7 @@
 //
 // A control implements the setters its kind receives; the others do
 // nothing. A setter stores its value and repaints when the window exists.
-// Fonts: a height as SFontSpec counts it (negative: the characters' own
+// Fonts: a height as SFontAttributes counts it (negative: the characters' own
 // height), -1 keeps the height; a skin's font file is already registered
 // with the toolkit when the setter runs, and its bytes are passed along.
 //

@@ -8,9 +8,9 @@ namespace Zorv::Ui {
 
 namespace {
 
-QWidget* MakeDateTimePicker(const SControlSpec& spec, QWidget* parent) {
+QWidget* MakeDateTimePicker(const SControlInfo& info, QWidget* parent) {
   auto* picker = new QDateTimeEdit(parent);
-  if (spec.style & kDateTimeTimeFormat) {
+  if (info.style & kDateTimeTimeFormat) {
     picker->setDisplayFormat(QStringLiteral("HH:mm"));
   } else {
     picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));

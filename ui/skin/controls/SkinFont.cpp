@@ -11,10 +11,10 @@ std::string SkinFontFace(const std::string& face) {
 }
 
 QFont SkinFont(const QFont& font, const std::string& face, int height) {
-  SFontSpec spec = FontSpecOf(font);
-  if (height != kKeepFontHeight) spec.height = height;
-  if (!face.empty()) spec.face = SkinFontFace(face);
-  return ToQFont(spec);
+  SFontAttributes attributes = FontAttributesOf(font);
+  if (height != kKeepFontHeight) attributes.height = height;
+  if (!face.empty()) attributes.face = SkinFontFace(face);
+  return ToQFont(attributes);
 }
 
 }  // namespace Zorv::Ui

@@ -1,5 +1,5 @@
 // How the skinned controls change a font by what a skin gives: a face
-// name, which may be empty (keep the face), and a height as SFontSpec
+// name, which may be empty (keep the face), and a height as SFontAttributes
 // counts it (negative: the characters' own height), -1 to keep it. Faces
 // longer than a font description holds are cut to 31 characters.
 //

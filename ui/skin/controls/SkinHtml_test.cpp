@@ -108,10 +108,10 @@ TEST(SkinHtml, APaneWithATipBoxAndCreditLines) {
   CSkinText credits;
   CSkinText freedays;
   CPane pane;
-  CreateControlWindow(SControlSpec{kSkinHtmlClass, "", 0, kTipId}, SRect::FromSize(12, 36, 276, 110), pane.GetId());
-  CreateControlWindow(SControlSpec{kSkinTextClass, "Credits: -", 0, 1618}, SRect::FromSize(12, 156, 130, 18),
+  CreateControlWindow(SControlInfo{kSkinHtmlClass, "", 0, kTipId}, SRect::FromSize(12, 36, 276, 110), pane.GetId());
+  CreateControlWindow(SControlInfo{kSkinTextClass, "Credits: -", 0, 1618}, SRect::FromSize(12, 156, 130, 18),
                       pane.GetId());
-  CreateControlWindow(SControlSpec{kSkinTextClass, "Freedays: 0", 0, 1619}, SRect::FromSize(158, 156, 130, 18),
+  CreateControlWindow(SControlInfo{kSkinTextClass, "Freedays: 0", 0, 1619}, SRect::FromSize(158, 156, 130, 18),
                       pane.GetId());
   ASSERT_TRUE(tip.SubclassItem(kTipId, pane.GetId()));
   ASSERT_TRUE(credits.SubclassItem(1618, pane.GetId()));
@@ -201,7 +201,7 @@ TEST(SkinHtml, TheCloseBoxIsDrawnOverABackgroundPicture) {
   skin.images["red.png"] = red;
   CSkinHtml tip;
   CPane pane;
-  CreateControlWindow(SControlSpec{kSkinHtmlClass, "x", 0, kTipId}, SRect::FromSize(10, 40, 100, 50), pane.GetId());
+  CreateControlWindow(SControlInfo{kSkinHtmlClass, "x", 0, kTipId}, SRect::FromSize(10, 40, 100, 50), pane.GetId());
   ASSERT_TRUE(tip.SubclassItem(kTipId, pane.GetId()));
   tip.ApplySkin(skin, kHtmlPath, "tip");
   UiTest::ProcessEvents();
@@ -214,7 +214,7 @@ TEST(SkinText, PressCapturesTheMouseAndTellsNobody) {
   UiTest::Application();
   CSkinText text;
   CPane pane;
-  CreateControlWindow(SControlSpec{kSkinTextClass, "Credits: -", 0, 1618}, SRect::FromSize(10, 40, 100, 20),
+  CreateControlWindow(SControlInfo{kSkinTextClass, "Credits: -", 0, 1618}, SRect::FromSize(10, 40, 100, 20),
                       pane.GetId());
   ASSERT_TRUE(text.SubclassItem(1618, pane.GetId()));
   QTest::mousePress(text.Widget(), Qt::LeftButton, {}, QPoint(5, 5));

@@ -22,7 +22,7 @@ TEST(SkinHyperlink, BlueRedWhileHoveredDarkBlueOnceClicked) {
   UiTest::Application();
   Testing::CRecordingShell shell;
   Testing::CMessagePage page(SSize{200, 70});
-  CreateControlWindow(SControlSpec{"Static", "", 0, 1630}, SRect::FromSize(10, 10, 120, 18), page.GetId());
+  CreateControlWindow(SControlInfo{"Static", "", 0, 1630}, SRect::FromSize(10, 10, 120, 18), page.GetId());
   CSkinHyperlink link;
   ASSERT_TRUE(link.SubclassItem(1630, page.GetId()));
   link.SetText("Buy credits");
@@ -61,8 +61,8 @@ TEST(SkinHyperlink, NotifiesTheParentInsteadOrOpensOnlyAddresses) {
   UiTest::Application();
   Testing::CRecordingShell shell;
   Testing::CMessagePage page(SSize{200, 70});
-  CreateControlWindow(SControlSpec{"Static", "To do", 0, 1631}, SRect::FromSize(10, 10, 120, 18), page.GetId());
-  CreateControlWindow(SControlSpec{"Static", "Changes", 0, 1632}, SRect::FromSize(10, 40, 120, 18), page.GetId());
+  CreateControlWindow(SControlInfo{"Static", "To do", 0, 1631}, SRect::FromSize(10, 10, 120, 18), page.GetId());
+  CreateControlWindow(SControlInfo{"Static", "Changes", 0, 1632}, SRect::FromSize(10, 40, 120, 18), page.GetId());
   CSkinHyperlink todo;
   CSkinHyperlink changes;
   ASSERT_TRUE(todo.SubclassItem(1631, page.GetId()));

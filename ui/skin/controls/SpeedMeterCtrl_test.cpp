@@ -72,7 +72,7 @@ struct SMeter {
     UiTest::Application();
     RegisterResource(1071, "PNG", dark.constData(), static_cast<size_t>(dark.size()));
     RegisterResource(1072, "PNG", blue.constData(), static_cast<size_t>(blue.size()));
-    CreateControlWindow(SControlSpec{kSpeedMeterClass, "", 0, 1340}, SRect::FromSize(10, 10, 220, 160), page.GetId());
+    CreateControlWindow(SControlInfo{kSpeedMeterClass, "", 0, 1340}, SRect::FromSize(10, 10, 220, 160), page.GetId());
     EXPECT_TRUE(meter.SubclassItem(1340, page.GetId()));
     EXPECT_TRUE(meter.SetDialImage(1071, "png"));
     meter.SetRange(0, 300);

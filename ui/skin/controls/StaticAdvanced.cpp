@@ -45,7 +45,7 @@ void FillBandedGradient(CPainter& dc, const SRect& rect, ColorRef from, ColorRef
 CStaticAdvanced::CStaticAdvanced() : textColor_(GetSysColor(ESysColor::kWindowText)) {}
 
 void CStaticAdvanced::PreSubclassWindow() {
-  fontSpec_ = FontSpecOf(GetFont());
+  fontAttributes_ = FontAttributesOf(GetFont());
   RebuildFont();
   SetPaintsEverything(!transparent_);
   ApplyCursor();
@@ -55,7 +55,7 @@ void CStaticAdvanced::Redraw() { Invalidate(); }
 
 void CStaticAdvanced::SetStyleBit(uint32_t bit, bool on) { ModifyStyle(on ? 0u : bit, on ? bit : 0u); }
 
-void CStaticAdvanced::RebuildFont() { font_ = ToQFont(fontSpec_); }
+void CStaticAdvanced::RebuildFont() { font_ = ToQFont(fontAttributes_); }
 
 void CStaticAdvanced::ApplyCursor() {
   if (!HasWindow()) return;
@@ -87,35 +87,35 @@ CStaticAdvanced& CStaticAdvanced::SetLabelText(const std::string& text, bool lea
 }
 
 CStaticAdvanced& CStaticAdvanced::SetFontBold(bool bold) {
-  fontSpec_.weight = bold ? kFontWeightBold : kFontWeightNormal;
+  fontAttributes_.weight = bold ? kFontWeightBold : kFontWeightNormal;
   RebuildFont();
   Redraw();
   return *this;
 }
 
 CStaticAdvanced& CStaticAdvanced::SetFontFace(const std::string& face) {
-  fontSpec_.face = face;
+  fontAttributes_.face = face;
   RebuildFont();
   Redraw();
   return *this;
 }
 
 CStaticAdvanced& CStaticAdvanced::SetFontUnderline(bool underline) {
-  fontSpec_.underline = underline;
+  fontAttributes_.underline = underline;
   RebuildFont();
   Redraw();
   return *this;
 }
 
 CStaticAdvanced& CStaticAdvanced::SetFontItalic(bool italic) {
-  fontSpec_.italic = italic;
+  fontAttributes_.italic = italic;
   RebuildFont();
   Redraw();
   return *this;
 }
 
 CStaticAdvanced& CStaticAdvanced::SetFontPointSize(int points) {
-  fontSpec_.height = FontSpecOf(PointFont(fontSpec_.face, points)).height;
+  fontAttributes_.height = FontAttributesOf(PointFont(fontAttributes_.face, points)).height;
   RebuildFont();
   Redraw();
   return *this;
@@ -210,8 +210,8 @@ CStaticAdvanced& CStaticAdvanced::SetTextAngle(int degrees, bool rotated) {
   return *this;
 }
 
-CStaticAdvanced& CStaticAdvanced::SetLogFont(const SFontSpec& font) {
-  fontSpec_ = font;
+CStaticAdvanced& CStaticAdvanced::SetLogFont(const SFontAttributes& font) {
+  fontAttributes_ = font;
   RebuildFont();
   Redraw();
   return *this;

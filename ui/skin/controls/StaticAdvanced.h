@@ -71,13 +71,13 @@ class CStaticAdvanced : public CStaticWindow {
   // Turned counter-clockwise around the centre when `rotated`.
   virtual CStaticAdvanced& SetTextAngle(int degrees, bool rotated);
   virtual CStaticAdvanced& SetEmbossColor(ColorRef color);
-  virtual CStaticAdvanced& SetLogFont(const SFontSpec& font);
+  virtual CStaticAdvanced& SetLogFont(const SFontAttributes& font);
   // A press writes a mail to the text ("mailto:" + text), or tells the parent.
   virtual CStaticAdvanced& SetMailLink(bool link, bool notifyParent);
   virtual CStaticAdvanced& SetLinkTarget(const std::string& target);
 
   ColorRef GetTextColor() const { return textColor_; }
-  const SFontSpec& GetLogFont() const { return fontSpec_; }
+  const SFontAttributes& GetLogFont() const { return fontAttributes_; }
   bool IsFlashPhaseOn() const { return flashPhase_; }
   EFlash GetFlash() const { return flash_; }
   ELinkMode GetLinkMode() const { return linkMode_; }
@@ -98,7 +98,7 @@ class CStaticAdvanced : public CStaticWindow {
   ColorRef textColor_;
   ColorRef embossColor_ = Rgb(255, 255, 255);
   bool hasBackground_ = false;  // a solid background colour was given
-  SFontSpec fontSpec_;
+  SFontAttributes fontAttributes_;
   int angle_ = 0;  // degrees, counter-clockwise
   QFont font_;
   bool flashPhase_ = false;

@@ -45,7 +45,7 @@ class CFlashing final : public CStaticAdvanced {
 
 template <class T>
 void Place(T& control, CPage& page, int id, const std::string& text, uint32_t style, SRect rect) {
-  CreateControlWindow(SControlSpec{"Static", text, style, id}, rect, page.GetId());
+  CreateControlWindow(SControlInfo{"Static", text, style, id}, rect, page.GetId());
   EXPECT_TRUE(control.SubclassItem(id, page.GetId()));
 }
 

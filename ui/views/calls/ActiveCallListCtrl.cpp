@@ -31,7 +31,7 @@ void CActiveCallListCtrl::RegisterClass() { RegisterCustomWindowClass(kClassName
 
 void CActiveCallListCtrl::PreSubclassWindow() {
   MakeFonts();
-  SControlSpec bar;
+  SControlInfo bar;
   bar.className = "ScrollBar";
   bar.style = kRangeVertical;
   bar.controlId = kScrollBarId;
@@ -63,13 +63,13 @@ void CActiveCallListCtrl::MakeFonts() {
   fontsMade_ = true;
   // The title two pixels taller and bold, the lines two pixels smaller
   // than the fields' font.
-  SFontSpec field = FontSpecOf(StockFont(EStockFont::kDefaultGui));
+  SFontAttributes field = FontAttributesOf(StockFont(EStockFont::kDefaultGui));
   fieldFont_ = ToQFont(field);
-  SFontSpec title = field;
+  SFontAttributes title = field;
   title.height = field.height < 0 ? field.height - 2 : field.height + 2;
   title.weight = 800;
   titleFont_ = ToQFont(title);
-  SFontSpec line = field;
+  SFontAttributes line = field;
   line.height = field.height < 0 ? field.height + 2 : field.height - 2;
   lineFont_ = ToQFont(line);
 }

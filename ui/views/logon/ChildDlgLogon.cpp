@@ -43,7 +43,7 @@ bool CChildDlgLogon::OnInitDialog() {
     l.link.SubclassItem(l.id, GetId());
     l.link.SetTextColor(l.color);
   }
-  SFontSpec font;
+  SFontAttributes font;
   font.height = -kHeadingHeight;
   font.face = "Arial";
   heading_.SetLogFont(font);

@@ -19,7 +19,7 @@ bool CChildDlgStarting::OnInitDialog() {
   SetBackgroundColor(Rgb(255, 255, 255));
   cancel_.SubclassItem(CLogonProgressModel::kCancel, GetId());
   cancel_.SetTextColor(kGreyLink);
-  SFontSpec font = FontSpecOf(GetFont());
+  SFontAttributes font = FontAttributesOf(GetFont());
   font.height *= kFontScale;
   font.face = "Arial";
   text_.SetLogFont(font);
