@@ -285,6 +285,10 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   void RebuildCallerIds();
   void TakeVerification(const CVoipSignalingMessageV2& message);
 
+  // The free trial's last call: a bonus query where the site offers one,
+  // else the account page to buy credit (a call's end or a session notice).
+  void OfferCreditAtFreeCallsLimit();
+
   // Contacts, inbound calls and messages (MainControllerContacts.cpp).
   void OnContactReceived(const Engine::SContactKey& key);
   // False when the action ends (No or closed on the second contact).

@@ -39,6 +39,22 @@ std::string InvalidNumberText() {
 
 }  // namespace
 
+void CMainController::OfferCreditAtFreeCallsLimit() {
+  if (WebConfig().bonusEnabled) {
+    Kernel().SendBonusQueryMessage();
+    return;
+  }
+  Modal([&] {
+    // The account page knows this reason by the call's code for it.
+    views_.dialogs->ShowAccountPageForReason(
+        LoadTranslatedString(566, "You have reached the maximum number of free trial calls.\r\nTo make "
+                                  "unlimited calls please buy credit.\r\n\r\nDo you want to go to the website "
+                                  "where you can buy credit?"),
+        Calls::msgMaxFreeTrialCallsReached);
+    return 0;
+  });
+}
+
 void CMainController::ReportCallState(int id, uint32_t code) {
   if (views_.control != nullptr) views_.control->NotifyCallStatus(id, code);
 }
@@ -231,18 +247,7 @@ void CMainController::OnCallMessage(uint32_t code, int64_t value,
       }
       return;
     case Calls::msgMaxFreeTrialCallsReached:
-      if (WebConfig().bonusEnabled) {
-        kernel.SendBonusQueryMessage();
-        return;
-      }
-      Modal([&] {
-        views_.dialogs->ShowAccountPageForReason(
-            LoadTranslatedString(566, "You have reached the maximum number of free trial calls.\r\nTo make "
-                                      "unlimited calls please buy credit.\r\n\r\nDo you want to go to the website "
-                                      "where you can buy credit?"),
-            code);
-        return 0;
-      });
+      OfferCreditAtFreeCallsLimit();
       return;
     case Calls::msgOneMinuteLeft:
       Modal([&] {

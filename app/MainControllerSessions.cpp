@@ -232,19 +232,7 @@ void CMainController::OnClick2CallMessage(uint32_t code, int64_t value,
       }
       return;
     case C::kUiMaxFreeCalls:
-      if (WebConfig().bonusEnabled) {
-        kernel.SendBonusQueryMessage();
-        return;
-      }
-      Modal([&] {
-        // The account page knows this reason by the call's code for it.
-        views_.dialogs->ShowAccountPageForReason(
-            LoadTranslatedString(566, "You have reached the maximum number of free trial calls.\r\nTo make "
-                                      "unlimited calls please buy credit.\r\n\r\nDo you want to go to the website "
-                                      "where you can buy credit?"),
-            Calls::msgMaxFreeTrialCallsReached);
-        return 0;
-      });
+      OfferCreditAtFreeCallsLimit();
       return;
     default:
       // 3, 5, 6, 11, 15 and above 16: nothing here (a text is freed with the payload).
