@@ -4,6 +4,7 @@
 
 #include "app/MainControllerInternal.h"
 #include "app/DurationConversion.h"
+#include "app/MainMessages.h"
 #include "app/ProfileKeys.h"
 #include "app/SettingsCalvanet.h"
 #include "app/TextFormats.h"
@@ -58,16 +59,6 @@ std::string LockoutMinutes(const IEIntervalV1& element) {
   SLegacyInterval interval = element.interval;
   ConvertDuration(interval, kDurationMinutes);
   return std::to_string(static_cast<int>(interval.value));
-}
-
-// The credit text of the balance: the negated balance as units and
-// hundredths (the balance counts in 1/100000 of the currency).
-std::string CreditAmount(int64_t credit) {
-  const int64_t magnitude = credit < 0 ? -credit : credit;
-  char text[48];
-  std::snprintf(text, sizeof text, "%s%lld.%02lld", credit < 0 ? "-" : "", static_cast<long long>(magnitude / 100000),
-                static_cast<long long>((magnitude / 1000) % 100));
-  return text;
 }
 
 }  // namespace
@@ -608,7 +599,7 @@ void CMainController::ShowBalance(const M* message) {
   const IEBalanceV4& balance = message->m_tBalanceV4;
   const int64_t credit = -balance.balance;
   std::string money;
-  const std::string amount = CreditAmount(credit);
+  const std::string amount = CreditAmountText(credit);
   if (!FormatCurrency(balance.currency, amount, money, -1)) money = amount;
   creditText_ = FormatTranslatedString(815, "Credits: %s", money.c_str());
   views_.view->SetSkinText("credits", creditText_);
@@ -620,11 +611,11 @@ void CMainController::ShowBalance(const M* message) {
   smsLimited_ = credit <= 0;
   if (views_.sms != nullptr) views_.sms->SetSingleMessageLimit(smsLimited_);
 
-  const int64_t threshold = static_cast<int64_t>(WebConfig().lowBalanceMessageCents) * 1000;
+  const int32_t lowBalanceCents = WebConfig().lowBalanceMessageCents;
   const std::string autoLogon = UserKeyName(UserName());
   if (!bonusReceived_ && !voucherExpiryReceived_ && !autoLogon.empty()) {
     const std::string section = autoLogon + "\\AutoLogon";
-    if (credit > 0 && credit < threshold) {
+    if (IsLowCredit(credit, lowBalanceCents)) {
       if (Ng::AppRegGetInt(section, "LowBalance", 0) == 0 && views_.start != nullptr) {
         views_.start->ShowAccountNotice(
             LoadTranslatedString(767, "You have almost run out of credits, click on the following link to "

@@ -10,6 +10,7 @@
 #include "app/ControlNotices.h"
 #include "app/MainController.h"
 #include "app/MainControllerTestSupport.h"
+#include "app/ProfileKeys.h"
 #include "app/SettingsCalvanet.h"
 #include "app/UsageStatistics.h"
 #include "calls/Call.h"
@@ -705,6 +706,41 @@ TEST_F(MainControllerTest, EventsBeyondTheTableOrAfterShutDownAreDroppedWithThei
   engine.kernel.Shutdown7();
   controller->OnEngineMessage(Engine::msgPopupMessage, 0, Engine::MakePayload<std::string>("late"));
   EXPECT_TRUE(fakes.log.empty());
+}
+
+TEST_F(MainControllerTest, TheLowCreditNoticeNeedsACreditBelowTheThresholdAndNoFreePeriod) {
+  const std::string section = UserKeyName("anna") + "\\AutoLogon";
+  struct Case {
+    const char* name;
+    int64_t balance;
+    int32_t cents;
+    int stored;  // "LowBalance" written first; -1: left as it is (missing until a case writes it)
+    bool expiry;
+    bool notice;
+    bool smsLimited;
+  } cases[] = {
+      {"0.25 under 30 cents", -25000, 30, -1, false, true, false},
+      {"0.25 is not below 25 cents", -25000, 25, -1, false, false, false},
+      {"an expiry element never shows it", -25000, 30, -1, true, false, false},
+      {"no credit limits SMS and shows nothing", 0, 30, -1, false, false, true},
+      {"a debt", 150000, 30, -1, false, false, true},
+      {"the start pane already showed it", -25000, 30, 1, false, false, false},
+      {"the value reads 0 again", -25000, 30, 0, false, true, false},
+  };
+  for (const Case& c : cases) {
+    NextCase();
+    if (c.stored >= 0) Ng::AppRegWriteInt(section, "LowBalance", static_cast<uint32_t>(c.stored));
+    webConfig.lowBalanceMessageCents = c.cents;
+    M balance;
+    balance.SetPresent(M::ieBalanceV4);
+    balance.m_tBalanceV4.balance = c.balance;
+    balance.m_tBalanceV4.currency = "EUR";
+    if (c.expiry) balance.SetPresent(M::ieVoucherExpirationInfoV1);
+    controller->ShowBalance(&balance);
+    EXPECT_EQ(fakes.LoggedStart("notice 1 You have almost run out of credits"), c.notice) << c.name;
+    EXPECT_EQ(controller->IsSmsLimited(), c.smsLimited) << c.name;
+    EXPECT_EQ(controller->LastBalance(), c.balance) << c.name;
+  }
 }
 
 TEST_F(MainControllerTest, BonusAnswersAndUserServerStatisticsAsTheServiceSaysThem) {

@@ -17,6 +17,7 @@
 #include "app/HandOver.h"
 #include "app/MachineIdentity.h"
 #include "app/ProblemReport.h"
+#include "app/SubscriptionEntries.h"
 #include "app/mainwindow/DesktopSession.h"
 #include "app/mainwindow/FallbackSkinControls.h"
 #include "app/mainwindow/MainStatusBar.h"
@@ -190,6 +191,8 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   if (controllerServices.userSettings == nullptr) controllerServices.userSettings = &userSettings_.Values();
   if (controllerServices.credentials == nullptr) controllerServices.credentials = credentials_;
   controller_ = std::make_unique<CMainController>(views, controllerServices);
+  subscriptions_ =
+      std::make_unique<CSubscriptionEntries>(controller_->Timers(), controllerServices.clock, views.start);
 
   IIdleTime* idle = services_.idle;
   if (idle == nullptr) {
@@ -784,5 +787,13 @@ void CCalvanetDlg::ShowMissedCalls(uint32_t count) {
   parts_->popups.ShowText(ITrayPopups::kMissedCalls,
                           FormatTranslatedString(0, "You have %u missed calls", count), "");
 }
+
+// ---- the subscriptions (app/SubscriptionEntries.h)
+
+void CCalvanetDlg::HandleSubscriptionMutation(const CVoipSignalingMessageV2* message) {
+  subscriptions_->HandleSubscriptionMutation(message);
+}
+
+void CCalvanetDlg::SweepSubscriptions() { subscriptions_->ExpireSubscriptions(); }
 
 }  // namespace Zorv::App

@@ -48,6 +48,7 @@ class CDesktopIdleTime;
 class CDesktopKeepAwake;
 class CMainStatusBar;
 class CStandInPanes;
+class CSubscriptionEntries;
 class CToolTipFilter;
 
 // What the window is given; every member may stay empty (production).
@@ -275,7 +276,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
 
   // ---- IMainWindowParts
   void ResumeTellAFriend() override {}
-  void HandleSubscriptionMutation(const CVoipSignalingMessageV2*) override {}
+  void HandleSubscriptionMutation(const CVoipSignalingMessageV2* message) override;
   void RequestChangedDisplayPicture(const std::string&) override {}
   void ShowAddContactDlg(const std::string& number, const std::string& name, uint32_t mode) override;
   void OpenSearchDialog(const std::string& text) override;
@@ -320,7 +321,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   bool StartVersionCheck() override { return false; }
   void AskMailContactsQuestion() override {}
   void RunCommandLineHandOver() override {}
-  void SweepSubscriptions() override {}
+  void SweepSubscriptions() override;
   void ShowClick2CallNumber() override {}
   void ShowClick2CallCallerId() override {}
   bool IsMissedCallsPopupVisible() override;
@@ -369,6 +370,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainParts> parts_;
   std::unique_ptr<CStandInPanes> panes_;
   std::unique_ptr<CMainController> controller_;
+  std::unique_ptr<CSubscriptionEntries> subscriptions_;
   std::unique_ptr<CDesktopIdleTime> ownIdle_;
   std::unique_ptr<CDesktopKeepAwake> ownKeepAwake_;
   std::unique_ptr<CWindowTimerTable> table_;
