@@ -108,7 +108,9 @@ bool CEngineParts::StartSocketEngine(uint32_t& error, int32_t& systemError) {
 
 bool CEngineParts::StartKernel(int32_t& resultCode, int32_t& errorCode) {
   CKernel& kernel = CKernel::GetInstance();
-  p_->assembly_ = std::make_unique<Engine::CKernelAssembly>();
+  Engine::SKernelAssemblyOptions options;
+  options.credentials = p_->windows_.credentials;
+  p_->assembly_ = std::make_unique<Engine::CKernelAssembly>(options);
   {
     Ng::CFrameworkUnlock unlock;  // the assembly starts workers that take the lock
     p_->assembly_->Wire(kernel);

@@ -22,6 +22,7 @@
 
 namespace Zorv::Engine {
 class IKernelMainWindow;
+class ILoginCredentials;
 }
 
 namespace Zorv::App {
@@ -69,6 +70,8 @@ struct SEngineWindows {
   Engine::INotificationBus* bus = nullptr;
   Engine::WindowId mainWindow = Engine::kNoWindow;
   Engine::IKernelMainWindow* mainWindowHooks = nullptr;
+  // The account the engine logs on with; nullptr: the engine's own.
+  Engine::ILoginCredentials* credentials = nullptr;
 };
 
 // The production parts: the real socket engine, CKernel with the production

@@ -17,11 +17,12 @@
 #include "app/HandOver.h"
 #include "app/MachineIdentity.h"
 #include "app/ProblemReport.h"
+#include "app/SettingsCalvanet.h"
 #include "app/SubscriptionEntries.h"
 #include "app/mainwindow/DesktopSession.h"
 #include "app/mainwindow/FallbackSkinControls.h"
+#include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
-#include "app/mainwindow/StandInPanes.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/Kernel.h"
@@ -41,6 +42,7 @@
 #include "ui/skin/controls/SkinButton2.h"
 #include "ui/skin/controls/SkinControls.h"
 #include "ui/skin/translation/Translator.h"
+#include "ui/views/model/LoginCredentials.h"
 
 namespace Zorv::App {
 
@@ -157,21 +159,34 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
       userSettings_(*this),
       tray_(*this) {
   SetSkinName("MainView");
+  Views::CLoginCredentials& account =
+      services_.account != nullptr ? *services_.account : Views::CLoginCredentials::GetInstance();
   if (credentials_ == nullptr) {
-    ownCredentials_ = std::make_unique<CProcessCredentials>();
+    ownCredentials_ = std::make_unique<CProfileCredentials>(account);
     credentials_ = ownCredentials_.get();
   }
   parts_ = std::make_unique<CMainParts>(Ui::kNoWindow, [this](bool on) {
     if (table_) table_->PlayKnock(on);
   });
-  SPaneServices paneServices;
-  paneServices.findContact = [this](const std::string& name, uint32_t kind, CContactRecord& contact) {
-    return Kernel().GetContactStore().FindContact(name, kind, contact);
-  };
-  paneServices.dialKey = [this](char key) { controller_->AppendDialChar(key); };
-  paneServices.dial = [this](const std::string& text) { controller_->Dial1(0, text); };
-  paneServices.ownName = [this] { return controller_->OwnContact().userName; };
-  panes_ = std::make_unique<CStandInPanes>(std::move(paneServices));
+  SPaneWindow paneWindow;
+  paneWindow.kernel = &Kernel();
+  paneWindow.settings =
+      services_.controller.settings != nullptr ? services_.controller.settings : &CSettingsCalvanet::GetInstance();
+  paneWindow.userSettings = &userSettings_.Values();
+  paneWindow.boxes = &parts_->boxes;
+  paneWindow.webConfig = services_.controller.webConfig;
+  paneWindow.languageId = services_.controller.languageId;
+  paneWindow.contextMenu = [this](int x, int y) { OnContextMenu(Ui::SPoint{x, y}); };
+  paneWindow.showAbout = [this] { parts_->dialogs.ShowAbout(); };
+  SPaneServices standIns;
+  standIns.ownName = [this] { return controller_->OwnContact().userName; };
+  panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);
+  // No logon dialog of its own: the logon pane over the window takes the
+  // user's account, and the window goes on when the user logs on there.
+  parts_->dialogs.SetLogon([this] {
+    panes_->ShowLogon("");
+    return false;
+  });
 
   SMainViews views;
   views.view = this;
@@ -191,6 +206,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   if (controllerServices.userSettings == nullptr) controllerServices.userSettings = &userSettings_.Values();
   if (controllerServices.credentials == nullptr) controllerServices.credentials = credentials_;
   controller_ = std::make_unique<CMainController>(views, controllerServices);
+  panes_->SetController(controller_.get());
   subscriptions_ =
       std::make_unique<CSubscriptionEntries>(controller_->Timers(), controllerServices.clock, views.start);
 
@@ -257,7 +273,7 @@ bool CCalvanetDlg::OnInitDialog() {
   BindControls();
   AddToolTips();
   ReadSkinChoice();
-  if (!panes_->Create(GetId())) ZORV_TRACE("CCalvanetDlg::OnInitDialog - a pane could not be made");
+  panes_->Create(GetId(), bus_->inner);
   for (const auto& [tab, skinId] : kPaneSkinIds) {
     // The panes belong to the logged-on user interface too.
     if (Ui::SkinControlRecord* record = AddSkinView(skinId, panes_->Pane(tab)); record != nullptr) {
@@ -271,7 +287,7 @@ bool CCalvanetDlg::OnInitDialog() {
   bus_->target = GetId();
   busId_ = bus_->inner.Register(controller_.get(), false);
   controller_->SetWindow(busId_);
-  const SEngineWindows windows{bus_.get(), busId_, nullptr};
+  const SEngineWindows windows{bus_.get(), busId_, nullptr, credentials_};
   engineParts_ = services_.makeEngineParts ? services_.makeEngineParts(windows)
                                            : std::make_unique<CEngineParts>(windows);
   CEngineStart engine(*engineParts_);
@@ -389,15 +405,20 @@ void CCalvanetDlg::StartLogon() {
     credentials_->SetCredentials(user, password, false);
   }
   if (credentials_->GetUsername().empty()) {
-    // The getting-started wizard comes with the views: the window waits
-    // logged off, and a click on it signs in.
+    // No getting-started wizard yet: the logon pane asks for the account.
     ZORV_TRACE("CCalvanetDlg::StartLogon - no account yet");
+    panes_->ShowLogon("");
   } else if (credentials_->GetPassword().empty() || IsShiftKeyDown()) {
     BringToFront();
     OnFileLogon();
-  } else if (!App::HasCommandLineSwitch("donotlogon")) {
-    panes_->Sms().SetSingleMessageLimit(true);
-    Kernel().Logon();
+  } else {
+    // The logon pane shows the account and gives way to the progress pane
+    // as soon as the engine connects.
+    panes_->ShowLogon("");
+    if (!App::HasCommandLineSwitch("donotlogon")) {
+      panes_->Sms().SetSingleMessageLimit(true);
+      Kernel().Logon();
+    }
   }
   std::fill(password.begin(), password.end(), '\0');
 }
@@ -464,6 +485,10 @@ void CCalvanetDlg::EndAfterFailedStart() {
 
 void CCalvanetDlg::StopSocketEngine() {
   if (engineParts_) engineParts_->StopSocketEngine();
+}
+
+void CCalvanetDlg::SaveWindowPosition() {
+  SaveWindowPosSize(panes_->IsLogonShown() ? kLogonPosition : kStartPosition);
 }
 
 void CCalvanetDlg::EndMainWindow() {
@@ -683,7 +708,7 @@ void CCalvanetDlg::ClearNumberHistory() { Ui::CComboBox(GetItem(1096)).ResetCont
 bool CCalvanetDlg::HasTabPane(int id) { return panes_->Pane(id) != nullptr && panes_->Pane(id)->HasWindow(); }
 
 void CCalvanetDlg::ShowTabPane(int id, bool show) {
-  if (CStandInPane* pane = panes_->Pane(id); pane != nullptr) pane->Show(show);
+  if (Ui::CSkinDialog* pane = panes_->Pane(id); pane != nullptr) pane->Show(show);
 }
 
 void CCalvanetDlg::SelectTabButton(int id, bool selected) {

@@ -10,7 +10,9 @@
 //   main->StartLogon();
 //
 // Its seven panes (start, contacts, dial pad, direct call, SMS, history,
-// active calls) are the stand-ins of StandInPanes.h until the views come.
+// active calls) and the logon and progress panes laid over it before the
+// logon are those of MainPanes.h: the views of ui/views and ui/contacts,
+// and stand-ins (StandInPanes.h) for the start, SMS and history panes.
 // The engine, the calls and the sessions reach it as notifications on its
 // bus, delivered on the GUI thread.
 //
@@ -41,13 +43,16 @@
 namespace Zorv::Ui {
 class CMenu;
 }
+namespace Zorv::Views {
+class CLoginCredentials;
+}
 
 namespace Zorv::App {
 
 class CDesktopIdleTime;
 class CDesktopKeepAwake;
 class CMainStatusBar;
-class CStandInPanes;
+class CMainPanes;
 class CSubscriptionEntries;
 class CToolTipFilter;
 
@@ -58,7 +63,10 @@ struct SMainWindowServices {
   std::function<std::unique_ptr<IEngineParts>(const SEngineWindows&)> makeEngineParts;
   // The controller's services (engine, calls, clock, settings, ...).
   SMainControllerServices controller;
-  // The account; nullptr: the process's credentials.
+  // The account the logon pane shows and stores; nullptr: the program's
+  // (Views::CLoginCredentials::GetInstance()).
+  Views::CLoginCredentials* account = nullptr;
+  // The account as the window reads it; nullptr: `account`'s.
   IMainCredentials* credentials = nullptr;
   // The desktop's idle time and keep-awake; nullptr: the session's own.
   IIdleTime* idle = nullptr;
@@ -173,7 +181,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   CTrayIcon& Tray() { return tray_; }
   const QImage& TrayImage() const { return trayImage_; }
   CMainStatusBar* StatusBar() const { return statusBar_; }
-  CStandInPanes& Panes() { return *panes_; }
+  CMainPanes& Panes() { return *panes_; }
   CMainParts& Parts() { return *parts_; }
   bool IsSpeakerphone() const { return userSettings_.Values().speakerPhone; }
   const std::string& CreditLinkUrl() const { return creditLinkUrl_; }
@@ -267,7 +275,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   bool RestartApplication(std::string& errorName, uint32_t& errorCode) override;
   void CancelVersionCheck() override {}
   void UnloadSkin() override {}
-  void SaveWindowPosition() override { SaveWindowPosSize(kLogonPosition); }
+  void SaveWindowPosition() override;
   void CloseBrowserWindow() override {}
   void RemoveMenuBar() override { ShowMenuBar(false); }
   void StopControlInterface() override {}
@@ -368,7 +376,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   Engine::WindowId busId_ = Engine::kNoWindow;
   CUserSettings userSettings_;
   std::unique_ptr<CMainParts> parts_;
-  std::unique_ptr<CStandInPanes> panes_;
+  std::unique_ptr<CMainPanes> panes_;
   std::unique_ptr<CMainController> controller_;
   std::unique_ptr<CSubscriptionEntries> subscriptions_;
   std::unique_ptr<CDesktopIdleTime> ownIdle_;

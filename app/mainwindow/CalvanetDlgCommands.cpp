@@ -5,8 +5,8 @@
 
 #include "app/WebPages.h"
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
-#include "app/mainwindow/StandInPanes.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/Kernel.h"
@@ -181,7 +181,7 @@ void CCalvanetDlg::AddEndCallMenuItems(Ui::CMenu& menu) {
   IActiveCallsView& calls = panes_->ActiveCalls();
   for (int index = 0; index < calls.GetCallCount() && items < static_cast<int>(kEndCallItems); ++index) {
     const int callId = calls.GetCallIdAt(index);
-    const std::string name = panes_->Services().callText ? panes_->Services().callText(callId) : std::string();
+    const std::string name = panes_->CallDisplayName(index);
     menu.InsertItem(items, kFirstEndCallCommand + items,
                     FormatTranslatedString(446, "End call with %s", name.c_str()));
     endCallMenuIds_[items] = callId;

@@ -1,14 +1,18 @@
 // The main window, offscreen, over the real engine logged on to the
-// service's stand-in on loopback: its initialisation and logon up to "The
-// client is logged on" in its status bar, its tabs, its tray picture and
-// menus, every menu command reaching its handler, the tool tips' texts, the
-// About box, and pictures of the logged-on window and its tray menu.
+// service's stand-in on loopback: its initialisation and logon through the
+// logon and progress panes up to "The client is logged on" in its status
+// bar, its tabs with the real panes (the account's contacts in the contact
+// list, a number typed on the dial pad called through the gateway stand-in
+// into the active-calls pane and ended), its tray picture and menus, every
+// menu command reaching its handler, the tool tips' texts, the About box,
+// and pictures of the logged-on window and its tray menu.
 #include "app/mainwindow/CalvanetDlg.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
 #include <chrono>
@@ -17,10 +21,11 @@
 #include "app/AppTestSupport.h"
 #include "app/SettingsCalvanet.h"
 #include "app/mainwindow/MainStatusBar.h"
-#include "app/mainwindow/StandInPanes.h"
+#include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/TrayImage.h"
 #include "calls/CallEnvironment.h"
 #include "calls/CallKernel.h"
+#include "calls/CallP2P.h"
 #include "calls/CallTestSupport.h"
 #include "calls/CallsServices.h"
 #include "engine/CryptKeyContainer.h"
@@ -35,10 +40,17 @@
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
+#include "tools/connserver/GatewayStandIn.h"
 #include "tools/testpeers/TestPeers.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Menu.h"
 #include "ui/platform/TestSupport.h"
+#include "ui/contacts/pane/ChildDlgContacts.h"
+#include "ui/views/calls/ChildDlgActiveCalls.h"
+#include "ui/views/calls/ChildDlgNumpad.h"
+#include "ui/views/logon/ChildDlgLogon.h"
+#include "ui/views/logon/ChildDlgStarting.h"
+#include "ui/views/model/LoginCredentials.h"
 
 namespace Zorv::App {
 namespace {
@@ -53,37 +65,37 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   return {anna};
 }
 
+// The connection server with its PSTN gateway, each on a loopback address
+// of its own.
 struct SService {
+  static constexpr const char* kNumber = "4930123456";
+
   SService() {
     config.address = address;
     server.EnableService(Accounts());
     std::string error;
-    started = net.Start(config, &error);
+    started = gateway.Start(TestPeers::PickLoopbackAddress(), Calls::AesMediaMasterSalt(), &error) &&
+              gateway.ServeTcpMedia(&error) && net.Start(config, &error);
+    gateway.Attach(server.Service());
     EXPECT_TRUE(started) << error;
   }
-  ~SService() { net.Stop(); }
+  ~SService() {
+    net.Stop();
+    gateway.Stop();
+  }
+  ConnServer::CGatewayStandIn::SCall GatewayCall(const std::string& number) {
+    for (const auto& call : gateway.CallStates()) {
+      if (call.number == number) return call;
+    }
+    return {};
+  }
 
   std::string address = TestPeers::PickLoopbackAddress();
   ConnServer::CConnectionServerNet::SConfig config;
   ConnServer::CConnectionServerStandIn server;
   ConnServer::CConnectionServerNet net{server};
+  ConnServer::CGatewayStandIn gateway;
   bool started = false;
-};
-
-// The remembered account.
-class CTestCredentials final : public IMainCredentials {
- public:
-  std::string GetUsername() override { return user; }
-  std::string GetPassword() override { return password; }
-  bool IsAutoLogon() override { return autoLogon; }
-  void SetCredentials(const std::string& userName, std::string& secret, bool remember) override {
-    user = userName;
-    password = secret;
-    std::fill(secret.begin(), secret.end(), '\0');
-    autoLogon = remember;
-  }
-  std::string user, password;
-  bool autoLogon = true;
 };
 
 class CNeverIdle final : public IIdleTime {
@@ -120,8 +132,9 @@ class MainWindowOnTheService : public ::testing::Test {
     Ui::UiTest::Application();
     ASSERT_TRUE(service.started);
     GetTimerEngine().Start(&Ng::FrameworkLock());
-    credentials.user = "anna";
-    credentials.password = "s3cret";
+    // The account remembered with its password: the window logs on by itself.
+    std::string password = "s3cret";
+    account.SetCredentials("anna", password, true);
     Ui::SetMessageBoxHandler([this](const Ui::SMessageBoxRequest& request) {
       boxes.push_back(request.text);
       // Every question is answered No or Cancel: nothing is left or ended.
@@ -137,7 +150,8 @@ class MainWindowOnTheService : public ::testing::Test {
     services.controller.webConfig = [] { return CWebConfigValues(); };
     services.controller.settings = &settings;
     services.controller.startExitWatchdog = [](uint32_t) {};
-    services.credentials = &credentials;
+    services.account = &account;
+    services.controller.clock = controllerClock;
     services.idle = &idle;
     services.keepAwake = &keepAwake;
     services.showAbout = [this] { ++aboutShown; };
@@ -164,10 +178,16 @@ class MainWindowOnTheService : public ::testing::Test {
     env.ui = windows.bus;
     env.sounds = &sounds;
     env.createVoiceEngine = [this]() -> std::unique_ptr<Calls::ICallVoiceEngine> {
-      return std::make_unique<Calls::Test::CFakeVoiceEngine>(media, true, true);
+      return std::make_unique<Calls::Test::CFakeVoiceEngine>(media, voiceInitOk, voiceStartOk);
     };
+    const std::string keyFolder = profile.Path() + "/keys";
+    env.createKeyContainer = [keyFolder]() -> std::unique_ptr<ICryptKeyContainer> {
+      return std::make_unique<Engine::CCryptKeyContainer>(keyFolder);
+    };
+    env.createAesMediaContext = [this] { return Calls::MakeAesMediaContext(kernel.GetLogonSessionKey()); };
+    env.appDataFolder = [] { return std::string(); };
     options.keyContainer = &keys;
-    options.credentials = &credentials;
+    options.credentials = &account;
     options.host = &host;
     options.vtpStateFolder = profile.Path();
     assembly = std::make_unique<Engine::CKernelAssembly>(options);
@@ -188,6 +208,15 @@ class MainWindowOnTheService : public ::testing::Test {
 
   void TearDown() override {
     if (started) {
+      {
+        Ng::CFrameworkLock lock;
+        for (int slot = 0; slot < 64; ++slot) {
+          if (kernel.GetCall(slot) == nullptr) continue;
+          int emptied = -1;
+          kernel.EndCall(slot, "Test ended", 23, 0);
+          kernel.RemoveCall(slot, emptied);
+        }
+      }
       kernel.Shutdown1();
       kernel.Shutdown2();
       kernel.Shutdown4();
@@ -204,17 +233,34 @@ class MainWindowOnTheService : public ::testing::Test {
 
   const std::string& StatusText() { return window->StatusBar()->Text(); }
 
-  // The window starts the logon with the remembered account; the engine's
-  // internet test and web configuration are the test's.
+  // The window starts the logon with the remembered account: the logon
+  // pane shows it and gives way to the progress pane, which goes once the
+  // client is logged on. The engine's internet test and web configuration
+  // are the test's.
   void LogOn() {
     window->StartLogon();
+    Views::CChildDlgLogon& logon = *window->Panes().LogonPane();
+    Views::CChildDlgStarting& progress = *window->Panes().ProgressPane();
+    EXPECT_TRUE(logon.IsPageVisible());
+    EXPECT_EQ(logon.GetItemText(Views::LogonPane::kUserName), "anna");
     ASSERT_EQ(kernel.GetConnectionState(), Engine::CHECKING_INTERNET);
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return progress.IsPageVisible(); }, 30000));
+    EXPECT_FALSE(logon.IsPageVisible());
     kernel.IInternetTestOk(nullptr, 0);
     kernel.IWebConfigFailed();
     ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return StatusText() == "The client is logged on"; }, 30000)) << StatusText();
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !progress.IsPageVisible(); }, 30000));
+    EXPECT_FALSE(logon.IsPageVisible());
+  }
+  // The contact list's row of a contact.
+  bool Listed(const std::string& userName, int32_t kind) {
+    return window->Panes().ContactsPane()->List().Model().FindContactItem(userName, kind) != nullptr;
   }
 
   Testing::CProfileScope profile;
+  Views::CLoginCredentials account;
+  // The controller's timers; nullptr: the process's clock.
+  Platform::IClock* controllerClock = nullptr;
   SService service;
   Engine::Test::CEngineOnLoopback stack{TestPeers::PickLoopbackAddress()};
   Engine::SKernelAssemblyOptions options = stack.Options();
@@ -222,7 +268,6 @@ class MainWindowOnTheService : public ::testing::Test {
   Engine::Test::CFakeInternetTest internet{log};
   Engine::Test::CFakeWebConfig webConfig{log};
   Engine::Test::CFakeVtp vtp{log};
-  CTestCredentials credentials;
   Engine::Test::CFakeHost host{log};
   Engine::CCryptKeyContainer keys{profile.Path() + "/keys"};
   Platform::CFakeClock engineClock;
@@ -233,6 +278,9 @@ class MainWindowOnTheService : public ::testing::Test {
   std::unique_ptr<Calls::ICallKernel> callKernel;
   Calls::SCallEnvironment env;
   Calls::Test::Log media;
+  // The fake voice engine reads its answers through references.
+  bool voiceInitOk = true;
+  bool voiceStartOk = true;
   Calls::Test::CFakeLocalSounds sounds{media};
   CSettingsCalvanet settings;
   CNeverIdle idle;
@@ -244,6 +292,12 @@ class MainWindowOnTheService : public ::testing::Test {
   bool started = false;
   std::unique_ptr<CCalvanetDlg> window;
 };
+
+// A picture's name: as given on Qt's offscreen platform, with "-x11" on an
+// X server (the Xvfb run of these tests).
+std::string PictureName(const std::string& name) {
+  return QGuiApplication::platformName() == QLatin1String("xcb") ? name + "-x11" : name;
+}
 
 // The commands of a menu and its sub-menus, in order.
 void CollectCommands(const Ui::CMenu& menu, std::vector<int>& commands) {
@@ -276,7 +330,7 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   EXPECT_TRUE(window->Controller().Timers().IsRunning(WindowTimer::kTrayAdd));
   EXPECT_FALSE(window->ControlsShown());
   Ui::UiTest::ProcessEvents();
-  Ui::UiTest::WritePng(window->TopWidget(), "main-window-logged-off");
+  Ui::UiTest::WritePng(window->TopWidget(), PictureName("main-window-logged-off"));
 
   LogOn();
   EXPECT_EQ(window->StatusTextShown(), "The client is logged on");
@@ -284,7 +338,7 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   EXPECT_EQ(window->TrayImage(), ComposeTrayImage(LoadTrayBase(), LoadTrayStrip(), ETrayLayer::kStatus, 3));
   EXPECT_NE(window->CreditLinkUrl().find("/myaccount/?username=anna"), std::string::npos);
   // The account's contacts reach the contacts pane.
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return window->Panes().Contacts().RowCount() == 2; }, 30000));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("bert", 1) && Listed("shop", 2); }, 30000));
 
   // The seven tabs: each shows its pane and only that one.
   for (int tab = Tab::kStart; tab <= Tab::kHistory; ++tab) {
@@ -296,12 +350,31 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   window->RunCommand(Tab::kContacts);
   Ui::UiTest::ProcessEvents();
 
-  Ui::UiTest::WritePng(window->TopWidget(), "main-window-logged-on");
+  Ui::UiTest::WritePng(window->TopWidget(), PictureName("main-window-logged-on"));
 
   // Sign out: the status bar follows the engine back.
   ASSERT_TRUE(window->RunCommand(32789));
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.IsDisconnected() && !window->ControlsShown(); }, 30000));
   EXPECT_EQ(window->TrayImage(), ComposeTrayImage(LoadTrayBase(), LoadTrayStrip(), ETrayLayer::kStatus, 2));
+}
+
+TEST_F(MainWindowOnTheService, AWrongRememberedPasswordBringsTheLogonPaneBack) {
+  std::string wrong = "wrong";
+  account.SetCredentials("anna", wrong, true);
+  window->StartLogon();
+  Views::CChildDlgLogon& logon = *window->Panes().LogonPane();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return window->Panes().ProgressPane()->IsPageVisible(); }, 30000));
+  kernel.IInternetTestOk(nullptr, 0);
+  kernel.IWebConfigFailed();
+  // The service refuses; after the reason the pane asks again.
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return logon.IsPageVisible(); }, 30000));
+  EXPECT_FALSE(window->Panes().ProgressPane()->IsPageVisible());
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "The username/password is invalid."), 1)
+      << ::testing::PrintToString(boxes);
+  EXPECT_FALSE(window->ControlsShown());
+  EXPECT_EQ(logon.GetItemText(Views::LogonPane::kUserName), "anna");
+  Ui::UiTest::ProcessEvents();
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-logon-pane");
 }
 
 TEST_F(MainWindowOnTheService, AClickOnTheLoggedOffWindowSignsIn) {
@@ -351,7 +424,7 @@ TEST_F(MainWindowOnTheService, TrayMenuIsTrimmedAndNamesTheProgram) {
 
   tray->Popup(Ui::SPoint{40, 40}, window->GetId());
   Ui::UiTest::ProcessEvents();
-  Ui::UiTest::WritePng(tray->Qt(), "main-window-tray-menu");
+  Ui::UiTest::WritePng(tray->Qt(), PictureName("main-window-tray-menu"));
   tray->Close();
 
   // The status bar's menu offers the statuses.
@@ -457,6 +530,50 @@ TEST_F(MainWindowOnTheService, ToolTipsGiveTheirTexts) {
       {1021, ""},
   };
   for (const auto& [id, text] : tips) EXPECT_EQ(window->ToolTipText(id), text) << id;
+}
+
+// The calls, with the controller's timers on a clock of the test's.
+class MainWindowCalls : public MainWindowOnTheService {
+ protected:
+  void SetUp() override {
+    controllerClock = &clock;
+    MainWindowOnTheService::SetUp();
+  }
+  Platform::CFakeClock clock;
+};
+
+TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kDialpad));
+  Views::CChildDlgNumpad& pad = *window->Panes().DialPad();
+  ASSERT_TRUE(pad.IsVisible());
+  for (const char digit : std::string(SService::kNumber)) {
+    QWidget* key = Ui::WidgetOf(pad.GetItem(Views::DialPad::kZero + (digit - '0')));
+    ASSERT_NE(key, nullptr) << digit;
+    QTest::mouseClick(key, Qt::LeftButton, Qt::NoModifier, key->rect().center());
+  }
+  Ui::UiTest::ProcessEvents();
+  EXPECT_EQ(window->GetItemText(1096), SService::kNumber);
+
+  // Call: the gateway answers, the window turns to the active call.
+  ASSERT_TRUE(window->RunCommand(1029));
+  Views::CChildDlgActiveCalls& calls = *window->Panes().ActiveCallsPane();
+  Views::CActiveCallsModel& rows = calls.Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor(
+      [&] { return rows.GetCallCount() == 1 && service.GatewayCall(SService::kNumber).answered; }, 30000));
+  const int id = rows.GetCallIdAt(0);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.List().FindRow(id)->line2 == "Connected"; }, 30000))
+      << rows.List().FindRow(id)->line2;
+  EXPECT_EQ(rows.List().FindRow(id)->title, SService::kNumber);
+  EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kActive);
+  EXPECT_TRUE(calls.IsVisible());
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-active-call");
+
+  // Hang up once the call buttons' rest is over: the gateway hears the end.
+  clock.Advance(CMainController::kCallButtonPauseMs);
+  ASSERT_TRUE(window->RunCommand(1030));
+  ASSERT_TRUE(Ui::UiTest::WaitFor(
+      [&] { return service.GatewayCall(SService::kNumber).endedByClient && !kernel.IsCallInProgress(id); }, 30000));
 }
 
 }  // namespace

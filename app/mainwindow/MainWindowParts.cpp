@@ -240,6 +240,7 @@ void CMainSounds::PlayRingback(bool on) { ZORV_TRACE("CCalvanetDlg::PlayRingback
 // ---- dialogs
 
 bool CMainDialogs::RunLogonDialog() {
+  if (logon_) return logon_();
   ZORV_TRACE("CCalvanetDlg - the logon dialog is not built yet");
   return false;
 }

@@ -146,10 +146,13 @@ class CMainDialogs final : public IMainDialogs {
   void ShowAbout() override;
   // Runs instead of the About box (tests); empty: the box.
   void SetAbout(std::function<void()> about) { about_ = std::move(about); }
+  // Runs for the logon dialog (its answer); empty: none is built.
+  void SetLogon(std::function<bool()> logon) { logon_ = std::move(logon); }
 
  private:
   Ui::WindowId owner_;
   std::function<void()> about_;
+  std::function<bool()> logon_;
 };
 
 struct CMainParts {

@@ -1,0 +1,240 @@
+#include "app/mainwindow/PaneAdapters.h"
+
+#include <QApplication>
+
+#include "app/MainController.h"
+#include "app/SettingsCalvanet.h"
+#include "engine/Kernel.h"
+#include "engine/WebConfig.h"
+#include "framework/trace/Trace.h"
+#include "ui/contacts/pane/ChildDlgContacts.h"
+#include "ui/views/model/ActiveCallsModel.h"
+#include "ui/views/model/DirectCallModel.h"
+#include "ui/views/model/LoginCredentials.h"
+
+namespace Zorv::App {
+
+// ---- credentials
+
+std::string CProfileCredentials::GetUsername() { return account_.GetUsername(); }
+
+std::string CProfileCredentials::GetPassword() { return account_.GetPassword(); }
+
+bool CProfileCredentials::IsAutoLogon() { return account_.GetAutoLogon(); }
+
+void CProfileCredentials::SetCredentials(const std::string& userName, std::string& password, bool autoLogon) {
+  account_.SetCredentials(userName, password, autoLogon);
+}
+
+// ---- contacts
+
+bool CContactsViewAdapter::UpdateContact(const std::string& previousName, const std::string& userName,
+                                         uint32_t kind) {
+  if (pane_ == nullptr) return false;
+  bool added = false;
+  pane_->UpdateContact(previousName.empty() ? nullptr : &previousName, userName, kind, &added);
+  return added;
+}
+
+void CContactsViewAdapter::UpdateContactStatus(const std::string& userName, uint32_t kind) {
+  if (pane_ != nullptr) pane_->RefreshContact(userName, kind);
+}
+
+void CContactsViewAdapter::RemoveContact(const std::string& userName, uint32_t kind) {
+  if (pane_ != nullptr) pane_->RemoveContact(userName, kind);
+}
+
+bool CContactsViewAdapter::UpdateGroup(int32_t groupId) {
+  if (pane_ == nullptr) return false;
+  bool added = false;
+  pane_->UpdateGroup(groupId, &added);
+  return added;
+}
+
+void CContactsViewAdapter::RemoveGroup(int32_t groupId) {
+  if (pane_ != nullptr) pane_->RemoveGroup(groupId);
+}
+
+void CContactsViewAdapter::RefreshList() {
+  if (pane_ == nullptr) return;
+  // The sort setting may have changed: the order follows it.
+  pane_->SortList();
+  if (pane_->List().HasWindow()) pane_->List().Invalidate();
+}
+
+void CContactsViewAdapter::PrepareMostUsed(bool show, int32_t maxItems) {
+  if (pane_ != nullptr) pane_->PrepareMostUsed(show, maxItems);
+}
+
+void CContactsViewAdapter::AddMostUsedContact(const std::string& name, uint32_t kind) {
+  if (pane_ != nullptr) pane_->UpdateMostUsed(name, kind, nullptr);
+}
+
+void CContactsViewAdapter::SetLoggedOn(bool loggedOn) {
+  // Logged off, nobody's contacts stay on view.
+  if (pane_ != nullptr && !loggedOn) pane_->ClearList();
+}
+
+bool CContactsViewAdapter::CallContact(const CContactRecord& contact, bool direct) {
+  if (controller_ == nullptr) return false;
+  bool isUserName = false;
+  const std::string dial = contact.GetDialString(isUserName);
+  if (dial.empty()) {
+    ZORV_TRACE("CChildDlgContacts::CallContact - %s has nothing to dial", contact.userName.c_str());
+    return false;
+  }
+  // The kind is given, so that the controller does not look the contact up
+  // again (which would bring it back here).
+  return controller_->Dial1(isUserName ? Views::kDialUser : Views::kDialTelephone, dial, true, false, nullptr, false,
+                            direct);
+}
+
+bool CContactsViewAdapter::GetSelectedEntry(std::string& name, uint32_t& kind, bool& callable) {
+  if (pane_ == nullptr) return false;
+  const Contacts::CContactListModel& list = pane_->List().Model();
+  const Contacts::TItem* row = list.GetCurrentItem();
+  if (row == nullptr) return false;
+  const int32_t type = list.GetItemType(row);
+  if (type != Contacts::kItemContact && type != Contacts::kItemMostUsedEntry) return false;
+  name = list.GetUserName(row);
+  kind = static_cast<uint32_t>(list.GetKind(row));
+  callable = (kind != Contacts::kContactAddressBook) || list.HasNumber(row);
+  return true;
+}
+
+bool CContactsViewAdapter::IsVisible() { return pane_ != nullptr && pane_->HasWindow() && pane_->IsVisible(); }
+
+// ---- active calls
+
+void CActiveCallsViewAdapter::AddCall(int id) {
+  if (model_ != nullptr) model_->AddCall(id);
+}
+
+void CActiveCallsViewAdapter::RemoveCall(int id) {
+  if (model_ != nullptr) model_->RemoveCall(id);
+}
+
+bool CActiveCallsViewAdapter::HasCall(int id) { return model_ != nullptr && model_->ContainsCall(id); }
+
+void CActiveCallsViewAdapter::UpdateCall(int id) {
+  if (model_ != nullptr && model_->ContainsCall(id)) model_->UpdateCall(id);
+}
+
+int CActiveCallsViewAdapter::GetCallCount() { return model_ != nullptr ? model_->GetCallCount() : 0; }
+
+int CActiveCallsViewAdapter::GetCallIdAt(int index) { return model_ != nullptr ? model_->GetCallIdAt(index) : -1; }
+
+bool CActiveCallsViewAdapter::IsSelected(int index) {
+  return model_ != nullptr && index >= 0 && index < model_->GetCallCount() && model_->IsRowSelected(index);
+}
+
+int CActiveCallsViewAdapter::GetRingingCallId() { return model_ != nullptr ? model_->GetRingingInboundCall() : -1; }
+
+// ---- direct call
+
+void CDirectCallViewAdapter::SetClick2CallMode(bool on) {
+  if (model_ != nullptr) model_->SetClick2CallMode(on);
+}
+
+void CDirectCallViewAdapter::ReloadCallerIds() {
+  if (model_ != nullptr) model_->RefreshCallerIds();
+}
+
+// ---- the call panes' host
+
+bool CMainViewsHost::Dial1(uint32_t callKind, const std::string& target, bool direct) {
+  return controller_ != nullptr && controller_->Dial1(callKind, target, false, false, nullptr, false, direct);
+}
+
+void CMainViewsHost::PlayDtmf(char key) {
+  if (window_.kernel != nullptr) Views::SendDtmfToConnectedCall(*window_.kernel, key);
+}
+
+void CMainViewsHost::AppendToNumber(const std::string& text) {
+  if (controller_ != nullptr) controller_->AppendDialText(text);
+}
+
+void CMainViewsHost::AnswerCall(int callId) {
+  if (controller_ != nullptr) controller_->AnswerCall(callId);
+}
+
+void CMainViewsHost::ShowMainContextMenu(int x, int y) {
+  if (window_.contextMenu) window_.contextMenu(x, y);
+}
+
+void CMainViewsHost::OnVolumeSlider(int position) {
+  // The output volume comes with the mixer, which the window does not run yet.
+  ZORV_TRACE("CCalvanetDlg::OnVolumeSlider - %d", position);
+}
+
+CContactRecord CMainViewsHost::OwnContact() {
+  if (controller_ == nullptr) return {};
+  CContactRecord own = controller_->OwnContact();
+  for (int i = 0; i < 5; ++i) own.verified[static_cast<size_t>(i)] = controller_->IsNumberVerified(i);
+  return own;
+}
+
+int32_t CMainViewsHost::AccountCountry() { return controller_ != nullptr ? controller_->OwnContact().country : 0; }
+
+bool CMainViewsHost::IsOtherWindowInForeground() { return QApplication::activeWindow() == nullptr; }
+
+int CMainViewsHost::MessageBox(const std::string& text, uint32_t style) {
+  return window_.boxes != nullptr ? window_.boxes->MessageBox(text, "", style) : Box::kAnswerCancel;
+}
+
+CWebConfigValues CMainViewsHost::WebConfig() {
+  return window_.webConfig ? window_.webConfig() : CWebConfig::GetInstance().GetValues();
+}
+
+bool CMainViewsHost::IsRequestChargeInfoEnabled() { return WebConfig().requestChargeInfo; }
+
+bool CMainViewsHost::GetLocalAccessNumber(int32_t country, std::string& number) {
+  const std::vector<std::string> numbers = WebConfig().geoAccessNumbers.Get(country);
+  if (numbers.empty()) return false;
+  number = numbers.front();
+  return true;
+}
+
+uint32_t CMainViewsHost::LanguageId() { return window_.languageId ? window_.languageId() : 0; }
+
+// ---- the contacts pane's host
+
+void CMainContactsHost::SetDialText(const std::string& text) {
+  if (controller_ != nullptr) controller_->SetDialText(text);
+}
+
+void CMainContactsHost::ClearDialText() {
+  if (controller_ != nullptr) controller_->ClearDialText();
+}
+
+int32_t CMainContactsHost::GetSortSetting() {
+  return window_.userSettings != nullptr ? static_cast<int32_t>(window_.userSettings->sortMethod)
+                                         : Contacts::CContactsPaneModel::kSortSettingByStatus;
+}
+
+int32_t CMainContactsHost::GetCountryKey() { return controller_ != nullptr ? controller_->OwnContact().country : 0; }
+
+std::string CMainContactsHost::GetExpandedGroups() {
+  return window_.settings != nullptr ? window_.settings->GetExpandedGroups() : std::string();
+}
+
+void CMainContactsHost::SetExpandedGroups(const std::string& groups) {
+  if (window_.settings != nullptr) window_.settings->SetExpandedGroups(groups);
+}
+
+// ---- the logon pane's shell
+
+void CLogonShell::ShowAbout() {
+  if (window_.showAbout) window_.showAbout();
+}
+
+int CLogonShell::RunSignupDialog() {
+  ZORV_TRACE("CChildDlgLogon - the sign-up dialog is not built yet");
+  return 2;
+}
+
+void CLogonShell::ExitApplication(uint32_t reason, const std::string& text) {
+  if (controller_ != nullptr) controller_->ExitApplication(reason, text, false);
+}
+
+}  // namespace Zorv::App

@@ -1,0 +1,184 @@
+// The small adapters between the main window's controller and the real
+// panes of ui/views and ui/contacts: each turns one side's interface into
+// calls of the other, and decides nothing itself.
+//
+//   controller -> pane:  IContactsView     over CChildDlgContacts
+//                        IActiveCallsView  over CActiveCallsModel
+//                        IDirectCallView   over CDirectCallModel
+//   pane -> window:      IViewsHost, IContactsPaneHost, ILogonPaneShell
+//                        through SPaneWindow's functions
+//   credentials:         IMainCredentials  over the profile's account
+//
+// The panes are made after the controller is (their windows need the main
+// window's), so the controller-side adapters hold a pointer that stays null
+// until then and answer as an empty pane would.
+//
+// GUI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/MainViews.h"
+#include "app/UserSettings.h"
+#include "app/mainwindow/MainWindowParts.h"
+#include "engine/WebConfigValues.h"
+#include "ui/contacts/model/ContactsPaneModel.h"
+#include "ui/views/logon/ChildDlgLogon.h"
+#include "ui/views/model/ViewsHost.h"
+
+namespace Zorv::Contacts {
+class CChildDlgContacts;
+}
+namespace Zorv::Views {
+class CActiveCallsModel;
+class CDirectCallModel;
+class CLoginCredentials;
+}  // namespace Zorv::Views
+
+namespace Zorv::App {
+
+class CMainController;
+class CSettingsCalvanet;
+
+// What the panes need of the main window besides its controller.
+struct SPaneWindow {
+  Engine::CKernel* kernel = nullptr;
+  CSettingsCalvanet* settings = nullptr;
+  SUserSettings* userSettings = nullptr;
+  IMessageBoxes* boxes = nullptr;
+  std::function<CWebConfigValues()> webConfig;
+  std::function<uint32_t()> languageId;
+  // The main window's context menu at a point of the screen.
+  std::function<void(int x, int y)> contextMenu;
+  std::function<void()> showAbout;
+};
+
+// The account of the logon pane as the main window's credentials.
+class CProfileCredentials final : public IMainCredentials {
+ public:
+  explicit CProfileCredentials(Views::CLoginCredentials& account) : account_(account) {}
+  std::string GetUsername() override;
+  std::string GetPassword() override;
+  bool IsAutoLogon() override;
+  void SetCredentials(const std::string& userName, std::string& password, bool autoLogon) override;
+
+ private:
+  Views::CLoginCredentials& account_;
+};
+
+class CContactsViewAdapter final : public IContactsView {
+ public:
+  explicit CContactsViewAdapter(CMainController*& controller) : controller_(controller) {}
+  void SetPane(Contacts::CChildDlgContacts* pane) { pane_ = pane; }
+
+  bool UpdateContact(const std::string& previousName, const std::string& userName, uint32_t kind) override;
+  void UpdateContactStatus(const std::string& userName, uint32_t kind) override;
+  void RemoveContact(const std::string& userName, uint32_t kind) override;
+  bool UpdateGroup(int32_t groupId) override;
+  void RemoveGroup(int32_t groupId) override;
+  void RefreshList() override;
+  void PrepareMostUsed(bool show, int32_t maxItems) override;
+  void AddMostUsedContact(const std::string& name, uint32_t kind) override;
+  void SetLoggedOn(bool loggedOn) override;
+  bool CallContact(const CContactRecord& contact, bool direct) override;
+  bool GetSelectedEntry(std::string& name, uint32_t& kind, bool& callable) override;
+  bool IsVisible() override;
+
+ private:
+  CMainController*& controller_;
+  Contacts::CChildDlgContacts* pane_ = nullptr;
+};
+
+class CActiveCallsViewAdapter final : public IActiveCallsView {
+ public:
+  void SetModel(Views::CActiveCallsModel* model) { model_ = model; }
+
+  void AddCall(int id) override;
+  void RemoveCall(int id) override;
+  bool HasCall(int id) override;
+  void UpdateCall(int id) override;
+  int GetCallCount() override;
+  int GetCallIdAt(int index) override;
+  bool IsSelected(int index) override;
+  int GetRingingCallId() override;
+  void ResetPendingCall() override {}
+
+ private:
+  Views::CActiveCallsModel* model_ = nullptr;
+};
+
+class CDirectCallViewAdapter final : public IDirectCallView {
+ public:
+  void SetModel(Views::CDirectCallModel* model) { model_ = model; }
+  void SetClick2CallMode(bool on) override;
+  void ReloadCallerIds() override;
+
+ private:
+  Views::CDirectCallModel* model_ = nullptr;
+};
+
+// The call panes' host: dialling, tones and the number field go to the
+// controller, the rest to the main window.
+class CMainViewsHost final : public Views::IViewsHost {
+ public:
+  CMainViewsHost(CMainController*& controller, SPaneWindow& window) : controller_(controller), window_(window) {}
+
+  bool Dial1(uint32_t callKind, const std::string& target, bool direct) override;
+  void PlayDtmf(char key) override;
+  void AppendToNumber(const std::string& text) override;
+  void AnswerCall(int callId) override;
+  void ShowMainContextMenu(int x, int y) override;
+  void OnVolumeSlider(int position) override;
+  CContactRecord OwnContact() override;
+  int32_t AccountCountry() override;
+  bool IsOtherWindowInForeground() override;
+  int MessageBox(const std::string& text, uint32_t style) override;
+  bool IsRequestChargeInfoEnabled() override;
+  bool GetLocalAccessNumber(int32_t country, std::string& number) override;
+  uint32_t LanguageId() override;
+
+ private:
+  CWebConfigValues WebConfig();
+  CMainController*& controller_;
+  SPaneWindow& window_;
+};
+
+class CMainContactsHost final : public Contacts::IContactsPaneHost {
+ public:
+  CMainContactsHost(CMainController*& controller, SPaneWindow& window) : controller_(controller), window_(window) {}
+
+  void SetDialText(const std::string& text) override;
+  void ClearDialText() override;
+  // The main window runs no control interface yet.
+  bool IsControlInterfaceOn() override { return false; }
+  void NotifyDialText() override {}
+  void NotifyGroup(const std::string&) override {}
+  // No profile window or display pictures yet.
+  void ShowContactInProfile(const CContactRecord&) override {}
+  void RequestChangedDisplayPicture(const std::string&) override {}
+  int32_t GetSortSetting() override;
+  int32_t GetCountryKey() override;
+  std::string GetSpeedDialKey(const std::string&, uint32_t) override { return {}; }
+  std::string GetExpandedGroups() override;
+  void SetExpandedGroups(const std::string& groups) override;
+
+ private:
+  CMainController*& controller_;
+  SPaneWindow& window_;
+};
+
+class CLogonShell final : public Views::ILogonPaneShell {
+ public:
+  CLogonShell(CMainController*& controller, SPaneWindow& window) : controller_(controller), window_(window) {}
+  void ShowAbout() override;
+  // No sign-up dialog yet: it answers as cancelled.
+  int RunSignupDialog() override;
+  void ExitApplication(uint32_t reason, const std::string& text) override;
+
+ private:
+  CMainController*& controller_;
+  SPaneWindow& window_;
+};
+
+}  // namespace Zorv::App
