@@ -23,6 +23,7 @@
 #include "app/mainwindow/FallbackSkinControls.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
+#include "app/mainwindow/MainTones.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/Kernel.h"
@@ -235,6 +236,8 @@ CCalvanetDlg::~CCalvanetDlg() {
   if (busId_ != Engine::kNoWindow) bus_->inner.Unregister(busId_);
   tray_.Remove();
   parts_->popups.CloseAll();
+  parts_->sounds.SetTones(nullptr);
+  tones_.reset();
 }
 
 std::unique_ptr<CCalvanetDlg> CCalvanetDlg::Make(SMainWindowServices services) {
@@ -293,6 +296,9 @@ bool CCalvanetDlg::OnInitDialog() {
   CEngineStart engine(*engineParts_);
   if (!engine.Start(*this)) return true;
   engineStarted_ = true;
+  tones_ = std::make_unique<CMainTones>(Kernel(), userSettings_.Values(), [this](bool on) { table_->PlayKnock(on); },
+                                        GetId());
+  parts_->sounds.SetTones(&tones_->Tones());
 
   SetStatusIcon(2);
   RestoreWindowPosSize(kLogonPosition);
@@ -446,6 +452,10 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
   if (message.message == kBringToFrontMessage) {
     BringToFront();
     return 1;
+  }
+  if (message.message == Ui::kMainWindowTonePlayer) {
+    if (tones_) tones_->Tones().OnDtmfToonjesPlayerMessage(static_cast<int>(message.wParam));
+    return 0;
   }
   return Ui::CSkinDialog::OnMessage(message);
 }
@@ -820,5 +830,9 @@ void CCalvanetDlg::HandleSubscriptionMutation(const CVoipSignalingMessageV2* mes
 }
 
 void CCalvanetDlg::SweepSubscriptions() { subscriptions_->ExpireSubscriptions(); }
+
+void CCalvanetDlg::PlayKnockOnce() {
+  if (tones_) tones_->Tones().PlayKnockOnce();
+}
 
 }  // namespace Zorv::App

@@ -53,6 +53,7 @@ class CDesktopIdleTime;
 class CDesktopKeepAwake;
 class CMainStatusBar;
 class CMainPanes;
+class CMainTones;
 class CSubscriptionEntries;
 class CToolTipFilter;
 
@@ -318,7 +319,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   int FindConnectedCall() override { return -1; }
   bool GetCallQuality(int, int&) override { return false; }
   void SetQualityLevel(int level) override;
-  void PlayKnockOnce() override {}
+  void PlayKnockOnce() override;
   bool IsLoggedOn() override;
   void SendWeeklyReportIfDue() override {}
   void SendUsStatsRequest() override {}
@@ -383,6 +384,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CDesktopKeepAwake> ownKeepAwake_;
   std::unique_ptr<CWindowTimerTable> table_;
   std::unique_ptr<IEngineParts> engineParts_;
+  // The sounds; made once the engine runs.
+  std::unique_ptr<CMainTones> tones_;
   std::unique_ptr<CToolTipFilter> toolTips_;
   CMainStatusBar* statusBar_ = nullptr;
   CTrayIcon tray_;

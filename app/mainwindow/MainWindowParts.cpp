@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "app/RingTones.h"
 #include "app/mainwindow/AboutDlg.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/ContactRecord.h"
@@ -233,9 +234,17 @@ void CMainTrayPopups::CloseAll() {
 
 // ---- sounds
 
-void CMainSounds::PlayRing(bool on) { ZORV_TRACE("CCalvanetDlg::PlayRing - %s", on ? "on" : "off"); }
+void CMainSounds::PlayRing(bool on) {
+  if (tones_ != nullptr) tones_->PlayRing(on);
+}
 
-void CMainSounds::PlayRingback(bool on) { ZORV_TRACE("CCalvanetDlg::PlayRingback - %s", on ? "on" : "off"); }
+void CMainSounds::PlayRingback(bool on) {
+  if (tones_ != nullptr) tones_->PlayRingback(on);
+}
+
+void CMainSounds::PlayDtmfToontjes() {
+  if (tones_ != nullptr) tones_->PlayDtmfToontjes();
+}
 
 // ---- dialogs
 

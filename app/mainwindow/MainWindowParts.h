@@ -23,6 +23,7 @@
 
 namespace Zorv::App {
 
+class CRingTones;
 class CWindowTimerTable;
 
 // The account the window logs on with.
@@ -114,18 +115,20 @@ class CMainTrayPopups final : public ITrayPopups {
   MissedCallsClick missedCalls_;
 };
 
-// Ring, ring-back and key tones come with their own part; the knock is the
-// timer table's.
+// The sounds go to the window's tones (app/RingTones.h) once it has made
+// them; the knock is the timer table's, which plays it through the tones.
 class CMainSounds final : public IMainSounds {
  public:
   explicit CMainSounds(std::function<void(bool)> knock) : knock_(std::move(knock)) {}
+  void SetTones(CRingTones* tones) { tones_ = tones; }
   void PlayRing(bool on) override;
   void PlayRingback(bool on) override;
   void PlayKnock(bool on) override { knock_(on); }
-  void PlayDtmfToontjes() override {}
+  void PlayDtmfToontjes() override;
 
  private:
   std::function<void(bool)> knock_;
+  CRingTones* tones_ = nullptr;
 };
 
 class CMainDialogs final : public IMainDialogs {

@@ -1,0 +1,58 @@
+#include "app/mainwindow/MainTones.h"
+
+#include "audio/PcSpeakerRinger.h"
+#include "audio/devices/WaveOutMixer.h"
+#include "engine/Kernel.h"
+#include "ui/platform/AppMessage.h"
+
+namespace Zorv::App {
+
+CMainTones::CMainTones(Engine::CKernel& kernel, const SUserSettings& settings, std::function<void(bool)> knock,
+                       Ui::WindowId window)
+    : kernel_(kernel), settings_(settings), knock_(std::move(knock)) {
+  Audio::SetWindowMessagePoster(this);
+  // The players hold the shared mixers of the devices present now.
+  Audio::CWaveOutMixer::RefreshWaveOutDevices();
+  tones_ = std::make_unique<CRingTones>(*this, window, Ui::kMainWindowTonePlayer);
+}
+
+CMainTones::~CMainTones() {
+  tones_.reset();
+  if (pcSpeaker_) pcSpeaker_->Stop();
+  Audio::SetWindowMessagePoster(nullptr);
+}
+
+std::string CMainTones::OutputDevice() {
+  return settings_.speakerPhone ? settings_.outputSpeakerPhone : settings_.output;
+}
+
+std::string CMainTones::RingDevice() { return settings_.ring; }
+
+bool CMainTones::PcSpeakerOn() { return settings_.pcSpeaker != 0; }
+
+int CMainTones::FindConnectedCall() { return kernel_.FindConnectedCall(); }
+
+void CMainTones::SendDtmf(int callId, char key) { kernel_.SendCallDtmf(callId, key); }
+
+int CMainTones::ConnectedOrHeldCalls() { return kernel_.CountConnectedCalls(); }
+
+int CMainTones::RingingInboundCalls() { return kernel_.CountLocalRingingCalls(); }
+
+void CMainTones::KnockRepetition(bool on) {
+  if (knock_) knock_(on);
+}
+
+void CMainTones::PcSpeakerRinger(bool on) {
+  if (!on) {
+    if (pcSpeaker_) pcSpeaker_->Stop();
+    return;
+  }
+  if (!pcSpeaker_) pcSpeaker_ = std::make_unique<Audio::CPcSpeakerRinger>();
+  pcSpeaker_->Start();
+}
+
+void CMainTones::PostWindowMessage(Audio::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  Ui::PostAppMessage(static_cast<Ui::WindowId>(window), message, wParam, lParam);
+}
+
+}  // namespace Zorv::App
