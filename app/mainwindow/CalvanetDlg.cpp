@@ -24,6 +24,7 @@
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainTones.h"
+#include "app/mainwindow/MainVolume.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/Kernel.h"
@@ -238,6 +239,7 @@ CCalvanetDlg::~CCalvanetDlg() {
   parts_->popups.CloseAll();
   parts_->sounds.SetTones(nullptr);
   tones_.reset();
+  volume_.reset();
 }
 
 std::unique_ptr<CCalvanetDlg> CCalvanetDlg::Make(SMainWindowServices services) {
@@ -261,6 +263,7 @@ bool CCalvanetDlg::OnInitDialog() {
   parts_->boxes.SetOwner(GetId());
   parts_->dialogs.SetOwner(GetId());
   parts_->dialogs.SetAbout(services_.showAbout);
+  volume_ = std::make_unique<CMainVolume>(GetId());
   userSettings_.LoadSettings();
   LoadLanguage();
   SetText(Engine::GetProductName() + " " + GetProductVersionInfo().text);
@@ -452,6 +455,10 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
   if (message.message == kBringToFrontMessage) {
     BringToFront();
     return 1;
+  }
+  if (message.message == CMainVolume::kDeviceVolumeMessage) {
+    if (volume_) volume_->OnPosted(message.wParam);
+    return 0;
   }
   if (message.message == Ui::kMainWindowTonePlayer) {
     if (tones_) tones_->Tones().OnDtmfToonjesPlayerMessage(static_cast<int>(message.wParam));
@@ -833,6 +840,19 @@ void CCalvanetDlg::SweepSubscriptions() { subscriptions_->ExpireSubscriptions();
 
 void CCalvanetDlg::PlayKnockOnce() {
   if (tones_) tones_->Tones().PlayKnockOnce();
+}
+
+// ---- the volume track bars (app/VolumeControl.h)
+
+void CCalvanetDlg::ChangeMixer(const std::string& outputDevice) {
+  if (volume_) volume_->Control().ChangeMixer(outputDevice);
+}
+
+bool CCalvanetDlg::OnNotify(const Ui::SNotify& notify) {
+  if (notify.controlId == CMainVolume::kVolumeSlider && notify.code == Ui::kNotifyPositionChanged && volume_) {
+    volume_->Control().OnTrackBarMoved(IVolumeView::kMainBar, notify.item);
+  }
+  return Ui::CSkinDialog::OnNotify(notify);
 }
 
 }  // namespace Zorv::App

@@ -54,6 +54,7 @@ class CDesktopKeepAwake;
 class CMainStatusBar;
 class CMainPanes;
 class CMainTones;
+class CMainVolume;
 class CSubscriptionEntries;
 class CToolTipFilter;
 
@@ -200,6 +201,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OnInitMenuPopup(Ui::CMenu& menu) override;
   bool OnContextMenu(Ui::SPoint screenPoint) override;
   bool OnMouse(const Ui::SMouseEvent& event) override;
+  bool OnNotify(const Ui::SNotify& notify) override;
   void OnTimer(uint32_t timerId) override;
   bool OnClose() override;
   intptr_t OnMessage(Ui::SAppMessage& message) override;
@@ -362,7 +364,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   bool RegisterCalltoProtocol(bool) override { return true; }
   bool GetKeepChatHistory() override { return keepChatHistory_; }
   void SetKeepChatHistory(bool keep) override { keepChatHistory_ = keep; }
-  void ChangeMixer(const std::string&) override {}
+  void ChangeMixer(const std::string& outputDevice) override;
 
   // ---- ISecondApplicationStartDetector
   void ISecondApplicationStartDetector_Detected(SecondApplicationStartDetector::CSecondApplicationStartDetector*,
@@ -386,6 +388,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<IEngineParts> engineParts_;
   // The sounds; made once the engine runs.
   std::unique_ptr<CMainTones> tones_;
+  // The volume track bars; made with the window.
+  std::unique_ptr<CMainVolume> volume_;
   std::unique_ptr<CToolTipFilter> toolTips_;
   CMainStatusBar* statusBar_ = nullptr;
   CTrayIcon tray_;

@@ -468,6 +468,7 @@ void CCalvanetDlg::OnToggleSpeakerPhone() {
     kernel.SetCallDevices(values.input, values.output);
   }
   SelectTabButton(1004, values.speakerPhone);
+  ChangeMixer(values.speakerPhone ? values.outputSpeakerPhone : values.output);
 }
 
 void CCalvanetDlg::OnLanguage(int id) {
