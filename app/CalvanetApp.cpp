@@ -160,6 +160,7 @@ void CCalvanetApp::ShowSplash() {
 }
 
 void CCalvanetApp::HandOverArrived(const SHandOver& handOver) {
+  Report(handOver);
   if (handOver.kind == EHandOver::kSecondStart) {
     SecondApplicationStartDetector::SignalStarted(handOver.text);
     return;
@@ -169,6 +170,24 @@ void CCalvanetApp::HandOverArrived(const SHandOver& handOver) {
     pendingHandOvers_.push_back(handOver);
   }
   windows_.PostToGui([this] { DeliverHandOvers(); });
+}
+
+void CCalvanetApp::Report(const SHandOver& handOver) {
+  if (!report_) return;
+  switch (handOver.kind) {
+    case EHandOver::kNumber:
+      if (const std::string dial = DialTextFromLink(handOver.number); !dial.empty()) report_("handover number " + dial);
+      return;
+    case EHandOver::kSms: {
+      std::string text;
+      for (char c : handOver.text) text += c == '\n' ? std::string("\\n") : std::string(1, c);
+      report_("handover sms " + handOver.number + " " + text);
+      return;
+    }
+    case EHandOver::kSecondStart:
+      report_("second start");
+      return;
+  }
 }
 
 void CCalvanetApp::DeliverHandOvers() {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,12 @@ class CCalvanetApp final : private IInstanceChannelReceiver {
   // The process's exit code.
   int ExitInstance();
 
+  // Where the program reports, one line each, what later starts hand over:
+  // "handover number 123", "handover sms 555 text" (a line break in the
+  // text as "\n"), "second start". Set before InitInstance; the lines come
+  // on the instance channel's thread.
+  void SetHandOverReport(std::function<void(const std::string& line)> report) { report_ = std::move(report); }
+
   // How the instance was claimed (for the program's report).
   EInstance InstanceOutcome() const { return outcome_; }
   CUsageStatistics& Statistics() { return statistics_; }
@@ -68,6 +75,7 @@ class CCalvanetApp final : private IInstanceChannelReceiver {
   void LimitTraceFile();
   void ShowSplash();
   void HandOverArrived(const SHandOver& handOver) override;
+  void Report(const SHandOver& handOver);
   void DeliverHandOvers();
 
   IShellWindows& windows_;
@@ -83,6 +91,7 @@ class CCalvanetApp final : private IInstanceChannelReceiver {
   bool socketEngineStarted_ = false;
   bool ownerWindow_ = false;
 
+  std::function<void(const std::string&)> report_;
   std::mutex handOverMutex_;
   std::vector<SHandOver> pendingHandOvers_;  // guarded by handOverMutex_
 };

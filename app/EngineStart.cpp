@@ -6,10 +6,13 @@
 #include "calls/CallVoiceEngine.h"
 #include "calls/CallsServices.h"
 #include "calls/Conference.h"
+#include "engine/CommandLine.h"
+#include "engine/EngineSettings.h"
 #include "engine/Kernel.h"
 #include "engine/KernelAssembly.h"
 #include "engine/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
 #include "framework/trace/Trace.h"
 #include "net/client/ZorvAsyncSocket.h"
 #include "net/client/ZorvAsyncSocketDnsQuery.h"
@@ -35,6 +38,45 @@ class CConferenceFactory final : public Engine::IKernelConferenceFactory {
     delete static_cast<Calls::CConference*>(conference);
   }
 };
+
+// The check before the logon for a service named by its address: it passes
+// from a pooled thread, as the DNS worker's answer would come.
+class CNamedServiceCheck final : public Engine::IKernelInternetTest {
+ public:
+  bool Start(Ng::IInternetTest* requester, uintptr_t& handle) override {
+    auto* check = new SCheck{requester};
+    if (!Ng::CFrameworkThreadPool::GetInstance().StartThread(&Report, check, "ServiceCheck")) {
+      delete check;
+      return false;
+    }
+    handle = reinterpret_cast<uintptr_t>(check);
+    return true;
+  }
+  // With the framework lock held, as the engine calls it: a check that has
+  // not reported does not; one that has is no longer the engine's handle.
+  void Cancel(uintptr_t& handle) override {
+    Ng::CFrameworkLock lock;
+    if (handle != 0) reinterpret_cast<SCheck*>(handle)->cancelled = true;
+    handle = 0;
+  }
+
+ private:
+  struct SCheck {
+    Ng::IInternetTest* requester;
+    bool cancelled = false;  // guarded by the framework lock
+  };
+  static void Report(void* argument) {
+    std::unique_ptr<SCheck> check(static_cast<SCheck*>(argument));
+    Ng::CFrameworkLock lock;
+    if (!check->cancelled) check->requester->IInternetTestOk(nullptr, 0);
+  }
+};
+
+bool IsServiceNamed() {
+  std::string server;
+  return Engine::CCommandLine::Process().GetSwitchValue("server", server) ||
+         !Engine::ReadEngineText(Engine::kConnectionServerAddressValue, "").empty();
+}
 
 }  // namespace
 
@@ -83,6 +125,7 @@ class CEngineParts::CPrivate {
   explicit CPrivate(const SEngineWindows& windows) : windows_(windows) {}
 
   SEngineWindows windows_;
+  CNamedServiceCheck namedServiceCheck_;
   CZorvAsyncSocket socketEngine_;
   std::unique_ptr<Engine::CKernelAssembly> assembly_;
   CConferenceFactory conferences_;
@@ -118,6 +161,7 @@ bool CEngineParts::StartKernel(int32_t& resultCode, int32_t& errorCode) {
   Engine::SKernelServices services = p_->assembly_->Services();
   services.bus = p_->windows_.bus;
   services.conferenceFactory = &p_->conferences_;
+  if (IsServiceNamed()) services.internetTest = &p_->namedServiceCheck_;
   kernel.SetServices(services);
 
   // The calls: the engine, the bus, the voice engine and the media key of

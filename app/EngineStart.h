@@ -77,6 +77,11 @@ struct SEngineWindows {
 // The production parts: the real socket engine, CKernel with the production
 // assembly, the calls wired to the engine, the bus and the real voice
 // engine, and the client engines' DNS worker.
+//
+// A service named by its address (the engine's setting
+// "ConnectionServerAddress", or the command line's "-server") is reached
+// without the internet: the check before the logon, which asks the
+// internet's DNS for a public name, passes at once for it.
 class CEngineParts final : public IEngineParts {
  public:
   explicit CEngineParts(const SEngineWindows& windows);

@@ -82,7 +82,9 @@ struct SMainControllerServices {
   Engine::CKernel* kernel = nullptr;
   // Where the calls it starts come from; nullptr: DefaultCallEnvironment().
   Calls::SCallEnvironment* callEnvironment = nullptr;
-  // The local conference; nullptr: none (no conference is offered).
+  // The local conference; nullptr: the one the engine made at its start
+  // (CKernel::GetConference), none when it made none (no conference is
+  // offered then).
   Calls::CConference* conference = nullptr;
   // The web configuration's values; empty: CWebConfig::GetInstance()'s.
   std::function<CWebConfigValues()> webConfig;
@@ -270,6 +272,9 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   void OnConnecting(uint32_t code);
   void OnLoggingOff();
   void OnLoggedOn(const CVoipSignalingMessageV2* reply);
+  // The own status once logged on: the reply's, else what it was (online
+  // when it was offline).
+  int32_t LoggedOnStatus(const CVoipSignalingMessageV2* reply) const;
   void OnLoggedOff(uint32_t reasonId);
   void OnStatusChange(int32_t status);
   void OnDuplicateLogin();
@@ -358,6 +363,7 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   template <class F>
   auto Modal(F&& show);
   Engine::CKernel& Kernel() { return *kernel_; }
+  Calls::CConference* Conference();
   CWebConfigValues WebConfig();
   CSettingsCalvanet& Settings() { return *settings_; }
   uint32_t TickCount();

@@ -116,6 +116,11 @@ void CMainController::HoldOtherRows(int callId) {
   }
 }
 
+Calls::CConference* CMainController::Conference() {
+  if (services_.conference != nullptr) return services_.conference;
+  return dynamic_cast<Calls::CConference*>(Kernel().GetConference());
+}
+
 bool CMainController::Dial1(uint32_t callType, std::string text, bool destinationIsContact,
                             bool fromControlInterface, int* callId, bool skipSetUpCheck, bool direct,
                             const std::string& ownNumber) {
@@ -191,7 +196,7 @@ bool CMainController::Dial1(uint32_t callType, std::string text, bool destinatio
     if (views_.directCall != nullptr) views_.directCall->SetClick2CallMode(true);
   }
 
-  Calls::CConference* conference = services_.conference;
+  Calls::CConference* conference = Conference();
   Engine::IKernelConference* join = nullptr;
   if (!fromControlInterface && !direct && conference != nullptr) {
     if (kernel.GetActiveCalls(nullptr) == 1 && kernel.FindConnectedCall() >= 0) {
@@ -315,7 +320,7 @@ bool CMainController::StartEchoTestCall(bool fromPopup, int* callId) {
   *callId = -1;
   const std::string callerId = CallerIdForCalls();
   views_.view->AddToNumberHistory(kEchoUser);
-  Calls::CConference* conference = services_.conference;
+  Calls::CConference* conference = Conference();
   Engine::IKernelConference* join = conference != nullptr && conference->GetCount() > 1 ? conference : nullptr;
   Calls::CCall* call = NewCall(false);
   if (!call->StartOutboundP2P(kEchoUser, static_cast<uint32_t>(ownContact_.country), false, callId, callerId, join,

@@ -229,6 +229,14 @@ void CMainController::RebuildCallerIds() {
   list.SetSelected(Settings().GetCallerIdForCalls());
 }
 
+int32_t CMainController::LoggedOnStatus(const M* reply) const {
+  if (reply != nullptr && reply->IsPresent(M::ieUserstatusV2)) {
+    const auto status = static_cast<int32_t>(reply->m_tUserstatusV2.status);
+    if (status > CContactRecord::kStatusOffline && status <= CContactRecord::kStatusAppearOffline) return status;
+  }
+  return ownStatus_ == CContactRecord::kStatusOffline ? CContactRecord::kStatusOnline : ownStatus_;
+}
+
 void CMainController::OnLoggedOn(const M* reply) {
   IMainView& view = *views_.view;
   view.ShowLoggedOnControls();
@@ -250,6 +258,9 @@ void CMainController::OnLoggedOn(const M* reply) {
     FillContactFromMessage(*reply, ownContact_);
     TakeVerification(*reply);
   }
+  // Logged on, the user has the status the reply names (the one the logon
+  // asked for); the engine tells of a change only when one follows.
+  ownStatus_ = LoggedOnStatus(reply);
   RebuildCallerIds();
   ownContact_.kind = CContactRecord::kKindUser;
   ownContact_.SetForwardInfo(reply != nullptr && reply->IsPresent(M::ieForwardInfoV1) ? &reply->m_tForwardInfoV1

@@ -248,6 +248,10 @@ TEST_F(MainControllerOnTheService, LogonShowsItsStepsStartsItsTimersAndLogoffUnd
   EXPECT_EQ(timers.Interval(CMainController::kTimerHandOver), 500u);
   EXPECT_FALSE(timers.IsRunning(CMainController::kTimerUsStats));
   EXPECT_TRUE(fakes.Logged("tray 3"));
+  // The status picture shows the status logged on with, though the engine
+  // told of no change.
+  EXPECT_TRUE(fakes.Logged("icon 3")) << ::testing::PrintToString(fakes.log);
+  EXPECT_EQ(controller->GetOwnStatus(), 3);
   EXPECT_TRUE(fakes.Logged("loggedon+"));
   EXPECT_EQ(fakes.view.selectedButton, Tab::kStart);
   EXPECT_EQ(controller->OwnContact().userName, "anna");

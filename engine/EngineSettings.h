@@ -18,6 +18,13 @@ inline constexpr const char* kConnectionServerUdpNameValue = "ConnectionServerUd
 inline constexpr const char* kDefaultConnectionServerUdpName = "csudp";
 inline constexpr const char* kConnectionServerTcpNameValue = "ConnectionServerTcpName";
 inline constexpr const char* kDefaultConnectionServerTcpName = "cstcp";
+// A service named outright (a demo service on this machine, a test
+// service): the connection server's address and its UDP and TCP ports.
+// Without an address the server is found through the DNS names above; the
+// command line's "-server" and "-port" come before these.
+inline constexpr const char* kConnectionServerAddressValue = "ConnectionServerAddress";
+inline constexpr const char* kConnectionServerUdpPortValue = "ConnectionServerUdpPort";
+inline constexpr const char* kConnectionServerTcpPortValue = "ConnectionServerTcpPort";
 // The PEM file of the authorities that sign the VTP proxies' certificates;
 // empty: the system's store.
 inline constexpr const char* kVtpCaFileValue = "VtpCaFile";

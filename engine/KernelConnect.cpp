@@ -99,14 +99,16 @@ void CKernel::ConnectToChosenServer() {
   }
   const CCommandLine& line = services_.host->CommandLine();
   std::string server;
-  if (line.GetSwitchValue("server", server)) {
-    serverEntries_ = {server, server};
-  } else {
-    serverEntries_ = {std::string(), std::string()};
-  }
+  if (!line.GetSwitchValue("server", server)) server = ReadEngineText(kConnectionServerAddressValue, "");
+  serverEntries_ = {server, server};
   const bool tcp = services_.p2p->GetConnectionType() == kConnectionTcp;
   int32_t port = 0;
-  serverPort_ = line.GetSwitchInt("port", port) ? port : (tcp ? kDefaultTcpPort : kDefaultUdpPort);
+  if (!line.GetSwitchInt("port", port)) {
+    const int32_t configured =
+        ReadEngineInt(tcp ? kConnectionServerTcpPortValue : kConnectionServerUdpPortValue, 0);
+    port = configured > 0 && configured <= 65535 ? configured : (tcp ? kDefaultTcpPort : kDefaultUdpPort);
+  }
+  serverPort_ = port;
   const std::string& entry = serverEntries_[static_cast<uint32_t>(serverIndex_) % 2];
   if (entry.empty()) {
     GetConnectionServerAddress();

@@ -61,6 +61,19 @@ class CTestEngineSettings {
     ResetLabelCache();
     return ok;
   }
+  bool SetNumber(const char* name, uint32_t number) {
+    Platform::HRegKey key = 0;
+    const std::string path =
+        std::string(Ng::Configuration::CConfigurationStore::kDefaultRegistryKey) + "\\system\\" + kEngineSettingsKey;
+    if (Platform::RegistryCreateKey(Platform::kRegCurrentUser, path, Platform::kKeyAllAccess, key) !=
+        Platform::kErrorSuccess) {
+      return false;
+    }
+    const bool ok = Platform::RegistrySetValue(key, name, Platform::kRegDword, &number, sizeof number) ==
+                    Platform::kErrorSuccess;
+    Platform::RegistryCloseKey(key);
+    return ok;
+  }
   const std::string& Folder() const { return folder_.Path(); }
 
  private:

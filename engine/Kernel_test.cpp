@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/EngineSettings.h"
 #include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
@@ -426,6 +427,10 @@ TEST(KernelConnect, ServerFromTheCommandLineOrDns) {
     uint32_t type;
     const char* dns;      // the lookup asked for, "" none
     const char* address;  // what the peer-to-peer layer was given, "" none
+    // The engine's settings naming the service: its address and ports.
+    const char* settingAddress = "";
+    uint32_t settingUdpPort = 0;
+    uint32_t settingTcpPort = 0;
   };
   const SCase cases[] = {
       {"UDP by DNS", "plovik -udp", kConnectionUdp, "dns csudp 0x10000001 11113 0 0", ""},
@@ -435,9 +440,20 @@ TEST(KernelConnect, ServerFromTheCommandLineOrDns) {
       {"UDP server given", "plovik -udp -server:127.0.0.9", kConnectionUdp, "", "127.0.0.9:11113"},
       {"TCP server given", "plovik -tcp -server=127.0.0.9", kConnectionTcp, "", "127.0.0.9:443"},
       {"server and port given", "plovik -tcp -server=127.0.0.9 -port=8443", kConnectionTcp, "", "127.0.0.9:8443"},
+      {"UDP service in the settings", "plovik -udp", kConnectionUdp, "", "127.0.0.7:4001", "127.0.0.7", 4001, 4002},
+      {"TCP service in the settings", "plovik -tcp", kConnectionTcp, "", "127.0.0.7:4002", "127.0.0.7", 4001, 4002},
+      {"settings without ports", "plovik -tcp", kConnectionTcp, "", "127.0.0.7:443", "127.0.0.7"},
+      {"a port beyond 65535 is none", "plovik -udp", kConnectionUdp, "", "127.0.0.7:11113", "127.0.0.7", 70000},
+      {"ports without an address", "plovik -udp", kConnectionUdp, "dns csudp 0x10000001 4001 0 0", "", "", 4001},
+      {"the command line before the settings", "plovik -udp -server:127.0.0.9 -port:5555", kConnectionUdp, "",
+       "127.0.0.9:5555", "127.0.0.7", 4001, 4002},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
+    Test::CTestEngineSettings settings;
+    if (*c.settingAddress != '\0') ASSERT_TRUE(settings.SetText(kConnectionServerAddressValue, c.settingAddress));
+    if (c.settingUdpPort != 0) ASSERT_TRUE(settings.SetNumber(kConnectionServerUdpPortValue, c.settingUdpPort));
+    if (c.settingTcpPort != 0) ASSERT_TRUE(settings.SetNumber(kConnectionServerTcpPortValue, c.settingTcpPort));
     SKernelBench bench;
     ASSERT_TRUE(bench.Init());
     bench.host.line = CCommandLine(c.line);

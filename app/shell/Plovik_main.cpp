@@ -4,12 +4,18 @@
 //          [-multistart] [-stay:<seconds>] [-n:<instance>] ...   (app/CommandLineSwitches.h)
 //
 // One client runs per user: a second start hands its number or SMS to the
-// running one and ends, or tells it that it was started again. Until the
-// main window is built, a stand-in takes its place (app/shell/
-// MainWindowStandIn.h): the program runs until "-stay" ends or the desktop
-// session ends (SIGTERM, SIGINT, SIGHUP), then runs the exit sequence. It
-// prints one line per event on standard output ("running <pid>",
-// "handover number 123", "second start", "exit", "exited 0").
+// running one and ends, or tells it that it was started again. The client
+// runs its main window (app/mainwindow/CalvanetDlg.h) until the user exits,
+// "-stay" ends it or the desktop session ends (SIGTERM, SIGINT, SIGHUP);
+// then the main window runs the exit sequence. On Qt's offscreen platform
+// "-stay" first writes a picture of the main window to the state folder
+// ("main-window.png"). It prints one line per event on standard output
+// ("running <pid>", "handover number 123", "second start",
+// "picture <path>", "exit", "exited 0").
+//
+// The service is the one the engine's settings name (app/EngineStart.h),
+// the account the one the user asked the client to remember, unless
+// "-Username:" and "-Password:" name another.
 //
 // The log goes to "<product>[<instance>].log" in the folder of the
 // environment variable "zorvlogpath", else in the user's state folder.
@@ -18,7 +24,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QThreadPool>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -28,8 +38,9 @@
 
 #include "app/CalvanetApp.h"
 #include "app/MainWindow.h"
-#include "app/shell/MainWindowStandIn.h"
+#include "app/shell/ProgramStart.h"
 #include "app/shell/ShellWindows.h"
+#include "engine/CommandLine.h"
 #include "framework/Zorv.h"
 #include "platform/File.h"
 #include "platform/Process.h"
@@ -83,10 +94,25 @@ std::string ThreadsLeft(const std::set<std::string>& before) {
     std::string name;
     Platform::ReadWholeFile("/proc/self/task/" + id + "/comm", name);
     while (!name.empty() && name.back() == '\n') name.pop_back();
-    if (name == "ExitWatchdog") continue;
+    // Qt's D-Bus connection (the desktop's idle time and keep-awake) runs
+    // until the library unloads, after main; so do the pools of its host
+    // name look-ups (the banner's page), whose idle threads end 30 s after
+    // their last look-up. The framework's pooled threads are named after
+    // their jobs.
+    if (name == "ExitWatchdog" || name == "QDBusConnection" || name == "Thread (pooled)") continue;
     names += (names.empty() ? "" : ", ") + (name.empty() ? id : name);
   }
   return names;
+}
+
+// "-stay" is over: without a display the user sees the main window as a
+// picture; then the client exits as when the user exits it.
+void StayEnds(App::CProgramMainWindow& main) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    const std::string path = Platform::JoinPath(App::ProgramStateFolder(), "main-window.png");
+    Print(main.WritePicture(path) ? "picture " + path : std::string("picture not written"));
+  }
+  main.ExitAsUser();
 }
 
 }  // namespace
@@ -108,29 +134,31 @@ int main(int argc, char** argv) {
 
   int code = 0;
   {
+    App::RegisterProgramWindows();
     App::CShellWindows windows;
     App::CCalvanetApp app(windows);
-    App::CMainWindowStandIn* mainWindow = nullptr;
-    App::SetMainWindowFactory([&mainWindow]() -> std::unique_ptr<App::IMainWindow> {
-      auto window = std::make_unique<App::CMainWindowStandIn>(&Print);
-      window->Initialise();
-      mainWindow = window.get();
-      return window;
-    });
+    app.SetHandOverReport(&Print);
+    App::CProgramMainWindow main(app, &Print);
+    App::SetMainWindowFactory([&main] { return main.Make(); });
     QSocketNotifier sessionEnd(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&sessionEnd, &QSocketNotifier::activated, [&mainWindow] {
+    QObject::connect(&sessionEnd, &QSocketNotifier::activated, [&main] {
       char bytes[16];
       while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
       }
-      if (mainWindow != nullptr) {
-        mainWindow->SessionEnds();
+      if (main.Window() != nullptr) {
+        main.SessionEnds();
       } else {
         QCoreApplication::exit(0);
       }
     });
+    QTimer stay;
+    stay.setSingleShot(true);
+    QObject::connect(&stay, &QTimer::timeout, [&main] { StayEnds(main); });
 
     if (app.InitInstance()) {
       Print("running " + std::to_string(Platform::ProcessId()));
+      uint32_t seconds = 0;
+      if (Engine::CCommandLine::Process().GetSwitchUnsigned("stay", seconds)) stay.start(std::chrono::seconds(seconds));
       code = qt->exec();
     } else {
       switch (app.InstanceOutcome()) {
@@ -139,10 +167,12 @@ int main(int argc, char** argv) {
         default: Print("ended: the start failed"); break;
       }
     }
-    mainWindow = nullptr;
+    main.Forget();
     code = app.ExitInstance();
   }
   App::SetMainWindowFactory(nullptr);
+  // Qt's own pool (pictures, D-Bus replies) ends its idle threads.
+  QThreadPool::globalInstance()->waitForDone();
   qt.reset();
   const std::string left = ThreadsLeft(threadsBefore);
   if (!left.empty()) {

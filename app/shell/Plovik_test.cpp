@@ -1,17 +1,27 @@
 // The program itself, two at a time: a second start hands its link or SMS
 // to the first and ends; a start of the same user's that finds the first
 // hung waits for it as long as it must, and ends it only when it is the
-// running client.
+// running client. And the program against the service's stand-in program:
+// it logs on to the service its settings name with the account it was asked
+// to remember.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/EngineSettings.h"
+#include "engine/LabelInfo.h"
+#include "framework/config/ConfigurationStore.h"
+#include "framework/util/RegistryHelpers.h"
 #include "platform/File.h"
+#include "platform/Registry.h"
 #include "platform/TestSupport.h"
 #include "tools/testpeers/TestPeers.h"
+#include "ui/views/model/LoginCredentials.h"
 
 namespace Zorv::App {
 namespace {
@@ -123,6 +133,80 @@ TEST_F(PlovikTest, ARestartWaitsForAHungClientThenEndsIt) {
   EndCleanly(restart);
   ASSERT_TRUE(again.WaitForOutput("running ", seconds(20))) << again.Output();
   EndCleanly(again);
+}
+
+// The service's stand-in program with one account, on an address of its own.
+class CServiceProgram {
+ public:
+  bool Start(const std::string& folder) {
+    const std::string accounts = folder + "/accounts.txt";
+    if (!Platform::WriteFileAtomically(accounts, "[account]\nuser=anna\npassword=s3cret\ndisplay=Anna Berg\n"
+                                                 "balance=1250\ncurrency=EUR\ncontact=bert,1,0,Bert\n")) {
+      return false;
+    }
+    address = TestPeers::PickLoopbackAddress();
+    if (!process.Start({ZORV_CONNSERVER_PROGRAM, "--accounts", accounts, address, "0", "0"}, folder, {})) return false;
+    if (!process.WaitForOutput("serving the accounts", std::chrono::seconds(30))) return false;
+    return std::sscanf(process.Output().c_str(), "Connection-server stand-in on %*s UDP %u, TCP %u", &udpPort,
+                       &tcpPort) == 2;
+  }
+
+  std::string address;
+  unsigned udpPort = 0, tcpPort = 0;
+  CPeerProcess process;
+};
+
+// Writes what a user's earlier session left in the program's registry: the
+// service the engine's settings name, and the account remembered with its
+// password for the automatic logon.
+bool ConfigureServiceAndAccount(const std::string& configFolder, const CServiceProgram& service) {
+  Platform::SetRegistryFolder(configFolder + "/Plovik");
+  const std::string path = std::string(Ng::Configuration::CConfigurationStore::kDefaultRegistryKey) + "\\system\\" +
+                           Engine::kEngineSettingsKey;
+  Platform::HRegKey key = 0;
+  bool ok = Platform::RegistryCreateKey(Platform::kRegCurrentUser, path, Platform::kKeyAllAccess, key) ==
+            0u;
+  const std::string& address = service.address;
+  ok = ok && Platform::RegistrySetValue(key, Engine::kConnectionServerAddressValue, Platform::kRegSz, address.c_str(),
+                                        address.size() + 1) == 0u;
+  for (const auto& [name, port] : {std::pair{Engine::kConnectionServerUdpPortValue, service.udpPort},
+                                   std::pair{Engine::kConnectionServerTcpPortValue, service.tcpPort}}) {
+    const uint32_t value = port;
+    ok = ok && Platform::RegistrySetValue(key, name, Platform::kRegDword, &value, sizeof value) == 0u;
+  }
+  if (key != 0) Platform::RegistryCloseKey(key);
+  // The program's profile, as the program names it.
+  Ng::SetAppRegistryKey("Plovik", "Plovik");
+  {
+    Views::CLoginCredentials account;
+    std::string password = "s3cret";
+    account.SetCredentials("anna", password, true);
+    ok = ok && account.GetPassword() == "s3cret";
+  }
+  Platform::SetRegistryFolder("");
+  return ok;
+}
+
+TEST_F(PlovikTest, LogsOnToTheServiceItsSettingsNameWithTheRememberedAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the service's stand-in program also listens on port 443";
+  CServiceProgram service;
+  ASSERT_TRUE(service.Start(folder_.Path())) << service.process.Output();
+  ASSERT_TRUE(ConfigureServiceAndAccount(folder_ / "config", service));
+
+  CPeerProcess program;
+  ASSERT_TRUE(Start(program, {"-nosplash", "-stay:20"}));
+  ASSERT_TRUE(program.WaitForLine("logged on", seconds(20))) << program.Output();
+  // On the offscreen platform the end of the stay leaves a picture of the
+  // logged-on window.
+  ASSERT_TRUE(program.WaitForExit(seconds(60))) << program.Output();
+  EXPECT_EQ(program.ExitStatus(), 0) << program.Output();
+  const std::string picture = folder_ / "state/Plovik/Plovik/main-window.png";
+  EXPECT_NE(program.Output().find("\npicture " + picture + "\n"), std::string::npos) << program.Output();
+  std::string png;
+  ASSERT_TRUE(Platform::ReadWholeFile(picture, png));
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_NE(program.Output().find("painted"), std::string::npos) << program.Output();
+  EXPECT_NE(program.Output().find("exited 0"), std::string::npos) << program.Output();
 }
 
 TEST_F(PlovikTest, StaysForItsTimeAndEnds) {

@@ -1,0 +1,66 @@
+// What the program `plovik` sets up around the application object: the
+// window classes, pictures and translation every window needs before the
+// first is made, and the main window on the production services.
+//
+//   RegisterProgramWindows();                          // once, GUI thread
+//   CProgramMainWindow main(app, print);
+//   SetMainWindowFactory([&] { return main.Make(); });
+//   ... main.Window()->SessionEnds();                  // the desktop session ends
+//
+// The main window is the real one (CCalvanetDlg) on the real engine, its
+// calls on the real voice engine; the account it logs on with is the one
+// the user asked the client to remember, unless the command line names
+// another. The program's lines ("exit") come from
+// here; the application object prints the hand-overs.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/MainWindow.h"
+
+namespace Zorv::App {
+
+class CCalvanetApp;
+class CCalvanetDlg;
+
+void RegisterProgramWindows();
+
+class CProgramMainWindow {
+ public:
+  using Print = std::function<void(const std::string& line)>;
+
+  CProgramMainWindow(CCalvanetApp& app, Print print);
+  ~CProgramMainWindow();
+  CProgramMainWindow(const CProgramMainWindow&) = delete;
+  CProgramMainWindow& operator=(const CProgramMainWindow&) = delete;
+
+  // The main window, made and initialised; nullptr when the engine did not
+  // start (the message loop has then been told to end).
+  std::unique_ptr<IMainWindow> Make();
+  // The window Make made, while it exists (the application object owns it).
+  CCalvanetDlg* Window() const { return window_; }
+  void Forget() { window_ = nullptr; }
+
+  // The exit as the user's (after "-stay") or the desktop session's end.
+  void ExitAsUser();
+  void SessionEnds();
+  // A picture of the main window as it is now; false when there is none or
+  // it could not be written.
+  bool WritePicture(const std::string& path);
+
+ private:
+  CCalvanetApp& app_;
+  Print print_;
+  CCalvanetDlg* window_ = nullptr;
+};
+
+// Where the program keeps what it writes for the user to look at: the
+// state folder of its log.
+std::string ProgramStateFolder();
+
+}  // namespace Zorv::App
