@@ -450,10 +450,16 @@ TEST(KernelConnect, ServerFromTheCommandLineOrDns) {
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Test::CTestEngineSettings settings;
-    if (*c.settingAddress != '\0') ASSERT_TRUE(settings.SetText(kConnectionServerAddressValue, c.settingAddress));
-    if (c.settingUdpPort != 0) ASSERT_TRUE(settings.SetNumber(kConnectionServerUdpPortValue, c.settingUdpPort));
-    if (c.settingTcpPort != 0) ASSERT_TRUE(settings.SetNumber(kConnectionServerTcpPortValue, c.settingTcpPort));
+    CTestEngineSettings settings;
+    if (*c.settingAddress != '\0') {
+      ASSERT_TRUE(settings.SetText(kConnectionServerAddressValue, c.settingAddress));
+    }
+    if (c.settingUdpPort != 0) {
+      ASSERT_TRUE(settings.SetNumber(kConnectionServerUdpPortValue, c.settingUdpPort));
+    }
+    if (c.settingTcpPort != 0) {
+      ASSERT_TRUE(settings.SetNumber(kConnectionServerTcpPortValue, c.settingTcpPort));
+    }
     SKernelBench bench;
     ASSERT_TRUE(bench.Init());
     bench.host.line = CCommandLine(c.line);
