@@ -194,19 +194,16 @@ TEST_F(PlovikTest, LogsOnToTheServiceItsSettingsNameWithTheRememberedAccount) {
   ASSERT_TRUE(ConfigureServiceAndAccount(folder_ / "config", service));
 
   CPeerProcess program;
-  ASSERT_TRUE(Start(program, {"-nosplash", "-stay:20"}));
-  ASSERT_TRUE(program.WaitForLine("logged on", seconds(20))) << program.Output();
-  // On the offscreen platform the end of the stay leaves a picture of the
-  // logged-on window.
-  ASSERT_TRUE(program.WaitForExit(seconds(60))) << program.Output();
-  EXPECT_EQ(program.ExitStatus(), 0) << program.Output();
-  const std::string picture = folder_ / "state/Plovik/Plovik/main-window.png";
-  EXPECT_NE(program.Output().find("\npicture " + picture + "\n"), std::string::npos) << program.Output();
-  std::string png;
-  ASSERT_TRUE(Platform::ReadWholeFile(picture, png));
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  EXPECT_NE(program.Output().find("painted"), std::string::npos) << program.Output();
-  EXPECT_NE(program.Output().find("exited 0"), std::string::npos) << program.Output();
+  const auto start = SteadyClock::now();
+  ASSERT_TRUE(Start(program, {"-nosplash", "-stay:120"}));
+  ASSERT_TRUE(program.WaitForLine("logged on", seconds(30))) << program.Output();
+  const auto loggedOn = SteadyClock::now() - start;
+  EXPECT_NE(program.Output().find("\npainted\n"), std::string::npos) << program.Output();
+  // The logon ran the whole road: the internet check passed for the named
+  // service at once, the server was the one named, the account the
+  // remembered one.
+  EXPECT_LT(loggedOn, seconds(20)) << std::chrono::duration_cast<milliseconds>(loggedOn).count() << " ms";
+  EndCleanly(program);
 }
 
 TEST_F(PlovikTest, StaysForItsTimeAndEnds) {
@@ -215,6 +212,13 @@ TEST_F(PlovikTest, StaysForItsTimeAndEnds) {
   ASSERT_TRUE(program.WaitForExit(seconds(60))) << program.Output();
   EXPECT_EQ(program.ExitStatus(), 0) << program.Output();
   EXPECT_NE(program.Output().find("exited 0"), std::string::npos) << program.Output();
+  // Without a display the end of the stay leaves a picture of the window.
+  const std::string picture = folder_ / "state/Plovik/Plovik/main-window.png";
+  EXPECT_NE(program.Output().find("\npicture " + picture + "\n"), std::string::npos) << program.Output();
+  std::string png;
+  ASSERT_TRUE(Platform::ReadWholeFile(picture, png));
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_LT(png.size(), 100u * 1024);
   // The log says who ran.
   std::string log;
   EXPECT_TRUE(Platform::ReadWholeFile(folder_ / "state/Plovik/Plovik/Plovik[0].log", log));
