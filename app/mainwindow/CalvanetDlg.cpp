@@ -24,6 +24,7 @@
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainTones.h"
+#include "app/mainwindow/MainDevices.h"
 #include "app/mainwindow/MainVolume.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
@@ -238,6 +239,7 @@ CCalvanetDlg::~CCalvanetDlg() {
   tray_.Remove();
   parts_->popups.CloseAll();
   parts_->sounds.SetTones(nullptr);
+  devices_.reset();
   tones_.reset();
   volume_.reset();
 }
@@ -302,6 +304,10 @@ bool CCalvanetDlg::OnInitDialog() {
   tones_ = std::make_unique<CMainTones>(Kernel(), userSettings_.Values(), [this](bool on) { table_->PlayKnock(on); },
                                         GetId());
   parts_->sounds.SetTones(&tones_->Tones());
+  devices_ = std::make_unique<CMainDevices>(
+      Kernel(), userSettings_, &tones_->Tones(), [this](const std::string& output) { ChangeMixer(output); },
+      &panes_->ActiveCalls());
+  controller_->Timers().Set(CMainDevices::kWatchTimer, CDeviceWatch::kPollMs);
 
   SetStatusIcon(2);
   RestoreWindowPosSize(kLogonPosition);
@@ -543,6 +549,7 @@ void CCalvanetDlg::OnTimer(uint32_t timerId) {
 }
 
 void CCalvanetDlg::OnWindowTimer(uint32_t id) {
+  if (id == CMainDevices::kWatchTimer && devices_) return devices_->Poll();
   if (!table_->OnTimer(id)) ZORV_TRACE("CCalvanetDlg::OnTimer - timer %u is nobody's", id);
 }
 

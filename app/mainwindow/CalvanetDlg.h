@@ -55,6 +55,7 @@ class CMainStatusBar;
 class CMainPanes;
 class CMainTones;
 class CMainVolume;
+class CMainDevices;
 class CSubscriptionEntries;
 class CToolTipFilter;
 
@@ -390,6 +391,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainTones> tones_;
   // The volume track bars; made with the window.
   std::unique_ptr<CMainVolume> volume_;
+  // Sound devices that come and go; made once the engine runs.
+  std::unique_ptr<CMainDevices> devices_;
   std::unique_ptr<CToolTipFilter> toolTips_;
   CMainStatusBar* statusBar_ = nullptr;
   CTrayIcon tray_;

@@ -1,0 +1,57 @@
+#include "app/mainwindow/MainDevices.h"
+
+#include "app/MainViews.h"
+#include "app/RingTones.h"
+#include "app/UserSettings.h"
+#include "engine/Kernel.h"
+
+namespace Zorv::App {
+
+CMainDevices::CMainDevices(Engine::CKernel& kernel, CUserSettings& settings, CRingTones* tones,
+                           std::function<void(const std::string&)> changeMixer, IActiveCallsView* activeCalls)
+    : kernel_(kernel),
+      settings_(settings),
+      tones_(tones),
+      changeMixer_(std::move(changeMixer)),
+      activeCalls_(activeCalls) {}
+
+void CMainDevices::Poll() {
+  if (watch_.Changed()) changes_.OnMultiMediaDeviceChange();
+}
+
+SUserSettings& CMainDevices::Settings() { return settings_.Values(); }
+
+void CMainDevices::SaveSettings() { settings_.SaveSettings(); }
+
+void CMainDevices::StopOutputPlayers() {
+  if (tones_ != nullptr) tones_->StopOutputPlayers();
+}
+
+void CMainDevices::StopRingPlayer() {
+  if (tones_ != nullptr) tones_->StopRingPlayer();
+}
+
+void CMainDevices::RestartRingback() {
+  if (tones_ != nullptr) tones_->RestartRingback();
+}
+
+void CMainDevices::ChangeMixer(const std::string& output) {
+  if (changeMixer_) changeMixer_(output);
+}
+
+bool CMainDevices::IsEngineInitialised() { return kernel_.IsInitialised(); }
+
+std::vector<int> CMainDevices::ActiveCallIds() {
+  std::vector<int> ids;
+  if (activeCalls_ == nullptr) return ids;
+  for (int i = 0; i < activeCalls_->GetCallCount(); ++i) ids.push_back(activeCalls_->GetCallIdAt(i));
+  return ids;
+}
+
+bool CMainDevices::IsCallInProgress(int callId) { return kernel_.IsCallInProgress(callId); }
+
+void CMainDevices::SetCallDevices(const std::string& input, const std::string& output) {
+  kernel_.SetCallDevices(input, output);
+}
+
+}  // namespace Zorv::App
