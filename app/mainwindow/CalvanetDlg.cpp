@@ -26,11 +26,13 @@
 #include "app/mainwindow/MainTones.h"
 #include "app/mainwindow/MainDevices.h"
 #include "app/mainwindow/MainVolume.h"
+#include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/Kernel.h"
 #include "engine/LabelInfo.h"
 #include "engine/TranslatedStrings.h"
+#include "engine/WebConfig.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
@@ -223,8 +225,21 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
     ownKeepAwake_ = std::make_unique<CDesktopKeepAwake>();
     keepAwake = ownKeepAwake_.get();
   }
+  SMainWindowMessagesActions actions;
+  actions.kernel = [this]() -> Engine::CKernel& { return Kernel(); };
+  actions.ownContact = [this]() -> const CContactRecord& { return controller_->OwnContact(); };
+  actions.webConfig = [this] {
+    return services_.controller.webConfig ? services_.controller.webConfig() : CWebConfig::GetInstance().GetValues();
+  };
+  actions.signIn = [this] { OnSignIn(); };
+  actions.setSmsLimited = [this](bool limited) { panes_->Sms().SetSingleMessageLimit(limited); };
+  actions.exitApplication = [this](uint32_t reason, const std::string& text) {
+    controller_->ExitApplication(reason, text, false);
+  };
+  actions.smsAdded = [this](const std::string& guid) { panes_->History().RefreshSms(guid); };
+  windowMessages_ = std::make_unique<CMainWindowMessages>(Ui::kNoWindow, parts_->boxes, std::move(actions), *keepAwake);
   table_ = std::make_unique<CWindowTimerTable>(controller_->Timers(), static_cast<IWindowTimerHost&>(*this),
-                                                *idle, *keepAwake);
+                                                *idle, *windowMessages_);
   controller_->Timers().SetExpiry([this](uint32_t id) {
     if (!controller_->OnTimer(id)) OnWindowTimer(id);
   });
@@ -266,6 +281,7 @@ bool CCalvanetDlg::OnInitDialog() {
   parts_->dialogs.SetOwner(GetId());
   parts_->dialogs.SetAbout(services_.showAbout);
   volume_ = std::make_unique<CMainVolume>(GetId());
+  windowMessages_->SetOwner(GetId());
   userSettings_.LoadSettings();
   LoadLanguage();
   SetText(Engine::GetProductName() + " " + GetProductVersionInfo().text);
@@ -860,6 +876,12 @@ bool CCalvanetDlg::OnNotify(const Ui::SNotify& notify) {
     volume_->Control().OnTrackBarMoved(IVolumeView::kMainBar, notify.item);
   }
   return Ui::CSkinDialog::OnNotify(notify);
+}
+
+// ---- SMS (app/MainMessages.h)
+
+bool CCalvanetDlg::SendSms(const std::string& numbers, const std::string& text) {
+  return windowMessages_->Messages().SendSms(numbers, "", "", text);
 }
 
 }  // namespace Zorv::App

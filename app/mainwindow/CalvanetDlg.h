@@ -56,6 +56,7 @@ class CMainPanes;
 class CMainTones;
 class CMainVolume;
 class CMainDevices;
+class CMainWindowMessages;
 class CSubscriptionEntries;
 class CToolTipFilter;
 
@@ -293,7 +294,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void ShowAddContactDlg(const std::string& number, const std::string& name, uint32_t mode) override;
   void OpenSearchDialog(const std::string& text) override;
   void OnPersonalProfile() override { DisplayProfileDlg(); }
-  bool SendSms(const std::string&, const std::string&) override { return false; }
+  bool SendSms(const std::string& numbers, const std::string& text) override;
   bool HandleDisplayPictureSession(int, bool) override { return false; }
   void ShowAccountInformation(const CVoipSignalingMessageV2*) override {}
   void LoadSpeedDial(const std::string&) override {}
@@ -393,6 +394,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainVolume> volume_;
   // Sound devices that come and go; made once the engine runs.
   std::unique_ptr<CMainDevices> devices_;
+  // The account, SMS and system messages, and sleep and shutdown.
+  std::unique_ptr<CMainWindowMessages> windowMessages_;
   std::unique_ptr<CToolTipFilter> toolTips_;
   CMainStatusBar* statusBar_ = nullptr;
   CTrayIcon tray_;

@@ -1,0 +1,171 @@
+#include "app/mainwindow/MainWindowMessages.h"
+
+#include <sys/stat.h>
+
+#include "app/SettingsCalvanet.h"
+#include "app/SystemInfo.h"
+#include "app/mainwindow/LogindSession.h"
+#include "app/windows/WindowHelpers.h"
+#include "engine/ContactRecord.h"
+#include "engine/HistoryList.h"
+#include "engine/Kernel.h"
+#include "engine/SmsItem.h"
+#include "engine/UserFolders.h"
+#include "framework/trace/Trace.h"
+#include "platform/File.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/WindowStyle.h"
+
+namespace Zorv::App {
+
+namespace {
+constexpr const char* kSuspendQuestion =
+    "Your computer is about to to suspend.\r\nIf you allow this, your calls will be terminated.\r\n\r\nDo you allow "
+    "the computer to suspend?";
+}  // namespace
+
+CMainWindowMessages::CMainWindowMessages(Ui::WindowId owner, IMessageBoxes& boxes, SMainWindowMessagesActions actions,
+                                         IKeepAwake& keepAwake, const std::string& logindAddress)
+    : owner_(owner),
+      actions_(std::move(actions)),
+      keepAwake_(keepAwake),
+      messages_(boxes, *this),
+      logind_(std::make_unique<CLogindSession>(QString::fromStdString(logindAddress))) {
+  guard_ = std::make_unique<CSuspendGuard>(messages_, *logind_, [this] { return ActiveCallCount(); });
+  logind_->SetHandlers([this](bool start) { guard_->OnPrepareForSleep(start); },
+                       [this](bool start) { guard_->OnPrepareForShutdown(start); });
+}
+
+CMainWindowMessages::~CMainWindowMessages() {
+  guard_.reset();
+  logind_.reset();
+}
+
+void CMainWindowMessages::SetKeepAwake(bool on) {
+  guard_->OnCallsChanged();
+  keepAwake_.SetKeepAwake(on);
+}
+
+// ---- display picture
+
+bool CMainWindowMessages::RunDisplayPictureDialog(std::string&) {
+  ZORV_TRACE("CCalvanetDlg - the display-picture dialog is not built yet");
+  return false;
+}
+
+bool CMainWindowMessages::IsLoggedOn() { return Kernel().IsLoggedOn(); }
+
+std::string CMainWindowMessages::GetMyDisplayPicture() {
+  return CSettingsCalvanet::GetInstance().GetMyDisplayPicture();
+}
+
+std::string CMainWindowMessages::PicturePath(const std::string& name) {
+  std::string folder;
+  if (!::GetUserSubFolder(Kernel().GetLoggedOnUser(), "My Display Pictures", folder)) return {};
+  return Platform::JoinPath(folder, name + ".png");
+}
+
+bool CMainWindowMessages::DisplayPictureFileSize(const std::string& name, uint64_t& size) {
+  const std::string path = PicturePath(name);
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+void CMainWindowMessages::StoreMyDisplayPicture(const std::string& name) {
+  CSettingsCalvanet& settings = CSettingsCalvanet::GetInstance();
+  settings.SetMyDisplayPicture(name);
+  settings.Save();
+}
+
+bool CMainWindowMessages::DisplayPictureChecksum(const std::string& name, uint32_t& sum) {
+  const std::string path = PicturePath(name);
+  return !path.empty() && ::ComputeFileChecksum(path, sum);
+}
+
+void CMainWindowMessages::AnnounceDisplayPicture(uint32_t sum) { Kernel().SendChangeDisplayPictureMessage(sum); }
+
+// ---- contacts
+
+void CMainWindowMessages::FinishContactsFileJob(int mode) {
+  ZORV_TRACE("CCalvanetDlg - the contact file job is not built yet (%d)", mode);
+}
+
+void CMainWindowMessages::OfferRestoredContacts(const std::vector<CContactRecord>& contacts) {
+  ZORV_TRACE("CCalvanetDlg - the file import dialog is not built yet (%zu)", contacts.size());
+}
+
+void CMainWindowMessages::ShowMailImportStep(int step) {
+  ZORV_TRACE("CCalvanetDlg - the mail-client import dialog is not built yet (%d)", step);
+}
+
+void CMainWindowMessages::ShowMailImport() { ShowMailImportStep(0); }
+
+void CMainWindowMessages::OfferMailContacts(const std::vector<CContactRecord>& contacts, const std::string&,
+                                            const std::string&) {
+  ZORV_TRACE("CCalvanetDlg - the mail-client import dialog is not built yet (%zu)", contacts.size());
+}
+
+void CMainWindowMessages::MailModuleTexts(std::string& first, std::string& second) {
+  first.clear();
+  second.clear();
+}
+
+// ---- SMS
+
+std::string CMainWindowMessages::ListSeparator() { return GetListSeparator(); }
+
+bool CMainWindowMessages::CustomCallerIdAllowed() {
+  return actions_.webConfig ? actions_.webConfig().customCallerIdAllowed : false;
+}
+
+bool CMainWindowMessages::FindContactByNumber(const std::string& number, std::string& name) {
+  uint32_t kind = 0;
+  bool ambiguous = false;
+  return Kernel().GetContactStore().FindContactByNumber(number, actions_.ownContact().country, name, kind, ambiguous,
+                                                        false);
+}
+
+bool CMainWindowMessages::SendSmsItem(const SSmsSend& sms) {
+  auto item = std::make_unique<CSmsItem>();
+  item->SetDestinationIsContact(sms.toContact);
+  item->SetNumber(sms.number);
+  item->SetName(sms.name);
+  if (!sms.originator.empty()) item->SetCallerId(sms.originator);
+  item->SetUserCountry(actions_.ownContact().country);
+  item->SetTextW(sms.text);
+  CSmsItem* sent = item.get();
+  Engine::CKernel& kernel = Kernel();
+  kernel.GetHistoryList().Add(std::move(item));
+  const bool started = sent->Start(kernel);
+  kernel.GetHistoryList().Save();
+  if (actions_.smsAdded) actions_.smsAdded(sent->GetGuid());
+  return started;
+}
+
+// ---- power and session
+
+int CMainWindowMessages::ActiveCallCount() { return Kernel().GetActiveCalls(nullptr); }
+
+bool CMainWindowMessages::AskSuspend() {
+  return Message_Box(owner_, kSuspendQuestion, "", Ui::kMbYesNo | Ui::kMbIconQuestion) == Ui::kIdYes;
+}
+
+void CMainWindowMessages::Logoff(uint32_t reason, const std::string& text) { Kernel().Logoff(reason, text); }
+
+bool CMainWindowMessages::IsConnectingOrLoggedOn() { return Kernel().IsConnecting() || Kernel().IsLoggedOn(); }
+
+void CMainWindowMessages::SignIn() {
+  if (actions_.signIn) actions_.signIn();
+}
+
+void CMainWindowMessages::SetSmsLimited(bool limited) {
+  if (actions_.setSmsLimited) actions_.setSmsLimited(limited);
+}
+
+void CMainWindowMessages::ExitApplication(uint32_t reason, const std::string& text) {
+  if (actions_.exitApplication) actions_.exitApplication(reason, text);
+}
+
+}  // namespace Zorv::App
