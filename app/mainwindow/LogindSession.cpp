@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <atomic>
 
@@ -56,22 +58,43 @@ void CLogindSession::SetHandlers(std::function<void(bool)> prepareForSleep,
 }
 
 bool CLogindSession::Take() {
-  if (lock_ >= 0) return true;
+  wanted_ = true;
+  if (lock_ >= 0 || pending_) return true;
   if (!bus_.isConnected()) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                      QString::fromLatin1(kManager), QStringLiteral("Inhibit"));
   call.setArguments({QStringLiteral("sleep"), QString::fromStdString(Engine::GetProductName(false)),
                      QStringLiteral("A call is in progress"), QStringLiteral("delay")});
-  const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
+  pending_ = true;
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+    OnInhibitReply(*done);
+    done->deleteLater();
+  });
+  return true;
+}
+
+void CLogindSession::OnInhibitReply(const QDBusPendingCall& call) {
+  pending_ = false;
+  const QDBusMessage reply = call.reply();
+  int lock = -1;
   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-    const QDBusUnixFileDescriptor lock = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().front());
-    if (lock.isValid()) lock_ = ::dup(lock.fileDescriptor());
+    const QDBusUnixFileDescriptor descriptor = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().front());
+    if (descriptor.isValid()) lock = ::dup(descriptor.fileDescriptor());
   }
-  if (lock_ < 0) ZORV_TRACE("CLogindSession::Take - no sleep inhibitor: %s", qPrintable(reply.errorMessage()));
-  return lock_ >= 0;
+  if (lock < 0) {
+    ZORV_TRACE("CLogindSession - no sleep inhibitor: %s", qPrintable(reply.errorMessage()));
+    return;
+  }
+  if (!wanted_) {
+    ::close(lock);
+    return;
+  }
+  lock_ = lock;
 }
 
 void CLogindSession::Release() {
+  wanted_ = false;
   if (lock_ < 0) return;
   ::close(lock_);
   lock_ = -1;

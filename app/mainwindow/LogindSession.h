@@ -36,10 +36,14 @@ class CLogindSession final : public QObject, public ISleepInhibitor {
   bool IsConnected() const { return bus_.isConnected(); }
 
   // ISleepInhibitor: logind's "sleep" lock in "delay" mode, released by
-  // closing its descriptor.
+  // closing its descriptor. It is asked for without waiting (the window
+  // never waits for the bus): held counts from the request on, and a lock
+  // released before it came is closed as it comes.
   bool Take() override;
   void Release() override;
-  bool Held() override { return lock_ >= 0; }
+  bool Held() override { return lock_ >= 0 || pending_; }
+  // The lock itself has come (tests).
+  bool HasLock() const { return lock_ >= 0; }
 
  private Q_SLOTS:
   void OnPrepareForSleep(bool start);
@@ -47,7 +51,11 @@ class CLogindSession final : public QObject, public ISleepInhibitor {
 
  private:
   QDBusConnection bus_;
+  void OnInhibitReply(const class QDBusPendingCall& reply);
+
   int lock_ = -1;
+  bool pending_ = false;
+  bool wanted_ = false;
   std::function<void(bool)> prepareForSleep_;
   std::function<void(bool)> prepareForShutdown_;
 };

@@ -12,7 +12,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
-#include <QThread>
 #include <fstream>
 #include <mutex>
 
@@ -93,13 +92,12 @@ class LogindSessionTest : public ::testing::Test {
       return connected;
     })) << bus_.Output();
 
-    // The fake serves from a thread of its own, so that the client's
-    // blocking calls from this thread are answered.
-    thread_.start();
-    fake_.moveToThread(&thread_);
+    // The fake serves from this thread's event loop, as the client waits
+    // for nothing.
+    fake_ = std::make_unique<CFakeLogind>();
     fakeBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "fake-logind"));
     ASSERT_TRUE(fakeBus_->registerService("org.freedesktop.login1"));
-    ASSERT_TRUE(fakeBus_->registerObject("/org/freedesktop/login1", &fake_, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(fakeBus_->registerObject("/org/freedesktop/login1", fake_.get(), QDBusConnection::ExportAllSlots));
 
     session_ = std::make_unique<CLogindSession>(address_);
     ASSERT_TRUE(session_->IsConnected());
@@ -115,8 +113,7 @@ class LogindSessionTest : public ::testing::Test {
       fakeBus_.reset();
       QDBusConnection::disconnectFromBus("fake-logind");
     }
-    thread_.quit();
-    thread_.wait();
+    fake_.reset();
     bus_.Stop();
   }
 
@@ -125,6 +122,20 @@ class LogindSessionTest : public ::testing::Test {
                                                       QString::fromLatin1(signal));
     message << start;
     ASSERT_TRUE(fakeBus_->send(message));
+  }
+  // Copies of a lock's descriptor that the bus library kept for its messages
+  // go a moment after the messages: the fake sees the end of the lock then.
+  bool NoLockHeld() {
+    return Platform::Eventually([&] {
+      Ui::UiTest::ProcessEvents();
+      return fake_->HeldLocks() == 0;
+    });
+  }
+  bool LockCame() {
+    return Platform::Eventually([&] {
+      Ui::UiTest::ProcessEvents();
+      return session_->HasLock();
+    });
   }
   // Runs the event loop until the log holds `line`.
   bool Until(const std::string& line) {
@@ -137,8 +148,7 @@ class LogindSessionTest : public ::testing::Test {
   Platform::CTestTempFolder folder_;
   TestPeers::CPeerProcess bus_;
   QString address_;
-  QThread thread_;
-  CFakeLogind fake_;
+  std::unique_ptr<CFakeLogind> fake_;
   std::unique_ptr<QDBusConnection> fakeBus_;
   Testing::ViewLog log_;
   Testing::CFakeBoxes boxes_{log_};
@@ -154,31 +164,33 @@ TEST_F(LogindSessionTest, SleepDuringACallIsAskedWhileTheInhibitorHoldsItAndRele
   host_.activeCalls = 1;
   guard_->OnCallsChanged();
   ASSERT_TRUE(session_->Held());
-  ASSERT_EQ(fake_.Inhibits().size(), 1u);
-  EXPECT_EQ(fake_.Inhibits()[0].what, "sleep");
-  EXPECT_EQ(fake_.Inhibits()[0].mode, "delay");
-  EXPECT_EQ(fake_.Inhibits()[0].why, "A call is in progress");
-  EXPECT_EQ(fake_.HeldLocks(), 1);
+  ASSERT_TRUE(LockCame());
+  ASSERT_EQ(fake_->Inhibits().size(), 1u);
+  EXPECT_EQ(fake_->Inhibits()[0].what, "sleep");
+  EXPECT_EQ(fake_->Inhibits()[0].mode, "delay");
+  EXPECT_EQ(fake_->Inhibits()[0].why, "A call is in progress");
+  EXPECT_EQ(fake_->HeldLocks(), 1);
 
   int heldDuringQuestion = -1;
-  host_.duringQuestion = [&] { heldDuringQuestion = fake_.HeldLocks(); };
+  host_.duringQuestion = [&] { heldDuringQuestion = fake_->HeldLocks(); };
   host_.allowSuspend = true;
   Announce("PrepareForSleep", true);
   ASSERT_TRUE(Until("logoff 11 Windows was suspended, either automatic or manual.")) << bus_.Output();
   EXPECT_EQ(heldDuringQuestion, 1) << "asked while the sleep waits";
-  EXPECT_EQ(fake_.HeldLocks(), 0) << "let go after the answer";
-  EXPECT_FALSE(session_->Held());
+  EXPECT_FALSE(session_->Held()) << "let go after the answer";
+  EXPECT_TRUE(NoLockHeld());
 
   // Awake with the call still there: signed in again, the inhibitor back.
   host_.loggedOn = false;
   Announce("PrepareForSleep", false);
   ASSERT_TRUE(Until("sign in"));
-  EXPECT_EQ(fake_.Inhibits().size(), 2u);
-  EXPECT_EQ(fake_.HeldLocks(), 1);
+  ASSERT_TRUE(LockCame());
+  EXPECT_EQ(fake_->Inhibits().size(), 2u);
+  EXPECT_EQ(fake_->HeldLocks(), 1);
 
   calls_ = 0;
   guard_->OnCallsChanged();
-  EXPECT_EQ(fake_.HeldLocks(), 0);
+  EXPECT_TRUE(NoLockHeld());
 
   Announce("PrepareForShutdown", true);
   ASSERT_TRUE(Until("exit 7 The session for this windows user was ended"));
@@ -186,10 +198,24 @@ TEST_F(LogindSessionTest, SleepDuringACallIsAskedWhileTheInhibitorHoldsItAndRele
 
 TEST_F(LogindSessionTest, WithoutCallsNoInhibitorIsTakenAndNoQuestionAsked) {
   guard_->OnCallsChanged();
-  EXPECT_TRUE(fake_.Inhibits().empty());
+  EXPECT_TRUE(fake_->Inhibits().empty());
   Announce("PrepareForSleep", true);
   ASSERT_TRUE(Until("logoff 11 Windows was suspended, either automatic or manual."));
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "ask suspend"), 0);
+
+  // Awake; a call that ends before its lock came: the lock is let go as it comes.
+  Announce("PrepareForSleep", false);
+  ASSERT_TRUE(Until("sms limited"));
+  calls_ = 1;
+  guard_->OnCallsChanged();
+  calls_ = 0;
+  guard_->OnCallsChanged();
+  ASSERT_TRUE(Platform::Eventually([&] {
+    Ui::UiTest::ProcessEvents();
+    return fake_->Inhibits().size() == 1 && !session_->Held();
+  }));
+  EXPECT_TRUE(NoLockHeld());
+  EXPECT_FALSE(session_->HasLock());
 }
 
 TEST(LogindSession, WithoutABusNothingIsHeld) {
