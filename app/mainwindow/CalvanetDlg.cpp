@@ -25,6 +25,7 @@
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainTones.h"
 #include "app/mainwindow/MainDevices.h"
+#include "app/mainwindow/MainKeyInput.h"
 #include "app/mainwindow/MainVolume.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/TrayImage.h"
@@ -183,6 +184,9 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   paneWindow.languageId = services_.controller.languageId;
   paneWindow.contextMenu = [this](int x, int y) { OnContextMenu(Ui::SPoint{x, y}); };
   paneWindow.showAbout = [this] { parts_->dialogs.ShowAbout(); };
+  paneWindow.playDtmf = [this](char key) {
+    if (tones_) tones_->Tones().PlayDTMF(key);
+  };
   SPaneServices standIns;
   standIns.ownName = [this] { return controller_->OwnContact().userName; };
   panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);
@@ -254,6 +258,7 @@ CCalvanetDlg::~CCalvanetDlg() {
   tray_.Remove();
   parts_->popups.CloseAll();
   parts_->sounds.SetTones(nullptr);
+  keyInput_.reset();
   devices_.reset();
   tones_.reset();
   volume_.reset();
@@ -324,6 +329,7 @@ bool CCalvanetDlg::OnInitDialog() {
       Kernel(), userSettings_, &tones_->Tones(), [this](const std::string& output) { ChangeMixer(output); },
       &panes_->ActiveCalls());
   controller_->Timers().Set(CMainDevices::kWatchTimer, CDeviceWatch::kPollMs);
+  MakeKeyInput();
 
   SetStatusIcon(2);
   RestoreWindowPosSize(kLogonPosition);
@@ -882,6 +888,43 @@ bool CCalvanetDlg::OnNotify(const Ui::SNotify& notify) {
 
 bool CCalvanetDlg::SendSms(const std::string& numbers, const std::string& text) {
   return windowMessages_->Messages().SendSms(numbers, "", "", text);
+}
+
+// ---- keys and hot keys (app/MainKeys.h)
+
+void CCalvanetDlg::MakeKeyInput() {
+  SMainKeyActions a;
+  a.nextTab = [this] { controller_->ShowNextTab(); };
+  a.previousTab = [this] { controller_->ShowPreviousTab(); };
+  a.currentTab = [this] { return controller_->GetCurrentTab(); };
+  a.addContact = [this] { controller_->OnBnClickedButtonAddContact(); };
+  a.playDtmf = [this](char key) {
+    if (tones_) tones_->Tones().PlayDTMF(key);
+  };
+  a.offHookEnabled = [this] { return Ui::WidgetOf(GetItem(1029)) != nullptr && Ui::WidgetOf(GetItem(1029))->isEnabled(); };
+  a.onHookEnabled = [this] { return Ui::WidgetOf(GetItem(1030)) != nullptr && Ui::WidgetOf(GetItem(1030))->isEnabled(); };
+  a.pressOffHook = [this] { controller_->OnBnClickedButtonOffhook(); };
+  a.pressOnHook = [this] { controller_->OnBnClickedButtonOnhook(); };
+  a.getDialText = [this] { return controller_->GetDialText(); };
+  a.setDialText = [this](const std::string& text) { controller_->SetDialText(text); };
+  a.appendDialChar = [this](char character) { controller_->AppendDialChar(character); };
+  a.dialTextBackspace = [this] { controller_->DialTextBackspace(); };
+  a.bringToFront = [this] { controller_->BringToFront(); };
+  a.dialNumber = [this](const std::string& text) { controller_->Dial1(2, text); };
+  a.hangup = [this](const std::string& reason) { controller_->Hangup(reason, 0); };
+  a.activeCallIds = [this] {
+    std::vector<int> ids;
+    IActiveCallsView& rows = panes_->ActiveCalls();
+    for (int i = 0; i < rows.GetCallCount(); ++i) ids.push_back(rows.GetCallIdAt(i));
+    return ids;
+  };
+  a.isRingingInbound = [this](int callId) {
+    uint32_t direction = 0;
+    return Kernel().IsCallRinging(callId, direction) && direction == Engine::kCallInbound;
+  };
+  a.answerCall = [this](int callId) { controller_->AnswerCall(callId); };
+  keyInput_ = std::make_unique<CMainKeyInput>(TopWidget(), Ui::WidgetOf(GetItem(1096)), std::move(a));
+  keyInput_->RegisterHotKeys(userSettings_.Values());
 }
 
 }  // namespace Zorv::App

@@ -57,6 +57,7 @@ class CMainTones;
 class CMainVolume;
 class CMainDevices;
 class CMainWindowMessages;
+class CMainKeyInput;
 class CSubscriptionEntries;
 class CToolTipFilter;
 
@@ -219,6 +220,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void ReadSkinChoice();
   void LoadSizeButtonSettings();
   void ArmSchedule();
+  void MakeKeyInput();
   void OnWindowTimer(uint32_t id);
   // Commands (CalvanetDlgCommands.cpp).
   bool OnMenuCommand(int id);
@@ -396,6 +398,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainDevices> devices_;
   // The account, SMS and system messages, and sleep and shutdown.
   std::unique_ptr<CMainWindowMessages> windowMessages_;
+  // Keys and global hot keys; made once the engine runs.
+  std::unique_ptr<CMainKeyInput> keyInput_;
   std::unique_ptr<CToolTipFilter> toolTips_;
   CMainStatusBar* statusBar_ = nullptr;
   CTrayIcon tray_;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
@@ -574,6 +575,48 @@ TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds
   ASSERT_TRUE(window->RunCommand(1030));
   ASSERT_TRUE(Ui::UiTest::WaitFor(
       [&] { return service.GatewayCall(SService::kNumber).endedByClient && !kernel.IsCallInProgress(id); }, 30000));
+}
+
+// The keyboard instead of the pad: digits typed anywhere in the window but a
+// text field go into the dial field, Enter calls, the digits typed during
+// the call reach the gateway as its tones, Escape hangs up.
+TEST_F(MainWindowCalls, KeysTypedInTheWindowDialSendTonesIntoTheCallAndHangUp) {
+  LogOn();
+  QWidget* top = window->TopWidget();
+  if (QWidget* focus = QApplication::focusWidget(); focus != nullptr) focus->clearFocus();
+  auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : top;
+    ASSERT_EQ(qobject_cast<QLineEdit*>(to), nullptr) << "the keys go to a text field";
+    QTest::keyClick(to, key, modifiers);
+  };
+  for (const char digit : std::string(SService::kNumber)) press(static_cast<Qt::Key>(Qt::Key_0 + (digit - '0')));
+  press(Qt::Key_A);  // a letter is left alone
+  const std::string number = SService::kNumber;
+  press(Qt::Key_Backspace);
+  Ui::UiTest::ProcessEvents();
+  ASSERT_EQ(window->GetItemText(1096), number.substr(0, number.size() - 1));
+  press(static_cast<Qt::Key>(Qt::Key_0 + (number.back() - '0')));
+  Ui::UiTest::ProcessEvents();
+  ASSERT_EQ(window->GetItemText(1096), number);
+
+  press(Qt::Key_Return);
+  Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 1 && service.GatewayCall(number).answered; }, 30000));
+  const int id = rows.GetCallIdAt(0);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.List().FindRow(id)->line2 == "Connected"; }, 30000));
+
+  press(Qt::Key_5);
+  press(Qt::Key_NumberSign);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    const auto call = service.GatewayCall(number);
+    return call.dtmfSignalled == "5#" || call.dtmfInBand == "5#";
+  }, 30000)) << "signalled \"" << service.GatewayCall(number).dtmfSignalled << "\", in band \""
+             << service.GatewayCall(number).dtmfInBand << "\"";
+
+  clock.Advance(CMainController::kCallButtonPauseMs);
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(Ui::UiTest::WaitFor(
+      [&] { return service.GatewayCall(number).endedByClient && !kernel.IsCallInProgress(id); }, 30000));
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ struct SPaneWindow {
   // The main window's context menu at a point of the screen.
   std::function<void(int x, int y)> contextMenu;
   std::function<void()> showAbout;
+  // A dial-pad key: its tone and the digit into the connected call; empty:
+  // the digit only.
+  std::function<void(char key)> playDtmf;
 };
 
 // The account of the logon pane as the main window's credentials.
