@@ -613,10 +613,18 @@ TEST_F(MainWindowCalls, KeysTypedInTheWindowDialSendTonesIntoTheCallAndHangUp) {
   }, 30000)) << "signalled \"" << service.GatewayCall(number).dtmfSignalled << "\", in band \""
              << service.GatewayCall(number).dtmfInBand << "\"";
 
+  // Escape presses the on-hook button only once it is enabled again.
   clock.Advance(CMainController::kCallButtonPauseMs);
+  QWidget* onHook = Ui::WidgetOf(window->GetItem(1030));
+  ASSERT_NE(onHook, nullptr);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    window->RunDueTimers();
+    return onHook->isEnabled();
+  }, 30000));
+  // (Well before the 15 s after which the call would end without it.)
   press(Qt::Key_Escape);
   ASSERT_TRUE(Ui::UiTest::WaitFor(
-      [&] { return service.GatewayCall(number).endedByClient && !kernel.IsCallInProgress(id); }, 30000));
+      [&] { return service.GatewayCall(number).endedByClient && !kernel.IsCallInProgress(id); }, 8000));
 }
 
 }  // namespace
