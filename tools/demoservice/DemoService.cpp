@@ -1,0 +1,207 @@
+#include "tools/demoservice/DemoService.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "calls/CallP2P.h"
+#include "platform/File.h"
+#include "platform/SecureRandom.h"
+#include "tools/connserver/ConnectionServerNet.h"
+#include "tools/connserver/ConnectionServerStandIn.h"
+#include "tools/connserver/GatewayStandIn.h"
+#include "tools/connserver/PeerCallRelay.h"
+#include "tools/vstun/VStunStandIn.h"
+
+namespace Zorv::Tools {
+
+namespace {
+
+constexpr size_t kPasswordLength = 12;
+// Where the V-Stun stand-in's 16 ports are looked for when none are given:
+// above the ports the system hands out for port 0 (32768 on), so that a
+// free block is found at once.
+constexpr uint16_t kVStunPortsFrom = 20000;
+constexpr uint16_t kVStunPortsTo = 32000;
+constexpr int kVStunAttempts = 50;
+
+std::string MakePassword() {
+  static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string password;
+  while (password.size() < kPasswordLength) {
+    uint32_t index = 0;
+    if (!Platform::SecureRandomBelow(sizeof kAlphabet - 1, index)) return {};
+    password += kAlphabet[index];
+  }
+  return password;
+}
+
+ConnServer::SServiceContact Contact(const std::string& name, int32_t kind, int64_t group, const std::string& display,
+                                    const std::string& number = {}) {
+  ConnServer::SServiceContact contact;
+  contact.userName = name;
+  contact.kind = kind;
+  contact.group = group;
+  contact.displayName = display;
+  contact.number = number;
+  return contact;
+}
+
+}  // namespace
+
+class CDemoService::CPrivate {
+ public:
+  ConnServer::CConnectionServerStandIn server;
+  ConnServer::CConnectionServerNet net{server};
+  ConnServer::CGatewayStandIn gateway;
+  ConnServer::CPeerCallRelay relay;
+  CVStunStandIn vstun;
+  bool netStarted = false, gatewayStarted = false, relayStarted = false, vstunStarted = false;
+};
+
+CDemoService::CDemoService() = default;
+
+CDemoService::~CDemoService() { Stop(); }
+
+std::vector<ConnServer::SServiceAccount> CDemoService::Accounts(const std::string& password,
+                                                                const std::string& secondPassword) {
+  ConnServer::SServiceAccount demo;
+  demo.userName = kUser;
+  demo.password = password;
+  demo.displayName = "Demo User";
+  demo.email = "demo@example.org";
+  demo.balance = 1000;
+  demo.groups = {{1, 0, "Friends"}, {2, 0, "Telephones"}};
+  demo.contacts = {Contact(kSecondUser, 1, 1, "Second Demo User"), Contact(kEchoUser, 1, 1, "Echo Test"),
+                   Contact(kNumber, 2, 2, "Demo Telephone", kNumber)};
+  ConnServer::SServiceAccount second;
+  second.userName = kSecondUser;
+  second.password = secondPassword;
+  second.displayName = "Second Demo User";
+  second.balance = 1000;
+  second.groups = {{1, 0, "Friends"}};
+  second.contacts = {Contact(kUser, 1, 1, "Demo User")};
+  return {demo, second};
+}
+
+bool CDemoService::Start(const SConfig& config, std::string* error) {
+  Stop();
+  p_ = std::make_unique<CPrivate>();
+  info_ = SInfo{};
+  info_.address = config.address;
+  info_.user = kUser;
+  info_.secondUser = kSecondUser;
+  info_.echoUser = kEchoUser;
+  info_.number = kNumber;
+  info_.password = MakePassword();
+  info_.secondPassword = MakePassword();
+  if (info_.password.empty() || info_.secondPassword.empty()) {
+    if (error) *error = "no random numbers for the passwords";
+    return false;
+  }
+  p_->server.EnableService(Accounts(info_.password, info_.secondPassword));
+
+  // The gateway first: the relay passes the telephone calls on to it.
+  p_->gatewayStarted = p_->gateway.Start(config.address, Calls::AesMediaMasterSalt(), error);
+  if (!p_->gatewayStarted) return false;
+  p_->gateway.Attach(p_->server.Service());
+  p_->relayStarted = p_->relay.Start(config.address, error);
+  if (!p_->relayStarted) return false;
+  p_->relay.Attach(p_->server.Service());
+
+  ConnServer::CConnectionServerNet::SConfig net;
+  net.address = config.address;
+  net.udpPort = config.udpPort;
+  net.tcpPort = config.tcpPort;
+  p_->netStarted = p_->net.Start(net, error);
+  if (!p_->netStarted) return false;
+  info_.udpPort = ntohs(p_->net.UdpAddress().sin_port);
+  info_.tcpPort = ntohs(p_->net.TcpAddress().sin_port);
+
+  // Loopback has no NAT: the open model. No SIP responder (its port 5060 is
+  // fixed and belongs to the machine); only the SIP-aware NAT kinds ask it.
+  SNatModel model;
+  info_.vstunAddress = config.address;
+  for (int attempt = 0; attempt < kVStunAttempts && !p_->vstunStarted; ++attempt) {
+    uint32_t offset = 0;
+    if (config.vstunPort == 0 && !Platform::SecureRandomBelow(kVStunPortsTo - kVStunPortsFrom, offset)) break;
+    const uint16_t base = config.vstunPort != 0 ? config.vstunPort : static_cast<uint16_t>(kVStunPortsFrom + offset);
+    p_->vstunStarted = p_->vstun.Start(config.address, base, model, error, 0);
+    if (p_->vstunStarted) info_.vstunPort = base;
+    if (config.vstunPort != 0) break;
+  }
+  return p_->vstunStarted;
+}
+
+void CDemoService::Stop() {
+  if (!p_) return;
+  // The network first: nothing reaches the sessions while the gateway and
+  // the relay go.
+  if (p_->netStarted) p_->net.Stop();
+  if (p_->vstunStarted) p_->vstun.Stop();
+  if (p_->relayStarted) p_->relay.Stop();
+  if (p_->gatewayStarted) p_->gateway.Stop();
+  p_.reset();
+}
+
+std::string CDemoService::FormatInfo(const SInfo& info) {
+  std::string text;
+  const auto line = [&text](const char* name, const std::string& value) { text += std::string(name) + "=" + value + "\n"; };
+  line("address", info.address);
+  line("udp_port", std::to_string(info.udpPort));
+  line("tcp_port", std::to_string(info.tcpPort));
+  line("vstun_address", info.vstunAddress);
+  line("vstun_port", std::to_string(info.vstunPort));
+  line("user", info.user);
+  line("password", info.password);
+  line("second_user", info.secondUser);
+  line("second_password", info.secondPassword);
+  line("echo_user", info.echoUser);
+  line("number", info.number);
+  return text;
+}
+
+bool CDemoService::ParseInfo(const std::string& text, SInfo& info, std::string* error) {
+  const std::map<std::string, std::string*> texts = {
+      {"address", &info.address},         {"vstun_address", &info.vstunAddress},
+      {"user", &info.user},               {"password", &info.password},
+      {"second_user", &info.secondUser},  {"second_password", &info.secondPassword},
+      {"echo_user", &info.echoUser},      {"number", &info.number}};
+  const std::map<std::string, uint16_t*> ports = {
+      {"udp_port", &info.udpPort}, {"tcp_port", &info.tcpPort}, {"vstun_port", &info.vstunPort}};
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    const size_t equals = line.find('=');
+    const std::string name = equals == std::string::npos ? line : line.substr(0, equals);
+    const std::string value = equals == std::string::npos ? std::string() : line.substr(equals + 1);
+    if (const auto found = texts.find(name); equals != std::string::npos && found != texts.end()) {
+      *found->second = value;
+      continue;
+    }
+    char* rest = nullptr;
+    const long port = std::strtol(value.c_str(), &rest, 10);
+    const auto found = ports.find(name);
+    if (equals == std::string::npos || found == ports.end() || value.empty() || *rest != '\0' || port < 0 ||
+        port > 65535) {
+      if (error) *error = "line " + std::to_string(number) + " is not a setting of the demo service: " + line;
+      return false;
+    }
+    *found->second = static_cast<uint16_t>(port);
+  }
+  return true;
+}
+
+bool CDemoService::WriteInfo(const std::string& path, std::string* error) const {
+  if (Platform::WriteFileAtomically(path, FormatInfo(info_), 0600)) return true;
+  if (error) *error = "cannot write " + path;
+  return false;
+}
+
+}  // namespace Zorv::Tools

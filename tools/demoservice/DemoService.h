@@ -1,0 +1,90 @@
+// CDemoService: the whole service on this machine's loopback, for trying
+// the client without one — the connection-server stand-in with a demo
+// account, a second demo user and a few contacts, its PSTN gateway (which
+// answers every number and echoes the call's media), the relay of calls
+// between users with the service's peer-to-peer proxy and its echo user,
+// and the V-Stun stand-in (an open NAT), every port free or given.
+//
+// The passwords are made afresh at every start (none is built in); what a
+// client needs to reach the service and log on is in Info(), and
+// WriteInfo() leaves it in a file (readable by the user only) for the
+// scripts that start a client, as "name=value" lines:
+//
+//   address=127.0.0.1          udp_port=…  tcp_port=…
+//   vstun_address=127.0.0.1    vstun_port=…
+//   user=demo  password=…      second_user=demo2  second_password=…
+//   echo_user=echo123          number=31201234567
+//
+//   CDemoService service;
+//   if (!service.Start({}, &error)) ...;
+//   service.WriteInfo(path, &error);
+//   ... a client logs on with service.Info().user and .password ...
+//   service.Stop();
+//
+// Threads: Start and Stop from one thread; the stand-ins run their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/connserver/ServiceAccounts.h"
+
+namespace Zorv::Tools {
+
+class CDemoService {
+ public:
+  struct SConfig {
+    std::string address = "127.0.0.1";  // every stand-in listens here (IPv4, loopback)
+    uint16_t udpPort = 0;               // the connection server's (0: a free one)
+    uint16_t tcpPort = 0;
+    uint16_t vstunPort = 0;  // the first of the V-Stun stand-in's 16 ports (0: free ones)
+  };
+  // What a client needs to reach the service and log on.
+  struct SInfo {
+    std::string address;
+    uint16_t udpPort = 0;
+    uint16_t tcpPort = 0;
+    std::string vstunAddress;
+    uint16_t vstunPort = 0;
+    std::string user;
+    std::string password;
+    std::string secondUser;
+    std::string secondPassword;
+    std::string echoUser;
+    std::string number;  // a telephone number the gateway answers (it answers any)
+  };
+
+  static constexpr const char* kUser = "demo";
+  static constexpr const char* kSecondUser = "demo2";
+  static constexpr const char* kEchoUser = "echo123";
+  static constexpr const char* kNumber = "31201234567";
+
+  CDemoService();
+  ~CDemoService();
+  CDemoService(const CDemoService&) = delete;
+  CDemoService& operator=(const CDemoService&) = delete;
+
+  bool Start(const SConfig& config, std::string* error);
+  void Stop();
+  const SInfo& Info() const { return info_; }
+
+  // The demo accounts with these passwords: the demo user's contacts are
+  // the second user, the echo user and a telephone number; the second
+  // user's the demo user.
+  static std::vector<ConnServer::SServiceAccount> Accounts(const std::string& password,
+                                                           const std::string& secondPassword);
+  static std::string FormatInfo(const SInfo& info);
+  // False with the line that is not "name=value" or a port that is none.
+  static bool ParseInfo(const std::string& text, SInfo& info, std::string* error);
+  // To a temporary file beside `path` (mode 0600), then renamed over it.
+  bool WriteInfo(const std::string& path, std::string* error) const;
+
+ private:
+  class CPrivate;
+  std::unique_ptr<CPrivate> p_;
+  SInfo info_;
+};
+
+}  // namespace Zorv::Tools

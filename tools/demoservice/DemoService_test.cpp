@@ -1,0 +1,209 @@
+// The demo service as a program: plovik-demoservice starts on a loopback
+// address of its own and writes where it is and its accounts; headless
+// clients (each a process of its own) log on to it with the demo accounts,
+// the first calls the echo user and a telephone number and hears its tone
+// come back, the second calls the first by user name and each hears the
+// other. SIGTERM ends the service with status 0 and nothing of it left
+// listening. The info file's reader refuses what it does not know, and the
+// client settings it writes open as the demo account for automatic logon.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/File.h"
+#include "platform/Registry.h"
+#include "platform/TestSupport.h"
+#include "tools/demoservice/DemoClientSettings.h"
+#include "tools/demoservice/DemoService.h"
+#include "tools/testclient/ClientProcessTestSupport.h"
+#include "tools/testpeers/TestPeers.h"
+#include "ui/views/model/LoginCredentials.h"
+
+namespace Zorv::Tools {
+namespace {
+
+using Platform::Eventually;
+using std::chrono::seconds;
+using Test::CClientProcess;
+
+// A tone counts as heard above this level (dB of full scale over a second),
+// 30 dB above another frequency: the test client's bursts at amplitude 0.3
+// arrive at about -30 dB through a call; silence reads below -120 dB.
+constexpr double kHeardDb = -40;
+constexpr std::chrono::milliseconds kHearingPoll{100};
+
+// plovik-demoservice in a folder of its own, its info read once it is ready.
+struct SDemoProcess {
+  SDemoProcess() {
+    info.address = TestPeers::PickLoopbackAddress();
+    const std::string infoFile = folder.Path() + "/demo.info";
+    started = process.Start({ZORV_DEMOSERVICE_PROGRAM, "--address", info.address, "--info", infoFile}, folder.Path());
+    started = started && process.WaitForLine("ready", seconds(60));
+    std::string text;
+    started = started && Platform::ReadWholeFile(infoFile, text) && CDemoService::ParseInfo(text, info, &error);
+  }
+
+  Platform::CTestTempFolder folder;
+  TestPeers::CPeerProcess process;
+  CDemoService::SInfo info;
+  std::string error;
+  bool started = false;
+};
+
+void LogOn(const SDemoProcess& demo, CClientProcess& client, const std::string& user, const std::string& password) {
+  ASSERT_TRUE(client.Start(demo.info.address, demo.info.udpPort,
+                           {"-vstun:" + demo.info.vstunAddress + ":" + std::to_string(demo.info.vstunPort)}));
+  ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
+  client.Send("logon " + user + " " + password);
+  ASSERT_GE(client.WaitFor("engine msgLOGGED_ON"), 0) << client.Transcript();
+}
+
+// The listener hears `hz` well above another frequency.
+void ExpectHears(CClientProcess& listener, int hz, const std::string& what) {
+  double tone = -200, other = -200;
+  EXPECT_TRUE(Eventually([&] {
+    tone = listener.HeardDb(hz, 1000);
+    other = listener.HeardDb(hz + 700, 1000);
+    return tone > kHeardDb && other < tone - 30;
+  }, seconds(60), kHearingPoll)) << what << ": " << tone << " against " << other << "\n"
+                                 << listener.CallReport() << listener.Transcript();
+}
+
+// `destination` through `verb` ("call" for a user, "dial" for a number):
+// connected, the caller's tone comes back, hung up into the history.
+void CallAndHearTheEcho(CClientProcess& client, const std::string& verb, const std::string& destination) {
+  SCOPED_TRACE(verb + " " + destination);
+  size_t from = client.Count();
+  client.Send(verb + " " + destination);
+  ASSERT_TRUE(client.Reply(verb, from)) << client.Transcript();
+  ASSERT_GE(client.WaitFor("call msgConnected", from), 0) << client.Transcript();
+  // Bursts: the call's noise cancelling would take a steady tone for noise.
+  client.Send("tone 1000 0.3 200 800");
+  ExpectHears(client, 1000, "the echo of " + destination);
+  client.Send("tone 0");
+  from = client.Count();
+  client.Send("hangup 200");
+  ASSERT_GE(client.WaitFor("history ", from), 0) << client.Transcript();
+  ASSERT_GE(client.WaitFor("call msgCleanup", from), 0) << client.Transcript();
+}
+
+TEST(DemoService, ClientsLogOnAndCallTheEchoUserANumberAndEachOther) {
+  SDemoProcess demo;
+  ASSERT_TRUE(demo.started) << demo.error << demo.process.Output();
+  CClientProcess first, second;
+  ASSERT_NO_FATAL_FAILURE(LogOn(demo, first, demo.info.user, demo.info.password));
+  ASSERT_NO_FATAL_FAILURE(CallAndHearTheEcho(first, "call", demo.info.echoUser));
+  ASSERT_NO_FATAL_FAILURE(CallAndHearTheEcho(first, "dial", demo.info.number));
+
+  // The second user calls the first by name; each hears the other, one
+  // talking at a time (the far echo canceller learns nothing from silence).
+  ASSERT_NO_FATAL_FAILURE(LogOn(demo, second, demo.info.secondUser, demo.info.secondPassword));
+  size_t firstFrom = first.Count(), secondFrom = second.Count();
+  second.Send("call " + demo.info.user);
+  ASSERT_TRUE(second.Reply("call", secondFrom)) << second.Transcript();
+  ASSERT_GE(first.WaitFor("call msgPresentInboundCall", firstFrom), 0) << first.Transcript();
+  const size_t answered = first.Count();
+  first.Send("answer");
+  ASSERT_TRUE(first.Reply("answer", answered)) << first.Transcript();
+  ASSERT_GE(second.WaitFor("call msgConnected", secondFrom), 0) << second.Transcript() << first.Transcript();
+  second.Send("tone 1000 0.3 200 800");
+  ExpectHears(first, 1000, "the caller");
+  second.Send("tone 0");
+  first.Send("tone 1500 0.3 200 800");
+  ExpectHears(second, 1500, "the callee");
+  first.Send("tone 0");
+  firstFrom = first.Count();
+  secondFrom = second.Count();
+  first.Send("hangup 200");
+  EXPECT_GE(first.WaitFor("history ", firstFrom), 0) << first.Transcript();
+  EXPECT_GE(second.WaitFor("history ", secondFrom), 0) << second.Transcript();
+  EXPECT_EQ(first.Quit(), 0) << first.Transcript();
+  EXPECT_EQ(second.Quit(), 0) << second.Transcript();
+}
+
+// Nothing of the service listens once it has ended: its ports can be bound again.
+bool PortFree(const std::string& address, uint16_t port, int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TEST(DemoService, EndsWithStatusZeroOnSigtermAndSigint) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    SDemoProcess demo;
+    ASSERT_TRUE(demo.started) << demo.error << demo.process.Output();
+    EXPECT_FALSE(PortFree(demo.info.address, demo.info.udpPort, SOCK_DGRAM));
+    demo.process.Signal(signal);
+    ASSERT_TRUE(demo.process.WaitForExit(seconds(30))) << demo.process.Output();
+    EXPECT_EQ(demo.process.ExitStatus(), 0) << demo.process.Output();
+    EXPECT_TRUE(PortFree(demo.info.address, demo.info.udpPort, SOCK_DGRAM));
+    EXPECT_TRUE(PortFree(demo.info.address, demo.info.tcpPort, SOCK_STREAM));
+    EXPECT_TRUE(PortFree(demo.info.address, demo.info.vstunPort, SOCK_DGRAM));
+  }
+}
+
+TEST(DemoService, InfoReadsBackAndRefusesWhatItDoesNotKnow) {
+  CDemoService::SInfo info;
+  info.address = "127.0.0.1";
+  info.udpPort = 40000;
+  info.tcpPort = 40001;
+  info.vstunAddress = "127.0.0.1";
+  info.vstunPort = 20000;
+  info.user = "demo";
+  info.password = "pa=ss";
+  info.echoUser = "echo123";
+  CDemoService::SInfo read;
+  std::string error;
+  ASSERT_TRUE(CDemoService::ParseInfo(CDemoService::FormatInfo(info), read, &error)) << error;
+  EXPECT_EQ(CDemoService::FormatInfo(read), CDemoService::FormatInfo(info));
+  EXPECT_EQ(read.password, "pa=ss");
+
+  const struct {
+    const char* name;
+    const char* text;
+  } refused[] = {{"unknown name", "colour=blue\n"},
+                 {"no equals sign", "address\n"},
+                 {"port out of range", "udp_port=65536\n"},
+                 {"port not a number", "tcp_port=12ab\n"},
+                 {"empty port", "vstun_port=\n"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(CDemoService::ParseInfo(c.text, read, &error));
+    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+  }
+}
+
+TEST(DemoService, ClientSettingsRememberTheDemoAccountForAutomaticLogon) {
+  Platform::CTestTempFolder home;
+  Platform::SetRegistryFolder(home.Path());
+  CDemoService::SInfo info;
+  info.address = "127.0.0.1";
+  info.udpPort = 40000;
+  info.user = "demo";
+  info.password = "k7Hq2mPx9Ttz";
+  std::string error;
+  ASSERT_TRUE(WriteDemoClientSettings(info, &error)) << error;
+  Views::CLoginCredentials credentials;  // as the client reads them at its start
+  EXPECT_EQ(credentials.GetUsername(), "demo");
+  EXPECT_EQ(credentials.GetPassword(), "k7Hq2mPx9Ttz");
+  EXPECT_TRUE(credentials.GetAutoLogon());
+  Platform::SetRegistryFolder("");
+}
+
+}  // namespace
+}  // namespace Zorv::Tools
