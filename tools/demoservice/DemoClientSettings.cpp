@@ -1,15 +1,49 @@
 #include "tools/demoservice/DemoClientSettings.h"
 
+#include "engine/EngineSettings.h"
 #include "engine/LabelInfo.h"
+#include "framework/config/ConfigurationStore.h"
+#include "platform/LastError.h"
 #include "platform/Registry.h"
 #include "ui/views/model/LoginCredentials.h"
 
 namespace Zorv::Tools {
 
-bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error) {
-  // The same folder of settings as the client's, which names it after the company.
+namespace {
+
+// The same folder of settings as the client's, which names it after the company.
+void UseTheClientsSettings() {
   const std::string company = Engine::GetCompanyName();
   if (!company.empty()) Platform::SetRegistryCompanyName(company);
+}
+
+bool WriteEngineValue(const char* name, uint32_t type, const void* bytes, size_t size) {
+  Platform::HRegKey key = 0;
+  const std::string path =
+      std::string(Ng::Configuration::CConfigurationStore::kDefaultRegistryKey) + "\\system\\" + Engine::kEngineSettingsKey;
+  if (Platform::RegistryCreateKey(Platform::kRegCurrentUser, path, Platform::kKeyAllAccess, key) !=
+      Platform::kErrorSuccess) {
+    return false;
+  }
+  const bool ok = Platform::RegistrySetValue(key, name, type, bytes, size) == Platform::kErrorSuccess;
+  Platform::RegistryCloseKey(key);
+  return ok;
+}
+
+bool WriteEnginePort(const char* name, uint16_t port) {
+  const uint32_t value = port;  // little-endian, as a DWORD is stored
+  return WriteEngineValue(name, Platform::kRegDword, &value, sizeof value);
+}
+
+}  // namespace
+
+bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error) {
+  UseTheClientsSettings();
+  if (!WriteEngineValue(kServiceAddressValue, Platform::kRegSz, info.address.c_str(), info.address.size() + 1) ||
+      !WriteEnginePort(kServiceUdpPortValue, info.udpPort) || !WriteEnginePort(kServiceTcpPortValue, info.tcpPort)) {
+    if (error) *error = "the service's address could not be written to the settings";
+    return false;
+  }
   std::string password = info.password;
   Views::CLoginCredentials credentials;
   credentials.SetCredentials(info.user, password, true);
@@ -18,6 +52,11 @@ bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error
     return false;
   }
   return true;
+}
+
+std::string ConfiguredService() {
+  UseTheClientsSettings();
+  return Engine::ReadEngineText(kServiceAddressValue, "");
 }
 
 }  // namespace Zorv::Tools

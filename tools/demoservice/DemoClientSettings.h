@@ -1,11 +1,10 @@
 // The client's settings for the demo service: where the service is (the
-// engine's settings of the connection server and the V-Stun server) and the
+// engine's settings of the connection server's address and ports) and the
 // demo account remembered for automatic logon (its password sealed as the
-// logon views seal it). They go to the user's settings of this machine, as
-// the client reads them ($XDG_CONFIG_HOME), replacing what named another
-// service.
+// logon views seal it). They go to the settings of this user and machine
+// that the client reads ($XDG_CONFIG_HOME), replacing any other service's.
 //
-//   WriteDemoClientSettings(service.Info(), &error);
+//   if (ConfiguredService().empty()) WriteDemoClientSettings(service.Info(), &error);
 //
 // Threads: any; the registry serialises its writers.
 #pragma once
@@ -16,6 +15,15 @@
 
 namespace Zorv::Tools {
 
+// The engine's settings of the connection server's address and ports, as
+// the engine reads them.
+inline constexpr const char* kServiceAddressValue = "ConnectionServerAddress";
+inline constexpr const char* kServiceUdpPortValue = "ConnectionServerUdpPort";
+inline constexpr const char* kServiceTcpPortValue = "ConnectionServerTcpPort";
+
 bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error);
+// The connection server's address that the client's settings name (empty:
+// none; the client then looks the service up through the brand's DNS).
+std::string ConfiguredService();
 
 }  // namespace Zorv::Tools

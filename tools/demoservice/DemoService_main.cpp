@@ -3,6 +3,7 @@
 //
 //   plovik-demoservice [--address IPV4] [--udp-port N] [--tcp-port N] [--vstun-port N]
 //                      [--info FILE] [--client-settings] [--stop-with-parent]
+//   plovik-demoservice --configured-service
 //
 // --info writes what a client needs (addresses, ports, the demo accounts
 // and their passwords, made afresh at each start) to FILE, readable by the
@@ -11,6 +12,8 @@
 // logon; --stop-with-parent ends the service when the process that started
 // it ends (also when that one is killed), so that a script's service never
 // outlives it. It prints "ready" once everything listens.
+// --configured-service prints the connection server that the user's client
+// settings name and exits 0, or exits 1 when they name none.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -28,7 +31,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: plovik-demoservice [--address IPV4] [--udp-port N] [--tcp-port N] [--vstun-port N]\n"
-               "                          [--info FILE] [--client-settings] [--stop-with-parent]\n");
+               "                          [--info FILE] [--client-settings] [--stop-with-parent]\n"
+               "       plovik-demoservice --configured-service\n");
   return 2;
 }
 
@@ -43,6 +47,11 @@ bool ReadPort(const char* text, uint16_t& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--configured-service") == 0) {
+    const std::string address = Zorv::Tools::ConfiguredService();
+    if (!address.empty()) std::printf("%s\n", address.c_str());
+    return address.empty() ? 1 : 0;
+  }
   Zorv::Tools::CDemoService::SConfig config;
   std::string infoFile;
   bool clientSettings = false, stopWithParent = false;
@@ -75,6 +84,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A script that has gone takes the reader of these lines with it.
+  signal(SIGPIPE, SIG_IGN);
   if (stopWithParent) {
     const pid_t parent = getppid();
     // A parent that ended before the request was made is not waited for.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/EngineSettings.h"
 #include "platform/File.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
@@ -194,10 +195,16 @@ TEST(DemoService, ClientSettingsRememberTheDemoAccountForAutomaticLogon) {
   CDemoService::SInfo info;
   info.address = "127.0.0.1";
   info.udpPort = 40000;
+  info.tcpPort = 40001;
   info.user = "demo";
   info.password = "k7Hq2mPx9Ttz";
+  EXPECT_EQ(ConfiguredService(), "");
   std::string error;
   ASSERT_TRUE(WriteDemoClientSettings(info, &error)) << error;
+  // As the engine reads the service.
+  EXPECT_EQ(ConfiguredService(), "127.0.0.1");
+  EXPECT_EQ(Engine::ReadEngineInt(kServiceUdpPortValue, 0), 40000);
+  EXPECT_EQ(Engine::ReadEngineInt(kServiceTcpPortValue, 0), 40001);
   Views::CLoginCredentials credentials;  // as the client reads them at its start
   EXPECT_EQ(credentials.GetUsername(), "demo");
   EXPECT_EQ(credentials.GetPassword(), "k7Hq2mPx9Ttz");
