@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -13,7 +14,12 @@
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
 #include "tools/connserver/PeerCallRelay.h"
+#include "tools/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
+#include "tools/vtpproxy/PasResponder.h"
+#include "tools/vtpproxy/RtpGatewayRelay.h"
+#include "tools/vtpproxy/StandInServices.h"
+#include "tools/vtpproxy/VtpProxy.h"
 
 namespace Zorv::Tools {
 
@@ -26,6 +32,10 @@ constexpr size_t kPasswordLength = 12;
 constexpr uint16_t kVStunPortsFrom = 20000;
 constexpr uint16_t kVStunPortsTo = 32000;
 constexpr int kVStunAttempts = 50;
+// The port the VTP proxy's information names for the connection server,
+// which the proxy serves itself.
+constexpr int32_t kVtpConnectionServerPort = 3000;
+constexpr uint16_t kVtpProxyPort = 443;
 
 std::string MakePassword() {
   static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -51,6 +61,79 @@ ConnServer::SServiceContact Contact(const std::string& name, int32_t kind, int64
 
 }  // namespace
 
+// The service over VTP: the proxy stand-in answers the proxy information
+// with itself and the connection server, which it serves from sessions of
+// their own, and relays the calls' RTP sessions to a gateway of its own.
+class CVtpSide {
+ public:
+  ~CVtpSide() { Stop(); }
+
+  // False with the reason when this side cannot be had here.
+  bool Start(const std::string& address, const std::vector<ConnServer::SServiceAccount>& accounts,
+             std::string& caFile, std::string* error) {
+    if (!MakeCertificates(address, error)) return false;
+    stub_->Server().EnableService(accounts);
+    stub_->PushAtOnce(proxy_);
+    ConnServer::CGatewayStandIn::SScript script;
+    script.echoUnderClientSsrc = true;  // the proxy passes no SSRC on
+    gateway_.SetScript(script);
+    gatewayStarted_ = gateway_.Start(address, Calls::AesMediaMasterSalt(), error);
+    if (!gatewayStarted_) return false;
+    gateway_.Attach(stub_->Server().Service());
+    VtpProxy::CPasResponder::SAnswer answer;
+    answer.proxies = {{address, "plovik"}};
+    answer.servers = {{"ConnectionServer", {{address, kVtpConnectionServerPort}}}};
+    pas_->SetAnswer(answer);
+    relay_ = std::make_shared<VtpProxy::CRtpGatewayRelay>(proxy_, address);
+    proxy_.RegisterService("PAS", pas_);
+    proxy_.RegisterService(address + ":" + std::to_string(kVtpConnectionServerPort), stub_);
+    proxy_.RegisterService("RTP", relay_);
+    VtpProxy::SVtpProxySettings settings;
+    settings.address = address;
+    settings.port = kVtpProxyPort;
+    settings.certificateFile = certificates_.serverCert;
+    settings.keyFile = certificates_.serverKey;
+    proxyStarted_ = proxy_.Start(settings);
+    if (!proxyStarted_) {
+      if (error) *error = proxy_.ErrorText();
+      return false;
+    }
+    caFile = certificates_.caCert;
+    return true;
+  }
+
+  void Stop() {
+    stub_->Server().Service().SetSender(nullptr);
+    if (relay_) relay_->Stop();
+    if (proxyStarted_) proxy_.Stop();
+    if (gatewayStarted_) gateway_.Stop();
+    proxyStarted_ = gatewayStarted_ = false;
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    folder_.clear();
+  }
+
+ private:
+  bool MakeCertificates(const std::string& address, std::string* error) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plovik-demo-vtp-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      if (error) *error = "no folder for the certificates";
+      return false;
+    }
+    folder_ = pattern;
+    return TestPeers::MakeTestCertificates(folder_, address, "proxy.demo", certificates_, error);
+  }
+
+  std::string folder_;
+  TestPeers::STestCertificates certificates_;
+  std::shared_ptr<VtpProxy::CPasResponder> pas_ = std::make_shared<VtpProxy::CPasResponder>();
+  std::shared_ptr<VtpProxy::CConnectionServerStub> stub_ = std::make_shared<VtpProxy::CConnectionServerStub>();
+  VtpProxy::CVtpProxy proxy_;
+  std::shared_ptr<VtpProxy::CRtpGatewayRelay> relay_;
+  ConnServer::CGatewayStandIn gateway_;
+  bool gatewayStarted_ = false, proxyStarted_ = false;
+};
+
 class CDemoService::CPrivate {
  public:
   ConnServer::CConnectionServerStandIn server;
@@ -58,6 +141,7 @@ class CDemoService::CPrivate {
   ConnServer::CGatewayStandIn gateway;
   ConnServer::CPeerCallRelay relay;
   CVStunStandIn vstun;
+  std::unique_ptr<CVtpSide> vtp;
   bool netStarted = false, gatewayStarted = false, relayStarted = false, vstunStarted = false;
 };
 
@@ -101,7 +185,8 @@ bool CDemoService::Start(const SConfig& config, std::string* error) {
     if (error) *error = "no random numbers for the passwords";
     return false;
   }
-  p_->server.EnableService(Accounts(info_.password, info_.secondPassword));
+  const std::vector<ConnServer::SServiceAccount> accounts = Accounts(info_.password, info_.secondPassword);
+  p_->server.EnableService(accounts);
 
   // The gateway first: the relay passes the telephone calls on to it.
   p_->gatewayStarted = p_->gateway.Start(config.address, Calls::AesMediaMasterSalt(), error);
@@ -132,7 +217,20 @@ bool CDemoService::Start(const SConfig& config, std::string* error) {
     if (p_->vstunStarted) info_.vstunPort = base;
     if (config.vstunPort != 0) break;
   }
-  return p_->vstunStarted;
+  if (!p_->vstunStarted) return false;
+
+  if (config.vtp) {
+    p_->vtp = std::make_unique<CVtpSide>();
+    if (p_->vtp->Start(config.address, accounts, info_.vtpCa, &info_.vtpNote)) {
+      info_.vtpProxy = config.address;
+    } else {
+      p_->vtp.reset();
+      info_.vtpCa.clear();
+    }
+  } else {
+    info_.vtpNote = "not asked for";
+  }
+  return true;
 }
 
 void CDemoService::Stop() {
@@ -140,6 +238,7 @@ void CDemoService::Stop() {
   // The network first: nothing reaches the sessions while the gateway and
   // the relay go.
   if (p_->netStarted) p_->net.Stop();
+  p_->vtp.reset();
   if (p_->vstunStarted) p_->vstun.Stop();
   if (p_->relayStarted) p_->relay.Stop();
   if (p_->gatewayStarted) p_->gateway.Stop();
@@ -160,6 +259,8 @@ std::string CDemoService::FormatInfo(const SInfo& info) {
   line("second_password", info.secondPassword);
   line("echo_user", info.echoUser);
   line("number", info.number);
+  line("vtp_proxy", info.vtpProxy);
+  line("vtp_ca", info.vtpCa);
   return text;
 }
 
@@ -168,7 +269,8 @@ bool CDemoService::ParseInfo(const std::string& text, SInfo& info, std::string* 
       {"address", &info.address},         {"vstun_address", &info.vstunAddress},
       {"user", &info.user},               {"password", &info.password},
       {"second_user", &info.secondUser},  {"second_password", &info.secondPassword},
-      {"echo_user", &info.echoUser},      {"number", &info.number}};
+      {"echo_user", &info.echoUser},      {"number", &info.number},
+      {"vtp_proxy", &info.vtpProxy},      {"vtp_ca", &info.vtpCa}};
   const std::map<std::string, uint16_t*> ports = {
       {"udp_port", &info.udpPort}, {"tcp_port", &info.tcpPort}, {"vstun_port", &info.vstunPort}};
   size_t start = 0;

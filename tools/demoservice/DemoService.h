@@ -3,7 +3,13 @@
 // account, a second demo user and a few contacts, its PSTN gateway (which
 // answers every number and echoes the call's media), the relay of calls
 // between users with the service's peer-to-peer proxy and its echo user,
-// and the V-Stun stand-in (an open NAT), every port free or given.
+// and the V-Stun stand-in (an open NAT), every port free or given. Where
+// port 443 of the address can be bound (the port a client reaches its VTP
+// proxies on), the VTP proxy stand-in carries the service over VTP too,
+// with a throw-away certificate authority the client must be given; that
+// side has sessions and a gateway of its own (the gateway echoes a VTP
+// client's media under the client's own SSRC), so users meet users only on
+// the same side.
 //
 // The passwords are made afresh at every start (none is built in); what a
 // client needs to reach the service and log on is in Info(), and
@@ -14,6 +20,7 @@
 //   vstun_address=127.0.0.1    vstun_port=…
 //   user=demo  password=…      second_user=demo2  second_password=…
 //   echo_user=echo123          number=31201234567
+//   vtp_proxy=127.0.0.1        vtp_ca=/tmp/…/ca.pem   (both empty: no VTP)
 //
 //   CDemoService service;
 //   if (!service.Start({}, &error)) ...;
@@ -40,6 +47,7 @@ class CDemoService {
     uint16_t udpPort = 0;               // the connection server's (0: a free one)
     uint16_t tcpPort = 0;
     uint16_t vstunPort = 0;  // the first of the V-Stun stand-in's 16 ports (0: free ones)
+    bool vtp = true;         // also over VTP, where port 443 can be bound
   };
   // What a client needs to reach the service and log on.
   struct SInfo {
@@ -54,6 +62,9 @@ class CDemoService {
     std::string secondPassword;
     std::string echoUser;
     std::string number;  // a telephone number the gateway answers (it answers any)
+    std::string vtpProxy;  // the VTP proxy's address (its port is 443; empty: none)
+    std::string vtpCa;     // the authority of its certificate (PEM)
+    std::string vtpNote;   // why there is none (not in the info file)
   };
 
   static constexpr const char* kUser = "demo";

@@ -2,7 +2,7 @@
 // SIGTERM or SIGINT, for trying the client without a service.
 //
 //   plovik-demoservice [--address IPV4] [--udp-port N] [--tcp-port N] [--vstun-port N]
-//                      [--info FILE] [--client-settings] [--stop-with-parent]
+//                      [--info FILE] [--client-settings] [--stop-with-parent] [--no-vtp]
 //   plovik-demoservice --configured-service
 //
 // --info writes what a client needs (addresses, ports, the demo accounts
@@ -11,7 +11,9 @@
 // through its settings, with the demo account remembered for automatic
 // logon; --stop-with-parent ends the service when the process that started
 // it ends (also when that one is killed), so that a script's service never
-// outlives it. It prints "ready" once everything listens.
+// outlives it; --no-vtp leaves the VTP proxy out (which needs port 443 of
+// the address and makes throw-away certificates with openssl). It prints
+// "ready" once everything listens.
 // --configured-service prints the connection server that the user's client
 // settings name and exits 0, or exits 1 when they name none.
 #include <signal.h>
@@ -31,7 +33,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: plovik-demoservice [--address IPV4] [--udp-port N] [--tcp-port N] [--vstun-port N]\n"
-               "                          [--info FILE] [--client-settings] [--stop-with-parent]\n"
+               "                          [--info FILE] [--client-settings] [--stop-with-parent] [--no-vtp]\n"
                "       plovik-demoservice --configured-service\n");
   return 2;
 }
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (option == "--client-settings") {
       clientSettings = true;
+    } else if (option == "--no-vtp") {
+      config.vtp = false;
     } else if (option == "--stop-with-parent") {
       stopWithParent = true;
     } else if (value != nullptr && option == "--address") {
@@ -108,9 +112,15 @@ int main(int argc, char** argv) {
   }
   const auto& info = service.Info();
   std::printf("Demo service on %s: connection server UDP %u, TCP %u; V-Stun %u; users %s and %s, echo user %s, "
-              "any number answers (%s)\nready\n",
+              "any number answers (%s)\n",
               info.address.c_str(), info.udpPort, info.tcpPort, info.vstunPort, info.user.c_str(),
               info.secondUser.c_str(), info.echoUser.c_str(), info.number.c_str());
+  if (!info.vtpProxy.empty()) {
+    std::printf("VTP proxy on %s:443, its authority %s\n", info.vtpProxy.c_str(), info.vtpCa.c_str());
+  } else {
+    std::printf("no VTP proxy: %s\n", info.vtpNote.c_str());
+  }
+  std::printf("ready\n");
   std::fflush(stdout);
   int received = 0;
   sigwait(&signals, &received);

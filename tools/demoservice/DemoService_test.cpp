@@ -3,7 +3,8 @@
 // clients (each a process of its own) log on to it with the demo accounts,
 // the first calls the echo user and a telephone number and hears its tone
 // come back, the second calls the first by user name and each hears the
-// other. SIGTERM ends the service with status 0 and nothing of it left
+// other; over VTP, through the service's proxy, a number's echo comes back
+// too. SIGTERM ends the service with status 0 and nothing of it left
 // listening. The info file's reader refuses what it does not know, and the
 // client settings it writes open as the demo account for automatic logon.
 #include <gtest/gtest.h>
@@ -60,9 +61,15 @@ struct SDemoProcess {
   bool started = false;
 };
 
-void LogOn(const SDemoProcess& demo, CClientProcess& client, const std::string& user, const std::string& password) {
-  ASSERT_TRUE(client.Start(demo.info.address, demo.info.udpPort,
-                           {"-vstun:" + demo.info.vstunAddress + ":" + std::to_string(demo.info.vstunPort)}));
+// Over UDP, or over VTP through the demo's proxy when `vtp`.
+void LogOn(const SDemoProcess& demo, CClientProcess& client, const std::string& user, const std::string& password,
+           bool vtp = false) {
+  const std::string vstun = "-vstun:" + demo.info.vstunAddress + ":" + std::to_string(demo.info.vstunPort);
+  if (vtp) {
+    ASSERT_TRUE(client.Start({"-vtp", "-vtpproxy:" + demo.info.vtpProxy, "-vtpca:" + demo.info.vtpCa, vstun}));
+  } else {
+    ASSERT_TRUE(client.Start(demo.info.address, demo.info.udpPort, {vstun}));
+  }
   ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
   client.Send("logon " + user + " " + password);
   ASSERT_GE(client.WaitFor("engine msgLOGGED_ON"), 0) << client.Transcript();
@@ -131,6 +138,16 @@ TEST(DemoService, ClientsLogOnAndCallTheEchoUserANumberAndEachOther) {
   EXPECT_EQ(second.Quit(), 0) << second.Transcript();
 }
 
+TEST(DemoService, OverVtpAClientLogsOnAndHearsTheEchoOfANumber) {
+  SDemoProcess demo;
+  ASSERT_TRUE(demo.started) << demo.error << demo.process.Output();
+  if (demo.info.vtpProxy.empty()) GTEST_SKIP() << "no VTP proxy here: " << demo.process.Output();
+  CClientProcess client;
+  ASSERT_NO_FATAL_FAILURE(LogOn(demo, client, demo.info.user, demo.info.password, true));
+  ASSERT_NO_FATAL_FAILURE(CallAndHearTheEcho(client, "dial", demo.info.number));
+  EXPECT_EQ(client.Quit(), 0) << client.Transcript();
+}
+
 // Nothing of the service listens once it has ended: its ports can be bound again.
 bool PortFree(const std::string& address, uint16_t port, int type) {
   const int fd = ::socket(AF_INET, type, 0);
@@ -155,6 +172,9 @@ TEST(DemoService, EndsWithStatusZeroOnSigtermAndSigint) {
     EXPECT_TRUE(PortFree(demo.info.address, demo.info.udpPort, SOCK_DGRAM));
     EXPECT_TRUE(PortFree(demo.info.address, demo.info.tcpPort, SOCK_STREAM));
     EXPECT_TRUE(PortFree(demo.info.address, demo.info.vstunPort, SOCK_DGRAM));
+    if (!demo.info.vtpProxy.empty()) {
+      EXPECT_TRUE(PortFree(demo.info.vtpProxy, 443, SOCK_STREAM));
+    }
   }
 }
 
@@ -168,6 +188,8 @@ TEST(DemoService, InfoReadsBackAndRefusesWhatItDoesNotKnow) {
   info.user = "demo";
   info.password = "pa=ss";
   info.echoUser = "echo123";
+  info.vtpProxy = "127.0.0.1";
+  info.vtpCa = "/tmp/ca.pem";
   CDemoService::SInfo read;
   std::string error;
   ASSERT_TRUE(CDemoService::ParseInfo(CDemoService::FormatInfo(info), read, &error)) << error;
