@@ -172,6 +172,12 @@ std::vector<ConnServer::SServiceAccount> CDemoService::Accounts(const std::strin
 
 bool CDemoService::Start(const SConfig& config, std::string* error) {
   Stop();
+  // Its accounts, relay and proxies are for this machine only.
+  in_addr address{};
+  if (::inet_pton(AF_INET, config.address.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127) {
+    if (error) *error = config.address + " is no loopback address (127.x.y.z)";
+    return false;
+  }
   p_ = std::make_unique<CPrivate>();
   info_ = SInfo{};
   info_.address = config.address;

@@ -178,6 +178,16 @@ TEST(DemoService, EndsWithStatusZeroOnSigtermAndSigint) {
   }
 }
 
+TEST(DemoService, ServesOnLoopbackOnly) {
+  for (const char* address : {"192.0.2.1", "0.0.0.0", "localhost", ""}) {
+    SCOPED_TRACE(address);
+    CDemoService service;
+    std::string error;
+    EXPECT_FALSE(service.Start({.address = address}, &error));
+    EXPECT_NE(error.find("no loopback address"), std::string::npos) << error;
+  }
+}
+
 TEST(DemoService, InfoReadsBackAndRefusesWhatItDoesNotKnow) {
   CDemoService::SInfo info;
   info.address = "127.0.0.1";
