@@ -39,8 +39,9 @@ bool WriteEnginePort(const char* name, uint16_t port) {
 
 bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error) {
   UseTheClientsSettings();
-  if (!WriteEngineValue(kServiceAddressValue, Platform::kRegSz, info.address.c_str(), info.address.size() + 1) ||
-      !WriteEnginePort(kServiceUdpPortValue, info.udpPort) || !WriteEnginePort(kServiceTcpPortValue, info.tcpPort)) {
+  if (!WriteEngineValue(Engine::kConnectionServerAddressValue, Platform::kRegSz, info.address.c_str(), info.address.size() + 1) ||
+      !WriteEnginePort(Engine::kConnectionServerUdpPortValue, info.udpPort) ||
+      !WriteEnginePort(Engine::kConnectionServerTcpPortValue, info.tcpPort)) {
     if (error) *error = "the service's address could not be written to the settings";
     return false;
   }
@@ -56,7 +57,7 @@ bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error
 
 std::string ConfiguredService() {
   UseTheClientsSettings();
-  return Engine::ReadEngineText(kServiceAddressValue, "");
+  return Engine::ReadEngineText(Engine::kConnectionServerAddressValue, "");
 }
 
 }  // namespace Zorv::Tools

@@ -15,12 +15,6 @@
 
 namespace Zorv::Tools {
 
-// The engine's settings of the connection server's address and ports, as
-// the engine reads them.
-inline constexpr const char* kServiceAddressValue = "ConnectionServerAddress";
-inline constexpr const char* kServiceUdpPortValue = "ConnectionServerUdpPort";
-inline constexpr const char* kServiceTcpPortValue = "ConnectionServerTcpPort";
-
 bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error);
 // The connection server's address that the client's settings name (empty:
 // none; the client then looks the service up through the brand's DNS).

@@ -235,8 +235,8 @@ TEST(DemoService, ClientSettingsRememberTheDemoAccountForAutomaticLogon) {
   ASSERT_TRUE(WriteDemoClientSettings(info, &error)) << error;
   // As the engine reads the service.
   EXPECT_EQ(ConfiguredService(), "127.0.0.1");
-  EXPECT_EQ(Engine::ReadEngineInt(kServiceUdpPortValue, 0), 40000);
-  EXPECT_EQ(Engine::ReadEngineInt(kServiceTcpPortValue, 0), 40001);
+  EXPECT_EQ(Engine::ReadEngineInt(Engine::kConnectionServerUdpPortValue, 0), 40000);
+  EXPECT_EQ(Engine::ReadEngineInt(Engine::kConnectionServerTcpPortValue, 0), 40001);
   Views::CLoginCredentials credentials;  // as the client reads them at its start
   EXPECT_EQ(credentials.GetUsername(), "demo");
   EXPECT_EQ(credentials.GetPassword(), "k7Hq2mPx9Ttz");

@@ -86,8 +86,13 @@ run "$work/client" -server:192.0.2.1 -port:5000
 ! grep -q "demo service" "$work/out" || fail "own server: a demo service was started"
 grep -q "on offscreen with -server:192.0.2.1 -port:5000" "$work/out" || fail "own server: the client lost its arguments"
 
-# 5. The real client against the demo, ended by -stay.
-run "$plovik" -nosplash -stay:3
+# 5. The real client logs on to the demo with its remembered account, and
+# -stay ends it with its picture written (the logon takes a few seconds
+# under the sanitizers).
+run "$plovik" -nosplash -stay:20
 [[ $status -eq 0 ]] || fail "the real client: status $status"
+grep -qx "logged on" "$work/out" || fail "the real client did not log on"
+picture=$(sed -n 's/^picture //p' "$work/out")
+[[ -s $picture ]] || fail "the real client wrote no picture ($picture)"
 expect_demo_stopped "the real client"
 echo "scripts/run's demo part: 5 cases passed"
