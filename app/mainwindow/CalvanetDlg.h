@@ -235,6 +235,9 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OnSortCommand(int method);
   void OnClearHistory();
   void OnChatButton();
+  void OnSizeButton();
+  void OnMostUsedContactList();
+  CSettingsCalvanet& SettingsStore();
   void UpdateStatusItems(Ui::CMenu& menu);
   void ShowNotLoggedOn();
   void Open(const std::string& url);

@@ -3,10 +3,13 @@
 #include <QCursor>
 #include <QWidget>
 
+#include "app/MainMessages.h"
+#include "app/SettingsCalvanet.h"
 #include "app/WebPages.h"
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
+#include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/Kernel.h"
@@ -371,12 +374,18 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
     case 33106:
     case 33108:
     case 33153:
+      windowMessages_->Messages().ChangeDisplayPicture();
+      return true;
     case 33169:
+      OnMostUsedContactList();
+      return true;
+    case 1057:
+      OnSizeButton();
+      return true;
     case 33175:
     case 33185:
     case 33187:
     case 33190:
-    case 1057:
       // Their dialogs come with the views.
       ZORV_TRACE("CCalvanetDlg::OnCommand - %d has no dialog yet", id);
       return true;
@@ -558,7 +567,16 @@ void CCalvanetDlg::UpdateMenu(Ui::CMenu& menu) {
   menu.EnableItem(33199, !loggedOn);
   menu.EnableItem(32810, !loggedOn);
   menu.EnableItem(32791, loggedOn);
-  menu.EnableItem(33153, loggedOn);
+  // Commands of the logged-on user only, and the one of the logged-off.
+  for (const int command : {32813, 32931, 32930, 32785, 32959, 33108, 33106, 33153, 32945, 33185}) {
+    menu.EnableItem(command, loggedOn);
+  }
+  menu.EnableItem(33190, !loggedOn);
+  CSettingsCalvanet& settings = SettingsStore();
+  menu.EnableItem(33169, loggedOn);
+  menu.CheckItem(33169, loggedOn && settings.GetShowMostUsedContactList());
+  menu.EnableItem(33175, loggedOn);
+  menu.CheckItem(33175, loggedOn && settings.GetShowYourOutlookContacts());
   menu.EnableItem(32875, loggedOn);
   menu.EnableItem(32877, loggedOn);
   const uint32_t sort = userSettings_.Values().sortMethod;
@@ -643,6 +661,31 @@ std::string CCalvanetDlg::ToolTipText(int controlId) {
     case 1294: return LoadTranslatedString(438, "Microphone Volume");
     default: return std::string();
   }
+}
+
+// ---------------------------------------------------------------------------
+// The size button and the most-used contacts
+
+CSettingsCalvanet& CCalvanetDlg::SettingsStore() {
+  return services_.controller.settings != nullptr ? *services_.controller.settings : CSettingsCalvanet::GetInstance();
+}
+
+void CCalvanetDlg::OnSizeButton() {
+  ZORV_TRACE("CCalvanetDlg::OnBnClickedButtonSize");
+  if (GetItem(1057) == Ui::kNoWindow) return;
+  const Ui::SRect rect = GetWindowRect();
+  const SSizeButtonStep step = SizeButtonStep(rect.Width(), rect.Height(), IsButtonChecked(1057), sizeSmallX_,
+                                              sizeSmallY_, sizeLargeX_, sizeLargeY_, sizeButtonAutoHide_);
+  CheckButton(1057, step.checked);
+  SetWindowSize(step.width, step.height);
+}
+
+void CCalvanetDlg::OnMostUsedContactList() {
+  CSettingsCalvanet& settings = SettingsStore();
+  const bool show = !settings.GetShowMostUsedContactList();
+  settings.SetShowMostUsedContactList(show);
+  panes_->Contacts().PrepareMostUsed(show, settings.GetMaxMostUsedContactListItems());
+  settings.Save();
 }
 
 }  // namespace Zorv::App

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
@@ -584,10 +585,11 @@ TEST_F(MainWindowCalls, KeysTypedInTheWindowDialSendTonesIntoTheCallAndHangUp) {
   LogOn();
   QWidget* top = window->TopWidget();
   if (QWidget* focus = QApplication::focusWidget(); focus != nullptr) focus->clearFocus();
+  ASSERT_NE(top->windowHandle(), nullptr);
+  // As the desktop delivers them: to the window, which hands them on.
   auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : top;
-    ASSERT_EQ(qobject_cast<QLineEdit*>(to), nullptr) << "the keys go to a text field";
-    QTest::keyClick(to, key, modifiers);
+    ASSERT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr) << "the keys go to a text field";
+    QTest::keyClick(top->windowHandle(), key, modifiers);
   };
   for (const char digit : std::string(SService::kNumber)) press(static_cast<Qt::Key>(Qt::Key_0 + (digit - '0')));
   press(Qt::Key_A);  // a letter is left alone

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/MainViews.h"
 #include "app/mainwindow/GlobalHotKeys.h"
@@ -21,7 +22,13 @@ namespace Zorv::App {
 
 CMainKeyInput::CMainKeyInput(QWidget* window, QWidget* dialField, SMainKeyActions actions)
     : window_(window), dialField_(dialField), actions_(std::move(actions)) {
-  qApp->installEventFilter(this);
+  // Keys come to the window from the desktop before its widgets see them:
+  // the filter sits on the window itself, not on every object of the program.
+  if (window_ != nullptr) {
+    if (window_->windowHandle() == nullptr) window_->winId();
+    windowHandle_ = window_->windowHandle();
+    if (windowHandle_ != nullptr) windowHandle_->installEventFilter(this);
+  }
   // Global hot keys exist only where the session runs on an X server.
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
     hotKeys_ = std::make_unique<CGlobalHotKeys>();
@@ -36,7 +43,7 @@ CMainKeyInput::CMainKeyInput(QWidget* window, QWidget* dialField, SMainKeyAction
 }
 
 CMainKeyInput::~CMainKeyInput() {
-  qApp->removeEventFilter(this);
+  if (windowHandle_ != nullptr) windowHandle_->removeEventFilter(this);
   hotKeysReadable_.reset();
   hotKeys_.reset();
 }
@@ -98,15 +105,10 @@ EKeyTarget CMainKeyInput::TargetOf(QWidget* widget) const {
 }
 
 bool CMainKeyInput::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
-  // A key goes to the focus widget first; what it leaves goes on to the
-  // parents, which must not count it again.
-  QWidget* first = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window_.data();
-  if (widget == nullptr || widget != first || window_.isNull() ||
-      (widget != window_ && !window_->isAncestorOf(widget))) {
-    return false;
-  }
+  if (watched != windowHandle_ || event->type() != QEvent::KeyPress || window_.isNull()) return false;
+  // The window hands the key to its focus widget.
+  QWidget* widget = QApplication::focusWidget();
+  if (widget == nullptr || (widget != window_ && !window_->isAncestorOf(widget))) widget = window_.data();
   const auto* key = static_cast<QKeyEvent*>(event);
   SKeyDown down;
   down.shift = (key->modifiers() & Qt::ShiftModifier) != 0;

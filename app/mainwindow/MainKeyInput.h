@@ -1,6 +1,6 @@
-// The main window's keys on the window layer (app/MainKeys.h decides): an
-// application-wide look at every key pressed in the main window before its
-// controls see it, turned into the virtual-key codes the rules speak, with
+// The main window's keys on the window layer (app/MainKeys.h decides): a
+// look at every key the desktop hands the main window before its controls
+// see it, turned into the virtual-key codes the rules speak, with
 // the place it goes to (the dial field's edit, the dial field's list, a text
 // field that keeps its keys, anything else); and the global hot keys where
 // the session has an X server (GlobalHotKeys.h), their presses read as they
@@ -25,6 +25,7 @@
 
 class QSocketNotifier;
 class QWidget;
+class QWindow;
 
 namespace Zorv::App {
 
@@ -107,6 +108,7 @@ class CMainKeyInput final : public QObject, private IMainKeysHost {
   void FocusDialField() override;
 
   QPointer<QWidget> window_;
+  QPointer<QWindow> windowHandle_;
   QPointer<QWidget> dialField_;
   SMainKeyActions actions_;
   CMainKeys keys_{*this};
