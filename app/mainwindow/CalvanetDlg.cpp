@@ -37,6 +37,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
+#include "phone/ui/CountryComboBase.h"
 #include "ui/platform/AppMessage.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Menu.h"
@@ -252,7 +253,10 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
 
 CCalvanetDlg::~CCalvanetDlg() {
   SecondApplicationStartDetector::CancelDetecting(detector_);
-  if (Ui::GetMainWindow() == this) Ui::SetMainWindow(nullptr);
+  if (Ui::GetMainWindow() == this) {
+    Ui::SetMainWindow(nullptr);
+    Ui::SetOwnCountrySource({});
+  }
   controller_->Timers().SetScheduleChanged({});
   if (busId_ != Engine::kNoWindow) bus_->inner.Unregister(busId_);
   tray_.Remove();
@@ -282,6 +286,9 @@ bool CCalvanetDlg::OnInitDialog() {
   ZORV_TRACE_SCOPE();
   Ui::CSkinDialog::OnInitDialog();
   Ui::SetMainWindow(this);
+  // Typed numbers are read in the account's country wherever a number
+  // field shows a flag.
+  Ui::SetOwnCountrySource([this] { return controller_->OwnContact().country; });
   parts_->boxes.SetOwner(GetId());
   parts_->dialogs.SetOwner(GetId());
   parts_->dialogs.SetAbout(services_.showAbout);

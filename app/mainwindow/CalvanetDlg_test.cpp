@@ -22,8 +22,9 @@
 
 #include "app/AppTestSupport.h"
 #include "app/SettingsCalvanet.h"
-#include "app/mainwindow/MainStatusBar.h"
+#include "app/TextFormats.h"
 #include "app/mainwindow/MainPanes.h"
+#include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/TrayImage.h"
 #include "calls/CallEnvironment.h"
 #include "calls/CallKernel.h"
@@ -39,16 +40,20 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/util/RegistryHelpers.h"
 #include "framework/timers/TimerEngine.h"
+#include "phone/ui/CountryComboBase.h"
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
 #include "tools/testpeers/TestPeers.h"
+#include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/InputHints.h"
 #include "ui/platform/Menu.h"
 #include "ui/platform/TestSupport.h"
-#include "ui/contacts/pane/ChildDlgContacts.h"
+#include "ui/skin/controls/SkinButton2.h"
 #include "ui/views/calls/ChildDlgActiveCalls.h"
+#include "ui/views/calls/ChildDlgDirectCall.h"
 #include "ui/views/calls/ChildDlgNumpad.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
@@ -56,6 +61,8 @@
 
 namespace Zorv::App {
 namespace {
+
+using M = CVoipSignalingMessageV2;
 
 std::vector<ConnServer::SServiceAccount> Accounts() {
   ConnServer::SServiceAccount anna;
@@ -339,8 +346,10 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   EXPECT_TRUE(window->ControlsShown());
   EXPECT_EQ(window->TrayImage(), ComposeTrayImage(LoadTrayBase(), LoadTrayStrip(), ETrayLayer::kStatus, 3));
   EXPECT_NE(window->CreditLinkUrl().find("/myaccount/?username=anna"), std::string::npos);
-  // The account's contacts reach the contacts pane.
+  // The account's contacts reach the contacts pane; number fields read
+  // typed numbers in the account's country.
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("bert", 1) && Listed("shop", 2); }, 30000));
+  EXPECT_EQ(Ui::GetOwnCountry(), window->Controller().OwnContact().country);
 
   // The seven tabs: each shows its pane and only that one.
   for (int tab = Tab::kStart; tab <= Tab::kHistory; ++tab) {
@@ -627,6 +636,36 @@ TEST_F(MainWindowCalls, KeysTypedInTheWindowDialSendTonesIntoTheCallAndHangUp) {
   press(Qt::Key_Escape);
   ASSERT_TRUE(Ui::UiTest::WaitFor(
       [&] { return service.GatewayCall(number).endedByClient && !kernel.IsCallInProgress(id); }, 8000));
+}
+
+TEST_F(MainWindowOnTheService, ThePointerOverTheSkinnedCallButtonAsksThePriceOfADirectCall) {
+  // The service prices a direct call: 0.05 to set up, 0.02 a minute on each side.
+  service.server.Service().AddHandler(M::mtChargeInfoRequest, [](ConnServer::CServiceSessions::SContext& context) {
+    M answer;
+    answer.m_tHeader.messagetype = M::mtChargeInfoResponse;
+    answer.SetPresent(M::ieResultV1);
+    answer.m_tResultV1.result = 1;
+    answer.SetPresent(M::ieClickToCallChargeInfoV1);
+    answer.m_tClickToCallChargeInfoV1.iASideSetupCharge = 50000;
+    answer.m_tClickToCallChargeInfoV1.iASideTariff = 20000;
+    answer.m_tClickToCallChargeInfoV1.iBSideTariff = 20000;
+    context.reply(answer);
+  });
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kDirectCall));
+  Views::CChildDlgDirectCall& direct = *window->Panes().DirectCallPane();
+  Views::CDirectCallModel& model = direct.Model();
+  model.OnOwnNumberEdited("+31201234567");
+  model.OnDestinationEdited("+4930123456");
+  ASSERT_TRUE(model.State().callEnabled);
+  QWidget* call = Ui::WidgetOf(direct.GetItem(Views::DirectCall::kCall));
+  ASSERT_NE(dynamic_cast<Ui::CSkinButton2*>(Ui::CWindow::FromId(direct.GetItem(Views::DirectCall::kCall))), nullptr)
+      << "the skin's button";
+  QTest::mouseMove(call, call->rect().center());
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !model.PriceText().empty(); }, 30000));
+  QTest::mouseMove(call, call->rect().center() + QPoint(1, 0));
+  EXPECT_EQ(Ui::GetToolTip(direct.GetItem(Views::DirectCall::kCall)),
+            FormatCreditAmount(40000) + " / Minute (connection fee: " + FormatCreditAmount(50000) + ")");
 }
 
 }  // namespace

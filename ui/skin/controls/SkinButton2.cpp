@@ -232,6 +232,7 @@ void CSkinButton2::LeaveHover() {
 }
 
 bool CSkinButton2::OnMouse(const SMouseEvent& event) {
+  if (event.kind == EMouseEvent::kMove && pointerOver_ && GetClientRect().Contains(event.point)) pointerOver_();
   if (event.kind == EMouseEvent::kMove && normal_.IsLoaded()) {
     if (!GetClientRect().Contains(event.point)) {
       LeaveHover();

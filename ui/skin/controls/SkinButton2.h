@@ -23,6 +23,7 @@
 
 #include <QFont>
 #include <QMetaObject>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ class CSkinButton2 : public CMyZorvWnd<CWindow>, public ISkinControl {
 
   void SetPushed(bool pushed);
   bool IsPushed() const { return pushed_; }
+  // Runs whenever the pointer moves over the button, pressed or not (the
+  // direct-call pane asks the price of a call then).
+  void SetPointerOverHandler(std::function<void()> handler) { pointerOver_ = std::move(handler); }
 
   // ---- what it shows
   bool HasImages() const { return normal_.IsLoaded(); }
@@ -135,6 +139,7 @@ class CSkinButton2 : public CMyZorvWnd<CWindow>, public ISkinControl {
   SRect textRect_;
   int paints_ = 0;
   std::vector<QMetaObject::Connection> connections_;
+  std::function<void()> pointerOver_;
 };
 
 }  // namespace Zorv::Ui

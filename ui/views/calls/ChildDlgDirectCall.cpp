@@ -7,6 +7,7 @@
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/SkinControlRecord.h"
 #include "ui/skin/controls/MyHyperLink.h"
+#include "ui/skin/controls/SkinButton2.h"
 
 namespace Zorv::Views {
 
@@ -50,6 +51,12 @@ bool CChildDlgDirectCall::OnInitDialog() {
   if (BindSkinControl(kSkinTypeButton, "directcall.call", Id::kCall) == nullptr) {
     callWatch_ = std::make_unique<CCallButtonWatch>(*this);
     callWatch_->SubclassItem(Id::kCall, GetId());
+  } else if (auto* call = dynamic_cast<CSkinButton2*>(GetSkinControl("directcall.call")); call != nullptr) {
+    // The skin's button takes the pointer's moves itself and tells them on.
+    call->SetPointerOverHandler([this] {
+      model_.OnMouseOverCall();
+      SetToolTip(GetItem(Id::kCall), model_.TooltipText(Id::kCall));
+    });
   }
   BindSkinControl(kSkinTypeButton, "directcall.help", Id::kHelp);
   ShowItem(Id::kNoteArea, false);  // only its place counts: the note is drawn there
