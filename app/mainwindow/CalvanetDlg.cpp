@@ -259,6 +259,9 @@ CCalvanetDlg::~CCalvanetDlg() {
   }
   controller_->Timers().SetScheduleChanged({});
   if (busId_ != Engine::kNoWindow) bus_->inner.Unregister(busId_);
+  // The controller goes before the panes do: what their windows still tell
+  // on their way out reaches no controller.
+  panes_->SetController(nullptr);
   tray_.Remove();
   parts_->popups.CloseAll();
   parts_->sounds.SetTones(nullptr);
