@@ -12,6 +12,13 @@ function(zorv_setup_compiler)
   # sanitizer build's programs take about a third of the disk (the sanitizers
   # and gdb read compressed sections).
   add_link_options(-Wl,--compress-debug-sections=zlib)
+  # LLVM's linker links a sanitizer build's test programs several times
+  # faster than the GNU linker (scripts/setup installs it); without it the
+  # compiler's default linker does.
+  find_program(ZORV_LLD ld.lld)
+  if(ZORV_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    add_link_options(-fuse-ld=lld)
+  endif()
   if(ZORV_WERROR)
     add_compile_options(-Werror)
   endif()
