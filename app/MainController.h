@@ -204,6 +204,10 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   void SetEndCallMenuIds(const std::array<int, kEndCallMenuItems>& ids) { endCallMenuIds_ = ids; }
   void OnEndCallFromTray(uint32_t command);
   void OnEndAllCallsFromTray();
+  // The missed-calls and voicemail notices clicked (MainControllerKeys.cpp):
+  // the left button shows the history, either one closes the notice.
+  void OnMissedCallsPopupClick(bool right);
+  void OnVoicemailPopupClick(bool right);
 
   // ---- Dial field, tabs and buttons ----
   std::string GetDialText();

@@ -481,6 +481,36 @@ TEST_F(MainControllerTest, RingTonesFollowTheCallsThatRemain) {
   EXPECT_EQ(callLog.back(), "4:resume flag");
 }
 
+TEST_F(MainControllerTest, AClickOnTheMissedCallsNoticeCountsThemSeenAndTheLeftOneShowsTheHistory) {
+  struct Case {
+    const char* name;
+    bool right;
+    int tab;
+    bool front;
+  } cases[] = {{"left", false, Tab::kHistory, true}, {"right", true, Tab::kStart, false}};
+  for (const Case& c : cases) {
+    NextCase();
+    controller->ShowTab(Tab::kStart);
+    Ng::AppRegWriteInt("CallHistory\\anna", "Missed Calls", 3);
+    fakes.tray.visible = {ITrayPopups::kMissedCalls};
+    fakes.Take();
+    controller->OnMissedCallsPopupClick(c.right);
+    EXPECT_EQ(Ng::AppRegGetInt("CallHistory\\anna", "Missed Calls", 9), 0u) << c.name;
+    EXPECT_EQ(controller->GetCurrentTab(), c.tab) << c.name;
+    EXPECT_EQ(fakes.Logged("front"), c.front) << c.name;
+    EXPECT_FALSE(fakes.tray.IsVisible(ITrayPopups::kMissedCalls)) << c.name;
+    EXPECT_FALSE(controller->AreMissedCallsPending()) << c.name;
+    EXPECT_TRUE(fakes.Logged("next unread")) << c.name;
+    if (!c.right) {
+      EXPECT_EQ(controller->GetReturnTab(), Tab::kNone);
+    }
+  }
+  fakes.tray.visible = {ITrayPopups::kVoicemail};
+  controller->OnVoicemailPopupClick(true);
+  EXPECT_EQ(controller->GetCurrentTab(), Tab::kStart);
+  EXPECT_FALSE(fakes.tray.IsVisible(ITrayPopups::kVoicemail));
+}
+
 TEST_F(MainControllerTest, MissedCallsCountInboundCallsNotAnswered) {
   CFakeCall& inbound = FakeCall(3, Engine::kCallPstnIn, Engine::kCallFinal, Engine::kCallInbound);
   inbound.endCause = 3;

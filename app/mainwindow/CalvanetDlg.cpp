@@ -349,9 +349,8 @@ bool CCalvanetDlg::OnInitDialog() {
       [this](uint32_t kind, int callId, const std::string& text) {
         controller_->OnTaskbarWndRequest(kind, callId, text);
       },
-      [this](bool right) {
-        if (!right) controller_->ShowTab(Tab::kHistory);
-      });
+      [this](bool right) { controller_->OnMissedCallsPopupClick(right); },
+      [this](bool right) { controller_->OnVoicemailPopupClick(right); });
   RetranslateWindows();
   table_->StartInitialTimers(!App::HasCommandLineSwitch("noversioncheck"));
   if (!App::HasCommandLineSwitch("minimized")) {

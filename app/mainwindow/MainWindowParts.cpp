@@ -207,6 +207,10 @@ void CMainTrayPopups::ShowText(EPopup popup, const std::string& text, const std:
     clicked = [this](int, bool right) {
       if (missedCalls_) missedCalls_(right);
     };
+  } else if (popup == kVoicemail) {
+    clicked = [this](int, bool right) {
+      if (voicemail_) voicemail_(right);
+    };
   }
   windows_[popup].Show(text, secondLine, {}, std::move(clicked));
 }

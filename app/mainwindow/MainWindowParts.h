@@ -96,9 +96,10 @@ class CMainTrayPopups final : public ITrayPopups {
   // The missed-calls notice clicked: left shows the history, right dismisses.
   using MissedCallsClick = std::function<void(bool right)>;
 
-  void SetHandlers(Request request, MissedCallsClick missedCalls) {
+  void SetHandlers(Request request, MissedCallsClick missedCalls, MissedCallsClick voicemail = {}) {
     request_ = std::move(request);
     missedCalls_ = std::move(missedCalls);
+    voicemail_ = std::move(voicemail);
   }
   void ShowText(EPopup popup, const std::string& text, const std::string& secondLine) override;
   void Close(EPopup popup) override;
@@ -113,6 +114,7 @@ class CMainTrayPopups final : public ITrayPopups {
   CTrayPopupWindow created_;
   Request request_;
   MissedCallsClick missedCalls_;
+  MissedCallsClick voicemail_;
 };
 
 // The sounds go to the window's tones (app/RingTones.h) once it has made
