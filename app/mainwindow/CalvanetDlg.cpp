@@ -166,6 +166,9 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
       userSettings_(*this),
       tray_(*this) {
   SetSkinName("MainView");
+  // The active skin, which the window, its panes and popups read their
+  // pictures, colours and sizes from.
+  Ui::GetSkinManager().Load();
   Views::CLoginCredentials& account =
       services_.account != nullptr ? *services_.account : Views::CLoginCredentials::GetInstance();
   if (credentials_ == nullptr) {
@@ -674,6 +677,8 @@ void CCalvanetDlg::ReActivateSkin() {
   // The second combo box and the country history belong to views that are
   // not built yet; no skin places them.
   for (int id : kUnskinnedControls) ShowItem(id, false);
+  // The contact list takes its colours from the skin now active.
+  panes_->ReloadSkin();
   Invalidate();
 }
 

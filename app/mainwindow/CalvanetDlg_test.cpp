@@ -338,6 +338,9 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   // Offscreen there is no notification area: the icon is tried again.
   EXPECT_TRUE(window->Controller().Timers().IsRunning(WindowTimer::kTrayAdd));
   EXPECT_FALSE(window->ControlsShown());
+  // Neither pane over the window shows before the logon starts.
+  EXPECT_FALSE(window->Panes().LogonPane()->IsPageVisible());
+  EXPECT_FALSE(window->Panes().ProgressPane()->IsPageVisible());
   Ui::UiTest::ProcessEvents();
   Ui::UiTest::WritePng(window->TopWidget(), PictureName("main-window-logged-off"));
 
@@ -350,6 +353,13 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   // typed numbers in the account's country.
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("bert", 1) && Listed("shop", 2); }, 30000));
   EXPECT_EQ(Ui::GetOwnCountry(), window->Controller().OwnContact().country);
+  // The list wears the skin's colours: every other row its second background.
+  window->RunCommand(Tab::kContacts);
+  Ui::UiTest::ProcessEvents();
+  const QImage list = Ui::WidgetOf(window->Panes().ContactsPane()->List().GetId())->grab().toImage();
+  int skinned = 0;
+  for (int y = 0; y < list.height(); ++y) skinned += list.pixelColor(list.width() / 2, y) == QColor(0xe2, 0xeb, 0xb8);
+  EXPECT_GT(skinned, 0);
 
   // The seven tabs: each shows its pane and only that one.
   for (int tab = Tab::kStart; tab <= Tab::kHistory; ++tab) {

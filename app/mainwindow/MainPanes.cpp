@@ -75,6 +75,10 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
     ZORV_TRACE("CCalvanetDlg::OnInitDialog - the %s pane could not be made", name);
     made = false;
   }
+  // The two over the window show only when they are asked to.
+  for (Ui::COverlappedDlg* over : {static_cast<Ui::COverlappedDlg*>(logon_.get()), static_cast<Ui::COverlappedDlg*>(progress_.get())}) {
+    if (over->HasWindow()) over->Show(false);
+  }
   contactsView_.SetPane(contacts_.get());
   activeCallsView_.SetModel(&activeCalls_->Model());
   directCallView_.SetModel(&directCall_->Model());
@@ -92,6 +96,10 @@ Ui::CSkinDialog* CMainPanes::Pane(int tab) {
     case Tab::kActive: return activeCalls_.get();
     default: return nullptr;
   }
+}
+
+void CMainPanes::ReloadSkin() {
+  if (contacts_ != nullptr && contacts_->HasWindow()) contacts_->LoadSkin();
 }
 
 void CMainPanes::ShowLogon(const std::string& message) {

@@ -71,6 +71,8 @@ class CMainPanes {
   IHistoryView& History() { return *history_; }
   IActiveCallsView& ActiveCalls() { return activeCallsView_; }
 
+  // After a change of skin: the panes that read it themselves read it again.
+  void ReloadSkin();
   // The logon pane over the window, with a message (may be empty).
   void ShowLogon(const std::string& message);
   bool IsLogonShown();
