@@ -118,6 +118,29 @@ void CEngineStart::Failed(IEngineStartHost& host, const std::string& text, const
   host.EndAfterFailedStart();
 }
 
+// ---- The calls on the engine ----
+
+void WireCallsToEngine(Engine::CKernel& kernel, Engine::INotificationBus* bus) {
+  Calls::SCallsServices calls;
+  calls.kernel = &kernel;
+  calls.bus = bus;
+  Calls::SetCallsServices(calls);
+  Calls::SCallEnvironment& environment = Calls::DefaultCallEnvironment();
+  environment.ui = bus;
+  Calls::UseCallVoiceEngine(environment);
+  // The media master key is the one the logon's answer carried.
+  environment.createAesMediaContext = [] {
+    return Calls::MakeAesMediaContext(CKernel::GetInstance().GetLogonSessionKey());
+  };
+}
+
+void UnwireCalls() { Calls::DefaultCallEnvironment().createVoiceEngine = nullptr; }
+
+Engine::IKernelConferenceFactory& CallsConferenceFactory() {
+  static CConferenceFactory factory;
+  return factory;
+}
+
 // ---- The production parts ----
 
 class CEngineParts::CPrivate {
@@ -128,7 +151,6 @@ class CEngineParts::CPrivate {
   CNamedServiceCheck namedServiceCheck_;
   CZorvAsyncSocket socketEngine_;
   std::unique_ptr<Engine::CKernelAssembly> assembly_;
-  CConferenceFactory conferences_;
   bool kernelStarted_ = false;
   bool dnsStarted_ = false;
   bool voiceEngine_ = false;
@@ -141,7 +163,7 @@ CEngineParts::~CEngineParts() {
   Ng::CFrameworkUnlock unlock;
   if (p_->dnsStarted_) CZorvAsyncSocket::CDnsQuery::GetInstance().Stop();
   if (p_->assembly_) p_->assembly_->Unwire();
-  if (p_->voiceEngine_) Calls::DefaultCallEnvironment().createVoiceEngine = nullptr;
+  if (p_->voiceEngine_) UnwireCalls();
   p_->socketEngine_.Exit();
 }
 
@@ -160,23 +182,11 @@ bool CEngineParts::StartKernel(int32_t& resultCode, int32_t& errorCode) {
   }
   Engine::SKernelServices services = p_->assembly_->Services();
   services.bus = p_->windows_.bus;
-  services.conferenceFactory = &p_->conferences_;
+  services.conferenceFactory = &CallsConferenceFactory();
   if (IsServiceNamed()) services.internetTest = &p_->namedServiceCheck_;
   kernel.SetServices(services);
-
-  // The calls: the engine, the bus, the voice engine and the media key of
-  // the logon.
-  Calls::SCallsServices calls;
-  calls.kernel = &kernel;
-  calls.bus = p_->windows_.bus;
-  Calls::SetCallsServices(calls);
-  Calls::SCallEnvironment& environment = Calls::DefaultCallEnvironment();
-  environment.ui = p_->windows_.bus;
-  Calls::UseCallVoiceEngine(environment);
+  WireCallsToEngine(kernel, p_->windows_.bus);
   p_->voiceEngine_ = true;
-  environment.createAesMediaContext = [] {
-    return Calls::MakeAesMediaContext(CKernel::GetInstance().GetLogonSessionKey());
-  };
 
   p_->kernelStarted_ = kernel.Init(p_->windows_.mainWindowHooks, p_->windows_.mainWindow, kEngineMessage, kCallMessage,
                                    kSessionMessage, kClick2CallMessage, resultCode, errorCode);

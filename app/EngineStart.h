@@ -21,6 +21,8 @@
 #include "engine/NotificationBus.h"
 
 namespace Zorv::Engine {
+class CKernel;
+class IKernelConferenceFactory;
 class IKernelMainWindow;
 class ILoginCredentials;
 }
@@ -73,6 +75,17 @@ struct SEngineWindows {
   // The account the engine logs on with; nullptr: the engine's own.
   Engine::ILoginCredentials* credentials = nullptr;
 };
+
+// The calls wired to the engine as the program runs them: the calls'
+// services (the engine and the bus), the default call environment's bus,
+// the real voice engine (whose globals must be up) and the media
+// encryption keyed with the logon's media key. UnwireCalls takes the voice
+// engine back once no call is left. The factory of the calls' local
+// conference goes into the engine's services before its start. The
+// headless test client wires its calls the same way.
+void WireCallsToEngine(Engine::CKernel& kernel, Engine::INotificationBus* bus);
+void UnwireCalls();
+Engine::IKernelConferenceFactory& CallsConferenceFactory();
 
 // The production parts: the real socket engine, CKernel with the production
 // assembly, the calls wired to the engine, the bus and the real voice

@@ -7,6 +7,11 @@
 //   BM_HandOver         from a second start with a "callto:" link to the
 //                       running client's receipt of the number; the counter
 //                       second_ms is the second start's whole life
+//   BM_StartToLoggedOn  from the program's start to its main window logged
+//                       on to the service's stand-in program
+//                       (plovik-connserver on loopback, named by the
+//                       engine's settings); the counter painted_ms is the
+//                       time to the main window's first paint
 // Each start gets user folders of its own; the program must end with
 // status 0 (it fails on any thread left running). ZORV_PLOVIK_PROGRAM in
 // the environment names another build of the program, so that runs of two
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -44,13 +50,17 @@ std::string Program() {
 class CProgram {
  public:
   bool Start(const std::vector<std::string>& arguments, const std::string& folder) {
+    return StartProgram(Program(), arguments, folder);
+  }
+  bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& folder) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> all = {Program()};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& each : all) argv.push_back(each.data());
@@ -75,15 +85,19 @@ class CProgram {
     output_ = pipeEnds[0];
     return error == 0;
   }
-  // Reads lines until one starts with `prefix`; false at the end or after 30 s.
-  bool WaitForLine(const std::string& prefix) {
+  // Reads lines until one starts with `prefix` (kept in `line`); false at
+  // the end or after 30 s.
+  bool WaitForLine(const std::string& prefix, std::string* found = nullptr) {
     const auto end = Clock::now() + std::chrono::seconds(30);
     for (;;) {
       const size_t lineEnd = buffer_.find('\n');
       if (lineEnd != std::string::npos) {
         const std::string line = buffer_.substr(0, lineEnd);
         buffer_.erase(0, lineEnd + 1);
-        if (line.rfind(prefix, 0) == 0) return true;
+        if (line.rfind(prefix, 0) == 0) {
+          if (found != nullptr) *found = line;
+          return true;
+        }
         continue;
       }
       pollfd wait{output_, POLLIN, 0};
@@ -170,6 +184,81 @@ void BM_HandOver(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_HandOver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The engine's settings naming the service, as the registry file holds them.
+bool WriteServiceSettings(const std::string& folder, const std::string& address, unsigned udpPort,
+                          unsigned tcpPort) {
+  const std::filesystem::path config = std::filesystem::path(folder) / "config/Plovik";
+  std::error_code error;
+  std::filesystem::create_directories(config, error);
+  if (error) return false;
+  char ports[128];
+  std::snprintf(ports, sizeof ports, "\"ConnectionServerUdpPort\"=dword:%08x\n\"ConnectionServerTcpPort\"=dword:%08x\n",
+                udpPort, tcpPort);
+  const std::string text = "ZorvRegistry 1\n[]\n[Software]\n[Software\\Zorv]\n[Software\\Zorv\\Ng]\n"
+                           "[Software\\Zorv\\Ng\\Configuration]\n[Software\\Zorv\\Ng\\Configuration\\system]\n"
+                           "[Software\\Zorv\\Ng\\Configuration\\system\\Engine]\n"
+                           "\"ConnectionServerAddress\"=sz:\"" + address + "%00\"\n" + ports + "#end\n";
+  FILE* file = std::fopen((config / "CurrentUser.reg").c_str(), "w");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+void BM_StartToLoggedOn(benchmark::State& state) {
+  const std::string serviceFolder = NewFolder();
+  {
+    FILE* accounts = std::fopen((serviceFolder + "/accounts.txt").c_str(), "w");
+    if (accounts == nullptr) return state.SkipWithError("no accounts file");
+    std::fputs("[account]\nuser=anna\npassword=s3cret\ndisplay=Anna Berg\ncontact=bert,1,0,Bert\n", accounts);
+    std::fclose(accounts);
+  }
+  // An address of its own on loopback: the stand-in also listens on its port 443.
+  const std::string address = "127." + std::to_string(1 + ::getpid() % 200) + "." + std::to_string(::getpid() / 200 % 250) + ".7";
+  CProgram service;
+  std::string ready;
+  unsigned udpPort = 0, tcpPort = 0;
+  if (!service.StartProgram(ZORV_CONNSERVER_PROGRAM, {"--accounts", serviceFolder + "/accounts.txt", address, "0", "0"},
+                            serviceFolder) ||
+      !service.WaitForLine("Connection-server stand-in", &ready) ||
+      std::sscanf(ready.c_str(), "Connection-server stand-in on %*s UDP %u, TCP %u", &udpPort, &tcpPort) != 2) {
+    state.SkipWithError("the service's stand-in did not start");
+    return;
+  }
+  double paintedMs = 0;
+  for (auto _ : state) {
+    const std::string folder = NewFolder();
+    if (!WriteServiceSettings(folder, address, udpPort, tcpPort)) {
+      state.SkipWithError("the settings could not be written");
+      break;
+    }
+    CProgram program;
+    const auto start = Clock::now();
+    if (!program.Start({"-nosplash", "-Username:anna", "-Password:s3cret"}, folder) ||
+        !program.WaitForLine("painted")) {
+      state.SkipWithError("the main window was not painted");
+      break;
+    }
+    paintedMs += MsSince(start);
+    if (!program.WaitForLine("logged on")) {
+      state.SkipWithError("the program did not log on");
+      break;
+    }
+    state.SetIterationTime(MsSince(start) / 1000.0);
+    program.Signal(SIGTERM);
+    const int status = program.Wait();
+    std::filesystem::remove_all(folder);
+    if (status != 0) {
+      state.SkipWithError("the program did not end cleanly");
+      break;
+    }
+  }
+  state.counters["painted_ms"] = benchmark::Counter(paintedMs, benchmark::Counter::kAvgIterations);
+  service.Signal(SIGTERM);
+  service.Wait();
+  std::filesystem::remove_all(serviceFolder);
+}
+BENCHMARK(BM_StartToLoggedOn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

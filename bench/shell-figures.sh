@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The program's start, exit and hand-over figures (bench/Shell_bench.cpp):
+# The program's start, first paint, logon, exit and hand-over figures
+# (bench/Shell_bench.cpp):
 # builds bench_shell and plovik optimised and runs the benchmark in five
 # processes one after the other, noting the machine's load before each;
-# then per row the median of the five processes (each the mean of its 20
-# starts or hand-overs) with their minimum and maximum, in milliseconds.
+# then per row the median of the five processes (each the mean of its
+# starts, logons or hand-overs) with their minimum and maximum, in
+# milliseconds.
 # Given another build of the program, each run of this build is followed by
 # one of that build, so both see the same load:
 #   bench/shell-figures.sh [runs] [other plovik]
-# The target is a start under 300 ms.
+# The target is a start under 300 ms to the first paint.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
-ZORV_BUILD_TARGETS="bench_shell plovik" zorv_build release -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCH=ON >/dev/null
+ZORV_BUILD_TARGETS="bench_shell plovik plovik-connserver" zorv_build release -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCH=ON >/dev/null
 runs=${1:-5}
 other=${2:-}
 out=$(mktemp -d)
@@ -29,7 +31,8 @@ python3 - "$out" "$runs" "${builds[@]}" <<'PY'
 import json, statistics, sys
 out, runs, builds = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 rows = [("BM_StartToRunning", "real_time", "start to running"), ("BM_StartToRunning", "exit_ms", "exit"),
-        ("BM_HandOver", "real_time", "hand-over"), ("BM_HandOver", "second_ms", "second start's life")]
+        ("BM_HandOver", "real_time", "hand-over"), ("BM_HandOver", "second_ms", "second start's life"),
+        ("BM_StartToLoggedOn", "painted_ms", "first paint"), ("BM_StartToLoggedOn", "real_time", "logged on")]
 for build in builds:
     values = {}
     for i in range(1, runs + 1):

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/ControlHost.h"
+#include "app/EngineStart.h"
 #include "audio/VoiceEngine.h"
 #include "audio/VoipTransport.h"
 #include "audio/devices/FakeSoundSystem.h"
@@ -274,15 +275,6 @@ class CInBandDtmfKernel final : public Calls::ICallKernel {
   Calls::ICallKernel& inner_;
 };
 
-// The calls' local conference, on the audio engine's mixer.
-class CConferenceFactory final : public Engine::IKernelConferenceFactory {
- public:
-  Engine::IKernelConference* CreateConference() override { return new Calls::CConference; }
-  void DeleteConference(Engine::IKernelConference* conference) override {
-    delete static_cast<Calls::CConference*>(conference);
-  }
-};
-
 // The notification bus with a wake-up for the thread that delivers it.
 class CWakingBus final : public Engine::INotificationBus {
  public:
@@ -389,28 +381,22 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     assembly_->Wire(kernel);
     Engine::SKernelServices services = assembly_->Services();
     // The local conference of the calls, on the audio engine's mixer.
-    services.conferenceFactory = &conferences_;
+    services.conferenceFactory = &App::CallsConferenceFactory();
     services.internetTest = &internet_;
     services.webConfig = &webConfig_;
     if (vtpProxy_.empty()) services.vtp = &vtp_;
     services.bus = &bus_;
     kernel.SetServices(services);
 
-    Calls::SCallsServices calls;
-    calls.kernel = &kernel;
-    calls.bus = &bus_;
-    Calls::SetCallsServices(calls);
+    // The calls as the program wires them, on the fake sound system.
+    Audio::InitVoiceEngineGlobals(nullptr);
+    App::WireCallsToEngine(kernel, &bus_);
     Calls::SCallEnvironment& env = Calls::DefaultCallEnvironment();
-    env.ui = &bus_;
     env.sounds = &sounds_;
     // The program's folder only for the recordings, once they are asked
     // for: a call would otherwise also keep what its audio learnt there
     // for the next call.
     env.appDataFolder = [] { return sRecordingsAsked.load() ? Platform::GetEnv("HOME").value_or("") : std::string(); };
-    Audio::InitVoiceEngineGlobals(nullptr);
-    Calls::UseCallVoiceEngine(env);
-    // The media master key is the one the logon's answer carried.
-    env.createAesMediaContext = [] { return Calls::MakeAesMediaContext(CKernel::GetInstance().GetLogonSessionKey()); };
     // -dtmf:inband: digits in the call's audio, not as signalling.
     std::string dtmf;
     if (line.GetSwitchValue("dtmf", dtmf)) {
@@ -507,7 +493,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       Ng::CFrameworkLock lock;
       RemoveCalls();
     }
-    Calls::DefaultCallEnvironment().createVoiceEngine = nullptr;
+    App::UnwireCalls();
     if (inBandDtmf_ != nullptr) {
       Calls::DefaultCallEnvironment().kernel = engineKernel_;
       inBandDtmf_.reset();
@@ -1049,7 +1035,6 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   CNoInternetTest internet_{[this] { InternetTestAsked(); }};
   CNoWebConfig webConfig_{[this] { WebConfigAsked(); }};
   CNoVtp vtp_;
-  CConferenceFactory conferences_;
   CPrintedSounds sounds_;
   std::unique_ptr<Engine::CKernelAssembly> assembly_;
   bool started_ = false;
