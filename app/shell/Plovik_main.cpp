@@ -92,7 +92,8 @@ std::string ThreadsLeft(const std::set<std::string>& before) {
   for (const std::string& id : ThreadIds()) {
     if (before.count(id)) continue;
     std::string name;
-    Platform::ReadWholeFile("/proc/self/task/" + id + "/comm", name);
+    // A thread whose entry went while the list was read has ended.
+    if (!Platform::ReadWholeFile("/proc/self/task/" + id + "/comm", name)) continue;
     while (!name.empty() && name.back() == '\n') name.pop_back();
     // Qt's D-Bus connection (the desktop's idle time and keep-awake) runs
     // until the library unloads, after main; so do the pools of its host
