@@ -135,7 +135,6 @@ int main(int argc, char** argv) {
 
   int code = 0;
   {
-    App::RegisterProgramWindows();
     App::CShellWindows windows;
     App::CCalvanetApp app(windows);
     app.SetHandOverReport(&Print);

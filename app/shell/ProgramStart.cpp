@@ -60,6 +60,9 @@ CProgramMainWindow::CProgramMainWindow(CCalvanetApp& app, Print print) : app_(ap
 CProgramMainWindow::~CProgramMainWindow() = default;
 
 std::unique_ptr<IMainWindow> CProgramMainWindow::Make() {
+  // Only a start that becomes the client makes windows: a later start that
+  // hands over and ends does not wait for this.
+  RegisterProgramWindows();
   // The production parts throughout: the engine, its calls and the account
   // remembered in the profile are the window's own defaults.
   SMainWindowServices services;

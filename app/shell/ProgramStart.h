@@ -2,7 +2,6 @@
 // window classes, pictures and translation every window needs before the
 // first is made, and the main window on the production services.
 //
-//   RegisterProgramWindows();                          // once, GUI thread
 //   CProgramMainWindow main(app, print);
 //   SetMainWindowFactory([&] { return main.Make(); });
 //   ... main.Window()->SessionEnds();                  // the desktop session ends
@@ -28,6 +27,7 @@ namespace Zorv::App {
 class CCalvanetApp;
 class CCalvanetDlg;
 
+// What Make does first (once is enough; again does no harm).
 void RegisterProgramWindows();
 
 class CProgramMainWindow {
