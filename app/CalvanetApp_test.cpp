@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CommandLine.h"
+#include "engine/brand/CommandLine.h"
 #include "platform/NamedLock.h"
 #include "platform/Process.h"
 #include "platform/TestSupport.h"

@@ -1,7 +1,7 @@
 #include "app/CommandLineSwitches.h"
 
 #include "app/ShellFolders.h"
-#include "engine/CommandLine.h"
+#include "engine/brand/CommandLine.h"
 #include "framework/trace/Trace.h"
 #include "platform/LastError.h"
 #include "platform/Process.h"

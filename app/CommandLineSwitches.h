@@ -8,7 +8,7 @@
 //   RestartApplication(true, false, "", nullptr, false);   // the caller then ends this process
 //
 // A switch is written with "-", "/" or "+", a value after ":" or "="; each
-// argument holds one switch at most (engine/CommandLine.h). A restart
+// argument holds one switch at most (engine/brand/CommandLine.h). A restart
 // starts the program file again, on its own, with the switches of this run
 // that the table carries, each one argument (no shell reads them), and
 // "-pid:" with this process's id, so that the new process waits for this

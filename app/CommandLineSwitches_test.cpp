@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CommandLine.h"
+#include "engine/brand/CommandLine.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/TestSupport.h"

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app/ControlWindow.h"
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 #include "update/control/VoipApi.h"
 #include "update/control/VoipApiHost.h"
 

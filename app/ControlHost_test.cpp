@@ -12,9 +12,9 @@
 
 #include "app/SettingsCalvanet.h"
 #include "calls/CallStates.h"
-#include "engine/ContactRecord.h"
-#include "engine/HistoryCall.h"
 #include "engine/Kernel.h"
+#include "engine/contacts/ContactRecord.h"
+#include "engine/history/HistoryCall.h"
 #include "framework/timers/SteppedClock.h"
 #include "platform/TestSupport.h"
 #include "update/control/VoipApiTestSupport.h"

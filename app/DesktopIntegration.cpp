@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/ShellFolders.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
 #include "platform/LastError.h"

@@ -14,7 +14,7 @@
 // into place; the program's path is quoted as the desktop entry format
 // wants, and a path the format cannot carry (a line break in it) is never
 // written. The desktop hands the link over as one argument: it is a value,
-// never a command (engine/CommandLine.h).
+// never a command (engine/brand/CommandLine.h).
 //
 // Threads: any one thread at a time (the files are the user's).
 #pragma once

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 
 namespace Zorv::Engine {
 class CKernel;

@@ -1,6 +1,6 @@
 #include "app/HandOver.h"
 
-#include "engine/CommandLine.h"
+#include "engine/brand/CommandLine.h"
 #include "framework/trace/Trace.h"
 
 namespace Zorv::App {

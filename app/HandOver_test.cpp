@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CommandLine.h"
+#include "engine/brand/CommandLine.h"
 
 namespace Zorv::App {
 namespace {

@@ -3,7 +3,7 @@
 #include "app/InstanceChannel.h"
 #include "app/ProblemReport.h"
 #include "app/SecondStartDetector.h"
-#include "engine/CommandLine.h"
+#include "engine/brand/CommandLine.h"
 #include "framework/trace/Trace.h"
 #include "platform/LastError.h"
 #include "platform/NamedLock.h"

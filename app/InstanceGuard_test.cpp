@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CommandLine.h"
+#include "engine/brand/CommandLine.h"
 #include "platform/Clock.h"
 #include "platform/NamedLock.h"
 #include "platform/Process.h"

@@ -4,7 +4,7 @@
 #include "app/SettingsCalvanet.h"
 #include "calls/CallEnvironment.h"
 #include "engine/Kernel.h"
-#include "engine/WebConfig.h"
+#include "engine/webconfig/WebConfig.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"

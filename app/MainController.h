@@ -53,10 +53,10 @@
 #include "app/MainTimers.h"
 #include "app/MainViews.h"
 #include "app/UserSettings.h"
-#include "engine/ContactRecord.h"
 #include "engine/KernelNotifications.h"
-#include "engine/NotificationBus.h"
-#include "engine/WebConfigValues.h"
+#include "engine/bus/NotificationBus.h"
+#include "engine/contacts/ContactRecord.h"
+#include "engine/webconfig/WebConfigValues.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 namespace Zorv::Engine {

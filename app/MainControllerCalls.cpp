@@ -5,10 +5,10 @@
 #include "app/SettingsCalvanet.h"
 #include "calls/Call.h"
 #include "calls/CallStates.h"
-#include "engine/ContactStore.h"
-#include "engine/HistoryCall.h"
 #include "engine/Kernel.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "engine/contacts/ContactStore.h"
+#include "engine/history/HistoryCall.h"
 #include "framework/trace/Trace.h"
 #include "framework/trace/TraceScope.h"
 

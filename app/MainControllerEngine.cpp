@@ -13,8 +13,8 @@
 #include "engine/ConnectionStates.h"
 #include "engine/Kernel.h"
 #include "engine/KernelAssembly.h"
-#include "engine/LabelInfo.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
 

@@ -1,12 +1,12 @@
 // The peer-to-peer sessions that are not calls (chats, display pictures,
 // contacts sent by another user) and the click-to-calls' UI codes.
 #include "app/MainControllerInternal.h"
-#include "calls/Click2Call.h"
 #include "calls/CallStates.h"
-#include "engine/ContactStore.h"
-#include "engine/HistoryCall.h"
+#include "calls/Click2Call.h"
 #include "engine/Kernel.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "engine/contacts/ContactStore.h"
+#include "engine/history/HistoryCall.h"
 #include "framework/trace/Trace.h"
 #include "p2p/session/P2PSessionHost.h"
 #include "platform/Text.h"

@@ -1,8 +1,8 @@
 // The dial field, the tabs, the call buttons with their pause, and the
 // small commands of the main window.
 #include "app/MainControllerInternal.h"
-#include "engine/ContactStore.h"
 #include "engine/Kernel.h"
+#include "engine/contacts/ContactStore.h"
 #include "framework/trace/Trace.h"
 #include "platform/Text.h"
 

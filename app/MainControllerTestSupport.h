@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "app/MainViews.h"
-#include "engine/ContactRecord.h"
-#include "engine/HistoryCall.h"
-#include "engine/HistoryList.h"
 #include "engine/KernelNotifications.h"
+#include "engine/contacts/ContactRecord.h"
+#include "engine/history/HistoryCall.h"
+#include "engine/history/HistoryList.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 namespace Zorv::App::Testing {

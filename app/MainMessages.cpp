@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/MainViews.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/StringHelpers.h"

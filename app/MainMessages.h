@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ContactRecord.h"
+#include "engine/contacts/ContactRecord.h"
 
 class CVoipSignalingMessageV2;
 

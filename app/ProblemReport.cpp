@@ -9,7 +9,7 @@
 #include "app/SystemInfo.h"
 #include "engine/ConnectionStates.h"
 #include "engine/Kernel.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/FileVersion.h"

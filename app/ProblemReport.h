@@ -7,7 +7,7 @@
 //   SendMailText(true, false, "", "Hidden dialog shown", "dialog %d", id);
 //
 // The report is an HTTPS POST to "MailTextV2.aspx" on the brand's common
-// site (its address made from the brand's domain, engine/LabelInfo.h; a
+// site (its address made from the brand's domain, engine/brand/LabelInfo.h; a
 // setting of the reporter can name another page), the body being the
 // report's text. The parameters, each percent-encoded, are: subject, ip
 // (the machine's resolved address), user (the system user), cp (the host

@@ -10,7 +10,7 @@
 #include "app/AppTestSupport.h"
 #include "app/MachineIdentity.h"
 #include "app/SystemInfo.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/util/RegistryHelpers.h"
 #include "tools/testpeers/TestPeers.h"

@@ -1,7 +1,7 @@
 #include "app/ProfileKeys.h"
 
-#include "engine/LabelInfo.h"
-#include "engine/UserFolders.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/UserFolders.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
 

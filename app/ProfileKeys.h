@@ -4,7 +4,7 @@
 // settings, and below it one key per account.
 //
 // An account's key is named by the one safe-name rule of the program's
-// files (engine/UserFolders.h UserNameToFileName), so a user name from
+// files (engine/brand/UserFolders.h UserNameToFileName), so a user name from
 // outside never names another key than its own.
 //
 // The typed reads tell a missing value (the caller's default) from one of

@@ -1,7 +1,7 @@
 #include "app/SettingsCalvanet.h"
 
 #include "app/ProfileKeys.h"
-#include "engine/PasswordCipher.h"
+#include "engine/keys/PasswordCipher.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 

@@ -21,7 +21,7 @@
 // at logoff (it is the engine's IClientSettings); the windows read and set
 // single values and call Save. Save writes only after a change, and never
 // the proxy values, which StoreProxyCredentials writes. The proxy password
-// is kept sealed with the machine's key (engine/PasswordCipher.h), never in
+// is kept sealed with the machine's key (engine/keys/PasswordCipher.h), never in
 // the clear; a value that does not open leaves the password empty.
 //
 // A value of the wrong type or out of range is traced and its default

@@ -15,7 +15,7 @@
 
 #include "app/AppTestSupport.h"
 #include "app/ProfileKeys.h"
-#include "engine/PasswordCipher.h"
+#include "engine/keys/PasswordCipher.h"
 #include "framework/util/RegistryKey.h"
 #include "platform/File.h"
 

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "engine/UserFolders.h"
+#include "engine/brand/UserFolders.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
 

@@ -4,7 +4,7 @@
 // keeps.
 //
 // The program's data folder ($XDG_DATA_HOME/<product>), a user's folder in
-// it and the user's sub-folders come from the engine (engine/UserFolders.h:
+// it and the user's sub-folders come from the engine (engine/brand/UserFolders.h:
 // GetAppDataFolder, GetUserFolder, GetUserSubFolder, ComputeFileChecksum),
 // so both use one rule for names that come from outside: a user name never
 // chooses a path except as one encoded component of it.

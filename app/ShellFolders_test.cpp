@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "engine/UserFolders.h"
+#include "engine/brand/UserFolders.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "platform/Text.h"
 
 namespace Zorv::App {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 
 namespace Zorv::App {
 namespace {

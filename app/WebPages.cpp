@@ -6,8 +6,8 @@
 
 #include "app/ProfileKeys.h"
 #include "app/ShellFolders.h"
-#include "engine/LabelInfo.h"
-#include "engine/UserFolders.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/UserFolders.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
 #include "phone/numbers/CountryTable.h"

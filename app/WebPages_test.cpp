@@ -5,8 +5,8 @@
 
 #include "app/AppTestSupport.h"
 #include "app/ProfileKeys.h"
-#include "engine/LabelInfo.h"
-#include "engine/UserFolders.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/UserFolders.h"
 #include "framework/util/RegistryKey.h"
 #include "platform/File.h"
 

@@ -25,9 +25,9 @@
 #include <memory>
 
 // The engine's tables name a variable as Qt names a macro: they come first.
-#include "engine/ContactRecord.h"
-#include "engine/ContactStore.h"
-#include "engine/MostUsedContacts.h"
+#include "engine/contacts/ContactRecord.h"
+#include "engine/contacts/ContactStore.h"
+#include "engine/contacts/MostUsedContacts.h"
 
 #include <QApplication>
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ContactRecord.h"
-#include "engine/ContactStore.h"
-#include "engine/UserFolders.h"
+#include "engine/brand/UserFolders.h"
+#include "engine/contacts/ContactRecord.h"
+#include "engine/contacts/ContactStore.h"
 #include "phone/numbers/PhoneNumber.h"
 #include "platform/HeapUsage.h"
 #include "platform/Process.h"

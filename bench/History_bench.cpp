@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/HistoryList.h"
-#include "engine/UserFolders.h"
+#include "engine/brand/UserFolders.h"
+#include "engine/history/HistoryList.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/TestSupport.h"

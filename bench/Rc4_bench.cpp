@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/CryptKeyContainer.h"
-#include "engine/CryptoApiBlob.h"
-#include "engine/Rc4.h"
+#include "engine/keys/CryptKeyContainer.h"
+#include "engine/keys/CryptoApiBlob.h"
+#include "engine/keys/Rc4.h"
 #include "platform/RsaKey.h"
 #include "platform/TestSupport.h"
 

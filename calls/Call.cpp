@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/SettingsStore.h"
 #include "calls/Conference.h"
 #include "engine/KernelSessionHost.h"
-#include "engine/TranslatedStrings.h"
-#include "audio/SettingsStore.h"
-#include "engine/UserFolders.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "engine/brand/UserFolders.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "framework/trace/TraceScope.h"

@@ -2,8 +2,8 @@
 
 #include "calls/CallGroup.h"
 #include "calls/CallKernel.h"
-#include "engine/CryptKeyContainer.h"
-#include "engine/UserFolders.h"
+#include "engine/brand/UserFolders.h"
+#include "engine/keys/CryptKeyContainer.h"
 #include "framework/timers/TimerEngine.h"
 #include "vtp/sessions/Rtp.h"
 

@@ -21,7 +21,7 @@
 
 #include "calls/CallP2P.h"
 #include "engine/KernelCalls.h"
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 #include "p2p/CryptKeyContainer.h"
 #include "platform/Clock.h"
 #include "signalling/VoipSignalingMessageV2.h"

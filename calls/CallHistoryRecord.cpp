@@ -3,7 +3,7 @@
 // cannot add a line, and a recording is named only inside the user's
 // folder. This file moves a call's history fields into and out of it.
 #include "calls/Call.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 

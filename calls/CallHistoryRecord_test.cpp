@@ -8,7 +8,7 @@
 
 #include "calls/Call.h"
 #include "calls/CallTestSupport.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 
 namespace Zorv::Calls {
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "engine/Kernel.h"
-#include "engine/WebConfig.h"
+#include "engine/webconfig/WebConfig.h"
 
 namespace Zorv::Calls {
 namespace {

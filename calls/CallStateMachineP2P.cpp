@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "calls/Call.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "p2p/session/FacadeBridge.h"

@@ -29,7 +29,7 @@
 
 #include "calls/Call.h"
 #include "calls/CallEnvironment.h"
-#include "engine/NotificationTestSupport.h"
+#include "engine/bus/NotificationTestSupport.h"
 #include "framework/timers/TimerEngine.h"
 #include "p2p/session/FacadeBridge.h"
 #include "platform/Clock.h"

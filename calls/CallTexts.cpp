@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "calls/Call.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 

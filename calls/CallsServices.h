@@ -21,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 
 class CP2PReference;
 

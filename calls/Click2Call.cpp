@@ -5,10 +5,10 @@
 
 #include "calls/CallsServices.h"
 #include "calls/PhoneInfoList.h"
-#include "engine/HistoryCall.h"
 #include "engine/Kernel.h"
-#include "engine/LabelInfo.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "engine/history/HistoryCall.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/timers/TimerEngine.h"
 #include "framework/trace/Trace.h"

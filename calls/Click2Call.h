@@ -34,8 +34,8 @@
 #include <string>
 
 #include "engine/KernelCalls.h"
-#include "engine/NotificationBus.h"
-#include "engine/TextFileLines.h"
+#include "engine/brand/TextFileLines.h"
+#include "engine/bus/NotificationBus.h"
 #include "p2p/facade/P2PReference.h"
 #include "signalling/VoipSignalingMessageV2.h"
 

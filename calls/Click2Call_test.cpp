@@ -13,9 +13,9 @@
 
 #include "calls/CallsServices.h"
 #include "calls/PhoneInfoList.h"
-#include "engine/HistoryCall.h"
 #include "engine/KernelTestSupport.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/history/HistoryCall.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/timers/SteppedClock.h"
 #include "framework/timers/TimerEngine.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "engine/KernelCalls.h"
-#include "engine/LabelInfo.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
 
 namespace Zorv::Calls {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "calls/Call.h"
 #include "calls/CallTestSupport.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 
 namespace Zorv::Calls {
 namespace {

@@ -1,6 +1,6 @@
 #include "calls/PhoneInfoList.h"
 
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 
 namespace Zorv::Calls {
 

@@ -2,7 +2,7 @@
 
 #include "engine/KernelEntry.h"
 #include "engine/KernelTimerThread.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "platform/Clock.h"

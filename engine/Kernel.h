@@ -42,18 +42,18 @@
 #include <vector>
 
 #include "engine/ConnectionStates.h"
-#include "engine/ContactStore.h"
-#include "engine/HistoryList.h"
 #include "engine/KernelCalls.h"
 #include "engine/KernelNotifications.h"
 #include "engine/KernelServices.h"
-#include "engine/MostUsedContacts.h"
-#include "engine/SmsItem.h"
-#include "p2p/session/FacadeBridge.h"
-#include "p2p/session/P2PSessionHost.h"
+#include "engine/contacts/ContactStore.h"
+#include "engine/contacts/MostUsedContacts.h"
+#include "engine/history/HistoryList.h"
+#include "engine/history/SmsItem.h"
 #include "framework/tables/MemDbs.h"
 #include "framework/timers/TimersImplementation.h"
 #include "net/dns/InternetTest.h"
+#include "p2p/session/FacadeBridge.h"
+#include "p2p/session/P2PSessionHost.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "vtp/facade/Vtp.h"
 #include "vtp/sessions/ConnectionServerSession.h"
@@ -105,8 +105,8 @@ class CKernel final : public Ng::IInternetTest,
   static constexpr uint32_t kLogoffTimeoutMs = 5000;
   static constexpr uint16_t kDefaultUdpPort = 11113;
   static constexpr uint16_t kDefaultTcpPort = 443;
-  static constexpr const char* kKeyContainerName = "P2P Calvanet";
-  static constexpr uint32_t kProvRsaFull = 1;
+  static constexpr const char* kKeyContainerName = kAccountKeyContainerName;
+  static constexpr uint32_t kProvRsaFull = kAccountKeyProvider;
   // Init's result codes.
   static constexpr int32_t kInitP2PFailed = 1;
   static constexpr int32_t kInitDnsFailed = 2;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <set>
 
-#include "engine/EngineTestSupport.h"
 #include "engine/KernelTestSupport.h"
+#include "engine/brand/EngineTestSupport.h"
 #include "platform/File.h"
 
 namespace Zorv::Engine::Test {

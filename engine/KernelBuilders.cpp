@@ -3,11 +3,11 @@
 // (route 1: to the peer when a direct path exists, else to the server).
 // The logon-path messages are in KernelLogon.cpp, the call and session
 // messages in KernelCallMessages.cpp.
-#include "engine/Guid.h"
 #include "engine/Kernel.h"
 #include "engine/KernelEntry.h"
-#include "engine/LabelInfo.h"
-#include "engine/UserFolders.h"
+#include "engine/brand/Guid.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/UserFolders.h"
 #include "framework/lock/FrameworkLock.h"
 #include "platform/File.h"
 

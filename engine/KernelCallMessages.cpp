@@ -13,11 +13,11 @@
 
 #include <cstdio>
 
-#include "engine/CommandLine.h"
 #include "engine/Kernel.h"
 #include "engine/KernelEntry.h"
-#include "engine/LabelInfo.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/CommandLine.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 
 namespace Zorv::Engine {

@@ -1,10 +1,10 @@
 // How the engine reaches the service for each attempt: the protocol (UDP,
 // TCP or VTP), the web configuration fetched first, the connection server's
 // address (command line or DNS) and the connection-server session over VTP.
-#include "engine/CommandLine.h"
-#include "engine/EngineSettings.h"
 #include "engine/Kernel.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/CommandLine.h"
+#include "engine/brand/EngineSettings.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "net/udp/AsyncUdp.h"

@@ -2,7 +2,7 @@
 // and group stores follow them, and the main window hears each change, or
 // why a change the user asked for failed.
 #include "engine/Kernel.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/trace/Trace.h"
 
 namespace Zorv::Engine {

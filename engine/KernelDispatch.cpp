@@ -9,7 +9,7 @@
 
 #include "engine/Kernel.h"
 #include "engine/KernelEntry.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "messaging/ErrorServerMessage.h"
 #include "messaging/UserServerMessageNG.h"

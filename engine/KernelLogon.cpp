@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/CommandLine.h"
 #include "engine/Kernel.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/CommandLine.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "messaging/CodecNames.h"

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ContactRecord.h"
+#include "engine/contacts/ContactRecord.h"
 #include "messaging/Messaging.h"
 
 namespace Zorv::Engine {

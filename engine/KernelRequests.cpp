@@ -8,9 +8,9 @@
 // has a time-out on the framework timers: when it passes, the window gets
 // its time-out notice or the requester its failure, once, and the request
 // is gone, so a late answer finds nothing to complete.
-#include "engine/EngineSettings.h"
 #include "engine/Kernel.h"
 #include "engine/KernelEntry.h"
+#include "engine/brand/EngineSettings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/TraceContext.h"
 #include "signalling/SignalingDump.h"

@@ -1,7 +1,7 @@
 // CKernel::Send: the one way out for every legacy signalling message the
 // client originates.
-#include "engine/CommandLine.h"
 #include "engine/Kernel.h"
+#include "engine/brand/CommandLine.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "framework/trace/TraceContext.h"

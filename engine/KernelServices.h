@@ -30,8 +30,9 @@
 #include <functional>
 #include <string>
 
-#include "engine/NotificationBus.h"
-#include "engine/WebConfig.h"
+#include "engine/bus/NotificationBus.h"
+#include "engine/keys/KernelKeyContainer.h"
+#include "engine/webconfig/WebConfig.h"
 #include "p2p/CryptKeyContainer.h"
 
 class CP2PReference;
@@ -171,13 +172,6 @@ class IKernelWebConfig {
   // HEARTBEATINTERVAL in milliseconds, 0 when not given.
   virtual int32_t GetHeartbeatInterval() = 0;
   virtual bool IsMailHeartbeatFailEnabled() = 0;
-};
-
-class IKernelKeyContainer : public ICryptKeyContainer {
- public:
-  virtual uint32_t GetLastErrorCode() = 0;
-  // Closes the container (the key pair stays stored).
-  virtual void Release() = 0;
 };
 
 class IClientSettings {

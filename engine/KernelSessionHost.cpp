@@ -1,12 +1,12 @@
 #include "engine/KernelSessionHost.h"
 
-#include "engine/UserFolders.h"
+#include "engine/brand/UserFolders.h"
 
-#include "engine/CryptKeyContainer.h"
 #include "engine/Kernel.h"
-#include "engine/LabelInfo.h"
-#include "engine/UserFolders.h"
-#include "engine/WebConfig.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/UserFolders.h"
+#include "engine/keys/CryptKeyContainer.h"
+#include "engine/webconfig/WebConfig.h"
 #include "p2p/session/P2PSession.h"
 #include "platform/File.h"
 #include "platform/Process.h"

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/EngineSettings.h"
 #include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
+#include "engine/brand/EngineSettings.h"
 #include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "platform/TestSupport.h"

@@ -11,7 +11,7 @@
 #include "app/ProblemReport.h"
 #include "app/ShellFolders.h"
 #include "app/windows/WindowHelpers.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/trace/Trace.h"
 #include "platform/Text.h"
 #include "ui/platform/Font.h"

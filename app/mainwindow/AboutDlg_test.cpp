@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "ui/platform/TestSupport.h"
 
 namespace Zorv::App {

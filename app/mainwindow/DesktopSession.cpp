@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 #include <atomic>
 
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/trace/Trace.h"
 
 #if defined(ZORV_HAVE_XSS)

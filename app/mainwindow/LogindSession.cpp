@@ -8,7 +8,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <atomic>
 
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/trace/Trace.h"
 
 namespace Zorv::App {

@@ -31,7 +31,7 @@
 #include "app/ProfileValues.h"
 #include "app/mainwindow/PaneAdapters.h"
 #include "app/mainwindow/StandInPanes.h"
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 #include "ui/contacts/model/KernelContactRequests.h"
 
 namespace Zorv::Contacts {

@@ -21,7 +21,7 @@
 #include "app/MainMessages.h"
 #include "app/SuspendGuard.h"
 #include "app/WindowTimerTable.h"
-#include "engine/WebConfigValues.h"
+#include "engine/webconfig/WebConfigValues.h"
 #include "ui/platform/WindowId.h"
 
 class CContactRecord;

@@ -5,7 +5,7 @@
 #include "app/MainController.h"
 #include "app/SettingsCalvanet.h"
 #include "engine/Kernel.h"
-#include "engine/WebConfig.h"
+#include "engine/webconfig/WebConfig.h"
 #include "framework/trace/Trace.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/views/model/ActiveCallsModel.h"

@@ -22,7 +22,7 @@
 #include "app/MainViews.h"
 #include "app/UserSettings.h"
 #include "app/mainwindow/MainWindowParts.h"
-#include "engine/WebConfigValues.h"
+#include "engine/webconfig/WebConfigValues.h"
 #include "ui/contacts/model/ContactsPaneModel.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/model/ViewsHost.h"

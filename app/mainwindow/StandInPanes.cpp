@@ -5,9 +5,9 @@
 #include <QTreeWidget>
 #include <ctime>
 
-#include "engine/HistoryCall.h"
-#include "engine/LabelInfo.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "engine/history/HistoryCall.h"
 #include "platform/Text.h"
 #include "ui/platform/Font.h"
 #include "ui/platform/ListControls.h"

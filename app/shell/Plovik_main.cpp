@@ -40,7 +40,7 @@
 #include "app/MainWindow.h"
 #include "app/shell/ProgramStart.h"
 #include "app/shell/ShellWindows.h"
-#include "engine/CommandLine.h"
+#include "engine/brand/CommandLine.h"
 #include "framework/Zorv.h"
 #include "platform/File.h"
 #include "platform/Process.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineSettings.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/EngineSettings.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/config/ConfigurationStore.h"
 #include "framework/util/RegistryHelpers.h"
 #include "platform/File.h"

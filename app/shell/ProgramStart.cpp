@@ -9,7 +9,7 @@
 #include "app/CalvanetApp.h"
 #include "app/UsageStatistics.h"
 #include "app/mainwindow/CalvanetDlg.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/output/Storage.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"

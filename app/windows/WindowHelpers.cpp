@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "platform/Clock.h"

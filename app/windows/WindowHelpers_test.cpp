@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/AppTestSupport.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/lock/FrameworkLock.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Menu.h"

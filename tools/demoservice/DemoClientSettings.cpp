@@ -1,7 +1,7 @@
 #include "tools/demoservice/DemoClientSettings.h"
 
-#include "engine/EngineSettings.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/EngineSettings.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/config/ConfigurationStore.h"
 #include "platform/LastError.h"
 #include "platform/Registry.h"

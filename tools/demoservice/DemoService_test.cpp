@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/EngineSettings.h"
+#include "engine/brand/EngineSettings.h"
 #include "platform/File.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"

@@ -14,22 +14,22 @@
 #include <random>
 
 #include "engine/ConnectionStates.h"
-#include "engine/CryptKeyContainer.h"
-#include "engine/EngineSettings.h"
-#include "engine/EngineTestSupport.h"
-#include "engine/HistoryList.h"
 #include "engine/Kernel.h"
 #include "engine/KernelAssembly.h"
 #include "engine/KernelLoopbackTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
-#include "engine/LabelInfo.h"
+#include "engine/brand/EngineSettings.h"
+#include "engine/brand/EngineTestSupport.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/history/HistoryList.h"
+#include "engine/keys/CryptKeyContainer.h"
 #include "framework/lock/FrameworkLock.h"
 #include "net/dns/DnsServers.h"
 #include "net/tcp/Tcp.h"
+#include "net/udp/Udp.h"
 #include "net/web/WebSettings.h"
 #include "net/web/WebTestPeers.h"
-#include "net/udp/Udp.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Process.h"
@@ -136,7 +136,7 @@ class CWebConfigPage {
     answers_ = folder_.Path() + "/answers";
     if (!Platform::CreateFolders(answers_) ||
         !process_.Start({TestPeers::FindProgram("/usr/bin/python3"), "-u",
-                         std::string(ZORV_SOURCE_DIR) + "/engine/testdata/webconfig_server.py", address, answers_,
+                         std::string(ZORV_SOURCE_DIR) + "/engine/webconfig/testdata/webconfig_server.py", address, answers_,
                          certs.serverCert, certs.serverKey, "tunnel"},
                         folder_.Path()) ||
         !process_.WaitForOutput("port ")) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/windows/WindowHelpers.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "ui/contacts/list/ContactListFonts.h"
 #include "ui/contacts/model/ContactNameEditor.h"
 #include "ui/platform/Application.h"

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <ctime>
 
-#include "engine/ContactRecord.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "engine/contacts/ContactRecord.h"
 #include "ui/contacts/list/ContactListCtrl.h"
 #include "ui/contacts/list/ContactListFonts.h"
 #include "ui/platform/Painter.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/ContactRecord.h"
+#include "engine/contacts/ContactRecord.h"
 
 namespace Zorv::Contacts {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "phone/numbers/PhoneNumber.h"
 
 namespace Zorv::Contacts {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/ContactRecord.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "engine/contacts/ContactRecord.h"
 
 namespace Zorv::Contacts {
 

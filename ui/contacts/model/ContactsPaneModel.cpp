@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "engine/ContactRecord.h"
-#include "engine/ContactStore.h"
-#include "engine/MostUsedContacts.h"
+#include "engine/contacts/ContactRecord.h"
+#include "engine/contacts/ContactStore.h"
+#include "engine/contacts/MostUsedContacts.h"
 #include "framework/trace/Trace.h"
 
 namespace Zorv::Contacts {

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "engine/ContactRecord.h"
-#include "engine/ContactStore.h"
-#include "engine/MostUsedContacts.h"
+#include "engine/contacts/ContactRecord.h"
+#include "engine/contacts/ContactStore.h"
+#include "engine/contacts/MostUsedContacts.h"
 #include "ui/contacts/model/ContactListTestSupport.h"
 
 namespace Zorv::Contacts::Test {

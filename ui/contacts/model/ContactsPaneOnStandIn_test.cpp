@@ -6,12 +6,12 @@
 
 #include <chrono>
 
-#include "engine/CryptKeyContainer.h"
 #include "engine/Kernel.h"
 #include "engine/KernelAssembly.h"
 #include "engine/KernelLoopbackTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
+#include "engine/keys/CryptKeyContainer.h"
 #include "framework/lock/FrameworkLock.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"

@@ -2,9 +2,9 @@
 // and groups in its list, and what the user does in the list becomes the
 // engine's requests.
 // The engine's tables name a variable as Qt names a macro: they come first.
-#include "engine/ContactRecord.h"
-#include "engine/ContactStore.h"
-#include "engine/MostUsedContacts.h"
+#include "engine/contacts/ContactRecord.h"
+#include "engine/contacts/ContactStore.h"
+#include "engine/contacts/MostUsedContacts.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 
 #include <gtest/gtest.h>

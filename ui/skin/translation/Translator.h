@@ -171,7 +171,7 @@ class CTranslator {
   std::string readProblem_;
 };
 
-// For the engine's texts (engine/TranslatedStrings.h: the start-up hands it to
+// For the engine's texts (engine/brand/TranslatedStrings.h: the start-up hands it to
 // SetStringTranslator): the global language's translation of `english`, else
 // `english`. Any thread.
 std::string TranslateResourceText(uint32_t id, const std::string& english);

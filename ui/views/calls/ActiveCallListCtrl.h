@@ -21,7 +21,7 @@
 
 #include <QFont>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 #include "ui/skin/base/MyZorvWnd.h"
 #include "ui/skin/controls/HtmlDraw.h"
 #include "ui/views/model/ActiveCallListModel.h"

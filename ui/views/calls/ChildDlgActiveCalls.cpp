@@ -1,9 +1,9 @@
 #include "ui/views/calls/ChildDlgActiveCalls.h"
 
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "ui/platform/Menu.h"
-#include "ui/platform/Resources.h"
 #include "ui/platform/RangeControls.h"
+#include "ui/platform/Resources.h"
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/SkinControlRecord.h"
 #include "ui/skin/controls/MyHyperLink.h"

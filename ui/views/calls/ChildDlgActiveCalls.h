@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/controls/SkinProgressCtrl.h"
 #include "ui/views/calls/ActiveCallListCtrl.h"

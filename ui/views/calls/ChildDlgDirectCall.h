@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/controls/HtmlDraw.h"
 #include "ui/views/model/DirectCallModel.h"

@@ -1,7 +1,7 @@
 #include "ui/views/calls/SmallCallDialogs.h"
 
-#include "engine/LabelInfo.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "ui/platform/StringTable.h"
 #include "ui/skin/base/AppServices.h"

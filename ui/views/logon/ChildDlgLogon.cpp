@@ -1,9 +1,9 @@
 #include "ui/views/logon/ChildDlgLogon.h"
 
 #include "app/WebPages.h"
-#include "engine/LabelInfo.h"
-#include "framework/trace/Trace.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/ZorvBase.h"
+#include "framework/trace/Trace.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/Keyboard.h"
 #include "ui/platform/ListControls.h"

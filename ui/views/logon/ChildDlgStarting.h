@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 #include "ui/skin/base/OverlappedDlg.h"
 #include "ui/skin/controls/HtmlDraw.h"
 #include "ui/skin/controls/HyperlinkButton.h"

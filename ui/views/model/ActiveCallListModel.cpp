@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "engine/Kernel.h"
-#include "engine/LabelInfo.h"
-#include "engine/QueryText.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/QueryText.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "signalling/VoipSignalingMessageV2.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 
 class CVoipSignalingMessageV2;
 

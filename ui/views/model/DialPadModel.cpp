@@ -1,6 +1,6 @@
 #include "ui/views/model/DialPadModel.h"
 
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "ui/views/model/ViewsHost.h"

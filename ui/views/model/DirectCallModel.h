@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 #include "phone/numbers/NumberHistory.h"
 
 class CVoipSignalingMessageV2;

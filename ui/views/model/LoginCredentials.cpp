@@ -4,7 +4,7 @@
 
 #include "app/ProfileKeys.h"
 #include "app/TextFormats.h"
-#include "engine/PasswordCipher.h"
+#include "engine/keys/PasswordCipher.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryKey.h"
 #include "platform/Registry.h"

@@ -16,7 +16,7 @@
 // A password is stored only together with automatic logon; without it the
 // profile holds an empty "Password" and the password lives in memory (still
 // sealed) until the program ends. It is sealed with the machine's key
-// (engine/PasswordCipher.h) and bound to the user name it belongs to, so a
+// (engine/keys/PasswordCipher.h) and bound to the user name it belongs to, so a
 // value moved to another name or changed on disk does not open: it reads as
 // no password, and one that belongs to the stored name is then removed.
 // Choosing another name shows no password rather than the one stored for

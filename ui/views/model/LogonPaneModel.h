@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 #include "phone/numbers/NumberHistory.h"
 
 namespace Zorv::Engine {

@@ -2,8 +2,8 @@
 
 #include "engine/ConnectionStates.h"
 #include "engine/Kernel.h"
-#include "engine/LabelInfo.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "platform/Text.h"

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/NotificationBus.h"
+#include "engine/bus/NotificationBus.h"
 
 namespace Zorv::Engine {
 class CKernel;

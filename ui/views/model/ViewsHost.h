@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ContactRecord.h"
+#include "engine/contacts/ContactRecord.h"
 
 namespace Zorv::Engine {
 class CKernel;

@@ -11,7 +11,7 @@
 #include "app/ProfileValues.h"
 #include "app/SettingsCalvanet.h"
 #include "app/TextFormats.h"
-#include "engine/TranslatedStrings.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "ui/views/model/ActiveCallsModel.h"
 #include "ui/views/model/DialPadModel.h"
 #include "ui/views/model/DirectCallModel.h"
