@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/SoundPlayer.h"
-#include "audio/WaveSound.h"
+#include "audio/sounds/SoundPlayer.h"
+#include "audio/sounds/WaveSound.h"
 
 namespace Zorv::App {
 

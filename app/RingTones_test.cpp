@@ -12,7 +12,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "audio/FakeDeviceTestSupport.h"
+#include "audio/computation/FakeDeviceTestSupport.h"
 #include "audio/devices/AudioBackEnd.h"
 #include "audio/devices/AudioSessions.h"
 #include "audio/devices/FakeSoundSystem.h"

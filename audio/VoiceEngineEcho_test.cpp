@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "audio/EchoPathTestSupport.h"
+#include "audio/computation/EchoPathTestSupport.h"
 #include "audio/VoiceEngine.h"
 #include "audio/VoiceEngineTestSupport.h"
 #include "audio/devices/AudioBackEnd.h"

@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/FakeDeviceTestSupport.h"
+#include "audio/computation/FakeDeviceTestSupport.h"
 #include "audio/VoiceEngine.h"
 #include "audio/devices/AudioSessions.h"
 #include "audio/devices/FakeSoundSystem.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "audio/SoundInsertion.h"
+#include "audio/sounds/SoundInsertion.h"
 #include "audio/devices/AudioBackEnd.h"
 #include "audio/devices/AudioTrace.h"
 #include "audio/devices/WaveDevices.h"

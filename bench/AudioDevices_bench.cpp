@@ -29,8 +29,8 @@
 #include <string>
 #include <thread>
 
-#include "audio/WmAudio_Play.h"
-#include "audio/WmAudio_Record.h"
+#include "audio/computation/WmAudio_Play.h"
+#include "audio/computation/WmAudio_Record.h"
 #include "audio/devices/AlsaSoundSystem.h"
 #include "audio/devices/PulseAudioTestServer.h"
 

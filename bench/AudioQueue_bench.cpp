@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/PreciseWaitableQueue.h"
+#include "audio/jitter/PreciseWaitableQueue.h"
 
 namespace {
 

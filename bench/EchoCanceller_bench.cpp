@@ -29,8 +29,8 @@
 #include <memory>
 #include <vector>
 
-#include "audio/EchoCanceler.h"
-#include "audio/EchoPathTestSupport.h"
+#include "audio/computation/EchoCanceler.h"
+#include "audio/computation/EchoPathTestSupport.h"
 #include "voice/StatFdaf.h"
 #include "voice/TestSignals.h"
 #include "webrtc/modules/audio_processing/include/audio_processing.h"

@@ -32,9 +32,9 @@
 #include <random>
 #include <vector>
 
-#include "audio/JitterBuffer.h"
-#include "audio/JitterTestSupport.h"
-#include "audio/PacketStretcher.h"
+#include "audio/jitter/JitterBuffer.h"
+#include "audio/jitter/JitterTestSupport.h"
+#include "audio/jitter/PacketStretcher.h"
 
 namespace {
 

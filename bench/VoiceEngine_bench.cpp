@@ -28,9 +28,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio/AudioComputation.h"
-#include "audio/ConferenceMixer.h"
-#include "audio/SettingsStore.h"
+#include "audio/computation/AudioComputation.h"
+#include "audio/conference/ConferenceMixer.h"
+#include "audio/computation/SettingsStore.h"
 #include "voice/DtmfDetector.h"
 #include "voice/Vocoder.h"
 #include "webrtc/modules/audio_processing/include/audio_processing.h"

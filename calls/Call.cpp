@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/SettingsStore.h"
+#include "audio/computation/SettingsStore.h"
 #include "calls/Conference.h"
 #include "engine/KernelSessionHost.h"
 #include "engine/brand/TranslatedStrings.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/WaveSound.h"
+#include "audio/sounds/WaveSound.h"
 #include "audio/devices/AudioDeviceList.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "audio/VoiceEngine.h"
-#include "audio/WaveSound.h"
+#include "audio/sounds/WaveSound.h"
 #include "calls/CallEnvironment.h"
 
 namespace Zorv::Calls {

@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "audio/VoiceEngineTestSupport.h"
-#include "audio/WaveFile.h"
+#include "audio/sounds/WaveFile.h"
 #include "calls/Call.h"
 #include "calls/CallTestSupport.h"
 #include "framework/lock/FrameworkLock.h"

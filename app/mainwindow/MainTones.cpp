@@ -1,7 +1,7 @@
 #include "app/mainwindow/MainTones.h"
 
-#include "audio/PcSpeakerRinger.h"
 #include "audio/devices/WaveOutMixer.h"
+#include "audio/sounds/PcSpeakerRinger.h"
 #include "engine/Kernel.h"
 #include "ui/platform/AppMessage.h"
 
