@@ -18,6 +18,7 @@
 #include "net/udp/RtpHeader.h"
 #include "p2p/session/FacadeBridge.h"
 #include "voice/Vocoder.h"
+#include "voice/types/VocoderTypes.h"
 
 namespace Zorv::Calls {
 
@@ -32,38 +33,21 @@ SCallEnvironment& HistoryEnvironment() {
   return env;
 }
 
+// The codecs an incoming offer may give the call.
+bool IsAcceptedInCodec(uint32_t codec) {
+  using namespace Voice;
+  constexpr EVocoderType kAccepted[] = {kVocoderPcmAlaw,   kVocoderG726_32,    kVocoderG726_16,   kVocoderPcmMulaw,
+                                        kVocoderIlbc,      kVocoderPcmRaw8khz, kVocoderFastAdpcm, kVocoderIlbc20ms};
+  for (EVocoderType accepted : kAccepted)
+    if (codec == accepted) return true;
+  return false;
+}
+
 }  // namespace
 
 uint32_t VocoderTypeToPayloadSize(uint32_t vocoderType) {
-  switch (vocoderType) {
-    case 1: case 4: return 160;
-    case 2: case 10: return 80;
-    case 3: return 40;
-    case 5: case 6: case 18: return 38;
-    case 7: return 70;
-    case 9: return 320;
-    case 11: return 640;
-    case 12: return 900;
-    case 16: return 20;
-    case 19: return 57;
-    case 25: return 33;
-    case 26: return 28;
-    case 27: return 22;
-    case 28: return 21;
-    case 29: return 19;
-    case 30: return 17;
-    case 31: return 15;
-    case 32: return 14;
-    case 34: return 32;
-    case 35: return 27;
-    case 36: return 21;
-    case 37: return 20;
-    case 38: return 18;
-    case 39: return 16;
-    case 40: return 14;
-    case 41: return 13;
-    default: return 0;
-  }
+  const Voice::SVocoderTypeInfo* info = Voice::FindVocoderType(vocoderType);
+  return info != nullptr ? info->payloadBytes : 0;
 }
 
 SMediaDescription ToNeutralMedia(const IEMediaInfoV2& m) { return Engine::CKernelSessionHost::ToNeutral(m); }
@@ -626,25 +610,26 @@ void CCall::SetDirectCommunication() {}
 void CCall::SelectPreferredCodecList(IEMediaInfoV2& media) {
   media.tCodecs.ValidCodecs = 0;
   media.tMediaEncapsulation = {true, true, true, false};
-  std::vector<int16_t> list;
+  using namespace Voice;
+  std::vector<EVocoderType> list;
   if (type_ == kCallPstnIn || type_ == kCallPstnOut || type_ == kCallPstnOutPlugin) {
     if (env_->kernel != nullptr && Kernel().GetConnectionSpeed() == 1)
-      list = {16, 18, 2, 1};
+      list = {kVocoderG729a, kVocoderIlbc20ms, kVocoderG726_32, kVocoderPcmAlaw};
     else
-      list = {1, 2, 16, 18};
+      list = {kVocoderPcmAlaw, kVocoderG726_32, kVocoderG729a, kVocoderIlbc20ms};
   } else if (type_ == kCallP2PIn || type_ == kCallP2POut) {
     // Processors too slow for the wideband codec (700 MHz or less) are not
     // met any more: calls between users always offer it first.
     if (otherPartyType_ == kPartySipClient)
-      list = {1, 2};
+      list = {kVocoderPcmAlaw, kVocoderG726_32};
     else
-      list = {7, 6, 10, 2, 1};
+      list = {kVocoderSpeexWideband, kVocoderSpeexNarrowband, kVocoderFastAdpcm, kVocoderG726_32, kVocoderPcmAlaw};
   }
   // A codec this build cannot run is never offered (G.729A needs its
   // standard tables, which a build may lack).
   uint8_t count = 0;
-  for (int16_t codec : list)
-    if (count < 5 && VocoderTypeAvailable(static_cast<uint32_t>(codec))) media.tCodecs.Codecs[count++] = codec;
+  for (EVocoderType codec : list)
+    if (count < 5 && VocoderTypeAvailable(codec)) media.tCodecs.Codecs[count++] = static_cast<int16_t>(codec);
   media.tCodecs.ValidCodecs = count;
 }
 
@@ -656,14 +641,12 @@ bool CCall::SelectBestInCodec(IEMediaInfoV2 offered, uint32_t& codec) {
   }
   const int count = offered.tCodecs.ValidCodecs < 5 ? offered.tCodecs.ValidCodecs : 5;
   for (int i = 0; i < count; ++i) {
-    switch (offered.tCodecs.Codecs[i]) {
-      case 1: case 2: case 3: case 4: case 5: case 9: case 10: case 18:
-        // A codec this build cannot run is passed over like an unknown one.
-        if (!VocoderTypeAvailable(static_cast<uint32_t>(offered.tCodecs.Codecs[i]))) break;
-        codec = static_cast<uint32_t>(offered.tCodecs.Codecs[i]);
-        return true;
-      default:
-        break;
+    // Only these are taken from an offer; a codec this build cannot run is
+    // passed over like an unknown one.
+    const uint32_t candidate = static_cast<uint32_t>(offered.tCodecs.Codecs[i]);
+    if (IsAcceptedInCodec(candidate) && VocoderTypeAvailable(candidate)) {
+      codec = candidate;
+      return true;
     }
   }
   ZORV_TRACE("%s", "No suitable codec found");

@@ -6,6 +6,7 @@
 #include "messaging/EnumTexts.h"
 #include "platform/Text.h"
 #include "signalling/NeighbourTexts.h"
+#include "voice/types/VocoderTypes.h"
 
 using Zorv::Ng::Messaging::EnumText;
 using Zorv::Ng::Messaging::SEnumText;
@@ -98,26 +99,6 @@ constexpr SEnumText kEndCauseTexts[] = {
     {83, "ecLocalAccessDestinationNotFound"}, {84, "ecLocalAccessNoCli"}, {85, "ecAnsweredOnAnOtherPlace"},
 };
 
-constexpr SEnumText kCodecTexts[] = {
-    {1, "Pcm 8khz alaw"}, {2, "G726 32kbit"}, {3, "G726 16kbit"}, {4, "Pcm 8khz mulaw"}, {5, "iLBC"},
-    {6, "SpeexSmallband"}, {7, "SpeexBroadband (16khz)"}, {9, "Pcm Raw 8khz"}, {10, "fAdpcm 8khz"},
-    {11, "Pcm Raw 16khz"}, {12, "Pcm Raw 22.5khz"}, {14, "G723"}, {15, "G728"}, {16, "G729a"}, {17, "GSM FR"},
-    {18, "iLBC 20ms Frames"}, {19, "iLBC 30ms Frames"}, {20, "G722"}, {21, "T38"}, {22, "Silk_8khz"},
-    {23, "Silk_12khz"}, {24, "Silk_16khz"}, {25, "AMR 12.2 Octet Aligned"}, {26, "AMR 10.2 Octet Aligned"},
-    {27, "AMR 7.95 Octet Aligned"}, {28, "AMR 7.4 Octet Aligned"}, {29, "AMR 6.7 Octet Aligned"},
-    {30, "AMR 5.9 Octet Aligned"}, {31, "AMR 5.15 Octet Aligned"}, {32, "AMR 4.75 Octet Aligned"},
-    {33, "GSM EFR"}, {34, "AMR 12.2 Bandwidth Efficient"}, {35, "AMR 10.2 Bandwidth Efficient"},
-    {36, "AMR 7.95 Bandwidth Efficient"}, {37, "AMR 7.4 Bandwidth Efficient"},
-    {38, "AMR 6.7 Bandwidth Efficient"}, {39, "AMR 5.9 Bandwidth Efficient"},
-    {40, "AMR 5.15 Bandwidth Efficient"}, {41, "AMR 4.75 Bandwidth Efficient"}, {42, "G729a 50ms frames"},
-    {43, "AMR 4.75 Octet Aligned 40ms frames"}, {44, "AMR 5.15 Octet Aligned 40ms frames"},
-    {45, "AMR 5.9 Octet Aligned 40ms frames"}, {46, "AMR 6.7 Octet Aligned 40ms frames"},
-    {47, "AMR 7.4 Octet Aligned 40ms frames"}, {48, "AMR 7.95 Octet Aligned 40ms frames"},
-    {49, "AMR 10.2 Octet Aligned 40ms frames"}, {50, "AMR 12.2 Octet Aligned 40ms frames"},
-    {51, "iLBC 40ms Frames"}, {52, "iLBC 60ms Frames"}, {53, "AMR 4.75 Octet Aligned 60ms frames"},
-    {54, "OPUS"}, {56, "AMR-WB"}, {57, "G722.1"},
-};
-
 constexpr const char* kRuleIdTexts[] = {
     "NoASideRdcResponseInternalUser", "NoASideRdcResponse", "RdcCmsResponseCheck",
     "RdcNumberingPlanResponseCheck", "ASideRdcCmsResponseCheck", "ASideRdcNumberingPlanResponseCheck",
@@ -202,7 +183,11 @@ std::string GetMediaFrameSizeText(int32_t value) { return EnumText(kMediaFrameSi
 std::string GetExtendedChargeInfoReasonText(int32_t value) { return EnumText(kExtendedChargeInfoReasonTexts, value); }
 std::string GetVerificationStatusText(int32_t value) { return EnumText(kVerificationStatusTexts, value); }
 std::string GetEndCauseText(int32_t value) { return EnumText(kEndCauseTexts, value); }
-std::string GetCodecText(int32_t value) { return EnumText(kCodecTexts, value); }
+std::string GetCodecText(int32_t value) {
+  const Zorv::Voice::SVocoderTypeInfo* info =
+      value > 0 ? Zorv::Voice::FindVocoderType(static_cast<uint32_t>(value)) : nullptr;
+  return info != nullptr ? info->name : "Unknown";
+}
 
 std::string GetEndLocationText(uint32_t value) { return UnsignedEnumText(kEndLocationTexts, value); }
 std::string GetSmsResultText(uint32_t value) { return UnsignedEnumText(kSmsResultTexts, value); }

@@ -85,7 +85,8 @@ std::string GetVerificationStatusText(int32_t value);
 // The end cause of EndCauseV1 and CallStatsV3: 0 "Undefined" ...
 // 85 "ecAnsweredOnAnOtherPlace"; 86 and above have no name.
 std::string GetEndCauseText(int32_t value);
-// The codecs of the legacy message (not the media stack's numbering):
+// The codecs of the legacy message, its vocoder types (not the media
+// stack's numbering), named by the vocoder types' table:
 // 1 "Pcm 8khz alaw" ... 57 "G722.1"; 0, 8, 13, 55 and above 57 have no name.
 std::string GetCodecText(int32_t value);
 

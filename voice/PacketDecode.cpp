@@ -2,16 +2,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "framework/trace/Trace.h"
 #include "voice/G711.h"
 #include "voice/Vocoder_base.h"
 
 namespace {
-
-// G.726 rate codes of types 2 (32 kbit/s) and 3 (16 kbit/s).
-constexpr int kType2RateCode = CG726Codec::kRateCode32;
-constexpr int kType3RateCode = CG726Codec::kRateCode16;
 
 #define VOCODER_DECODE_TRACE(name)                            \
   ZORV_TRACE("%s", "CVocoder_base::CPacketDecode::" name); \
@@ -25,53 +22,20 @@ using CPacketDecode = CVocoder_base::CPacketDecode;
 
 bool CPacketDecode::Init(uint32_t type, int32_t frameBytes, bool concealment) {
   VOCODER_DECODE_TRACE("Init");
-  if (initialised_) Stop();
-  type_ = type;
+  Stop();
   frameBytes_ = frameBytes;
   concealment_ = concealment;
-  bool started = false;
-  switch (type) {
-    case 1: started = alaw_.Init(frameBytes); break;
-    case 2: started = g726_.Init(frameBytes, kType2RateCode); break;
-    case 3: started = g726_.Init(frameBytes, kType3RateCode); break;
-    case 4: started = mulaw_.Init(frameBytes); break;
-    case 5: case 18: started = ilbc_.Init(frameBytes); break;
-    case 6: started = speexSmall_.Init(); break;
-    case 7: started = speexBroad_.Init(); break;
-    case 9: case 11: case 12: started = true; break;
-    case 10: started = fastAdpcm_.Init(frameBytes); break;
-    case 16: started = g729a_.Init(); break;
-    case 22: started = silk8khz_.Init(); break;
-    case 23: started = silk12khz_.Init(); break;
-    case 24: started = silk16khz_.Init(); break;
-    default: break;
-  }
-  initialised_ = started;
-  return started;
+  IDecoder* decoder = CVocoder_base::InstanceOf(*this, type);
+  if (decoder != nullptr && decoder->Init(frameBytes)) current_ = decoder;
+  return current_ != nullptr;
 }
 
 void CPacketDecode::Stop() {
   VOCODER_DECODE_TRACE("Stop");
-  if (!initialised_) return;
-  initialised_ = false;
-  StopCurrent();
-}
-
-void CPacketDecode::StopCurrent() {
-  switch (type_) {
-    case 1: alaw_.Stop(); break;
-    case 2: case 3: g726_.Stop(); break;
-    case 4: mulaw_.Stop(); break;
-    case 5: case 18: ilbc_.Stop(); break;
-    case 6: speexSmall_.Stop(); break;
-    case 7: speexBroad_.Stop(); break;
-    case 10: fastAdpcm_.Stop(); break;
-    case 16: g729a_.Stop(); break;
-    case 22: silk8khz_.Stop(); break;
-    case 23: silk12khz_.Stop(); break;
-    case 24: silk16khz_.Stop(); break;
-    default: break;
-  }
+  if (current_ == nullptr) return;
+  IDecoder* running = current_;
+  current_ = nullptr;
+  running->Stop();
 }
 
 void CPacketDecode::Silence(int16_t* pcm, int32_t& pcmBytes) const {
@@ -82,46 +46,32 @@ void CPacketDecode::Silence(int16_t* pcm, int32_t& pcmBytes) const {
 
 bool CPacketDecode::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) {
   pcmBytes = 0;
-  if (!initialised_) return false;
+  if (current_ == nullptr) return false;
   if (n < 0 || (n > 0 && payload == nullptr)) {
     Silence(pcm, pcmBytes);
     return false;
   }
-  bool decoded = false;
-  switch (type_) {
-    case 1: return alaw_.Decode(payload, n, pcm, pcmBytes);
-    case 4: return mulaw_.Decode(payload, n, pcm, pcmBytes);
-    case 9: case 11: case 12:
-      if (n > 0) std::memcpy(pcm, payload, static_cast<size_t>(n));
-      pcmBytes = n;
-      return true;
-    case 2: case 3: decoded = g726_.Decode(payload, n, pcm, pcmBytes); break;
-    case 10: decoded = fastAdpcm_.Decode(payload, n, pcm, pcmBytes); break;
-    case 16: decoded = g729a_.Decode(payload, n, pcm, pcmBytes); break;
-    case 5: case 18: return ilbc_.Decode(payload, n, pcm, pcmBytes);
-    case 6: decoded = speexSmall_.Decode(payload, n, pcm, pcmBytes); break;
-    case 7: decoded = speexBroad_.Decode(payload, n, pcm, pcmBytes); break;
-    default: break;
-  }
+  const bool decoded = current_->Decode(payload, n, pcm, pcmBytes);
   if (!decoded) Silence(pcm, pcmBytes);
   return decoded;
 }
 
 bool CPacketDecode::DecodeLost(int16_t* pcm, int32_t& pcmBytes) {
   pcmBytes = 0;
-  if (!initialised_ || !concealment_) return false;
-  switch (type_) {
-    case 5: case 18: return ilbc_.DecodeLost(pcm, pcmBytes);
-    case 6: return speexSmall_.DecodeLost(pcm, pcmBytes);
-    case 7: return speexBroad_.DecodeLost(pcm, pcmBytes);
-    default: return false;
-  }
+  if (current_ == nullptr || !concealment_) return false;
+  return current_->DecodeLost(pcm, pcmBytes);
+}
+
+bool CVocoder_base::CLinear::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) {
+  if (n > 0) std::memcpy(pcm, payload, static_cast<size_t>(n));
+  pcmBytes = n;
+  return true;
 }
 
 // ------------------------------------------------------------------ G.711
 
-bool CPacketDecode::C8khzAlaw::Init(int32_t frameBytes) {
-  VOCODER_DECODE_TRACE("C8khzAlaw::Init");
+bool CPacketDecode::CG711::Init(int32_t frameBytes) {
+  VOCODER_DECODE_TRACE("CG711::Init");
   Stop();
   if (frameBytes <= 0) return false;
   samples_.reset(new (std::nothrow) int16_t[frameBytes / 2 + 1]);
@@ -129,38 +79,18 @@ bool CPacketDecode::C8khzAlaw::Init(int32_t frameBytes) {
   return samples_ != nullptr;
 }
 
-void CPacketDecode::C8khzAlaw::Stop() {
-  VOCODER_DECODE_TRACE("C8khzAlaw::Stop");
+void CPacketDecode::CG711::Stop() {
+  VOCODER_DECODE_TRACE("CG711::Stop");
   samples_.reset();
 }
 
-bool CPacketDecode::C8khzAlaw::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) {
+bool CPacketDecode::CG711::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) {
   pcmBytes = 0;
   if (!samples_ || n > frameBytes_ / 2) return true;  // longer than a frame: nothing to play
-  G711::DecodeAlaw(payload, static_cast<size_t>(n), samples_.get());
-  std::copy(samples_.get(), samples_.get() + n, pcm);
-  pcmBytes = 2 * n;
-  return true;
-}
-
-bool CPacketDecode::C8khzMulaw::Init(int32_t frameBytes) {
-  VOCODER_DECODE_TRACE("C8khzMulaw::Init");
-  Stop();
-  if (frameBytes <= 0) return false;
-  samples_.reset(new (std::nothrow) int16_t[frameBytes / 2 + 1]);
-  frameBytes_ = frameBytes;
-  return samples_ != nullptr;
-}
-
-void CPacketDecode::C8khzMulaw::Stop() {
-  VOCODER_DECODE_TRACE("C8khzMulaw::Stop");
-  samples_.reset();
-}
-
-bool CPacketDecode::C8khzMulaw::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) {
-  pcmBytes = 0;
-  if (!samples_ || n > frameBytes_ / 2) return true;
-  G711::DecodeUlaw(payload, static_cast<size_t>(n), samples_.get());
+  if (alaw_)
+    G711::DecodeAlaw(payload, static_cast<size_t>(n), samples_.get());
+  else
+    G711::DecodeUlaw(payload, static_cast<size_t>(n), samples_.get());
   std::copy(samples_.get(), samples_.get() + n, pcm);
   pcmBytes = 2 * n;
   return true;
@@ -178,7 +108,6 @@ bool CPacketDecode::CiLBC::Init(int32_t frameBytes) {
   samples_.reset(new (std::nothrow) float[Ilbc::kBlockMax]);
   if (!samples_) return false;
   Ilbc::initDecode(&decoder_, mode, 1);
-  frameBytes_ = frameBytes;
   return true;
 }
 
@@ -210,7 +139,7 @@ bool CPacketDecode::CiLBC::DecodeLost(int16_t* pcm, int32_t& pcmBytes) {
 
 // ------------------------------------------------------------------ Speex
 
-bool CPacketDecode::CSpeex::Init() {
+bool CPacketDecode::CSpeex::Init(int32_t /*frameBytes*/) {
   ZORV_TRACE("CVocoder_base::CPacketDecode::%s::Init", name_);
   ZORV_TRACE_SCOPE();
   Stop();
@@ -276,43 +205,30 @@ bool CPacketDecode::CSpeex::DecodeLost(int16_t* pcm, int32_t& pcmBytes) {
 
 // ---------------------------------------------------- G.726 and IMA ADPCM
 
-bool CPacketDecode::CG726::Init(int32_t frameBytes, int rateCode) {
-  VOCODER_DECODE_TRACE("CG726::Init");
+template <class Codec>
+bool CPacketDecode::CAdpcm<Codec>::Init(int32_t frameBytes) {
+  VOCODER_DECODE_TRACE("CAdpcm::Init");
   Stop();
-  running_ = codec_.Init(CG726Codec::kLawLinear, rateCode, frameBytes);
+  if constexpr (std::is_same_v<Codec, CG726Codec>)
+    running_ = codec_.Init(Codec::kLawLinear, rateCode_, frameBytes);
+  else
+    running_ = codec_.Init(Codec::kLawLinear, frameBytes);
   return running_;
 }
 
-void CPacketDecode::CG726::Stop() {
-  VOCODER_DECODE_TRACE("CG726::Stop");
+template <class Codec>
+void CPacketDecode::CAdpcm<Codec>::Stop() {
+  VOCODER_DECODE_TRACE("CAdpcm::Stop");
   running_ = false;
   codec_.Release();
 }
 
-bool CPacketDecode::CG726::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) {
-  return running_ && codec_.Decode(payload, n, pcm, pcmBytes);
-}
-
-bool CPacketDecode::CFastAdpcm::Init(int32_t frameBytes) {
-  VOCODER_DECODE_TRACE("CFastAdpcm::Init");
-  Stop();
-  running_ = codec_.Init(CImaAdpcmCodec::kLawLinear, frameBytes);
-  return running_;
-}
-
-void CPacketDecode::CFastAdpcm::Stop() {
-  VOCODER_DECODE_TRACE("CFastAdpcm::Stop");
-  running_ = false;
-  codec_.Release();
-}
-
-bool CPacketDecode::CFastAdpcm::Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) {
-  return running_ && codec_.Decode(payload, n, pcm, pcmBytes);
-}
+template class CPacketDecode::CAdpcm<CG726Codec>;
+template class CPacketDecode::CAdpcm<CImaAdpcmCodec>;
 
 // ------------------------------------------------------------------ G.729A
 
-bool CPacketDecode::CG729A::Init() {
+bool CPacketDecode::CG729A::Init(int32_t /*frameBytes*/) {
   VOCODER_DECODE_TRACE("CG729A::Init");
   Stop();
   auto decoder = std::unique_ptr<CG729Decoder>(

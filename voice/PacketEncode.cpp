@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "voice/G711.h"
 #include "voice/Vocoder_base.h"
@@ -11,73 +12,33 @@ using CPacketEncode = CVocoder_base::CPacketEncode;
 bool CPacketEncode::Init(uint32_t type, int32_t frameBytes) {
   // The running codec is the one of the old type: stop it before the new
   // type replaces it.
-  if (initialised_) {
-    initialised_ = false;
-    StopCurrent();
-  }
-  type_ = type;
-  frameBytes_ = frameBytes;
-  bool started = false;
-  switch (type) {
-    case 1: started = alaw_.Init(frameBytes); break;
-    case 2: started = g726_.Init(frameBytes, CG726Codec::kRateCode32); break;
-    case 3: started = g726_.Init(frameBytes, CG726Codec::kRateCode16); break;
-    case 4: started = mulaw_.Init(frameBytes); break;
-    case 5: case 18: started = ilbc_.Init(frameBytes); break;
-    case 6: started = speexSmall_.Init(frameBytes); break;
-    case 7: started = speexBroad_.Init(frameBytes); break;
-    case 9: case 11: case 12: started = true; break;
-    case 10: started = fastAdpcm_.Init(frameBytes); break;
-    case 16: started = g729a_.Init(frameBytes); break;
-    default: break;  // SILK is not in this build
-  }
-  initialised_ = started;
-  return started;
+  Stop();
+  IEncoder* encoder = CVocoder_base::InstanceOf(*this, type);
+  if (encoder != nullptr && encoder->Init(frameBytes)) current_ = encoder;
+  return current_ != nullptr;
 }
 
 void CPacketEncode::Stop() {
-  if (!initialised_) return;
-  initialised_ = false;
-  StopCurrent();
-}
-
-void CPacketEncode::StopCurrent() {
-  switch (type_) {
-    case 1: alaw_.Stop(); break;
-    case 2: case 3: g726_.Stop(); break;
-    case 4: mulaw_.Stop(); break;
-    case 5: case 18: ilbc_.Stop(); break;
-    case 6: speexSmall_.Stop(); break;
-    case 7: speexBroad_.Stop(); break;
-    case 10: fastAdpcm_.Stop(); break;
-    case 16: g729a_.Stop(); break;
-    default: break;
-  }
+  if (current_ == nullptr) return;
+  IEncoder* running = current_;
+  current_ = nullptr;
+  running->Stop();
 }
 
 void CPacketEncode::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
   payloadBytes = 0;
-  if (!initialised_ || b < 0 || (b > 0 && pcm == nullptr)) return;
-  switch (type_) {
-    case 1: alaw_.Encode(pcm, b, payload, payloadBytes); break;
-    case 2: case 3: g726_.Encode(pcm, b, payload, payloadBytes); break;
-    case 4: mulaw_.Encode(pcm, b, payload, payloadBytes); break;
-    case 5: case 18: ilbc_.Encode(pcm, b, payload, payloadBytes); break;
-    case 6: speexSmall_.Encode(pcm, b, payload, payloadBytes); break;
-    case 7: speexBroad_.Encode(pcm, b, payload, payloadBytes); break;
-    case 9: case 11: case 12:
-      if (b > 0) std::memcpy(payload, pcm, static_cast<size_t>(b));
-      payloadBytes = b;
-      break;
-    case 10: fastAdpcm_.Encode(pcm, b, payload, payloadBytes); break;
-    case 16: g729a_.Encode(pcm, b, payload, payloadBytes); break;
-    default: break;
-  }
+  if (current_ == nullptr || b < 0 || (b > 0 && pcm == nullptr)) return;
+  current_->Encode(pcm, b, payload, payloadBytes);
+}
+
+void CVocoder_base::CLinear::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+  if (b > 0) std::memcpy(payload, pcm, static_cast<size_t>(b));
+  payloadBytes = b;
 }
 
 // ------------------------------------------------------------------ G.711
 
-bool CPacketEncode::C8khzAlaw::Init(int32_t frameBytes) {
+bool CPacketEncode::CG711::Init(int32_t frameBytes) {
   Stop();
   if (frameBytes <= 0) return false;
   codes_.reset(new (std::nothrow) uint8_t[frameBytes]);
@@ -85,32 +46,16 @@ bool CPacketEncode::C8khzAlaw::Init(int32_t frameBytes) {
   return codes_ != nullptr;
 }
 
-void CPacketEncode::C8khzAlaw::Stop() { codes_.reset(); }
+void CPacketEncode::CG711::Stop() { codes_.reset(); }
 
-void CPacketEncode::C8khzAlaw::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+void CPacketEncode::CG711::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
   payloadBytes = 0;
   if (!codes_ || b > frameBytes_) return;
   const int32_t count = b / 2;
-  G711::EncodeAlaw(pcm, static_cast<size_t>(count), codes_.get());
-  std::copy(codes_.get(), codes_.get() + count, payload);
-  payloadBytes = count;
-}
-
-bool CPacketEncode::C8khzMulaw::Init(int32_t frameBytes) {
-  Stop();
-  if (frameBytes <= 0) return false;
-  codes_.reset(new (std::nothrow) uint8_t[frameBytes]);
-  frameBytes_ = frameBytes;
-  return codes_ != nullptr;
-}
-
-void CPacketEncode::C8khzMulaw::Stop() { codes_.reset(); }
-
-void CPacketEncode::C8khzMulaw::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
-  payloadBytes = 0;
-  if (!codes_ || b > frameBytes_) return;
-  const int32_t count = b / 2;
-  G711::EncodeUlaw(pcm, static_cast<size_t>(count), codes_.get());
+  if (alaw_)
+    G711::EncodeAlaw(pcm, static_cast<size_t>(count), codes_.get());
+  else
+    G711::EncodeUlaw(pcm, static_cast<size_t>(count), codes_.get());
   std::copy(codes_.get(), codes_.get() + count, payload);
   payloadBytes = count;
 }
@@ -203,41 +148,32 @@ void CPacketEncode::CSpeex::Encode(const int16_t* pcm, int32_t b, uint8_t* paylo
 
 // ---------------------------------------------------- G.726 and IMA ADPCM
 
-bool CPacketEncode::CG726::Init(int32_t frameBytes, int rateCode) {
+template <class Codec>
+bool CPacketEncode::CAdpcm<Codec>::Init(int32_t frameBytes) {
   frameBytes_ = frameBytes;
   Stop();
-  running_ = codec_.Init(CG726Codec::kLawLinear, rateCode, frameBytes);
+  if constexpr (std::is_same_v<Codec, CG726Codec>)
+    running_ = codec_.Init(Codec::kLawLinear, rateCode_, frameBytes);
+  else
+    running_ = codec_.Init(Codec::kLawLinear, frameBytes);
   return running_;
 }
 
-void CPacketEncode::CG726::Stop() {
+template <class Codec>
+void CPacketEncode::CAdpcm<Codec>::Stop() {
   running_ = false;
   codec_.Release();
 }
 
-void CPacketEncode::CG726::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
+template <class Codec>
+void CPacketEncode::CAdpcm<Codec>::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
   payloadBytes = 0;
   if (!running_ || b > frameBytes_) return;
   codec_.Encode(pcm, b, payload, payloadBytes);  // a failure sends nothing
 }
 
-bool CPacketEncode::CFastAdpcm::Init(int32_t frameBytes) {
-  frameBytes_ = frameBytes;
-  Stop();
-  running_ = codec_.Init(CImaAdpcmCodec::kLawLinear, frameBytes);
-  return running_;
-}
-
-void CPacketEncode::CFastAdpcm::Stop() {
-  running_ = false;
-  codec_.Release();
-}
-
-void CPacketEncode::CFastAdpcm::Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) {
-  payloadBytes = 0;
-  if (!running_ || b > frameBytes_) return;
-  codec_.Encode(pcm, b, payload, payloadBytes);
-}
+template class CPacketEncode::CAdpcm<CG726Codec>;
+template class CPacketEncode::CAdpcm<CImaAdpcmCodec>;
 
 // ------------------------------------------------------------------ G.729A
 

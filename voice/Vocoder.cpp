@@ -5,29 +5,22 @@
 #include "framework/trace/Trace.h"
 #include "voice/Vocoder_base.h"
 #include "voice/g729/Codebooks.h"
+#include "voice/types/VocoderTypes.h"
 
 int32_t VocoderTypeToSampleRate(uint32_t vocoderType) {
-  switch (vocoderType) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 9: case 10: case 16: case 18: case 22:
-      return 8000;
-    case 7: case 11: case 23: case 24:
-      return 16000;
-    case 12:
-      return 22050;
-    default:
-      return 0;
-  }
+  const Zorv::Voice::SVocoderTypeInfo* info = Zorv::Voice::FindVocoderType(vocoderType);
+  return info != nullptr ? info->sampleRate : 0;
 }
 
 bool VocoderTypeAvailable(uint32_t vocoderType) {
-  switch (vocoderType) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 12: case 18:
-      return true;
-    case 16:
-      return G729::StandardCodebooks() != nullptr;
-    default:
-      return false;  // no codec, or SILK, which this build does not carry
+  const Zorv::Voice::SVocoderTypeInfo* info = Zorv::Voice::FindVocoderType(vocoderType);
+  if (info == nullptr) return false;
+  switch (info->availability) {
+    case Zorv::Voice::EVocoderAvailability::kBuilt: return true;
+    case Zorv::Voice::EVocoderAvailability::kNeedsG729Data: return G729::StandardCodebooks() != nullptr;
+    case Zorv::Voice::EVocoderAvailability::kNotBuilt: return false;
   }
+  return false;
 }
 
 CVocoder::CVocoder() : base_(new (std::nothrow) CVocoder_base) {}

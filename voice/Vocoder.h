@@ -4,24 +4,10 @@
 // Each media stream owns one CVocoder: the per-call pipeline encodes its
 // microphone frames with it and decodes the payloads its jitter buffer
 // plays out; each conference stream owns one as well. The facade decides
-// nothing itself: it forwards to CVocoder_base (Vocoder_base.h) and fixes
-// the table of vocoder types, from which the rest of the system learns each
-// codec's sample rate:
-//
-//   type  codec                        rate   20 ms payload
-//   1     G.711 A-law                  8000   160 bytes
-//   2     G.726 32 kbit/s              8000   80 bytes
-//   3     G.726 16 kbit/s              8000   40 bytes
-//   4     G.711 mu-law                 8000   160 bytes
-//   5/18  iLBC (20 or 30 ms by frame)  8000   38 bytes (50 with 30 ms frames)
-//   6     Speex narrowband, quality 8  8000   38 bytes
-//   7     Speex wideband, quality 8    16000  70 bytes
-//   9     linear PCM                   8000   320 bytes
-//   10    IMA ADPCM                    8000   80 bytes
-//   11    linear PCM                   16000  640 bytes
-//   12    linear PCM                   22050  882 bytes
-//   16    G.729A                       8000   20 bytes (two 10-byte frames)
-//   22-24 SILK 8/12/16 kHz             8000/16000  not available in this build
+// nothing itself: it forwards to CVocoder_base (Vocoder_base.h), which runs
+// the codec that the type's row of the vocoder types' table names
+// (voice/types/VocoderTypes.h: G.711, G.726, iLBC, Speex, linear PCM, IMA
+// ADPCM, G.729A; SILK is known but not built).
 //
 // G.729A needs the coder's standard constant data; a build configured
 // without it (ZORV_G729_STANDARD_DATA=OFF) refuses type 16, since no other

@@ -23,9 +23,7 @@ void CVocoder_base::Stop() {
   m_Encode.Stop();
 }
 
-bool CVocoder_base::CUnavailable::Init() {
+bool CVocoder_base::CUnavailable::Init(int32_t /*frameBytes*/) {
   ZORV_TRACE("CVocoder_base::%s::Init - codec not available in this build", name_);
   return false;
 }
-
-void CVocoder_base::CUnavailable::Stop() {}

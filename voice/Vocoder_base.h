@@ -21,6 +21,7 @@
 #include "voice/G729FrameEncoder.h"
 #include "voice/ImaAdpcmCodec.h"
 #include "voice/ilbc/Ilbc.h"
+#include "voice/types/VocoderTypes.h"
 
 class CVocoder_base {
  public:
@@ -29,18 +30,54 @@ class CVocoder_base {
   CVocoder_base(const CVocoder_base&) = delete;
   CVocoder_base& operator=(const CVocoder_base&) = delete;
 
+  // One codec's decoder. Init gets the frame size in bytes of PCM; a failed
+  // Decode leaves the part to write one frame of silence.
+  class IDecoder {
+   public:
+    virtual ~IDecoder() = default;
+    virtual bool Init(int32_t frameBytes) = 0;
+    virtual void Stop() = 0;
+    virtual bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) = 0;
+    // A frame in place of a lost payload; only codecs that conceal have it.
+    virtual bool DecodeLost(int16_t* /*pcm*/, int32_t& pcmBytes) {
+      pcmBytes = 0;
+      return false;
+    }
+  };
+  // One codec's encoder. payloadBytes: the room on entry, the payload size
+  // (0 for none) on return.
+  class IEncoder {
+   public:
+    virtual ~IEncoder() = default;
+    virtual bool Init(int32_t frameBytes) = 0;
+    virtual void Stop() = 0;
+    virtual void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) = 0;
+  };
+
   // Codecs that this build does not carry: their Init fails, so a call
   // never selects them.
-  class CUnavailable {
+  class CUnavailable final : public IDecoder {
    public:
     explicit CUnavailable(const char* name) : name_(name) {}
-    bool Init();
-    void Stop();
+    bool Init(int32_t frameBytes) override;
+    void Stop() override {}
+    bool Decode(const uint8_t*, int32_t, int16_t*, int32_t& pcmBytes) override {
+      pcmBytes = 0;
+      return false;
+    }
 
    private:
     const char* name_;
   };
 
+  // Linear PCM both ways: the payload is the frame.
+  class CLinear final : public IDecoder, public IEncoder {
+   public:
+    bool Init(int32_t) override { return true; }
+    void Stop() override {}
+    bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) override;
+    void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) override;
+  };
 
   class CPacketDecode {
    public:
@@ -54,58 +91,46 @@ class CVocoder_base {
     void Stop();
     bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes);
     bool DecodeLost(int16_t* pcm, int32_t& pcmBytes);
-    bool Initialised() const { return initialised_; }
+    bool Initialised() const { return current_ != nullptr; }
 
     // G.711: expands each byte into one sample; payloads longer than one
     // frame give nothing.
-    class C8khzAlaw {
+    class CG711 final : public IDecoder {
      public:
-      bool Init(int32_t frameBytes);
-      void Stop();
-      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes);
-      bool Running() const { return samples_ != nullptr; }
+      explicit CG711(bool alaw) : alaw_(alaw) {}
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) override;
 
      private:
-      std::unique_ptr<int16_t[]> samples_;
-      int32_t frameBytes_ = 0;
-    };
-    class C8khzMulaw {
-     public:
-      bool Init(int32_t frameBytes);
-      void Stop();
-      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes);
-      bool Running() const { return samples_ != nullptr; }
-
-     private:
+      bool alaw_;
       std::unique_ptr<int16_t[]> samples_;
       int32_t frameBytes_ = 0;
     };
     // iLBC in 20 or 30 ms mode by the frame size, enhancer on. A payload
     // shorter than one frame is a lost frame, which iLBC conceals.
-    class CiLBC {
+    class CiLBC final : public IDecoder {
      public:
-      bool Init(int32_t frameBytes);
-      void Stop();
-      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes);
-      bool DecodeLost(int16_t* pcm, int32_t& pcmBytes);
-      bool Running() const { return samples_ != nullptr; }
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) override;
+      bool DecodeLost(int16_t* pcm, int32_t& pcmBytes) override;
 
      private:
       Ilbc::iLBC_Dec_Inst_t decoder_{};
       std::unique_ptr<float[]> samples_;
-      int32_t frameBytes_ = 0;
     };
-    // Speex narrowband (8000 Hz) and wideband (16000 Hz), enhancement on.
-    class CSpeex {
+    // Speex narrowband (8000 Hz) and wideband (16000 Hz), enhancement on;
+    // the frame size is the library's.
+    class CSpeex final : public IDecoder {
      public:
       CSpeex(const char* name, const SpeexMode& mode, int32_t rate, int32_t maxPayload)
           : name_(name), libraryMode_(mode), rate_(rate), maxPayload_(maxPayload) {}
-      ~CSpeex() { Stop(); }
-      bool Init();
-      void Stop();
-      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes);
-      bool DecodeLost(int16_t* pcm, int32_t& pcmBytes);
-      bool Running() const { return running_; }
+      ~CSpeex() override { Stop(); }
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) override;
+      bool DecodeLost(int16_t* pcm, int32_t& pcmBytes) override;
 
      private:
       const char* name_;  // for the trace
@@ -119,69 +144,53 @@ class CVocoder_base {
       std::unique_ptr<float[]> samples_;
       int32_t frameSize_ = 0;  // samples, as the decoder reports
     };
-    class CSpeexSmall : public CSpeex {
+    // G.726 at one rate, or IMA ADPCM (CAdpcm<CImaAdpcmCodec>).
+    template <class Codec>
+    class CAdpcm final : public IDecoder {
      public:
-      CSpeexSmall() : CSpeex("CSpeexSmall", speex_nb_mode, 8000, 0) {}
-    };
-    class CSpeexBroad : public CSpeex {
-     public:
-      // A wideband frame at quality 8 is 70 bytes; more is not read.
-      CSpeexBroad() : CSpeex("CSpeexBroad", speex_wb_mode, 16000, 70) {}
-    };
-    class CG726 {
-     public:
-      bool Init(int32_t frameBytes, int rateCode);
-      void Stop();
-      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes);
-      bool Running() const { return running_; }
+      explicit CAdpcm(int rateCode = 0) : rateCode_(rateCode) {}
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) override {
+        return running_ && codec_.Decode(payload, n, pcm, pcmBytes);
+      }
 
      private:
+      int rateCode_;
       bool running_ = false;
-      CG726Codec codec_;
-    };
-    class CFastAdpcm {
-     public:
-      bool Init(int32_t frameBytes);
-      void Stop();
-      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes);
-      bool Running() const { return running_; }
-
-     private:
-      bool running_ = false;
-      CImaAdpcmCodec codec_;
+      Codec codec_;
     };
     // G.729 Annex A: 10 ms frames by their sizes, 80 samples each. Its
     // Init fails while the coder's constant data is not in the build.
-    class CG729A {
+    class CG729A final : public IDecoder {
      public:
-      bool Init();
-      void Stop();
-      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes);
-      bool Running() const { return decoder_ != nullptr; }
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      bool Decode(const uint8_t* payload, int32_t n, int16_t* pcm, int32_t& pcmBytes) override;
 
      private:
       std::unique_ptr<CG729Decoder> decoder_;
     };
 
    private:
+    friend class CVocoder_base;  // InstanceOf
     void Silence(int16_t* pcm, int32_t& pcmBytes) const;
-    void StopCurrent();
 
-    bool initialised_ = false;
-    uint32_t type_ = 0;
+    IDecoder* current_ = nullptr;
     int32_t frameBytes_ = 0;
     bool concealment_ = false;
-    C8khzAlaw alaw_;
-    C8khzMulaw mulaw_;
+    CG711 alaw_{true};
+    CG711 mulaw_{false};
     CiLBC ilbc_;
-    CSpeexSmall speexSmall_;
-    CSpeexBroad speexBroad_;
-    CG726 g726_;
-    CFastAdpcm fastAdpcm_;
+    CSpeex speexSmall_{"CSpeexSmall", speex_nb_mode, 8000, 0};
+    // A wideband frame at quality 8 is 70 bytes; more is not read.
+    CSpeex speexBroad_{"CSpeexBroad", speex_wb_mode, 16000, 70};
+    CAdpcm<CG726Codec> g726_32_{CG726Codec::kRateCode32};
+    CAdpcm<CG726Codec> g726_16_{CG726Codec::kRateCode16};
+    CAdpcm<CImaAdpcmCodec> fastAdpcm_;
+    CLinear linear_;
     CG729A g729a_;
-    CUnavailable silk8khz_{"CSilk8khz"};
-    CUnavailable silk12khz_{"CSilk12khz"};
-    CUnavailable silk16khz_{"CSilk16khz"};
+    CUnavailable silk_{"CSilk"};
   };
 
   class CPacketEncode {
@@ -195,51 +204,39 @@ class CVocoder_base {
     void Stop();
     // payloadBytes: the room on entry, the payload size (0 for none) on return.
     void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes);
-    bool Initialised() const { return initialised_; }
+    bool Initialised() const { return current_ != nullptr; }
 
-    class C8khzAlaw {
+    class CG711 final : public IEncoder {
      public:
-      bool Init(int32_t frameBytes);
-      void Stop();
-      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes);
-      bool Running() const { return codes_ != nullptr; }
+      explicit CG711(bool alaw) : alaw_(alaw) {}
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) override;
 
      private:
-      std::unique_ptr<uint8_t[]> codes_;
-      int32_t frameBytes_ = 0;
-    };
-    class C8khzMulaw {
-     public:
-      bool Init(int32_t frameBytes);
-      void Stop();
-      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes);
-      bool Running() const { return codes_ != nullptr; }
-
-     private:
+      bool alaw_;
       std::unique_ptr<uint8_t[]> codes_;
       int32_t frameBytes_ = 0;
     };
     // iLBC; a frame of the other mode's size switches the mode.
-    class CiLBC {
+    class CiLBC final : public IEncoder {
      public:
-      bool Init(int32_t frameBytes);
-      void Stop();
-      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes);
-      bool Running() const { return samples_ != nullptr; }
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) override;
 
      private:
       Ilbc::iLBC_Enc_Inst_t encoder_{};
       int32_t frameBytes_ = 0;
       std::unique_ptr<float[]> samples_;
     };
-    class CSpeex {
+    class CSpeex final : public IEncoder {
      public:
       CSpeex(const SpeexMode& mode, int32_t rate) : libraryMode_(mode), rate_(rate) {}
-      ~CSpeex() { Stop(); }
-      bool Init(int32_t frameBytes);
-      void Stop();
-      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes);
-      bool Running() const { return running_; }
+      ~CSpeex() override { Stop(); }
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) override;
 
      private:
       const SpeexMode& libraryMode_;
@@ -251,47 +248,28 @@ class CVocoder_base {
       int32_t frameBytes_ = 0;  // twice the encoder's frame size
       std::unique_ptr<float[]> samples_;
     };
-    class CSpeexSmall : public CSpeex {
+    // G.726 at one rate, or IMA ADPCM (CAdpcm<CImaAdpcmCodec>).
+    template <class Codec>
+    class CAdpcm final : public IEncoder {
      public:
-      CSpeexSmall() : CSpeex(speex_nb_mode, 8000) {}
-    };
-    class CSpeexBroad : public CSpeex {
-     public:
-      CSpeexBroad() : CSpeex(speex_wb_mode, 16000) {}
-    };
-    class CG726 {
-     public:
-      bool Init(int32_t frameBytes, int rateCode);
-      void Stop();
-      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes);
-      bool Running() const { return running_; }
+      explicit CAdpcm(int rateCode = 0) : rateCode_(rateCode) {}
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) override;
 
      private:
+      int rateCode_;
       int32_t frameBytes_ = 0;
       bool running_ = false;
-      CG726Codec codec_;
+      Codec codec_;
     };
-    class CFastAdpcm {
-     public:
-      bool Init(int32_t frameBytes);
-      void Stop();
-      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes);
-      bool Running() const { return running_; }
-
-     private:
-      int32_t frameBytes_ = 0;
-      bool running_ = false;
-      CImaAdpcmCodec codec_;
-    };
-
     // G.729 Annex A with voice-activity detection off: two 10-byte frames
     // for every 20 ms frame.
-    class CG729A {
+    class CG729A final : public IEncoder {
      public:
-      bool Init(int32_t frameBytes);
-      void Stop();
-      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes);
-      bool Running() const { return encoder_ != nullptr; }
+      bool Init(int32_t frameBytes) override;
+      void Stop() override;
+      void Encode(const int16_t* pcm, int32_t b, uint8_t* payload, int32_t& payloadBytes) override;
 
      private:
       int32_t frameBytes_ = 0;
@@ -299,18 +277,18 @@ class CVocoder_base {
     };
 
    private:
-    void StopCurrent();
+    friend class CVocoder_base;  // InstanceOf
 
-    bool initialised_ = false;
-    uint32_t type_ = 0;
-    int32_t frameBytes_ = 0;
-    C8khzMulaw mulaw_;
-    C8khzAlaw alaw_;
+    IEncoder* current_ = nullptr;
+    CG711 mulaw_{false};
+    CG711 alaw_{true};
     CiLBC ilbc_;
-    CSpeexSmall speexSmall_;
-    CSpeexBroad speexBroad_;
-    CG726 g726_;
-    CFastAdpcm fastAdpcm_;
+    CSpeex speexSmall_{speex_nb_mode, 8000};
+    CSpeex speexBroad_{speex_wb_mode, 16000};
+    CAdpcm<CG726Codec> g726_32_{CG726Codec::kRateCode32};
+    CAdpcm<CG726Codec> g726_16_{CG726Codec::kRateCode16};
+    CAdpcm<CImaAdpcmCodec> fastAdpcm_;
+    CLinear linear_;
     CG729A g729a_;
   };
 
@@ -320,6 +298,33 @@ class CVocoder_base {
 
   CPacketDecode m_Decode;
   CPacketEncode m_Encode;
+
+ private:
+  // The instance of a part that runs the codec of `type`'s row; null for a
+  // type without one.
+  template <class Part>
+  static auto InstanceOf(Part& part, uint32_t type) -> decltype(part.current_) {
+    using Zorv::Voice::EVocoderCodec;
+    const Zorv::Voice::SVocoderTypeInfo* info = Zorv::Voice::FindVocoderType(type);
+    if (info == nullptr) return nullptr;
+    switch (info->codec) {
+      case EVocoderCodec::kG711Alaw: return &part.alaw_;
+      case EVocoderCodec::kG711Mulaw: return &part.mulaw_;
+      case EVocoderCodec::kG726_32: return &part.g726_32_;
+      case EVocoderCodec::kG726_16: return &part.g726_16_;
+      case EVocoderCodec::kIlbc: return &part.ilbc_;
+      case EVocoderCodec::kSpeexNarrowband: return &part.speexSmall_;
+      case EVocoderCodec::kSpeexWideband: return &part.speexBroad_;
+      case EVocoderCodec::kLinear: return &part.linear_;
+      case EVocoderCodec::kImaAdpcm: return &part.fastAdpcm_;
+      case EVocoderCodec::kG729a: return &part.g729a_;
+      case EVocoderCodec::kSilk:  // only the decoder knows it, to say it is not built
+        if constexpr (requires { part.silk_; }) return &part.silk_;
+        return nullptr;
+      case EVocoderCodec::kNone: return nullptr;
+    }
+    return nullptr;
+  }
 };
 
 // Float samples of a codec library to 16-bit: nearest, ties to even,

@@ -11,6 +11,7 @@
 
 #include "voice/G711.h"
 #include "voice/TestSignals.h"
+#include "voice/types/VocoderTypes.h"
 
 namespace {
 
@@ -89,6 +90,27 @@ TEST(Vocoder, OnlyTypesThatInitCanStartAreAvailable) {
     EXPECT_EQ(vocoder.Init(type, rate ? rate / 25 : 320, false), VocoderTypeAvailable(type)) << type;
   }
   EXPECT_FALSE(VocoderTypeAvailable(0xFFFFFFFFu));
+}
+
+// A receiver checks a fixed payload length against the table, so the
+// codec must send exactly that; and a number shadowed by an earlier row
+// would silently take that row's facts.
+TEST(Vocoder, EveryCodecSendsThePayloadItsTableRowGives) {
+  uint32_t previous = 0;
+  for (const Zorv::Voice::SVocoderTypeInfo& row : Zorv::Voice::VocoderTable::kRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_GT(row.type, previous) << "rows in ascending order, each number once";
+    previous = row.type;
+    if (!row.payloadFixed || !VocoderTypeAvailable(row.type)) continue;
+    const int32_t frameBytes = row.sampleRate * 40 / 1000;
+    CVocoder vocoder;
+    ASSERT_TRUE(vocoder.Init(row.type, frameBytes, false));
+    const std::vector<int16_t> frame = ToneFrame(row.sampleRate);
+    std::vector<uint8_t> payload(2000);
+    int32_t size = static_cast<int32_t>(payload.size());
+    vocoder.Encode(frame.data(), frameBytes, payload.data(), size);
+    EXPECT_EQ(size, static_cast<int32_t>(row.payloadBytes));
+  }
 }
 
 double BestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t maxLag);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/trace/VoiceEngineTrace.h"
+#include "voice/types/VocoderTypes.h"
 
 namespace Zorv::Audio {
 
@@ -17,28 +18,9 @@ constexpr int kSpeakerExtraMs = 160;
 }  // namespace
 
 int RequiredPayloadLength(int vocoderType) {
-  switch (vocoderType) {
-    case 1:
-    case 4:
-      return 160;
-    case 2:
-    case 10:
-      return 80;
-    case 3:
-      return 40;
-    case 5:
-    case 18:
-    case 6:
-      return 38;
-    case 7:
-      return 70;
-    case 9:
-      return 320;
-    case 11:
-      return 640;
-    default:
-      return 0;
-  }
+  const Voice::SVocoderTypeInfo* info =
+      vocoderType > 0 ? Voice::FindVocoderType(static_cast<uint32_t>(vocoderType)) : nullptr;
+  return info != nullptr && info->payloadFixed ? static_cast<int>(info->payloadBytes) : 0;
 }
 
 CConferenceInputStream::~CConferenceInputStream() { Stop(); }

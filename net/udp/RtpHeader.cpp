@@ -2,22 +2,9 @@
 
 #include <cstring>
 
+#include "voice/types/VocoderTypes.h"
+
 namespace {
-
-// The system's vocoder types that have an RTP payload type.
-constexpr int kVocoderALaw = 1;
-constexpr int kVocoderG726_32 = 2;
-constexpr int kVocoderMuLaw = 4;
-constexpr int kVocoderIlbc = 5;
-constexpr int kVocoderG729a = 16;
-constexpr int kVocoderIlbc20 = 18;
-
-constexpr int kPayloadMuLaw = 0;
-constexpr int kPayloadG726_32 = 2;
-constexpr int kPayloadALaw = 8;
-constexpr int kPayloadG729 = 18;
-constexpr int kPayloadIlbc = 97;
-constexpr int kPayloadG729a = 118;
 
 void WriteBe16(uint8_t* p, uint16_t value) {
   p[0] = static_cast<uint8_t>(value >> 8);
@@ -68,25 +55,11 @@ bool CRtpHeader::Parse(const uint8_t* packet, uint32_t length) {
 }
 
 int VocoderTypeToRtpPayloadType(int vocoderType) {
-  switch (vocoderType) {
-    case kVocoderALaw: return kPayloadALaw;
-    case kVocoderG726_32: return kPayloadG726_32;
-    case kVocoderMuLaw: return kPayloadMuLaw;
-    case kVocoderIlbc:
-    case kVocoderIlbc20: return kPayloadIlbc;
-    case kVocoderG729a: return kPayloadG729a;
-    default: return -1;
-  }
+  if (vocoderType < 0) return -1;
+  const Zorv::Voice::SVocoderTypeInfo* info = Zorv::Voice::FindVocoderType(static_cast<uint32_t>(vocoderType));
+  return info != nullptr ? info->rtpPayloadType : -1;
 }
 
 int RtpPayloadTypeToVocoderType(int payloadType) {
-  switch (payloadType) {
-    case kPayloadMuLaw: return kVocoderMuLaw;
-    case kPayloadG726_32: return kVocoderG726_32;
-    case kPayloadALaw: return kVocoderALaw;
-    case kPayloadG729:
-    case kPayloadG729a: return kVocoderG729a;
-    case kPayloadIlbc: return kVocoderIlbc;
-    default: return 0;
-  }
+  return static_cast<int>(Zorv::Voice::FindVocoderTypeOfRtpPayload(payloadType));
 }

@@ -1,5 +1,6 @@
 // The 12-byte fixed header of RTP (RFC 3550, section 5.1) and the map
-// between the system's vocoder types and RTP payload types.
+// between the system's vocoder types and RTP payload types (the vocoder
+// types' table, voice/types/VocoderTypes.h, holds the payload types).
 //
 // The peer-to-peer media path writes the header in front of every frame it
 // sends and parses it on receipt; the WAN quality test builds and parses

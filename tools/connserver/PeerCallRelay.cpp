@@ -17,6 +17,7 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ServiceSessions.h"
 #include "tools/connserver/StandInUdpSocket.h"
+#include "voice/types/VocoderTypes.h"
 
 namespace Zorv::ConnServer {
 
@@ -27,7 +28,7 @@ using M = CVoipSignalingMessageV2;
 constexpr uint16_t kResultAccepted = 1;
 constexpr uint16_t kResultNotFound = 3;
 constexpr uint16_t kResultNotLoggedOn = 7;
-constexpr int16_t kVocoderG711ALaw = 1;
+constexpr int16_t kVocoderG711ALaw = static_cast<int16_t>(Voice::kVocoderPcmAlaw);
 constexpr uint8_t kKindMask = 0xc0;
 constexpr uint8_t kKindMedia = 0x40;
 constexpr uint8_t kKindTest = 0x80;
