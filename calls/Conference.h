@@ -21,6 +21,8 @@
 // Events (ADDCALL, REMOVECALL, LOCALDATA, REMOTEDATA) run synchronously
 // through StateMachine; there is no queue.
 //
+// How the conference's pieces across the folders meet: LocalConference.h.
+//
 // Threads: user commands come from the GUI thread, the calls' state
 // machines and received frames from the network's and VTP's threads, the
 // mixed frames from the mixer's thread. Every entry takes the framework
