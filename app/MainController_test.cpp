@@ -806,7 +806,7 @@ TEST_F(MainControllerTest, InboundCallsFollowThePrivacyAndMultiCallSettings) {
   userSettings.allowCalls = 1;
   controller->OnEngineMessage(Engine::msgINBOUND_CALL, 0, Engine::MakePayload(stranger));
   ASSERT_NE(StartedCall(), nullptr);
-  EXPECT_EQ(StartedCall()->GetEndCause(), Calls::kEndBusy) << "refused as the Part's rejected start does";
+  EXPECT_EQ(StartedCall()->GetEndCause(), Calls::kEndBusy) << "refused as a rejected start is";
   EXPECT_EQ(Ng::AppRegGetInt("CallHistory\\anna", "Missed Calls", 0), 0u);
   DeleteCalls();
   // Another call is active and only one is allowed: busy, and one missed call.

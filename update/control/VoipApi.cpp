@@ -37,7 +37,7 @@ uint32_t GetMessageId(const char* bytes) {
 
 }  // namespace
 
-// One connected program: the Part's program window, its id the key of its
+// One connected program: what stands for its window, its id the key of its
 // attachment.
 struct CVoipAPI::SProgram {
   SProgram(uint32_t id, Platform::CLocalPacketSocket socket) : id(id), socket(std::move(socket)) {}
