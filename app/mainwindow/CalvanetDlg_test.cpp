@@ -588,6 +588,15 @@ TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds
   EXPECT_EQ(rows.List().FindRow(id)->title, SService::kNumber);
   EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kActive);
   EXPECT_TRUE(calls.IsVisible());
+  // The picture shows the call as the user sees it once the call buttons'
+  // pause is over: hang-up enabled.
+  clock.Advance(CMainController::kCallButtonPauseMs);
+  QWidget* onHook = Ui::WidgetOf(window->GetItem(1030));
+  ASSERT_NE(onHook, nullptr);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    window->RunDueTimers();
+    return onHook->isEnabled();
+  }, 30000));
   Ui::UiTest::WritePng(window->TopWidget(), "main-window-active-call");
 
   // Hang up once the call buttons' rest is over: the gateway hears the end.
