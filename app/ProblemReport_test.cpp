@@ -13,7 +13,7 @@
 #include "engine/brand/LabelInfo.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/util/RegistryHelpers.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::App {
 namespace {

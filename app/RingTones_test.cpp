@@ -19,7 +19,7 @@
 #include "audio/devices/WaveOutMixer.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::App {
 namespace {

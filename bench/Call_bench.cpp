@@ -101,7 +101,7 @@
 #include "tools/connserver/GatewayStandIn.h"
 #include "tools/connserver/PeerCallRelay.h"
 #include "tools/testclient/TestClientProcess.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
 #include "voice/Vocoder.h"
 

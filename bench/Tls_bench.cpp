@@ -25,7 +25,7 @@
 #include "net/tls/SslServerLayer.h"
 #include "platform/TestSupport.h"
 #include "platform/TlsContext.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace {
 

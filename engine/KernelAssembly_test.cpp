@@ -25,7 +25,7 @@
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
 #include "vtp/requests/SessionList.h"
 #include "vtp/wantest/WanTest.h"

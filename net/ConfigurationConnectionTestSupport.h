@@ -24,7 +24,7 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Ng::Connections::Testing {
 

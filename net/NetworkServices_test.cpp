@@ -19,7 +19,7 @@
 #include "net/web/WebRequestWorker.h"
 #include "net/web/WebTestPeers.h"
 #include "net/web/WebTransfer.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 
 namespace Zorv::Net {
 namespace {

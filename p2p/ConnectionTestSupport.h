@@ -14,8 +14,8 @@
 #include "platform/Process.h"
 #include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
-#include "tools/testpeers/NetPeers.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/NetPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace P2PTest {
 

@@ -14,7 +14,7 @@
 #include "p2p/NetworkInfo.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
 
 namespace {

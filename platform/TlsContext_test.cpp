@@ -7,7 +7,7 @@
 
 #include "platform/File.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Platform {
 namespace {

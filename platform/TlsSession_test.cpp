@@ -7,7 +7,7 @@
 
 #include "platform/TestSupport.h"
 #include "platform/TlsContext.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Platform {
 namespace {

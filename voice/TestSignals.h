@@ -3,7 +3,7 @@
 // Speech comes from espeak-ng (a fixed English text, synthesised at test
 // time and resampled by sox), noise from sox's generator with a fixed seed;
 // each signal is made once per test program. The peers' programs are
-// found through tools/testpeers; a missing one fails the test.
+// found through support/testpeers; a missing one fails the test.
 //
 //   const std::vector<int16_t>& speech = TestSignals::Speech(8000, 60);
 //   double snr = TestSignals::SegmentalSnr(reference, decoded);
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace TestSignals {
 

@@ -12,7 +12,7 @@
 #include "net/udp/Udp.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 
 namespace VtpImplementations {
 namespace {

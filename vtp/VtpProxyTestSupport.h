@@ -11,7 +11,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "tools/vtpproxy/VtpProxy.h"
 #include "vtp/ApplicationTimers.h"
 #include "vtp/SslConnector.h"

@@ -45,7 +45,7 @@
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/InputHints.h"

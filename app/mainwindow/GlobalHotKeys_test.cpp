@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::App {
 namespace {

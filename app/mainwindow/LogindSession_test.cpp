@@ -17,7 +17,7 @@
 
 #include "app/MainMessagesTestSupport.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "ui/platform/TestSupport.h"
 
 namespace Zorv::App {

@@ -20,7 +20,7 @@
 #include "platform/File.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "ui/views/model/LoginCredentials.h"
 
 namespace Zorv::App {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Audio::Testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Audio::Testing {
 

@@ -8,7 +8,7 @@
 #include "engine/brand/EngineTestSupport.h"
 #include "platform/File.h"
 #include "platform/Process.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/File.h"
 #include "platform/RsaKey.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Engine {
 namespace {

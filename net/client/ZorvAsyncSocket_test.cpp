@@ -23,8 +23,8 @@
 #include "net/tcp/LinkFraming.h"
 #include "net/tcp/LinkProtocolTestSupport.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/LinkPeer.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/LinkPeer.h"
+#include "support/testpeers/NetPeers.h"
 
 namespace Zorv::Net::Client::Test {
 namespace {

@@ -11,7 +11,7 @@
 #include "net/dns/DnsServers.h"
 #include "net/tcp/LinkFraming.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 
 namespace Zorv::Net::Client::Test {
 namespace {

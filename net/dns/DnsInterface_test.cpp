@@ -25,7 +25,7 @@
 #include "platform/LastError.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 
 namespace {
 

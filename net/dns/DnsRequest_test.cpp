@@ -20,7 +20,7 @@
 #include "net/udp/Udp.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 
 namespace Zorv::Ng::Dns {
 namespace {

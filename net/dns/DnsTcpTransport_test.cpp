@@ -17,7 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 
 namespace Zorv::Ng::Dns::_Private {
 namespace {

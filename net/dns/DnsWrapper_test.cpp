@@ -22,7 +22,7 @@
 #include "platform/LastError.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 
 namespace Dns {
 namespace {

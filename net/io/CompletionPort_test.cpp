@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Net::Io {
 namespace {

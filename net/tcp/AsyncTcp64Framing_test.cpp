@@ -6,7 +6,7 @@
 #include "framework/timers/SteppedClock.h"
 #include "net/tcp/AsyncTcp64TestSupport.h"
 #include "net/tcp/LinkProtocolTestSupport.h"
-#include "tools/testpeers/LinkPeer.h"
+#include "support/testpeers/LinkPeer.h"
 
 namespace Zorv::Ng::Connections {
 namespace {

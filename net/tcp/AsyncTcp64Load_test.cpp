@@ -12,7 +12,7 @@
 #include <random>
 
 #include "net/tcp/AsyncTcp64TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Ng::Connections {
 namespace {

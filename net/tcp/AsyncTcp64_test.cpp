@@ -17,7 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "platform/Registry.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Ng::Connections {
 namespace {

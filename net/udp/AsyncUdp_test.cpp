@@ -17,7 +17,7 @@
 #include "net/udp/DatagramSocket.h"
 #include "net/udp/RtpHeader.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace {
 

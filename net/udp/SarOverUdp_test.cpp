@@ -13,7 +13,7 @@
 #include "net/udp/SarLayer.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace {
 

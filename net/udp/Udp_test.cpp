@@ -16,7 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
 #include "net/udp/UdpListener.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Ng::Connections {
 namespace {

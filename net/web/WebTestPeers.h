@@ -26,7 +26,7 @@
 #include "platform/Process.h"
 #include "platform/TestSupport.h"
 #include "platform/Text.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Ng::Web::Testing {
 

@@ -7,7 +7,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "p2p/facade/FacadeTestSupport.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 using namespace P2PTest;
 using Zorv::Ng::CFrameworkLock;

@@ -22,7 +22,7 @@
 #include "platform/TestSupport.h"
 #include "tools/connserver/ServiceSessions.h"
 #include "tools/connserver/ServiceTestClient.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::ConnServer {
 namespace {

@@ -14,7 +14,7 @@
 #include "tools/connserver/GatewayStandIn.h"
 #include "tools/connserver/ServiceSessions.h"
 #include "tools/connserver/ServiceTestClient.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::ConnServer {
 namespace {

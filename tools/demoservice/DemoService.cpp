@@ -14,7 +14,7 @@
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
 #include "tools/connserver/PeerCallRelay.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
 #include "tools/vtpproxy/PasResponder.h"
 #include "tools/vtpproxy/RtpGatewayRelay.h"

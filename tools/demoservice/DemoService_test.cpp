@@ -27,7 +27,7 @@
 #include "tools/demoservice/DemoClientSettings.h"
 #include "tools/demoservice/DemoService.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "ui/views/model/LoginCredentials.h"
 
 namespace Zorv::Tools {

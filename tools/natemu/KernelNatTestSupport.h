@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace NatTest {
 

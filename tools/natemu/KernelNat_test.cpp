@@ -14,7 +14,7 @@
 #include "tools/natemu/KernelNatTestSupport.h"
 #include "tools/natemu/NatEmulator.h"
 #include "tools/natemu/NatTestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace {
 

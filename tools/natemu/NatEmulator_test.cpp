@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
 #include "tools/natemu/NatTestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "tools/connserver/GatewayStandIn.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
 #include "tools/testclient/TestClientProcess.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "tools/vtpproxy/PasResponder.h"
 #include "tools/vtpproxy/RtpGatewayRelay.h"
 #include "tools/vtpproxy/StandInServices.h"

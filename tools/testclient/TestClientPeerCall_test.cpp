@@ -23,7 +23,7 @@
 #include "tools/connserver/PeerCallRelay.h"
 #include "tools/natemu/KernelNatTestSupport.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
 
 namespace Zorv::Tools {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "vtp/VtpTestFakes.h"
 
 namespace Zorv::VtpProxy {

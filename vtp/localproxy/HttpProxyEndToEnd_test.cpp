@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "net/web/WebTestPeers.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 #include "vtp/localproxy/DirectTunnelTestSupport.h"
 #include "vtp/localproxy/HttpProxyServer.h"
 #include "vtp/localproxy/VtpTunnelTestSupport.h"

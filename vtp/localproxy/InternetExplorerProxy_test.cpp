@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "vtp/localproxy/DirectTunnelTestSupport.h"
 #include "vtp/localproxy/GnomeProxySettings.h"
 #include "vtp/sessions/SessionTestSupport.h"

@@ -31,7 +31,7 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 #include "vtp/requests/RequestTestSupport.h"
 
 namespace WanTest {

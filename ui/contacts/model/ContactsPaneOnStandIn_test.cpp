@@ -18,7 +18,7 @@
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/ServiceSessions.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "ui/contacts/model/ContactListTestSupport.h"
 #include "ui/contacts/model/KernelContactRequests.h"
 

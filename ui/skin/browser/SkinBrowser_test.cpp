@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/browser/WebBrowser.h"
 #include "ui/skin/popups/PopupsTestSupport.h"

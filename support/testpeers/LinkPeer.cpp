@@ -1,8 +1,8 @@
-#include "tools/testpeers/LinkPeer.h"
+#include "support/testpeers/LinkPeer.h"
 
 #include <cstdlib>
 
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 
 namespace Zorv::TestPeers {
 

@@ -1,4 +1,4 @@
-#include "tools/testpeers/NetPeers.h"
+#include "support/testpeers/NetPeers.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::TestPeers {
 

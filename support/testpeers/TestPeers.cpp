@@ -1,4 +1,4 @@
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
