@@ -21,6 +21,7 @@
 #include "app/SubscriptionEntries.h"
 #include "app/mainwindow/DesktopSession.h"
 #include "app/mainwindow/FallbackSkinControls.h"
+#include "app/mainwindow/MainControl.h"
 #include "app/mainwindow/MainDevices.h"
 #include "app/mainwindow/MainKeyInput.h"
 #include "app/mainwindow/MainPanes.h"
@@ -255,6 +256,12 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
 }
 
 CCalvanetDlg::~CCalvanetDlg() {
+  // The control interface's threads reach the controller and the panes:
+  // they end first.
+  if (control_) {
+    controller_->SetControlNotices(nullptr);
+    control_.reset();
+  }
   SecondApplicationStartDetector::CancelDetecting(detector_);
   if (Ui::GetMainWindow() == this) {
     Ui::SetMainWindow(nullptr);
@@ -315,6 +322,7 @@ bool CCalvanetDlg::OnInitDialog() {
   BindControls();
   AddToolTips();
   ReadSkinChoice();
+  StartControlInterface();
   panes_->Create(GetId(), bus_->inner);
   for (const auto& [tab, skinId] : kPaneSkinIds) {
     // The panes belong to the logged-on user interface too.
@@ -495,6 +503,10 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
   if (message.message == kBringToFrontMessage) {
     BringToFront();
     return 1;
+  }
+  if (message.message == CMainControl::kJobMessage) {
+    if (control_) control_->RunJob(message);
+    return 0;
   }
   if (message.message == CMainVolume::kDeviceVolumeMessage) {
     if (volume_) volume_->OnPosted(message.wParam);

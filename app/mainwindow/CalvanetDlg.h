@@ -58,6 +58,7 @@ class CMainVolume;
 class CMainDevices;
 class CMainWindowMessages;
 class CMainKeyInput;
+class CMainControl;
 class CSubscriptionEntries;
 class CToolTipFilter;
 
@@ -85,6 +86,9 @@ struct SMainWindowServices {
   std::function<bool()> restart;
   // The end after a failed start; empty: the message loop is told to quit.
   std::function<void()> endAfterFailedStart;
+  // Where the control interface listens; empty: the user's own socket
+  // (Control::CVoipAPI::DefaultSocketPath).
+  std::string controlSocket;
 };
 
 class CCalvanetDlg final : public Ui::CSkinDialog,
@@ -196,6 +200,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   const std::vector<int>& CommandLog() const { return commandLog_; }
   // Runs the timers that are due now (a test's fake clock).
   void RunDueTimers();
+  // The control interface; nullptr when the switch "novoipapi" keeps it off.
+  CMainControl* Control() const { return control_.get(); }
 
  protected:
   bool OnInitDialog() override;
@@ -221,6 +227,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void LoadSizeButtonSettings();
   void ArmSchedule();
   void MakeKeyInput();
+  void StartControlInterface();
   void OnWindowTimer(uint32_t id);
   // Commands (CalvanetDlgCommands.cpp).
   bool OnMenuCommand(int id);
@@ -288,7 +295,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void SaveWindowPosition() override;
   void CloseBrowserWindow() override {}
   void RemoveMenuBar() override { ShowMenuBar(false); }
-  void StopControlInterface() override {}
+  void StopControlInterface() override;
   void StopSocketEngine() override;
   void EndMainWindow() override;
 
@@ -403,6 +410,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainWindowMessages> windowMessages_;
   // Keys and global hot keys; made once the engine runs.
   std::unique_ptr<CMainKeyInput> keyInput_;
+  // Other programs' control interface; made at the start unless switched off.
+  std::unique_ptr<CMainControl> control_;
   std::unique_ptr<CToolTipFilter> toolTips_;
   CMainStatusBar* statusBar_ = nullptr;
   CTrayIcon tray_;

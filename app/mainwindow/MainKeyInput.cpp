@@ -119,6 +119,14 @@ bool CMainKeyInput::eventFilter(QObject* watched, QEvent* event) {
   return keys_.HandleKeyDown(down);
 }
 
+bool CMainKeyInput::HandleApiChar(uint32_t code) {
+  QWidget* widget = QApplication::focusWidget();
+  if (widget == nullptr || window_.isNull() || (widget != window_ && !window_->isAncestorOf(widget))) {
+    widget = window_.data();
+  }
+  return keys_.HandleApiChar(code, TargetOf(widget));
+}
+
 bool CMainKeyInput::IsContactsViewVisible() { return actions_.currentTab() == Tab::kContacts; }
 
 bool CMainKeyInput::IsHistoryViewVisible() { return actions_.currentTab() == Tab::kHistory; }
