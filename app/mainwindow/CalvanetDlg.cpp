@@ -281,6 +281,8 @@ CCalvanetDlg::~CCalvanetDlg() {
   volume_.reset();
 }
 
+Engine::CNotificationBus& CCalvanetDlg::WindowBus() { return bus_->inner; }
+
 std::unique_ptr<CCalvanetDlg> CCalvanetDlg::Make(SMainWindowServices services) {
   Ui::RegisterSkinControls();
   // Whatever class the skinned controls leave out.

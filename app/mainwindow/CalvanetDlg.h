@@ -228,6 +228,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void ArmSchedule();
   void MakeKeyInput();
   void StartControlInterface();
+  // The bus the window's receivers are registered on.
+  Engine::CNotificationBus& WindowBus();
   void OnWindowTimer(uint32_t id);
   // Commands (CalvanetDlgCommands.cpp).
   bool OnMenuCommand(int id);

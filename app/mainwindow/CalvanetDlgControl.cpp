@@ -51,7 +51,7 @@ void CCalvanetDlg::StartControlInterface() {
     profile.presenceStatus = controller_->GetOwnStatus();
     return true;
   };
-  control_ = std::make_unique<CMainControl>(GetId(), bus_->inner, std::move(a), CMainController::kCallMessage);
+  control_ = std::make_unique<CMainControl>(GetId(), WindowBus(), std::move(a), CMainController::kCallMessage);
   const bool compatible = App::HasCommandLineSwitch("skypeapi");
   const std::string socket = services_.controlSocket.empty()
                                  ? Control::CVoipAPI::DefaultSocketPath(Engine::GetProductName(), compatible)

@@ -170,6 +170,7 @@ class MainWindowOnTheService : public ::testing::Test {
       return false;
     };
     services.endAfterFailedStart = [] { ADD_FAILURE() << "the engine did not start"; };
+    services.controlSocket = profile.Path() + "/Plovik.VoipAPI";
     window = CCalvanetDlg::Make(std::move(services));
     ASSERT_NE(window, nullptr);
   }

@@ -1,0 +1,128 @@
+// The running program driven by another program of the user through its
+// control interface: started by scripts/run against the demo service, it
+// places a call that a program asks for, the demo's gateway answers it,
+// the program hears the call's states and ends it; with "novoipapi" the
+// client does not listen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "audio/devices/PulseAudioTestServer.h"
+#include "platform/File.h"
+#include "platform/TestSupport.h"
+#include "tools/testpeers/TestPeers.h"
+#include "update/control/VoipApiTestSupport.h"
+
+namespace Zorv::App {
+namespace {
+
+using std::chrono::seconds;
+using TestPeers::CPeerProcess;
+
+constexpr const char* kDemoNumber = "31201234567";
+constexpr int kCallMs = 60000;
+
+class PlovikControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.Path().empty());
+    ASSERT_TRUE(Platform::CreateFolders(folder_ / "runtime", 0700));
+    environment_ = {"XDG_RUNTIME_DIR=" + folder_ / "runtime", "XDG_STATE_HOME=" + folder_ / "state",
+                    "XDG_DATA_HOME=" + folder_ / "data",      "XDG_CONFIG_HOME=" + folder_ / "config",
+                    "HOME=" + folder_.Path(),                 "QT_QPA_PLATFORM=offscreen"};
+  }
+  std::string SocketPath() const { return folder_ / "runtime/Plovik.VoipAPI"; }
+  bool Listens() const { return ::access(SocketPath().c_str(), F_OK) == 0; }
+  // The client's pid from its "running <pid>" line.
+  static pid_t ClientPid(const CPeerProcess& process) {
+    const std::string& output = process.Output();
+    const size_t at = output.find("\nrunning ");
+    int pid = 0;
+    return at != std::string::npos && std::sscanf(output.c_str() + at, "\nrunning %d", &pid) == 1 ? pid : 0;
+  }
+
+  Platform::CTestTempFolder folder_;
+  std::vector<std::string> environment_;
+};
+
+// The lines about calls among what a command brought: the contacts'
+// presence may arrive in between.
+std::vector<std::string> CallLines(Control::Testing::CTestProgram& program, const std::string& command) {
+  std::vector<std::string> lines;
+  for (std::string& text : program.Texts(command)) {
+    if (text.starts_with("CALL")) lines.push_back(std::move(text));
+  }
+  return lines;
+}
+
+// The answer to the message with id `id`, passing the notifications.
+std::string AnswerTo(Control::Testing::CTestProgram& program, uint32_t id, int timeoutMs) {
+  while (const std::optional<Control::Testing::SMessage> message = program.Next(timeoutMs)) {
+    if (message->id == id) return message->text;
+  }
+  return "(no answer)";
+}
+
+TEST_F(PlovikControlTest, AProgramCallsANumberThroughTheRunningClientAndHangsUp) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the demo service's VTP proxy listens on port 443";
+  // The calls need a sound device: a PulseAudio daemon of the test's own.
+  Audio::Testing::CPulseAudioTestServer pulse;
+  ASSERT_TRUE(pulse.Start()) << pulse.Output();
+  CPeerProcess run;
+  std::vector<std::string> environment = environment_;
+  environment.push_back(std::string("ZORV_RUN_CLIENT=") + ZORV_PLOVIK_PROGRAM);
+  environment.push_back(std::string("ZORV_RUN_DEMOSERVICE=") + ZORV_DEMOSERVICE_PROGRAM);
+  ASSERT_TRUE(run.Start({ZORV_RUN_SCRIPT, "-nosplash"}, folder_.Path(), environment));
+  ASSERT_TRUE(run.WaitForLine("logged on", seconds(90))) << run.Output();
+  const pid_t client = ClientPid(run);
+  ASSERT_GT(client, 0) << run.Output();
+
+  Control::Testing::CTestProgram program;
+  ASSERT_TRUE(program.Connect(SocketPath()));
+  ASSERT_TRUE(program.Send(1, "VoipAPIDiscover"));
+  ASSERT_FALSE(program.Until("VoipAPIAttach 0").empty());
+  ASSERT_TRUE(program.Send(2, std::string("CALL ") + kDemoNumber));
+  const std::string routing = AnswerTo(program, 2, kCallMs);
+  unsigned callId = 0;
+  ASSERT_EQ(std::sscanf(routing.c_str(), "CALL %u STATUS ROUTING", &callId), 1) << routing;
+  const std::string call = "CALL " + std::to_string(callId);
+  // The demo's gateway answers: the call is in progress.
+  ASSERT_FALSE(program.Until(call + " STATUS INPROGRESS", kCallMs).empty()) << run.Output();
+  EXPECT_EQ(CallLines(program, "GET " + call + " STATUS"), std::vector<std::string>{call + " STATUS INPROGRESS"});
+  EXPECT_EQ(CallLines(program, "GET " + call + " PARTNER_HANDLE"),
+            std::vector<std::string>{call + " PARTNER_HANDLE " + kDemoNumber});
+
+  ASSERT_TRUE(program.Send(3, "SET " + call + " STATUS FINISHED"));
+  ASSERT_FALSE(program.Until(call + " STATUS FINISHED", kCallMs).empty()) << run.Output();
+
+  // The client ends as the desktop session's end ends it; the demo with it.
+  ASSERT_EQ(::kill(client, SIGTERM), 0);
+  ASSERT_TRUE(run.WaitForExit(seconds(60))) << run.Output();
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Output();
+  EXPECT_NE(run.Output().find("exited 0"), std::string::npos) << run.Output();
+  EXPECT_FALSE(Listens());
+}
+
+TEST_F(PlovikControlTest, TheClientListensUnlessNoVoipApiIsGiven) {
+  for (const bool listens : {true, false}) {
+    SCOPED_TRACE(listens ? "plain" : "-novoipapi");
+    CPeerProcess program;
+    std::vector<std::string> arguments = {ZORV_PLOVIK_PROGRAM, "-nosplash"};
+    if (!listens) arguments.push_back("-novoipapi");
+    ASSERT_TRUE(program.Start(arguments, folder_.Path(), environment_));
+    ASSERT_TRUE(program.WaitForLine("painted", seconds(60))) << program.Output();
+    EXPECT_EQ(Listens(), listens);
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.WaitForExit(seconds(30))) << program.Output();
+    EXPECT_EQ(program.ExitStatus(), 0) << program.Output();
+    EXPECT_FALSE(Listens()) << "the exit removes it";
+  }
+}
+
+}  // namespace
+}  // namespace Zorv::App
