@@ -15,7 +15,7 @@
 #include "audio/devices/PulseAudioTestServer.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "update/control/VoipApiTestSupport.h"
 
 namespace Zorv::App {
