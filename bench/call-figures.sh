@@ -3,9 +3,12 @@
 # platform, sound through ALSA's default device, which is PulseAudio's) logs
 # on to the demo service (`plovik-demoservice` on loopback, named by the
 # client's settings as scripts/run does) and calls the gateway's echo number
-# by a second start with "-callto:", as a "callto:" link does.
-#   bench/call-figures.sh [runs] [seconds] [build folder]
+# (G.711 A-law), or the service's echo user with `echo-user`, by a second
+# start with "-callto:", as a "callto:" link does.
+#   bench/call-figures.sh [runs] [seconds] [build folder] [number|echo-user]
 #   bench/call-figures.sh --test-clients [extra benchmark flags]
+# ZORV_KEEP_CALL_FOLDER=1 keeps each run's folder (the recording rig.raw,
+# 8 kHz stereo s16le; each program's standard error) and prints its path.
 #
 # The sound runs through a private PulseAudio daemon of the run's own: one
 # two-channel null sink ("rig") and two one-channel sinks remapped onto its
@@ -27,6 +30,12 @@
 # Echo cancelling and the microphone's noise suppression are the program's
 # defaults (on; no setting turns them off) and a telephone call also
 # switches on the noise suppression of what is heard.
+# The delay so measured is all of the way: the daemon's monitor of "mouth"
+# and the program's capture stream (ALSA's pulse plug-in), the program's
+# capture and its frame, encoding, the datagram to the gateway stand-in and
+# its echo over loopback, the jitter buffer and the speaker queue, the
+# program's playback stream and the daemon's "ear" sink. The streams' own
+# buffers as the daemon reports them are printed once per call.
 # Then per figure the median of the runs with their minimum and maximum, and
 # the machine's load before each run. Without a build folder it builds both
 # programs optimised (build/release).
@@ -284,7 +293,7 @@ for run in range(1, runs + 1):
         subprocess.run([client, f"-callto:{number}"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=60, check=False)
         player = subprocess.Popen(["paplay", "--server", server, "-d", "mouth", "--latency-msec=20",
-                                   f"{folder}/mouth.wav"], stdout=subprocess.DEVNULL, stderr=errors(folder, "pacat-play"))
+                                   f"{folder}/mouth.wav"], stdout=subprocess.DEVNULL, stderr=errors(folder, "paplay"))
         started.append(player)
         # The call is up when a burst comes back (not on the call's own sounds).
         deadline = time.monotonic() + 60
@@ -338,7 +347,10 @@ for run in range(1, runs + 1):
     finally:
         for process in reversed(started):
             stop(process)
-        print(folder) if os.environ.get("ZORV_KEEP_CALL_FOLDER") else shutil.rmtree(folder, ignore_errors=True)
+        if os.environ.get("ZORV_KEEP_CALL_FOLDER"):
+            print(f"run {run}'s folder: {folder}")
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
 print(f"load after: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 for label, values in figures.items():
     print(f"{label:28s} {statistics.median(values):8.1f} [{min(values):.1f}..{max(values):.1f}]")
