@@ -67,7 +67,7 @@ std::vector<uint8_t> ElementBody(const std::vector<uint8_t>& wire, uint16_t type
 // ---- One round-trip row per element type, from the element list ----
 
 class ElementRows : public ::testing::Test {
- protected:
+ public:
   template <class R>
   void RecordRow(C::EIE element, uint16_t type, const char* name, const std::function<R&(C&)>& record) {
     SCOPED_TRACE(name);
@@ -161,22 +161,37 @@ class ElementRows : public ::testing::Test {
   }
 };
 
+// One small function per row: a test body of some two hundred rows inline
+// takes the compiler minutes under the sanitizers.
+using RowCheck = void (*)(ElementRows&);
+struct SElementRow {
+  const char* name;
+  RowCheck check;
+};
+
 TEST_F(ElementRows, EveryElementTypeRoundTripsAndMeasuresWhatItWrites) {
-#define ROW_RECORD(type, name, record, member) \
-  RecordRow<record>(C::ie##name, type, #name, [](C& m) -> record& { return m.member; });
+#define ROW_RECORD(type, name, record, member)                                                      \
+  {#name, [](ElementRows& rows) {                                                                  \
+     rows.RecordRow<record>(C::ie##name, type, #name, [](C& m) -> record& { return m.member; }); \
+   }},
 #define ROW_Header(type, name, record) ROW_RECORD(type, name, record, m_tHeader)
 #define ROW_Record(type, name, record) ROW_RECORD(type, name, record, m_t##name)
 #define ROW_Repeated(type, name, record) ROW_RECORD(type, name, record, m_t##name)
 #define ROW_SingleString(type, name, record) ROW_RECORD(type, name, record, m_t##name)
 #define ROW_SingleUInt(type, name, record) ROW_RECORD(type, name, record, m_t##name)
-#define ROW_Flag(type, name, record) FlagRow(C::ie##name, type, #name);
-#define ROW_ReadOnly(type, name, record) \
-  ReadOnlyRow<record>(C::ie##name, type, #name, [](C& m) -> record& { return m.m_t##name; });
-#define ROW_WriteOnly(type, name, record) \
-  WriteOnlyRow<record>(C::ie##name, type, #name, [](C& m) -> record& { return m.m_t##name; });
+#define ROW_Flag(type, name, record) {#name, [](ElementRows& rows) { rows.FlagRow(C::ie##name, type, #name); }},
+#define ROW_ReadOnly(type, name, record)                                                              \
+  {#name, [](ElementRows& rows) {                                                                    \
+     rows.ReadOnlyRow<record>(C::ie##name, type, #name, [](C& m) -> record& { return m.m_t##name; }); \
+   }},
+#define ROW_WriteOnly(type, name, record)                                                              \
+  {#name, [](ElementRows& rows) {                                                                     \
+     rows.WriteOnlyRow<record>(C::ie##name, type, #name, [](C& m) -> record& { return m.m_t##name; }); \
+   }},
 #define ROW(type, name, form, record, named) ROW_##form(type, name, record)
-  ZORV_LEGACY_ELEMENTS(ROW)
+  static const SElementRow kRows[] = {ZORV_LEGACY_ELEMENTS(ROW)};
 #undef ROW
+  for (const SElementRow& row : kRows) row.check(*this);
 }
 
 // The expected body size of every element type: the fixed part of the body,
@@ -228,6 +243,20 @@ R NewRecord(uint16_t type) {
   }
 }
 
+// A record's measured body size; a flag has no record and no body.
+template <class R>
+int64_t MeasuredBodySize(uint16_t type) {
+  LegacyCodec::CLegacyMeasure measure;
+  NewRecord<R>(type).Visit(measure);
+  return static_cast<int64_t>(measure.total);
+}
+
+struct SBodySizeRow {
+  uint16_t type;
+  const char* name;
+  int64_t (*measured)(uint16_t type);  // null for a flag
+};
+
 TEST(ElementTable, EveryBodyHasItsExpectedSize) {
   auto expectedSize = [](uint16_t type) -> int64_t {
     for (const SExpectedBodySize& row : kExpectedBodySizes) {
@@ -235,15 +264,7 @@ TEST(ElementTable, EveryBodyHasItsExpectedSize) {
     }
     return -1;
   };
-  auto measured = [](auto&& record) {
-    LegacyCodec::CLegacyMeasure measure;
-    record.Visit(measure);
-    return static_cast<int64_t>(measure.total);
-  };
-  int rows = 0;
-#define SIZE_RECORD(type, name, record)                             \
-  ++rows;                                                           \
-  EXPECT_EQ(measured(NewRecord<record>(type)), expectedSize(type)) << #name;
+#define SIZE_RECORD(type, name, record) {type, #name, &MeasuredBodySize<record>},
 #define SIZE_Header(type, name, record) SIZE_RECORD(type, name, record)
 #define SIZE_Record(type, name, record) SIZE_RECORD(type, name, record)
 #define SIZE_Repeated(type, name, record) SIZE_RECORD(type, name, record)
@@ -251,28 +272,43 @@ TEST(ElementTable, EveryBodyHasItsExpectedSize) {
 #define SIZE_SingleUInt(type, name, record) SIZE_RECORD(type, name, record)
 #define SIZE_ReadOnly(type, name, record) SIZE_RECORD(type, name, record)
 #define SIZE_WriteOnly(type, name, record) SIZE_RECORD(type, name, record)
-#define SIZE_Flag(type, name, record) \
-  ++rows;                             \
-  EXPECT_EQ(expectedSize(type), 0) << #name;
+#define SIZE_Flag(type, name, record) {type, #name, nullptr},
 #define SIZE(type, name, form, record, named) SIZE_##form(type, name, record)
-  ZORV_LEGACY_ELEMENTS(SIZE)
+  static const SBodySizeRow kRows[] = {ZORV_LEGACY_ELEMENTS(SIZE)};
 #undef SIZE
-  EXPECT_EQ(rows, static_cast<int>(std::size(kExpectedBodySizes)));
+  for (const SBodySizeRow& row : kRows) {
+    if (row.measured) {
+      EXPECT_EQ(row.measured(row.type), expectedSize(row.type)) << row.name;
+    } else {
+      EXPECT_EQ(expectedSize(row.type), 0) << row.name;
+    }
+  }
+  EXPECT_EQ(std::size(kRows), std::size(kExpectedBodySizes));
   // HeaderV1 exists only on the wire: the header without P2PMessage.
-  EXPECT_EQ(measured(IEHeaderV1{}), 15);
+  LegacyCodec::CLegacyMeasure headerV1;
+  IEHeaderV1{}.Visit(headerV1);
+  EXPECT_EQ(static_cast<int64_t>(headerV1.total), 15);
 }
 
+struct SNameRow {
+  uint16_t type;
+  const char* name;
+  bool named;
+};
+
 TEST(ElementTable, NamesAndTypesFollowTheNameTable) {
+#define NAME_ROW(type, name, form, record, isNamed) {type, #name, isNamed},
+  static const SNameRow kRows[] = {ZORV_LEGACY_ELEMENTS(NAME_ROW)};
+#undef NAME_ROW
   int named = 0;
-#define COUNT(type, name, form, record, isNamed)                      \
-  if (isNamed) {                                                      \
-    ++named;                                                          \
-    EXPECT_STREQ(GetIETypeName(type), #name);                         \
-  } else {                                                            \
-    EXPECT_STREQ(GetIETypeName(type), "unknown") << #name;            \
+  for (const SNameRow& row : kRows) {
+    if (row.named) {
+      ++named;
+      EXPECT_STREQ(GetIETypeName(row.type), row.name);
+    } else {
+      EXPECT_STREQ(GetIETypeName(row.type), "unknown") << row.name;
+    }
   }
-  ZORV_LEGACY_ELEMENTS(COUNT)
-#undef COUNT
   // With HeaderV1, EndOfMessage and AlternativeChargeInfoV1, which have no
   // record: 203 names.
   EXPECT_EQ(named + 3, 203);
