@@ -26,6 +26,17 @@ function(zorv_setup_compiler)
     add_compile_options(-fsanitize=${ZORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${ZORV_SANITIZE})
   endif()
+  if(ZORV_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    # ccache caches compiles that take a precompiled header only when told
+    # that its macros and __TIME__ do not matter (its manual, "Precompiled
+    # headers"); clang's header must carry no time stamp for it.
+    find_program(ZORV_ENV env)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${ZORV_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros
+        ${CMAKE_CXX_COMPILER_LAUNCHER} PARENT_SCOPE)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+  endif()
   if(ZORV_BUILD_FUZZ)
     # Coverage for libFuzzer in every library; only fuzz_* programs take its main.
     add_compile_options(-fsanitize=fuzzer-no-link)
@@ -65,6 +76,7 @@ function(zorv_library)
 
   if(sources)
     add_library(${target} STATIC ${sources})
+    set_property(GLOBAL APPEND PROPERTY ZORV_PCH_CANDIDATES ${target})
     if(Z_QT)
       set_target_properties(${target} PROPERTIES AUTOMOC ON)
     endif()
@@ -79,6 +91,7 @@ function(zorv_library)
   if((tests OR fuzzers) AND ZORV_BUILD_TESTS)
     set(test_target ${target}_tests)
     add_executable(${test_target} ${tests} ${fuzzers})
+    set_property(GLOBAL APPEND PROPERTY ZORV_PCH_CANDIDATES ${test_target})
     if(Z_QT)
       set_target_properties(${test_target} PROPERTIES AUTOMOC ON)
     endif()
@@ -118,6 +131,104 @@ function(zorv_library)
       target_link_libraries(fuzz_${name} PRIVATE ${target} ${Z_TEST_DEPS} zorv_fuzz_support)
     endforeach()
   endif()
+endfunction()
+
+# Precompiled headers, shared: parsing Qt's widget headers takes a Qt source
+# half its compile time under the sanitizers, and gtest's a light test
+# source about a sixth. Each header costs about 15 s and 130-230 MB to
+# build, so a few shared ones serve every folder (REUSE_FROM) instead of one
+# per target: Qt's headers for every target that uses Qt (with and without
+# its keywords, QT_NO_KEYWORDS, which changes what those headers define), and
+# gtest's for every other test program. GCC takes a shared header only where
+# the compile options that reach into it match; -Winvalid-pch (an error
+# under ZORV_WERROR) says when a target's do not. A target leaves them with
+# set_target_properties(<target> PROPERTIES ZORV_PCH OFF).
+# Measured under CI's flags on a busy machine, one source at a time: a light
+# test source 10-20 % faster with gtest's header, a Qt source 10-25 % with
+# Qt's. Opt-in (-DZORV_PCH=ON): a whole build under it has not been run yet.
+set(ZORV_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable>
+    <cstdint> <cstdio> <cstring> <deque> <functional> <map> <memory> <mutex>
+    <optional> <set> <string> <thread> <unordered_map> <vector>)
+set(ZORV_PCH_QT <QApplication> <QComboBox> <QEvent> <QFont> <QFontMetrics> <QImage>
+    <QKeyEvent> <QLineEdit> <QListWidget> <QMouseEvent> <QPainter> <QPalette>
+    <QPixmap> <QPlainTextEdit> <QPointer> <QScreen> <QString> <QTimer>
+    <QTreeWidget> <QWidget>)
+set(ZORV_PCH_TEST <gmock/gmock.h> <gtest/gtest.h>)
+
+# What of Qt reaches <target> through what it links: sets <out_qt> when it
+# uses Qt, <out_keywordless> when QT_NO_KEYWORDS reaches it.
+function(zorv_qt_usage target out_qt out_keywordless)
+  set(qt OFF)
+  set(keywordless OFF)
+  set(seen "")
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+  if("QT_NO_KEYWORDS" IN_LIST definitions)
+    set(keywordless ON)
+  endif()
+  while(pending)
+    list(POP_FRONT pending item)
+    if(NOT item OR item IN_LIST seen OR item MATCHES "^\\$<")
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item MATCHES "^Qt6::")
+      set(qt ON)
+    elseif(TARGET ${item})
+      get_target_property(imported ${item} IMPORTED)
+      if(imported)
+        continue()
+      endif()
+      get_target_property(definitions ${item} INTERFACE_COMPILE_DEFINITIONS)
+      if("QT_NO_KEYWORDS" IN_LIST definitions)
+        set(keywordless ON)
+      endif()
+      get_target_property(more ${item} INTERFACE_LINK_LIBRARIES)
+      if(more)
+        list(APPEND pending ${more})
+      endif()
+    endif()
+  endwhile()
+  set(${out_qt} ${qt} PARENT_SCOPE)
+  set(${out_keywordless} ${keywordless} PARENT_SCOPE)
+endfunction()
+
+# zorv_precompile_headers(): after every folder is added (top CMakeLists.txt).
+function(zorv_precompile_headers)
+  if(NOT ZORV_PCH)
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/zorv_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Carries a shared precompiled header.\n")
+  add_library(zorv_pch_qt STATIC ${source})
+  target_link_libraries(zorv_pch_qt PRIVATE Qt6::Widgets Qt6::Gui Qt6::Core)
+  target_precompile_headers(zorv_pch_qt PRIVATE ${ZORV_PCH_STD} ${ZORV_PCH_QT})
+  add_library(zorv_pch_qt_keywordless STATIC ${source})
+  target_link_libraries(zorv_pch_qt_keywordless PRIVATE Qt6::Widgets Qt6::Gui Qt6::Core)
+  target_compile_definitions(zorv_pch_qt_keywordless PRIVATE QT_NO_KEYWORDS)
+  target_precompile_headers(zorv_pch_qt_keywordless PRIVATE ${ZORV_PCH_STD} ${ZORV_PCH_QT})
+  if(ZORV_BUILD_TESTS)
+    add_library(zorv_pch_tests STATIC ${source})
+    target_link_libraries(zorv_pch_tests PRIVATE GTest::gmock GTest::gtest Threads::Threads)
+    target_precompile_headers(zorv_pch_tests PRIVATE ${ZORV_PCH_STD} ${ZORV_PCH_TEST})
+  endif()
+
+  get_property(candidates GLOBAL PROPERTY ZORV_PCH_CANDIDATES)
+  foreach(target IN LISTS candidates)
+    get_target_property(wanted ${target} ZORV_PCH)
+    if(wanted STREQUAL "OFF")
+      continue()
+    endif()
+    zorv_qt_usage(${target} qt keywordless)
+    get_target_property(type ${target} TYPE)
+    if(qt AND keywordless)
+      target_precompile_headers(${target} REUSE_FROM zorv_pch_qt_keywordless)
+    elseif(qt)
+      target_precompile_headers(${target} REUSE_FROM zorv_pch_qt)
+    elseif(type STREQUAL "EXECUTABLE")
+      target_precompile_headers(${target} REUSE_FROM zorv_pch_tests)
+    endif()
+  endforeach()
 endfunction()
 
 # zorv_test_package(<prefix> <pkg-config module>): a package that only tests
