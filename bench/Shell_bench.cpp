@@ -11,7 +11,10 @@
 //                       on to the service's stand-in program
 //                       (plovik-connserver on loopback, named by the
 //                       engine's settings); the counter painted_ms is the
-//                       time to the main window's first paint
+//                       time to the main window's first paint, painted_cpu_ms
+//                       the processor time the program had used when the
+//                       paint was seen (/proc/<pid>/stat, in steps of the
+//                       clock tick), which a busy machine disturbs less
 // Each start gets user folders of its own; the program must end with
 // status 0 (it fails on any thread left running). ZORV_PLOVIK_PROGRAM in
 // the environment names another build of the program, so that runs of two
@@ -108,6 +111,26 @@ class CProgram {
       if (got <= 0) return false;
       buffer_.append(chunk, static_cast<size_t>(got));
     }
+  }
+  // The processor time the process has used so far (all its threads, the
+  // ended ones too), in milliseconds; 0 when it cannot be read.
+  double ProcessorMs() const {
+    std::string stat;
+    if (FILE* file = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r"); file != nullptr) {
+      char chunk[1024];
+      const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+      stat.assign(chunk, got);
+      std::fclose(file);
+    }
+    // The fields after the name, which may hold blanks and brackets.
+    const size_t nameEnd = stat.rfind(')');
+    unsigned long user = 0, system = 0;
+    if (nameEnd == std::string::npos ||
+        std::sscanf(stat.c_str() + nameEnd + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
+                    &system) != 2) {
+      return 0;
+    }
+    return static_cast<double>(user + system) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
   void Signal(int signal) { ::kill(pid_, signal); }
   int Wait() {
@@ -225,7 +248,7 @@ void BM_StartToLoggedOn(benchmark::State& state) {
     state.SkipWithError("the service's stand-in did not start");
     return;
   }
-  double paintedMs = 0;
+  double paintedMs = 0, paintedCpuMs = 0;
   for (auto _ : state) {
     const std::string folder = NewFolder();
     if (!WriteServiceSettings(folder, address, udpPort, tcpPort)) {
@@ -240,6 +263,7 @@ void BM_StartToLoggedOn(benchmark::State& state) {
       break;
     }
     paintedMs += MsSince(start);
+    paintedCpuMs += program.ProcessorMs();
     if (!program.WaitForLine("logged on")) {
       state.SkipWithError("the program did not log on");
       break;
@@ -254,6 +278,7 @@ void BM_StartToLoggedOn(benchmark::State& state) {
     }
   }
   state.counters["painted_ms"] = benchmark::Counter(paintedMs, benchmark::Counter::kAvgIterations);
+  state.counters["painted_cpu_ms"] = benchmark::Counter(paintedCpuMs, benchmark::Counter::kAvgIterations);
   service.Signal(SIGTERM);
   service.Wait();
   std::filesystem::remove_all(serviceFolder);

@@ -32,7 +32,9 @@ import json, statistics, sys
 out, runs, builds = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 rows = [("BM_StartToRunning", "real_time", "start to running"), ("BM_StartToRunning", "exit_ms", "exit"),
         ("BM_HandOver", "real_time", "hand-over"), ("BM_HandOver", "second_ms", "second start's life"),
-        ("BM_StartToLoggedOn", "painted_ms", "first paint"), ("BM_StartToLoggedOn", "real_time", "logged on")]
+        ("BM_StartToLoggedOn", "painted_ms", "first paint"),
+        ("BM_StartToLoggedOn", "painted_cpu_ms", "processor to paint"),
+        ("BM_StartToLoggedOn", "real_time", "logged on")]
 for build in builds:
     values = {}
     for i in range(1, runs + 1):

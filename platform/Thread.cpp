@@ -33,6 +33,20 @@ bool TakeFailedStart() {
   }
   return false;
 }
+
+// The kernel's id of a thread just created, 0 when the system does not
+// tell. The kernel set it in the creation; the thread's processor-time
+// clock carries it in the kernel's fixed encoding ((~tid << 3) | per-thread
+// | scheduler clock).
+ThreadId KernelIdOf(pthread_t handle) {
+  clockid_t clock = 0;
+  if (::pthread_getcpuclockid(handle, &clock) != 0) return 0;
+  constexpr clockid_t kPerThreadSchedulerClock = 4 | 2;
+  if ((clock & 7) != kPerThreadSchedulerClock) return 0;
+  const clockid_t id = ~(clock >> 3);
+  return id > 0 ? static_cast<ThreadId>(id) : 0;
+}
+
 }  // namespace
 
 namespace _Private {
@@ -158,10 +172,16 @@ bool CThread::Start(const std::string& name, std::function<void()> body) {
     SetLastError(rc == EAGAIN ? kErrorNotEnoughMemory : Win32ErrorFromErrno(rc));
     return false;
   }
-  shared->started.Wait();
+  // The id without waiting for the new thread to run, which would cost a
+  // scheduler round trip per thread (a start makes dozens); asked of the
+  // thread itself only where the system does not tell.
+  id_ = KernelIdOf(handle);
+  if (id_ == 0) {
+    shared->started.Wait();
+    id_ = shared->id.load();
+  }
   shared_ = std::move(shared);
   name_ = name;
-  id_ = shared_->id.load();
   handle_ = handle;
   started_ = true;
   joined_ = false;

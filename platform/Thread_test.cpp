@@ -34,6 +34,29 @@ TEST(Thread, RunsNamedBodyWithItsOwnKernelId) {
   EXPECT_EQ(CurrentThreadId(), static_cast<ThreadId>(::syscall(SYS_gettid)));
 }
 
+// Start does not wait for the new thread: an id asked for before the body
+// has run is the one the body then runs with, also for a thread started
+// again after a join.
+TEST(Thread, IdAskedBeforeTheBodyRunsIsTheBodysOwn) {
+  CThread thread;
+  EXPECT_EQ(thread.Id(), 0u);
+  for (int start = 0; start < 2; ++start) {
+    CEvent release;
+    ThreadId idInside = 0;
+    ASSERT_TRUE(thread.Start("Held", [&] {
+      release.Wait();
+      idInside = CurrentThreadId();
+    }));
+    const ThreadId idBefore = thread.Id();
+    release.Set();
+    ASSERT_TRUE(thread.Join());
+    EXPECT_NE(idBefore, 0u);
+    EXPECT_NE(idBefore, CurrentThreadId());
+    EXPECT_EQ(idBefore, idInside);
+    EXPECT_EQ(thread.Id(), idInside);
+  }
+}
+
 // Linux keeps 15 bytes of a thread's name; we keep all of it, and the cut
 // never splits a UTF-8 character.
 TEST(Thread, KeepsTheFullNameWhileTheSystemNameIsCut) {
