@@ -236,11 +236,8 @@ bool CTlsClientContext::Init(const STlsClientSettings& settings) {
   bool ok = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
             SSL_CTX_set_cipher_list(context, kCipherList) == 1;
   if (!ok) errorText_ = OpenSslError("client protocol and cipher settings");
-  if (ok && UsesSystemTrustOnly(settings.caFile, settings.crlFile)) {
-    X509_STORE* shared = SharedSystemTrust(errorText_);
-    ok = shared != nullptr;
-    if (ok) SSL_CTX_set1_cert_store(context, shared);
-  } else if (ok) {
+  const bool systemTrust = UsesSystemTrustOnly(settings.caFile, settings.crlFile);
+  if (ok && !systemTrust) {
     ok = LoadTrust(SSL_CTX_get_cert_store(context), settings.caFile, errorText_);
   }
   if (ok && !settings.crlFile.empty()) ok = LoadCrls(SSL_CTX_get_cert_store(context), settings.crlFile, errorText_);
@@ -254,6 +251,8 @@ bool CTlsClientContext::Init(const STlsClientSettings& settings) {
   // A link lives for one connection: no session is ever resumed.
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
   context_ = context;
+  trustPending_.store(systemTrust);
+  trustFailed_.store(false);
   checksRevocation_ = !settings.crlFile.empty();
   clientCertificate_ = std::exchange(client.certificate, nullptr);
   clientKey_ = std::exchange(client.key, nullptr);
@@ -261,7 +260,23 @@ bool CTlsClientContext::Init(const STlsClientSettings& settings) {
   return true;
 }
 
+void* CTlsClientContext::NativeHandle() const {
+  if (!trustPending_.load()) return context_;
+  std::lock_guard<std::mutex> hold(trustLock_);
+  if (trustPending_.load()) {
+    std::string error;
+    X509_STORE* shared = SharedSystemTrust(error);
+    trustFailed_.store(shared == nullptr);
+    if (!shared) return nullptr;
+    SSL_CTX_set1_cert_store(Native(context_), shared);
+    trustPending_.store(false);
+  }
+  return context_;
+}
+
 void CTlsClientContext::Reset() {
+  trustPending_.store(false);
+  trustFailed_.store(false);
   if (context_) SSL_CTX_free(Native(context_));
   X509_free(static_cast<X509*>(clientCertificate_));
   EVP_PKEY_free(static_cast<EVP_PKEY*>(clientKey_));

@@ -20,6 +20,8 @@
 // layer's configuration); a context in use by sessions is only read.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 namespace Zorv::Platform {
@@ -65,16 +67,21 @@ class CTlsClientContext {
   // Creates the context; `caFile` (a PEM file) replaces the system store
   // when not empty. The system store is read once per process and shared
   // by every context that trusts it alone (no anchor file, no revocation
-  // lists); the others read their files into a store of their own. False, with the reason in ErrorText, when the library
-  // or the certificates cannot be set up. A second call keeps the first
-  // context and answers true.
+  // lists), at the first NativeHandle of such a context, so that a program
+  // that starts its contexts early does not wait for the bundle then; the
+  // others read their files into a store of their own here. False, with
+  // the reason in ErrorText, when the library or the certificates cannot be
+  // set up. A second call keeps the first context and answers true.
   bool Init(const std::string& caFile = {});
   bool Init(const STlsClientSettings& settings);
   void Reset();
   bool IsInitialised() const { return context_ != nullptr; }
 
-  // The SSL_CTX*, null before Init.
-  void* NativeHandle() const { return context_; }
+  // The SSL_CTX*, null before Init. A context on the system's store gets
+  // the store at the first call (from any thread); null while the store
+  // cannot be read (SystemTrustFailed then tells, the next call tries again).
+  void* NativeHandle() const;
+  bool SystemTrustFailed() const { return trustFailed_.load(); }
   const std::string& ErrorText() const { return errorText_; }
 
   // The protocol floor, as OpenSSL names it ("TLSv1.2").
@@ -97,6 +104,9 @@ class CTlsClientContext {
   void* clientChain_ = nullptr;
   bool checksRevocation_ = false;
   std::string errorText_;
+  mutable std::mutex trustLock_;
+  mutable std::atomic<bool> trustPending_{false};  // the system's store is still to be attached
+  mutable std::atomic<bool> trustFailed_{false};
 };
 
 class CTlsServerContext {

@@ -5,6 +5,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/File.h"
 #include "platform/TestSupport.h"
 #include "support/testpeers/TestPeers.h"
@@ -73,6 +76,22 @@ TEST(TlsContextTest, ContextsOnTheSystemAnchorsShareOneStore) {
   EXPECT_EQ(StoreOf(third), shared);
   EXPECT_EQ(StoreOf(second), shared);
   EXPECT_TRUE(third.VerifiesPeer());
+}
+
+// The system's store is attached at the context's first use, which may
+// come on several links' threads at once: every one gets it, and the same.
+TEST(TlsContextTest, ConcurrentFirstUsesAllGetTheSharedStore) {
+  CTlsClientContext reference;
+  ASSERT_TRUE(reference.Init()) << reference.ErrorText();
+  CTlsClientContext context;
+  ASSERT_TRUE(context.Init()) << context.ErrorText();
+  constexpr int kThreads = 4;
+  X509_STORE* seen[kThreads] = {};
+  std::vector<std::thread> users;
+  for (int i = 0; i < kThreads; ++i) users.emplace_back([&, i] { seen[i] = StoreOf(context); });
+  for (std::thread& user : users) user.join();
+  for (X509_STORE* store : seen) EXPECT_EQ(store, StoreOf(reference));
+  EXPECT_FALSE(context.SystemTrustFailed());
 }
 
 TEST(TlsContextTest, AnAnchorFileOrARevocationListGetsAStoreOfItsOwn) {

@@ -71,7 +71,12 @@ bool CTlsSession::StartClient(const CTlsClientContext& context, const std::strin
     errorText_ = "no client certificate configured";
     return false;
   }
-  if (!Start(context.NativeHandle(), false)) return false;
+  void* native = context.NativeHandle();
+  if (native == nullptr && context.SystemTrustFailed()) {
+    errorText_ = "the system's certificate store cannot be read";
+    return false;
+  }
+  if (!Start(native, false)) return false;
   SSL* ssl = Ssl(ssl_);
   X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
   bool ok;
