@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,6 +310,8 @@ class CRegistry {
     return registry;
   }
 
+  CRegistry() { ::pthread_atfork(nullptr, nullptr, [] { Instance().ForgetBatchInChild(); }); }
+
   uint32_t Open(HRegKey parent, std::string_view subKey, uint32_t access, HRegKey& key) {
     std::lock_guard lock(mutex_);
     SHandle handle;
@@ -481,12 +484,14 @@ class CRegistry {
 
   void SetCompany(const std::string& company) {
     std::lock_guard lock(mutex_);
+    WriteHeld();
     company_ = company.empty() ? kDefaultCompany : company;
     ForgetRoots();
   }
 
   void SetFolder(const std::string& folder) {
     std::lock_guard lock(mutex_);
+    WriteHeld();
     folderOverride_ = folder;
     ForgetRoots();
   }
@@ -495,6 +500,27 @@ class CRegistry {
     std::lock_guard lock(mutex_);
     if (!IsRoot(root)) return {};
     return RootPath(static_cast<size_t>(root - kFirstRoot));
+  }
+
+  // The batch belongs to the process that made it: a child starts without
+  // it and reads the file again. Closing its copy of the lock's descriptor
+  // leaves the parent's lock alone. The child has no other thread here.
+  void ForgetBatchInChild() {
+    if (heldLockFd_ >= 0) ::close(heldLockFd_);
+    heldLockFd_ = -1;
+    batches_ = 0;
+    held_ = false;
+    roots_[kBatchedRoot].loaded = false;
+  }
+
+  void BeginBatch() {
+    std::lock_guard lock(mutex_);
+    ++batches_;
+  }
+
+  void EndBatch() {
+    std::lock_guard lock(mutex_);
+    if (--batches_ == 0) WriteHeld();
   }
 
  private:
@@ -551,6 +577,42 @@ class CRegistry {
 
   void ForgetRoots() {
     for (SRoot& root : roots_) root = SRoot{};
+  }
+
+  // Writes the batched root when the batch changed it, and lets its file
+  // lock go. A failed write reads the root again, as Change does.
+  void WriteHeld() {
+    if (heldLockFd_ < 0) return;
+    if (held_) {
+      SRoot& root = roots_[kBatchedRoot];
+      if (WriteRoot(root, RootPath(kBatchedRoot)) != kErrorSuccess) root.loaded = false;
+      held_ = false;
+    }
+    ::flock(heldLockFd_, LOCK_UN);
+    ::close(heldLockFd_);
+    heldLockFd_ = -1;
+  }
+
+  // The root's file lock: taken here (false, last error set, when it cannot
+  // be), or the batch's, which is kept.
+  bool LockRoot(size_t index, const std::string& folder, int& lockFd) {
+    if (index == kBatchedRoot && heldLockFd_ >= 0) {
+      lockFd = heldLockFd_;
+      return true;
+    }
+    const std::string lockPath = JoinPath(folder, std::string(kRootStems[index]) + ".lock");
+    lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) return false;
+    while (::flock(lockFd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const int error = errno;
+        ::close(lockFd);
+        errno = error;
+        return false;
+      }
+    }
+    if (index == kBatchedRoot && batches_ > 0) heldLockFd_ = lockFd;
+    return true;
   }
 
   // Reads the root's file again when it is not the one read last. Only a
@@ -650,20 +712,18 @@ class CRegistry {
     const std::string folder = FolderLocked();
     if (!EnsureFolder(folder)) return GetLastError();
     const std::string path = RootPath(index);
-    const std::string lockPath = JoinPath(folder, std::string(kRootStems[index]) + ".lock");
-    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0) return LastErrno();
-    while (::flock(lockFd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        const uint32_t error = LastErrno();
-        ::close(lockFd);
-        return error;
-      }
-    }
+    int lockFd = -1;
+    if (!LockRoot(index, folder, lockFd)) return LastErrno();
+    const bool batched = lockFd == heldLockFd_;
     SRoot* root = nullptr;
     uint32_t result = Refresh(index, root);
     bool changed = false;
     if (result == kErrorSuccess) result = edit(*root->tree, changed);
+    if (batched) {
+      // Written when the batch ends; the file cannot change meanwhile.
+      held_ = held_ || changed;
+      return result;
+    }
     if (result == kErrorSuccess && changed) result = WriteRoot(*root, path);
     if (result != kErrorSuccess && changed) root->loaded = false;  // read the file again next time
     ::flock(lockFd, LOCK_UN);
@@ -723,9 +783,18 @@ class CRegistry {
   SRoot roots_[kRootCount];
   std::unordered_map<HRegKey, SHandle> handles_;
   HRegKey nextHandle_ = 0x1000;
+  // The batch (CRegistryBatch): how many live, the batched root's file lock
+  // while held, and whether the batch changed the root.
+  static constexpr size_t kBatchedRoot = kRegCurrentUser - kFirstRoot;
+  int batches_ = 0;
+  int heldLockFd_ = -1;
+  bool held_ = false;
 };
 
 }  // namespace
+
+CRegistryBatch::CRegistryBatch() { CRegistry::Instance().BeginBatch(); }
+CRegistryBatch::~CRegistryBatch() { CRegistry::Instance().EndBatch(); }
 
 uint32_t RegistryOpenKey(HRegKey parent, std::string_view subKey, uint32_t access, HRegKey& key) {
   return CRegistry::Instance().Open(parent, subKey, access, key);

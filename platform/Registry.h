@@ -106,4 +106,24 @@ void SetRegistryFolder(const std::string& folder);
 // The file that holds `root`, empty for a handle that is not a root.
 std::string RegistryRootFile(HRegKey root);
 
+// While at least one batch lives, this process's changes to the current
+// user's root are kept in memory and written once, when the last batch
+// ends (the usual way: temporary file, sync, rename), instead of a file
+// write and two syncs each: for a burst of changes on a path that must be
+// quick, as the program's start. Meanwhile every thread of this process
+// sees the changes; other processes see the file as it was, and their
+// changes to it wait for the batch's end (the root's file lock is held from
+// the batch's first change), so that none is lost. A process that dies
+// meanwhile loses the changes held, never half a file; so does a write that
+// fails at the end (the file stays as it was and is read again). Changing
+// the folder or the company name writes what is held first. The other
+// roots are written at once as always.
+class CRegistryBatch {
+ public:
+  CRegistryBatch();
+  ~CRegistryBatch();
+  CRegistryBatch(const CRegistryBatch&) = delete;
+  CRegistryBatch& operator=(const CRegistryBatch&) = delete;
+};
+
 }  // namespace Zorv::Platform

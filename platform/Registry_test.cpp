@@ -1,7 +1,9 @@
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,6 +212,54 @@ TEST_F(RegistryTest, ASecondProcessSeesWhatTheFirstWrote) {
   std::string data;
   EXPECT_EQ(RegistryQueryValue(key, "TempNumber", nullptr, &data), kErrorSuccess);
   EXPECT_EQ(data, std::string("second", 7));
+  RegistryCloseKey(key);
+}
+
+// A batch keeps this process's changes in memory: this process reads them
+// at once; the file gets them when the last batch ends, and another
+// process's change waits for that end instead of being lost. A child
+// process does not inherit the batch.
+TEST_F(RegistryTest, ABatchWritesItsChangesOnceWhenTheLastEnds) {
+  HRegKey key = Create(kRegCurrentUser, "Software\\Batch");
+  const std::string file = RegistryRootFile(kRegCurrentUser);
+  const auto fileText = [&] {
+    std::string text;
+    ReadWholeFile(file, text);
+    return text;
+  };
+  const std::string before = fileText();
+  const std::string mine("mine", 5), theirs("theirs", 7);
+  std::optional<CRegistryBatch> outer(std::in_place);
+  {
+    CRegistryBatch inner;
+    EXPECT_EQ(RegistrySetValue(key, "Mine", kRegSz, mine.data(), mine.size()), kErrorSuccess);
+  }
+  std::string data;
+  EXPECT_EQ(RegistryQueryValue(key, "Mine", nullptr, &data), kErrorSuccess);
+  EXPECT_EQ(data, mine);
+  EXPECT_EQ(fileText(), before);
+
+  // The root's lock is held: a writer in another process waits.
+  const int lockFd = ::open((folder_ + "/CurrentUser.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lockFd, 0);
+  EXPECT_NE(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::_exit(RegistrySetValue(key, "Theirs", kRegSz, theirs.data(), theirs.size()) == kErrorSuccess ? 0 : 1);
+  }
+  outer.reset();
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+  ::close(lockFd);
+
+  ForgetCache();
+  EXPECT_EQ(RegistryQueryValue(key, "Mine", nullptr, &data), kErrorSuccess);
+  EXPECT_EQ(data, mine);
+  EXPECT_EQ(RegistryQueryValue(key, "Theirs", nullptr, &data), kErrorSuccess);
+  EXPECT_EQ(data, theirs);
   RegistryCloseKey(key);
 }
 

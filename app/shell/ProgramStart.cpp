@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <functional>
 
 #include "app/CalvanetApp.h"
 #include "app/UsageStatistics.h"
@@ -13,6 +15,7 @@
 #include "framework/output/Storage.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
+#include "platform/Registry.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/browser/SkinBrowser.h"
 #include "ui/skin/controls/SkinControls.h"
@@ -37,13 +40,15 @@ namespace {
 // Tells of the main window's first paint ("painted"), then goes.
 class CFirstPaint final : public QObject {
  public:
-  CFirstPaint(QObject* parent, CProgramMainWindow::Print print) : QObject(parent), print_(std::move(print)) {}
+  CFirstPaint(QObject* parent, CProgramMainWindow::Print print, std::function<void()> painted)
+      : QObject(parent), print_(std::move(print)), painted_(std::move(painted)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && watched == parent()) {
       watched->removeEventFilter(this);
       print_("painted");
+      painted_();
       deleteLater();
     }
     return false;
@@ -51,7 +56,11 @@ class CFirstPaint final : public QObject {
 
  private:
   CProgramMainWindow::Print print_;
+  std::function<void()> painted_;
 };
+
+// How long the start's settings changes wait at most for the first paint.
+constexpr int kStartSettingsMs = 1000;
 
 }  // namespace
 
@@ -63,6 +72,9 @@ std::unique_ptr<IMainWindow> CProgramMainWindow::Make() {
   // Only a start that becomes the client makes windows: a later start that
   // hands over and ends does not wait for this.
   RegisterProgramWindows();
+  // Each settings change would otherwise be a file write and two syncs
+  // before the user sees the window.
+  startSettings_ = std::make_unique<Platform::CRegistryBatch>();
   // The production parts throughout: the engine, its calls and the account
   // remembered in the profile are the window's own defaults.
   SMainWindowServices services;
@@ -74,19 +86,33 @@ std::unique_ptr<IMainWindow> CProgramMainWindow::Make() {
   };
   std::unique_ptr<CCalvanetDlg> window = CCalvanetDlg::Make(std::move(services));
   if (!window) {
+    startSettings_.reset();
     print_("the main window did not start");
     return nullptr;
   }
   window_ = window.get();
-  if (QWidget* top = window_->TopWidget(); top != nullptr) top->installEventFilter(new CFirstPaint(top, print_));
+  if (QWidget* top = window_->TopWidget(); top != nullptr) {
+    top->installEventFilter(new CFirstPaint(top, print_, [this] { startSettings_.reset(); }));
+    // A window started minimized or never shown is not painted.
+    QTimer::singleShot(kStartSettingsMs, top, [this] { startSettings_.reset(); });
+  } else {
+    startSettings_.reset();
+  }
   return window;
 }
 
+void CProgramMainWindow::Forget() {
+  startSettings_.reset();
+  window_ = nullptr;
+}
+
 void CProgramMainWindow::ExitAsUser() {
+  startSettings_.reset();
   if (window_ != nullptr) window_->Controller().ExitApplication(CCalvanetDlg::kExitReasonUser, "The user exited the client", false);
 }
 
 void CProgramMainWindow::SessionEnds() {
+  startSettings_.reset();
   if (window_ != nullptr) window_->SessionEnds();
 }
 

@@ -22,6 +22,10 @@
 
 #include "app/MainWindow.h"
 
+namespace Zorv::Platform {
+class CRegistryBatch;
+}
+
 namespace Zorv::App {
 
 class CCalvanetApp;
@@ -40,11 +44,13 @@ class CProgramMainWindow {
   CProgramMainWindow& operator=(const CProgramMainWindow&) = delete;
 
   // The main window, made and initialised; nullptr when the engine did not
-  // start (the message loop has then been told to end).
+  // start (the message loop has then been told to end). The settings the
+  // start changes from here on are written together once the window has
+  // first been painted (or at the latest a second after it was made).
   std::unique_ptr<IMainWindow> Make();
   // The window Make made, while it exists (the application object owns it).
   CCalvanetDlg* Window() const { return window_; }
-  void Forget() { window_ = nullptr; }
+  void Forget();
 
   // The exit as the user's (after "-stay") or the desktop session's end.
   void ExitAsUser();
@@ -57,6 +63,7 @@ class CProgramMainWindow {
   CCalvanetApp& app_;
   Print print_;
   CCalvanetDlg* window_ = nullptr;
+  std::unique_ptr<Platform::CRegistryBatch> startSettings_;
 };
 
 // Where the program keeps what it writes for the user to look at: the
