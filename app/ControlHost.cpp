@@ -98,8 +98,7 @@ uint32_t CodePoint(const std::string& text) {
 bool IsDtmfKey(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; }
 
 // The devices to every call; a name not set yet leaves the call's own.
-void ApplyDevices(const std::string& input, const std::string& output) {
-  CKernel& kernel = CKernel::GetInstance();
+void ApplyDevices(CKernel& kernel, const std::string& input, const std::string& output) {
   Ng::CFrameworkLock lock;
   for (int slot = 0; slot < kSlots; ++slot) {
     if (Engine::IKernelCall* call = kernel.GetCall(slot)) {
@@ -159,6 +158,8 @@ CControlHost::CControlHost(Control::CVoipAPI& api, SControlHostOptions options)
 
 CControlHost::~CControlHost() = default;
 
+CKernel& CControlHost::Kernel() { return options_.kernel != nullptr ? *options_.kernel : CKernel::GetInstance(); }
+
 void CControlHost::SetWindow(IControlWindow* window) {
   std::lock_guard lock(mutex_);
   window_ = window;
@@ -190,7 +191,7 @@ bool CControlHost::OnCallMessage(uint32_t code, int callId) {
   Ng::CFrameworkLock lock;
   const auto placed = placed_.find(callId);
   if (placed == placed_.end()) return false;
-  CKernel& kernel = CKernel::GetInstance();
+  CKernel& kernel = Kernel();
   if (code == Calls::msgAppendToHistory) {
     kernel.GetHistoryList().Add(std::make_unique<CHistoryCall>(placed->second->ToHistoryRecord()));
   } else if (code == Calls::msgCleanup) {
@@ -227,7 +228,7 @@ bool CControlHost::PlaceCall(bool toUser, const std::string& target, uint32_t& c
     output = devices_[kOutputDevice];
   }
   Ng::CFrameworkLock lock;
-  if (!CKernel::GetInstance().IsLoggedOn()) return false;
+  if (!Kernel().IsLoggedOn()) return false;
   auto* call = new Calls::CCall(Calls::DefaultCallEnvironment(), options_.callWindow, options_.callMessage, false,
                                 output, input);
   int id = -1;
@@ -245,7 +246,7 @@ bool CControlHost::PlaceCall(bool toUser, const std::string& target, uint32_t& c
 }
 
 std::string CControlHost::CallStatusWord(int callId) {
-  CKernel& kernel = CKernel::GetInstance();
+  CKernel& kernel = Kernel();
   uint32_t direction = 0, cause = 0;
   if (kernel.IsCallRinging(callId, direction)) return "RINGING";
   if (kernel.IsCallInProgress(callId)) return "INPROGRESS";
@@ -256,7 +257,7 @@ std::string CControlHost::CallStatusWord(int callId) {
 }
 
 bool CControlHost::PostRequest(uint32_t callId, uint32_t request) {
-  CKernel& kernel = CKernel::GetInstance();
+  CKernel& kernel = Kernel();
   const int id = static_cast<int>(std::min<uint32_t>(callId, 0x7FFFFFFF));
   std::string input, output;
   {
@@ -292,7 +293,7 @@ bool CControlHost::PostRequest(uint32_t callId, uint32_t request) {
       api_.NotifyCallInfo(id, request, CallTypeWord(kernel.GetCallType(id)));
       break;
     case kApplyDevices:
-      ApplyDevices(input, output);
+      ApplyDevices(Kernel(), input, output);
       break;
     case kActiveCalls: {
       std::string list;
@@ -332,7 +333,7 @@ bool CControlHost::OwnContact(SVoipApiContact& own) {
     return true;
   }
   // Without the window: what the engine knows of the account.
-  CKernel& kernel = CKernel::GetInstance();
+  CKernel& kernel = Kernel();
   Ng::CFrameworkLock lock;
   own = {};
   own.userName = kernel.GetLoggedOnUser();
@@ -353,7 +354,7 @@ bool CControlHost::GetContacts(uint32_t kind, const std::string& name, std::vect
     return true;
   }
   Ng::CFrameworkLock lock;
-  CContactStore& store = CKernel::GetInstance().GetContactStore();
+  CContactStore& store = Kernel().GetContactStore();
   CContactRecord record;
   for (bool more = store.GetFirst(record); more; more = store.GetNext(record)) {
     // One contact: the user name as given (letter case counts), or the
@@ -368,7 +369,7 @@ bool CControlHost::GetContacts(uint32_t kind, const std::string& name, std::vect
 bool CControlHost::GetCallHistory(std::vector<SVoipApiHistoryCall>& calls) {
   calls.clear();
   Ng::CFrameworkLock lock;
-  CHistoryList& history = CKernel::GetInstance().GetHistoryList();
+  CHistoryList& history = Kernel().GetHistoryList();
   uint32_t id = 0;
   for (bool more = history.GetFirst(id); more; more = history.GetNext(id)) {
     if (const CHistoryCall* item = history.GetCall(id)) calls.push_back(HistoryTexts(*item));
@@ -394,7 +395,7 @@ bool CControlHost::AudioDevice(uint32_t index, std::string& name) {
   }
   // A new name goes to the calls at once, as the window does with its
   // request to apply the devices.
-  ApplyDevices(input, output);
+  ApplyDevices(Kernel(), input, output);
   return true;
 }
 
@@ -497,7 +498,7 @@ EVoipApiAction CControlHost::WindowAction(uint32_t action, const std::string& te
 
 EVoipApiAction CControlHost::SetUserStatus(const std::string& word, std::string& result) {
   const std::string asked = Platform::ToLowerAscii(word);
-  CKernel& kernel = CKernel::GetInstance();
+  CKernel& kernel = Kernel();
   const struct {
     const char* word;
     int32_t status;
@@ -546,7 +547,7 @@ bool CControlHost::SendDtmf(const std::string& text) {
   const size_t split = text.rfind("%%");
   if (split == std::string::npos || split + 2 >= text.size()) return false;
   const int id = static_cast<int>(std::min<uint32_t>(Control::LeadingNumber(text.substr(split + 2)), kSlots));
-  CKernel& kernel = CKernel::GetInstance();
+  CKernel& kernel = Kernel();
   Ng::CFrameworkLock lock;
   if (!kernel.IsCallConnectedOrHeld(id)) return false;
   // The digits go to the call they name (a window would press them on the

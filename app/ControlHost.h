@@ -41,6 +41,9 @@ class CContactRecord;
 namespace Zorv::Calls {
 class CCall;
 }
+namespace Zorv::Engine {
+class CKernel;
+}
 
 namespace Zorv::App {
 
@@ -50,6 +53,8 @@ struct SControlHostOptions {
   uint32_t callMessage = 0;
   // The user's country (ISO 3166 numeric) for the numbers it dials.
   uint32_t country = 0;
+  // The engine it asks; nullptr: the process's (CKernel::GetInstance).
+  Engine::CKernel* kernel = nullptr;
 };
 
 class CControlHost final : public Control::IVoipApiHost {
@@ -95,6 +100,7 @@ class CControlHost final : public Control::IVoipApiHost {
   std::vector<std::string> OwnVerifiedMobileNumbers();
   bool OwnContact(Control::SVoipApiContact& own);
   std::string CallStatusWord(int callId);
+  Engine::CKernel& Kernel();
 
   Control::CVoipAPI& api_;
   const SControlHostOptions options_;

@@ -350,7 +350,7 @@ bool CCalvanetDlg::OnInitDialog() {
   parts_->sounds.SetTones(&tones_->Tones());
   devices_ = std::make_unique<CMainDevices>(
       Kernel(), userSettings_, &tones_->Tones(), [this](const std::string& output) { ChangeMixer(output); },
-      &panes_->ActiveCalls());
+      &panes_->ActiveCalls(), control_.get());
   controller_->Timers().Set(CMainDevices::kWatchTimer, CDeviceWatch::kPollMs);
   MakeKeyInput();
 
@@ -851,7 +851,11 @@ bool CCalvanetDlg::IsShiftKeyDown() {
 
 bool CCalvanetDlg::HasCommandLineSwitch(const std::string& name) { return App::HasCommandLineSwitch(name); }
 
-void CCalvanetDlg::ChangeStatus(int32_t status) { Kernel().ChangeStatus(status); }
+void CCalvanetDlg::ChangeStatus(int32_t status) {
+  Kernel().ChangeStatus(status);
+  // The idle timers' away, not available and back.
+  NotifyControlStatus(status);
+}
 
 bool CCalvanetDlg::HasKeyboardFocus() {
   const QWidget* top = TopWidget();

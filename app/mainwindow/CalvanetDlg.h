@@ -228,6 +228,10 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void ArmSchedule();
   void MakeKeyInput();
   void StartControlInterface();
+  // What attached programs hear of the window: its devices and the own
+  // presence.
+  void NotifyControlDevices();
+  void NotifyControlStatus(int32_t status);
   // The bus the window's receivers are registered on.
   Engine::CNotificationBus& WindowBus();
   void OnWindowTimer(uint32_t id);

@@ -448,6 +448,7 @@ void CCalvanetDlg::OnFileRegister() {
   ZORV_TRACE("CCalvanetDlg::OnFileRegister");
   if (!OnSignOut(false)) return;
   controller_->Timers().Kill(WindowTimer::kAutoAway);
+  NotifyControlStatus(2);
   parts_->dialogs.RunLogonDialog();
 }
 
@@ -478,6 +479,7 @@ void CCalvanetDlg::OnToggleSpeakerPhone() {
   }
   SelectTabButton(1004, values.speakerPhone);
   ChangeMixer(values.speakerPhone ? values.outputSpeakerPhone : values.output);
+  NotifyControlDevices();
 }
 
 void CCalvanetDlg::OnLanguage(int id) {
@@ -511,21 +513,28 @@ void CCalvanetDlg::OnStatusCommand(int id) {
       } else {
         OnSignIn();
       }
+      NotifyControlStatus(3);
       return;
     case kCancelSignIn:
     case kSignOutStatus:
       OnSignOut(false);
+      NotifyControlStatus(2);
       break;
     case kSignOutForgetStatus:
       OnSignOut(true);
+      NotifyControlStatus(2);
       break;
     case kSignInStatus:
       if (loggedOn) return;
       OnSignIn();
+      NotifyControlStatus(3);
       break;
-    default:
-      kernel.ChangeStatus(id == kAway ? 4 : id == kNotAvailable ? 5 : id == kBusy ? 6 : 7);
+    default: {
+      const int32_t status = id == kAway ? 4 : id == kNotAvailable ? 5 : id == kBusy ? 6 : 7;
+      kernel.ChangeStatus(status);
+      NotifyControlStatus(status);
       break;
+    }
   }
   controller_->Timers().Kill(WindowTimer::kAutoAway);
 }

@@ -51,7 +51,8 @@ void CCalvanetDlg::StartControlInterface() {
     profile.presenceStatus = controller_->GetOwnStatus();
     return true;
   };
-  control_ = std::make_unique<CMainControl>(GetId(), WindowBus(), std::move(a), CMainController::kCallMessage);
+  control_ = std::make_unique<CMainControl>(GetId(), WindowBus(), Kernel(), std::move(a),
+                                            CMainController::kCallMessage);
   const bool compatible = App::HasCommandLineSwitch("skypeapi");
   const std::string socket = services_.controlSocket.empty()
                                  ? Control::CVoipAPI::DefaultSocketPath(Engine::GetProductName(), compatible)
@@ -70,11 +71,21 @@ void CCalvanetDlg::StartControlInterface() {
                              std::pair{kSetOutput, values.output}, std::pair{kSetInput, values.input}}) {
     host.AudioDevice(index, name);
   }
+  NotifyControlDevices();
+}
+
+void CCalvanetDlg::NotifyControlDevices() {
+  if (!control_) return;
+  const SUserSettings& values = userSettings_.Values();
   if (values.speakerPhone) {
-    control_->Api().NotifyAudioDevices(values.inputSpeakerPhone, values.outputSpeakerPhone, true);
+    control_->NotifyAudioDevices(values.inputSpeakerPhone, values.outputSpeakerPhone, true);
   } else {
-    control_->Api().NotifyAudioDevices(values.input, values.output, false);
+    control_->NotifyAudioDevices(values.input, values.output, false);
   }
+}
+
+void CCalvanetDlg::NotifyControlStatus(int32_t status) {
+  if (control_) control_->NotifyOwnStatus(status);
 }
 
 void CCalvanetDlg::StopControlInterface() {

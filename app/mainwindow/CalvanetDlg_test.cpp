@@ -3,7 +3,8 @@
 // logon and progress panes up to "The client is logged on" in its status
 // bar, its tabs with the real panes (the account's contacts in the contact
 // list, a number typed on the dial pad called through the gateway stand-in
-// into the active-calls pane and ended), its tray picture and menus, every
+// into the active-calls pane and ended, and the same asked for by another
+// program through the control interface), its tray picture and menus, every
 // menu command reaching its handler, the tool tips' texts, the About box,
 // and pictures of the logged-on window and its tray menu.
 #include "app/mainwindow/CalvanetDlg.h"
@@ -17,12 +18,18 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/AppTestSupport.h"
 #include "app/SettingsCalvanet.h"
 #include "app/TextFormats.h"
+#include "app/WindowTimerTable.h"
+#include "app/mainwindow/MainControl.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/TrayImage.h"
@@ -58,6 +65,7 @@
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
 #include "ui/views/model/LoginCredentials.h"
+#include "update/control/VoipApiTestSupport.h"
 
 namespace Zorv::App {
 namespace {
@@ -605,6 +613,109 @@ TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds
   ASSERT_TRUE(window->RunCommand(1030));
   ASSERT_TRUE(Ui::UiTest::WaitFor(
       [&] { return service.GatewayCall(SService::kNumber).endedByClient && !kernel.IsCallInProgress(id); }, 30000));
+}
+
+// Another program of the user, attached to the window's control interface.
+// It reads on a thread of its own: the window answers on the test's thread.
+class CProgramBeside {
+ public:
+  explicit CProgramBeside(const std::string& socketPath) {
+    connected_ = program_.Connect(socketPath);
+    if (connected_) reader_ = std::thread([this] { Read(); });
+  }
+  ~CProgramBeside() {
+    stopping_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  bool Connected() const { return connected_; }
+  bool Send(uint32_t id, const std::string& text) { return program_.Send(id, text); }
+  bool Saw(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(seen_.begin(), seen_.end(), [&](const auto& m) { return m.text == text; });
+  }
+  // The answer to the message with `id`; empty until it came.
+  std::string AnswerTo(uint32_t id) {
+    std::lock_guard lock(mutex_);
+    for (const Control::Testing::SMessage& message : seen_) {
+      if (message.id == id) return message.text;
+    }
+    return {};
+  }
+
+ private:
+  void Read() {
+    while (!stopping_) {
+      // A short wait on the socket, so that the end is seen soon.
+      if (std::optional<Control::Testing::SMessage> message = program_.Next(50)) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(std::move(*message));
+      }
+    }
+  }
+
+  Control::Testing::CTestProgram program_;
+  bool connected_ = false;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<Control::Testing::SMessage> seen_;  // guarded by mutex_
+  std::thread reader_;
+};
+
+// The program presses the window's keys and tabs, and the call it asks for
+// is dialled as the user's own: through the gateway into the active-calls
+// pane, heard by the program as it connects, and ended by the program.
+TEST_F(MainWindowCalls, AProgramDrivesTheWindowThroughTheControlInterfaceAndCallsThroughIt) {
+  LogOn();
+  ASSERT_NE(window->Control(), nullptr);
+  CProgramBeside program(window->Control()->Api().GetSocketPath());
+  ASSERT_TRUE(program.Connected());
+  const auto answer = [&](uint32_t id, const std::string& command) {
+    EXPECT_TRUE(program.Send(id, command));
+    EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return !program.AnswerTo(id).empty(); }, 30000)) << command;
+    // What the interface posted to the window before it answered is done.
+    Ui::UiTest::ProcessEvents();
+    return program.AnswerTo(id);
+  };
+  EXPECT_EQ(answer(1, "VoipAPIDiscover"), "VoipAPIAttach 0");
+
+  // The tab opens a moment later, as the window's timer has it.
+  EXPECT_EQ(answer(2, "OPEN DIALPAD"), "OPEN DIALPAD");
+  clock.Advance(WindowTimer::kControlCommandMs);
+  window->RunDueTimers();
+  EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kDialpad);
+  EXPECT_EQ(answer(3, "GET ACTIVETAB"), "GET ACTIVETAB DIALPAD");
+  const std::string number = SService::kNumber;
+  uint32_t id = 10;
+  for (const char digit : number) EXPECT_EQ(answer(id++, std::string("BTN_PRESSED ") + digit), std::string("BTN_PRESSED ") + digit);
+  EXPECT_EQ(window->GetItemText(1096), number);
+  EXPECT_EQ(answer(id++, "GET DIALTEXT"), "DIALTEXT " + number);
+
+  const std::string routing = answer(40, "CALL " + number);
+  unsigned callId = 0;
+  ASSERT_EQ(std::sscanf(routing.c_str(), "CALL %u STATUS ROUTING", &callId), 1) << routing;
+  const std::string call = "CALL " + std::to_string(callId);
+  Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 1 && service.GatewayCall(number).answered; },
+                                  30000));
+  ASSERT_EQ(rows.GetCallIdAt(0), static_cast<int>(callId));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.List().FindRow(static_cast<int>(callId))->line2 == "Connected"; },
+                                  30000));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return program.Saw(call + " STATUS INPROGRESS"); }, 30000));
+  EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kActive);
+  // The picture once the call buttons' pause is over, as the user sees it.
+  clock.Advance(CMainController::kCallButtonPauseMs);
+  QWidget* onHook = Ui::WidgetOf(window->GetItem(1030));
+  ASSERT_NE(onHook, nullptr);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    window->RunDueTimers();
+    return onHook->isEnabled();
+  }, 30000));
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-control-call");
+
+  EXPECT_TRUE(program.Send(41, "SET " + call + " STATUS FINISHED"));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    return service.GatewayCall(number).endedByClient && program.Saw(call + " STATUS FINISHED");
+  }, 30000));
 }
 
 // The keyboard instead of the pad: digits typed anywhere in the window but a

@@ -51,15 +51,15 @@ class CMainControl::CJob {
   std::shared_ptr<bool> done_;
 };
 
-CMainControl::CMainControl(Ui::WindowId window, Engine::CNotificationBus& bus, SMainControlActions actions,
-                           uint32_t callMessage)
+CMainControl::CMainControl(Ui::WindowId window, Engine::CNotificationBus& bus, Engine::CKernel& kernel,
+                           SMainControlActions actions, uint32_t callMessage)
     : window_(window),
       bus_(bus),
       actions_(std::move(actions)),
       callMessage_(callMessage),
       callWindow_(bus.Register(this, false)),
       waits_(std::make_shared<SWaits>()),
-      host_(api_, SControlHostOptions{callWindow_, callMessage, 0}) {
+      host_(api_, SControlHostOptions{callWindow_, callMessage, 0, &kernel}) {
   host_.SetWindow(this);
 }
 
@@ -90,6 +90,18 @@ void CMainControl::Stop() {
   // holds here.
   Ng::CFrameworkUnlock unlock;
   api_.Stop();
+}
+
+void CMainControl::NotifyOwnStatus(int32_t status) {
+  if (api_.IsRunning()) api_.NotifyUserStatus(status);
+}
+
+void CMainControl::NotifyAudioDevices(const std::string& input, const std::string& output, bool speakerPhone) {
+  if (api_.IsRunning()) api_.NotifyAudioDevices(input, output, speakerPhone);
+}
+
+void CMainControl::DevicesChanged() {
+  if (api_.IsRunning()) api_.OnAudioDeviceChange();
 }
 
 void CMainControl::RunJob(Ui::SAppMessage& message) {

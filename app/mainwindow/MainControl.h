@@ -66,9 +66,10 @@ class CMainControl final : private IControlWindow, private Engine::INotification
   static constexpr uint32_t kTabTimers[] = {23, 21, 22, 24, 41, 20, 19};
 
   // `window`: the main window the jobs are posted to; `bus`: the window's
-  // bus, on which the calls the host places post their UI codes.
-  CMainControl(Ui::WindowId window, Engine::CNotificationBus& bus, SMainControlActions actions,
-               uint32_t callMessage);
+  // bus, on which the calls the host places post their UI codes; `kernel`:
+  // the window's engine.
+  CMainControl(Ui::WindowId window, Engine::CNotificationBus& bus, Engine::CKernel& kernel,
+               SMainControlActions actions, uint32_t callMessage);
   ~CMainControl();
   CMainControl(const CMainControl&) = delete;
   CMainControl& operator=(const CMainControl&) = delete;
@@ -81,6 +82,12 @@ class CMainControl final : private IControlWindow, private Engine::INotification
   void RunJob(Ui::SAppMessage& message);
 
   Control::CVoipAPI& Api() { return api_; }
+  // The own presence (2 to 7) to attached programs, while it runs.
+  void NotifyOwnStatus(int32_t status);
+  // The devices in use: the speakerphone pair (flag set) or the normal one.
+  void NotifyAudioDevices(const std::string& input, const std::string& output, bool speakerPhone);
+  // The devices changed: the interface pauses its deliveries for a moment.
+  void DevicesChanged();
   CControlHost& Host() { return host_; }
   IControlNotices& Notices() { return notices_; }
 

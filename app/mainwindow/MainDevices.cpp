@@ -3,17 +3,20 @@
 #include "app/MainViews.h"
 #include "app/RingTones.h"
 #include "app/UserSettings.h"
+#include "app/mainwindow/MainControl.h"
 #include "engine/Kernel.h"
 
 namespace Zorv::App {
 
 CMainDevices::CMainDevices(Engine::CKernel& kernel, CUserSettings& settings, CRingTones* tones,
-                           std::function<void(const std::string&)> changeMixer, IActiveCallsView* activeCalls)
+                           std::function<void(const std::string&)> changeMixer, IActiveCallsView* activeCalls,
+                           CMainControl* control)
     : kernel_(kernel),
       settings_(settings),
       tones_(tones),
       changeMixer_(std::move(changeMixer)),
-      activeCalls_(activeCalls) {}
+      activeCalls_(activeCalls),
+      control_(control) {}
 
 void CMainDevices::Poll() {
   if (watch_.Changed()) changes_.OnMultiMediaDeviceChange();
@@ -46,6 +49,14 @@ std::vector<int> CMainDevices::ActiveCallIds() {
   if (activeCalls_ == nullptr) return ids;
   for (int i = 0; i < activeCalls_->GetCallCount(); ++i) ids.push_back(activeCalls_->GetCallIdAt(i));
   return ids;
+}
+
+void CMainDevices::ControlDevicesChanged() {
+  if (control_ != nullptr) control_->DevicesChanged();
+}
+
+void CMainDevices::ControlCallDevices(int, const std::string& input, const std::string& output, bool speakerPhone) {
+  if (control_ != nullptr) control_->NotifyAudioDevices(input, output, speakerPhone);
 }
 
 bool CMainDevices::IsCallInProgress(int callId) { return kernel_.IsCallInProgress(callId); }

@@ -1,7 +1,7 @@
 // The main window's side of sound devices that come and go
 // (app/DeviceChanges.h): the watch asked on the window's timer 60 every
 // 2 s, the settings, the sounds, the volume bars, the engine's calls and
-// the active-calls view.
+// the active-calls view, and the control interface's programs.
 //
 //   CMainDevices devices(kernel, userSettings, tones, changeMixer, activeCalls);
 //   timers.Set(CMainDevices::kWatchTimer, CDeviceWatch::kPollMs);
@@ -23,6 +23,7 @@ class CKernel;
 
 namespace Zorv::App {
 
+class CMainControl;
 class CRingTones;
 class CUserSettings;
 class IActiveCallsView;
@@ -31,8 +32,10 @@ class CMainDevices final : public IDeviceChangesHost {
  public:
   static constexpr uint32_t kWatchTimer = 60;
 
+  // `control`: the control interface, when the window runs one.
   CMainDevices(Engine::CKernel& kernel, CUserSettings& settings, CRingTones* tones,
-               std::function<void(const std::string&)> changeMixer, IActiveCallsView* activeCalls);
+               std::function<void(const std::string&)> changeMixer, IActiveCallsView* activeCalls,
+               CMainControl* control = nullptr);
   // Follows the devices when they changed since the last look.
   void Poll();
   CDeviceChanges& Changes() { return changes_; }
@@ -47,9 +50,8 @@ class CMainDevices final : public IDeviceChangesHost {
   std::vector<int> ActiveCallIds() override;
   bool IsCallInProgress(int callId) override;
   void SetCallDevices(const std::string& input, const std::string& output) override;
-  // The main window does not run the control interface yet.
-  void ControlDevicesChanged() override {}
-  void ControlCallDevices(int, const std::string&, const std::string&, bool) override {}
+  void ControlDevicesChanged() override;
+  void ControlCallDevices(int callId, const std::string& input, const std::string& output, bool speakerPhone) override;
   // The options read the device lists afresh when they open.
   void RefillDeviceLists() override {}
 
@@ -59,6 +61,7 @@ class CMainDevices final : public IDeviceChangesHost {
   CRingTones* tones_;
   std::function<void(const std::string&)> changeMixer_;
   IActiveCallsView* activeCalls_;
+  CMainControl* control_;
   CDeviceWatch watch_;
   CDeviceChanges changes_{*this};
 };

@@ -120,11 +120,9 @@ bool CMainKeyInput::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool CMainKeyInput::HandleApiChar(uint32_t code) {
-  QWidget* widget = QApplication::focusWidget();
-  if (widget == nullptr || window_.isNull() || (widget != window_ && !window_->isAncestorOf(widget))) {
-    widget = window_.data();
-  }
-  return keys_.HandleApiChar(code, TargetOf(widget));
+  // The program's key is posted to the window itself, not to the control
+  // that has the focus.
+  return keys_.HandleApiChar(code, EKeyTarget::kWindow);
 }
 
 bool CMainKeyInput::IsContactsViewVisible() { return actions_.currentTab() == Tab::kContacts; }

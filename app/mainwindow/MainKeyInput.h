@@ -64,8 +64,7 @@ class CMainKeyInput final : public QObject, private IMainKeysHost {
   bool RegisterHotKeys(const SUserSettings& settings);
   bool HotKeysAvailable() const;
   CMainKeys& Keys() { return keys_; }
-  // A character or key code another program sent, for the widget that has
-  // the focus.
+  // A character or key code another program sent to the window.
   bool HandleApiChar(uint32_t code);
 
   // A key of the window's: the virtual-key code of a Qt key (0 for others)
