@@ -196,6 +196,8 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   // Always true.
   bool Hangup(const std::string& reason, uint32_t endCause);
   std::string GetClick2CallNumber();
+  // The own number of the direct calls, kept per user.
+  void WriteClick2CallNumber(const std::string& number);
   void UpdateCallButtons();
   // A click in a notification popup: kind 0 answer, 1 end, 2 call a user,
   // 3 call a number.
@@ -377,7 +379,6 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   std::string UserSection(const char* prefix);
   uint32_t ReadMissedCalls();
   void WriteMissedCalls(uint32_t count);
-  void WriteClick2CallNumber(const std::string& number);
   void StopWanTest();
 
   SMainViews views_;

@@ -353,8 +353,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void AskMailContactsQuestion() override {}
   void RunCommandLineHandOver() override {}
   void SweepSubscriptions() override;
-  void ShowClick2CallNumber() override {}
-  void ShowClick2CallCallerId() override {}
+  void ShowClick2CallNumber() override;
+  void ShowClick2CallCallerId() override;
   bool IsMissedCallsPopupVisible() override;
   bool IsMessagePopupVisible() override;
   uint32_t ReadMissedCalls() override { return missedCalls_; }
@@ -418,6 +418,9 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainKeyInput> keyInput_;
   // Other programs' control interface; made at the start unless switched off.
   std::unique_ptr<CMainControl> control_;
+  // The direct call's numbers another program handed over: the number to
+  // call and the own number.
+  std::string directTo_, directFrom_;
   std::unique_ptr<CToolTipFilter> toolTips_;
   CMainStatusBar* statusBar_ = nullptr;
   CTrayIcon tray_;

@@ -5,11 +5,13 @@
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainControl.h"
 #include "app/mainwindow/MainKeyInput.h"
+#include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "engine/Kernel.h"
 #include "engine/brand/LabelInfo.h"
 #include "engine/contacts/ContactRecord.h"
 #include "framework/trace/Trace.h"
+#include "ui/views/calls/ChildDlgDirectCall.h"
 
 namespace Zorv::App {
 
@@ -38,9 +40,16 @@ void CCalvanetDlg::StartControlInterface() {
   a.dial = [this](uint32_t type, const std::string& target, bool isContact, bool direct, int& callId) {
     return controller_->Dial1(type, target, isContact, true, &callId, false, direct);
   };
-  a.directCallNumbers = [this](const std::string&, const std::string&) {
-    controller_->Timers().Set(WindowTimer::kClick2CallNumber, WindowTimer::kControlCommandMs);
-    controller_->Timers().Set(WindowTimer::kClick2CallCallerId, WindowTimer::kControlCommandMs);
+  a.directCallNumbers = [this](const std::string& to, const std::string& from) {
+    // Each number goes to the pane a moment later, once it was handed over.
+    if (to != directTo_) {
+      directTo_ = to;
+      controller_->Timers().Set(WindowTimer::kClick2CallNumber, WindowTimer::kControlCommandMs);
+    }
+    if (from != directFrom_) {
+      directFrom_ = from;
+      controller_->Timers().Set(WindowTimer::kClick2CallCallerId, WindowTimer::kControlCommandMs);
+    }
   };
   a.sendSms = [this](const std::string& recipients, const std::string& originator, const std::string& text) {
     return windowMessages_->Messages().SendSms(recipients, "", originator, text);
@@ -86,6 +95,21 @@ void CCalvanetDlg::NotifyControlDevices() {
 
 void CCalvanetDlg::NotifyControlStatus(int32_t status) {
   if (control_) control_->NotifyOwnStatus(status);
+}
+
+void CCalvanetDlg::ShowClick2CallNumber() {
+  controller_->ShowTab(Tab::kDirectCall);
+  if (Views::CChildDlgDirectCall* pane = panes_->DirectCallPane(); pane != nullptr) {
+    pane->Model().SetDestinationNumber(directTo_);
+  }
+}
+
+void CCalvanetDlg::ShowClick2CallCallerId() {
+  controller_->ShowTab(Tab::kDirectCall);
+  controller_->WriteClick2CallNumber(directFrom_);
+  if (Views::CChildDlgDirectCall* pane = panes_->DirectCallPane(); pane != nullptr) {
+    pane->Model().SetClick2CallMode(IsLoggedOn());
+  }
 }
 
 void CCalvanetDlg::StopControlInterface() {

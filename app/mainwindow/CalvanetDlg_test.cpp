@@ -18,12 +18,9 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "app/AppTestSupport.h"
 #include "app/SettingsCalvanet.h"
@@ -615,66 +612,22 @@ TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds
       [&] { return service.GatewayCall(SService::kNumber).endedByClient && !kernel.IsCallInProgress(id); }, 30000));
 }
 
-// Another program of the user, attached to the window's control interface.
-// It reads on a thread of its own: the window answers on the test's thread.
-class CProgramBeside {
- public:
-  explicit CProgramBeside(const std::string& socketPath) {
-    connected_ = program_.Connect(socketPath);
-    if (connected_) reader_ = std::thread([this] { Read(); });
-  }
-  ~CProgramBeside() {
-    stopping_ = true;
-    if (reader_.joinable()) reader_.join();
-  }
-  bool Connected() const { return connected_; }
-  bool Send(uint32_t id, const std::string& text) { return program_.Send(id, text); }
-  bool Saw(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    return std::any_of(seen_.begin(), seen_.end(), [&](const auto& m) { return m.text == text; });
-  }
-  // The answer to the message with `id`; empty until it came.
-  std::string AnswerTo(uint32_t id) {
-    std::lock_guard lock(mutex_);
-    for (const Control::Testing::SMessage& message : seen_) {
-      if (message.id == id) return message.text;
-    }
-    return {};
-  }
-
- private:
-  void Read() {
-    while (!stopping_) {
-      // A short wait on the socket, so that the end is seen soon.
-      if (std::optional<Control::Testing::SMessage> message = program_.Next(50)) {
-        std::lock_guard lock(mutex_);
-        seen_.push_back(std::move(*message));
-      }
-    }
-  }
-
-  Control::Testing::CTestProgram program_;
-  bool connected_ = false;
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::vector<Control::Testing::SMessage> seen_;  // guarded by mutex_
-  std::thread reader_;
-};
-
 // The program presses the window's keys and tabs, and the call it asks for
 // is dialled as the user's own: through the gateway into the active-calls
 // pane, heard by the program as it connects, and ended by the program.
 TEST_F(MainWindowCalls, AProgramDrivesTheWindowThroughTheControlInterfaceAndCallsThroughIt) {
   LogOn();
   ASSERT_NE(window->Control(), nullptr);
-  CProgramBeside program(window->Control()->Api().GetSocketPath());
+  Control::Testing::CReadingProgram program(window->Control()->Api().GetSocketPath());
   ASSERT_TRUE(program.Connected());
   const auto answer = [&](uint32_t id, const std::string& command) {
     EXPECT_TRUE(program.Send(id, command));
-    EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return !program.AnswerTo(id).empty(); }, 30000)) << command;
-    // What the interface posted to the window before it answered is done.
-    Ui::UiTest::ProcessEvents();
-    return program.AnswerTo(id);
+    // What the interface posted to the window before it answered is done
+    // once the window's queue is through.
+    EXPECT_TRUE(Ui::UiTest::WaitFor(
+        [&] { return program.AnswerTo(id).has_value() && Ui::PendingAppMessages() == 0; }, 30000))
+        << command;
+    return program.AnswerTo(id).value_or("(no answer)");
   };
   EXPECT_EQ(answer(1, "VoipAPIDiscover"), "VoipAPIAttach 0");
 

@@ -104,6 +104,11 @@ void CMainControl::DevicesChanged() {
   if (api_.IsRunning()) api_.OnAudioDeviceChange();
 }
 
+int CMainControl::WaitingQuestions() {
+  std::lock_guard lock(waits_->mutex);
+  return waits_->waiting;
+}
+
 void CMainControl::RunJob(Ui::SAppMessage& message) {
   auto* job = message.Payload<std::unique_ptr<CJob>>();
   if (job == nullptr || *job == nullptr) return;
@@ -137,7 +142,9 @@ bool CMainControl::Post(std::function<void()> work, bool wait) {
   // The window may need the framework lock to answer.
   Ng::CFrameworkUnlock unlock;
   std::unique_lock lock(waits_->mutex);
+  ++waits_->waiting;
   waits_->changed.wait(lock, [&] { return *done || waits_->stopping; });
+  --waits_->waiting;
   return *done && *ran;
 }
 

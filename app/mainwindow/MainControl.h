@@ -90,6 +90,8 @@ class CMainControl final : private IControlWindow, private Engine::INotification
   void DevicesChanged();
   CControlHost& Host() { return host_; }
   IControlNotices& Notices() { return notices_; }
+  // For tests: how many of the interface's questions wait for the window.
+  int WaitingQuestions();
 
  private:
   class CJob;
@@ -99,6 +101,7 @@ class CMainControl final : private IControlWindow, private Engine::INotification
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;  // guarded by mutex
+    int waiting = 0;        // guarded by mutex: the questions waiting for the window
   };
 
   // Posts `work` to the window; with `wait`, until it ran, was dropped or

@@ -14,6 +14,8 @@
 // same queue), so that "no answer" is seen without waiting for a time-out.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -224,6 +227,56 @@ class CTestProgram {
  private:
   Platform::CLocalPacketSocket socket_;
   bool closed_ = false;
+};
+
+// A program that reads on a thread of its own, for a test whose own thread
+// must stay free (the GUI thread that answers the interface's questions):
+// the test sends, and looks at what arrived.
+class CReadingProgram {
+ public:
+  explicit CReadingProgram(const std::string& socketPath) {
+    connected_ = program_.Connect(socketPath);
+    if (connected_) reader_ = std::thread([this] { Read(); });
+  }
+  ~CReadingProgram() {
+    stopping_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  CReadingProgram(const CReadingProgram&) = delete;
+  CReadingProgram& operator=(const CReadingProgram&) = delete;
+
+  bool Connected() const { return connected_; }
+  bool Send(uint32_t id, const std::string& text) { return program_.Send(id, text); }
+  bool Saw(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(seen_.begin(), seen_.end(), [&](const SMessage& m) { return m.text == text; });
+  }
+  // The answer to the message with `id`; none until it came.
+  std::optional<std::string> AnswerTo(uint32_t id) {
+    std::lock_guard lock(mutex_);
+    for (const SMessage& message : seen_) {
+      if (message.id == id) return message.text;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void Read() {
+    while (!stopping_) {
+      // A short wait on the socket, so that the end is seen soon.
+      if (std::optional<SMessage> message = program_.Next(50)) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(std::move(*message));
+      }
+    }
+  }
+
+  CTestProgram program_;
+  bool connected_ = false;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<SMessage> seen_;  // guarded by mutex_
+  std::thread reader_;
 };
 
 }  // namespace Zorv::Control::Testing
