@@ -630,6 +630,9 @@ TEST_F(MainWindowCalls, AProgramDrivesTheWindowThroughTheControlInterfaceAndCall
     return program.AnswerTo(id).value_or("(no answer)");
   };
   EXPECT_EQ(answer(1, "VoipAPIDiscover"), "VoipAPIAttach 0");
+  // The presence the user chooses in the window is heard.
+  ASSERT_TRUE(window->RunCommand(32822));
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return program.Saw("USERSTATUS AWAY"); }, 30000));
 
   // The tab opens a moment later, as the window's timer has it.
   EXPECT_EQ(answer(2, "OPEN DIALPAD"), "OPEN DIALPAD");

@@ -39,8 +39,10 @@ class CJobWindow final : public Ui::CWindow {
 
 class MainControlTest : public ::testing::Test {
  protected:
+  // The window below needs the application first.
+  static void SetUpTestSuite() { Ui::UiTest::Application(); }
+
   MainControlTest() {
-    Ui::UiTest::Application();
     SMainControlActions a;
     // Each runs on the window's thread and says so in the log.
     const auto note = [this](const std::string& what) {
