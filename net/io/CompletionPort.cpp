@@ -39,7 +39,10 @@ thread_local const void* tWorkerOf = nullptr;
 // Operations an owner started inside one of its callbacks, on this thread:
 // they are made once the callback has returned, so that their system calls
 // happen outside whatever lock the owner holds in its callbacks, and on the
-// same worker, without handing them to another thread.
+// same worker, without handing them to another thread. Only a link of the
+// port whose worker this is waits here: what a link of another port reports
+// must come on that port's own workers, which its Stop waits for (made here,
+// its completion could reach an owner that the other port's Stop let go).
 struct SPendingStart {
   void* port;  // CCompletionPort::CPrivate
   void* link;  // its SLink
@@ -469,6 +472,10 @@ class CCompletionPort::CPrivate {
 
   // This port's batch of the calling worker; nullptr elsewhere.
   SWorkerBatch* CurrentBatch() const { return tBatchPort == this ? tBatch : nullptr; }
+
+  // Inside a callback of this port, on one of its workers: a start waits
+  // in tPending for the callback's return (see SPendingStart).
+  bool InOwnCallback() const { return tCallbackDepth > 0 && tBatchPort == this; }
 
   // A completion on a worker: handed over now when nothing is gathered
   // before it and its owner begins a run without waiting; else gathered,
@@ -1539,7 +1546,7 @@ bool CCompletionPort::Read(LinkHandle handle, uintptr_t operation, int& error) {
     return false;
   }
   ++link->inFlight;
-  if (tCallbackDepth > 0) {
+  if (p_->InOwnCallback()) {
     tPending.push_back({p_.get(), link.Get(), link->generation, true, EOperation::kRead, operation, nullptr, 0, 0,
                         nullptr});
   } else {
@@ -1570,7 +1577,7 @@ bool CCompletionPort::CPrivate::StartWrite(LinkHandle handle, const SSend& send,
   }
   size_t done = 0;
   // A quiet write that the system takes whole at once is over here.
-  if (tCallbackDepth == 0 && send.release && SendAtOnce(link.Get(), send, done)) {
+  if (!InOwnCallback() && send.release && SendAtOnce(link.Get(), send, done)) {
     link.Unlock();
     send.release(send.operation);
     return true;
@@ -1584,7 +1591,7 @@ bool CCompletionPort::CPrivate::StartWrite(LinkHandle handle, const SSend& send,
     // elsewhere a small one at once, a large one on a worker, so that
     // copying it into the system does not happen under whatever lock the
     // caller holds.
-    if (tCallbackDepth > 0) {
+    if (InOwnCallback()) {
       tPending.push_back({this, link.Get(), link->generation, false, EOperation::kWrite, 0, send.data, send.size,
                           send.operation, send.release});
     } else if (done > 0 || send.size <= kSendAtOnceBytes) {

@@ -37,10 +37,12 @@
 // workers in turn), so a worker that blocks in a callback holds up the
 // other links it serves; owners still serialise what they share, as no
 // owner may count on which worker a link gets. A read or
-// write started inside a callback is made when the callback has returned,
-// on the same worker: its system calls never run under a lock the owner
-// holds in its callbacks. Stop (and the destructor) must not run on a
-// worker; after it no callback comes.
+// write started inside a callback on a link of the same port is made when
+// the callback has returned, on the same worker: its system calls never run
+// under a lock the owner holds in its callbacks. One started there on a
+// link of another port is made as from any other thread, so that every
+// completion of a link comes on its own port's workers. Stop (and the
+// destructor) must not run on a worker; after it no callback comes.
 //
 // Completions handed over together: a completion is handed over at once,
 // in a run of one, when its owner begins a run without waiting (see

@@ -1031,6 +1031,90 @@ TEST_F(CompletionPortTest, StopCallsNobodyAndThePortStartsAgain) {
   port_.Close(d);
 }
 
+// Counts the calls that did not come on its port's own workers.
+class CWorkerCheckingRecorder : public CRecorder {
+ public:
+  using CRecorder::CRecorder;
+  void OnCompletion(const SCompletion& c) override {
+    if (!port_.IsWorkerThread()) ++offWorker;
+    CRecorder::OnCompletion(c);
+  }
+  void OnLinkClosed(LinkHandle link, uintptr_t context) override {
+    if (!port_.IsWorkerThread()) ++offWorker;
+    CRecorder::OnLinkClosed(link, context);
+  }
+  std::atomic<int> offWorker{0};
+};
+
+// Passes what it reads on its own port's link to a link of another port, as
+// a tunnel passes its bytes to the browser; a "!" in them ends that link
+// right after the write, from inside the same callback.
+class CRelay : public CRecorder {
+ public:
+  CRelay(CCompletionPort& own, CCompletionPort& target, LinkHandle to) : CRecorder(own), target_(target), to_(to) {}
+  void OnCompletion(const SCompletion& c) override {
+    if (c.operation == EOperation::kRead && c.bytes > 0) {
+      std::lock_guard<std::mutex> hold(relayMutex_);
+      const std::string& bytes = passed_.emplace_back(reinterpret_cast<const char*>(c.data), c.bytes);
+      int error = 0;
+      target_.Write(to_, bytes.data(), bytes.size(), 0, error);
+      if (bytes.find('!') != std::string::npos) target_.Close(to_);
+    }
+    CRecorder::OnCompletion(c);
+  }
+
+ private:
+  CCompletionPort& target_;
+  const LinkHandle to_;
+  std::mutex relayMutex_;
+  std::deque<std::string> passed_;  // written bytes stay until their completion
+};
+
+// What an owner starts on another port's link from inside a callback
+// completes on that port's workers, which its Stop waits for; made on the
+// calling port's worker, its completions and the link's end reached an
+// owner that the other port's Stop had already let go.
+TEST_F(CompletionPortTest, AStartFromAnotherPortsCallbackCompletesOnItsOwnPort) {
+  CWorkerCheckingRecorder& browser = Own<CWorkerCheckingRecorder>();
+  CRecorder& peer = Own<CRecorder>();
+  LinkHandle toPeer, fromBrowser;
+  Pair(browser, peer, toPeer, fromBrowser);
+  peer.ReadOn(fromBrowser);
+
+  CCompletionPort tunnels;
+  CRecorder far(tunnels);
+  CRelay relay(tunnels, port_, toPeer);
+  int error = 0;
+  ASSERT_TRUE(tunnels.Start(2, "CompletionPortTest(other)", error)) << error;
+  const LinkHandle listener = tunnels.OpenTcp(&far, 0, {{kLoopback, 0}, true, true}, error);
+  ASSERT_TRUE(tunnels.Listen(listener, 4, error));
+  SEndpoint at;
+  ASSERT_TRUE(tunnels.GetLocalEndpoint(listener, at, error));
+  ASSERT_TRUE(tunnels.Accept(listener, 0, error));
+  const LinkHandle tunnel = tunnels.OpenTcp(&relay, 0, {}, error);
+  ASSERT_TRUE(tunnels.Connect(tunnel, at, 0, error));
+  ASSERT_TRUE(far.WaitFor([&] { return !far.accepted_.empty(); }));
+  ASSERT_TRUE(relay.WaitFor([&] { return relay.CountLocked(tunnel, EOperation::kConnect) == 1; }));
+  const LinkHandle farEnd = far.accepted_.back();
+  relay.ReadOn(tunnel);
+
+  const std::string first = "relayed bytes";
+  ASSERT_TRUE(tunnels.Write(farEnd, first.data(), first.size(), 0, error));
+  ASSERT_TRUE(peer.WaitFor([&] { return peer.received_[fromBrowser] == first; }));
+  ASSERT_TRUE(browser.WaitFor([&] { return browser.CountLocked(toPeer, EOperation::kWrite) == 1; }));
+
+  const std::string last = "bye!";
+  ASSERT_TRUE(tunnels.Write(farEnd, last.data(), last.size(), 0, error));
+  ASSERT_TRUE(browser.WaitFor([&] { return browser.finals_[toPeer] == 1; }));
+  EXPECT_EQ(browser.offWorker.load(), 0);
+
+  port_.Close(fromBrowser);
+  tunnels.Close(farEnd);
+  tunnels.Close(tunnel);
+  tunnels.Close(listener);
+  tunnels.Stop();
+}
+
 // Links opened, written, closed and reset at random from both ends, on
 // several workers: every started operation completes once, before its
 // link's end, and every link ends exactly once.
