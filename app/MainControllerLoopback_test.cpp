@@ -4,7 +4,6 @@
 // second logon elsewhere and the logon again, the balance, the logoff;
 // contact requests, presence notices, queued messages, an SMS and its
 // delivery report, and an inbound call's row.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,20 +19,14 @@
 #include "calls/CallTestSupport.h"
 #include "calls/CallsServices.h"
 #include "engine/Kernel.h"
-#include "engine/KernelAssembly.h"
-#include "engine/KernelLoopbackTestSupport.h"
+#include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
-#include "engine/KernelTimerThread.h"
 #include "engine/history/SmsItem.h"
-#include "engine/keys/CryptKeyContainer.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/timers/TimerEngine.h"
 #include "framework/util/RegistryHelpers.h"
 #include "platform/TestSupport.h"
-#include "tools/connserver/ConnectionServerNet.h"
-#include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/ServiceTestClient.h"
-#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::App {
 namespace {
@@ -56,29 +49,11 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   return {anna, bert};
 }
 
-// The stand-in on its own loopback address.
-struct SService {
-  SService() {
-    config.address = address;
-    server.EnableService(Accounts());
-    std::string error;
-    started = net.Start(config, &error);
-    EXPECT_TRUE(started) << error;
-  }
-  ~SService() { net.Stop(); }
-  ConnServer::CServiceSessions& Sessions() { return server.Service(); }
-
-  std::string address = TestPeers::PickLoopbackAddress();
-  ConnServer::CConnectionServerNet::SConfig config;
-  ConnServer::CConnectionServerStandIn server;
-  ConnServer::CConnectionServerNet net{server};
-  bool started = false;
-};
-
 class MainControllerOnTheService : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.started);
+    std::string error;
+    ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
     GetTimerEngine().Start(&Ng::FrameworkLock());
     fakes.history.SetList(&kernel.GetHistoryList());
     // The calls the controller starts: the real facade's slots, the calls'
@@ -87,7 +62,7 @@ class MainControllerOnTheService : public ::testing::Test {
     calls.kernel = &kernel;
     calls.bus = &bus;
     Calls::SetCallsServices(calls);
-    callP2P = Calls::MakeCallP2PFacade(options.facade);
+    callP2P = Calls::MakeCallP2PFacade(engine.options.facade);
     env = Calls::DefaultCallEnvironment();
     env.p2p = callP2P.get();
     callKernel = Calls::MakeCallKernel(&kernel);
@@ -117,47 +92,21 @@ class MainControllerOnTheService : public ::testing::Test {
     window = bus.Register(controller.get());
     controller->SetWindow(window);
 
-    options.keyContainer = &keys;
-    options.credentials = &credentials;
-    options.host = &host;
-    options.vtpStateFolder = profile.Path();
-    assembly = std::make_unique<Engine::CKernelAssembly>(options);
-    assembly->Wire(kernel);
-    Engine::SKernelServices engineServices = assembly->Services();
-    engineServices.internetTest = &internet;
-    engineServices.webConfig = &webConfig;
-    engineServices.vtp = &vtp;
-    engineServices.bus = &bus;
-    engineServices.timerThread = &timerThread;
-    kernel.SetServices(engineServices);
-    host.line = Engine::CCommandLine("plovik -tcp -server:" + service.address +
-                                     " -port:" + std::to_string(ntohs(service.net.TcpAddress().sin_port)));
+    Engine::Test::CKernelOnStandIn::SWiring wiring;
+    wiring.credentials = &credentials;
+    wiring.bus = &bus;
+    wiring.mainWindow = window;
+    wiring.engineMessage = CMainController::kEngineMessage;
+    wiring.callMessage = CMainController::kCallMessage;
+    wiring.sessionMessage = CMainController::kSessionMessage;
+    wiring.click2CallMessage = CMainController::kClick2CallMessage;
+    wiring.commandLine = service.TcpCommandLine();
     int32_t result = 0, code = 0;
-    ASSERT_TRUE(kernel.Init(nullptr, window, CMainController::kEngineMessage, CMainController::kCallMessage,
-                            CMainController::kSessionMessage, CMainController::kClick2CallMessage, result, code))
-        << result << "," << code;
-    started = true;
+    ASSERT_TRUE(engine.Start(wiring, result, code)) << result << "," << code;
   }
 
   void TearDown() override {
-    if (started) {
-      {
-        Ng::CFrameworkLock lock;
-        for (int slot = 0; slot < 64; ++slot) {
-          if (kernel.GetCall(slot) == nullptr) continue;
-          int emptied = -1;
-          kernel.EndCall(slot, "Test ended", 23, 0);
-          kernel.RemoveCall(slot, emptied);
-        }
-      }
-      kernel.Shutdown1();
-      kernel.Shutdown2();
-      kernel.Shutdown4();
-      kernel.Shutdown5();
-      kernel.Shutdown6();
-      kernel.Shutdown7();
-      assembly->Unwire();
-    }
+    engine.Stop();
     bus.Unregister(window);
     controller.reset();
     Calls::SetCallsServices({});
@@ -179,8 +128,7 @@ class MainControllerOnTheService : public ::testing::Test {
     credentials.password = password;
     kernel.Logon();
     ASSERT_EQ(State(), Engine::CHECKING_INTERNET);
-    kernel.IInternetTestOk(nullptr, 0);
-    kernel.IWebConfigFailed();  // the attempt goes on without it
+    engine.AnswerTheChecks();
   }
   void LogonAsAnna() {
     Logon("anna", "s3cret");
@@ -205,20 +153,10 @@ class MainControllerOnTheService : public ::testing::Test {
   }
 
   Testing::CProfileScope profile;
-  SService service;
-  Engine::Test::CEngineOnLoopback stack{TestPeers::PickLoopbackAddress()};
-  Engine::SKernelAssemblyOptions options = stack.Options();
-  Engine::Test::CEventLog log;
-  Engine::Test::CFakeInternetTest internet{log};
-  Engine::Test::CFakeWebConfig webConfig{log};
-  Engine::Test::CFakeVtp vtp{log};
+  Engine::Test::CStandInService service;
   Engine::Test::CFakeCredentials credentials;
-  Engine::Test::CFakeHost host{log};
-  Engine::CCryptKeyContainer keys{profile.Path() + "/keys"};
-  Platform::CFakeClock engineClock;
-  Engine::CKernelTimerThread timerThread{&engineClock};
-  std::unique_ptr<Engine::CKernelAssembly> assembly;
-  Engine::CKernel kernel;
+  Engine::Test::CKernelOnStandIn engine{profile.Path()};
+  Engine::CKernel& kernel = engine.kernel;
   Engine::CNotificationBus bus;
   Engine::WindowId window = Engine::kNoWindow;
   std::unique_ptr<Calls::ICallP2P> callP2P;
@@ -234,7 +172,6 @@ class MainControllerOnTheService : public ::testing::Test {
   std::vector<uint32_t> usage;
   CFakeViews fakes;
   std::unique_ptr<CMainController> controller;
-  bool started = false;
 };
 
 TEST_F(MainControllerOnTheService, LogonShowsItsStepsStartsItsTimersAndLogoffUndoesThem) {

@@ -9,7 +9,6 @@
 // and pictures of the logged-on window and its tray menu.
 #include "app/mainwindow/CalvanetDlg.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,20 +35,14 @@
 #include "calls/CallTestSupport.h"
 #include "calls/CallsServices.h"
 #include "engine/Kernel.h"
-#include "engine/KernelAssembly.h"
-#include "engine/KernelLoopbackTestSupport.h"
+#include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
-#include "engine/KernelTimerThread.h"
 #include "engine/keys/CryptKeyContainer.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/timers/TimerEngine.h"
 #include "framework/util/RegistryHelpers.h"
 #include "phone/ui/CountryComboBase.h"
 #include "platform/TestSupport.h"
-#include "tools/connserver/ConnectionServerNet.h"
-#include "tools/connserver/ConnectionServerStandIn.h"
-#include "tools/connserver/GatewayStandIn.h"
-#include "support/testpeers/TestPeers.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/InputHints.h"
@@ -79,38 +72,8 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   return {anna};
 }
 
-// The connection server with its PSTN gateway, each on a loopback address
-// of its own.
-struct SService {
-  static constexpr const char* kNumber = "4930123456";
-
-  SService() {
-    config.address = address;
-    server.EnableService(Accounts());
-    std::string error;
-    started = gateway.Start(TestPeers::PickLoopbackAddress(), Calls::AesMediaMasterSalt(), &error) &&
-              gateway.ServeTcpMedia(&error) && net.Start(config, &error);
-    gateway.Attach(server.Service());
-    EXPECT_TRUE(started) << error;
-  }
-  ~SService() {
-    net.Stop();
-    gateway.Stop();
-  }
-  ConnServer::CGatewayStandIn::SCall GatewayCall(const std::string& number) {
-    for (const auto& call : gateway.CallStates()) {
-      if (call.number == number) return call;
-    }
-    return {};
-  }
-
-  std::string address = TestPeers::PickLoopbackAddress();
-  ConnServer::CConnectionServerNet::SConfig config;
-  ConnServer::CConnectionServerStandIn server;
-  ConnServer::CConnectionServerNet net{server};
-  ConnServer::CGatewayStandIn gateway;
-  bool started = false;
-};
+// A number the gateway stand-in answers.
+constexpr const char* kNumber = "4930123456";
 
 class CNeverIdle final : public IIdleTime {
  public:
@@ -144,7 +107,9 @@ class MainWindowOnTheService : public ::testing::Test {
 
   void SetUp() override {
     Ui::UiTest::Application();
-    ASSERT_TRUE(service.started);
+    std::string error;
+    ASSERT_TRUE(service.Start(Accounts(), &error) && service.StartGateway(Calls::AesMediaMasterSalt(), &error))
+        << error;
     GetTimerEngine().Start(&Ng::FrameworkLock());
     // The account remembered with its password: the window logs on by itself.
     std::string password = "s3cret";
@@ -185,7 +150,7 @@ class MainWindowOnTheService : public ::testing::Test {
     calls.kernel = &kernel;
     calls.bus = windows.bus;
     Calls::SetCallsServices(calls);
-    callP2P = Calls::MakeCallP2PFacade(options.facade);
+    callP2P = Calls::MakeCallP2PFacade(engine.options.facade);
     env = Calls::DefaultCallEnvironment();
     env.p2p = callP2P.get();
     callKernel = Calls::MakeCallKernel(&kernel);
@@ -201,45 +166,21 @@ class MainWindowOnTheService : public ::testing::Test {
     };
     env.createAesMediaContext = [this] { return Calls::MakeAesMediaContext(kernel.GetLogonSessionKey()); };
     env.appDataFolder = [] { return std::string(); };
-    options.keyContainer = &keys;
-    options.credentials = &account;
-    options.host = &host;
-    options.vtpStateFolder = profile.Path();
-    assembly = std::make_unique<Engine::CKernelAssembly>(options);
-    assembly->Wire(kernel);
-    Engine::SKernelServices engineServices = assembly->Services();
-    engineServices.internetTest = &internet;
-    engineServices.webConfig = &webConfig;
-    engineServices.vtp = &vtp;
-    engineServices.bus = windows.bus;
-    engineServices.timerThread = &timerThread;
-    kernel.SetServices(engineServices);
-    host.line = Engine::CCommandLine("plovik -tcp -server:" + service.address +
-                                     " -port:" + std::to_string(ntohs(service.net.TcpAddress().sin_port)));
-    started = kernel.Init(nullptr, windows.mainWindow, CMainController::kEngineMessage, CMainController::kCallMessage,
-                          CMainController::kSessionMessage, CMainController::kClick2CallMessage, result, code);
-    return started;
+
+    Engine::Test::CKernelOnStandIn::SWiring wiring;
+    wiring.credentials = &account;
+    wiring.bus = windows.bus;
+    wiring.mainWindow = windows.mainWindow;
+    wiring.engineMessage = CMainController::kEngineMessage;
+    wiring.callMessage = CMainController::kCallMessage;
+    wiring.sessionMessage = CMainController::kSessionMessage;
+    wiring.click2CallMessage = CMainController::kClick2CallMessage;
+    wiring.commandLine = service.TcpCommandLine();
+    return engine.Start(wiring, result, code);
   }
 
   void TearDown() override {
-    if (started) {
-      {
-        Ng::CFrameworkLock lock;
-        for (int slot = 0; slot < 64; ++slot) {
-          if (kernel.GetCall(slot) == nullptr) continue;
-          int emptied = -1;
-          kernel.EndCall(slot, "Test ended", 23, 0);
-          kernel.RemoveCall(slot, emptied);
-        }
-      }
-      kernel.Shutdown1();
-      kernel.Shutdown2();
-      kernel.Shutdown4();
-      kernel.Shutdown5();
-      kernel.Shutdown6();
-      kernel.Shutdown7();
-      assembly->Unwire();
-    }
+    engine.Stop();
     window.reset();
     Ui::SetMessageBoxHandler({});
     Calls::SetCallsServices({});
@@ -261,8 +202,7 @@ class MainWindowOnTheService : public ::testing::Test {
     ASSERT_EQ(kernel.GetConnectionState(), Engine::CHECKING_INTERNET);
     ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return progress.IsPageVisible(); }, 30000));
     EXPECT_FALSE(logon.IsPageVisible());
-    kernel.IInternetTestOk(nullptr, 0);
-    kernel.IWebConfigFailed();
+    engine.AnswerTheChecks();
     ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return StatusText() == "The client is logged on"; }, 30000)) << StatusText();
     ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !progress.IsPageVisible(); }, 30000));
     EXPECT_FALSE(logon.IsPageVisible());
@@ -276,19 +216,9 @@ class MainWindowOnTheService : public ::testing::Test {
   Views::CLoginCredentials account;
   // The controller's timers; nullptr: the process's clock.
   Platform::IClock* controllerClock = nullptr;
-  SService service;
-  Engine::Test::CEngineOnLoopback stack{TestPeers::PickLoopbackAddress()};
-  Engine::SKernelAssemblyOptions options = stack.Options();
-  Engine::Test::CEventLog log;
-  Engine::Test::CFakeInternetTest internet{log};
-  Engine::Test::CFakeWebConfig webConfig{log};
-  Engine::Test::CFakeVtp vtp{log};
-  Engine::Test::CFakeHost host{log};
-  Engine::CCryptKeyContainer keys{profile.Path() + "/keys"};
-  Platform::CFakeClock engineClock;
-  Engine::CKernelTimerThread timerThread{&engineClock};
-  std::unique_ptr<Engine::CKernelAssembly> assembly;
-  Engine::CKernel kernel;
+  Engine::Test::CStandInService service;
+  Engine::Test::CKernelOnStandIn engine{profile.Path()};
+  Engine::CKernel& kernel = engine.kernel;
   std::unique_ptr<Calls::ICallP2P> callP2P;
   std::unique_ptr<Calls::ICallKernel> callKernel;
   Calls::SCallEnvironment env;
@@ -304,7 +234,6 @@ class MainWindowOnTheService : public ::testing::Test {
   std::vector<std::string> opened;
   int aboutShown = 0;
   int restarts = 0;
-  bool started = false;
   std::unique_ptr<CCalvanetDlg> window;
 };
 
@@ -391,8 +320,7 @@ TEST_F(MainWindowOnTheService, AWrongRememberedPasswordBringsTheLogonPaneBack) {
   window->StartLogon();
   Views::CChildDlgLogon& logon = *window->Panes().LogonPane();
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return window->Panes().ProgressPane()->IsPageVisible(); }, 30000));
-  kernel.IInternetTestOk(nullptr, 0);
-  kernel.IWebConfigFailed();
+  engine.AnswerTheChecks();
   // The service refuses; after the reason the pane asks again.
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return logon.IsPageVisible(); }, 30000));
   EXPECT_FALSE(window->Panes().ProgressPane()->IsPageVisible());
@@ -574,24 +502,24 @@ TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds
   ASSERT_TRUE(window->RunCommand(Tab::kDialpad));
   Views::CChildDlgNumpad& pad = *window->Panes().DialPad();
   ASSERT_TRUE(pad.IsVisible());
-  for (const char digit : std::string(SService::kNumber)) {
+  for (const char digit : std::string(kNumber)) {
     QWidget* key = Ui::WidgetOf(pad.GetItem(Views::DialPad::kZero + (digit - '0')));
     ASSERT_NE(key, nullptr) << digit;
     QTest::mouseClick(key, Qt::LeftButton, Qt::NoModifier, key->rect().center());
   }
   Ui::UiTest::ProcessEvents();
-  EXPECT_EQ(window->GetItemText(1096), SService::kNumber);
+  EXPECT_EQ(window->GetItemText(1096), kNumber);
 
   // Call: the gateway answers, the window turns to the active call.
   ASSERT_TRUE(window->RunCommand(1029));
   Views::CChildDlgActiveCalls& calls = *window->Panes().ActiveCallsPane();
   Views::CActiveCallsModel& rows = calls.Model();
   ASSERT_TRUE(Ui::UiTest::WaitFor(
-      [&] { return rows.GetCallCount() == 1 && service.GatewayCall(SService::kNumber).answered; }, 30000));
+      [&] { return rows.GetCallCount() == 1 && service.GatewayCall(kNumber).answered; }, 30000));
   const int id = rows.GetCallIdAt(0);
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.List().FindRow(id)->line2 == "Connected"; }, 30000))
       << rows.List().FindRow(id)->line2;
-  EXPECT_EQ(rows.List().FindRow(id)->title, SService::kNumber);
+  EXPECT_EQ(rows.List().FindRow(id)->title, kNumber);
   EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kActive);
   EXPECT_TRUE(calls.IsVisible());
   // The picture shows the call as the user sees it once the call buttons'
@@ -609,7 +537,7 @@ TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds
   clock.Advance(CMainController::kCallButtonPauseMs);
   ASSERT_TRUE(window->RunCommand(1030));
   ASSERT_TRUE(Ui::UiTest::WaitFor(
-      [&] { return service.GatewayCall(SService::kNumber).endedByClient && !kernel.IsCallInProgress(id); }, 30000));
+      [&] { return service.GatewayCall(kNumber).endedByClient && !kernel.IsCallInProgress(id); }, 30000));
 }
 
 // The program presses the window's keys and tabs, and the call it asks for
@@ -640,7 +568,7 @@ TEST_F(MainWindowCalls, AProgramDrivesTheWindowThroughTheControlInterfaceAndCall
   window->RunDueTimers();
   EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kDialpad);
   EXPECT_EQ(answer(3, "GET ACTIVETAB"), "GET ACTIVETAB DIALPAD");
-  const std::string number = SService::kNumber;
+  const std::string number = kNumber;
   uint32_t id = 10;
   for (const char digit : number) EXPECT_EQ(answer(id++, std::string("BTN_PRESSED ") + digit), std::string("BTN_PRESSED ") + digit);
   EXPECT_EQ(window->GetItemText(1096), number);
@@ -687,9 +615,9 @@ TEST_F(MainWindowCalls, KeysTypedInTheWindowDialSendTonesIntoTheCallAndHangUp) {
     ASSERT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr) << "the keys go to a text field";
     QTest::keyClick(top->windowHandle(), key, modifiers);
   };
-  for (const char digit : std::string(SService::kNumber)) press(static_cast<Qt::Key>(Qt::Key_0 + (digit - '0')));
+  for (const char digit : std::string(kNumber)) press(static_cast<Qt::Key>(Qt::Key_0 + (digit - '0')));
   press(Qt::Key_A);  // a letter is left alone
-  const std::string number = SService::kNumber;
+  const std::string number = kNumber;
   press(Qt::Key_Backspace);
   Ui::UiTest::ProcessEvents();
   ASSERT_EQ(window->GetItemText(1096), number.substr(0, number.size() - 1));

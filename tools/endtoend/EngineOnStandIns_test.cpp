@@ -17,6 +17,7 @@
 #include "engine/Kernel.h"
 #include "engine/KernelAssembly.h"
 #include "engine/KernelLoopbackTestSupport.h"
+#include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
 #include "engine/brand/EngineSettings.h"
@@ -205,22 +206,6 @@ class CEngineRun {
       ASSERT_TRUE(Ng::Connections::CTcp::GetInstance().Init());
       frameworkTcp_ = true;
     }
-    SKernelAssemblyOptions options = stack_.Options();
-    options.keyContainer = &keys_;
-    options.credentials = &bench_.credentials;
-    options.host = &bench_.host;
-    options.vtpStateFolder = settings_.Folder();
-    assembly_ = std::make_unique<CKernelAssembly>(options);
-    assembly_->Wire(kernel_);
-    SKernelServices services = assembly_->Services();
-    services.internetTest = &bench_.internet;
-    if (!realWebConfig_) services.webConfig = &bench_.webConfig;
-    // The VTP layer itself where the engine goes through it, otherwise the
-    // bench's recording fake.
-    if (!realVtp) services.vtp = &bench_.vtp;
-    services.bus = &bench_.bus;
-    services.timerThread = &timerThread_;
-    kernel_.SetServices(services);
     uint16_t port = vtp ? 0 : ntohs(udp ? net_->UdpAddress().sin_port : net_->TcpAddress().sin_port);
     if (transport == ETransport::kTcpThroughProxy) {
       // Nothing listens on the port named: the direct link fails and the
@@ -230,13 +215,18 @@ class CEngineRun {
     }
     const std::string named =
         nameTransport ? std::string(" -") + (udp ? "udp" : vtp ? "vtp" : "tcp") : std::string();
-    bench_.host.line = vtp || !resolvConf_.empty() ? CCommandLine("plovik" + named)
-                           : CCommandLine("plovik" + named + " -server:" + serverAddress +
-                                          " -port:" + std::to_string(port));
+    CKernelOnStandIn::SWiring wiring;
+    wiring.credentials = &credentials_;
+    wiring.bus = &bus_;
+    wiring.commandLine = vtp || !resolvConf_.empty() ? "plovik" + named
+                                                     : "plovik" + named + " -server:" + serverAddress +
+                                                           " -port:" + std::to_string(port);
+    // The engine fetches its web configuration itself where the test
+    // asked, and goes through the VTP layer itself where it runs.
+    wiring.fakeWebConfig = !realWebConfig_;
+    wiring.fakeVtp = !realVtp;
     int32_t result = 0, code = 0;
-    ASSERT_TRUE(kernel_.Init(nullptr, SKernelBench::kMainWindow, kUiMessage, 2, 3, 4, result, code))
-        << result << "," << code;
-    started_ = true;
+    ASSERT_TRUE(rig_.Start(wiring, result, code)) << result << "," << code;
     if (udp) { ASSERT_TRUE(stack_.NameVStun(vstunAddress_, vstunPort_)); }
     if (realVtp) {
       Ng::CFrameworkLock lock;
@@ -253,14 +243,14 @@ class CEngineRun {
   // values, its reply to `window`, up to LOGGED_ON (or until `until` holds).
   void Register(const std::string& email, const std::string& phone, int32_t country, WindowId window,
                 const std::function<bool()>& until = {}) {
-    bench_.bus.AddWindow(window);
+    bus_.AddWindow(window);
     Connect([&] { kernel_.Register(email, phone, country, window, kUiMessage + 1); }, until);
   }
 
   // The account the engine's credentials give.
   void SetCredentials(const std::string& user, const std::string& password) {
-    bench_.credentials.user = user;
-    bench_.credentials.password = password;
+    credentials_.user = user;
+    credentials_.password = password;
   }
 
  private:
@@ -312,7 +302,7 @@ class CEngineRun {
     return timerThread_.IsTimerRunning(id);
   }
 
-  std::vector<uint32_t> UiCodes() { return bench_.bus.Codes(SKernelBench::kMainWindow, kUiMessage); }
+  std::vector<uint32_t> UiCodes() { return bus_.Codes(SKernelBench::kMainWindow, kUiMessage); }
   bool Posted(uint32_t code) {
     const auto codes = UiCodes();
     return std::find(codes.begin(), codes.end(), code) != codes.end();
@@ -330,21 +320,13 @@ class CEngineRun {
   bool UsingProxy() {
     Ng::CFrameworkLock lock;
     sockaddr_in proxy{};
-    return assembly_->Services().p2p->IsUsingProxy(proxy);
+    return rig_.assembly->Services().p2p->IsUsingProxy(proxy);
   }
   CKernel& Kernel() { return kernel_; }
-  SKernelBench& Bench() { return bench_; }
+  CRecordingNotificationSink& Bus() { return bus_; }
 
   void Stop() {
-    if (!started_) return;
-    started_ = false;
-    kernel_.Shutdown1();
-    kernel_.Shutdown2();
-    kernel_.Shutdown4();
-    kernel_.Shutdown5();
-    kernel_.Shutdown6();
-    kernel_.Shutdown7();
-    assembly_->Unwire();
+    rig_.Stop();
     vstun_.Stop();
     if (!resolvConf_.empty()) {
       resolvConf_.clear();
@@ -361,10 +343,9 @@ class CEngineRun {
 
  private:
   CEngineRun(ConnServer::CConnectionServerNet* net, const std::string& vtpProxyAddress)
-      : net_(net),
-        vtpProxyAddress_(vtpProxyAddress),
-        stack_(TestPeers::PickLoopbackAddress()),
-        keys_(settings_.Folder() + "/keys") {}
+      : net_(net), vtpProxyAddress_(vtpProxyAddress) {
+    bus_.AddWindow(SKernelBench::kMainWindow);
+  }
 
   void StartVStun() {
     std::mt19937 random(std::random_device{}());
@@ -396,45 +377,33 @@ class CEngineRun {
   const std::string vtpProxyAddress_;
   CTestEngineSettings settings_;
   CHttpProxy proxy_;
-  CEngineOnLoopback stack_;
   Tools::CVStunStandIn vstun_;
   std::string vstunAddress_;
   uint16_t vstunPort_ = 0;
-  SKernelBench bench_;
-  CCryptKeyContainer keys_;
-  Platform::CFakeClock clock_;
-  CKernelTimerThread timerThread_{&clock_};
-  std::unique_ptr<CKernelAssembly> assembly_;
-  CKernel kernel_;
+  CFakeCredentials credentials_;  // anna's
+  CRecordingNotificationSink bus_;
+  CKernelOnStandIn rig_{settings_.Folder()};
+  CEngineOnLoopback& stack_ = rig_.stack;
+  Platform::CFakeClock& clock_ = rig_.clock;
+  CKernelTimerThread& timerThread_ = rig_.timerThread;
+  CKernel& kernel_ = rig_.kernel;
   ETransport transport_ = ETransport::kTcp;
-  bool started_ = false;
   bool frameworkTcp_ = false;
   bool realWebConfig_ = false;
   std::string resolvConf_;
 };
 
 // The stand-in on its own loopback address, with the accounts.
-struct SService {
+struct SService : CStandInService {
   static constexpr uint32_t kHeartbeatSeconds = 30;
   explicit SService(std::vector<ConnServer::SServiceAccount> accounts = Accounts()) {
-    config.address = address;
     config.serverPort443 = true;  // where a proxy's CONNECT goes
-    server.EnableService(std::move(accounts));
     auto script = Sessions().Script();
     script.heartbeatSeconds = kHeartbeatSeconds;  // the logon's answer sets the interval
     Sessions().SetScript(script);
     std::string error;
-    started = net.Start(config, &error);
-    EXPECT_TRUE(started) << error;
+    EXPECT_TRUE(Start(std::move(accounts), &error)) << error;
   }
-  ~SService() { net.Stop(); }
-  ConnServer::CServiceSessions& Sessions() { return server.Service(); }
-
-  std::string address = TestPeers::PickLoopbackAddress();
-  ConnServer::CConnectionServerNet::SConfig config;
-  ConnServer::CConnectionServerStandIn server;
-  ConnServer::CConnectionServerNet net{server};
-  bool started = false;
 };
 
 // The VTP proxy stand-in on the proxies' address (port 443, the test
@@ -475,7 +444,7 @@ std::string Describe(ConnServer::CServiceSessions& sessions, CEngineRun& run) {
     text += " " + std::to_string(r.type) + (r.decoded ? "" : "?") + (r.enciphered ? "e" : "");
   }
   text += "; UI codes:";
-  for (const auto& post : run.Bench().bus.Posts()) {
+  for (const auto& post : run.Bus().Posts()) {
     if (post.message != kUiMessage) continue;
     text += " " + std::to_string(post.wParam);
     if (post.wParam == msgLOGGED_OFF) text += ":" + std::to_string(post.lParam);
@@ -681,7 +650,7 @@ TEST(EngineOnStandIns, ANewAccountIsRegisteredAndATakenNameRefused) {
     int result = -1;
     ASSERT_TRUE(Eventually(
         [&] {
-          for (const auto& post : run.Bench().bus.Posts()) {
+          for (const auto& post : run.Bus().Posts()) {
             if (post.window != kSignUpWindow) continue;
             if (const M* reply = PayloadValue<M>(post.payload.get()); reply != nullptr) {
               if (reply->m_tHeader.messagetype == M::mtRegisterResponse) result = reply->m_tResultV1.result;
@@ -852,14 +821,14 @@ TEST(EngineOnStandIns, AnSmsIsSentDeliveredAndKeptInTheHistory) {
   sms->SetTextW("See you at eight");
   CSmsItem* item = sms.get();
   history.Add(std::move(sms));
-  run.Bench().bus.Take();
+  run.Bus().Take();
   ASSERT_TRUE(item->Start(run.Kernel()));
   EXPECT_EQ(item->GetState(), 1u);
 
   bool answered = false, reported = false;
   ASSERT_TRUE(Eventually(
       [&] {
-        for (const auto& post : run.Bench().bus.Take()) {
+        for (const auto& post : run.Bus().Take()) {
           if (post.message != kUiMessage) continue;
           M* message = PayloadValue<M>(post.payload.get());
           if (message == nullptr) continue;
@@ -985,7 +954,7 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
                            seconds(30)));
     service.Sessions().ClearRecords();
     service.server.ClearRecords();
-    run.Bench().bus.Take();
+    run.Bus().Take();
     if (cycle == cycles / 2) {
       // Settled: the network's workers have each made their event loop's
       // descriptors (lazily, as links come to them) in the first half.

@@ -20,7 +20,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "net/web/WebTestPeers.h"
 #include "platform/TestSupport.h"
-#include "tools/testpeers/TestPeers.h"
+#include "support/testpeers/TestPeers.h"
 #include "vtp/localproxy/DirectTunnelTestSupport.h"
 #include "vtp/localproxy/HttpProxyServer.h"
 #include "vtp/localproxy/VtpTunnelTestSupport.h"

@@ -6,19 +6,14 @@
 
 #include <chrono>
 
+#include "engine/ConnectionStates.h"
 #include "engine/Kernel.h"
-#include "engine/KernelAssembly.h"
-#include "engine/KernelLoopbackTestSupport.h"
+#include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
-#include "engine/KernelTimerThread.h"
-#include "engine/keys/CryptKeyContainer.h"
-#include "framework/lock/FrameworkLock.h"
-#include "platform/Clock.h"
+#include "engine/brand/EngineSettingsTestSupport.h"
+#include "engine/bus/NotificationTestSupport.h"
 #include "platform/TestSupport.h"
-#include "tools/connserver/ConnectionServerNet.h"
-#include "tools/connserver/ConnectionServerStandIn.h"
-#include "tools/connserver/ServiceSessions.h"
-#include "support/testpeers/TestPeers.h"
+#include "tools/connserver/ServiceAccounts.h"
 #include "ui/contacts/model/ContactListTestSupport.h"
 #include "ui/contacts/model/KernelContactRequests.h"
 
@@ -26,7 +21,6 @@ namespace Zorv::Contacts::Test {
 namespace {
 
 using Engine::CKernel;
-using Engine::SKernelAssemblyOptions;
 using Engine::Test::SKernelBench;
 using Lines = std::vector<std::string>;
 using M = CVoipSignalingMessageV2;
@@ -51,25 +45,6 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   return {anna};
 }
 
-// The stand-in on a loopback address of its own.
-struct SService {
-  SService() {
-    config.address = address;
-    server.EnableService(Accounts());
-    std::string error;
-    started = net.Start(config, &error);
-    EXPECT_TRUE(started) << error;
-  }
-  ~SService() { net.Stop(); }
-  ConnServer::CServiceSessions& Sessions() { return server.Service(); }
-
-  std::string address = TestPeers::PickLoopbackAddress();
-  ConnServer::CConnectionServerNet::SConfig config;
-  ConnServer::CConnectionServerStandIn server;
-  ConnServer::CConnectionServerNet net{server};
-  bool started = false;
-};
-
 // What the pane hears from the main window in these runs.
 class CQuietHost final : public IContactsPaneHost {
  public:
@@ -87,76 +62,40 @@ class CQuietHost final : public IContactsPaneHost {
   void SetExpandedGroups(const std::string&) override {}
 };
 
-// The real engine with the production assembly on a loopback
-// peer-to-peer stack, logging on over TCP; the bench's fakes stand for
-// the internet test, the web configuration and VTP.
+// The real engine on the stand-in (the shared rig), logging on over TCP as
+// anna, its notifications recorded for the main window's part below.
 class CEngineRun {
  public:
-  explicit CEngineRun(SService& service) : service_(service) {}
-  ~CEngineRun() { Stop(); }
+  explicit CEngineRun(Engine::Test::CStandInService& service) : service_(service) {}
 
   void Start() {
-    SKernelAssemblyOptions options = stack_.Options();
-    options.keyContainer = &keys_;
-    options.credentials = &bench_.credentials;
-    options.host = &bench_.host;
-    options.vtpStateFolder = settings_.Folder();
-    assembly_ = std::make_unique<Engine::CKernelAssembly>(options);
-    assembly_->Wire(kernel_);
-    Engine::SKernelServices services = assembly_->Services();
-    services.internetTest = &bench_.internet;
-    services.webConfig = &bench_.webConfig;
-    services.vtp = &bench_.vtp;
-    services.bus = &bench_.bus;
-    services.timerThread = &timerThread_;
-    kernel_.SetServices(services);
-    const uint16_t port = ntohs(service_.net.TcpAddress().sin_port);
-    bench_.host.line =
-        Engine::CCommandLine("plovik -tcp -server:" + service_.address + " -port:" + std::to_string(port));
-    bench_.credentials.user = "anna";
-    bench_.credentials.password = "s3cret";
+    bus_.AddWindow(SKernelBench::kMainWindow);
+    Engine::Test::CKernelOnStandIn::SWiring wiring;
+    wiring.credentials = &credentials_;
+    wiring.bus = &bus_;
+    wiring.commandLine = service_.TcpCommandLine();
     int32_t result = 0, code = 0;
-    ASSERT_TRUE(kernel_.Init(nullptr, SKernelBench::kMainWindow, kEngineMessage, 2, 3, 4, result, code))
-        << result << "," << code;
-    started_ = true;
+    ASSERT_TRUE(rig_.Start(wiring, result, code)) << result << "," << code;
   }
 
   void Logon() {
-    kernel_.Logon();
-    ASSERT_EQ(kernel_.GetConnectionState(), Engine::CHECKING_INTERNET);
-    kernel_.IInternetTestOk(nullptr, 0);
-    kernel_.IWebConfigFailed();  // the logon goes on without it
-    ASSERT_TRUE(Platform::Eventually([&] { return kernel_.GetConnectionState() == Engine::LOGGED_ON; },
-                                     seconds(60)))
-        << "state " << kernel_.GetConnectionState();
+    rig_.kernel.Logon();
+    ASSERT_EQ(rig_.State(), Engine::CHECKING_INTERNET);
+    rig_.AnswerTheChecks();
+    ASSERT_TRUE(Platform::Eventually([&] { return rig_.LoggedOn(); }, seconds(60))) << "state " << rig_.State();
   }
 
-  void Stop() {
-    if (!started_) return;
-    started_ = false;
-    kernel_.Shutdown1();
-    kernel_.Shutdown2();
-    kernel_.Shutdown4();
-    kernel_.Shutdown5();
-    kernel_.Shutdown6();
-    kernel_.Shutdown7();
-    assembly_->Unwire();
-  }
+  void Stop() { rig_.Stop(); }
 
-  CKernel& Kernel() { return kernel_; }
-  Engine::Test::CRecordingNotificationSink& Bus() { return bench_.bus; }
+  CKernel& Kernel() { return rig_.kernel; }
+  Engine::Test::CRecordingNotificationSink& Bus() { return bus_; }
 
  private:
-  SService& service_;
+  Engine::Test::CStandInService& service_;
   Engine::Test::CTestEngineSettings settings_;
-  Engine::Test::CEngineOnLoopback stack_{TestPeers::PickLoopbackAddress()};
-  SKernelBench bench_;
-  Engine::CCryptKeyContainer keys_{settings_.Folder() + "/keys"};
-  Platform::CFakeClock clock_;
-  Engine::CKernelTimerThread timerThread_{&clock_};
-  std::unique_ptr<Engine::CKernelAssembly> assembly_;
-  CKernel kernel_;
-  bool started_ = false;
+  Engine::Test::CFakeCredentials credentials_;  // anna's
+  Engine::Test::CRecordingNotificationSink bus_;
+  Engine::Test::CKernelOnStandIn rig_{settings_.Folder()};
 };
 
 // The main window's part: the engine's notifications to the pane.
@@ -224,8 +163,9 @@ class CMainWindowPart {
 };
 
 TEST(ContactsPaneOnStandIn, LogonFillsTheListAndChangesGoToTheService) {
-  SService service;
-  ASSERT_TRUE(service.started);
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
   CEngineRun engine(service);
   ASSERT_NO_FATAL_FAILURE(engine.Start());
   CRecordingView view;

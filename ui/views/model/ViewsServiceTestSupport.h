@@ -1,6 +1,7 @@
 // For the views' tests against the service: the connection-server stand-in
 // with its PSTN gateway on loopback addresses of their own, and the real
-// engine logged on to them over TCP (the call's media too) with the real
+// engine logged on to them over TCP (the call's media too), both the
+// engine's shared rig (engine/KernelOnStandInTestSupport.h), with the real
 // calls and the real voice engine on the fake sound system (a tone in the
 // microphone, the gateway's echo in the speaker). The test's thread plays
 // the GUI thread: Until() delivers the notification bus to the receivers
@@ -15,8 +16,6 @@
 // The engine is one per process (the calls' services are process-wide), so
 // one rig per test.
 #pragma once
-
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <functional>
@@ -36,20 +35,15 @@
 #include "calls/CallsServices.h"
 #include "engine/ConnectionStates.h"
 #include "engine/Kernel.h"
-#include "engine/KernelAssembly.h"
-#include "engine/KernelLoopbackTestSupport.h"
+#include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
-#include "engine/KernelTimerThread.h"
-#include "engine/brand/CommandLine.h"
 #include "engine/bus/NotificationBus.h"
 #include "engine/keys/CryptKeyContainer.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/timers/TimerEngine.h"
 #include "platform/TestSupport.h"
-#include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
-#include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Views::Testing {
 
@@ -103,22 +97,16 @@ class CViewsServiceRig {
   // The service with anna's account, and the engine started (logged off);
   // `mainWindow` hears the engine's and the calls' notifications.
   bool Start(Engine::INotificationReceiver* mainWindow) {
-    std::string error;
     ConnServer::SServiceAccount anna;
     anna.userName = "anna";
     anna.password = "s3cret";
     anna.displayName = "Anna Berg";
     anna.balance = -1250000;
-    server.EnableService({anna});
-    if (!gateway.Start(TestPeers::PickLoopbackAddress(), Calls::AesMediaMasterSalt(), &error)) return Fail(error);
-    if (!gateway.ServeTcpMedia(&error)) return Fail(error);
+    if (!service.Start({anna}, &error) || !service.StartGateway(Calls::AesMediaMasterSalt(), &error)) return false;
     ConnServer::CGatewayStandIn::SScript script;
     script.setupCharge = 0;
     script.tariff = 23000;  // 0.023 a minute
     gateway.SetScript(script);
-    gateway.Attach(server.Service());
-    config.address = TestPeers::PickLoopbackAddress();
-    if (!net.Start(config, &error)) return Fail(error);
 
     Zorv::GetTimerEngine().Start(&Ng::FrameworkLock());
     timersStarted_ = true;
@@ -127,7 +115,7 @@ class CViewsServiceRig {
     calls.kernel = &kernel;
     calls.bus = &bus;
     Calls::SetCallsServices(calls);
-    callP2P_ = Calls::MakeCallP2PFacade(options_.facade);
+    callP2P_ = Calls::MakeCallP2PFacade(engine_.options.facade);
     callKernel_ = Calls::MakeCallKernel(&kernel);
     env = Calls::DefaultCallEnvironment();
     env.p2p = callP2P_.get();
@@ -143,50 +131,24 @@ class CViewsServiceRig {
     Calls::UseCallVoiceEngine(env);
 
     mainWindow_ = bus.Register(mainWindow);
-    options_.keyContainer = &keys_;
-    options_.credentials = &credentials;
-    options_.host = &host_;
-    options_.vtpStateFolder = profile.Path();
-    assembly_ = std::make_unique<Engine::CKernelAssembly>(options_);
-    assembly_->Wire(kernel);
-    Engine::SKernelServices services = assembly_->Services();
-    services.internetTest = &internet_;
-    services.webConfig = &webConfig_;
-    services.vtp = &vtp_;
-    services.bus = &bus;
-    services.timerThread = &timerThread_;
-    kernel.SetServices(services);
-    host_.line = Engine::CCommandLine("plovik -tcp -server:" + config.address +
-                                      " -port:" + std::to_string(ntohs(net.TcpAddress().sin_port)));
+    Engine::Test::CKernelOnStandIn::SWiring wiring;
+    wiring.credentials = &credentials;
+    wiring.bus = &bus;
+    wiring.mainWindow = mainWindow_;
+    wiring.engineMessage = kEngineMessage;
+    wiring.callMessage = kCallMessage;
+    wiring.sessionMessage = kEngineMessage + 2;
+    wiring.click2CallMessage = kEngineMessage + 13;
+    wiring.commandLine = service.TcpCommandLine();
     int32_t result = 0, code = 0;
-    if (!kernel.Init(nullptr, mainWindow_, kEngineMessage, kCallMessage, kEngineMessage + 2, kEngineMessage + 13,
-                     result, code)) {
+    if (!engine_.Start(wiring, result, code)) {
       return Fail("the engine did not start: " + std::to_string(result) + "," + std::to_string(code));
     }
-    kernelStarted_ = true;
     return true;
   }
 
   void Stop() {
-    if (kernelStarted_) {
-      kernelStarted_ = false;
-      {
-        Ng::CFrameworkLock lock;
-        for (int slot = 0; slot < 64; ++slot) {
-          if (kernel.GetCall(slot) == nullptr) continue;
-          int emptied = -1;
-          kernel.EndCall(slot, "Test ended", 23, 0);
-          kernel.RemoveCall(slot, emptied);
-        }
-      }
-      kernel.Shutdown1();
-      kernel.Shutdown2();
-      kernel.Shutdown4();
-      kernel.Shutdown5();
-      kernel.Shutdown6();
-      kernel.Shutdown7();
-      assembly_->Unwire();
-    }
+    engine_.Stop();
     if (mainWindow_ != Engine::kNoWindow) bus.Unregister(mainWindow_);
     mainWindow_ = Engine::kNoWindow;
     Calls::SetCallsServices({});
@@ -199,8 +161,7 @@ class CViewsServiceRig {
       timersStarted_ = false;
       Zorv::GetTimerEngine().Stop();
     }
-    net.Stop();
-    gateway.Stop();
+    service.Stop();
   }
 
   // Delivers the bus until `done` holds.
@@ -247,22 +208,21 @@ class CViewsServiceRig {
     auto* call = dynamic_cast<Calls::CCall*>(kernel.GetCall(id));
     return call != nullptr ? call->GetState() : Engine::kCallNull;
   }
-  ConnServer::CGatewayStandIn::SCall GatewayCall(const std::string& number) {
-    for (const auto& call : gateway.CallStates()) {
-      if (call.number == number) return call;
-    }
-    return {};
-  }
+  ConnServer::CGatewayStandIn::SCall GatewayCall(const std::string& number) { return service.GatewayCall(number); }
   Engine::WindowId MainWindow() const { return mainWindow_; }
 
   App::Testing::CProfileScope profile;
   CCredentialsSlot credentials;
-  ConnServer::CConnectionServerNet::SConfig config;
-  ConnServer::CConnectionServerStandIn server;
-  ConnServer::CConnectionServerNet net{server};
-  ConnServer::CGatewayStandIn gateway;
+  Engine::Test::CStandInService service;
+  ConnServer::CConnectionServerStandIn& server = service.server;
+  ConnServer::CGatewayStandIn& gateway = service.gateway;
   Engine::CNotificationBus bus;
-  Engine::CKernel kernel;
+
+ private:
+  Engine::Test::CKernelOnStandIn engine_{profile.Path()};
+
+ public:
+  Engine::CKernel& kernel = engine_.kernel;
   Calls::SCallEnvironment env;
   Audio::CFakeSoundSystem sound;
   std::string error;
@@ -291,22 +251,10 @@ class CViewsServiceRig {
     soundStarted_ = true;
   }
 
-  Engine::Test::CEngineOnLoopback stack_{TestPeers::PickLoopbackAddress()};
-  Engine::SKernelAssemblyOptions options_ = stack_.Options();
-  Engine::Test::CEventLog log_;
-  Engine::Test::CFakeInternetTest internet_{log_};
-  Engine::Test::CFakeWebConfig webConfig_{log_};
-  Engine::Test::CFakeVtp vtp_{log_};
-  Engine::Test::CFakeHost host_{log_};
-  Engine::CCryptKeyContainer keys_{profile.Path() + "/keys"};
-  Platform::CFakeClock engineClock_;
-  Engine::CKernelTimerThread timerThread_{&engineClock_};
-  std::unique_ptr<Engine::CKernelAssembly> assembly_;
   std::unique_ptr<Calls::ICallP2P> callP2P_;
   std::unique_ptr<Calls::ICallKernel> callKernel_;
   CQuietSounds sounds_;
   Engine::WindowId mainWindow_ = Engine::kNoWindow;
-  bool kernelStarted_ = false;
   bool soundStarted_ = false;
   bool timersStarted_ = false;
 };
