@@ -1,5 +1,6 @@
 #include "engine/P2PFacadeService.h"
 
+#include "engine/brand/EngineSettings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "net/dns/DnsInterface.h"
@@ -106,7 +107,15 @@ CP2PDetection& CP2PFacadeService::Detection() { return p_->detection; }
 
 bool CP2PFacadeService::Init(const std::string& domain, IKernelP2PEvents* events) {
   p_->events = events;
-  return p_->facade.Init(domain, p_.get(), IP2PLink::kUdp);
+  if (!p_->facade.Init(domain, p_.get(), IP2PLink::kUdp)) return false;
+  // A V-Stun server the settings name is asked instead of the DNS name's;
+  // a call from another user cannot be answered without the NAT detection.
+  const std::string vstun = ReadEngineText(kVStunServerAddressValue, "");
+  const int32_t port = ReadEngineInt(kVStunServerPortValue, 0);
+  if (!vstun.empty() && (port <= 0 || port > 65535 || !p_->detection.SetVStunInTest(vstun, static_cast<uint16_t>(port)))) {
+    ZORV_TRACE("CP2PFacadeService::Init - the V-Stun server %s:%d of the settings cannot be used", vstun.c_str(), port);
+  }
+  return true;
 }
 
 void CP2PFacadeService::Shutdown() { p_->facade.Shutdown(); }

@@ -25,6 +25,11 @@ inline constexpr const char* kDefaultConnectionServerTcpName = "cstcp";
 inline constexpr const char* kConnectionServerAddressValue = "ConnectionServerAddress";
 inline constexpr const char* kConnectionServerUdpPortValue = "ConnectionServerUdpPort";
 inline constexpr const char* kConnectionServerTcpPortValue = "ConnectionServerTcpPort";
+// The V-Stun server of the NAT detection named outright (the demo service's
+// on this machine) and its port; without an address it is found through
+// the brand's DNS name.
+inline constexpr const char* kVStunServerAddressValue = "VStunServerAddress";
+inline constexpr const char* kVStunServerPortValue = "VStunServerPort";
 // The PEM file of the authorities that sign the VTP proxies' certificates;
 // empty: the system's store.
 inline constexpr const char* kVtpCaFileValue = "VtpCaFile";

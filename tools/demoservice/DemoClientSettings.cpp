@@ -41,7 +41,10 @@ bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error
   UseTheClientsSettings();
   if (!WriteEngineValue(Engine::kConnectionServerAddressValue, Platform::kRegSz, info.address.c_str(), info.address.size() + 1) ||
       !WriteEnginePort(Engine::kConnectionServerUdpPortValue, info.udpPort) ||
-      !WriteEnginePort(Engine::kConnectionServerTcpPortValue, info.tcpPort)) {
+      !WriteEnginePort(Engine::kConnectionServerTcpPortValue, info.tcpPort) ||
+      !WriteEngineValue(Engine::kVStunServerAddressValue, Platform::kRegSz, info.vstunAddress.c_str(),
+                        info.vstunAddress.size() + 1) ||
+      !WriteEnginePort(Engine::kVStunServerPortValue, info.vstunPort)) {
     if (error) *error = "the service's address could not be written to the settings";
     return false;
   }

@@ -249,6 +249,28 @@ void CDemoService::Stop() {
   if (p_->relayStarted) p_->relay.Stop();
   if (p_->gatewayStarted) p_->gateway.Stop();
   p_.reset();
+  callsSeen_.clear();
+}
+
+std::vector<std::string> CDemoService::TakeGatewayEvents() {
+  std::vector<std::string> events;
+  if (!p_) return events;
+  const std::vector<ConnServer::CGatewayStandIn::SCall> calls = p_->gateway.CallStates();
+  if (callsSeen_.size() < calls.size()) callsSeen_.resize(calls.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const ConnServer::CGatewayStandIn::SCall& call = calls[i];
+    SCallSeen& seen = callsSeen_[i];
+    if (call.answered && !seen.answered) events.push_back("gateway answered " + call.number + " " + call.user);
+    if (call.packetsIn > 0 && !seen.media) events.push_back("gateway media " + call.number);
+    // Whichever way the keys came: the client sends them one way or the other.
+    const std::string& dtmf = call.dtmfSignalled.size() >= call.dtmfInBand.size() ? call.dtmfSignalled : call.dtmfInBand;
+    if (dtmf != seen.dtmf && !dtmf.empty()) events.push_back("gateway dtmf " + call.number + " " + dtmf);
+    if (call.endedByClient && !seen.ended) {
+      events.push_back("gateway ended " + call.number + " by the client, cause " + std::to_string(call.clientEndCause));
+    }
+    seen = {call.answered, call.packetsIn > 0, call.endedByClient, dtmf};
+  }
+  return events;
 }
 
 std::string CDemoService::FormatInfo(const SInfo& info) {

@@ -92,10 +92,22 @@ class CDemoService {
   // To a temporary file beside `path` (mode 0600), then renamed over it.
   bool WriteInfo(const std::string& path, std::string* error) const;
 
+  // What happened at the telephone gateway since the last call, one line
+  // each, for someone watching the service: "gateway answered NUMBER USER",
+  // "gateway media NUMBER" (the first of the call's audio), "gateway dtmf
+  // NUMBER DIGITS" (every key heard so far, as signalling or in the audio),
+  // "gateway ended NUMBER by the client, cause N". Start and Stop's thread.
+  std::vector<std::string> TakeGatewayEvents();
+
  private:
   class CPrivate;
   std::unique_ptr<CPrivate> p_;
   SInfo info_;
+  struct SCallSeen {
+    bool answered = false, media = false, ended = false;
+    std::string dtmf;
+  };
+  std::vector<SCallSeen> callsSeen_;
 };
 
 }  // namespace Zorv::Tools

@@ -2,7 +2,7 @@
 // SIGTERM or SIGINT, for trying the client without a service.
 //
 //   plovik-demoservice [--address IPV4] [--udp-port N] [--tcp-port N] [--vstun-port N]
-//                      [--info FILE] [--client-settings] [--stop-with-parent] [--no-vtp]
+//                      [--info FILE] [--client-settings] [--stop-with-parent] [--no-vtp] [--events]
 //   plovik-demoservice --configured-service
 //
 // --info writes what a client needs (addresses, ports, the demo accounts
@@ -13,7 +13,10 @@
 // it ends (also when that one is killed), so that a script's service never
 // outlives it; --no-vtp leaves the VTP proxy out (which needs port 443 of
 // the address and makes throw-away certificates with openssl). It prints
-// "ready" once everything listens.
+// "ready" once everything listens; with --events, then a line for each
+// thing that happens at the telephone gateway (CDemoService::TakeGatewayEvents),
+// for a reader that keeps reading (a script that stops reading would
+// hold the service up once the pipe is full).
 // --configured-service prints the connection server that the user's client
 // settings name and exits 0, or exits 1 when they name none.
 #include <signal.h>
@@ -30,10 +33,12 @@
 
 namespace {
 
+constexpr long kEventPollNs = 100'000'000;
+
 int Usage() {
   std::fprintf(stderr,
                "usage: plovik-demoservice [--address IPV4] [--udp-port N] [--tcp-port N] [--vstun-port N]\n"
-               "                          [--info FILE] [--client-settings] [--stop-with-parent] [--no-vtp]\n"
+               "                          [--info FILE] [--client-settings] [--stop-with-parent] [--no-vtp] [--events]\n"
                "       plovik-demoservice --configured-service\n");
   return 2;
 }
@@ -56,12 +61,14 @@ int main(int argc, char** argv) {
   }
   Zorv::Tools::CDemoService::SConfig config;
   std::string infoFile;
-  bool clientSettings = false, stopWithParent = false;
+  bool clientSettings = false, stopWithParent = false, events = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (option == "--client-settings") {
       clientSettings = true;
+    } else if (option == "--events") {
+      events = true;
     } else if (option == "--no-vtp") {
       config.vtp = false;
     } else if (option == "--stop-with-parent") {
@@ -122,8 +129,17 @@ int main(int argc, char** argv) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  int received = 0;
-  sigwait(&signals, &received);
+  if (events) {
+    // The gateway is asked a few times a second until a signal comes.
+    const timespec poll = {0, kEventPollNs};
+    while (sigtimedwait(&signals, nullptr, &poll) < 0) {
+      for (const std::string& line : service.TakeGatewayEvents()) std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+  } else {
+    int received = 0;
+    sigwait(&signals, &received);
+  }
   service.Stop();
   std::printf("stopped\n");
   return 0;

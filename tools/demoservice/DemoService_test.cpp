@@ -48,7 +48,8 @@ struct SDemoProcess {
   SDemoProcess() {
     info.address = TestPeers::PickLoopbackAddress();
     const std::string infoFile = folder.Path() + "/demo.info";
-    started = process.Start({ZORV_DEMOSERVICE_PROGRAM, "--address", info.address, "--info", infoFile}, folder.Path());
+    started = process.Start({ZORV_DEMOSERVICE_PROGRAM, "--address", info.address, "--info", infoFile, "--events"},
+                            folder.Path());
     started = started && process.WaitForLine("ready", seconds(60));
     std::string text;
     started = started && Platform::ReadWholeFile(infoFile, text) && CDemoService::ParseInfo(text, info, &error);
@@ -87,8 +88,10 @@ void ExpectHears(CClientProcess& listener, int hz, const std::string& what) {
 }
 
 // `destination` through `verb` ("call" for a user, "dial" for a number):
-// connected, the caller's tone comes back, hung up into the history.
-void CallAndHearTheEcho(CClientProcess& client, const std::string& verb, const std::string& destination) {
+// connected, the caller's tone comes back, `dtmf` keys go in, hung up into
+// the history.
+void CallAndHearTheEcho(CClientProcess& client, const std::string& verb, const std::string& destination,
+                        const std::string& dtmf = {}) {
   SCOPED_TRACE(verb + " " + destination);
   size_t from = client.Count();
   client.Send(verb + " " + destination);
@@ -98,6 +101,11 @@ void CallAndHearTheEcho(CClientProcess& client, const std::string& verb, const s
   client.Send("tone 1000 0.3 200 800");
   ExpectHears(client, 1000, "the echo of " + destination);
   client.Send("tone 0");
+  if (!dtmf.empty()) {
+    from = client.Count();
+    client.Send("dtmf " + dtmf);
+    ASSERT_TRUE(client.Reply("dtmf", from)) << client.Transcript();
+  }
   from = client.Count();
   client.Send("hangup 200");
   ASSERT_GE(client.WaitFor("history ", from), 0) << client.Transcript();
@@ -110,7 +118,15 @@ TEST(DemoService, ClientsLogOnAndCallTheEchoUserANumberAndEachOther) {
   CClientProcess first, second;
   ASSERT_NO_FATAL_FAILURE(LogOn(demo, first, demo.info.user, demo.info.password));
   ASSERT_NO_FATAL_FAILURE(CallAndHearTheEcho(first, "call", demo.info.echoUser));
-  ASSERT_NO_FATAL_FAILURE(CallAndHearTheEcho(first, "dial", demo.info.number));
+  ASSERT_NO_FATAL_FAILURE(CallAndHearTheEcho(first, "dial", demo.info.number, "5#"));
+  // The service told what its gateway saw of the call.
+  const std::string& number = demo.info.number;
+  for (const std::string& event : {"gateway answered " + number + " " + demo.info.user, "gateway media " + number,
+                                   "gateway dtmf " + number + " 5#"}) {
+    EXPECT_TRUE(demo.process.WaitForLine(event, seconds(10))) << event << "\n" << demo.process.Output();
+  }
+  EXPECT_TRUE(demo.process.WaitForOutput("gateway ended " + number + " by the client, cause ", seconds(10)))
+      << demo.process.Output();
 
   // The second user calls the first by name; each hears the other, one
   // talking at a time (the far echo canceller learns nothing from silence).
@@ -228,6 +244,8 @@ TEST(DemoService, ClientSettingsRememberTheDemoAccountForAutomaticLogon) {
   info.address = "127.0.0.1";
   info.udpPort = 40000;
   info.tcpPort = 40001;
+  info.vstunAddress = "127.0.0.1";
+  info.vstunPort = 26000;
   info.user = "demo";
   info.password = "k7Hq2mPx9Ttz";
   EXPECT_EQ(ConfiguredService(), "");
@@ -237,6 +255,8 @@ TEST(DemoService, ClientSettingsRememberTheDemoAccountForAutomaticLogon) {
   EXPECT_EQ(ConfiguredService(), "127.0.0.1");
   EXPECT_EQ(Engine::ReadEngineInt(Engine::kConnectionServerUdpPortValue, 0), 40000);
   EXPECT_EQ(Engine::ReadEngineInt(Engine::kConnectionServerTcpPortValue, 0), 40001);
+  EXPECT_EQ(Engine::ReadEngineText(Engine::kVStunServerAddressValue, ""), "127.0.0.1");
+  EXPECT_EQ(Engine::ReadEngineInt(Engine::kVStunServerPortValue, 0), 26000);
   Views::CLoginCredentials credentials;  // as the client reads them at its start
   EXPECT_EQ(credentials.GetUsername(), "demo");
   EXPECT_EQ(credentials.GetPassword(), "k7Hq2mPx9Ttz");
