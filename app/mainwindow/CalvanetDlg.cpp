@@ -566,6 +566,9 @@ void CCalvanetDlg::EndMainWindow() {
   ended_ = true;
   DelTrayIcon();
   parts_->popups.CloseAll();
+  // A timer event already queued still arrives before the loop ends: it
+  // must not reach the engine that goes here (the timers check ended_).
+  if (HasWindow()) Ui::CSkinDialog::KillTimer(kScheduleTimer);
   engineParts_.reset();
   Show(false);
   QCoreApplication::exit(0);
@@ -592,11 +595,13 @@ void CCalvanetDlg::RunDueTimers() {
 }
 
 void CCalvanetDlg::OnTimer(uint32_t timerId) {
+  if (ended_) return;
   if (timerId == kScheduleTimer) return RunDueTimers();
   Ui::CSkinDialog::OnTimer(timerId);
 }
 
 void CCalvanetDlg::OnWindowTimer(uint32_t id) {
+  if (ended_) return;  // the engine is gone
   if (id == CMainDevices::kWatchTimer && devices_) return devices_->Poll();
   if (!table_->OnTimer(id)) ZORV_TRACE("CCalvanetDlg::OnTimer - timer %u is nobody's", id);
 }

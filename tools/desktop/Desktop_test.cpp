@@ -8,8 +8,9 @@
 // during the call reach the gateway, Escape hangs up and the call is in the
 // user's history file with its end cause. A second client of the service
 // (the headless test client, as the second user) calls the program by user
-// name: it rings, Return answers, each side hears the other's tone, and the
-// program's user hangs up.
+// name: it rings (the ring tone, and the call's popup beside the window),
+// Return answers, each side hears the other's tone, and the program's user
+// hangs up; the program then ends cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -147,7 +148,9 @@ TEST_F(DesktopTest, AnotherUserCallsByNameTheWindowRingsAnswersBothHearAndTheCal
   caller.Send("logon " + info.secondUser + " " + info.secondPassword);
   ASSERT_GE(caller.WaitFor("engine msgLOGGED_ON"), 0) << caller.Transcript();
 
-  // It rings: the ring tone on the program's output.
+  // It rings: the ring tone on the program's output, and the call's popup
+  // beside the window.
+  const size_t windows = rig.VisibleWindows(program);
   size_t from = caller.Count();
   caller.Send("call " + info.user);
   ASSERT_TRUE(caller.Reply("call", from)) << caller.Transcript();
@@ -156,6 +159,7 @@ TEST_F(DesktopTest, AnotherUserCallsByNameTheWindowRingsAnswersBothHearAndTheCal
     ringing = CDesktopTestRig::LevelDb(rig.Recorded(500));
     return ringing > kRingingDb;
   }, seconds(60), kPoll)) << ringing << " dB\n" << program.Output() << caller.Transcript();
+  EXPECT_TRUE(Eventually([&] { return rig.VisibleWindows(program) > windows; }, seconds(30), kPoll)) << windows;
 
   // Return answers the ringing call.
   ASSERT_TRUE(rig.Keys(window, {"Return"}));
