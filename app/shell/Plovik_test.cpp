@@ -223,6 +223,18 @@ TEST_F(PlovikTest, StaysForItsTimeAndEnds) {
   std::string log;
   EXPECT_TRUE(Platform::ReadWholeFile(folder_ / "state/Plovik/Plovik/Plovik[0].log", log));
   EXPECT_NE(log.find("CCalvanetApp::InitInstance - Plovik started"), std::string::npos) << log;
+  // What the start changed in the settings, held back until the window was
+  // painted, reached the file: the start was counted.
+  Platform::SetRegistryFolder(folder_ / "config/Plovik");
+  Platform::HRegKey stats = 0;
+  ASSERT_EQ(Platform::RegistryOpenKey(Platform::kRegCurrentUser, "Software\\Plovik\\Plovik\\Stats",
+                                      Platform::kKeyRead, stats),
+            0u);
+  std::string starts;
+  EXPECT_EQ(Platform::RegistryQueryValue(stats, "Starts", nullptr, &starts), 0u);
+  EXPECT_EQ(starts, std::string("\x01\0\0\0", 4));
+  Platform::RegistryCloseKey(stats);
+  Platform::SetRegistryFolder("");
 }
 
 }  // namespace

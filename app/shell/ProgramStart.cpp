@@ -92,7 +92,10 @@ std::unique_ptr<IMainWindow> CProgramMainWindow::Make() {
   }
   window_ = window.get();
   if (QWidget* top = window_->TopWidget(); top != nullptr) {
-    top->installEventFilter(new CFirstPaint(top, print_, [this] { startSettings_.reset(); }));
+    // Written once the paint is done, not in its way.
+    top->installEventFilter(new CFirstPaint(top, print_, [this, top] {
+      QTimer::singleShot(0, top, [this] { startSettings_.reset(); });
+    }));
     // A window started minimized or never shown is not painted.
     QTimer::singleShot(kStartSettingsMs, top, [this] { startSettings_.reset(); });
   } else {
