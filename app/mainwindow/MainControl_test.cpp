@@ -128,12 +128,15 @@ TEST_F(MainControlTest, TheProgramsCommandsAreDoneOnTheWindowsThread) {
       {"SET DIRECTCALL_TO 0612345678", "SET DIRECTCALL TO 0612345678"},
       {"CALL 0205550100", "CALL 7 STATUS ROUTING"},
       {"CALL 666", "CALL 0 STATUS FAILED"},
+      {"DIRECTCALL", "DIRECTCALL 7 STATUS ROUTING"},
+      {"SET SMS_MESSAGE Hello", "SMS_MESSAGE Hello"},
+      {"SEND SMS_MESSAGE +31612345678", "SEND SMS_MESSAGE +31612345678"},
   };
   uint32_t id = 1;
   for (const auto& c : cases) EXPECT_EQ(Answer(program, id++, c.command), c.answer) << c.command;
   EXPECT_EQ(log, (std::vector<std::string>{"timer 22", "timer 25", "hide", "dial text 020", "key 53",
                                            "read dial text", "read tab", "direct 0612345678 ", "dial 2 0205550100",
-                                           "dial 2 666"}));
+                                           "dial 2 666", "dial 2 0612345678 direct", "sms +31612345678 Hello"}));
 }
 
 // The deadlock the threads must not meet: the window's thread stops the
