@@ -1,7 +1,5 @@
 #include "app/mainwindow/MainControl.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <iterator>
 
 #include "app/WindowTimerTable.h"
@@ -18,11 +16,6 @@ constexpr uint32_t kDialNumber = 2;
 // A dial's answer when the window refused it (a dialled call's id is -1
 // or more).
 constexpr int kNotDialled = -2;
-
-bool OnGuiThread() {
-  const QCoreApplication* application = QCoreApplication::instance();
-  return application != nullptr && QThread::currentThread() == application->thread();
-}
 
 }  // namespace
 
@@ -58,6 +51,7 @@ CMainControl::CMainControl(Ui::WindowId window, Engine::CNotificationBus& bus, E
       actions_(std::move(actions)),
       callMessage_(callMessage),
       callWindow_(bus.Register(this, false)),
+      guiThread_(std::this_thread::get_id()),
       waits_(std::make_shared<SWaits>()),
       host_(api_, SControlHostOptions{callWindow_, callMessage, 0, &kernel}) {
   host_.SetWindow(this);
@@ -130,7 +124,7 @@ bool CMainControl::Post(std::function<void()> work, bool wait) {
         *ran = true;
       },
       done);
-  if (OnGuiThread()) {
+  if (std::this_thread::get_id() == guiThread_) {
     job->Run();
     return true;
   }

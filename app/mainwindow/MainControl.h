@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/ControlHost.h"
 #include "app/ControlNotices.h"
@@ -134,6 +135,8 @@ class CMainControl final : private IControlWindow, private Engine::INotification
   const SMainControlActions actions_;
   const uint32_t callMessage_;
   const Engine::WindowId callWindow_;
+  // Made on the GUI thread: a question asked there is answered at once.
+  const std::thread::id guiThread_;
   std::shared_ptr<SWaits> waits_;
   Control::CVoipAPI api_;
   CControlHost host_;
