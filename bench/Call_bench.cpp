@@ -95,7 +95,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ProcessFigures.h"
 #include "calls/CallP2P.h"
+#include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
@@ -108,6 +110,8 @@
 namespace {
 
 using Zorv::ConnServer::CGatewayStandIn;
+using Zorv::Bench::CpuSeconds;
+using Zorv::Bench::StatusValue;
 using Zorv::Tools::CTestClientProcess;
 
 constexpr const char* kNumber = "31201234567";
@@ -206,50 +210,6 @@ struct SPeerService {
   std::string error;
 };
 
-// A folder of its own for the client's settings and files.
-class CTempFolder {
- public:
-  CTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-call-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~CTempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// User + system CPU seconds of a process (all its threads).
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double user = 0, system = 0;
-  // Fields after the name, from the state (3rd): utime is the 14th, stime the 15th.
-  for (int index = 3; fields >> field && index <= 15; ++index) {
-    if (index == 14) user = std::stod(field);
-    if (index == 15) system = std::stod(field);
-  }
-  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// A value of /proc/<pid>[/task/<tid>]/status ("VmRSS", "voluntary_ctxt_switches").
-uint64_t StatusValue(const std::string& statusPath, const std::string& key) {
-  std::ifstream status(statusPath);
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1));
-  }
-  return 0;
-}
-
 // Context switches of every thread of a process, voluntary and not.
 uint64_t ContextSwitches(pid_t pid) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -276,7 +236,7 @@ double Median(std::vector<double> values) {
 
 // Starts the client and logs it on as `user`; false with the reason in the state.
 template <class Service>
-bool LogOn(Service& service, CTestClientProcess& client, const CTempFolder& folder, benchmark::State& state,
+bool LogOn(Service& service, CTestClientProcess& client, const Zorv::Platform::CTestTempFolder& folder, benchmark::State& state,
            const std::string& user = "anna", const std::vector<std::string>& more = {}) {
   std::string error;
   if (!service.started) {
@@ -374,7 +334,7 @@ void BM_PstnEchoCall(benchmark::State& state) {
   const auto codec = static_cast<int16_t>(state.range(0));
   for (auto _ : state) {
     SService service(codec, 0);
-    CTempFolder folder;
+    Zorv::Platform::CTestTempFolder folder;
     CTestClientProcess client;
     if (!LogOn(service, client, folder, state)) break;
     std::string failure;
@@ -452,7 +412,7 @@ void BM_PstnEchoCall(benchmark::State& state) {
 }
 
 // Logs `client` on as `user` and waits for its NAT detection to end.
-bool LogOnWithNat(SPeerService& service, CTestClientProcess& client, const CTempFolder& folder,
+bool LogOnWithNat(SPeerService& service, CTestClientProcess& client, const Zorv::Platform::CTestTempFolder& folder,
                   benchmark::State& state, const std::string& user) {
   if (!LogOn(service, client, folder, state, user,
              {"-vstun:" + service.vstunAddress + ":" + std::to_string(service.vstunPort)}))
@@ -485,7 +445,7 @@ void BM_ClientToClientCall(benchmark::State& state) {
   for (auto _ : state) {
     SPeerService service(proxied ? Zorv::Tools::ENatKind::Symmetric : Zorv::Tools::ENatKind::Open,
                          codec == 0 ? std::vector<int16_t>{} : std::vector<int16_t>{codec});
-    CTempFolder annaFolder, bertFolder;
+    Zorv::Platform::CTestTempFolder annaFolder, bertFolder;
     CTestClientProcess anna, bert;
     if (!LogOnWithNat(service, anna, annaFolder, state, "anna") ||
         !LogOnWithNat(service, bert, bertFolder, state, "bert"))
@@ -616,7 +576,7 @@ void BM_HundredCalls(benchmark::State& state) {
   constexpr size_t kCalls = 100, kFirstMeasured = 10;
   for (auto _ : state) {
     SPeerService service(Zorv::Tools::ENatKind::Open, {});
-    CTempFolder annaFolder, bertFolder;
+    Zorv::Platform::CTestTempFolder annaFolder, bertFolder;
     CTestClientProcess anna, bert;
     if (!LogOnWithNat(service, anna, annaFolder, state, "anna") ||
         !LogOnWithNat(service, bert, bertFolder, state, "bert"))
@@ -672,7 +632,7 @@ void BM_IdleLoggedOnClient(benchmark::State& state) {
   const int contacts = static_cast<int>(state.range(0));
   for (auto _ : state) {
     SService service(1, contacts);
-    CTempFolder folder;
+    Zorv::Platform::CTestTempFolder folder;
     CTestClientProcess client;
     if (!LogOn(service, client, folder, state)) break;
     // The contacts come after the logon, one notification each; then the

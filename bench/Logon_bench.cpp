@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ProcessFigures.h"
+#include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/testclient/TestClientProcess.h"
@@ -34,6 +36,7 @@
 
 namespace {
 
+using Zorv::Bench::ResidentKb;
 using Zorv::Tools::CTestClientProcess;
 
 constexpr int kSettledCycle = 100;
@@ -63,30 +66,6 @@ struct SService {
   std::string error;
 };
 
-class CTempFolder {
- public:
-  CTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorv-logon-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~CTempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-long ResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
 
 // One logon and logoff; false with the reason in the state.
 bool Cycle(SService& service, CTestClientProcess& client, int cycle, benchmark::State& state) {
@@ -118,7 +97,7 @@ void BM_LogonLogoffCycles(benchmark::State& state) {
       state.SkipWithError(("the stand-in did not start: " + service.error).c_str());
       return;
     }
-    CTempFolder folder;
+    Zorv::Platform::CTestTempFolder folder;
     CTestClientProcess client;
     std::string error;
     const std::vector<std::string> args = {"-tcp", "-server:" + service.config.address,
