@@ -1,8 +1,9 @@
 // The running program driven by another program of the user through its
 // control interface: started by scripts/run against the demo service, it
 // places a call that a program asks for, the demo's gateway answers it,
-// the program hears the call's states and ends it; with "novoipapi" the
-// client does not listen.
+// the program hears the call's states and ends it, also on a machine
+// without a sound device the client can open; with "novoipapi" the client
+// does not listen.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -36,6 +37,8 @@ class PlovikControlTest : public ::testing::Test {
                     "XDG_DATA_HOME=" + folder_ / "data",      "XDG_CONFIG_HOME=" + folder_ / "config",
                     "HOME=" + folder_.Path(),                 "QT_QPA_PLATFORM=offscreen"};
   }
+  void StartClient(CPeerProcess& run, const std::vector<std::string>& extra);
+  void CallThroughTheClientAndEnd(CPeerProcess& run);
   std::string SocketPath() const { return folder_ / "runtime/Plovik.VoipAPI"; }
   bool Listens() const { return ::access(SocketPath().c_str(), F_OK) == 0; }
   // The client's pid from its "running <pid>" line.
@@ -68,20 +71,23 @@ std::string AnswerTo(Control::Testing::CTestProgram& program, uint32_t id, int t
   return "(no answer)";
 }
 
-TEST_F(PlovikControlTest, AProgramCallsANumberThroughTheRunningClientAndHangsUp) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the demo service's VTP proxy listens on port 443";
-  // The calls need a sound device: a PulseAudio daemon of the test's own.
-  Audio::Testing::CPulseAudioTestServer pulse;
-  ASSERT_TRUE(pulse.Start()) << pulse.Output();
-  CPeerProcess run;
+// scripts/run with the demo service and the real client, until it is logged
+// on; `extra`: more of the client's environment.
+void PlovikControlTest::StartClient(CPeerProcess& run, const std::vector<std::string>& extra) {
   std::vector<std::string> environment = environment_;
+  environment.insert(environment.end(), extra.begin(), extra.end());
   environment.push_back(std::string("ZORV_RUN_CLIENT=") + ZORV_PLOVIK_PROGRAM);
   environment.push_back(std::string("ZORV_RUN_DEMOSERVICE=") + ZORV_DEMOSERVICE_PROGRAM);
   ASSERT_TRUE(run.Start({ZORV_RUN_SCRIPT, "-nosplash"}, folder_.Path(), environment));
   ASSERT_TRUE(run.WaitForLine("logged on", seconds(90))) << run.Output();
+}
+
+// A program calls the demo's gateway through the client's control
+// interface, sees the call in progress and hangs up; then the client ends
+// as at the desktop session's end, and the demo with it.
+void PlovikControlTest::CallThroughTheClientAndEnd(CPeerProcess& run) {
   const pid_t client = ClientPid(run);
   ASSERT_GT(client, 0) << run.Output();
-
   Control::Testing::CTestProgram program;
   ASSERT_TRUE(program.Connect(SocketPath()));
   ASSERT_TRUE(program.Send(1, "VoipAPIDiscover"));
@@ -100,12 +106,44 @@ TEST_F(PlovikControlTest, AProgramCallsANumberThroughTheRunningClientAndHangsUp)
   ASSERT_TRUE(program.Send(3, "SET " + call + " STATUS FINISHED"));
   ASSERT_FALSE(program.Until(call + " STATUS FINISHED", kCallMs).empty()) << run.Output();
 
-  // The client ends as the desktop session's end ends it; the demo with it.
   ASSERT_EQ(::kill(client, SIGTERM), 0);
   ASSERT_TRUE(run.WaitForExit(seconds(60))) << run.Output();
   EXPECT_EQ(run.ExitStatus(), 0) << run.Output();
   EXPECT_NE(run.Output().find("exited 0"), std::string::npos) << run.Output();
   EXPECT_FALSE(Listens());
+}
+
+TEST_F(PlovikControlTest, AProgramCallsANumberThroughTheRunningClientAndHangsUp) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the demo service's VTP proxy listens on port 443";
+  // A sound device: a PulseAudio daemon of the test's own.
+  Audio::Testing::CPulseAudioTestServer pulse;
+  ASSERT_TRUE(pulse.Start()) << pulse.Output();
+  CPeerProcess run;
+  ASSERT_NO_FATAL_FAILURE(StartClient(run, {}));
+  ASSERT_NO_FATAL_FAILURE(CallThroughTheClientAndEnd(run));
+  EXPECT_EQ(run.Output().find("no sound device"), std::string::npos) << run.Output();
+}
+
+TEST_F(PlovikControlTest, WithoutASoundDeviceTheCallConnectsAndTheClientSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the demo service's VTP proxy listens on port 443";
+  ASSERT_TRUE(Platform::WriteFileAtomically(folder_ / "empty-alsa.conf", ""));
+  const struct {
+    const char* name;
+    std::string environment;
+  } cases[] = {
+      // ALSA knows no device at all.
+      {"no device listed", "ALSA_CONFIG_PATH=" + folder_ / "empty-alsa.conf"},
+      // The default device is the sound server's, and none runs.
+      {"the sound server is not there", "PULSE_SERVER=unix:" + folder_ / "runtime/no-sound-server"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPeerProcess run;
+    ASSERT_NO_FATAL_FAILURE(StartClient(run, {c.environment}));
+    ASSERT_NO_FATAL_FAILURE(CallThroughTheClientAndEnd(run));
+    EXPECT_NE(run.Output().find("no sound device: speaker"), std::string::npos) << run.Output();
+    EXPECT_NE(run.Output().find("no sound device: microphone"), std::string::npos) << run.Output();
+  }
 }
 
 TEST_F(PlovikControlTest, TheClientListensUnlessNoVoipApiIsGiven) {

@@ -11,7 +11,9 @@
 // "-stay" first writes a picture of the main window to the state folder
 // ("main-window.png"). It prints one line per event on standard output
 // ("running <pid>", "handover number 123", "second start",
-// "picture <path>", "exit", "exited 0").
+// "picture <path>", "no sound device: <why>", "exit", "exited 0"). Where
+// the machine has no sound device it can open, calls connect without sound
+// (audio/devices/FallbackSoundSystem.h) and the tray's popup says so.
 //
 // The service is the one the engine's settings name (app/EngineStart.h),
 // the account the one the user asked the client to remember, unless
@@ -37,11 +39,14 @@
 #include <thread>
 
 #include "app/CalvanetApp.h"
+#include "audio/devices/AlsaSoundSystem.h"
+#include "audio/devices/FallbackSoundSystem.h"
 #include "app/MainWindow.h"
 #include "app/shell/ProgramStart.h"
 #include "app/shell/ShellWindows.h"
 #include "engine/brand/CommandLine.h"
 #include "framework/Zorv.h"
+#include "framework/trace/Trace.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
@@ -106,6 +111,26 @@ std::string ThreadsLeft(const std::set<std::string>& before) {
   return names;
 }
 
+// The main window while it runs; GUI thread only.
+App::CProgramMainWindow* gMain = nullptr;
+
+// A stream the machine could not open went to the silent device: the call
+// connects without sound, and the user hears why. Runs on the thread that
+// opened the stream; the window hears of it on its own thread.
+void TellNoSoundDevice(Audio::EDataFlow flow, const std::string& device, const std::string& reason) {
+  const std::string why = std::string(flow == Audio::EDataFlow::Render ? "speaker" : "microphone") +
+                          (device.empty() ? "" : " \"" + device + "\"") + ": " + reason;
+  ZORV_TRACE("plovik - no sound device, calls go on without sound: %s", why.c_str());
+  Print("no sound device: " + why);
+  QCoreApplication* qt = QCoreApplication::instance();
+  if (qt == nullptr) return;
+  QMetaObject::invokeMethod(
+      qt, [why] {
+        if (gMain != nullptr) gMain->TellNoSoundDevice(why);
+      },
+      Qt::QueuedConnection);
+}
+
 // "-stay" is over: without a display the user sees the main window as a
 // picture; then the client exits as when the user exits it.
 void StayEnds(App::CProgramMainWindow& main) {
@@ -126,6 +151,11 @@ int main(int argc, char** argv) {
   std::thread([] {}).join();
   const std::set<std::string> threadsBefore = ThreadIds();
 
+  // Outlives every stream the program opens, and Qt (whose queue may still
+  // hold its report).
+  Audio::CFallbackSoundSystem sound(Audio::AlsaSoundSystem(), &TellNoSoundDevice);
+  Audio::CSoundSystemOverride useSound(sound);
+
   // Qt sees only the program's name: the switches are the program's own.
   static int qtArgc = 1;
   static char* qtArgv[] = {argv[0], nullptr};
@@ -139,6 +169,7 @@ int main(int argc, char** argv) {
     App::CCalvanetApp app(windows);
     app.SetHandOverReport(&Print);
     App::CProgramMainWindow main(app, &Print);
+    gMain = &main;
     App::SetMainWindowFactory([&main] { return main.Make(); });
     QSocketNotifier sessionEnd(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&sessionEnd, &QSocketNotifier::activated, [&main] {
@@ -169,6 +200,7 @@ int main(int argc, char** argv) {
     }
     main.Forget();
     code = app.ExitInstance();
+    gMain = nullptr;
   }
   App::SetMainWindowFactory(nullptr);
   // Qt's own pool (pictures, D-Bus replies) ends its idle threads.

@@ -59,6 +59,8 @@ class CFirstPaint final : public QObject {
   std::function<void()> painted_;
 };
 
+constexpr const char* kNoSoundDeviceText = "No sound device could be opened: calls connect without sound.";
+
 // How long the start's settings changes wait at most for the first paint.
 constexpr int kStartSettingsMs = 1000;
 
@@ -117,6 +119,11 @@ void CProgramMainWindow::ExitAsUser() {
 void CProgramMainWindow::SessionEnds() {
   startSettings_.reset();
   if (window_ != nullptr) window_->SessionEnds();
+}
+
+void CProgramMainWindow::TellNoSoundDevice(const std::string& why) {
+  if (window_ == nullptr) return;
+  window_->Parts().popups.ShowText(ITrayPopups::kMessage, kNoSoundDeviceText, why);
 }
 
 bool CProgramMainWindow::WritePicture(const std::string& path) {

@@ -58,6 +58,9 @@ class CProgramMainWindow {
   // A picture of the main window as it is now; false when there is none or
   // it could not be written.
   bool WritePicture(const std::string& path);
+  // Tells the user, in the tray's message popup, that a call goes on
+  // without sound and why (a line for each direction that has none).
+  void TellNoSoundDevice(const std::string& why);
 
  private:
   CCalvanetApp& app_;
