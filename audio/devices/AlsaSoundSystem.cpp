@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "framework/trace/Trace.h"
 #include "platform/Clock.h"
 
 namespace Zorv::Audio {
@@ -343,8 +346,23 @@ int Negotiate(snd_pcm_t* pcm, SPcmFormat& format) {
   return 0;
 }
 
+// The library's own complaints (a plugin that cannot reach its sound
+// server, a busy device) go to the trace, not to the user's terminal: the
+// failed call's result already tells its caller.
+void TraceAlsaError(const char* file, int line, const char* function, int error, const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  ZORV_TRACE("ALSA - %s:%d (%s) %s%s%s", file, line, function, text, error != 0 ? ": " : "",
+             error != 0 ? snd_strerror(error) : "");
+}
+
 class CAlsaSoundSystem final : public ISoundSystem {
  public:
+  CAlsaSoundSystem() { snd_lib_error_set_handler(&TraceAlsaError); }
+
   std::vector<SSoundDevice> Devices(EDataFlow flow) override {
     std::vector<SSoundDevice> list;
     void** hints = nullptr;
