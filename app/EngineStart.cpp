@@ -159,6 +159,9 @@ class CEngineParts::CPrivate {
 CEngineParts::CEngineParts(const SEngineWindows& windows) : p_(std::make_unique<CPrivate>(windows)) {}
 
 CEngineParts::~CEngineParts() {
+  // The exit ends the parts with the framework lock held, which the engine
+  // holds while it asks the desktop: no question to it is left midway.
+  if (p_->assembly_) p_->assembly_->SetDesktop(nullptr);
   // The lower services end their threads, whose last callbacks take the lock.
   Ng::CFrameworkUnlock unlock;
   if (p_->dnsStarted_) CZorvAsyncSocket::CDnsQuery::GetInstance().Stop();
@@ -176,6 +179,7 @@ bool CEngineParts::StartKernel(int32_t& resultCode, int32_t& errorCode) {
   Engine::SKernelAssemblyOptions options;
   options.credentials = p_->windows_.credentials;
   p_->assembly_ = std::make_unique<Engine::CKernelAssembly>(options);
+  p_->assembly_->SetDesktop(p_->windows_.desktop);
   {
     Ng::CFrameworkUnlock unlock;  // the assembly starts workers that take the lock
     p_->assembly_->Wire(kernel);

@@ -23,6 +23,7 @@
 namespace Zorv::Engine {
 class CKernel;
 class IKernelConferenceFactory;
+class IKernelDesktop;
 class IKernelMainWindow;
 class ILoginCredentials;
 }
@@ -74,6 +75,9 @@ struct SEngineWindows {
   Engine::IKernelMainWindow* mainWindowHooks = nullptr;
   // The account the engine logs on with; nullptr: the engine's own.
   Engine::ILoginCredentials* credentials = nullptr;
+  // What the windows answer for the engine's host (the Ctrl key, the
+  // problem reports); nullptr: none. It must outlive the engine parts.
+  Engine::IKernelDesktop* desktop = nullptr;
 };
 
 // The calls wired to the engine as the program runs them: the calls'

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <sstream>
-
 #include "app/AppTestSupport.h"
 #include "app/MachineIdentity.h"
+#include "app/ProblemReportTestSupport.h"
 #include "app/SystemInfo.h"
 #include "engine/brand/LabelInfo.h"
 #include "framework/threads/FrameworkThreadPool.h"
@@ -18,119 +16,16 @@
 namespace Zorv::App {
 namespace {
 
+using Testing::CFakeReportHost;
 using Testing::CProfileScope;
-
-class CFakeHost final : public IProblemReportHost {
- public:
-  uint32_t GetHeartbeatIntervalMs() override { return 25000; }
-  bool IsLoggedOn() override { return !user.empty(); }
-  std::string GetConnectionTypeText() override { return "VTP"; }
-  std::string GetLoggedOnUserName() override { return user; }
-  std::string user;
-};
-
-const TestPeers::STestCertificates& Certificates(std::string& address) {
-  static Platform::CTestTempFolder folder(Platform::CTestTempFolder::kRemoveAtExit);
-  static std::string made = TestPeers::PickLoopbackAddress();
-  static TestPeers::STestCertificates certs;
-  static const bool ok = TestPeers::MakeTestCertificates(folder.Path(), made, "report.test", certs);
-  EXPECT_TRUE(ok);
-  address = made;
-  return certs;
-}
-
-std::string FromHex(const std::string& hex) {
-  if (hex == "-") return {};
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
-
-std::string Decode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-struct SRequest {
-  std::string method, path, agent, body;
-  std::vector<std::pair<std::string, std::string>> parameters;  // decoded, in order
-  std::string Get(const std::string& name) const {
-    for (const auto& [key, value] : parameters) {
-      if (key == name) return value;
-    }
-    return "(none)";
-  }
-};
-
-// The report page: answers every request and tells what came.
-class CReportPage {
- public:
-  bool Start(int status = 200) {
-    const TestPeers::STestCertificates& certs = Certificates(address_);
-    const std::string script = std::string(ZORV_SOURCE_DIR) + "/app/testdata/report_server.py";
-    if (!process_.Start({TestPeers::FindProgram("/usr/bin/python3"), "-u", script, address_, certs.serverCert,
-                         certs.serverKey, std::to_string(status)},
-                        folder_.Path())) {
-      return false;
-    }
-    if (!process_.WaitForOutput("port ")) return false;
-    const std::string output = process_.Output();
-    port_ = std::stoi(output.substr(output.find("port ") + 5));
-    return true;
-  }
-  SProblemReportSettings Settings(IProblemReportHost& host) const {
-    SProblemReportSettings settings;
-    settings.pageUrl = "https://" + address_ + ":" + std::to_string(port_) + "/MailTextV2.aspx";
-    std::string unused;
-    settings.web.caFile = Certificates(unused).caCert;
-    settings.web.proxy.mode = Ng::Web::SWebProxy::EMode::Direct;
-    settings.host = &host;
-    return settings;
-  }
-  // The request whose subject is `subject`, once it came.
-  bool WaitFor(const std::string& subject, SRequest& request) {
-    if (!process_.WaitForOutput("subject=" + subject)) return false;
-    std::istringstream lines(process_.Output());
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      std::string word, agent, body;
-      if (!(fields >> word) || word != "request") continue;
-      fields >> request.method >> request.path >> agent >> body;
-      if (request.path.find("subject=" + subject) == std::string::npos) continue;
-      request.agent = FromHex(agent);
-      request.body = FromHex(body);
-      const std::string query = request.path.substr(request.path.find('?') + 1);
-      std::istringstream pairs(query);
-      for (std::string pair; std::getline(pairs, pair, '&');) {
-        const size_t equals = pair.find('=');
-        request.parameters.emplace_back(pair.substr(0, equals), Decode(pair.substr(equals + 1)));
-      }
-      return true;
-    }
-    return false;
-  }
-  std::string Output() const { return process_.Output(); }
-
- private:
-  Platform::CTestTempFolder folder_;
-  TestPeers::CPeerProcess process_;
-  std::string address_;
-  int port_ = 0;
-};
+using Testing::CReportPage;
+using Testing::SRequest;
 
 TEST(ProblemReport, TheReportPageGetsEveryFactEncoded) {
   CProfileScope profile;
   CReportPage page;
   ASSERT_TRUE(page.Start()) << page.Output();
-  CFakeHost host;
+  CFakeReportHost host;
   host.user = "anna";
   const SMailTextRecord record{"me@example.com", "Unable to load menu & more=1 \xC3\xA9", "line 1\r\nline 2"};
   ASSERT_TRUE(UploadMailText(record, page.Settings(host)));
@@ -182,7 +77,7 @@ TEST(ProblemReport, BeforeLogonTheRememberedAccountIsNamed) {
                      "Username", "remembered");
   CReportPage page;
   ASSERT_TRUE(page.Start()) << page.Output();
-  CFakeHost host;  // not logged on
+  CFakeReportHost host;  // not logged on
   Ng::CFrameworkThreadPool pool;
   pool.Init();
   SProblemReportSettings settings = page.Settings(host);
@@ -205,7 +100,7 @@ TEST(ProblemReport, OnlyAnHttpsPageThatAnswersCountsAsDelivered) {
   CProfileScope profile;
   CReportPage refusing;
   ASSERT_TRUE(refusing.Start(500)) << refusing.Output();
-  CFakeHost host;
+  CFakeReportHost host;
   const SMailTextRecord record{"", "refused", "body"};
   EXPECT_FALSE(UploadMailText(record, refusing.Settings(host)));
   SRequest request;
@@ -225,7 +120,7 @@ TEST(ProblemReport, OnlyAnHttpsPageThatAnswersCountsAsDelivered) {
 }
 
 TEST(ProblemReport, TheDefaultPageIsTheBrandsCommonSiteOverTls) {
-  CFakeHost host;
+  CFakeReportHost host;
   SProblemReportSettings settings;
   settings.host = &host;
   const std::string url = BuildMailTextUrl({"", "x", ""}, settings);

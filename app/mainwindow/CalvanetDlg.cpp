@@ -21,6 +21,7 @@
 #include "app/SubscriptionEntries.h"
 #include "app/mainwindow/DesktopSession.h"
 #include "app/mainwindow/FallbackSkinControls.h"
+#include "app/mainwindow/KernelDesktop.h"
 #include "app/mainwindow/MainControl.h"
 #include "app/mainwindow/MainDevices.h"
 #include "app/mainwindow/MainKeyInput.h"
@@ -339,7 +340,8 @@ bool CCalvanetDlg::OnInitDialog() {
   bus_->target = GetId();
   busId_ = bus_->inner.Register(controller_.get(), false);
   controller_->SetWindow(busId_);
-  const SEngineWindows windows{bus_.get(), busId_, nullptr, credentials_};
+  desktop_ = std::make_unique<CKernelDesktop>();
+  const SEngineWindows windows{bus_.get(), busId_, nullptr, credentials_, desktop_.get()};
   engineParts_ = services_.makeEngineParts ? services_.makeEngineParts(windows)
                                            : std::make_unique<CEngineParts>(windows);
   CEngineStart engine(*engineParts_);

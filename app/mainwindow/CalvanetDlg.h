@@ -61,6 +61,7 @@ class CMainKeyInput;
 class CMainControl;
 class CSubscriptionEntries;
 class CToolTipFilter;
+class CKernelDesktop;
 
 // What the window is given; every member may stay empty (production).
 struct SMainWindowServices {
@@ -405,6 +406,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CDesktopIdleTime> ownIdle_;
   std::unique_ptr<CDesktopKeepAwake> ownKeepAwake_;
   std::unique_ptr<CWindowTimerTable> table_;
+  // Before the engine parts: it outlives its attachment to the engine.
+  std::unique_ptr<CKernelDesktop> desktop_;
   std::unique_ptr<IEngineParts> engineParts_;
   // The sounds; made once the engine runs.
   std::unique_ptr<CMainTones> tones_;

@@ -1,5 +1,6 @@
 // The main window, offscreen, over the real engine logged on to the
-// service's stand-in on loopback: its initialisation and logon through the
+// service's stand-in on loopback: its initialisation (with the Ctrl key as
+// the engine reads it through the window) and logon through the
 // logon and progress panes up to "The client is logged on" in its status
 // bar, its tabs with the real panes (the account's contacts in the contact
 // list, a number typed on the dial pad called through the gateway stand-in
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <set>
 
 #include "app/AppTestSupport.h"
@@ -35,6 +37,7 @@
 #include "calls/CallTestSupport.h"
 #include "calls/CallsServices.h"
 #include "engine/Kernel.h"
+#include "engine/KernelAssembly.h"
 #include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "engine/keys/CryptKeyContainer.h"
@@ -122,6 +125,7 @@ class MainWindowOnTheService : public ::testing::Test {
 
     SMainWindowServices services;
     services.makeEngineParts = [this](const SEngineWindows& windows) -> std::unique_ptr<IEngineParts> {
+      engineWindows = windows;
       return std::make_unique<CTestEngineParts>(*this, windows);
     };
     services.controller.kernel = &kernel;
@@ -234,6 +238,8 @@ class MainWindowOnTheService : public ::testing::Test {
   std::vector<std::string> opened;
   int aboutShown = 0;
   int restarts = 0;
+  // What the window gave the engine's parts.
+  SEngineWindows engineWindows;
   std::unique_ptr<CCalvanetDlg> window;
 };
 
@@ -276,6 +282,16 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
   // Neither pane over the window shows before the logon starts.
   EXPECT_FALSE(window->Panes().LogonPane()->IsPageVisible());
   EXPECT_FALSE(window->Panes().ProgressPane()->IsPageVisible());
+  // The engine hears the Ctrl key the window sees, on a thread of its own.
+  Engine::IKernelDesktop* desktop = engineWindows.desktop;
+  ASSERT_NE(desktop, nullptr);
+  const auto controlDown = [desktop] {
+    return std::async(std::launch::async, [desktop] { return desktop->IsControlKeyDown(); }).get();
+  };
+  QTest::keyPress(window->TopWidget(), Qt::Key_Control);
+  EXPECT_TRUE(controlDown());
+  QTest::keyRelease(window->TopWidget(), Qt::Key_Control);
+  EXPECT_FALSE(controlDown());
   Ui::UiTest::ProcessEvents();
   Ui::UiTest::WritePng(window->TopWidget(), PictureName("main-window-logged-off"));
 
