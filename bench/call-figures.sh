@@ -181,10 +181,11 @@ def streams(server):
         for block in text.split("\n\n"):
             if "plovik" not in block:
                 continue  # the bench's own streams and the remapped sinks' into the rig
-            spec = re.search(r"Sample Specification: (.*)", block)
+            # The stream's format as pactl prints it: "s16le 1ch 48000Hz".
+            sample_format = re.search(r"Sample \w+: (\S+ \d+ch \d+Hz)", block)
             latency = re.findall(r"(Buffer|Sink|Source) Latency: ([0-9.]+ usec)", block)
-            if spec:
-                found.append(f"{kind[:-1]} {spec.group(1)}, " + ", ".join(f"{k.lower()} {v}" for k, v in latency))
+            if sample_format:
+                found.append(f"{kind[:-1]} {sample_format.group(1)}, " + ", ".join(f"{k.lower()} {v}" for k, v in latency))
     return found
 
 def ticks(pid):
