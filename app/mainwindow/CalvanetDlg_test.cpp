@@ -510,6 +510,18 @@ class MainWindowCalls : public MainWindowOnTheService {
     controllerClock = &clock;
     MainWindowOnTheService::SetUp();
   }
+  // The call as the user sees it once the call buttons' pause is over
+  // (hang-up enabled), as a picture.
+  void WriteCallPicture(const char* name) {
+    clock.Advance(CMainController::kCallButtonPauseMs);
+    QWidget* onHook = Ui::WidgetOf(window->GetItem(1030));
+    ASSERT_NE(onHook, nullptr);
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+      window->RunDueTimers();
+      return onHook->isEnabled();
+    }, 30000));
+    Ui::UiTest::WritePng(window->TopWidget(), name);
+  }
   Platform::CFakeClock clock;
 };
 
@@ -538,16 +550,7 @@ TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds
   EXPECT_EQ(rows.List().FindRow(id)->title, kNumber);
   EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kActive);
   EXPECT_TRUE(calls.IsVisible());
-  // The picture shows the call as the user sees it once the call buttons'
-  // pause is over: hang-up enabled.
-  clock.Advance(CMainController::kCallButtonPauseMs);
-  QWidget* onHook = Ui::WidgetOf(window->GetItem(1030));
-  ASSERT_NE(onHook, nullptr);
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
-    window->RunDueTimers();
-    return onHook->isEnabled();
-  }, 30000));
-  Ui::UiTest::WritePng(window->TopWidget(), "main-window-active-call");
+  ASSERT_NO_FATAL_FAILURE(WriteCallPicture("main-window-active-call"));
 
   // Hang up once the call buttons' rest is over: the gateway hears the end.
   clock.Advance(CMainController::kCallButtonPauseMs);
@@ -602,15 +605,7 @@ TEST_F(MainWindowCalls, AProgramDrivesTheWindowThroughTheControlInterfaceAndCall
                                   30000));
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return program.Saw(call + " STATUS INPROGRESS"); }, 30000));
   EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kActive);
-  // The picture once the call buttons' pause is over, as the user sees it.
-  clock.Advance(CMainController::kCallButtonPauseMs);
-  QWidget* onHook = Ui::WidgetOf(window->GetItem(1030));
-  ASSERT_NE(onHook, nullptr);
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
-    window->RunDueTimers();
-    return onHook->isEnabled();
-  }, 30000));
-  Ui::UiTest::WritePng(window->TopWidget(), "main-window-control-call");
+  ASSERT_NO_FATAL_FAILURE(WriteCallPicture("main-window-control-call"));
 
   EXPECT_TRUE(program.Send(41, "SET " + call + " STATUS FINISHED"));
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
