@@ -20,19 +20,24 @@ namespace Zorv::App::Testing {
 
 class CProfileScope {
  public:
-  CProfileScope() : savedData_(Platform::GetEnv("XDG_DATA_HOME")) {
+  CProfileScope() : savedData_(Platform::GetEnv("XDG_DATA_HOME")), savedConfig_(Platform::GetEnv("XDG_CONFIG_HOME")) {
     Platform::SetRegistryFolder(folder_ / "registry");
+    // The desktop entries the window writes (autostart, the link handler)
+    // go here too, never into the user's own folders.
     Platform::SetEnv("XDG_DATA_HOME", folder_ / "data");
+    Platform::SetEnv("XDG_CONFIG_HOME", folder_ / "config");
     Ng::SetAppRegistryKey("Plovik", "Plovik");
     Platform::SetMachineSecretForTest("the test's machine");
   }
   ~CProfileScope() {
     Platform::SetMachineSecretForTest(std::nullopt);
     Platform::SetRegistryFolder("");
-    if (savedData_) {
-      Platform::SetEnv("XDG_DATA_HOME", *savedData_);
-    } else {
-      Platform::UnsetEnv("XDG_DATA_HOME");
+    for (const auto& [name, saved] : {std::pair{"XDG_DATA_HOME", &savedData_}, std::pair{"XDG_CONFIG_HOME", &savedConfig_}}) {
+      if (*saved) {
+        Platform::SetEnv(name, **saved);
+      } else {
+        Platform::UnsetEnv(name);
+      }
     }
   }
   CProfileScope(const CProfileScope&) = delete;
@@ -44,7 +49,7 @@ class CProfileScope {
 
  private:
   Platform::CTestTempFolder folder_;
-  std::optional<std::string> savedData_;
+  std::optional<std::string> savedData_, savedConfig_;
 };
 
 using Ng::LogTrace::Testing::CTraceCapture;

@@ -14,6 +14,7 @@
 #include "framework/trace/Log.h"
 #include "framework/trace/LogTraceFacade.h"
 #include "framework/trace/Trace.h"
+#include "framework/util/RegistryHelpers.h"
 #include "net/NetworkServices.h"
 #include "net/client/ZorvAsyncSocket.h"
 #include "platform/Clock.h"
@@ -101,8 +102,13 @@ bool CCalvanetApp::InitInstance() {
       return false;
     }
     LimitTraceFile();
+    // The profile's key (window positions, kept answers, the skin, ...)
+    // is HKCU\Software\<company>\<product> from now on.
     const std::string company = Engine::GetCompanyName();
-    if (!company.empty()) Platform::SetRegistryCompanyName(company);
+    if (!company.empty()) {
+      Platform::SetRegistryCompanyName(company);
+      Ng::SetAppRegistryKey(company, productName_);
+    }
     if (!line_.HasSwitch("nosplash")) ShowSplash();
     ownerWindow_ = windows_.CreateOwnerWindow();
     if (!ownerWindow_) ZORV_LOG("CCalvanetApp::InitInstance - the hidden owner window was not made");

@@ -1,6 +1,8 @@
 #include "app/ControlHost.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "app/SettingsCalvanet.h"
 #include "calls/Call.h"
@@ -96,6 +98,20 @@ uint32_t CodePoint(const std::string& text) {
 }
 
 bool IsDtmfKey(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; }
+
+// Digits with the signs a telephone number is written with, and at least
+// one digit.
+bool LooksLikeNumber(const std::string& text) {
+  bool digit = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (std::string_view("+ -()./").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digit;
+}
 
 // The devices to every call; a name not set yet leaves the call's own.
 void ApplyDevices(CKernel& kernel, const std::string& input, const std::string& output) {
@@ -202,9 +218,9 @@ bool CControlHost::OnCallMessage(uint32_t code, int callId) {
   return true;
 }
 
-bool CControlHost::PlaceCall(bool toUser, const std::string& target, uint32_t& callId, bool direct,
+bool CControlHost::PlaceCall(uint32_t callType, const std::string& target, uint32_t& callId, bool direct,
                              const std::string& contactName, uint32_t) {
-  ZORV_TRACE("CControlHost::PlaceCall - %s", toUser ? "a user" : "a number");
+  ZORV_TRACE("CControlHost::PlaceCall - call type %u", callType);
   IControlWindow* window = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -212,11 +228,11 @@ bool CControlHost::PlaceCall(bool toUser, const std::string& target, uint32_t& c
   }
   if (direct) {
     // The direct-call path belongs to the window's pane.
-    return window != nullptr && window->DialDirect(target, callId);
+    return window != nullptr && window->DialDirect(callType, target, callId);
   }
   // A main window that dials places the call as its user would.
   if (window != nullptr) {
-    if (const std::optional<bool> dialled = window->Dial(toUser, target, !contactName.empty(), callId)) {
+    if (const std::optional<bool> dialled = window->Dial(callType, target, !contactName.empty(), callId)) {
       return *dialled;
     }
   }
@@ -229,6 +245,9 @@ bool CControlHost::PlaceCall(bool toUser, const std::string& target, uint32_t& c
   }
   Ng::CFrameworkLock lock;
   if (!Kernel().IsLoggedOn()) return false;
+  // Without the window's dialling: a user of the service, unless the text
+  // is written as a telephone number.
+  const bool toUser = callType == kCallUser || !LooksLikeNumber(target);
   auto* call = new Calls::CCall(Calls::DefaultCallEnvironment(), options_.callWindow, options_.callMessage, false,
                                 output, input);
   int id = -1;
@@ -498,48 +517,52 @@ EVoipApiAction CControlHost::WindowAction(uint32_t action, const std::string& te
 
 EVoipApiAction CControlHost::SetUserStatus(const std::string& word, std::string& result) {
   const std::string asked = Platform::ToLowerAscii(word);
-  CKernel& kernel = Kernel();
-  const struct {
+  static constexpr struct {
     const char* word;
     int32_t status;
+    bool forget;
     const char* result;
-  } kStatuses[] = {{"away", 4, "AWAY"}, {"notavailable", 5, "NA"}, {"busy", 6, "BUSY"},
-                   {"appearoffline", 7, "APPEAROFFLINE"}};
-  if (asked == "online" || asked == "signin") {
-    {
-      std::lock_guard lock(mutex_);
-      ownStatus_ = 3;
-    }
-    // Logged on: the status; else a sign-in, answered at once.
-    if (kernel.IsLoggedOn()) {
-      kernel.ChangeStatus(3);
-    } else {
-      kernel.Logon();
-    }
-    result = "ONLINE";
+  } kStatuses[] = {{"online", 3, false, "ONLINE"},
+                   {"signin", 3, false, "ONLINE"},
+                   {"offline", 2, false, "OFFLINE"},
+                   {"signout", 2, false, "OFFLINE"},
+                   {"signoutandforgetpassword", 2, true, "OFFLINE"},
+                   {"away", 4, false, "AWAY"},
+                   {"notavailable", 5, false, "NA"},
+                   {"busy", 6, false, "BUSY"},
+                   {"appearoffline", 7, false, "APPEAROFFLINE"}};
+  const auto found = std::find_if(std::begin(kStatuses), std::end(kStatuses),
+                                  [&](const auto& status) { return asked == status.word; });
+  if (found == std::end(kStatuses)) {
+    result = "UNKNOWN";
+    return EVoipApiAction::kRefused;
+  }
+  result = found->result;
+  IControlWindow* window = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (found->status != 2) ownStatus_ = found->status;
+    window = window_;
+  }
+  // The window chooses it as its status menu does, a moment later; the
+  // answer goes at once.
+  if (window != nullptr) {
+    window->SetUserStatus(found->status, found->forget);
     return EVoipApiAction::kDone;
   }
-  if (asked == "offline" || asked == "signout" || asked == "signoutandforgetpassword") {
+  CKernel& kernel = Kernel();
+  if (found->status == 2) {
     kernel.Logoff(0, "Signed out through the control interface");
-    if (asked == "signoutandforgetpassword") {
+    if (found->forget) {
       Engine::CLoginCredentials& credentials = Engine::CLoginCredentials::GetInstance();
       credentials.Set(credentials.GetUsername(), {});
     }
-    result = "OFFLINE";
-    return EVoipApiAction::kDone;
+  } else if (found->status == 3 && !kernel.IsLoggedOn()) {
+    kernel.Logon();
+  } else {
+    kernel.ChangeStatus(found->status);
   }
-  for (const auto& status : kStatuses) {
-    if (asked != status.word) continue;
-    {
-      std::lock_guard lock(mutex_);
-      ownStatus_ = status.status;
-    }
-    kernel.ChangeStatus(status.status);
-    result = status.result;
-    return EVoipApiAction::kDone;
-  }
-  result = "UNKNOWN";
-  return EVoipApiAction::kRefused;
+  return EVoipApiAction::kDone;
 }
 
 bool CControlHost::SendDtmf(const std::string& text) {

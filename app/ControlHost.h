@@ -81,7 +81,7 @@ class CControlHost final : public Control::IVoipApiHost {
   bool GetContacts(uint32_t kind, const std::string& name, std::vector<Control::SVoipApiContact>& contacts) override;
   bool GetCallHistory(std::vector<Control::SVoipApiHistoryCall>& calls) override;
   bool AudioDevice(uint32_t index, std::string& name) override;
-  bool PlaceCall(bool toUser, const std::string& target, uint32_t& callId, bool direct,
+  bool PlaceCall(uint32_t callType, const std::string& target, uint32_t& callId, bool direct,
                  const std::string& contactName, uint32_t contactKind) override;
   bool PostRequest(uint32_t callId, uint32_t request) override;
   Control::EVoipApiAction UserInterfaceAction(uint32_t action, const std::string& text, std::string& result) override;

@@ -39,14 +39,14 @@ class CRecordingWindow final : public IControlWindow {
   void ShowDirectCallNumbers(const std::string& to, const std::string& from) override {
     Record("direct numbers " + to + " " + from);
   }
-  bool DialDirect(const std::string& target, uint32_t& callId) override {
-    Record("direct " + target);
+  bool DialDirect(uint32_t callType, const std::string& target, uint32_t& callId) override {
+    Record("direct " + std::to_string(callType) + " " + target);
     callId = 7;
     return true;
   }
-  std::optional<bool> Dial(bool toUser, const std::string& target, bool contact, uint32_t& callId) override {
+  std::optional<bool> Dial(uint32_t callType, const std::string& target, bool contact, uint32_t& callId) override {
     if (!dialling) return std::nullopt;
-    Record(std::string(toUser ? "user " : "number ") + target + (contact ? " contact" : ""));
+    Record("type " + std::to_string(callType) + " " + target + (contact ? " contact" : ""));
     callId = 9;
     return target != "refused";
   }
@@ -54,6 +54,9 @@ class CRecordingWindow final : public IControlWindow {
   bool SendSms(const std::string& recipients, const std::string& originator, const std::string& text) override {
     Record("sms " + recipients + " from " + originator + ": " + text);
     return true;
+  }
+  void SetUserStatus(int32_t status, bool forget) override {
+    Record("status " + std::to_string(status) + (forget ? " forget" : ""));
   }
   bool GetOwnProfile(CContactRecord& profile) override {
     profile = CContactRecord();
@@ -142,7 +145,7 @@ TEST_F(ControlHost, DirectCallsGoThroughTheWindowsPane) {
   host_.SetWindow(&window_);
   EXPECT_EQ(Ask("SET DIRECTCALL_FROM 0201234567"), Strings{"SET DIRECTCALL FROM 0201234567"});
   EXPECT_EQ(Ask("DIRECTCALL"), Strings{"DIRECTCALL 7 STATUS ROUTING"});
-  EXPECT_EQ(window_.Take(), (Strings{"direct numbers 0612345678 0201234567", "direct 0612345678"}));
+  EXPECT_EQ(window_.Take(), (Strings{"direct numbers 0612345678 0201234567", "direct 0 0612345678"}));
   host_.SetWindow(nullptr);
 }
 
@@ -152,13 +155,13 @@ TEST_F(ControlHost, CallsGoThroughTheWindowsDiallingWhenItDials) {
   window_.dialling = true;
   host_.SetWindow(&window_);
   uint32_t id = 0;
-  EXPECT_TRUE(host_.PlaceCall(true, "bert", id, false, "Bert", 1));
+  EXPECT_TRUE(host_.PlaceCall(1, "bert", id, false, "Bert", 1));
   EXPECT_EQ(id, 9u);
-  EXPECT_FALSE(host_.PlaceCall(false, "refused", id, false, "", 0));
-  EXPECT_EQ(window_.Take(), (Strings{"user bert contact", "number refused"}));
+  EXPECT_FALSE(host_.PlaceCall(0, "refused", id, false, "", 0));
+  EXPECT_EQ(window_.Take(), (Strings{"type 1 bert contact", "type 0 refused"}));
   // Not logged on, the host's own placing refuses, and the window hears nothing.
   window_.dialling = false;
-  EXPECT_FALSE(host_.PlaceCall(false, "0201234567", id, false, "", 0));
+  EXPECT_FALSE(host_.PlaceCall(0, "0201234567", id, false, "", 0));
   EXPECT_EQ(window_.Take(), Strings{});
   host_.SetWindow(nullptr);
 }
@@ -207,6 +210,13 @@ TEST_F(ControlHost, StatusWordsAndTheOwnRecord) {
   host_.SetWindow(&window_);
   EXPECT_EQ(Ask("GET CONNSTATUS"), Strings{"CONNSTATUS AWAY"});
   EXPECT_EQ(Ask("GET CURRENTUSERHANDLE"), Strings{"CURRENTUSERHANDLE anna"});
+  // With the window, the window chooses the status as its menu does (its
+  // idle timer and its sign-out question with it).
+  window_.Take();
+  for (const char* word : {"online", "AWAY", "offline", "SignOutAndForgetPassword", "holiday"}) {
+    Ask(std::string("SET USERSTATUS ") + word);
+  }
+  EXPECT_EQ(window_.Take(), (Strings{"status 3", "status 4", "status 2", "status 2 forget"}));
   host_.SetWindow(nullptr);
 }
 

@@ -26,6 +26,7 @@ class CControlNotices final : public IControlNotices {
   }
   void NotifySmsResponse(const std::string& state) override { api_.NotifySmsResponse(state); }
   void NotifyDialText(const std::string& text) override { api_.NotifyDialText(text); }
+  void NotifyGroup(const std::string& text) override { api_.NotifyGroup(text); }
 
  private:
   Control::CVoipAPI& api_;

@@ -45,20 +45,26 @@ class IControlWindow {
   virtual uint32_t GetCurrentTab() = 0;
   // The direct-call pane takes the numbers that the interface stored.
   virtual void ShowDirectCallNumbers(const std::string& to, const std::string& from) = 0;
-  // Dials through the direct-call pane's path; false when refused.
-  virtual bool DialDirect(const std::string& target, uint32_t& callId) = 0;
-  // Dials a user (`toUser`) or a number through the main window's own
-  // dialling (its refusals, rows and history, on its thread): the answer
-  // (with the call's id) when the window dials, none when it leaves the
-  // call to the host.
-  virtual std::optional<bool> Dial(bool toUser, const std::string& target, bool destinationIsContact,
+  // Dials through the direct-call pane's path with the numbers stored;
+  // `callType` as Dial's. False when refused.
+  virtual bool DialDirect(uint32_t callType, const std::string& target, uint32_t& callId) = 0;
+  // Dials through the main window's own dialling (its refusals, rows and
+  // history, on its thread) with its call type: 0 the dialling tells from
+  // the text, 1 a user of the service. The answer (with the call's id) when
+  // the window dials, none when it leaves the call to the host.
+  virtual std::optional<bool> Dial(uint32_t callType, const std::string& target, bool destinationIsContact,
                                    uint32_t& callId) {
-    (void)toUser;
+    (void)callType;
     (void)target;
     (void)destinationIsContact;
     (void)callId;
     return std::nullopt;
   }
+  // The user's own status, chosen as in the window's status menu (with its
+  // idle timer, and the sign-in or sign-out with its question): 3 online
+  // (a sign-in when logged off), 2 signed out (`forgetPassword`: and the
+  // password forgotten), 4 away, 5 not available, 6 busy, 7 appear offline.
+  virtual void SetUserStatus(int32_t status, bool forgetPassword) = 0;
   // Sends `text` to each recipient of the list; false when nothing was sent.
   virtual bool SendSms(const std::string& recipients, const std::string& originator, const std::string& text) = 0;
   // The user's own profile with its presence; false when not logged on.

@@ -1,6 +1,7 @@
 #include "app/DesktopIntegration.h"
 
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "app/ShellFolders.h"
@@ -17,7 +18,10 @@ namespace {
 
 constexpr const char* kCalltoMimeType = "x-scheme-handler/callto";
 constexpr const char* kAutostartArguments = "-nosplash -minimized";
-constexpr const char* kCalltoArguments = "-callto:%u";
+// The link as an argument of its own: openers expand a field code only
+// where it stands alone (the program takes a "callto:" argument as the
+// switch's value, app/HandOver.h).
+constexpr const char* kCalltoArguments = "%u";
 
 // A name as a desktop id's part: letters, digits, '-' and '_'.
 std::string IdPart(const std::string& name) {
@@ -47,9 +51,13 @@ std::optional<std::string> EntryValue(const std::string& path, const std::string
   return std::nullopt;
 }
 
+// Entries and the associations file are read only by the user's own
+// desktop session: they are the user's only, like the rest of the settings.
+constexpr unsigned kUserOnly = 0600;
+
 bool WriteEntry(const std::string& path, const std::string& contents) {
   if (!Platform::CreateFolders(Platform::FolderOf(path), 0700) ||
-      !Platform::WriteFileAtomically(path, contents, 0644)) {
+      !Platform::WriteFileAtomically(path, contents, kUserOnly)) {
     ZORV_TRACE("DesktopIntegration - %s not written (error %u)", path.c_str(), Platform::GetLastError());
     return false;
   }
@@ -91,7 +99,7 @@ bool ForgetDefault(const std::string& id) {
     }
     kept += line + "\n";
   }
-  return !changed || Platform::WriteFileAtomically(path, kept, 0644);
+  return !changed || Platform::WriteFileAtomically(path, kept, kUserOnly);
 }
 
 std::string QueryDefaultHandler() {
@@ -118,9 +126,21 @@ std::string CalltoEntryPath(const SDesktopProgram& program) {
 }
 
 std::optional<std::string> DesktopExecLine(const std::string& program, const std::string& arguments) {
-  // The Exec key's quoting: inside double quotes '"', '`', '$' and '\'
-  // take a backslash; '%' is doubled (a single one starts a field code);
-  // then the whole value is a key-file string, whose '\' is written "\\".
+  // The Exec key's quoting, only where a reserved character asks for it
+  // (some openers take the first word as it stands): inside double quotes
+  // '"', '`', '$' and '\' take a backslash; '%' is doubled (a single one
+  // starts a field code); then the whole value is a key-file string, whose
+  // '\' is written "\\".
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  if (program.find_first_of(kReserved) == std::string::npos) {
+    std::string plain;
+    for (char c : program) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+      plain += c;
+      if (c == '%') plain += '%';
+    }
+    return arguments.empty() ? plain : plain + " " + arguments;
+  }
   std::string quoted = "\"";
   for (char c : program) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;

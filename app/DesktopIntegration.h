@@ -1,7 +1,9 @@
 // The two entries that tie the client into the user's desktop, both the
 // user's own (nothing system-wide): the autostart entry, which starts the
 // client with "-nosplash -minimized" when the user logs in, and the handler
-// of "callto:" links, which starts it with "-callto:" and the link. The
+// of "callto:" links, which starts it with the link as an argument of its
+// own (openers expand "%u" only where it stands alone; the program takes a
+// "callto:" argument as it takes "-callto:", app/HandOver.h). The
 // settings decide whether they exist; these functions write, remove and
 // test them.
 //
@@ -11,8 +13,9 @@
 //   IsCalltoProtocolRegistered();    // our entry, with this program's command, is the default
 //
 // Entries are desktop entry files, written to a temporary file and renamed
-// into place; the program's path is quoted as the desktop entry format
-// wants, and a path the format cannot carry (a line break in it) is never
+// into place; the program's path is quoted where the desktop entry format
+// asks for it (a reserved character in it), and a path the format cannot
+// carry (a line break in it) is never
 // written. The desktop hands the link over as one argument: it is a value,
 // never a command (engine/brand/CommandLine.h).
 //

@@ -52,7 +52,7 @@ TEST_F(DesktopIntegrationTest, TheLinkHandlerIsTheDefaultUntilRemoved) {
   EXPECT_TRUE(IsCalltoProtocolRegistered(program_));
   std::string contents;
   ASSERT_TRUE(Platform::ReadWholeFile(entry, contents));
-  EXPECT_NE(contents.find("Exec=\"/opt/plovik/bin/plovik\" -callto:%u\n"), std::string::npos) << contents;
+  EXPECT_NE(contents.find("Exec=/opt/plovik/bin/plovik %u\n"), std::string::npos) << contents;
   EXPECT_NE(contents.find("MimeType=x-scheme-handler/callto;\n"), std::string::npos);
 
   // Another program file, or the same path in other letters, is not ours.
@@ -82,7 +82,7 @@ TEST_F(DesktopIntegrationTest, AutostartOnAndOff) {
   SetAutostart(program_, true);
   std::string contents, output;
   ASSERT_TRUE(Platform::ReadWholeFile(entry, contents));
-  EXPECT_NE(contents.find("Exec=\"/opt/plovik/bin/plovik\" -nosplash -minimized\n"), std::string::npos) << contents;
+  EXPECT_NE(contents.find("Exec=/opt/plovik/bin/plovik -nosplash -minimized\n"), std::string::npos) << contents;
   EXPECT_TRUE(Valid(entry, output)) << output;
 
   // An entry that starts this program is left as it is...
@@ -93,7 +93,7 @@ TEST_F(DesktopIntegrationTest, AutostartOnAndOff) {
   // ...one of a program that moved is written anew.
   SetAutostart({"/home/u/plovik", "Plovik"}, true);
   ASSERT_TRUE(Platform::ReadWholeFile(entry, contents));
-  EXPECT_NE(contents.find("Exec=\"/home/u/plovik\" -nosplash -minimized\n"), std::string::npos) << contents;
+  EXPECT_NE(contents.find("Exec=/home/u/plovik -nosplash -minimized\n"), std::string::npos) << contents;
   EXPECT_EQ(contents.find("X-Changed-By-User"), std::string::npos);
 
   SetAutostart(program_, false);
@@ -101,7 +101,7 @@ TEST_F(DesktopIntegrationTest, AutostartOnAndOff) {
   SetAutostart(program_, false);
 }
 
-TEST_F(DesktopIntegrationTest, AnyPathIsQuotedOrRefused) {
+TEST_F(DesktopIntegrationTest, APathIsQuotedWhereItMustBeOrRefused) {
   const struct {
     const char* path;
     const char* exec;
@@ -110,7 +110,8 @@ TEST_F(DesktopIntegrationTest, AnyPathIsQuotedOrRefused) {
       {"/opt/\"q\"/p", "\"/opt/\\\\\"q\\\\\"/p\""},
       {"/opt/$HOME/`id`/p", "\"/opt/\\\\$HOME/\\\\`id\\\\`/p\""},
       {"/opt/back\\slash/p", "\"/opt/back\\\\\\\\slash/p\""},
-      {"/opt/100%/p", "\"/opt/100%%/p\""},
+      {"/opt/100%/p", "/opt/100%%/p"},
+      {"/opt/plain-path_1.2/p", "/opt/plain-path_1.2/p"},
       {"/opt/;|&<>~*?#()'/p", "\"/opt/;|&<>~*?#()'/p\""},
   };
   for (const auto& c : cases) {

@@ -42,6 +42,9 @@ bool CExitSequence::ExitApplication(uint32_t reason, const std::string& text, bo
       ZORV_TRACE("CCalvanetDlg::ExitApplication - the user stays");
       return false;
     }
+    // Another exit (the session's end) may have run while the question
+    // was open.
+    if (exitStep_ >= 0) return true;
   }
   host_.UnloadSkin();
   exitStep_ = 0;

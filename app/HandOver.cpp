@@ -2,6 +2,7 @@
 
 #include "engine/brand/CommandLine.h"
 #include "framework/trace/Trace.h"
+#include "platform/Text.h"
 
 namespace Zorv::App {
 
@@ -57,6 +58,19 @@ bool HasControl(std::string_view text, bool lineBreaksAllowed) {
 
 bool StartsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
+// A link the desktop hands over as an argument of its own ("callto:..."),
+// the scheme in any letters.
+bool LinkArgument(const Engine::CCommandLine& line, std::string& value) {
+  constexpr std::string_view kScheme = "callto:";
+  for (const std::string& argument : line.Arguments()) {
+    if (argument.size() >= kScheme.size() && Platform::EqualsNoCase(argument.substr(0, kScheme.size()), kScheme)) {
+      value = argument;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> CleanHandOverNumber(std::string_view value) {
@@ -77,7 +91,7 @@ std::optional<std::string> CheckHandOverText(std::string_view text) {
 
 std::optional<SHandOver> HandOverFromCommandLine(const Engine::CCommandLine& line) {
   std::string value;
-  if (line.GetSwitchValue("callto", value) || line.GetSwitchValue("call", value)) {
+  if (line.GetSwitchValue("callto", value) || line.GetSwitchValue("call", value) || LinkArgument(line, value)) {
     std::optional<std::string> number = CleanHandOverNumber(value);
     if (!number) {
       ZORV_TRACE("HandOverFromCommandLine - the number to call (%zu bytes) is refused", value.size());

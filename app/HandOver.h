@@ -48,9 +48,10 @@ inline constexpr size_t kMaxHandOverText = 16 * 1024;
 // The longest message on the wire.
 inline constexpr size_t kMaxHandOverMessage = 2 + kMaxHandOverNumber + 1 + kMaxHandOverText;
 
-// The number of "callto" (else "call"), or else the SMS of "sms" (else
-// "smsnumber") with "smstext"; nullopt when none is given whole or what is
-// given is refused.
+// The number of "callto" (else "call", else a "callto:" link given as an
+// argument of its own, as the desktop opens links), or else the SMS of
+// "sms" (else "smsnumber") with "smstext"; nullopt when none is given whole
+// or what is given is refused.
 std::optional<SHandOver> HandOverFromCommandLine(const Engine::CCommandLine& line);
 
 // '/' removed from both ends; nullopt when the result is empty, too long,

@@ -25,6 +25,9 @@ TEST(HandOver, FromTheCommandLine) {
   const SCommandLineCase cases[] = {
       {"a link as the desktop hands it over", {"-callto:callto://123/"}, SHandOver{EHandOver::kNumber, "callto://123", ""}},
       {"call when callto is absent", {"/call=+4930123"}, SHandOver{EHandOver::kNumber, "+4930123", ""}},
+      {"a link as its own argument", {"-nosplash", "CallTo://123/"}, SHandOver{EHandOver::kNumber, "CallTo://123", ""}},
+      {"the switch before a link argument", {"callto:1", "-callto:2"}, SHandOver{EHandOver::kNumber, "2", ""}},
+      {"another argument is no link", {"tel:123"}, std::nullopt},
       {"callto before call", {"-call:1", "-callto:2"}, SHandOver{EHandOver::kNumber, "2", ""}},
       {"a quoted link keeps its blanks", {"-callto:\"callto://12 34\""}, SHandOver{EHandOver::kNumber, "callto://12 34", ""}},
       {"an SMS", {"-smsnumber:/0049 30/", "-smstext:Hello\nthere"}, SHandOver{EHandOver::kSms, "0049 30", "Hello\nthere"}},

@@ -102,6 +102,11 @@ std::string CMainController::GetClick2CallNumber() {
   return section.empty() ? std::string() : Ng::AppRegGetString(section, "Cli", "");
 }
 
+void CMainController::StartWanTest() {
+  Ng::CFrameworkLock lock;
+  if (pendingWanTest_ == 0 && views_.wanTests != nullptr) pendingWanTest_ = views_.wanTests->Start();
+}
+
 void CMainController::StopWanTest() {
   if (pendingWanTest_ == 0) return;
   if (views_.wanTests != nullptr) views_.wanTests->Cancel(pendingWanTest_);

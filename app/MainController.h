@@ -48,6 +48,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/ExitSequence.h"
 #include "app/MainTimers.h"
@@ -160,6 +161,8 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   CMainTimers& Timers() { return timers_; }
   // While the control interface runs (nullptr when it stops).
   void SetControlNotices(IControlNotices* control) { views_.control = control; }
+  // What attached programs are told through, while the interface runs.
+  IControlNotices* ControlNotices() const { return views_.control; }
   // The skin shows the active-calls tab button only while calls exist.
   void SetActiveCallsTabAutoHide(bool autoHide) { activeCallsTabAutoHide_ = autoHide; }
 
@@ -247,6 +250,9 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   bool ExitApplication(uint32_t reason, const std::string& text, bool confirm);
   void ExitApplicationStep(int step) { exit_.ExitApplicationStep(step); }
   int ExitStep() const { return exit_.ExitStep(); }
+  // The exit has begun: no question is asked and no queued work is done
+  // any more.
+  bool Exiting() const { return exit_.ExitStep() >= 0; }
 
   // The timers the controller handles (the exit's waits); false for others.
   bool OnTimer(uint32_t id);
@@ -263,6 +269,14 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   void ClearMissedCallsPending() { missedCallsPending_ = false; }
   const std::string& MissedCallCaller() const { return missedCallCaller_; }
   const std::string& MissedCallNotice() const { return missedCallNotice_; }
+  void ForgetMissedCallDetails() {
+    missedCallCaller_.clear();
+    missedCallNotice_.clear();
+  }
+  // The missed calls not seen yet, kept per user in the profile
+  // ("CallHistory\<user>" "Missed Calls"); 0 without a user.
+  uint32_t ReadMissedCalls();
+  void WriteMissedCalls(uint32_t count);
   bool UserServerStatsPresent() const { return usStatsPresent_; }
   const IEUserServerStatsV1& UserServerStats() const { return usStats_; }
   int GetReturnTab() const { return returnTab_; }
@@ -270,6 +284,9 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   void SetGettingStarted(bool running) { gettingStarted_ = running; }
   const SWizardLogon& WizardLogon() const { return wizard_; }
   uintptr_t PendingWanTest() const { return pendingWanTest_; }
+  // Timer 42: a WAN test unless one runs; its callbacks forget it.
+  void StartWanTest();
+  void ForgetWanTest() { pendingWanTest_ = 0; }
   SUserSettings& UserSettings() { return *userSettings_; }
 
  private:
@@ -365,9 +382,17 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
 
   // Helpers.
   // Runs a modal dialog or box with the framework lock released, so that
-  // the engine's threads go on while the user looks at it.
+  // the engine's threads go on while the user looks at it; its answer, or
+  // nullopt when the exit has begun (before: nothing is shown; meanwhile:
+  // the exit ran in the dialog's loop and may have shut the engine down).
+  // The caller then returns without touching the engine.
   template <class F>
-  auto Modal(F&& show);
+  [[nodiscard]] auto Modal(F&& show);
+  // The same for a box or dialog after which the handler does nothing more.
+  template <class F>
+  void ModalLast(F&& show) {
+    static_cast<void>(Modal(std::forward<F>(show)));
+  }
   Engine::CKernel& Kernel() { return *kernel_; }
   Calls::CConference* Conference();
   CWebConfigValues WebConfig();
@@ -377,8 +402,6 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   std::string UserName();
   // "CallHistory\<user>" "Missed Calls", "Click2Call\<user>" "Cli".
   std::string UserSection(const char* prefix);
-  uint32_t ReadMissedCalls();
-  void WriteMissedCalls(uint32_t count);
   void StopWanTest();
 
   SMainViews views_;

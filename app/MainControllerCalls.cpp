@@ -44,7 +44,7 @@ void CMainController::OfferCreditAtFreeCallsLimit() {
     Kernel().SendBonusQueryMessage();
     return;
   }
-  Modal([&] {
+  ModalLast([&] {
     // The account page knows this reason by the call's code for it.
     views_.dialogs->ShowAccountPageForReason(
         LoadTranslatedString(566, "You have reached the maximum number of free trial calls.\r\nTo make "
@@ -100,7 +100,7 @@ void CMainController::AddHistoryRecord(std::unique_ptr<CHistoryCall> record) {
   const auto cause = static_cast<uint32_t>(record->endCause);
   if (views_.history != nullptr) views_.history->AddCall(std::move(record));
   if (cause == kEndInvalidNumber) {
-    Modal([&] {
+    ModalLast([&] {
       views_.boxes->ShowAttention("Invalid phone number", InvalidNumberText());
       return 0;
     });
@@ -184,7 +184,7 @@ void CMainController::OnCallMessage(uint32_t code, int64_t value,
     }
     case Calls::msgDisplayText:
       if (auto* text = Engine::PayloadValue<std::string>(payload.get())) {
-        Modal([&] { return views_.boxes->MessageBox(*text, "", Box::kOk); });
+        ModalLast([&] { return views_.boxes->MessageBox(*text, "", Box::kOk); });
       }
       return;
     case Calls::msgLocalHeld:
@@ -239,7 +239,7 @@ void CMainController::OnCallMessage(uint32_t code, int64_t value,
         const std::string question = LoadTranslatedString(
             546, "The user could not be found, make sure you have typed the right username.\r\n\r\nDo you want to "
                  "search the database for this user?");
-        const int answer = Modal([&] {
+        const std::optional<int> answer = Modal([&] {
           return views_.boxes->MessageBoxRemembered(question, "", Box::kYesNo | Box::kIconQuestion,
                                                     "OtherPartyNotFound");
         });
@@ -250,7 +250,7 @@ void CMainController::OnCallMessage(uint32_t code, int64_t value,
       OfferCreditAtFreeCallsLimit();
       return;
     case Calls::msgOneMinuteLeft:
-      Modal([&] {
+      ModalLast([&] {
         views_.dialogs->ShowAccountPageForReason(
             LoadTranslatedString(183, "Within 1 minute your credit will expire! Buy credit now to keep enjoying "
                                       "our incredibly low rates!"),
@@ -260,7 +260,7 @@ void CMainController::OnCallMessage(uint32_t code, int64_t value,
       return;
     case Calls::msgNoCreditsToStartCall:
     case Calls::msgNoCreditsToCompleteCall:
-      Modal([&] {
+      ModalLast([&] {
         views_.dialogs->ShowAccountPageForReason("", code);
         return 0;
       });

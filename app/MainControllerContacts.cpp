@@ -68,7 +68,11 @@ bool CMainController::OfferContact(CContactRecord& contact, bool first, bool& ha
   handled = false;
   if (contact.presenceStatus == kStatusShouldBeApproved) {
     if (first) views_.view->BringToFront();
-    const int answer = Modal([&] { return views_.dialogs->RunApprovalDialog(contact); });
+    const std::optional<int> answer = Modal([&] { return views_.dialogs->RunApprovalDialog(contact); });
+    if (!answer) {
+      handled = true;
+      return false;
+    }
     if (answer == kApprovalYes) {
       Kernel().ApproveContact(contact);
     } else {
@@ -100,7 +104,8 @@ void CMainController::OnContactReceived(const Engine::SContactKey& key) {
     return;
   }
   bool handled = false;
-  OfferContact(first, true, handled);
+  // The exit may begin while the approval is asked.
+  if (!OfferContact(first, true, handled) && Exiting()) return;
   if (haveSecond && !OfferContact(second, false, handled)) return;
   UpdateContactCount();
   views_.parts->RequestChangedDisplayPicture(key.userName);
@@ -205,7 +210,7 @@ void CMainController::OnInboundCall(const M& start) {
 void CMainController::OnPopupMessage(const std::string& text) {
   if (text.empty()) return;
   views_.view->BringToFront();
-  Modal([&] { return views_.boxes->MessageBox(text, "", Box::kOk); });
+  ModalLast([&] { return views_.boxes->MessageBox(text, "", Box::kOk); });
 }
 
 void CMainController::OnQueuedMessage(const M& message) {

@@ -67,7 +67,7 @@ void CMainController::ShowDialError(bool fromControlInterface, const std::string
     views_.tray->ShowText(ITrayPopups::kDial, text, "Error:");
     return;
   }
-  Modal([&] { return views_.boxes->MessageBox(text, _Private::ProductName(), style); });
+  ModalLast([&] { return views_.boxes->MessageBox(text, _Private::ProductName(), style); });
 }
 
 Calls::CCall* CMainController::NewCall(bool handOn) {
@@ -126,6 +126,11 @@ bool CMainController::Dial1(uint32_t callType, std::string text, bool destinatio
                             const std::string& ownNumber) {
   Ng::CFrameworkLock lock;
   ZORV_TRACE("CCalvanetDlg::Dial1 - type %u", callType);
+  if (Exiting()) {
+    // The exit ends every call: none starts now.
+    ZORV_TRACE("CCalvanetDlg::Dial1 - the client exits");
+    return false;
+  }
   Engine::CKernel& kernel = Kernel();
   CContactStore& store = kernel.GetContactStore();
   const std::string asTyped = text;
@@ -172,7 +177,7 @@ bool CMainController::Dial1(uint32_t callType, std::string text, bool destinatio
                           "Multiple contacts found.\nPlease select the contact you want to call from your "
                           "contactlist.",
                           Box::kIconError);
-            ShowTab(Tab::kContacts);
+            if (!Exiting()) ShowTab(Tab::kContacts);
             return false;
           }
           chosen = true;
@@ -182,15 +187,19 @@ bool CMainController::Dial1(uint32_t callType, std::string text, bool destinatio
       }
     }
     if (chosen) {
-      // The pane dials the contact's number back through here.
-      return views_.contacts != nullptr && (views_.contacts->CallContact(contact, false), true);
+      // The pane dials the contact's number back through here; what it
+      // started is the answer (a contact with nothing to dial starts
+      // nothing).
+      return views_.contacts != nullptr &&
+             views_.contacts->CallContact(contact, false, callId, fromControlInterface);
     }
   }
 
   std::string aNumber = ownNumber.empty() ? GetClick2CallNumber() : ownNumber;
   if (direct && aNumber.empty()) {
     std::string entered;
-    if (!Modal([&] { return views_.dialogs->RunOwnNumberDialog(entered); }) || entered.empty()) return false;
+    const std::optional<bool> confirmed = Modal([&] { return views_.dialogs->RunOwnNumberDialog(entered); });
+    if (!confirmed || !*confirmed || entered.empty()) return false;
     aNumber = entered;
     WriteClick2CallNumber(aNumber);
     if (views_.directCall != nullptr) views_.directCall->SetClick2CallMode(true);
@@ -203,8 +212,9 @@ bool CMainController::Dial1(uint32_t callType, std::string text, bool destinatio
       const std::string question =
           "Do you want to start a conference call?\r\nIf you click 'no' the current call will be put on hold, if "
           "you click 'yes' you will be able to talk with both parties simultaneously.";
-      const int answer =
+      const std::optional<int> answer =
           Modal([&] { return views_.boxes->MessageBox(question, "", Box::kYesNo | Box::kIconQuestion); });
+      if (!answer) return false;
       // The call may have ended while the user thought about it.
       const int connected = kernel.FindConnectedCall();
       if (answer == Box::kAnswerYes && connected >= 0) {
@@ -269,8 +279,9 @@ bool CMainController::Dial1(uint32_t callType, std::string text, bool destinatio
       const std::string question = LoadTranslatedString(
           618, "Sorry, 'Phone-to-phone' cannot be used in conjunction with 'computer to computer' calls.\r\nWould you "
                "like to continue using your computer to make this call?");
-      const int answer = Modal(
+      const std::optional<int> answer = Modal(
           [&] { return views_.boxes->MessageBox(question, _Private::ProductName(), Box::kYesNo | Box::kIconExclamation); });
+      if (!answer) return false;
       if (answer != Box::kAnswerYes) {
         ShowTab(Tab::kStart);
         return false;
@@ -354,8 +365,9 @@ void CMainController::AnswerCall(int callId) {
           462, "You have an outgoing call active.\r\nPress yes to answer the incoming call and disconnect the "
                "outgoing call or\r\npress no to refuse the incoming call and continue your outgoing call.\r\n\r\n"
                "Answer the incoming call?");
-      const int answer =
+      const std::optional<int> answer =
           Modal([&] { return views_.boxes->MessageBox(question, "", Box::kYesNo | Box::kIconExclamation); });
+      if (!answer) return;
       if (answer != Box::kAnswerYes) {
         kernel.EndCall(callId, "Incoming call refused because an outgoing is in progress", kEndBusy, kCleanupMs);
         return;
@@ -397,7 +409,7 @@ bool CMainController::Hangup(const std::string& reason, uint32_t endCause) {
       const std::string question = LoadTranslatedString(
           289, "Click OK to end all active calls or\r\npress cancel and select the specific calls from the "
                "'active-call-list' that you want to end.");
-      const int answer =
+      const std::optional<int> answer =
           Modal([&] { return views_.boxes->MessageBox(question, "", Box::kOkCancel | Box::kIconInformation); });
       if (answer != Box::kAnswerOk) return true;
       selected = all;

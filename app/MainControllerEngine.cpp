@@ -334,6 +334,8 @@ void CMainController::OnLoggedOn(const M* reply) {
     timers_.Kill(kTimerUsStats);
   }
   if (Settings().GetShowYourOutlookContacts()) StartMailContactsModule();
+  // Its error box may have been open while the exit began.
+  if (Exiting()) return;
   timers_.Set(kTimerWanTest, kWanTestMs);
   timers_.Set(kTimerHandOver, kHandOverMs);
 }
@@ -355,7 +357,7 @@ void CMainController::StartMailContactsModule() {
       772, "Unable to display your outlook contacts.\r\n\r\nError: %s (%u)\r\n\r\nThis feature is now disabled. "
            "You can re-enable it in the view menu.",
       errorName.c_str(), error);
-  Modal([&] { return views_.boxes->MessageBox(text, "Outlook contacts error", Box::kIconError); });
+  if (!Modal([&] { return views_.boxes->MessageBox(text, "Outlook contacts error", Box::kIconError); })) return;
   Settings().SetShowYourOutlookContacts(false);
   Settings().Save();
 }
@@ -501,13 +503,14 @@ void CMainController::OnLogonFail(const M* reply) {
   if (result == 15) {
     views_.view->BringToFront();
     const std::string buttons = LoadTranslatedString(161, "Update now") + "\n" + LoadTranslatedString(163, "Close");
-    const int answer =
+    const std::optional<int> answer =
         Modal([&] { return views_.boxes->MessageBoxWithButtons(text, caption, Box::kIconInformation, buttons); });
-    if (answer == 1 && !views_.dialogs->IsLiveUpdateOpen()) {
-      Modal([&] {
-        views_.dialogs->ShowLiveUpdate(1, 4);
-        return 0;
-      });
+    if (!answer) return;
+    if (answer == 1 && !views_.dialogs->IsLiveUpdateOpen() && !Modal([&] {
+          views_.dialogs->ShowLiveUpdate(1, 4);
+          return 0;
+        })) {
+      return;
     }
   } else {
     if (reply != nullptr) {
@@ -518,7 +521,7 @@ void CMainController::OnLogonFail(const M* reply) {
         text = !mediumText.empty() ? mediumText : shortText;
       }
     }
-    Modal([&] { return views_.boxes->MessageBox(text, caption, style); });
+    if (!Modal([&] { return views_.boxes->MessageBox(text, caption, style); })) return;
   }
   if (offerLogonDialog) RunLogonLoop();
 }
@@ -527,7 +530,8 @@ void CMainController::RunLogonLoop() {
   Engine::ILoginCredentials& credentials =
       services_.credentials != nullptr ? *services_.credentials : Engine::CLoginCredentials::GetInstance();
   for (;;) {
-    if (!Modal([&] { return views_.dialogs->RunLogonDialog(); })) return;
+    const std::optional<bool> entered = Modal([&] { return views_.dialogs->RunLogonDialog(); });
+    if (!entered || !*entered) return;
     const std::string user = credentials.GetUsername();
     const std::string password = credentials.GetPassword();
     std::string missing;
@@ -543,7 +547,7 @@ void CMainController::RunLogonLoop() {
       views_.parts->SaveSettings();
       return;
     }
-    Modal([&] { return views_.boxes->MessageBox(missing, "", Box::kIconInformation); });
+    if (!Modal([&] { return views_.boxes->MessageBox(missing, "", Box::kIconInformation); })) return;
   }
 }
 
@@ -555,7 +559,7 @@ void CMainController::OnShowReloginDlg(uint32_t ms) {
     return;
   }
   relogonOpen_ = true;
-  Modal([&] {
+  ModalLast([&] {
     views_.dialogs->RunRelogonDialog(ms, attempt);
     return 0;
   });
@@ -589,7 +593,7 @@ void CMainController::OnBonusQueryResponse(const M* reply) {
   }
   const std::string text = LoadTranslatedString(
       469, "Sorry, you do not have enough credit to complete this call.\r\nPlease buy credit here.");
-  Modal([&] {
+  ModalLast([&] {
     views_.dialogs->ShowAccountPage(text, kAccountPageBuyCredit);
     return 0;
   });

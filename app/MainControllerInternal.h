@@ -2,17 +2,30 @@
 // helper and a few texts. Not for other code.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/MainController.h"
 #include "framework/lock/FrameworkLock.h"
+#include "framework/trace/Trace.h"
 
 namespace Zorv::App {
 
 template <class F>
 auto CMainController::Modal(F&& show) {
-  Ng::CFrameworkUnlock unlock;
-  return show();
+  std::optional<decltype(show())> answer;
+  if (Exiting()) return answer;  // nobody is asked any more
+  {
+    Ng::CFrameworkUnlock unlock;
+    answer = show();
+  }
+  // The exit may have run inside the dialog's loop, the engine's shut-down
+  // with it: nothing after the question may reach the engine now.
+  if (Exiting()) {
+    ZORV_TRACE("CCalvanetDlg - the exit began while a question was open: what followed it is dropped");
+    answer.reset();
+  }
+  return answer;
 }
 
 namespace _Private {

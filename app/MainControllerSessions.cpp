@@ -104,7 +104,7 @@ void CMainController::OnSessionMessage(uint32_t event, std::unique_ptr<Engine::I
       const std::string text = LoadTranslatedString(
           578, "The other party is probably using an older version of the client\r\nwhich does not support this "
                "feature.");
-      Modal([&] { return views_.boxes->MessageBox(text, "", Box::kOk); });
+      ModalLast([&] { return views_.boxes->MessageBox(text, "", Box::kOk); });
     }
   } else if (event == kEventContacts && import != nullptr && message != nullptr) {
     import->ShowStep(kImportStepReceiving);
@@ -156,7 +156,7 @@ void CMainController::OnClick2CallMessage(uint32_t code, int64_t value,
       const uint32_t cause = record.GetEndCause();
       if (views_.history != nullptr) views_.history->AddClick2Call(record.MakeHistoryRecord());
       if (cause == kEndInvalidNumber) {
-        Modal([&] {
+        ModalLast([&] {
           views_.boxes->ShowAttention(
               "Invalid phone number",
               LoadTranslatedString(366,

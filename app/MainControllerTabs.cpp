@@ -154,7 +154,7 @@ void CMainController::OnBnClickedButtonOffhook() {
     return;
   }
   CContactRecord contact;
-  if (Kernel().GetContactStore().FindContact(name, kind, contact)) views_.contacts->CallContact(contact, false);
+  if (Kernel().GetContactStore().FindContact(name, kind, contact)) views_.contacts->CallContact(contact, false, nullptr, false);
 }
 
 void CMainController::OnBnClickedButtonDirectcall() {
@@ -172,7 +172,7 @@ void CMainController::OnBnClickedButtonDirectcall() {
   if (currentTab_ == Tab::kContacts && views_.contacts != nullptr &&
       views_.contacts->GetSelectedEntry(name, kind, callable) && Platform::EqualsNoCase(name, text) &&
       Kernel().GetContactStore().FindContact(name, kind, contact)) {
-    views_.contacts->CallContact(contact, true);
+    views_.contacts->CallContact(contact, true, nullptr, false);
     return;
   }
   Dial1(0, text, false, false, nullptr, false, true);
@@ -185,7 +185,7 @@ void CMainController::OnBnClickedButtonOnhook() {
 
 void CMainController::OnBnClickedButtonOptions() {
   Ng::CFrameworkLock lock;
-  Modal([&] {
+  ModalLast([&] {
     views_.dialogs->ShowOptions(-1);
     return 0;
   });
@@ -193,7 +193,7 @@ void CMainController::OnBnClickedButtonOptions() {
 
 void CMainController::OnBnClickedButtonLiveupdate() {
   if (views_.dialogs->IsLiveUpdateOpen()) return;
-  Modal([&] {
+  ModalLast([&] {
     views_.dialogs->ShowLiveUpdate(0, 2);
     return 0;
   });
@@ -212,11 +212,11 @@ void CMainController::OnRestart() {
   }
   const std::string text =
       Platform::Format("Unable to restart the client due to error %s (%u)", errorName.c_str(), errorCode);
-  Modal([&] { return views_.boxes->MessageBox(text, "", Box::kOk); });
+  ModalLast([&] { return views_.boxes->MessageBox(text, "", Box::kOk); });
 }
 
 void CMainController::OnAbout() {
-  Modal([&] {
+  ModalLast([&] {
     views_.dialogs->ShowAbout();
     return 0;
   });

@@ -203,6 +203,8 @@ class CFakeBoxes final : public IMessageBoxes {
 
   std::deque<int> answers;
   int otherwise = Box::kAnswerOk;
+  // Runs while a box is open (its nested loop), before it is answered.
+  std::function<void()> whileOpen;
   std::string lastText, lastCaption, lastMemory, lastButtons;
   uint32_t lastStyle = 0;
   int shown = 0;
@@ -214,6 +216,7 @@ class CFakeBoxes final : public IMessageBoxes {
     lastCaption = caption;
     lastStyle = style;
     log_.push_back(std::string(kind) + " " + text);
+    if (whileOpen) whileOpen();
     if (answers.empty()) return otherwise;
     const int answer = answers.front();
     answers.pop_front();
@@ -231,6 +234,7 @@ class CFakeDialogs final : public IMainDialogs {
     const bool confirmed = logonAnswers.front();
     logonAnswers.pop_front();
     if (onLogonDialog) onLogonDialog();
+    if (whileOpen) whileOpen();
     return confirmed;
   }
   void RunRelogonDialog(uint32_t ms, uint32_t attempt) override {
@@ -247,6 +251,7 @@ class CFakeDialogs final : public IMainDialogs {
   }
   int RunApprovalDialog(const CContactRecord& contact) override {
     log_.push_back("approve? " + contact.userName + " " + std::to_string(contact.kind));
+    if (whileOpen) whileOpen();
     if (approvalAnswers.empty()) return 3;
     const int answer = approvalAnswers.front();
     approvalAnswers.pop_front();
@@ -260,6 +265,7 @@ class CFakeDialogs final : public IMainDialogs {
   }
   bool RunOwnNumberDialog(std::string& number) override {
     log_.push_back("own number?");
+    if (whileOpen) whileOpen();
     number = ownNumber;
     return !ownNumber.empty();
   }
@@ -268,6 +274,8 @@ class CFakeDialogs final : public IMainDialogs {
 
   std::deque<bool> logonAnswers;
   std::function<void()> onLogonDialog;
+  // Runs while a modal dialog is open, before it is answered.
+  std::function<void()> whileOpen;
   std::function<void()> whileRelogon;
   bool liveUpdateOpen = false;
   std::deque<int> approvalAnswers;
@@ -356,8 +364,9 @@ class CFakeContacts final : public IContactsView {
     log_.push_back("mostused " + name + " " + std::to_string(kind));
   }
   void SetLoggedOn(bool loggedOn) override { log_.push_back(loggedOn ? "contacts on" : "contacts off"); }
-  bool CallContact(const CContactRecord& contact, bool direct) override {
-    log_.push_back("call contact " + contact.userName + (direct ? " direct" : ""));
+  bool CallContact(const CContactRecord& contact, bool direct, int*, bool fromControlInterface) override {
+    log_.push_back("call contact " + contact.userName + (direct ? " direct" : "") +
+                   (fromControlInterface ? " for a program" : ""));
     return true;
   }
   bool GetSelectedEntry(std::string& name, uint32_t& kind, bool& callable) override {
@@ -505,6 +514,7 @@ class CFakeControl final : public IControlNotices, public IWanTests {
   }
   void NotifySmsResponse(const std::string& state) override { log_.push_back("api sms " + state); }
   void NotifyDialText(const std::string& text) override { log_.push_back("api dialtext " + text); }
+  void NotifyGroup(const std::string& text) override { log_.push_back("api group " + text); }
   uintptr_t Start() override {
     log_.push_back("wan test");
     return ++wanTests;

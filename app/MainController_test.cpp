@@ -979,5 +979,157 @@ TEST_F(MainControllerTest, AConfirmedExitCanBeDeclined) {
   EXPECT_FALSE(fakes.Logged("exit unload skin"));
 }
 
+
+// ---- A question open while the exit runs ----
+
+// The desktop session ends while the window asks the user something: the
+// exit runs inside the question's loop to its end (the engine's shut-down
+// included), and when the question returns, what its answer would have done
+// never reaches the engine.
+enum class EQuestion {
+  kConference,
+  kDirectCallToAUser,
+  kOwnNumber,
+  kAnswerWhileCalling,
+  kEndAllCalls,
+  kUserNotFound,
+  kContactApproval,
+  kLogonFailed,
+  kUpdateNow,
+  kLogonDialog,
+};
+
+struct SQuestionCase {
+  const char* name;
+  EQuestion question;
+};
+
+void PrintTo(const SQuestionCase& c, std::ostream* out) { *out << c.name; }
+
+class MainControllerExitDuringQuestion : public MainControllerTest,
+                                         public ::testing::WithParamInterface<SQuestionCase> {
+ protected:
+  void SetUp() override {
+    MainControllerTest::SetUp();
+    // No real watchdog: the fake clock would bring its end.
+    services.startExitWatchdog = [](uint32_t) {};
+    controller = std::make_unique<CMainController>(fakes.Views(), services);
+    controller->SetWindow(kWindow);
+    controller->Timers().SetExpiry([this](uint32_t id) { controller->OnTimer(id); });
+    const auto exitNow = [this] {
+      if (controller->Exiting()) return;
+      ASSERT_TRUE(controller->ExitApplication(9, "The desktop session ends", false));
+      for (int tick = 0; tick < 200 && controller->ExitStep() < CExitSequence::kLastStep; ++tick) Advance(100);
+      ASSERT_EQ(controller->ExitStep(), CExitSequence::kLastStep);
+      exitEnded = fakes.log.size();
+    };
+    fakes.boxes.whileOpen = exitNow;
+    fakes.dialogs.whileOpen = exitNow;
+  }
+  // What the views heard after the exit's end: nothing may follow it.
+  Testing::ViewLog AfterTheExit() const {
+    return exitEnded == 0 ? Testing::ViewLog{"(the exit never ran)"}
+                          : Testing::ViewLog(fakes.log.begin() + static_cast<ptrdiff_t>(exitEnded), fakes.log.end());
+  }
+  size_t exitEnded = 0;
+};
+
+TEST_P(MainControllerExitDuringQuestion, TheAnswerIsDroppedAndTheEngineLeftAlone) {
+  const auto logonFailure = [&](int32_t result) {
+    M reply;
+    reply.SetPresent(M::ieResultV1);
+    reply.m_tResultV1.result = result;
+    controller->OnEngineMessage(Engine::msgLOGON_FAIL, 0, Engine::MakePayload(reply));
+  };
+  switch (GetParam().question) {
+    case EQuestion::kConference:
+      FakeCall(2, Engine::kCallPstnOut, Engine::kCallConnected, Engine::kCallOutbound);
+      fakes.boxes.answers = {Box::kAnswerYes};
+      EXPECT_FALSE(controller->Dial1(0, "0205550100"));
+      EXPECT_EQ(conference.GetCount(), 0);
+      break;
+    case EQuestion::kDirectCallToAUser:
+      fakes.boxes.answers = {Box::kAnswerYes};
+      EXPECT_FALSE(controller->Dial1(1, "bert", false, false, nullptr, false, true, "+31205550199"));
+      break;
+    case EQuestion::kOwnNumber:
+      fakes.dialogs.ownNumber = "+31205550199";
+      EXPECT_FALSE(controller->Dial1(0, "0205550100", false, false, nullptr, false, true));
+      EXPECT_TRUE(usage.empty() || usage.back() != kUsageStartClick2Call);
+      break;
+    case EQuestion::kAnswerWhileCalling:
+      FakeCall(3, Engine::kCallPstnIn, Engine::kCallLocalRinging, Engine::kCallInbound);
+      FakeCall(4, Engine::kCallPstnOut, Engine::kCallRemoteRinging, Engine::kCallOutbound);
+      fakes.boxes.answers = {Box::kAnswerYes};
+      controller->AnswerCall(3);
+      break;
+    case EQuestion::kEndAllCalls:
+      FakeCall(4, Engine::kCallPstnOut, Engine::kCallConnected, Engine::kCallOutbound);
+      FakeCall(5, Engine::kCallP2PIn, Engine::kCallConnected, Engine::kCallInbound);
+      fakes.boxes.answers = {Box::kAnswerOk};
+      controller->Hangup("Onhook button pressed", 1);
+      break;
+    case EQuestion::kUserNotFound:
+      fakes.boxes.answers = {Box::kAnswerYes};
+      controller->OnCallMessage(Calls::msgOtherPartyNotFound, 3, Engine::MakePayload<std::string>("bertt"));
+      break;
+    case EQuestion::kContactApproval: {
+      auto contact = std::make_unique<CContactRecord>();
+      contact->userName = "dora";
+      contact->kind = CContactRecord::kKindUser;
+      contact->presenceStatus = CContactRecord::kStatusShouldBeApproved;
+      engine.kernel.GetContactStore().AddContact(std::move(contact));
+      fakes.dialogs.approvalAnswers = {1};
+      controller->OnEngineMessage(Engine::msgCONTACT_RECEIVED, 0,
+                                  Engine::MakePayload(Engine::SContactKey{"dora", CContactRecord::kKindUser}));
+      break;
+    }
+    case EQuestion::kLogonFailed:
+      logonFailure(8);
+      EXPECT_FALSE(fakes.Logged("logon dialog"));
+      break;
+    case EQuestion::kUpdateNow:
+      logonFailure(15);
+      EXPECT_FALSE(fakes.LoggedStart("liveupdate"));
+      break;
+    case EQuestion::kLogonDialog:
+      engine.credentials.user = "anna";
+      engine.credentials.password = "s3cret";
+      fakes.boxes.whileOpen = nullptr;
+      fakes.dialogs.logonAnswers = {true};
+      logonFailure(0);
+      EXPECT_FALSE(fakes.Logged("save settings"));
+      break;
+  }
+  EXPECT_NE(exitEnded, 0u) << "no question was asked";
+  EXPECT_EQ(AfterTheExit(), Testing::ViewLog{});
+  // The calls the test made heard only the exit's shut-down, nothing the
+  // answer would have done; no call of the controller's own started.
+  for (const std::string& line : callLog) {
+    EXPECT_EQ(line.find("answer"), std::string::npos) << line;
+    EXPECT_EQ(line.find("hold"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Onhook"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Incoming call"), std::string::npos) << line;
+  }
+  EXPECT_EQ(StartedCall(), nullptr);
+  // Once the exit has begun nothing is dialled any more.
+  EXPECT_FALSE(controller->Dial1(0, "0205550100"));
+  EXPECT_EQ(StartedCall(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryQuestion, MainControllerExitDuringQuestion,
+    ::testing::Values(SQuestionCase{"Conference", EQuestion::kConference},
+                      SQuestionCase{"DirectCallToAUser", EQuestion::kDirectCallToAUser},
+                      SQuestionCase{"OwnNumber", EQuestion::kOwnNumber},
+                      SQuestionCase{"AnswerWhileCalling", EQuestion::kAnswerWhileCalling},
+                      SQuestionCase{"EndAllCalls", EQuestion::kEndAllCalls},
+                      SQuestionCase{"UserNotFound", EQuestion::kUserNotFound},
+                      SQuestionCase{"ContactApproval", EQuestion::kContactApproval},
+                      SQuestionCase{"LogonFailed", EQuestion::kLogonFailed},
+                      SQuestionCase{"UpdateNow", EQuestion::kUpdateNow},
+                      SQuestionCase{"LogonDialog", EQuestion::kLogonDialog}),
+    [](const ::testing::TestParamInfo<SQuestionCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace Zorv::App

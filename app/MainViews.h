@@ -296,8 +296,9 @@ class IContactsView {
   virtual void AddMostUsedContact(const std::string& name, uint32_t kind) = 0;
   virtual void SetLoggedOn(bool loggedOn) = 0;
   // Starts a call to a known contact (the pane dials its number back through
-  // Dial1); false when nothing started.
-  virtual bool CallContact(const CContactRecord& contact, bool direct) = 0;
+  // Dial1, with `callId` and `fromControlInterface` as Dial1's); false when
+  // nothing started.
+  virtual bool CallContact(const CContactRecord& contact, bool direct, int* callId, bool fromControlInterface) = 0;
   // The selected entry: its name and kind, and whether it can be called
   // (an entry of type 0 or 2 that is not of kind 3, or one with a number).
   virtual bool GetSelectedEntry(std::string& name, uint32_t& kind, bool& callable) = 0;
@@ -388,6 +389,8 @@ class IControlNotices {
   virtual void NotifyUserStatus(const std::string& userName, uint32_t kind, int32_t status, bool deleted) = 0;
   virtual void NotifySmsResponse(const std::string& state) = 0;
   virtual void NotifyDialText(const std::string& text) = 0;
+  // A contact group opened or closed in the contact list ("3 OPENED").
+  virtual void NotifyGroup(const std::string& text) = 0;
 };
 
 // The mail client's contacts module (a module outside the program).

@@ -38,7 +38,7 @@ class CBenchHost final : public Control::IVoipApiHost {
   bool GetContacts(uint32_t, const std::string&, std::vector<Control::SVoipApiContact>&) override { return false; }
   bool GetCallHistory(std::vector<Control::SVoipApiHistoryCall>&) override { return false; }
   bool AudioDevice(uint32_t, std::string&) override { return false; }
-  bool PlaceCall(bool, const std::string&, uint32_t&, bool, const std::string&, uint32_t) override { return false; }
+  bool PlaceCall(uint32_t, const std::string&, uint32_t&, bool, const std::string&, uint32_t) override { return false; }
   bool PostRequest(uint32_t callId, uint32_t request) override {
     if (request == 9) api_.NotifyCallInfo(static_cast<int>(callId), 9, "INPROGRESS");
     return true;

@@ -1,6 +1,7 @@
 #include "framework/FrameworkApplication.h"
 
 #include <algorithm>
+#include <string_view>
 #include <cstdarg>
 #include <iterator>
 #include <mutex>
@@ -8,11 +9,15 @@
 #include "framework/DuplicateInstanceProtector.h"
 #include "framework/LockUsageWatch.h"
 #include "framework/SystemReferences.h"
+#include "framework/config/Configuration.h"
 #include "framework/config/ConfigurationStore.h"
+#include "framework/config/PushService.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/output/LocalDiskStorage.h"
 #include "framework/output/MemTrace.h"
 #include "framework/output/Storage.h"
+#include "framework/status/FcrMessageConnection.h"
+#include "framework/status/StatusMessage.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/timers/Timers.h"
 #include "framework/timers/TimersImplementation.h"
@@ -141,19 +146,54 @@ class CFrameworkApplication::CPrivate {
     void Exit() override { Synchronization::Private::CSynchronizationConfig::GetInstance().Exit(); }
   };
 
-  // Until the configuration service exists, its initialisation is what the
-  // framework's own readers need of it: the configuration store, ready.
-  class CConfigurationStoreService final : public IConfigurationService {
+  // The configuration object, told the framework object's configuration
+  // kind and the program's identity.
+  class CConfigurationService final : public IConfigurationService {
    public:
+    explicit CConfigurationService(CFrameworkApplication& application) : application_(application) {}
     bool Init() override {
-      Configuration::CConfigurationStore::GetInstance().Init();
-      return true;
+      const SFrameworkIdentity identity = application_.GetIdentity();
+      Configuration::CConfiguration::SIdentity given;
+      given.kind = application_.configurationKind_;
+      given.computerName = identity.computerName;
+      given.applicationName = identity.applicationName;
+      given.instanceText = identity.instanceText;
+      given.connectionParameters = application_.connectionParameters_;
+      return Configuration::CConfiguration::GetInstance().Init(given);
     }
-    bool Start() override { return true; }
-    void Exit() override {}
-    std::string GetErrorText() override { return {}; }
+    bool Start() override { return Configuration::CConfiguration::GetInstance().Start(); }
+    void Exit() override { Configuration::CConfiguration::GetInstance().Stop(); }
+    std::string GetErrorText() override { return Configuration::CConfiguration::GetInstance().GetErrorText(); }
+
+   private:
+    CFrameworkApplication& application_;
   };
 
+  // The local-agent connection, told who this process is.
+  class CLocalAgentService final : public IFrameworkService {
+   public:
+    explicit CLocalAgentService(CFrameworkApplication& application) : application_(application) {}
+    bool Init() override {
+      const SFrameworkIdentity identity = application_.GetIdentity();
+      Fcr::CFcrMessageConnection::SIdentity given;
+      given.applicationName = identity.applicationName;
+      given.processNumber = ProcessNameToNumber(identity.applicationName);
+      given.instanceNumber = identity.instanceNumber;
+      given.connectLocalAgent = application_.Options().connectLocalAgent != 0;
+      return Fcr::CFcrMessageConnection::GetInstance().Init(given);
+    }
+    bool Start() override { return true; }
+    void Exit() override { Fcr::CFcrMessageConnection::GetInstance().Stop(); }
+
+   private:
+    CFrameworkApplication& application_;
+  };
+
+  explicit CPrivate(CFrameworkApplication& owner) : application(owner) {}
+
+  CFrameworkApplication& application;
+  CConfigurationService configuration{application};
+  CLocalAgentService localAgent{application};
 
   CLogTraceService logTrace;
   CLocalDiskWriterService localDiskWriter;
@@ -163,8 +203,86 @@ class CFrameworkApplication::CPrivate {
   CTimersService timers;
   CSystemReferencesService systemReferences;
   CLockUsageService lockUsage;
-  CConfigurationStoreService configuration;
 };
+
+namespace {
+
+// What the framework core reports to the local agent, and what the lock-usage
+// watch reads of the configuration: process-wide, as the services they serve.
+class CCoreStatusReports final : public Synchronization::ILockUsageStatus,
+                                 public Storage::ILocalDiskStatus,
+                                 public Fcr::IMemoryTraceDump,
+                                 public Synchronization::ILockUsageConfiguration,
+                                 public Configuration::IPushService {
+ public:
+  static CCoreStatusReports& GetInstance() {
+    static CCoreStatusReports reports;
+    return reports;
+  }
+
+  void SendLockUsageStatus(const Synchronization::SLockUsageStatus& status) override {
+    static_assert(std::string_view(Synchronization::kThresholdTextFormat) == "Threshold of %u%% was reached");
+    Fcr::CStatusMessage message(status.statusNumber, static_cast<int32_t>(status.type));
+    if (status.type == Synchronization::kStatusTypeError) {
+      message.AddFormattedStringField(Synchronization::kThresholdTextField, "Threshold of %u%% was reached",
+                                      status.thresholdPercent);
+      message.AddUIntField(Synchronization::kUsageField, status.usagePercent);
+    }
+    Fcr::CFcrMessageConnection::GetInstance().SendStatusMessage(message);
+  }
+
+  void SendLocalDiskStatus(uint32_t type, const std::string& fileName, const std::string& directory,
+                           std::optional<uint32_t> queuedLines) override {
+    Fcr::CStatusMessage message(kStatusNumber, static_cast<int32_t>(type));
+    message.AddStringField(kFileNameField, fileName);
+    message.AddStringField(kDirectoryField, directory);
+    if (queuedLines) message.AddUIntField(kQueuedLinesField, *queuedLines);
+    Fcr::CFcrMessageConnection::GetInstance().SendStatusMessage(message);
+  }
+
+  int32_t GetMemoryTraceLevel() override { return LogTrace::MemTrace::_Private::CConfig::GetInstance().GetLevel(); }
+  void DumpMemoryTrace() override { LogTrace::MemTrace::MemTraceDump(); }
+
+  bool GetThreshold(uint32_t& percent) override {
+    Configuration::CConfigurationValue value;
+    if (!Configuration::CConfigurationStore::GetInstance().GetValue(Synchronization::kLockUsageKeyPath,
+                                                                    Synchronization::kHighLockUsageThresholdName,
+                                                                    value) ||
+        value.GetType() != Configuration::CConfigurationValue::kTypeInt) {
+      return false;
+    }
+    percent = static_cast<uint32_t>(value.GetInt());
+    return true;
+  }
+  void Register(Synchronization::Private::CSynchronizationConfig& config) override {
+    config_ = &config;
+    Configuration::CPushService::GetInstance().Register(Synchronization::kLockUsageKeyPath,
+                                                        Synchronization::kHighLockUsageThresholdName, this,
+                                                        Reference());
+  }
+  void Unregister(Synchronization::Private::CSynchronizationConfig&) override {
+    Configuration::CPushService::GetInstance().UnregisterAll(Reference());
+    config_ = nullptr;
+  }
+  void OnValueChanged(uintptr_t, const std::string&, const std::string&, const Configuration::CConfigurationValue& value,
+                      bool deleted) override {
+    if (config_ == nullptr) return;
+    if (deleted) {
+      config_->OnThresholdChanged(true, 0);
+    } else if (value.GetType() == Configuration::CConfigurationValue::kTypeInt) {
+      config_->OnThresholdChanged(false, static_cast<uint32_t>(value.GetInt()));
+    }
+  }
+  void OnChangesComplete(uintptr_t) override {}
+
+ private:
+  uintptr_t Reference() const { return reinterpret_cast<uintptr_t>(this); }
+
+  // Guarded by the framework lock.
+  Synchronization::Private::CSynchronizationConfig* config_ = nullptr;
+};
+
+}  // namespace
 
 CFrameworkApplication& CFrameworkApplication::GetInstance() {
   static CFrameworkApplication application;
@@ -172,13 +290,16 @@ CFrameworkApplication& CFrameworkApplication::GetInstance() {
 }
 
 CFrameworkApplication::CFrameworkApplication(CFrameworkOptions& options)
-    : options_(options), private_(std::make_unique<CPrivate>()), connections_(services_) {
+    : options_(options), private_(std::make_unique<CPrivate>(*this)), connections_(services_) {
   // The services are constructed here, in this order, whatever order the
   // program's source files are initialised in; nothing is started.
   LogTrace::CLogTraceFacade::GetInstance();
   Storage::CLocalDiskStorage::GetInstance();
   Storage::CStorage::GetInstance();
   Configuration::CConfigurationStore::GetInstance();
+  Configuration::CPushService::GetInstance();
+  Configuration::CConfiguration::GetInstance();
+  Fcr::CFcrMessageConnection::GetInstance();
   Synchronization::CSynchronization::GetInstance();
   CFrameworkThreadPool::GetInstance();
   TimersV2::_Private::TimersImplementation::GetInstance();
@@ -197,6 +318,15 @@ CFrameworkApplication::CFrameworkApplication(CFrameworkOptions& options)
   services_.duplicateGuard = &DuplicateInstanceProtector::GetInstance();
   services_.lockUsageWatch = &private_->lockUsage;
   services_.configuration = &private_->configuration;
+  services_.localAgent = &private_->localAgent;
+
+  // The core's status reports go to the local-agent connection, and the
+  // lock-usage watch follows its configured threshold.
+  CCoreStatusReports& reports = CCoreStatusReports::GetInstance();
+  Synchronization::CSynchronization::GetInstance().SetStatusSink(&reports);
+  Synchronization::Private::CSynchronizationConfig::GetInstance().SetConfiguration(&reports);
+  Storage::CLocalDiskStorage::GetInstance().SetStatusSink(&reports);
+  Fcr::CFcrMessageConnection::GetInstance().SetMemoryTraceDump(&reports);
 
   ReadIdentity();
 }
@@ -289,6 +419,12 @@ void CFrameworkApplication::SetModulePathForTest(const std::string& path) {
   ReadIdentity();
 }
 
+void CFrameworkApplication::SetConfigurationSource(int32_t kind,
+                                                  const std::map<std::string, std::string>& connectionParameters) {
+  configurationKind_ = kind;
+  connectionParameters_ = connectionParameters;
+}
+
 // ---- splash progress ----
 
 void CFrameworkApplication::SplashOpen() {
@@ -337,6 +473,15 @@ std::string CFrameworkApplication::GetErrorText() {
   return initialised_ ? kNoError : lastError_;
 }
 
+void CFrameworkApplication::Trace(const char* phase, const char* step) {
+  ZORV_TRACE("CFrameworkApplication::%s - %s", phase, step);
+}
+
+void CFrameworkApplication::Step(const char* text) {
+  Trace("Start", text);
+  SplashLine("%s", text);
+}
+
 bool CFrameworkApplication::Fail(const char* text) {
   lastError_ = text;
   initialised_ = false;
@@ -350,6 +495,7 @@ bool CFrameworkApplication::Init() {
   CFrameworkLock lock;
 
   if (s.logTrace) s.logTrace->Init();
+  Trace("Init", "log and trace");
   if (s.threadPool) s.threadPool->Init();
   if (s.localDiskWriter) s.localDiskWriter->Init();
   if (s.timersV2 && !s.timersV2->Init()) ZORV_TRACE("CFrameworkApplication::Init - the timer engine V2 did not start");
@@ -367,7 +513,9 @@ bool CFrameworkApplication::Init() {
   // The start goes on without the DNS worker when its thread cannot start.
   if (s.dnsWorker && !s.dnsWorker->Start()) ZORV_TRACE("CFrameworkApplication::Init - no DNS worker thread");
 
+  Trace("Init", "databases");
   if (s.databaseV1) s.databaseV1->Init();
+  Trace("Init", "configuration");
   if (s.configuration && !s.configuration->Init()) {
     const std::string text =
         Platform::Format("ng.configuration.init failed! {%s}", s.configuration->GetErrorText().c_str());
@@ -377,10 +525,14 @@ bool CFrameworkApplication::Init() {
   LogTrace::MemTrace::_Private::CConfig::GetInstance();
   if (s.databaseV2Pool) s.databaseV2Pool->Init();
 
+  Trace("Init", "connections");
   if (!connections_.Init()) return Fail("ng.connection.init failed!");
+  Trace("Init", "local agent");
   if (s.localAgent && !s.localAgent->Init()) return Fail("ng.fcr.init failed!");
+  Trace("Init", "network storage");
   // The status facade holds the storage only; its initialisation succeeds.
   if (s.networkStorage && !s.networkStorage->Init()) return Fail("ng.networkstorage.init failed!");
+  Trace("Init", "done");
   initialised_ = true;
   return true;
 }
@@ -395,7 +547,7 @@ bool CFrameworkApplication::Start() {
   }
 
   if (options_.connectManagementService) {
-    SplashLine("Connect to RuvevuderoDadivevId");
+    Step("Connect to RuvevuderoDadivevId");
     const bool started = s.configuration == nullptr || s.configuration->Start();
     CFrameworkLock lock;
     if (!started) return Fail("ng.configuration.Start failed!");
@@ -416,43 +568,43 @@ bool CFrameworkApplication::Start() {
       distributionSize_ = value.GetInt();
     }
   } else {
-    SplashLine("Not connecting to RuvevuderoDadivevId");
+    Step("Not connecting to RuvevuderoDadivevId");
   }
 
   CFrameworkLock lock;
-  SplashLine("Start connections");
+  Step("Start connections");
   connections_.Start();
-  SplashLine("Init resource controller");
+  Step("Init resource controller");
   if (s.resourceController && !s.resourceController->Init()) return Fail("ng.resourcecontroller.init failed!");
-  SplashLine("Init rdc");
+  Step("Init rdc");
   if (s.rdc && !s.rdc->Init()) return Fail("ng.Rdc.init failed!");
 
-  SplashLine("Start logtrace...");
+  Step("Start logtrace...");
   if (s.logTrace) s.logTrace->Start();
   SplashAppend("done");
-  SplashLine("Init storage...");
+  Step("Init storage...");
   if (s.storage) s.storage->Start();
   SplashAppend("done");
-  SplashLine("Init itemoperations...");
+  Step("Init itemoperations...");
   if (s.itemOperations) s.itemOperations->Start();
   SplashAppend("done");
-  SplashLine("Init portalv2...");
+  Step("Init portalv2...");
   SplashAppend("done");
 
   if (!options_.skipVersionCheck && options_.startVersionServer && !RunVersionCheck()) return false;
 
-  SplashLine("Init Microsoft MQ...");
+  Step("Init Microsoft MQ...");
   if (s.messageQueueSender) s.messageQueueSender->Init();
   SplashAppend("done");
-  SplashLine("Start Mail...");
+  Step("Start Mail...");
   SplashAppend("done");
-  SplashLine("Init event analysis...");
+  Step("Init event analysis...");
   if (s.eventAnalysis) s.eventAnalysis->Start();
   SplashAppend("done");
 
-  SplashLine("Start synchronization config");
+  Step("Start synchronization config");
   if (s.lockUsageWatch) s.lockUsageWatch->Start();
-  SplashLine("Init done.");
+  Step("Init done.");
   return initialised_;
 }
 
@@ -516,13 +668,16 @@ void CFrameworkApplication::Exit() {
     }
   }
 
+  Trace("Exit", "synchronization, version server, event analysis");
   {
     CFrameworkLock lock;
     if (s.lockUsageWatch) s.lockUsageWatch->Exit();
     if (!options_.skipVersionCheck && s.versionServer) s.versionServer->Exit();
     if (s.eventAnalysis) s.eventAnalysis->Exit();
   }
+  Trace("Exit", "mail");
   if (s.mail) s.mail->Exit();
+  Trace("Exit", "message queues, databases, configuration");
 
   {
     CFrameworkLock lock;
@@ -539,7 +694,9 @@ void CFrameworkApplication::Exit() {
     if (s.configuration) s.configuration->Exit();
   }
 
+  Trace("Exit", "local agent");
   if (s.localAgent) s.localAgent->Exit();
+  Trace("Exit", "resource controller, connections, item operations, rdc, timers");
   {
     CFrameworkLock lock;
     if (s.resourceController) s.resourceController->Exit();
@@ -551,6 +708,7 @@ void CFrameworkApplication::Exit() {
     if (s.timers) s.timers->Exit();
   }
 
+  Trace("Exit", "thread pool, system references, log and trace, storage");
   if (s.threadPool) s.threadPool->Exit();
   if (s.systemReferences) s.systemReferences->Exit();
   {

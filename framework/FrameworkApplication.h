@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -97,6 +98,11 @@ class CFrameworkApplication {
   // Reads the identity from another file than the executable. For tests.
   void SetModulePathForTest(const std::string& path);
 
+  // The framework object's configuration kind and named connection
+  // parameters (lower-cased names), which the configuration's
+  // initialisation reads. Set before the start.
+  void SetConfigurationSource(int32_t kind, const std::map<std::string, std::string>& connectionParameters);
+
   // Distribution settings read at Start (management service only).
   int32_t GetDistribution() const { return distribution_; }
   int32_t GetDistributionSize() const { return distributionSize_; }
@@ -118,6 +124,9 @@ class CFrameworkApplication {
  private:
   class CPrivate;
   bool Fail(const char* text);
+  // One step of a phase in the trace (and, for the start, on the splash).
+  void Trace(const char* phase, const char* step);
+  void Step(const char* text);
   bool RunVersionCheck();
 
   CFrameworkOptions& options_;
@@ -128,6 +137,10 @@ class CFrameworkApplication {
   Platform::CMutex identityLock_;
   SFrameworkIdentity identity_;  // guarded by identityLock_
   std::string modulePath_;        // guarded by identityLock_; empty: the executable
+
+  // Written before the start, read by it.
+  int32_t configurationKind_ = 0;
+  std::map<std::string, std::string> connectionParameters_;
 
   // Guarded by the framework lock.
   std::string lastError_ = kNotInitialised;

@@ -84,6 +84,7 @@ bool CZorv::RunPhases(bool asynchronous) {
 bool CZorv::InitZorvFramework() {
   ZORV_TRACE_SCOPE();
   application_->ReadIdentity();
+  application_->SetConfigurationSource(initState_.configurationKind, initState_.settingOverrides);
   application_->SplashOpen();
   exited_.store(false);
   initState_.stopRequested.store(false);

@@ -54,7 +54,7 @@ class CConnectionSettings : public CConfigurationSection {
  public:
   explicit CConnectionSettings(bool servers) : servers(servers) {
     BindString(name, "Name");
-    BindIntNoDefault(portNr, "PortNr");
+    BindInt(portNr, "PortNr");
     if (servers) {
       BindStringWithDefault(address, "Address", "");
     } else {

@@ -12,6 +12,7 @@
 
 #include "framework/config/ConfigurationStore.h"
 #include "framework/config/PushService.h"
+#include "framework/config/PushServiceTestSupport.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/timers/Timers.h"
@@ -135,35 +136,17 @@ class ConfigurationConnectionTest : public ::testing::Test {
     Platform::RegistryCloseKey(key);
   }
 
-  // Hands a change (or a deletion) of one definition to the subscriber of
-  // `setPath`, as the push service's user does.
-  static void Push(const std::string& setPath, const std::string& keyPath, const Values* oldValues,
-                   const Values& values, bool deleted = false) {
-    auto subscriptions = Configuration::CPushService::GetInstance().GetKeySubscriptions(setPath);
-    ASSERT_EQ(subscriptions.size(), 1u);
-    auto& [subscriber, reference] = subscriptions[0];
-    auto fill = [&](const Values& from) {
-      Configuration::CConfigurationSection* section = subscriber->CreateSection(reference, keyPath);
-      section->ResetBindings();
-      for (const auto& [name, value] : from) {
-        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
-          section->ApplyInt(name, std::stoi(value));
-        } else {
-          section->ApplyString(name, value);
-        }
-      }
-      EXPECT_TRUE(section->CompleteKey(keyPath));
-      return section;
-    };
-    Configuration::CConfigurationSection* section = fill(values);
-    Configuration::CConfigurationSection* old = oldValues ? fill(*oldValues) : nullptr;
-    if (deleted) {
-      subscriber->IPushServiceSetDelete(reference, keyPath, *section);
-    } else {
-      subscriber->IPushServiceSetChange(reference, keyPath, old, *section);
+  // Changes (or deletes) one definition as the management side does: the
+  // values go into the configuration store and the push service hands them
+  // to its subscribers as one batch.
+  static void Push(const std::string& keyPath, const Values& values, bool deleted = false) {
+    Configuration::TPushedValues pushed;
+    for (const auto& [name, value] : values) {
+      Configuration::CConfigurationValue record(value);
+      if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) record.SetInt(std::stoi(value));
+      pushed.emplace_back(name, record);
     }
-    subscriber->ReleaseSection(reference, keyPath, section);
-    if (old) subscriber->ReleaseSection(reference, keyPath, old);
+    Configuration::PushValues(keyPath, pushed, deleted);
   }
 
   // Moves the fake time on by `ms` and waits for `happened`. The timer

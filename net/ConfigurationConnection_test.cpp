@@ -155,17 +155,17 @@ TEST_F(ConfiguredLinkTest, PushedChangesAndDeletionsTakeEffect) {
   ListenAsPeer();
   service_.Start();
   EXPECT_FALSE(service_.Open("Agent", &listener_));
-  const std::string keyPath = "\\system\\connections\\tcp\\links\\agent";
+  const std::string keyPath = std::string(kLinks) + "\\agent";
   const Values first = Link("Agent");
-  Push(kLinks, keyPath, nullptr, first);
+  Push(keyPath, first);
   ASSERT_TRUE(Platform::Eventually([&] { return listener_.Count('c') == 1; }));
 
   const Values second = Link("Agent", {{"FlowControl", "1"}});
-  Push(kLinks, keyPath, &first, second);
+  Push(keyPath, second);
   EXPECT_EQ(listener_.Count('x'), 1u);
   ASSERT_TRUE(AdvanceUntil(10000, [&] { return listener_.Count('c') == 2; })) << listener_.Story();
 
-  Push(kLinks, keyPath, nullptr, second, /*deleted=*/true);
+  Push(keyPath, second, /*deleted=*/true);
   EXPECT_EQ(listener_.Count('x'), 2u);
   clock_.Advance(20000);
   ASSERT_TRUE(peer_.Wait([&] { return peer_.ended.size() == 2; }));

@@ -680,7 +680,7 @@ class CRegistry {
   bool EnsureFolder(const std::string& folder) {
     if (FolderExists(folder)) return true;
     const std::string parent = FolderOf(folder);
-    if (!parent.empty() && !CreateFolders(parent)) return false;
+    if (!parent.empty() && !CreateFolders(parent, 0700)) return false;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
       SetLastErrorFromErrno();
       return false;

@@ -217,6 +217,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   views.directCall = &panes_->DirectCall();
   views.history = &panes_->History();
   views.activeCalls = &panes_->ActiveCalls();
+  views.wanTests = this;
   SMainControllerServices controllerServices = services_.controller;
   if (controllerServices.userSettings == nullptr) controllerServices.userSettings = &userSettings_.Values();
   if (controllerServices.credentials == nullptr) controllerServices.credentials = credentials_;
@@ -264,6 +265,9 @@ CCalvanetDlg::~CCalvanetDlg() {
     control_.reset();
   }
   SecondApplicationStartDetector::CancelDetecting(detector_);
+  if (engineStarted_) SetCallHooks(false);
+  // A WAN test still running would call back into what goes here.
+  if (const uintptr_t test = controller_->PendingWanTest(); test != 0) Cancel(test);
   if (Ui::GetMainWindow() == this) {
     Ui::SetMainWindow(nullptr);
     Ui::SetOwnCountrySource({});
@@ -347,12 +351,14 @@ bool CCalvanetDlg::OnInitDialog() {
   CEngineStart engine(*engineParts_);
   if (!engine.Start(*this)) return true;
   engineStarted_ = true;
+  Kernel().SetConnectionSpeed(static_cast<int32_t>(connectionSpeed_));
+  SetCallHooks(true);
   tones_ = std::make_unique<CMainTones>(Kernel(), userSettings_.Values(), [this](bool on) { table_->PlayKnock(on); },
                                         GetId());
   parts_->sounds.SetTones(&tones_->Tones());
   devices_ = std::make_unique<CMainDevices>(
       Kernel(), userSettings_, &tones_->Tones(), [this](const std::string& output) { ChangeMixer(output); },
-      &panes_->ActiveCalls(), control_.get());
+      &panes_->ActiveCalls(), control_.get(), [this] { RefillDeviceLists(); });
   controller_->Timers().Set(CMainDevices::kWatchTimer, CDeviceWatch::kPollMs);
   MakeKeyInput();
 
@@ -485,10 +491,22 @@ void CCalvanetDlg::StartLogon() {
 }
 
 void CCalvanetDlg::HandOverArrived(const SHandOver& handOver) {
+  // A hand-over that waited in the queue while the exit ran finds no
+  // engine to dial with.
+  if (ended_ || controller_->Exiting()) {
+    ZORV_TRACE("CCalvanetDlg::HandOverArrived - the client exits: the hand-over is dropped");
+    return;
+  }
   if (handOver.kind == EHandOver::kNumber) {
+    // The link's number becomes the dial text, then is dialled as the user
+    // would dial it, with the window in front.
     const std::string dial = DialTextFromLink(handOver.number);
-    if (!dial.empty()) controller_->Dial1(0, dial);
+    controller_->SetDialText(dial);
+    if (dial.empty()) return;
+    BringToFront();
+    controller_->Dial1(0, dial);
   } else if (handOver.kind == EHandOver::kSms) {
+    BringToFront();
     SendSms(handOver.number, handOver.text);
   }
 }
@@ -501,15 +519,27 @@ void CCalvanetDlg::ISecondApplicationStartDetector_Detected(
 
 intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
   if (message.message == CDeliveringBus::kDeliverMessage) {
-    bus_->inner.Deliver();
+    // Once the window has ended, the engine the notifications speak of is
+    // gone: they go with the bus.
+    if (!ended_) bus_->inner.Deliver();
     return 1;
   }
   if (message.message == kBringToFrontMessage) {
-    BringToFront();
+    if (!controller_->Exiting()) BringToFront();
+    return 1;
+  }
+  if (message.message == kVoicemailNoticeMessage) {
+    if (!ended_) controller_->Timers().Set(WindowTimer::kVoicemail, WindowTimer::kVoicemailMs);
+    return 1;
+  }
+  if (message.message == kCallUsageEventMessage) {
+    if (services_.controller.countUsageEvent) services_.controller.countUsageEvent(static_cast<uint32_t>(message.wParam));
     return 1;
   }
   if (message.message == CMainControl::kJobMessage) {
-    if (control_) control_->RunJob(message);
+    // What another program asked for is dropped once the exit has begun
+    // (whoever waits for an answer gets none).
+    if (control_ && !controller_->Exiting()) control_->RunJob(message);
     return 0;
   }
   if (message.message == CMainVolume::kDeviceVolumeMessage) {
@@ -517,7 +547,7 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
     return 0;
   }
   if (message.message == Ui::kMainWindowTonePlayer) {
-    if (tones_) tones_->Tones().OnDtmfToonjesPlayerMessage(static_cast<int>(message.wParam));
+    if (tones_ && !ended_) tones_->Tones().OnDtmfToonjesPlayerMessage(static_cast<int>(message.wParam));
     return 0;
   }
   return Ui::CSkinDialog::OnMessage(message);
@@ -566,6 +596,7 @@ void CCalvanetDlg::SaveWindowPosition() {
 
 void CCalvanetDlg::EndMainWindow() {
   ended_ = true;
+  SetCallHooks(false);
   DelTrayIcon();
   parts_->popups.CloseAll();
   // A timer event already queued still arrives before the loop ends: it
@@ -603,7 +634,9 @@ void CCalvanetDlg::OnTimer(uint32_t timerId) {
 }
 
 void CCalvanetDlg::OnWindowTimer(uint32_t id) {
-  if (ended_) return;  // the engine is gone
+  // Once the exit has begun only its own waits (the controller's) go on;
+  // once it has ended the engine is gone.
+  if (ended_ || controller_->Exiting()) return;
   if (id == CMainDevices::kWatchTimer && devices_) return devices_->Poll();
   if (!table_->OnTimer(id)) ZORV_TRACE("CCalvanetDlg::OnTimer - timer %u is nobody's", id);
 }
@@ -895,7 +928,9 @@ void CCalvanetDlg::ShowOneMissedCall() {
 
 void CCalvanetDlg::ShowMissedCalls(uint32_t count) {
   parts_->popups.ShowText(ITrayPopups::kMissedCalls,
-                          FormatTranslatedString(0, "You have %u missed calls", count), "");
+                          FormatTranslatedString(451, "You have %d missed calls.", static_cast<int>(count)),
+                          LoadTranslatedString(457, "Click the left mouse button to go to your call history or "
+                                                    "click right to dismiss this message."));
 }
 
 // ---- the subscriptions (app/SubscriptionEntries.h)

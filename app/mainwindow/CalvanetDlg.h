@@ -39,6 +39,7 @@
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/base/MainWindow.h"
 #include "ui/skin/translation/LanguageList.h"
+#include "vtp/wantest/WanTest.h"
 
 namespace Zorv::Ui {
 class CMenu;
@@ -62,6 +63,7 @@ class CMainControl;
 class CSubscriptionEntries;
 class CToolTipFilter;
 class CKernelDesktop;
+class CUsageStatistics;
 
 // What the window is given; every member may stay empty (production).
 struct SMainWindowServices {
@@ -90,6 +92,9 @@ struct SMainWindowServices {
   // Where the control interface listens; empty: the user's own socket
   // (Control::CVoipAPI::DefaultSocketPath).
   std::string controlSocket;
+  // The usage statistics the weekly report sends; nullptr: the application
+  // object's (none without one).
+  CUsageStatistics* statistics = nullptr;
 };
 
 class CCalvanetDlg final : public Ui::CSkinDialog,
@@ -102,6 +107,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
                            private ITrayIconOwner,
                            private IEngineStartHost,
                            private IUserSettingsHost,
+                           private IWanTests,
+                           private WanTest::IWanTest,
                            private SecondApplicationStartDetector::ISecondApplicationStartDetector {
  public:
   static constexpr int kTemplateId = 137;
@@ -125,6 +132,10 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   static constexpr uint32_t kExitReasonSession = 9;
   // Another thread asks the window to the front.
   static constexpr uint32_t kBringToFrontMessage = 0x8000 + 33;
+  // A call's thread asks for the voicemail notice (timer 52), or counts a
+  // usage event (wParam).
+  static constexpr uint32_t kVoicemailNoticeMessage = 0x8000 + 41;
+  static constexpr uint32_t kCallUsageEventMessage = 0x8000 + 42;
   // The profile names of the main window's positions.
   static constexpr const char* kStartPosition = "StartWindowPositions";
   static constexpr const char* kLogonPosition = "LogonWindowPosition";
@@ -143,16 +154,16 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // ---- Ui::IMainWindow (the skins and overlay dialogs)
   Ui::WindowId GetWindowId() override { return GetId(); }
   bool GetWindowPosSize(const std::string& name, Ui::SSize& size) override;
-  void SetResizable(bool) override {}
+  void SetResizable(bool resizable) override;
   void ShowMenu(bool show) override { ShowMenuBar(show); }
   void ShowStatusBar(bool show) override;
-  void HideBanner() override {}
+  void HideBanner() override;
   void SetWindowSize(int cx, int cy) override;
   void ShowTab(int tabId) override;
   void ReActivateSkin(bool, uint8_t) override { ReActivateSkin(); }
   void RetranslateAll() override { RetranslateWindows(); }
-  void OpenChatWindow(const std::string&, bool) override {}
-  void ShowNextUnreadMessage() override {}
+  void OpenChatWindow(const std::string& userName, bool support) override;
+  void ShowNextUnreadMessage() override;
 
   // ---- the window's own operations
   void ReActivateSkin();
@@ -215,8 +226,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OnTimer(uint32_t timerId) override;
   bool OnClose() override;
   intptr_t OnMessage(Ui::SAppMessage& message) override;
-  void OnOK() override {}
-  void OnCancel() override {}
+  void OnOK() override;
+  void OnCancel() override;
 
  private:
   // Initialisation (CalvanetDlg.cpp).
@@ -246,6 +257,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OnToggleSpeakerPhone();
   void OnLanguage(int id);
   void OnStatusCommand(int id);
+  // The own status another program chose (IControlWindow::SetUserStatus).
+  void OnControlUserStatus(int32_t status, bool forgetPassword);
   void OnSortCommand(int method);
   void OnClearHistory();
   void OnChatButton();
@@ -272,13 +285,13 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void SetSkinText(const std::string& name, const std::string& text) override;
   bool SkinHasProperty(const std::string& name) override;
   void AddToNumberHistory(const std::string& text) override;
-  void LoadNumberHistory(const std::string&, const std::string&) override {}
+  void LoadNumberHistory(const std::string& section, const std::string& prefix) override;
   void ClearNumberHistory() override;
   bool HasTabPane(int id) override;
   void ShowTabPane(int id, bool show) override;
   void SelectTabButton(int id, bool selected) override;
   bool IsTabButtonVisible(int id) override;
-  void UpdateDataFromControls() override {}
+  void UpdateDataFromControls() override;
   bool ReadDialText(std::string& text) override;
   void WriteDialText(const std::string& text) override;
   void EnableCallButtons(bool offHook, bool onHook) override;
@@ -286,39 +299,39 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void HideWindow() override { Show(false); }
   void HideToTray() override;
   void SetTopmost(bool topmost) override;
-  void RefreshBanners(const SBannerParams&) override {}
+  void RefreshBanners(const SBannerParams& params) override;
   void Invalidate() override { Ui::CSkinDialog::Invalidate(); }
 
   // ---- IMainShell
   bool IsHighPriority() override { return highPriority_; }
   void SetHighPriority(bool high) override { highPriority_ = high; }
-  void BroadcastSessionLoggedOff() override {}
+  void BroadcastSessionLoggedOff() override;
   bool IsShiftKeyDown() override;
   bool HasCommandLineSwitch(const std::string& name) override;
-  void PostNumberVerificationPrompt(uint32_t, uint32_t) override {}
+  void PostNumberVerificationPrompt(uint32_t reason, uint32_t value) override;
   bool RestartApplication(std::string& errorName, uint32_t& errorCode) override;
-  void CancelVersionCheck() override {}
-  void UnloadSkin() override {}
+  void CancelVersionCheck() override;
+  void UnloadSkin() override;
   void SaveWindowPosition() override;
-  void CloseBrowserWindow() override {}
+  void CloseBrowserWindow() override;
   void RemoveMenuBar() override { ShowMenuBar(false); }
   void StopControlInterface() override;
   void StopSocketEngine() override;
   void EndMainWindow() override;
 
   // ---- IMainWindowParts
-  void ResumeTellAFriend() override {}
+  void ResumeTellAFriend() override;
   void HandleSubscriptionMutation(const CVoipSignalingMessageV2* message) override;
-  void RequestChangedDisplayPicture(const std::string&) override {}
+  void RequestChangedDisplayPicture(const std::string& userName) override;
   void ShowAddContactDlg(const std::string& number, const std::string& name, uint32_t mode) override;
   void OpenSearchDialog(const std::string& text) override;
   void OnPersonalProfile() override { DisplayProfileDlg(); }
   bool SendSms(const std::string& numbers, const std::string& text) override;
-  bool HandleDisplayPictureSession(int, bool) override { return false; }
-  void ShowAccountInformation(const CVoipSignalingMessageV2*) override {}
-  void LoadSpeedDial(const std::string&) override {}
-  void ClearSpeedDial() override {}
-  bool LookupSpeedDial(const std::string&, CContactRecord&) override { return false; }
+  bool HandleDisplayPictureSession(int sessionId, bool accept) override;
+  void ShowAccountInformation(const CVoipSignalingMessageV2* balance) override;
+  void LoadSpeedDial(const std::string& userName) override;
+  void ClearSpeedDial() override;
+  bool LookupSpeedDial(const std::string& key, CContactRecord& contact) override;
   void SaveSettings() override { userSettings_.SaveSettings(); }
 
   // ---- IWindowTimerHost
@@ -330,40 +343,40 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void LeaveTopmost() override { SetTopmost(false); }
   void ClearDialTextIfAny() override;
   void UpdateCallButtons() override { controller_->UpdateCallButtons(); }
-  void ShowOldVersionBalloon() override {}
+  void ShowOldVersionBalloon() override;
   void LayoutCreditControls() override { LayoutCreditBox(); }
-  void RebuildMostUsed() override {}
+  void RebuildMostUsed() override;
   bool LoggedOnControlsShown() override { return controlsShown_; }
   int WindowWidth() override { return GetWindowRect().Width(); }
   void ShowSizeButton(bool show) override { ShowItem(1057, show); }
   void ShowActiveCallsTabButton(bool show) override { ShowItem(Tab::kActive, show); }
   int ActiveCallRows() override;
   int ActiveCallCount() override;
-  int FindConnectedCall() override { return -1; }
-  bool GetCallQuality(int, int&) override { return false; }
+  int FindConnectedCall() override;
+  bool GetCallQuality(int callId, int& quality) override;
   void SetQualityLevel(int level) override;
   void PlayKnockOnce() override;
   bool IsLoggedOn() override;
-  void SendWeeklyReportIfDue() override {}
-  void SendUsStatsRequest() override {}
-  bool IsWanTestEnabled() override { return false; }
-  bool IsWanTestRunning() override { return false; }
-  void StartWanTest() override {}
-  void ForgetBestWanNumber() override {}
-  bool StartVersionCheck() override { return false; }
-  void AskMailContactsQuestion() override {}
-  void RunCommandLineHandOver() override {}
+  void SendWeeklyReportIfDue() override;
+  void SendUsStatsRequest() override;
+  bool IsWanTestEnabled() override;
+  bool IsWanTestRunning() override;
+  void StartWanTest() override;
+  void ForgetBestWanNumber() override;
+  bool StartVersionCheck() override;
+  void AskMailContactsQuestion() override;
+  void RunCommandLineHandOver() override;
   void SweepSubscriptions() override;
   void ShowClick2CallNumber() override;
   void ShowClick2CallCallerId() override;
   bool IsMissedCallsPopupVisible() override;
   bool IsMessagePopupVisible() override;
-  uint32_t ReadMissedCalls() override { return missedCalls_; }
-  void WriteMissedCalls(uint32_t count) override { missedCalls_ = count; }
+  uint32_t ReadMissedCalls() override { return controller_->ReadMissedCalls(); }
+  void WriteMissedCalls(uint32_t count) override { controller_->WriteMissedCalls(count); }
   void ShowOneMissedCall() override;
   void ShowMissedCalls(uint32_t count) override;
-  void ForgetMissedCallDetails() override {}
-  void ShowVoicemailNotice() override {}
+  void ForgetMissedCallDetails() override { controller_->ForgetMissedCallDetails(); }
+  void ShowVoicemailNotice() override;
 
   // ---- ITrayIconOwner
   void OnTrayLeftButton() override;
@@ -377,15 +390,29 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void EndAfterFailedStart() override;
 
   // ---- IUserSettingsHost
-  std::vector<std::string> InputDeviceNames() override { return {}; }
-  std::vector<std::string> OutputDeviceNames() override { return {}; }
-  void SetConnectionSpeed(uint32_t) override {}
-  void SetAutostart(bool) override {}
-  bool IsCalltoProtocolRegistered() override { return true; }
-  bool RegisterCalltoProtocol(bool) override { return true; }
+  std::vector<std::string> InputDeviceNames() override;
+  std::vector<std::string> OutputDeviceNames() override;
+  void SetConnectionSpeed(uint32_t speed) override;
+  void SetAutostart(bool on) override;
+  bool IsCalltoProtocolRegistered() override;
+  bool RegisterCalltoProtocol(bool registerIt) override;
   bool GetKeepChatHistory() override { return keepChatHistory_; }
   void SetKeepChatHistory(bool keep) override { keepChatHistory_ = keep; }
   void ChangeMixer(const std::string& outputDevice) override;
+
+  // ---- IWanTests and WanTest::IWanTest (CalvanetDlgServices.cpp): the
+  // test's callbacks come on its own threads, with the framework lock held.
+  uintptr_t Start() override;
+  void Cancel(uintptr_t handle) override;
+  void IWanTestFailed(uintptr_t context, const std::string& text) override;
+  void IWanTestSuccess(uintptr_t context, int32_t wanNumber) override;
+
+  // What the calls ask of the window (the voicemail notice, usage events,
+  // the connection speed); set once the engine runs, cleared at the end.
+  void SetCallHooks(bool on);
+  // The devices' names afresh (the options read these).
+  void RefillDeviceLists();
+  CUsageStatistics* Statistics();
 
   // ---- ISecondApplicationStartDetector
   void ISecondApplicationStartDetector_Detected(SecondApplicationStartDetector::CSecondApplicationStartDetector*,
@@ -442,12 +469,17 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::string creditLinkUrl_;
   std::string statusText_;
   std::vector<int> commandLog_;
-  uint32_t missedCalls_ = 0;
   bool engineStarted_ = false;
   bool ended_ = false;
   bool controlsShown_ = false;
   bool highPriority_ = false;
   bool keepChatHistory_ = true;
+  // The devices of the machine as last read, and the connection speed the
+  // settings ask for (applied once the engine runs).
+  std::vector<std::string> inputDevices_, outputDevices_;
+  uint32_t connectionSpeed_ = 0;
+  // The queued message the message notice shows (its id in the history).
+  uint32_t shownMessageId_ = 0;
 };
 
 }  // namespace Zorv::App

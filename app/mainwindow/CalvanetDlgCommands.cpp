@@ -433,7 +433,9 @@ bool CCalvanetDlg::OnSignOut(bool forget) {
     const std::string question = FormatTranslatedString(
         185, "There are %d calls in progress, logging off will end them.\r\nAre you sure you want to log off?",
         ActiveCallRows());
-    if (parts_->boxes.MessageBox(question, "", Ui::kMbOkCancel | Ui::kMbIconQuestion) != Ui::kIdOk) return false;
+    const int answer = parts_->boxes.MessageBox(question, "", Ui::kMbOkCancel | Ui::kMbIconQuestion);
+    // The exit may have run while the question was open.
+    if (answer != Ui::kIdOk || controller_->Exiting()) return false;
   }
   if (forget) {
     Ng::CFrameworkLock lock;
@@ -539,6 +541,18 @@ void CCalvanetDlg::OnStatusCommand(int id) {
   controller_->Timers().Kill(WindowTimer::kAutoAway);
 }
 
+void CCalvanetDlg::OnControlUserStatus(int32_t status, bool forgetPassword) {
+  switch (status) {
+    case 3: return OnStatusCommand(kOnline);
+    case 2: return OnStatusCommand(forgetPassword ? kSignOutForgetStatus : kSignOutStatus);
+    case 4: return OnStatusCommand(kAway);
+    case 5: return OnStatusCommand(kNotAvailable);
+    case 6: return OnStatusCommand(kBusy);
+    case 7: return OnStatusCommand(kAppearOffline);
+    default: ZORV_TRACE("CCalvanetDlg::OnControlUserStatus - no status %d", status);
+  }
+}
+
 void CCalvanetDlg::OnSortCommand(int method) {
   SUserSettings& values = userSettings_.Values();
   if (values.sortMethod == static_cast<uint32_t>(method)) return;
@@ -552,7 +566,8 @@ void CCalvanetDlg::OnClearHistory() {
   ZORV_TRACE("CCalvanetDlg::ClearHistory");
   if (parts_->boxes.MessageBoxRemembered(LoadTranslatedString(544, "Are you sure you want to clear the history ?"),
                                          LoadTranslatedString(545, "Clear history"),
-                                         Ui::kMbYesNo | Ui::kMbIconQuestion, "ClearHistory") == Ui::kIdYes) {
+                                         Ui::kMbYesNo | Ui::kMbIconQuestion, "ClearHistory") == Ui::kIdYes &&
+      !controller_->Exiting()) {
     panes_->History().Clear(true);
   }
 }

@@ -38,7 +38,9 @@ void CCalvanetDlg::StartControlInterface() {
   a.dialText = [this] { return controller_->GetDialText(); };
   a.currentTab = [this] { return static_cast<uint32_t>(controller_->GetCurrentTab()); };
   a.dial = [this](uint32_t type, const std::string& target, bool isContact, bool direct, int& callId) {
-    return controller_->Dial1(type, target, isContact, true, &callId, false, direct);
+    // A direct call goes from the own number the program set, when it set
+    // one; it is stored for the pane only a moment later (timer 35).
+    return controller_->Dial1(type, target, isContact, true, &callId, false, direct, direct ? directFrom_ : "");
   };
   a.directCallNumbers = [this](const std::string& to, const std::string& from) {
     // Each number goes to the pane a moment later, once it was handed over.
@@ -54,6 +56,7 @@ void CCalvanetDlg::StartControlInterface() {
   a.sendSms = [this](const std::string& recipients, const std::string& originator, const std::string& text) {
     return windowMessages_->Messages().SendSms(recipients, "", originator, text);
   };
+  a.setUserStatus = [this](int32_t status, bool forgetPassword) { OnControlUserStatus(status, forgetPassword); };
   a.ownProfile = [this](CContactRecord& profile) {
     if (!Kernel().IsLoggedOn()) return false;
     profile = controller_->OwnContact();

@@ -72,6 +72,7 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   anna.displayName = "Anna Berg";
   anna.balance = -1250000;
   anna.contacts = {{"bert", 1, 0, "Bert", ""}, {"shop", 2, 0, "Shop", "31201234567"}};
+  anna.groups = {{1, 0, "Friends"}};
   return {anna};
 }
 
@@ -130,7 +131,13 @@ class MainWindowOnTheService : public ::testing::Test {
     };
     services.controller.kernel = &kernel;
     services.controller.callEnvironment = &env;
-    services.controller.webConfig = [] { return CWebConfigValues(); };
+    services.controller.webConfig = [] {
+      CWebConfigValues values;
+      // The WAN test would look for the service's test servers on the
+      // internet.
+      values.wanTestingEnabled = false;
+      return values;
+    };
     services.controller.settings = &settings;
     services.controller.startExitWatchdog = [](uint32_t) {};
     services.account = &account;
@@ -522,6 +529,15 @@ class MainWindowCalls : public MainWindowOnTheService {
     }, 30000));
     Ui::UiTest::WritePng(window->TopWidget(), name);
   }
+  // The answer to another program's command, once what the interface
+  // posted to the window for it is done.
+  static std::string Answer(Control::Testing::CReadingProgram& program, uint32_t id, const std::string& command) {
+    EXPECT_TRUE(program.Send(id, command));
+    EXPECT_TRUE(Ui::UiTest::WaitFor(
+        [&] { return program.AnswerTo(id).has_value() && Ui::PendingAppMessages() == 0; }, 30000))
+        << command;
+    return program.AnswerTo(id).value_or("(no answer)");
+  }
   Platform::CFakeClock clock;
 };
 
@@ -662,6 +678,217 @@ TEST_F(MainWindowCalls, KeysTypedInTheWindowDialSendTonesIntoTheCallAndHangUp) {
   press(Qt::Key_Escape);
   ASSERT_TRUE(Ui::UiTest::WaitFor(
       [&] { return service.GatewayCall(number).endedByClient && !kernel.IsCallInProgress(id); }, 8000));
+}
+
+// Another program's status words go through the window's status menu: a
+// chosen status stops the idle timer (which would bring "online" back at
+// once), online starts it again, and signing out asks first while a call
+// runs.
+TEST_F(MainWindowCalls, AProgramsStatusWordsGoThroughTheStatusMenu) {
+  LogOn();
+  Control::Testing::CReadingProgram program(window->Control()->Api().GetSocketPath());
+  ASSERT_TRUE(program.Connected());
+  uint32_t id = 1;
+  const auto answer = [&](const std::string& command) { return Answer(program, id++, command); };
+  CMainTimers& timers = window->Controller().Timers();
+  ASSERT_TRUE(timers.IsRunning(WindowTimer::kAutoAway));
+  EXPECT_EQ(answer("SET USERSTATUS AWAY"), "USERSTATUS AWAY");
+  EXPECT_FALSE(timers.IsRunning(WindowTimer::kAutoAway));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return window->Controller().GetOwnStatus() == 4; }, 30000));
+  EXPECT_EQ(answer("SET USERSTATUS ONLINE"), "USERSTATUS ONLINE");
+  EXPECT_TRUE(timers.IsRunning(WindowTimer::kAutoAway));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return window->Controller().GetOwnStatus() == 3; }, 30000));
+
+  ASSERT_TRUE(program.Send(id++, std::string("CALL ") + kNumber));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.FindConnectedCall() >= 0; }, 30000));
+  boxes.clear();
+  // The question is answered Cancel: the user stays logged on.
+  EXPECT_EQ(answer("SET USERSTATUS OFFLINE"), "USERSTATUS OFFLINE");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("There are 1 calls in progress, logging off will end them.", 0), 0u) << boxes[0];
+  EXPECT_TRUE(kernel.IsLoggedOn());
+}
+
+// What the user picks in the contact list reaches attached programs: the
+// number a contact is dialled with, and a group opened or closed.
+TEST_F(MainWindowCalls, TheContactListsChoicesReachAttachedPrograms) {
+  LogOn();
+  Control::Testing::CReadingProgram program(window->Control()->Api().GetSocketPath());
+  ASSERT_TRUE(program.Connected());
+  ASSERT_TRUE(program.Send(1, "VoipAPIDiscover"));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return program.AnswerTo(1).has_value(); }, 30000));
+  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+  auto& list = window->Panes().ContactsPane()->List().Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.FindContactItem("shop", 2) != nullptr && list.FindGroup(1); },
+                                  30000));
+  list.SelectItem(list.FindContactItem("shop", 2), true);
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return program.Saw("DIALTEXT 31201234567"); }, 30000));
+  list.SelectItem(list.FindGroup(1), true);
+  EXPECT_TRUE(Ui::UiTest::WaitFor(
+      [&] { return program.Saw("GROUP 1 OPENED") || program.Saw("GROUP 1 CLOSED"); }, 30000));
+}
+
+// A direct call another program asks for goes from the own number it set
+// (stored for the direct-call pane a moment later), to the number it set:
+// no question about the own number comes up.
+TEST_F(MainWindowCalls, ADirectCallGoesFromTheNumbersAProgramSet) {
+  LogOn();
+  Control::Testing::CReadingProgram program(window->Control()->Api().GetSocketPath());
+  ASSERT_TRUE(program.Connected());
+  EXPECT_EQ(Answer(program, 1, "SET DIRECTCALL_TO 4930123456"), "SET DIRECTCALL TO 4930123456");
+  EXPECT_EQ(Answer(program, 2, "SET DIRECTCALL_FROM 31201234567"), "SET DIRECTCALL FROM 31201234567");
+  const std::string routing = Answer(program, 3, "DIRECTCALL");
+  unsigned callId = 0;
+  EXPECT_EQ(std::sscanf(routing.c_str(), "DIRECTCALL %u STATUS ROUTING", &callId), 1) << routing;
+  clock.Advance(WindowTimer::kControlCommandMs);
+  window->RunDueTimers();
+  EXPECT_EQ(window->Controller().GetClick2CallNumber(), "31201234567");
+}
+
+// The window's timers reach its parts: the missed-call notice reads the
+// count the controller keeps, the voicemail notice shows its text, the
+// quality indicator follows the connected call.
+TEST_F(MainWindowCalls, TheNoticeAndQualityTimersReachTheirParts) {
+  LogOn();
+  CMainController& controller = window->Controller();
+  const auto expire = [&](uint32_t timer, uint32_t ms) {
+    controller.Timers().Set(timer, ms);
+    clock.Advance(ms);
+    window->RunDueTimers();
+  };
+  controller.WriteMissedCalls(3);
+  expire(WindowTimer::kMissedCall, 5000);
+  CTrayPopupWindow& missed = window->Parts().popups.Window(ITrayPopups::kMissedCalls);
+  EXPECT_EQ(missed.Text(), "You have 3 missed calls.");
+  EXPECT_EQ(missed.SecondLine(),
+            "Click the left mouse button to go to your call history or click right to dismiss this message.");
+  EXPECT_EQ(controller.ReadMissedCalls(), 3u) << "the count stays until the notice is clicked";
+
+  expire(WindowTimer::kVoicemail, WindowTimer::kVoicemailMs);
+  EXPECT_EQ(window->Parts().popups.Window(ITrayPopups::kVoicemail).Text(),
+            "You have received a new voicemail message.");
+
+  expire(WindowTimer::kQuality, WindowTimer::kQualityMs);
+  EXPECT_EQ(window->StatusBar()->QualityLevel(), 0) << "no call";
+  ASSERT_TRUE(controller.Dial1(2, kNumber));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.FindConnectedCall() >= 0; }, 30000));
+  expire(WindowTimer::kQuality, WindowTimer::kQualityMs);
+  EXPECT_GE(window->StatusBar()->QualityLevel(), 1) << "a connected call";
+  EXPECT_TRUE(controller.Hangup("Onhook button pressed", 1));
+}
+
+// What another program's CALL starts, by what it names: a call to a user
+// of the service for a user name (a contact's only while the contact can
+// take one), a telephone call for digits or a telephone contact, nothing
+// for a contact with nothing to call; never a telephone call to the digits
+// in a name.
+TEST_F(MainWindowCalls, AProgramsCallStartsTheKindOfCallItsTargetNames) {
+  LogOn();
+  Control::Testing::CReadingProgram program(window->Control()->Api().GetSocketPath());
+  ASSERT_TRUE(program.Connected());
+  uint32_t id = 1;
+  const auto answer = [&](const std::string& command) { return Answer(program, id++, command); };
+  ASSERT_EQ(answer("VoipAPIDiscover"), "VoipAPIAttach 0");
+  const struct {
+    const char* name;
+    const char* target;
+    int32_t bertStatus;
+    bool starts;              // a call starts
+    bool telephone;           // to a telephone number, else to a user of the service
+    const char* destination;  // what it calls
+  } cases[] = {
+      // (The interface keeps the contacts it fetched while the one named is
+      // reachable: the cases that reach bert come last.)
+      {"a user contact whose presence is unknown", "bert", CContactRecord::kStatusUnknown, false, false, nullptr},
+      {"a user contact offline", "bert", CContactRecord::kStatusOffline, false, false, nullptr},
+      {"a user contact appearing offline", "bert", CContactRecord::kStatusAppearOffline, false, false, nullptr},
+      {"a name with a digit", "abc1", CContactRecord::kStatusOffline, true, false, "abc1"},
+      {"digits", kNumber, CContactRecord::kStatusOffline, true, true, kNumber},
+      {"a telephone contact", "shop", CContactRecord::kStatusOffline, true, true, "31201234567"},
+      {"a user contact online", "bert", CContactRecord::kStatusOnline, true, false, "bert"},
+      {"a user contact away", "bert", CContactRecord::kStatusAway, true, false, "bert"},
+      {"a user contact busy", "bert", CContactRecord::kStatusBusy, true, false, "bert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(service.Sessions().PushContactStatus("anna", "bert", c.bertStatus));
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+      CContactRecord bert;
+      return kernel.GetContactStore().FindContact("bert", CContactRecord::kKindUser, bert) &&
+             bert.presenceStatus == c.bertStatus;
+    }, 30000));
+    // The kind of call that starts, as the call's trace names it.
+    Testing::CTraceCapture trace;
+    const std::string routing = answer(std::string("CALL ") + c.target);
+    if (!c.starts) {
+      EXPECT_EQ(routing, "CALL 0 STATUS FAILED");
+      EXPECT_FALSE(trace.Contains("CCall::StartOutbound"));
+      continue;
+    }
+    unsigned callId = 0;
+    ASSERT_EQ(std::sscanf(routing.c_str(), "CALL %u STATUS ROUTING", &callId), 1) << routing;
+    EXPECT_EQ(trace.Contains("CCall::StartOutboundPSTN"), c.telephone);
+    EXPECT_EQ(trace.Contains("CCall::StartOutboundP2P"), !c.telephone);
+    if (c.telephone) {
+      EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return !service.GatewayCall(c.destination).number.empty(); }, 30000));
+    }
+    EXPECT_TRUE(service.GatewayCall("1").number.empty()) << "the digit in a name is no number";
+    EXPECT_TRUE(program.Send(id++, "SET CALL " + std::to_string(callId) + " STATUS FINISHED"));
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.GetActiveCalls(nullptr) == 0; }, 30000));
+  }
+}
+
+// The desktop session ends while the question whether to end both calls
+// is open: the exit's logoff ends them, the answer finds the exit begun and
+// does nothing more; a number handed over and a call another program asks
+// for after that are dropped.
+TEST_F(MainWindowCalls, AnExitBegunDuringAQuestionDropsItsAnswerAndTheWorkQueuedAfterIt) {
+  LogOn();
+  Control::Testing::CReadingProgram program(window->Control()->Api().GetSocketPath());
+  ASSERT_TRUE(program.Connected());
+  Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
+  const std::string second = "4930123457";
+  uint32_t id = 1;
+  for (const std::string& number : {std::string(kNumber), second}) {
+    const std::string routing = Answer(program, id++, "CALL " + number);
+    unsigned callId = 0;
+    ASSERT_EQ(std::sscanf(routing.c_str(), "CALL %u STATUS ROUTING", &callId), 1) << routing;
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall(number).answered; }, 30000));
+  }
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 2; }, 30000));
+  const auto inProgress = [&] {
+    int calls = 0;
+    for (int i = 0; i < rows.GetCallCount(); ++i) calls += kernel.IsCallInProgress(rows.GetCallIdAt(i)) ? 1 : 0;
+    return calls;
+  };
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return inProgress() == 2; }, 30000));
+
+  bool asked = false;
+  Ui::SetMessageBoxHandler([&](const Ui::SMessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    if (request.text.rfind("Click OK to end all active calls", 0) != 0) return Ui::kIdCancel;
+    asked = true;
+    window->SessionEnds();
+    return Ui::kIdOk;
+  });
+  ASSERT_TRUE(window->RunCommand(1030));
+  ASSERT_TRUE(asked);
+  EXPECT_GE(window->Controller().ExitStep(), 1);
+  // The exit's logoff ended the calls inside the question (cause 22), not
+  // the hang-up the answer asked for (cause 1).
+  for (const std::string& number : {std::string(kNumber), second}) {
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall(number).endedByClient; }, 30000)) << number;
+    EXPECT_NE(service.GatewayCall(number).clientEndCause, 1u) << number;
+  }
+
+  window->HandOverArrived(SHandOver{EHandOver::kNumber, "callto://4930123458", ""});
+  EXPECT_TRUE(program.Send(id, "CALL 4930123459"));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return program.AnswerTo(id).has_value(); }, 30000));
+  EXPECT_EQ(program.AnswerTo(id).value_or(""), "CALL 0 STATUS FAILED");
+  Ui::UiTest::ProcessEvents();
+  for (const char* number : {"4930123458", "4930123459"}) {
+    EXPECT_TRUE(service.GatewayCall(number).number.empty()) << number;
+  }
 }
 
 TEST_F(MainWindowOnTheService, ThePointerOverTheSkinnedCallButtonAsksThePriceOfADirectCall) {

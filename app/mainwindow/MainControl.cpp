@@ -9,16 +9,6 @@
 
 namespace Zorv::App {
 
-namespace {
-
-constexpr uint32_t kDialUser = 1;
-constexpr uint32_t kDialNumber = 2;
-// A dial's answer when the window refused it (a dialled call's id is -1
-// or more).
-constexpr int kNotDialled = -2;
-
-}  // namespace
-
 // One job on its way to the window. Whether it runs or is dropped with the
 // message (the window gone, the interface stopped), its end tells whoever
 // waits for it.
@@ -190,26 +180,28 @@ void CMainControl::ShowDirectCallNumbers(const std::string& to, const std::strin
   Post([this, to, from] { actions_.directCallNumbers(to, from); }, false);
 }
 
-bool CMainControl::DialDirect(const std::string& target, uint32_t& callId) {
-  const std::optional<int> id = Ask<int>([this, target] {
+bool CMainControl::DialDirect(uint32_t callType, const std::string& target, uint32_t& callId) {
+  const std::optional<int> id = Ask<int>([this, callType, target] {
     int placed = -1;
-    return actions_.dial(kDialNumber, target, false, true, placed) ? placed : kNotDialled;
+    return actions_.dial(callType, target, false, true, placed) ? placed : -1;
   });
-  if (!id || *id == kNotDialled) return false;
+  // Refused, or started without an id the program could follow (a
+  // click-to-call the service did not take).
+  if (!id || *id < 0) return false;
   callId = static_cast<uint32_t>(*id);
   return true;
 }
 
-std::optional<bool> CMainControl::Dial(bool toUser, const std::string& target, bool destinationIsContact,
+std::optional<bool> CMainControl::Dial(uint32_t callType, const std::string& target, bool destinationIsContact,
                                        uint32_t& callId) {
-  const std::optional<int> id = Ask<int>([this, toUser, target, destinationIsContact] {
+  const std::optional<int> id = Ask<int>([this, callType, target, destinationIsContact] {
     int placed = -1;
-    return actions_.dial(toUser ? kDialUser : kDialNumber, target, destinationIsContact, false, placed) ? placed
-                                                                                                         : kNotDialled;
+    return actions_.dial(callType, target, destinationIsContact, false, placed) ? placed : -1;
   });
   // Unanswered (the window gone or the interface stopping): refused, never
-  // dialled a second way.
-  if (!id || *id == kNotDialled) return false;
+  // dialled a second way. A call without an id is none the program could
+  // follow.
+  if (!id || *id < 0) return false;
   callId = static_cast<uint32_t>(*id);
   return true;
 }
@@ -217,6 +209,10 @@ std::optional<bool> CMainControl::Dial(bool toUser, const std::string& target, b
 bool CMainControl::SendSms(const std::string& recipients, const std::string& originator, const std::string& text) {
   return Ask<bool>([this, recipients, originator, text] { return actions_.sendSms(recipients, originator, text); })
       .value_or(false);
+}
+
+void CMainControl::SetUserStatus(int32_t status, bool forgetPassword) {
+  Post([this, status, forgetPassword] { actions_.setUserStatus(status, forgetPassword); }, false);
 }
 
 bool CMainControl::GetOwnProfile(CContactRecord& profile) {

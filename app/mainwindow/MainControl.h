@@ -49,11 +49,13 @@ struct SMainControlActions {
   std::function<void(const std::string&)> setDialText;
   std::function<std::string()> dialText;
   std::function<uint32_t()> currentTab;
-  // The window's dialling: call type 1 a user, 2 a number; true when it
-  // dialled, with the call's id (-1 when the call has none yet).
+  // The window's dialling with its call type (0 the text decides, 1 a user
+  // of the service); true when it dialled, with the call's id.
   std::function<bool(uint32_t callType, const std::string& target, bool isContact, bool direct, int& callId)> dial;
   std::function<void(const std::string& to, const std::string& from)> directCallNumbers;
   std::function<bool(const std::string& recipients, const std::string& originator, const std::string& text)> sendSms;
+  // The own status as IControlWindow::SetUserStatus gives it.
+  std::function<void(int32_t status, bool forgetPassword)> setUserStatus;
   // False when not logged on.
   std::function<bool(CContactRecord& profile)> ownProfile;
 };
@@ -121,11 +123,12 @@ class CMainControl final : private IControlWindow, private Engine::INotification
   std::string GetDialText() override;
   uint32_t GetCurrentTab() override;
   void ShowDirectCallNumbers(const std::string& to, const std::string& from) override;
-  bool DialDirect(const std::string& target, uint32_t& callId) override;
-  std::optional<bool> Dial(bool toUser, const std::string& target, bool destinationIsContact,
+  bool DialDirect(uint32_t callType, const std::string& target, uint32_t& callId) override;
+  std::optional<bool> Dial(uint32_t callType, const std::string& target, bool destinationIsContact,
                            uint32_t& callId) override;
   bool SendSms(const std::string& recipients, const std::string& originator, const std::string& text) override;
   bool GetOwnProfile(CContactRecord& profile) override;
+  void SetUserStatus(int32_t status, bool forgetPassword) override;
 
   // ---- INotificationReceiver: the UI codes of the calls the host placed
   void Receive(Engine::WindowId window, Engine::SNotification notification) override;

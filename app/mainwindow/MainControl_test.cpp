@@ -80,6 +80,7 @@ class MainControlTest : public ::testing::Test {
       return true;
     };
     a.ownProfile = [](CContactRecord&) { return false; };
+    a.setUserStatus = [note](int32_t status, bool) { note("status " + std::to_string(status)); };
     control = std::make_unique<CMainControl>(window.GetId(), bus, kernel, std::move(a), kCallMessage);
     window.control = control.get();
   }
@@ -135,8 +136,8 @@ TEST_F(MainControlTest, TheProgramsCommandsAreDoneOnTheWindowsThread) {
   uint32_t id = 1;
   for (const auto& c : cases) EXPECT_EQ(Answer(program, id++, c.command), c.answer) << c.command;
   EXPECT_EQ(log, (std::vector<std::string>{"timer 22", "timer 25", "hide", "dial text 020", "key 53",
-                                           "read dial text", "read tab", "direct 0612345678 ", "dial 2 0205550100",
-                                           "dial 2 666", "dial 2 0612345678 direct", "sms +31612345678 Hello"}));
+                                           "read dial text", "read tab", "direct 0612345678 ", "dial 0 0205550100",
+                                           "dial 0 666", "dial 0 0612345678 direct", "sms +31612345678 Hello"}));
 }
 
 // The deadlock the threads must not meet: the window's thread stops the

@@ -10,13 +10,18 @@ namespace Zorv::App {
 
 CMainDevices::CMainDevices(Engine::CKernel& kernel, CUserSettings& settings, CRingTones* tones,
                            std::function<void(const std::string&)> changeMixer, IActiveCallsView* activeCalls,
-                           CMainControl* control)
+                           CMainControl* control, std::function<void()> refillLists)
     : kernel_(kernel),
       settings_(settings),
       tones_(tones),
       changeMixer_(std::move(changeMixer)),
       activeCalls_(activeCalls),
-      control_(control) {}
+      control_(control),
+      refillLists_(std::move(refillLists)) {}
+
+void CMainDevices::RefillDeviceLists() {
+  if (refillLists_) refillLists_();
+}
 
 void CMainDevices::Poll() {
   if (watch_.Changed()) changes_.OnMultiMediaDeviceChange();

@@ -33,9 +33,10 @@ class CMainDevices final : public IDeviceChangesHost {
   static constexpr uint32_t kWatchTimer = 60;
 
   // `control`: the control interface, when the window runs one.
+  // `refillLists`: the window reads the machine's devices afresh.
   CMainDevices(Engine::CKernel& kernel, CUserSettings& settings, CRingTones* tones,
                std::function<void(const std::string&)> changeMixer, IActiveCallsView* activeCalls,
-               CMainControl* control = nullptr);
+               CMainControl* control = nullptr, std::function<void()> refillLists = {});
   // Follows the devices when they changed since the last look.
   void Poll();
   CDeviceChanges& Changes() { return changes_; }
@@ -52,8 +53,7 @@ class CMainDevices final : public IDeviceChangesHost {
   void SetCallDevices(const std::string& input, const std::string& output) override;
   void ControlDevicesChanged() override;
   void ControlCallDevices(int callId, const std::string& input, const std::string& output, bool speakerPhone) override;
-  // The options read the device lists afresh when they open.
-  void RefillDeviceLists() override {}
+  void RefillDeviceLists() override;
 
  private:
   Engine::CKernel& kernel_;
@@ -62,6 +62,7 @@ class CMainDevices final : public IDeviceChangesHost {
   std::function<void(const std::string&)> changeMixer_;
   IActiveCallsView* activeCalls_;
   CMainControl* control_;
+  std::function<void()> refillLists_;
   CDeviceWatch watch_;
   CDeviceChanges changes_{*this};
 };

@@ -75,7 +75,8 @@ void CContactsViewAdapter::SetLoggedOn(bool loggedOn) {
   if (pane_ != nullptr && !loggedOn) pane_->ClearList();
 }
 
-bool CContactsViewAdapter::CallContact(const CContactRecord& contact, bool direct) {
+bool CContactsViewAdapter::CallContact(const CContactRecord& contact, bool direct, int* callId,
+                                       bool fromControlInterface) {
   if (controller_ == nullptr) return false;
   bool isUserName = false;
   const std::string dial = contact.GetDialString(isUserName);
@@ -85,8 +86,8 @@ bool CContactsViewAdapter::CallContact(const CContactRecord& contact, bool direc
   }
   // The kind is given, so that the controller does not look the contact up
   // again (which would bring it back here).
-  return controller_->Dial1(isUserName ? Views::kDialUser : Views::kDialTelephone, dial, true, false, nullptr, false,
-                            direct);
+  return controller_->Dial1(isUserName ? Views::kDialUser : Views::kDialTelephone, dial, true, fromControlInterface,
+                            callId, false, direct);
 }
 
 bool CContactsViewAdapter::GetSelectedEntry(std::string& name, uint32_t& kind, bool& callable) {
@@ -206,6 +207,18 @@ void CMainContactsHost::SetDialText(const std::string& text) {
 
 void CMainContactsHost::ClearDialText() {
   if (controller_ != nullptr) controller_->ClearDialText();
+}
+
+bool CMainContactsHost::IsControlInterfaceOn() {
+  return controller_ != nullptr && controller_->ControlNotices() != nullptr;
+}
+
+void CMainContactsHost::NotifyDialText() {
+  if (IsControlInterfaceOn()) controller_->ControlNotices()->NotifyDialText(controller_->GetDialText());
+}
+
+void CMainContactsHost::NotifyGroup(const std::string& note) {
+  if (IsControlInterfaceOn()) controller_->ControlNotices()->NotifyGroup(note);
 }
 
 int32_t CMainContactsHost::GetSortSetting() {

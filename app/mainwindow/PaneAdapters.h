@@ -84,7 +84,7 @@ class CContactsViewAdapter final : public IContactsView {
   void PrepareMostUsed(bool show, int32_t maxItems) override;
   void AddMostUsedContact(const std::string& name, uint32_t kind) override;
   void SetLoggedOn(bool loggedOn) override;
-  bool CallContact(const CContactRecord& contact, bool direct) override;
+  bool CallContact(const CContactRecord& contact, bool direct, int* callId, bool fromControlInterface) override;
   bool GetSelectedEntry(std::string& name, uint32_t& kind, bool& callable) override;
   bool IsVisible() override;
 
@@ -153,10 +153,10 @@ class CMainContactsHost final : public Contacts::IContactsPaneHost {
 
   void SetDialText(const std::string& text) override;
   void ClearDialText() override;
-  // The main window runs no control interface yet.
-  bool IsControlInterfaceOn() override { return false; }
-  void NotifyDialText() override {}
-  void NotifyGroup(const std::string&) override {}
+  // What attached programs of the control interface hear of the list.
+  bool IsControlInterfaceOn() override;
+  void NotifyDialText() override;
+  void NotifyGroup(const std::string& note) override;
   // No profile window or display pictures yet.
   void ShowContactInProfile(const CContactRecord&) override {}
   void RequestChangedDisplayPicture(const std::string&) override {}

@@ -2,8 +2,8 @@
 // control interface: started by scripts/run against the demo service, it
 // places a call that a program asks for, the demo's gateway answers it,
 // the program hears the call's states and ends it, also on a machine
-// without a sound device the client can open; with "novoipapi" the client
-// does not listen.
+// without a sound device the client can open; a "callto:" link opened on
+// the desktop is dialled; with "novoipapi" the client does not listen.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,7 +37,8 @@ class PlovikControlTest : public ::testing::Test {
                     "XDG_DATA_HOME=" + folder_ / "data",      "XDG_CONFIG_HOME=" + folder_ / "config",
                     "HOME=" + folder_.Path(),                 "QT_QPA_PLATFORM=offscreen"};
   }
-  void StartClient(CPeerProcess& run, const std::vector<std::string>& extra);
+  void StartClient(CPeerProcess& run, const std::vector<std::string>& extra,
+                   const std::vector<std::string>& arguments = {});
   void CallThroughTheClientAndEnd(CPeerProcess& run);
   std::string SocketPath() const { return folder_ / "runtime/Plovik.VoipAPI"; }
   bool Listens() const { return ::access(SocketPath().c_str(), F_OK) == 0; }
@@ -72,13 +73,17 @@ std::string AnswerTo(Control::Testing::CTestProgram& program, uint32_t id, int t
 }
 
 // scripts/run with the demo service and the real client, until it is logged
-// on; `extra`: more of the client's environment.
-void PlovikControlTest::StartClient(CPeerProcess& run, const std::vector<std::string>& extra) {
+// on; `extra`: more of the client's environment, `arguments` more of its
+// command line.
+void PlovikControlTest::StartClient(CPeerProcess& run, const std::vector<std::string>& extra,
+                                    const std::vector<std::string>& arguments) {
   std::vector<std::string> environment = environment_;
   environment.insert(environment.end(), extra.begin(), extra.end());
   environment.push_back(std::string("ZORV_RUN_CLIENT=") + ZORV_PLOVIK_PROGRAM);
   environment.push_back(std::string("ZORV_RUN_DEMOSERVICE=") + ZORV_DEMOSERVICE_PROGRAM);
-  ASSERT_TRUE(run.Start({ZORV_RUN_SCRIPT, "-nosplash"}, folder_.Path(), environment));
+  std::vector<std::string> command = {ZORV_RUN_SCRIPT, "-nosplash"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ASSERT_TRUE(run.Start(command, folder_.Path(), environment));
   ASSERT_TRUE(run.WaitForLine("logged on", seconds(90))) << run.Output();
 }
 
@@ -144,6 +149,92 @@ TEST_F(PlovikControlTest, WithoutASoundDeviceTheCallConnectsAndTheClientSaysSo) 
     EXPECT_NE(run.Output().find("no sound device: speaker"), std::string::npos) << run.Output();
     EXPECT_NE(run.Output().find("no sound device: microphone"), std::string::npos) << run.Output();
   }
+}
+
+// The running client made itself the desktop's handler of "callto:" links
+// (in the test's own folders): a link opened on the desktop starts the
+// program, which hands the number to the running client, which dials it.
+TEST_F(PlovikControlTest, ACalltoLinkOpenedOnTheDesktopIsDialledByTheRunningClient) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the demo service's VTP proxy listens on port 443";
+  CPeerProcess run;
+  ASSERT_NO_FATAL_FAILURE(StartClient(run, {}));
+  EXPECT_TRUE(Platform::FileExists(folder_ / "data/applications/Plovik-callto.desktop"));
+  Control::Testing::CTestProgram program;
+  ASSERT_TRUE(program.Connect(SocketPath()));
+  ASSERT_TRUE(program.Send(1, "VoipAPIDiscover"));
+  ASSERT_FALSE(program.Until("VoipAPIAttach 0").empty());
+
+  // The desktop as xdg-open sees it: the client's own settings folder (the
+  // demo's), a display of some kind and no desktop environment of its own.
+  std::vector<std::string> desktop = environment_;
+  desktop.push_back("XDG_CONFIG_HOME=" + folder_ / "state/Plovik/Plovik/demo/config");
+  desktop.push_back("XDG_CURRENT_DESKTOP=X-Generic");
+  desktop.push_back("WAYLAND_DISPLAY=plovik-test-none");
+  CPeerProcess open;
+  ASSERT_TRUE(open.Start({"/usr/bin/xdg-open", std::string("callto://") + kDemoNumber + "/"}, folder_.Path(), desktop));
+  ASSERT_TRUE(open.WaitForExit(seconds(60))) << open.Output();
+  EXPECT_EQ(open.ExitStatus(), 0) << open.Output();
+  ASSERT_TRUE(run.WaitForLine(std::string("handover number ") + kDemoNumber, seconds(30))) << run.Output();
+
+  // The demo's gateway answers the call the link asked for.
+  unsigned callId = 0;
+  bool connected = false;
+  while (const std::optional<Control::Testing::SMessage> message = program.Next(kCallMs)) {
+    connected = std::sscanf(message->text.c_str(), "CALL %u STATUS INPROGRESS", &callId) == 1;
+    if (connected) break;
+  }
+  ASSERT_TRUE(connected) << run.Output();
+  const std::string call = "CALL " + std::to_string(callId);
+  // Answers to call requests are notices: the call's own and late ones of
+  // earlier questions may come in between.
+  ASSERT_TRUE(program.Send(4, "GET " + call + " PARTNER_HANDLE"));
+  EXPECT_FALSE(program.Until(call + " PARTNER_HANDLE " + kDemoNumber, kCallMs).empty()) << run.Output();
+  ASSERT_TRUE(program.Send(3, "SET " + call + " STATUS FINISHED"));
+  ASSERT_FALSE(program.Until(call + " STATUS FINISHED", kCallMs).empty()) << run.Output();
+  ASSERT_EQ(::kill(ClientPid(run), SIGTERM), 0);
+  ASSERT_TRUE(run.WaitForExit(seconds(60))) << run.Output();
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Output();
+}
+
+// A number given to the first start is dialled once the client has logged
+// on (the command line's hand-over): the program finds the call among the
+// active ones and the demo's gateway answers it.
+TEST_F(PlovikControlTest, ANumberGivenToTheFirstStartIsDialledOnceLoggedOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the demo service's VTP proxy listens on port 443";
+  CPeerProcess run;
+  ASSERT_NO_FATAL_FAILURE(StartClient(run, {}, {std::string("-callto:callto://") + kDemoNumber + "/"}));
+  Control::Testing::CTestProgram program;
+  ASSERT_TRUE(program.Connect(SocketPath()));
+  ASSERT_TRUE(program.Send(1, "VoipAPIDiscover"));
+  ASSERT_FALSE(program.Until("VoipAPIAttach 0").empty());
+  // Half a second after the logon: asked until the call is there, again
+  // after each notice or a quarter of a second (a busy machine logs on late).
+  std::string calls;
+  const auto end = std::chrono::steady_clock::now() + seconds(60);
+  while (calls.empty() && std::chrono::steady_clock::now() < end) {
+    ASSERT_TRUE(program.Send(2, "SEARCH ACTIVECALLS"));
+    while (const std::optional<Control::Testing::SMessage> message = program.Next(1000)) {
+      if (message->text == "CALLS NO ACTIVECALLS") {
+        program.Next(250);
+        break;
+      }
+      if (message->text.starts_with("CALLS ")) {
+        calls = message->text.substr(6);
+        break;
+      }
+    }
+  }
+  ASSERT_FALSE(calls.empty()) << run.Output();
+  const std::string call = "CALL " + calls.substr(0, calls.find(','));
+  // Answers to call requests are notices: the call's own and late ones of
+  // earlier questions may come in between.
+  ASSERT_TRUE(program.Send(4, "GET " + call + " PARTNER_HANDLE"));
+  EXPECT_FALSE(program.Until(call + " PARTNER_HANDLE " + kDemoNumber, kCallMs).empty()) << run.Output();
+  ASSERT_TRUE(program.Send(3, "SET " + call + " STATUS FINISHED"));
+  ASSERT_FALSE(program.Until(call + " STATUS FINISHED", kCallMs).empty()) << run.Output();
+  ASSERT_EQ(::kill(ClientPid(run), SIGTERM), 0);
+  ASSERT_TRUE(run.WaitForExit(seconds(60))) << run.Output();
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Output();
 }
 
 TEST_F(PlovikControlTest, TheClientListensUnlessNoVoipApiIsGiven) {

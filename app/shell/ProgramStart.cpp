@@ -1,6 +1,6 @@
 #include "app/shell/ProgramStart.h"
 
-#include <QDir>
+#include <QFile>
 #include <QEvent>
 #include <QPixmap>
 #include <QTimer>
@@ -86,6 +86,7 @@ std::unique_ptr<IMainWindow> CProgramMainWindow::Make() {
     if (event == kUsageManStops || event == kUsageAutoStops) print_("exit");
     app_.Statistics().CountUsageEvent(event);
   };
+  services.statistics = &app_.Statistics();
   std::unique_ptr<CCalvanetDlg> window = CCalvanetDlg::Make(std::move(services));
   if (!window) {
     startSettings_.reset();
@@ -129,11 +130,13 @@ void CProgramMainWindow::TellNoSoundDevice(const std::string& why) {
 bool CProgramMainWindow::WritePicture(const std::string& path) {
   QWidget* top = window_ != nullptr ? window_->TopWidget() : nullptr;
   if (top == nullptr) return false;
-  const QString folder = QString::fromStdString(Platform::FolderOf(path));
-  if (!QDir().mkpath(folder)) return false;
+  // The user's own, as the log beside it.
+  if (!Platform::CreateFolders(Platform::FolderOf(path), 0700)) return false;
   // Never a half-written picture where the user looks.
   const std::string partial = path + ".part";
-  if (!top->grab().save(QString::fromStdString(partial), "PNG")) {
+  const QString partialName = QString::fromStdString(partial);
+  if (!top->grab().save(partialName, "PNG") ||
+      !QFile::setPermissions(partialName, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
     Platform::DeleteFile(partial);
     return false;
   }

@@ -1,5 +1,7 @@
 #include "framework/config/ConfigurationSection.h"
 
+#include <algorithm>
+
 #include "platform/Text.h"
 
 namespace Zorv::Ng::Configuration {
@@ -36,7 +38,7 @@ void CConfigurationSection::BindInt(int32_t& member, const std::string& name, in
   bindings_.push_back(std::move(binding));
 }
 
-void CConfigurationSection::BindIntNoDefault(int32_t& member, const std::string& name) {
+void CConfigurationSection::BindInt(int32_t& member, const std::string& name) {
   TValueBinding binding;
   binding.valueName = name;
   binding.intMember = &member;
@@ -101,6 +103,34 @@ bool CConfigurationSection::CompleteKey(const std::string& keyPath) {
   }
   keyPath_ = keyPath;
   return setCount_ == bindings_.size();
+}
+
+void CConfigurationSection::GetUnsetBindings(std::vector<std::string>& names, std::vector<uint8_t>& hasDefault) const {
+  names.clear();
+  hasDefault.clear();
+  for (const TValueBinding& binding : bindings_) {
+    if (binding.assigned) continue;
+    names.push_back(binding.valueName);
+    hasDefault.push_back(binding.hasDefault ? 1 : 0);
+  }
+}
+
+namespace {
+
+bool SameBinding(const CConfigurationSection::TValueBinding& a, const CConfigurationSection::TValueBinding& b) {
+  if (a.valueName != b.valueName || a.assigned != b.assigned || a.hasDefault != b.hasDefault) return false;
+  if (a.intMember && b.intMember && *a.intMember != *b.intMember) return false;
+  if (a.textMember && b.textMember && *a.textMember != *b.textMember) return false;
+  if (a.hasDefault && a.intMember && a.intDefault != b.intDefault) return false;
+  if (a.hasDefault && a.textMember && a.textDefault != b.textDefault) return false;
+  return true;
+}
+
+}  // namespace
+
+bool CConfigurationSection::operator==(const CConfigurationSection& other) const {
+  return bindings_.size() == other.bindings_.size() &&
+         std::equal(bindings_.begin(), bindings_.end(), other.bindings_.begin(), SameBinding);
 }
 
 }  // namespace Zorv::Ng::Configuration

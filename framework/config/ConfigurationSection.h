@@ -6,16 +6,20 @@
 //   class CLocalSettings : public CConfigurationSection {
 //    public:
 //     CLocalSettings() {
-//       BindInt(enable, "enable", 1);
+//       BindInt(enable, "enable", 1);      // with a default
+//       BindInt(port, "port");             // required: a key without it is incomplete
 //       BindStringWithDefault(directory, "directory", "");
 //     }
 //     int32_t enable = 0;
+//     int32_t port = 0;
 //     std::string directory;
 //   };
 //
 // The configuration store (ConfigurationStore.h) fills a section key by key
-// (ResetBindings, ApplyInt / ApplyString per value, CompleteKey); the push
-// service (PushService.h) hands sections to subscribers on changes.
+// (ResetBindings, ApplyInt / ApplyString per value, CompleteKey); a key is
+// complete when every binding received a value or has a default. The push
+// service (PushService.h) keeps an old and a new section per sub-key of a
+// subscriber and compares them (operator==) to tell a change.
 //
 // A section is copied with its class (the push service hands out copies of
 // a set's record object): the copy's bindings refer to the copy's own
@@ -51,7 +55,7 @@ class CConfigurationSection {
   // Members of the section itself only: a copy binds the same members of
   // the copy.
   void BindInt(int32_t& member, const std::string& name, int32_t defaultValue);
-  void BindIntNoDefault(int32_t& member, const std::string& name);
+  void BindInt(int32_t& member, const std::string& name);
   void BindString(std::string& member, const std::string& name);
   void BindStringWithDefault(std::string& member, const std::string& name, const std::string& defaultValue);
 
@@ -64,6 +68,16 @@ class CConfigurationSection {
   // Gives unset bindings their defaults and records the key path; true when
   // every binding is now set.
   bool CompleteKey(const std::string& keyPath);
+
+  // The names of the bindings without a value for the current key, and
+  // whether each has a default, in binding order.
+  void GetUnsetBindings(std::vector<std::string>& names, std::vector<uint8_t>& hasDefault) const;
+
+  // Equal when both have the same bindings (names compared case-sensitively,
+  // set marks and defaults) and their members hold the same values: two
+  // sections of one settings class compare their current contents.
+  bool operator==(const CConfigurationSection& other) const;
+  bool operator!=(const CConfigurationSection& other) const { return !(*this == other); }
 
   const std::string& GetKeyPath() const { return keyPath_; }
   const std::vector<TValueBinding>& GetBindings() const { return bindings_; }

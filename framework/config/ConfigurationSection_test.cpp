@@ -54,5 +54,76 @@ TEST(ConfigurationSection, ACopyBindsItsOwnMembers) {
   EXPECT_FALSE(assigned.CompleteKey("\\system\\links\\c"));
 }
 
+class CPairSection : public CConfigurationSection {
+ public:
+  CPairSection() {
+    BindInt(a, "a", 5);
+    BindInt(b, "b");
+    BindStringWithDefault(text, "Text", "none");
+  }
+  int32_t a = 0, b = 0;
+  std::string text;
+};
+
+TEST(ConfigurationSection, AppliesValuesByNameAndCompletesWithDefaults) {
+  CPairSection section;
+  section.ResetBindings();
+  EXPECT_FALSE(section.ApplyString("b", "x")) << "a text for a number binding";
+  EXPECT_FALSE(section.ApplyInt("c", 1)) << "no such binding";
+  EXPECT_EQ(section.b, 0);
+  std::vector<std::string> names;
+  std::vector<uint8_t> hasDefault;
+  section.GetUnsetBindings(names, hasDefault);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "Text"}));
+  EXPECT_EQ(hasDefault, (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_FALSE(section.CompleteKey("\\k1")) << "\"b\" has no value and no default";
+  EXPECT_EQ(section.a, 5);
+  EXPECT_EQ(section.text, "none");
+  section.GetUnsetBindings(names, hasDefault);
+  EXPECT_EQ(names, std::vector<std::string>{"b"});
+
+  section.ResetBindings();
+  EXPECT_TRUE(section.ApplyInt("B", 7));
+  EXPECT_TRUE(section.ApplyInt("b", 8)) << "a second value overwrites and counts once";
+  EXPECT_TRUE(section.ApplyString("text", "t"));
+  EXPECT_TRUE(section.CompleteKey("\\k2"));
+  EXPECT_EQ(section.b, 8);
+  EXPECT_EQ(section.text, "t");
+  EXPECT_EQ(section.GetKeyPath(), "\\k2");
+
+  // Never reset: every binding starts set, so none is listed.
+  CPairSection fresh;
+  fresh.GetUnsetBindings(names, hasDefault);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(ConfigurationSection, SectionsCompareTheirMembersAndMarks) {
+  auto filled = [](int32_t b, const char* text) {
+    CPairSection section;
+    section.ResetBindings();
+    section.ApplyInt("b", b);
+    if (text) section.ApplyString("text", text);
+    section.CompleteKey("\\k");
+    return section;
+  };
+  EXPECT_TRUE(filled(1, "x") == filled(1, "x"));
+  EXPECT_TRUE(filled(1, "x") != filled(2, "x"));
+  EXPECT_TRUE(filled(1, "x") != filled(1, "X"));
+  EXPECT_TRUE(filled(1, "none") == filled(1, nullptr)) << "the default gives the same contents";
+
+  CPairSection unset = filled(1, "x");
+  unset.ResetBindings();
+  unset.ApplyInt("b", 1);
+  unset.ApplyString("text", "x");
+  EXPECT_TRUE(unset != filled(1, "x")) << "\"a\" is unset in one of them";
+
+  class COther : public CConfigurationSection {
+   public:
+    COther() { BindInt(b, "b"); }
+    int32_t b = 1;
+  } other;
+  EXPECT_TRUE(other != filled(1, "x"));
+}
+
 }  // namespace
 }  // namespace Zorv::Ng::Configuration

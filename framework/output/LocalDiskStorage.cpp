@@ -28,10 +28,10 @@ class CPlatformFileSystem final : public ILocalDiskFileSystem {
 
   std::unique_ptr<IFile> OpenForAppend(const std::string& path) override {
     auto file = std::make_unique<CFile>();
-    if (!file->file.Open(path, Platform::CFile::EMode::Append)) return nullptr;
+    // Logs and traces are the user's own business.
+    if (!file->file.Open(path, Platform::CFile::EMode::Append, 0600)) return nullptr;
     return file;
   }
-  // Logs and traces are the user's own business.
   void CreateFolder(const std::string& path) override { Platform::CreateFolders(path, 0700); }
   int64_t FileSize(const std::string& path) override { return Platform::FileSize(path); }
   bool RenameFile(const std::string& from, const std::string& to) override { return Platform::RenameFile(from, to); }

@@ -8,6 +8,7 @@
 
 #include "framework/config/ConfigurationStore.h"
 #include "framework/config/PushService.h"
+#include "framework/config/PushServiceTestSupport.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
@@ -114,23 +115,23 @@ TEST_F(MemTraceTest, LevelsFromTheConfiguration) {
 }
 
 TEST_F(MemTraceTest, PushedChangesFollowTheValues) {
+  using Configuration::PushValues;
   CConfig config(&store_, false);
   config.Load();
-  const auto subscribers = Configuration::CPushService::GetInstance().GetValueSubscriptions("Storage\\Trace", "memtracelevel");
-  ASSERT_EQ(subscribers.size(), 1u);
-  EXPECT_EQ(subscribers[0].subscriber, &config);
-
-  config.OnValueChanged(0, "Storage\\Trace", "memtracelevel", Number(3), false);
+  PushValues("Storage\\Trace", {{"memtracelevel", Number(3)}}, false, store_);
   EXPECT_EQ(config.GetLevel(), 3);
-  config.OnValueChanged(0, "Storage\\Trace", "MemTraceLevel", Number(-1), false);
+  PushValues("Storage\\Trace", {{"MemTraceLevel", Number(-1)}}, false, store_);
   EXPECT_EQ(config.GetLevel(), 0) << "out of range switches it off";
-  config.OnValueChanged(0, "Storage\\Trace", "MemTraceLevel", Number(2), false);
-  config.OnValueChanged(0, "Storage\\Trace", "MemTraceLevel", CConfigurationValue(), true);
+  PushValues("Storage\\Trace", {{"MemTraceLevel", Number(2)}}, false, store_);
+  PushValues("Storage\\Trace", {{"MemTraceLevel", CConfigurationValue()}}, true, store_);
   EXPECT_EQ(config.GetLevel(), 0) << "deleting the value switches it off";
-  config.OnValueChanged(0, "Storage\\Trace", "MemTraceUseDynamicBufferOnly", Number(1), false);
+  PushValues("Storage\\Trace", {{"MemTraceUseDynamicBufferOnly", Number(1)}}, false, store_);
   EXPECT_TRUE(config.UseDynamicBufferOnly());
-  config.OnValueChanged(0, "Storage\\Trace", "MemTraceUseDynamicBufferOnly", CConfigurationValue(), true);
+  PushValues("Storage\\Trace", {{"MemTraceUseDynamicBufferOnly", CConfigurationValue()}}, true, store_);
   EXPECT_FALSE(config.UseDynamicBufferOnly());
+  // Values beside the two it follows reach it not.
+  PushValues("Storage\\Trace", {{"Other", Number(4)}}, false, store_);
+  EXPECT_EQ(config.GetLevel(), 0);
 }
 
 TEST_F(MemTraceTest, LevelOneFormatsButKeepsNothingLevelTwoKeeps) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/config/PushServiceTestSupport.h"
 #include "framework/output/LocalDiskStorage.h"
 #include "framework/trace/Log.h"
 #include "framework/trace/Trace.h"
@@ -152,16 +153,10 @@ TEST_F(StorageTest, PushedChangesFollowTheSettings) {
 
   auto change = [&](const char* keyPath, std::initializer_list<std::pair<const char*, const char*>> texts,
                     std::initializer_list<std::pair<const char*, int>> numbers) {
-    for (const auto& subscription : CPushService::GetInstance().GetKeySubscriptions(keyPath)) {
-      auto* section = subscription.subscriber->CreateSection(subscription.clientReference, keyPath);
-      section->ResetBindings();
-      for (const auto& [name, value] : texts) section->ApplyString(name, value);
-      for (const auto& [name, value] : numbers) section->ApplyInt(name, value);
-      section->CompleteKey(keyPath);
-      subscription.subscriber->IPushServiceSetChange(subscription.clientReference, keyPath, nullptr, *section);
-      subscription.subscriber->IPushServiceSetDelete(subscription.clientReference, keyPath, *section);  // ignored
-      subscription.subscriber->ReleaseSection(subscription.clientReference, keyPath, section);
-    }
+    Configuration::TPushedValues values;
+    for (const auto& [name, value] : texts) values.emplace_back(name, Configuration::CConfigurationValue(value));
+    for (const auto& [name, value] : numbers) values.emplace_back(name, Configuration::PushedInt(value));
+    Configuration::PushValues(keyPath, values);
   };
   // An empty trace directory falls back to the default folder, an empty
   // status directory stays empty (the file name alone, the current directory).
@@ -178,7 +173,8 @@ TEST_F(StorageTest, PushedChangesFollowTheSettings) {
   EXPECT_TRUE(outputs.storage.IsRemoteEnabled(IStorageInterface::Log));
 
   outputs.storage.Exit();
-  EXPECT_TRUE(CPushService::GetInstance().GetKeySubscriptions("Storage\\Log\\local").empty());
+  change("Storage\\Log\\remote", {}, {{"enable", 0}});
+  EXPECT_TRUE(outputs.storage.IsRemoteEnabled(IStorageInterface::Log)) << "no longer followed";
   LogTrace::CLog::GetInstance().Enable(true, false);
 }
 

@@ -28,8 +28,8 @@ class CTrace::CPrivate {
   class CApplicationPartSection : public CConfigurationSection {
    public:
     CApplicationPartSection() {
-      BindIntNoDefault(applicationPart, "applicationpart");
-      BindIntNoDefault(enable, "enable");
+      BindInt(applicationPart, "applicationpart");
+      BindInt(enable, "enable");
     }
     int32_t applicationPart = 0;
     int32_t enable = 0;
@@ -38,9 +38,9 @@ class CTrace::CPrivate {
   class CActivitySection : public CConfigurationSection {
    public:
     CActivitySection() {
-      BindIntNoDefault(applicationPart, "applicationpart");
-      BindIntNoDefault(activity, "activity");
-      BindIntNoDefault(enable, "enable");
+      BindInt(applicationPart, "applicationpart");
+      BindInt(activity, "activity");
+      BindInt(enable, "enable");
     }
     int32_t applicationPart = 0;
     int32_t activity = 0;

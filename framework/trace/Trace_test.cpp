@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/config/PushService.h"
+#include "framework/config/PushServiceTestSupport.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Log.h"
 #include "framework/trace/LogBuffer.h"
@@ -336,51 +337,43 @@ TEST_F(TraceTest, ActivitiesComeFromTheConfigurationAndItsChanges) {
   EXPECT_TRUE(trace_.IsEnabled(5, 9));
   EXPECT_FALSE(trace_.IsApplicationPartEnabled(2));
 
-  auto& push = Configuration::CPushService::GetInstance();
-  const auto parts = push.GetKeySubscriptions("storage\\trace\\activities\\applicationpart");
-  const auto activities = push.GetKeySubscriptions("storage\\trace\\activities\\activity");
-  ASSERT_EQ(parts.size(), 1u);
-  ASSERT_EQ(activities.size(), 1u);
-  auto section = [](const Configuration::CPushService::SKeySubscription& s, std::initializer_list<std::pair<const char*, int>> values) {
-    Configuration::CConfigurationSection* made = s.subscriber->CreateSection(s.clientReference, "\\k");
-    made->ResetBindings();
-    for (const auto& [name, value] : values) made->ApplyInt(name, value);
-    made->CompleteKey("\\k");
-    return made;
-  };
-
+  using Configuration::PushedInt;
+  using Configuration::PushValues;
+  const std::string parts = "storage\\trace\\activities\\applicationpart\\";
+  const std::string activities = "storage\\trace\\activities\\activity\\";
   // An element moves from part 2 to part 3: part 2 is switched off, part 3 on.
-  auto* oldPart = section(parts[0], {{"applicationpart", 2}, {"enable", 1}});
-  auto* newPart = section(parts[0], {{"applicationpart", 3}, {"enable", 1}});
-  trace_.SetApplicationPartEnabled(2, true);
-  parts[0].subscriber->IPushServiceSetChange(parts[0].clientReference, "\\k", oldPart, *newPart);
+  PushValues(parts + "moving", {{"applicationpart", PushedInt(2)}, {"enable", PushedInt(1)}});
+  EXPECT_TRUE(trace_.IsApplicationPartEnabled(2));
+  const std::string moving = PushValues(parts + "moving", {{"applicationpart", PushedInt(3)}});
   EXPECT_FALSE(trace_.IsApplicationPartEnabled(2));
   EXPECT_TRUE(trace_.IsApplicationPartEnabled(3));
+  EXPECT_THAT(TraceTexts(), ::testing::Contains(
+                                "CTrace::CPrivate::CActivities::CApplicationPart::IPushServiceSetChange - [CHANGE] Key=" +
+                                moving));
   // Deleting an element switches its application part back on; application
   // parts outside 1 to 4 change nothing.
-  parts[0].subscriber->IPushServiceSetDelete(parts[0].clientReference, "\\k", *oldPart);
-  EXPECT_TRUE(trace_.IsApplicationPartEnabled(2));
-  auto* outside = section(parts[0], {{"applicationpart", 7}, {"enable", 0}});
-  parts[0].subscriber->IPushServiceSetChange(parts[0].clientReference, "\\k", nullptr, *outside);
-  for (uint32_t part = 1; part <= 4; ++part) EXPECT_TRUE(trace_.IsApplicationPartEnabled(part)) << part;
+  PushValues(parts + "off", {{"applicationpart", PushedInt(4)}, {"enable", PushedInt(0)}});
+  EXPECT_FALSE(trace_.IsApplicationPartEnabled(4));
+  PushValues(parts + "off", {{"applicationpart", {}}, {"enable", {}}}, true);
+  EXPECT_TRUE(trace_.IsApplicationPartEnabled(4));
+  std::vector<bool> before;
+  for (uint32_t part = 1; part <= 4; ++part) before.push_back(trace_.IsApplicationPartEnabled(part));
+  PushValues(parts + "outside", {{"applicationpart", PushedInt(7)}, {"enable", PushedInt(0)}});
+  for (uint32_t part = 1; part <= 4; ++part) EXPECT_EQ(trace_.IsApplicationPartEnabled(part), before[part - 1]) << part;
 
-  // An activity is replaced by another, then deleted.
-  auto* oldActivity = section(activities[0], {{"applicationpart", 5}, {"activity", 9}, {"enable", 1}});
-  auto* newActivity = section(activities[0], {{"applicationpart", 6}, {"activity", 1}, {"enable", 1}});
-  activities[0].subscriber->IPushServiceSetChange(activities[0].clientReference, "\\k", oldActivity, *newActivity);
+  // An activity is replaced by another; a second one comes and goes.
+  PushValues(activities + "one", {{"applicationpart", PushedInt(6)}, {"activity", PushedInt(1)}});
   EXPECT_FALSE(trace_.IsActivitySelected(5, 9));
   EXPECT_TRUE(trace_.IsActivitySelected(6, 1));
-  activities[0].subscriber->IPushServiceSetDelete(activities[0].clientReference, "\\k", *newActivity);
-  EXPECT_FALSE(trace_.IsActivitySelected(6, 1));
-  EXPECT_THAT(TraceTexts(),
-              ::testing::Contains("CTrace::CPrivate::CActivities::CApplicationPart::IPushServiceSetChange - [CHANGE] Key=\\k"));
+  const Configuration::TPushedValues second = {{"applicationpart", PushedInt(8)}, {"activity", PushedInt(2)}, {"enable", PushedInt(1)}};
+  PushValues(activities + "two", second);
+  EXPECT_TRUE(trace_.IsActivitySelected(8, 2));
+  PushValues(activities + "two", second, true);
+  EXPECT_FALSE(trace_.IsActivitySelected(8, 2));
 
-  for (auto* made : {oldPart, newPart, outside}) parts[0].subscriber->ReleaseSection(parts[0].clientReference, "\\k", made);
-  for (auto* made : {oldActivity, newActivity}) {
-    activities[0].subscriber->ReleaseSection(activities[0].clientReference, "\\k", made);
-  }
   CLogTraceFacade::GetInstance().Exit();
-  EXPECT_TRUE(push.GetKeySubscriptions("storage\\trace\\activities\\activity").empty());
+  PushValues(activities + "two", second);
+  EXPECT_FALSE(trace_.IsActivitySelected(8, 2)) << "no longer followed";
   Platform::SetRegistryFolder("");
 }
 

@@ -9,7 +9,7 @@
 //   balance=1250            (hundredths of the currency)
 //   currency=EUR
 //   group=1,0,Friends       (number, parent number, name)
-//   contact=bert,1,1,Bert   (user name, kind 1 user / 2 telephone, group, display name[, number])
+//   contact=bert,1,2,Bert   (user name, kind 1 user / 2 telephone, group set, display name[, number])
 //
 // Blank lines and lines starting with '#' are skipped; an unknown key or a
 // malformed line makes the whole file fail with its line number.
@@ -26,10 +26,17 @@ namespace Zorv::ConnServer {
 struct SServiceContact {
   std::string userName;
   int32_t kind = 1;  // 1 a user of the service, 2 a telephone contact
+  // The contact's group set: bit n stands for group n (GroupSetOf), 0 for
+  // none.
   int64_t group = 0;
   std::string displayName;
   std::string number;
 };
+
+// The group set of a contact in group `group` alone.
+constexpr int64_t GroupSetOf(uint16_t group) { return group < 64 ? static_cast<int64_t>(uint64_t{1} << group) : 0; }
+// Whether `groupSet` holds group `group`.
+constexpr bool InGroup(int64_t groupSet, uint16_t group) { return (GroupSetOf(group) & groupSet) != 0; }
 
 struct SServiceGroup {
   uint16_t number = 0;

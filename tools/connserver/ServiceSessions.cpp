@@ -486,7 +486,7 @@ class CServiceSessions::CPrivate {
       case M::mtDeleteContactGroup: {
         const uint16_t number = request.m_tContactGroupV1.Group;
         const bool used = std::any_of(account->contacts.begin(), account->contacts.end(),
-                                      [&](const SServiceContact& c) { return c.group == number; }) ||
+                                      [&](const SServiceContact& c) { return InGroup(c.group, number); }) ||
                           std::any_of(account->groups.begin(), account->groups.end(),
                                       [&](const SServiceGroup& g) { return g.parent == number; });
         reply(M::mtDeleteContactGroupResponse, used ? kResultGroupNotEmpty : kResultOk);

@@ -24,7 +24,7 @@ std::vector<SServiceAccount> TwoAccounts() {
   anna.email = "anna@example.org";
   anna.balance = 1250;
   anna.groups = {{1, 0, "Friends"}, {2, 1, "Close friends"}};
-  anna.contacts = {{"bert", 1, 1, "Bert", ""}, {"carl", 1, 0, "Carl", ""}, {"shop", 2, 0, "Shop", "31201234567"}};
+  anna.contacts = {{"bert", 1, GroupSetOf(1), "Bert", ""}, {"carl", 1, 0, "Carl", ""}, {"shop", 2, 0, "Shop", "31201234567"}};
   SServiceAccount bert;
   bert.userName = "bert";
   bert.password = "hunter2";
@@ -54,7 +54,7 @@ TEST(ServiceSessions, KeyExchangeLogonContactsHeartbeatLogoff) {
   EXPECT_EQ(logon[1].m_lstContactGroupV1[1].Root, 1);
   EXPECT_EQ(logon[2].m_tHeader.messagetype, M::mtContact);  // bert, in group 1
   EXPECT_EQ(logon[2].m_tUserInfoV2.username, "bert");
-  EXPECT_EQ(logon[2].m_tContactGroupNrV1.GroupNr, 1);
+  EXPECT_EQ(logon[2].m_tContactGroupNrV1.GroupNr, GroupSetOf(1));  // the contact's group set
   EXPECT_EQ(logon[3].m_lstUserInfoV2.size(), 2u);  // carl and the shop, without a group
   EXPECT_EQ(logon.back().m_tHeader.messagetype, M::mtBalance);
   EXPECT_EQ(logon.back().m_tBalanceV4.balance, 1250);

@@ -48,12 +48,17 @@ std::string MakePassword() {
   return password;
 }
 
-ConnServer::SServiceContact Contact(const std::string& name, int32_t kind, int64_t group, const std::string& display,
+// The demo accounts' groups.
+constexpr uint16_t kFriends = 1;
+constexpr uint16_t kTelephones = 2;
+
+// A contact in the group `group` (its group set holds that group's bit).
+ConnServer::SServiceContact Contact(const std::string& name, int32_t kind, uint16_t group, const std::string& display,
                                     const std::string& number = {}) {
   ConnServer::SServiceContact contact;
   contact.userName = name;
   contact.kind = kind;
-  contact.group = group;
+  contact.group = ConnServer::GroupSetOf(group);
   contact.displayName = display;
   contact.number = number;
   return contact;
@@ -157,16 +162,16 @@ std::vector<ConnServer::SServiceAccount> CDemoService::Accounts(const std::strin
   demo.displayName = "Demo User";
   demo.email = "demo@example.org";
   demo.balance = 1000;
-  demo.groups = {{1, 0, "Friends"}, {2, 0, "Telephones"}};
-  demo.contacts = {Contact(kSecondUser, 1, 1, "Second Demo User"), Contact(kEchoUser, 1, 1, "Echo Test"),
-                   Contact(kNumber, 2, 2, "Demo Telephone", kNumber)};
+  demo.groups = {{kFriends, 0, "Friends"}, {kTelephones, 0, "Telephones"}};
+  demo.contacts = {Contact(kSecondUser, 1, kFriends, "Second Demo User"), Contact(kEchoUser, 1, kFriends, "Echo Test"),
+                   Contact(kNumber, 2, kTelephones, "Demo Telephone", kNumber)};
   ConnServer::SServiceAccount second;
   second.userName = kSecondUser;
   second.password = secondPassword;
   second.displayName = "Second Demo User";
   second.balance = 1000;
-  second.groups = {{1, 0, "Friends"}};
-  second.contacts = {Contact(kUser, 1, 1, "Demo User")};
+  second.groups = {{kFriends, 0, "Friends"}};
+  second.contacts = {Contact(kUser, 1, kFriends, "Demo User")};
   return {demo, second};
 }
 

@@ -4,9 +4,10 @@
 // the first calls the echo user and a telephone number and hears its tone
 // come back, the second calls the first by user name and each hears the
 // other; over VTP, through the service's proxy, a number's echo comes back
-// too. SIGTERM ends the service with status 0 and nothing of it left
-// listening. The info file's reader refuses what it does not know, and the
-// client settings it writes open as the demo account for automatic logon.
+// too. Its contacts sit in their groups. SIGTERM ends the service with
+// status 0 and nothing of it left listening. The info file's reader refuses
+// what it does not know, and the client settings it writes open as the demo
+// account for automatic logon.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -174,6 +175,27 @@ bool PortFree(const std::string& address, uint16_t port, int type) {
   const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
   ::close(fd);
   return bound;
+}
+
+// Each contact sits in the group its name says: the users in "Friends",
+// the telephone number in "Telephones" (a group set holds bit n for group n).
+TEST(DemoService, ContactsAreInTheirGroups) {
+  const std::vector<ConnServer::SServiceAccount> accounts = CDemoService::Accounts("a", "b");
+  ASSERT_EQ(accounts.size(), 2u);
+  auto groupOf = [](const ConnServer::SServiceAccount& account, const std::string& contact) {
+    std::string names;
+    for (const ConnServer::SServiceContact& c : account.contacts) {
+      if (c.userName != contact) continue;
+      for (const ConnServer::SServiceGroup& g : account.groups) {
+        if (ConnServer::InGroup(c.group, g.number)) names += (names.empty() ? "" : ",") + g.name;
+      }
+    }
+    return names;
+  };
+  EXPECT_EQ(groupOf(accounts[0], CDemoService::kSecondUser), "Friends");
+  EXPECT_EQ(groupOf(accounts[0], CDemoService::kEchoUser), "Friends");
+  EXPECT_EQ(groupOf(accounts[0], CDemoService::kNumber), "Telephones");
+  EXPECT_EQ(groupOf(accounts[1], CDemoService::kUser), "Friends");
 }
 
 TEST(DemoService, EndsWithStatusZeroOnSigtermAndSigint) {

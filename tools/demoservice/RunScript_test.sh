@@ -52,6 +52,9 @@ address=$(sed -n 's/^address=//p' "$info")
 grep -q "client sees $address on offscreen with -stay:1" "$work/out" || fail "plain run: the client does not see the demo at $address"
 grep -q "no display; the window runs on Qt's offscreen platform" "$work/out" || fail "plain run: offscreen not said"
 [[ $(stat -c %a "$info") == 600 ]] || fail "plain run: $info is readable by others"
+for folder in "$XDG_STATE_HOME/Plovik" "$XDG_STATE_HOME/Plovik/Plovik" "$XDG_STATE_HOME/Plovik/Plovik/demo"; do
+  [[ $(stat -c %a "$folder") == 700 ]] || fail "plain run: $folder is $(stat -c %a "$folder"), not the user's only"
+done
 expect_demo_stopped "plain run"
 # The user's own settings name no service afterwards.
 ! "$demo" --configured-service > /dev/null || fail "plain run: the user's own settings were changed"
@@ -94,5 +97,10 @@ run "$plovik" -nosplash -stay:20
 grep -qx "logged on" "$work/out" || fail "the real client did not log on"
 picture=$(sed -n 's/^picture //p' "$work/out")
 [[ -s $picture ]] || fail "the real client wrote no picture ($picture)"
+# What the program writes in the state folder (log, picture, the demo's
+# settings) is the user's only.
+ls "$XDG_STATE_HOME/Plovik/Plovik/"*.log > /dev/null || fail "the real client wrote no log"
+open=$(find "$XDG_STATE_HOME/Plovik" -perm /077)
+[[ -z $open ]] || fail "readable by others: $open"
 expect_demo_stopped "the real client"
 echo "scripts/run's demo part: 5 cases passed"

@@ -262,10 +262,11 @@ void CVoipAPI::Attach(uint32_t window, bool discover) {
     attached_.InsertAtTail(window, timers_.Now());
     timers_.StartTimer(window, 0, 0, 0, kAttachmentMs, false);
   }
-  // The first Discover schedules the status broadcast; a message from a
-  // program that was not attached schedules it again.
+  // The first Discover schedules the status broadcast (and marks it
+  // scheduled); a message from a program that was not attached schedules
+  // it too, without the mark, so that a later first Discover still does.
   if (discover ? !statusScheduled_ : !known) {
-    statusScheduled_ = true;
+    if (discover) statusScheduled_ = true;
     timers_.StartTimer(0, 0, 0, kStatusBroadcastTimer, kStatusBroadcastMs, false);
   }
 }

@@ -410,9 +410,12 @@ std::string CVoipAPI::PlaceCall(const std::string& target, bool direct) {
   uint32_t callId = 0;
   bool placed = false;
   if (contact != nullptr && reachable) {
-    placed = host->PlaceCall(true, name.empty() ? target : name, callId, direct, contact->userName, contact->kind);
+    placed = host->PlaceCall(IVoipApiHost::kCallUser, name.empty() ? target : name, callId, direct,
+                             contact->userName, contact->kind);
   } else {
-    placed = host->PlaceCall(false, dial, callId, direct, {}, 0);
+    // Anything else is the dialling's to tell: a contact, a number or a
+    // user name (never a number made of the digits in a name).
+    placed = host->PlaceCall(IVoipApiHost::kCallDecide, dial, callId, direct, {}, 0);
   }
   if (!placed) return failed;
   return Format(direct ? "DIRECTCALL %u STATUS ROUTING" : "CALL %u STATUS ROUTING", callId);

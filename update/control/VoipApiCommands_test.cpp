@@ -80,34 +80,34 @@ class VoipApiCommands : public ::testing::Test {
 
 // ---- Calls ----
 
-TEST_F(VoipApiCommands, CallDialsAUserByNameAPhoneContactByNumberAndAnythingElseAsGiven) {
+TEST_F(VoipApiCommands, CallDialsAUserByNameAPhoneContactByNumberAndLeavesTheRestToTheDialling) {
   host_.Change([](CRecordingHost& h) {
     h.contacts = {User("anna", 3), Phone("pete", "+31612345678"), User("olga", 2, false)};
   });
   // The first CALL finds the cache empty and fetches the contacts once.
   Expect("CALL anna", {"CALL 5 STATUS ROUTING"}, {"contacts 1", "dial user anna [anna 1]"});
   // A contact that is no reachable user of the service: fetched again, then its number.
-  Expect("CALL pete", {"CALL 5 STATUS ROUTING"}, {"contacts 1", "dial number +31612345678 [ 0]"});
-  Expect("CALL olga", {"CALL 5 STATUS ROUTING"}, {"contacts 1", "dial number olga [ 0]"});
-  Expect("CALL 0201234567", {"CALL 5 STATUS ROUTING"}, {"contacts 1", "dial number 0201234567 [ 0]"});
+  Expect("CALL pete", {"CALL 5 STATUS ROUTING"}, {"contacts 1", "dial text +31612345678 [ 0]"});
+  Expect("CALL olga", {"CALL 5 STATUS ROUTING"}, {"contacts 1", "dial text olga [ 0]"});
+  Expect("CALL 0201234567", {"CALL 5 STATUS ROUTING"}, {"contacts 1", "dial text 0201234567 [ 0]"});
   host_.Change([](CRecordingHost& h) { h.dialAccepted = false; });
   Expect("CALL anna", {"CALL 0 STATUS FAILED"}, {"dial user anna [anna 1]"});
-  Expect("DIRECTCALL 0612", {"CALL 0 STATUS FAILED"}, {"contacts 1", "direct number 0612 [ 0]"});
+  Expect("DIRECTCALL 0612", {"CALL 0 STATUS FAILED"}, {"contacts 1", "direct text 0612 [ 0]"});
 }
 
 TEST_F(VoipApiCommands, CallAppliesTheDevicesSetForCallsFirst) {
   Expect("SET AUDIO_IN  Headset  Mic  ", {"AUDIO_IN  Headset  Mic"}, {"device 7  Headset  Mic"});
   Expect("SET AUDIO_OUT Headset", {"AUDIO_OUT Headset"}, {"device 5 Headset"});
   Expect("CALL 123", {"CALL 5 STATUS ROUTING"},
-         {"device 7  Headset  Mic", "device 5 Headset", "contacts 1", "dial number 123 [ 0]"});
+         {"device 7  Headset  Mic", "device 5 Headset", "contacts 1", "dial text 123 [ 0]"});
   // A direct call does not.
-  Expect("DIRECTCALL 123", {"DIRECTCALL 5 STATUS ROUTING"}, {"contacts 1", "direct number 123 [ 0]"});
+  Expect("DIRECTCALL 123", {"DIRECTCALL 5 STATUS ROUTING"}, {"contacts 1", "direct text 123 [ 0]"});
 }
 
 TEST_F(VoipApiCommands, DirectCallWithoutTargetDialsTheStoredOne) {
   Expect("SET DIRECTCALL_TO 0612345678", {"SET DIRECTCALL TO 0612345678"}, {"action 31 0612345678"});
   Expect("SET DIRECTCALL_FROM 0201234567", {"SET DIRECTCALL FROM 0201234567"}, {"action 32 0201234567"});
-  Expect("DIRECTCALL", {"DIRECTCALL 5 STATUS ROUTING"}, {"contacts 1", "direct number 0612345678 [ 0]"});
+  Expect("DIRECTCALL", {"DIRECTCALL 5 STATUS ROUTING"}, {"contacts 1", "direct text 0612345678 [ 0]"});
   host_.Change([](CRecordingHost& h) {
     h.actions[31] = {EVoipApiAction::kRefused, ""};
     h.actions[32] = {EVoipApiAction::kRefused, ""};

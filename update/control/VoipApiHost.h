@@ -64,6 +64,9 @@ class IVoipApiHost {
   static constexpr uint32_t kOwnProfile = 0;
   static constexpr uint32_t kAllContacts = 1;
   static constexpr uint32_t kOneContact = 2;
+  // Call types of PlaceCall.
+  static constexpr uint32_t kCallDecide = 0;
+  static constexpr uint32_t kCallUser = 1;
 
   // kOwnProfile: the user's own record; kAllContacts: every contact, false
   // when there is none; kOneContact: the contact `name` names (none found:
@@ -75,10 +78,12 @@ class IVoipApiHost {
   // output and the input device, each read (even index) into `name` or set
   // (odd index) from it.
   virtual bool AudioDevice(uint32_t index, std::string& name) = 0;
-  // Dials `target` (`toUser`: the user name of a user of the service, else
-  // a number or text as given); `direct`: the direct-call path. The
-  // contact's user name and kind when one was matched, else empty and 0.
-  virtual bool PlaceCall(bool toUser, const std::string& target, uint32_t& callId, bool direct,
+  // Dials `target` with the main window's call type: kCallDecide lets the
+  // dialling tell from the text what it is (a contact, a number, a user
+  // name), kCallUser names a user of the service who can take a call now;
+  // `direct`: the direct-call path. The contact's user name and kind when
+  // one was matched, else empty and 0.
+  virtual bool PlaceCall(uint32_t callType, const std::string& target, uint32_t& callId, bool direct,
                          const std::string& contactName, uint32_t contactKind) = 0;
   // Requests about a call: 1 hold, 2 answer or resume, 3 end, 4 partner
   // handle, 5 partner display name, 6 type, 7 apply the devices, 8 active

@@ -81,10 +81,10 @@ class CRecordingHost final : public IVoipApiHost {
     }
     return true;
   }
-  bool PlaceCall(bool toUser, const std::string& target, uint32_t& callId, bool direct,
+  bool PlaceCall(uint32_t callType, const std::string& target, uint32_t& callId, bool direct,
                  const std::string& contactName, uint32_t contactKind) override {
     std::lock_guard lock(mutex_);
-    log.push_back(std::string(direct ? "direct " : "dial ") + (toUser ? "user " : "number ") + target + " [" +
+    log.push_back(std::string(direct ? "direct " : "dial ") + (callType == kCallUser ? "user " : "text ") + target + " [" +
                   contactName + " " + std::to_string(contactKind) + "]");
     callId = nextCallId;
     return dialAccepted;

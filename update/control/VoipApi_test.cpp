@@ -80,6 +80,30 @@ TEST_F(VoipApiTransport, DiscoverAttachesAndTheStatusIsBroadcastASecondLater) {
   EXPECT_EQ(second.Next(), (SMessage{0, "USERSTATUS AWAY"}));
 }
 
+// A program that sends a command before it discovers is attached and hears
+// the status a second later; its first Discover after that still brings a
+// status of its own.
+TEST_F(VoipApiTransport, ACommandBeforeTheFirstDiscoverLeavesThatDiscoverItsStatus) {
+  host_.Change([](CRecordingHost& h) {
+    h.own = SVoipApiContact{};
+    h.own->presenceStatus = 3;
+  });
+  CTestProgram program;
+  Connect(program);
+  EXPECT_EQ(program.Exchange("PING", 1), (std::vector<SMessage>{{1, "PONG"}}));
+  Advance(CVoipAPI::kStatusBroadcastMs + kWake);
+  EXPECT_EQ(program.Next(), (SMessage{0, "USERSTATUS ONLINE"}));
+  program.Send(2, "VoipAPIDiscover");
+  EXPECT_EQ(program.Next(), (SMessage{2, "VoipAPIAttach 0"}));
+  Advance(CVoipAPI::kStatusBroadcastMs + kWake);
+  EXPECT_EQ(program.Next(), (SMessage{0, "USERSTATUS ONLINE"}));
+  // Only the first Discover does.
+  program.Send(3, "VoipAPIDiscover");
+  EXPECT_EQ(program.Next(), (SMessage{3, "VoipAPIAttach 0"}));
+  Advance(CVoipAPI::kStatusBroadcastMs + kWake);
+  EXPECT_EQ(program.Next(50), std::nullopt);
+}
+
 TEST_F(VoipApiTransport, NotificationsReachEveryProgramAnswersOnlyTheSender) {
   CTestProgram programs[3];
   for (CTestProgram& program : programs) {

@@ -1,0 +1,313 @@
+// What the main window's timers and settings ask of the window beyond its
+// controls: the weekly report, the user server's statistics, the WAN test,
+// the call-quality indicator, the notices near the tray, the command line's
+// hand-over after the logon, the desktop entries for autostart and links,
+// the machine's devices and the connection speed; and the answers of the
+// parts that come with later windows (chat, speed dial, display pictures,
+// banners, the version check), which say so in the trace and claim nothing.
+#include <QWidget>
+#include <atomic>
+
+#include "app/CalvanetApp.h"
+#include "app/CommandLineSwitches.h"
+#include "app/DesktopIntegration.h"
+#include "app/HandOver.h"
+#include "app/SettingsCalvanet.h"
+#include "app/UsageStatistics.h"
+#include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainPanes.h"
+#include "audio/VoipTransport.h"
+#include "audio/devices/AudioDeviceList.h"
+#include "calls/CallKernel.h"
+#include "engine/Kernel.h"
+#include "engine/brand/CommandLine.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "engine/contacts/MostUsedContacts.h"
+#include "engine/history/HistoryList.h"
+#include "engine/webconfig/WebConfig.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/trace/Trace.h"
+#include "ui/platform/AppMessage.h"
+
+namespace Zorv::App {
+
+namespace {
+
+// What the calls read on their own threads.
+std::atomic<uint32_t> gConnectionSpeed{0};
+
+std::vector<std::string> DeviceNames(bool input) {
+  Audio::CAudioDeviceList list;
+  if (input) {
+    list.GetInputDevices();
+  } else {
+    list.GetOutputDevices();
+  }
+  std::vector<std::string> names;
+  for (size_t i = 0; i < list.GetCount(); ++i) names.push_back(list.GetName(i));
+  return names;
+}
+
+}  // namespace
+
+// ---- Dialog keys: Enter and Escape never close the main window.
+
+void CCalvanetDlg::OnOK() { ZORV_TRACE("CCalvanetDlg::OnOK - the main window stays"); }
+
+void CCalvanetDlg::OnCancel() { ZORV_TRACE("CCalvanetDlg::OnCancel - the main window stays"); }
+
+// ---- The frame
+
+void CCalvanetDlg::SetResizable(bool resizable) {
+  ZORV_TRACE("CCalvanetDlg::SetResizable - %s: the frame keeps the skin's sizes", resizable ? "on" : "off");
+}
+
+void CCalvanetDlg::UpdateDataFromControls() {
+  // Nothing to copy: the window reads its controls where it uses them.
+}
+
+// ---- Timer 13: the weekly report
+
+CUsageStatistics* CCalvanetDlg::Statistics() {
+  if (services_.statistics != nullptr) return services_.statistics;
+  return TheApp() != nullptr ? &TheApp()->Statistics() : nullptr;
+}
+
+void CCalvanetDlg::SendWeeklyReportIfDue() {
+  CUsageStatistics* statistics = Statistics();
+  if (statistics == nullptr) {
+    ZORV_TRACE("CCalvanetDlg::SendWeeklyReportIfDue - no usage statistics are kept");
+    return;
+  }
+  statistics->SendWeeklyReportIfDue(IsLoggedOn(), [this](const Engine::SUsageCounters& counters) {
+    Kernel().SendStatsMessage(counters);
+  });
+}
+
+// ---- Timer 40: the user server's statistics
+
+void CCalvanetDlg::SendUsStatsRequest() { Kernel().SendUSStatsRequest(); }
+
+// ---- Timer 42: the WAN test
+
+bool CCalvanetDlg::IsWanTestEnabled() {
+  return services_.controller.webConfig ? services_.controller.webConfig().wanTestingEnabled
+                                        : CWebConfig::GetInstance().IsWanTestingEnabled();
+}
+
+bool CCalvanetDlg::IsWanTestRunning() { return controller_->PendingWanTest() != 0; }
+
+void CCalvanetDlg::StartWanTest() { controller_->StartWanTest(); }
+
+void CCalvanetDlg::ForgetBestWanNumber() { SettingsStore().SetCashedBestWanNumber(-1); }
+
+uintptr_t CCalvanetDlg::Start() {
+  WanTest::WanTestRef test = nullptr;
+  WanTest::CWanTest::GetInstance().Start(this, 0, test);
+  return reinterpret_cast<uintptr_t>(test);
+}
+
+void CCalvanetDlg::Cancel(uintptr_t handle) {
+  WanTest::CWanTest::GetInstance().Cancel(reinterpret_cast<WanTest::WanTestRef>(handle));
+}
+
+void CCalvanetDlg::IWanTestFailed(uintptr_t, const std::string& text) {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("CCalvanetDlg::IWanTestFailed - %s", text.c_str());
+  controller_->ForgetWanTest();
+}
+
+void CCalvanetDlg::IWanTestSuccess(uintptr_t, int32_t wanNumber) {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("CCalvanetDlg::IWanTestSuccess - WAN %d", wanNumber);
+  controller_->ForgetWanTest();
+  SettingsStore().SetCashedBestWanNumber(wanNumber);
+}
+
+// ---- Timer 38: the call-quality indicator
+
+int CCalvanetDlg::FindConnectedCall() { return engineStarted_ ? Kernel().FindConnectedCall() : -1; }
+
+bool CCalvanetDlg::GetCallQuality(int callId, int& quality) {
+  Audio::VoiceEngineStatistics statistics;
+  if (!Kernel().GetCallStatistics(callId, &statistics)) return false;
+  quality = statistics.qualityLevel;
+  return true;
+}
+
+// ---- Timer 50: the command line's number or SMS, once logged on
+
+void CCalvanetDlg::RunCommandLineHandOver() {
+  // Once per process: a later logon hands nothing over again.
+  static std::atomic<bool> done{false};
+  if (done.exchange(true)) return;
+  const std::optional<SHandOver> handOver = HandOverFromCommandLine(Engine::CCommandLine::Process());
+  if (!handOver) return;
+  ZORV_TRACE("CCalvanetDlg::RunCommandLineHandOver - %s", handOver->kind == EHandOver::kSms ? "an SMS" : "a number");
+  HandOverArrived(*handOver);
+}
+
+// ---- Timer 52: the voicemail notice
+
+void CCalvanetDlg::ShowVoicemailNotice() {
+  parts_->popups.ShowText(ITrayPopups::kVoicemail,
+                          LoadTranslatedString(315, "You have received a new voicemail message."), "");
+}
+
+// ---- Timer 39: the most-used contacts
+
+void CCalvanetDlg::RebuildMostUsed() {
+  if (!engineStarted_) return;
+  CMostUsedContacts& mostUsed = Kernel().GetMostUsedContacts();
+  CMostUsedContacts::TPosition at;
+  uint32_t total = 0;
+  TMostUsedContact entry;
+  for (bool ok = mostUsed.GetFirst(at, total, entry); ok; ok = mostUsed.GetNext(at, total, entry)) {
+    panes_->Contacts().AddMostUsedContact(entry.destination, entry.destinationType);
+  }
+}
+
+// ---- The message notice
+
+void CCalvanetDlg::ShowNextUnreadMessage() {
+  if (!engineStarted_) return;
+  Ng::CFrameworkLock lock;
+  uint32_t id = 0;
+  const CQueuedMessageItem* message = Kernel().GetHistoryList().GetFirstUnreadQueuedMessage(id);
+  if (message == nullptr) return;
+  shownMessageId_ = id;
+  parts_->popups.ShowText(ITrayPopups::kMessage, message->message, message->sender);
+}
+
+// ---- What the calls ask of the window (the automatic phonebook comes with
+// the add-contact dialog)
+
+void CCalvanetDlg::SetCallHooks(bool on) {
+  if (!on) {
+    Calls::SetCallWindowHooks({});
+    return;
+  }
+  Calls::SCallWindowHooks hooks;
+  const Ui::WindowId window = GetId();
+  // The calls run on the engine's threads: the window does the work on its
+  // own, when it is still there.
+  hooks.startVoiceMailNoticeTimer = [window] { Ui::PostAppMessage(window, kVoicemailNoticeMessage); };
+  hooks.countUsageEvent = [window](uint32_t event) { Ui::PostAppMessage(window, kCallUsageEventMessage, event); };
+  hooks.connectionSpeed = [] { return gConnectionSpeed.load(); };
+  Calls::SetCallWindowHooks(hooks);
+}
+
+// ---- The settings' effects (app/UserSettings.h)
+
+void CCalvanetDlg::RefillDeviceLists() {
+  inputDevices_ = DeviceNames(true);
+  outputDevices_ = DeviceNames(false);
+}
+
+std::vector<std::string> CCalvanetDlg::InputDeviceNames() {
+  RefillDeviceLists();
+  return inputDevices_;
+}
+
+std::vector<std::string> CCalvanetDlg::OutputDeviceNames() {
+  RefillDeviceLists();
+  return outputDevices_;
+}
+
+void CCalvanetDlg::SetConnectionSpeed(uint32_t speed) {
+  connectionSpeed_ = speed;
+  gConnectionSpeed = speed;
+  // Before the engine runs it takes the speed as it starts.
+  if (engineStarted_) Kernel().SetConnectionSpeed(static_cast<int32_t>(speed));
+}
+
+void CCalvanetDlg::SetAutostart(bool on) { App::SetAutostart(on); }
+
+bool CCalvanetDlg::IsCalltoProtocolRegistered() { return App::IsCalltoProtocolRegistered(); }
+
+bool CCalvanetDlg::RegisterCalltoProtocol(bool registerIt) { return App::RegisterCalltoProtocol(registerIt); }
+
+// ---- Parts that come with later windows: each says so and claims nothing.
+
+void CCalvanetDlg::HideBanner() { ZORV_TRACE("CCalvanetDlg::HideBanner - the main window shows no banner yet"); }
+
+void CCalvanetDlg::RefreshBanners(const SBannerParams& params) {
+  ZORV_TRACE("CCalvanetDlg::RefreshBanners - no banner to refresh for %s yet", params.userName.c_str());
+}
+
+void CCalvanetDlg::OpenChatWindow(const std::string& userName, bool) {
+  ZORV_TRACE("CCalvanetDlg::OpenChatWindow - the chat window is not built yet (%s)", userName.c_str());
+}
+
+void CCalvanetDlg::LoadNumberHistory(const std::string& section, const std::string&) {
+  ZORV_TRACE("CCalvanetDlg::LoadNumberHistory - the dial field keeps this session's numbers only (%s)",
+             section.c_str());
+}
+
+void CCalvanetDlg::BroadcastSessionLoggedOff() {
+  ZORV_TRACE("CCalvanetDlg::BroadcastSessionLoggedOff - no other program of this desktop listens for it");
+}
+
+void CCalvanetDlg::PostNumberVerificationPrompt(uint32_t reason, uint32_t) {
+  ZORV_TRACE("CCalvanetDlg::PostNumberVerificationPrompt - the verification dialog is not built yet (reason %u)",
+             reason);
+}
+
+void CCalvanetDlg::CancelVersionCheck() {
+  ZORV_TRACE("CCalvanetDlg::CancelVersionCheck - no version check runs: it is not built yet");
+}
+
+bool CCalvanetDlg::StartVersionCheck() {
+  ZORV_TRACE("CCalvanetDlg::StartVersionCheck - the version check is not built yet");
+  return false;
+}
+
+void CCalvanetDlg::ShowOldVersionBalloon() {
+  ZORV_TRACE("CCalvanetDlg::ShowOldVersionBalloon - the live update is not built yet");
+}
+
+void CCalvanetDlg::UnloadSkin() {
+  // The window's controls still paint while the exit runs: the skin goes
+  // with the window.
+  ZORV_TRACE("CCalvanetDlg::UnloadSkin - the skin stays until the window goes");
+}
+
+void CCalvanetDlg::CloseBrowserWindow() {
+  ZORV_TRACE("CCalvanetDlg::CloseBrowserWindow - pages open in the desktop's browser: none to close");
+}
+
+void CCalvanetDlg::AskMailContactsQuestion() {
+  ZORV_TRACE("CCalvanetDlg::AskMailContactsQuestion - no mail client's contacts on this desktop");
+}
+
+void CCalvanetDlg::ResumeTellAFriend() {
+  ZORV_TRACE("CCalvanetDlg::ResumeTellAFriend - the tell-a-friend dialog is not built yet");
+}
+
+void CCalvanetDlg::RequestChangedDisplayPicture(const std::string& userName) {
+  ZORV_TRACE("CCalvanetDlg::RequestChangedDisplayPicture - display pictures are not built yet (%s)",
+             userName.c_str());
+}
+
+bool CCalvanetDlg::HandleDisplayPictureSession(int sessionId, bool) {
+  ZORV_TRACE("CCalvanetDlg::HandleDisplayPictureSession - display pictures are not built yet (session %d)",
+             sessionId);
+  return false;
+}
+
+void CCalvanetDlg::ShowAccountInformation(const CVoipSignalingMessageV2*) {
+  ZORV_TRACE("CCalvanetDlg::ShowAccountInformation - the account dialog is not built yet");
+}
+
+void CCalvanetDlg::LoadSpeedDial(const std::string& userName) {
+  ZORV_TRACE("CCalvanetDlg::LoadSpeedDial - speed dial is not built yet (%s)", userName.c_str());
+}
+
+void CCalvanetDlg::ClearSpeedDial() { ZORV_TRACE("CCalvanetDlg::ClearSpeedDial - speed dial is not built yet"); }
+
+bool CCalvanetDlg::LookupSpeedDial(const std::string& key, CContactRecord&) {
+  ZORV_TRACE("CCalvanetDlg::LookupSpeedDial - speed dial is not built yet: %s is no key", key.c_str());
+  return false;
+}
+
+}  // namespace Zorv::App
