@@ -237,5 +237,27 @@ TEST_F(PlovikTest, StaysForItsTimeAndEnds) {
   Platform::SetRegistryFolder("");
 }
 
+// The program's own profile key is set at its start: where its window stood
+// when it ended is kept there for the next start.
+TEST_F(PlovikTest, KeepsWhereItsWindowStoodInItsProfile) {
+  CPeerProcess program;
+  ASSERT_TRUE(Start(program, {"-nosplash", "-stay:1"}));
+  ASSERT_TRUE(program.WaitForExit(seconds(120))) << program.Output();
+  EXPECT_EQ(program.ExitStatus(), 0) << program.Output();
+  Platform::SetRegistryFolder(folder_ / "config/Plovik");
+  Platform::HRegKey positions = 0;
+  ASSERT_EQ(Platform::RegistryOpenKey(Platform::kRegCurrentUser, "Software\\Plovik\\Plovik\\WindowPositions",
+                                      Platform::kKeyRead, positions),
+            0u);
+  std::string width;
+  const bool kept =
+      Platform::RegistryQueryValue(positions, "LogonWindowPositionWidth", nullptr, &width) == 0u ||
+      Platform::RegistryQueryValue(positions, "StartWindowPositionsWidth", nullptr, &width) == 0u;
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(width.size(), 4u);
+  Platform::RegistryCloseKey(positions);
+  Platform::SetRegistryFolder("");
+}
+
 }  // namespace
 }  // namespace Zorv::App
