@@ -227,6 +227,7 @@ struct SPaneBench : IContactsPaneHost, IContactRequests {
   std::string GetSpeedDialKey(const std::string&, uint32_t) override { return {}; }
   std::string GetExpandedGroups() override { return ";1;4;7;"; }
   void SetExpandedGroups(const std::string&) override {}
+  bool IsOtherWindowInForeground() override { return true; }
   // IContactRequests
   bool ModifyContact(const std::string&, const CContactRecord&) override { return true; }
   bool MoveContact(const CContactRecord&) override { return true; }

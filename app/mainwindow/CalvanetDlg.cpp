@@ -265,6 +265,7 @@ CCalvanetDlg::~CCalvanetDlg() {
     control_.reset();
   }
   SecondApplicationStartDetector::CancelDetecting(detector_);
+  languageEditor_.reset();
   if (engineStarted_) SetCallHooks(false);
   // A WAN test still running would call back into what goes here.
   if (const uintptr_t test = controller_->PendingWanTest(); test != 0) Cancel(test);
@@ -997,7 +998,8 @@ void CCalvanetDlg::MakeKeyInput() {
     return Kernel().IsCallRinging(callId, direction) && direction == Engine::kCallInbound;
   };
   a.answerCall = [this](int callId) { controller_->AnswerCall(callId); };
-  keyInput_ = std::make_unique<CMainKeyInput>(TopWidget(), Ui::WidgetOf(GetItem(1096)), std::move(a));
+  keyInput_ = std::make_unique<CMainKeyInput>(TopWidget(), Ui::WidgetOf(GetItem(1096)), Ui::WidgetOf(GetItem(1698)),
+                                               std::move(a));
   keyInput_->RegisterHotKeys(userSettings_.Values());
 }
 

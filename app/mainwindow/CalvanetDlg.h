@@ -36,9 +36,11 @@
 #include "app/WindowTimerTable.h"
 #include "app/mainwindow/MainWindowParts.h"
 #include "app/mainwindow/TrayIcon.h"
+#include "ui/skin/SelectSkinDlg.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/base/MainWindow.h"
 #include "ui/skin/translation/LanguageList.h"
+#include "ui/skin/translation/windows/TranslateDlg.h"
 #include "vtp/wantest/WanTest.h"
 
 namespace Zorv::Ui {
@@ -109,6 +111,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
                            private IUserSettingsHost,
                            private IWanTests,
                            private WanTest::IWanTest,
+                           private Ui::ITranslateDlgOwner,
+                           private Ui::ISkinChoiceOwner,
                            private SecondApplicationStartDetector::ISecondApplicationStartDetector {
  public:
   static constexpr int kTemplateId = 137;
@@ -160,6 +164,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void HideBanner() override;
   void SetWindowSize(int cx, int cy) override;
   void ShowTab(int tabId) override;
+  // (Also the skin dialog's and the language editor's.)
   void ReActivateSkin(bool, uint8_t) override { ReActivateSkin(); }
   void RetranslateAll() override { RetranslateWindows(); }
   void OpenChatWindow(const std::string& userName, bool support) override;
@@ -210,6 +215,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   bool ControlsShown() const { return controlsShown_; }
   // The commands handled so far, in order.
   const std::vector<int>& CommandLog() const { return commandLog_; }
+  // The language editor once "Edit Language File..." made it.
+  Ui::CTranslateDlg* LanguageEditor() const { return languageEditor_.get(); }
   // Runs the timers that are due now (a test's fake clock).
   void RunDueTimers();
   // The control interface; nullptr when the switch "novoipapi" keeps it off.
@@ -262,6 +269,9 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OnSortCommand(int method);
   void OnClearHistory();
   void OnChatButton();
+  void OnSelectSkin();
+  void OnEditLanguageFile();
+  void OnLoadLanguageFile();
   void OnSizeButton();
   void OnMostUsedContactList();
   CSettingsCalvanet& SettingsStore();
@@ -414,6 +424,15 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void RefillDeviceLists();
   CUsageStatistics* Statistics();
 
+  // ---- Ui::ITranslateDlgOwner (the language editor)
+  Ui::WindowId GetOwnerWindow() override { return GetId(); }
+  const Ui::CLanguageList& GetLanguageList() override { return languages_; }
+  void SetSelectedLanguageFile(const std::string& value) override;
+  int MessageBox(Ui::WindowId over, const std::string& text, const std::string& caption, uint32_t type) override;
+
+  // ---- Ui::ISkinChoiceOwner (the skin dialog)
+  void SetSkinChoice(const Ui::SSkinChoice& choice) override;
+
   // ---- ISecondApplicationStartDetector
   void ISecondApplicationStartDetector_Detected(SecondApplicationStartDetector::CSecondApplicationStartDetector*,
                                                 uintptr_t) override;
@@ -459,6 +478,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   int32_t trayStatus_ = 2;
   std::array<int, kEndCallItems> endCallMenuIds_{};
   Ui::CLanguageList languages_;
+  // The language editor; made when first asked for, closing only hides it.
+  std::unique_ptr<Ui::CTranslateDlg> languageEditor_;
   SecondApplicationStartDetector::CSecondApplicationStartDetector* detector_ = nullptr;
   std::string skinSource_;
   int skinSourceKind_ = 0;

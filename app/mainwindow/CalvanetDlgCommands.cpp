@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QWidget>
 
+#include "app/CommandLineSwitches.h"
 #include "app/MainMessages.h"
 #include "app/SettingsCalvanet.h"
 #include "app/WebPages.h"
@@ -18,6 +19,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/FileDialog.h"
 #include "ui/platform/Menu.h"
 #include "ui/platform/Resources.h"
 #include "ui/platform/StringTable.h"
@@ -59,6 +61,18 @@ std::unique_ptr<Ui::CMenu> LoadPopup(int menuId, size_t popup) {
   return Ui::CMenu::FromTemplate(menu);
 }
 
+
+// A menu text that begins with '#' is one the language files leave alone;
+// the mark is not the user's to see.
+void DropUntranslatedMarks(Ui::CMenu& menu) {
+  for (int position = 0; position < menu.GetItemCount(); ++position) {
+    if (menu.GetItemId(position) == -1) {
+      if (Ui::CMenu* sub = menu.GetSubMenu(position); sub != nullptr) DropUntranslatedMarks(*sub);
+    }
+    const std::string text = menu.GetItemText(position);
+    if (text.size() > 1 && text[0] == '#') menu.SetItemText(position, text.substr(1));
+  }
+}
 
 }  // namespace
 
@@ -166,7 +180,15 @@ std::unique_ptr<Ui::CMenu> CCalvanetDlg::MakeContextMenu() {
   std::unique_ptr<Ui::CMenu> menu = LoadPopup(kPopupMenus, kMainPopup);
   if (!menu) return nullptr;
   Ui::TranslateMenu(*menu, Ui::kNoWindow, false);
-  for (int id : {32928, 33181}) menu->RemoveItem(id);
+  menu->RemoveItem(32776);
+  // The skin's commands only while skins are being edited (the separator
+  // below them goes with them).
+  if (!App::HasCommandLineSwitch("editskin") && !App::HasCommandLineSwitch("skinedit")) {
+    for (int id : {32771, 32773}) menu->RemoveItem(id);
+    if (menu->GetItemCount() > 3 && menu->GetItemId(3) == 0) menu->RemovePosition(3);
+  }
+  // Signing in and out is the status menu's and the tray's.
+  for (int id : {32790, 33226, 32789, 33225, 32928, 33181}) menu->RemoveItem(id);
   AddEndCallMenuItems(*menu);
   menu->SetOwner(GetId());
   UpdateMenu(*menu);
@@ -268,7 +290,13 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       controller_->ExitApplication(kExitReasonUser, "The user exited the client", true);
       return true;
     case 32771:
-      ZORV_TRACE("CCalvanetDlg::OnMainpopupSelectskin - only the built-in skin is offered");
+      OnSelectSkin();
+      return true;
+    case 32828:
+      OnEditLanguageFile();
+      return true;
+    case 32837:
+      OnLoadLanguageFile();
       return true;
     case 32773:
       ReActivateSkin();
@@ -368,8 +396,6 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       Open(creditLinkUrl_);
       return true;
     case 32816:
-    case 32828:
-    case 32837:
     case 32959:
     case 33106:
     case 33108:
@@ -572,6 +598,57 @@ void CCalvanetDlg::OnClearHistory() {
   }
 }
 
+void CCalvanetDlg::OnSelectSkin() {
+  ZORV_TRACE("CCalvanetDlg::OnMainpopupSelectskin");
+  const Ui::SSkinChoice current{skinSource_, skinSourceKind_, internalSkin_};
+  Ui::CSelectSkinDlg dialog(*this, GetId());
+  dialog.choice = current;
+  if (dialog.DoModal() != Ui::kIdOk) return;
+  if (!(dialog.choice == current)) {
+    SetSkinChoice(dialog.choice);
+    ReActivateSkin();
+  }
+  Ui::WriteSkinChoice(dialog.choice);
+}
+
+void CCalvanetDlg::SetSkinChoice(const Ui::SSkinChoice& choice) {
+  skinSource_ = choice.path;
+  skinSourceKind_ = choice.source;
+  internalSkin_ = choice.builtInIndex;
+}
+
+void CCalvanetDlg::OnEditLanguageFile() {
+  if (!languageEditor_) languageEditor_ = std::make_unique<Ui::CTranslateDlg>(static_cast<Ui::ITranslateDlgOwner&>(*this));
+  languageEditor_->Toggle();
+}
+
+void CCalvanetDlg::SetSelectedLanguageFile(const std::string& value) {
+  userSettings_.Values().selectedLanguageFile = value;
+  SaveSettings();
+}
+
+int CCalvanetDlg::MessageBox(Ui::WindowId over, const std::string& text, const std::string& caption, uint32_t type) {
+  return Message_Box(over, text, caption, type);
+}
+
+void CCalvanetDlg::OnLoadLanguageFile() {
+  std::string path;
+  if (!Ui::GetOpenFilePath(GetId(), "Language files (*.lang)|*.lang|All Files (*.*)|*.*||", "", path)) return;
+  Ui::CTranslator language;
+  if (!language.LoadFile(path)) {
+    Message_Box(GetId(), "Sorry, this language file could not be loaded", "", Ui::kMbOk);
+    return;
+  }
+  SUserSettings& values = userSettings_.Values();
+  values.customLanguageFile = path;
+  values.selectedLanguageFile = path;
+  languages_.Refresh(path);
+  BuildLanguageMenu();
+  Ui::CTranslator::Global() = language;
+  RetranslateWindows();
+  SaveSettings();
+}
+
 void CCalvanetDlg::OnChatButton() {
   if (controller_->GetCurrentTab() != Tab::kContacts) return;
   std::string name;
@@ -649,7 +726,9 @@ void CCalvanetDlg::BuildLanguageMenu() {
 void CCalvanetDlg::RetranslateWindows() {
   panes_->Start().ShowAccountNotice("", 0);
   Ui::TranslateWindow(GetId(), true);
+  if (Ui::CMenu* bar = GetMenu(); bar != nullptr) DropUntranslatedMarks(*bar);
   RefreshMenuBar();
+  if (languageEditor_) languageEditor_->Retranslate();
 }
 
 void CCalvanetDlg::UpdateCaption() {

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QWindow>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -48,6 +50,7 @@
 #include "platform/TestSupport.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/FileDialog.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/Menu.h"
 #include "ui/platform/TestSupport.h"
@@ -413,6 +416,8 @@ TEST_F(MainWindowOnTheService, TrayMenuIsTrimmedAndNamesTheProgram) {
 }
 
 TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
+  // The language file's chooser is cancelled.
+  Ui::SetFileDialogHandler([](const Ui::SFileDialogRequest&, std::string&) { return false; });
   std::vector<int> commands;
   CollectCommands(*window->GetMenu(), commands);
   std::unique_ptr<Ui::CMenu> popups[] = {window->MakeTrayMenu(), window->MakeStatusMenu(), window->MakeContextMenu()};
@@ -431,6 +436,9 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
     EXPECT_TRUE(window->RunCommand(id)) << id;
   }
   for (int last : {32826, 33225, 32772}) EXPECT_TRUE(window->RunCommand(last)) << last;
+  // Restart is in no menu the user sees; its command still works.
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 32776), 0);
+  EXPECT_TRUE(window->RunCommand(32776));
   EXPECT_EQ(aboutShown, 1);
   EXPECT_EQ(restarts, 1);
   // The Help menu's five pages and the account page.
@@ -444,6 +452,104 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
     EXPECT_TRUE(window->RunCommand(button)) << button;
   }
   EXPECT_TRUE(window->IsSpeakerphone());
+  Ui::SetFileDialogHandler({});
+}
+
+// The commands that open something of their own, each seen where it opens:
+// the language editor, the language file's chooser, the skin dialog, the
+// history's question; and what the menus show the logged-on user.
+TEST_F(MainWindowOnTheService, EachCommandOpensWhatItNames) {
+  LogOn();
+  std::vector<std::string> filters;
+  std::string fileToChoose;
+  Ui::SetFileDialogHandler([&](const Ui::SFileDialogRequest& request, std::string& path) {
+    filters.push_back(request.filter);
+    path = fileToChoose;
+    return !fileToChoose.empty();
+  });
+  std::vector<std::string> modalTitles;
+  // Closes the next modal dialog once it shows, noting its title.
+  auto closeNextModal = [&] {
+    QTimer::singleShot(0, [&] {
+      ASSERT_TRUE(Ui::UiTest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+      QWidget* modal = QApplication::activeModalWidget();
+      modalTitles.push_back(modal->windowTitle().toStdString());
+      modal->close();
+    });
+  };
+  // Chosen, then gone before it was read.
+  const std::string unreadable = profile.Path() + "/gone.lang";
+
+  struct SCase {
+    int command;
+    const char* what;
+    std::function<void()> before;
+    std::function<bool()> reached;
+  };
+  const SCase cases[] = {
+      {32828, "the language editor shows", {},
+       [&] { return window->LanguageEditor() != nullptr && window->LanguageEditor()->IsShown(); }},
+      {32828, "and goes again", {},
+       [&] { return window->LanguageEditor() != nullptr && !window->LanguageEditor()->IsShown(); }},
+      {32837, "a language file is asked for", [&] { fileToChoose.clear(); },
+       [&] { return filters.size() == 1 && filters.back().find("*.lang") != std::string::npos; }},
+      {32837, "a file that cannot be read is refused", [&] { fileToChoose = unreadable; },
+       [&] {
+         return filters.size() == 2 &&
+                std::count(boxes.begin(), boxes.end(), "Sorry, this language file could not be loaded") == 1;
+       }},
+      {32771, "the skin dialog shows", closeNextModal,
+       [&] { return modalTitles == std::vector<std::string>{"Select skin"}; }},
+      {32945, "the history's question is asked", {},
+       [&] { return std::count(boxes.begin(), boxes.end(), "Are you sure you want to clear the history ?") == 1; }},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    EXPECT_TRUE(window->RunCommand(c.command)) << c.command;
+    EXPECT_TRUE(Ui::UiTest::WaitFor(c.reached, 30000)) << c.command << " " << ::testing::PrintToString(boxes);
+  }
+  Ui::SetFileDialogHandler({});
+
+  // No menu text shows its translation mark.
+  std::function<void(const Ui::CMenu&)> noMarks = [&](const Ui::CMenu& menu) {
+    for (int position = 0; position < menu.GetItemCount(); ++position) {
+      if (menu.GetItemId(position) == -1) noMarks(*menu.GetSubMenu(position));
+      EXPECT_NE(menu.GetItemText(position).rfind('#', 0), 0u) << menu.GetItemText(position);
+    }
+  };
+  noMarks(*window->GetMenu());
+  // The context menu leaves signing in and out to the status menu, which
+  // offers no sign-in to the logged-on user.
+  std::unique_ptr<Ui::CMenu> context = window->MakeContextMenu();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(ItemTexts(*context), (std::vector<std::string>{"Options...", "About", "Exit"}));
+  std::unique_ptr<Ui::CMenu> status = window->MakeStatusMenu();
+  ASSERT_NE(status, nullptr);
+  EXPECT_FALSE(status->IsItemEnabled(32827));
+  EXPECT_FALSE(status->IsItemEnabled(32820));
+  EXPECT_TRUE(status->IsItemEnabled(32821));
+}
+
+// A contact who is offline and left no number: Call says why nothing rings,
+// with its warning sign.
+TEST_F(MainWindowOnTheService, CallingAnOfflineContactSaysWhy) {
+  LogOn();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("bert", 1); }, 30000));
+  std::vector<uint32_t> types;
+  Ui::SetMessageBoxHandler([&](const Ui::SMessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    types.push_back(request.type);
+    return Ui::kIdOk;
+  });
+  window->SetItemText(1096, "bert");
+  ASSERT_TRUE(window->RunCommand(1029));
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[0],
+            "bert is not online and has no valid numbers in his/her profile that can be dialed.\r\nPlease contact "
+            "this user later when he/she is online.");
+  EXPECT_EQ(types[0] & 0xF0, Ui::kMbIconWarning);
+  EXPECT_EQ(window->Panes().ActiveCallsPane()->Model().GetCallCount(), 0);
 }
 
 TEST_F(MainWindowOnTheService, PositionsAreKeptUnderTheWindowsOwnNames) {
@@ -678,6 +784,36 @@ TEST_F(MainWindowCalls, KeysTypedInTheWindowDialSendTonesIntoTheCallAndHangUp) {
   press(Qt::Key_Escape);
   ASSERT_TRUE(Ui::UiTest::WaitFor(
       [&] { return service.GatewayCall(number).endedByClient && !kernel.IsCallInProgress(id); }, 8000));
+}
+
+// The user clicks into the dial field, types the number there and presses
+// Enter: the field's combo (or its edit) holds the keyboard, and Enter dials
+// all the same.
+TEST_F(MainWindowCalls, EnterDialsAfterAClickIntoTheDialField) {
+  LogOn();
+  auto* combo = qobject_cast<QComboBox*>(Ui::WidgetOf(window->GetItem(1096)));
+  ASSERT_NE(combo, nullptr);
+  ASSERT_NE(combo->lineEdit(), nullptr);
+  QWidget* top = window->TopWidget();
+  top->activateWindow();
+  QTest::mouseClick(combo->lineEdit(), Qt::LeftButton, Qt::NoModifier, combo->lineEdit()->rect().center());
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus == combo || combo->isAncestorOf(focus);
+  }, 30000)) << "the click left the keyboard elsewhere";
+  const std::string number = kNumber;
+  for (const char digit : number) {
+    QTest::keyClick(top->windowHandle(), static_cast<Qt::Key>(Qt::Key_0 + (digit - '0')));
+  }
+  Ui::UiTest::ProcessEvents();
+  ASSERT_EQ(window->GetItemText(1096), number);
+
+  QTest::keyClick(top->windowHandle(), Qt::Key_Return);
+  Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 1 && service.GatewayCall(number).answered; },
+                                  30000));
+  const int id = rows.GetCallIdAt(0);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.List().FindRow(id)->line2 == "Connected"; }, 30000));
 }
 
 // Another program's status words go through the window's status menu: a

@@ -20,8 +20,8 @@
 
 namespace Zorv::App {
 
-CMainKeyInput::CMainKeyInput(QWidget* window, QWidget* dialField, SMainKeyActions actions)
-    : window_(window), dialField_(dialField), actions_(std::move(actions)) {
+CMainKeyInput::CMainKeyInput(QWidget* window, QWidget* dialField, QWidget* countryHistory, SMainKeyActions actions)
+    : window_(window), dialField_(dialField), countryHistory_(countryHistory), actions_(std::move(actions)) {
   // Keys come to the window from the desktop before its widgets see them:
   // the filter sits on the window itself, not on every object of the program.
   if (window_ != nullptr) {
@@ -87,11 +87,15 @@ uint32_t CMainKeyInput::VirtualKeyOf(int qtKey, bool keypad, bool& shift) {
 }
 
 EKeyTarget CMainKeyInput::TargetOf(QWidget* widget) const {
+  // The dial field is the whole combo box: a click into it leaves the
+  // keyboard with the combo (its edit takes the keys through it) or with
+  // its edit, and Enter there dials all the same.
   if (auto* combo = qobject_cast<QComboBox*>(dialField_.data()); combo != nullptr) {
-    if (widget == combo->lineEdit()) return EKeyTarget::kDialEdit;
-    if (widget == combo || combo->isAncestorOf(widget) || (combo->view() != nullptr && combo->view()->isAncestorOf(widget))) {
-      return EKeyTarget::kCountryHistory;
-    }
+    if (widget == combo || combo->isAncestorOf(widget)) return EKeyTarget::kDialEdit;
+  }
+  // Only the country-history combo keeps its Enter (it picks an entry).
+  if (QWidget* country = countryHistory_.data(); country != nullptr) {
+    if (widget == country || country->isAncestorOf(widget)) return EKeyTarget::kCountryHistory;
   }
   // Fields where the user types freely keep every key.
   if (qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QTextEdit*>(widget) != nullptr ||

@@ -1,12 +1,12 @@
 // The main window's keys on the window layer (app/MainKeys.h decides): a
 // look at every key the desktop hands the main window before its controls
 // see it, turned into the virtual-key codes the rules speak, with
-// the place it goes to (the dial field's edit, the dial field's list, a text
+// the place it goes to (the dial field, the country-history combo, a text
 // field that keeps its keys, anything else); and the global hot keys where
 // the session has an X server (GlobalHotKeys.h), their presses read as they
 // arrive on the X connection.
 //
-//   CMainKeyInput input(window.TopWidget(), dialFieldId, actions, settings);
+//   CMainKeyInput input(window.TopWidget(), dialField, countryHistory, actions);
 //
 // "Dial the selected text" reads the selection the desktop keeps for the
 // middle button (X11's primary selection), which is what the user marked in
@@ -53,8 +53,9 @@ struct SMainKeyActions {
 
 class CMainKeyInput final : public QObject, private IMainKeysHost {
  public:
-  // `window`: the main window's top widget; `dialField`: its combo box.
-  CMainKeyInput(QWidget* window, QWidget* dialField, SMainKeyActions actions);
+  // `window`: the main window's top widget; `dialField`: its combo box;
+  // `countryHistory`: the country-history combo (or none).
+  CMainKeyInput(QWidget* window, QWidget* dialField, QWidget* countryHistory, SMainKeyActions actions);
   ~CMainKeyInput() override;
   CMainKeyInput(const CMainKeyInput&) = delete;
   CMainKeyInput& operator=(const CMainKeyInput&) = delete;
@@ -112,6 +113,7 @@ class CMainKeyInput final : public QObject, private IMainKeysHost {
   QPointer<QWidget> window_;
   QPointer<QWindow> windowHandle_;
   QPointer<QWidget> dialField_;
+  QPointer<QWidget> countryHistory_;
   SMainKeyActions actions_;
   CMainKeys keys_{*this};
   std::unique_ptr<CGlobalHotKeys> hotKeys_;

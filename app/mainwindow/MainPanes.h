@@ -100,7 +100,7 @@ class CMainPanes {
   CProfileValues profile_;
   Contacts::CKernelContactRequests requests_;
 
-  CContactsViewAdapter contactsView_{controller_};
+  CContactsViewAdapter contactsView_{controller_, window_};
   CActiveCallsViewAdapter activeCallsView_;
   CDirectCallViewAdapter directCallView_;
   CMainViewsHost viewsHost_{controller_, window_};

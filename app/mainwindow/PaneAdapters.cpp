@@ -5,6 +5,7 @@
 #include "app/MainController.h"
 #include "app/SettingsCalvanet.h"
 #include "engine/Kernel.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "engine/webconfig/WebConfig.h"
 #include "framework/trace/Trace.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
@@ -82,6 +83,16 @@ bool CContactsViewAdapter::CallContact(const CContactRecord& contact, bool direc
   const std::string dial = contact.GetDialString(isUserName);
   if (dial.empty()) {
     ZORV_TRACE("CChildDlgContacts::CallContact - %s has nothing to dial", contact.userName.c_str());
+    // A user of the service who is offline and left no number: the user
+    // learns why nothing rings.
+    if (contact.kind == CContactRecord::kKindUser && window_.boxes != nullptr) {
+      window_.boxes->MessageBox(
+          FormatTranslatedString(560,
+                                 "%s is not online and has no valid numbers in his/her profile that can be "
+                                 "dialed.\r\nPlease contact this user later when he/she is online.",
+                                 contact.userName.c_str()),
+          "", Box::kOk | Box::kIconExclamation);
+    }
     return false;
   }
   // The kind is given, so that the controller does not look the contact up
@@ -234,6 +245,12 @@ std::string CMainContactsHost::GetExpandedGroups() {
 
 void CMainContactsHost::SetExpandedGroups(const std::string& groups) {
   if (window_.settings != nullptr) window_.settings->SetExpandedGroups(groups);
+}
+
+bool CMainContactsHost::IsOtherWindowInForeground() {
+  // The desktop's active window is none of the program's own (its main
+  // window, its dialogs, its chat windows).
+  return QApplication::activeWindow() == nullptr;
 }
 
 // ---- the logon pane's shell

@@ -72,7 +72,9 @@ class CProfileCredentials final : public IMainCredentials {
 
 class CContactsViewAdapter final : public IContactsView {
  public:
-  explicit CContactsViewAdapter(CMainController*& controller) : controller_(controller) {}
+  // `window`: its message boxes tell why a contact cannot be called.
+  CContactsViewAdapter(CMainController*& controller, const SPaneWindow& window)
+      : controller_(controller), window_(window) {}
   void SetPane(Contacts::CChildDlgContacts* pane) { pane_ = pane; }
 
   bool UpdateContact(const std::string& previousName, const std::string& userName, uint32_t kind) override;
@@ -90,6 +92,7 @@ class CContactsViewAdapter final : public IContactsView {
 
  private:
   CMainController*& controller_;
+  const SPaneWindow& window_;
   Contacts::CChildDlgContacts* pane_ = nullptr;
 };
 
@@ -165,6 +168,7 @@ class CMainContactsHost final : public Contacts::IContactsPaneHost {
   std::string GetSpeedDialKey(const std::string&, uint32_t) override { return {}; }
   std::string GetExpandedGroups() override;
   void SetExpandedGroups(const std::string& groups) override;
+  bool IsOtherWindowInForeground() override;
 
  private:
   CMainController*& controller_;

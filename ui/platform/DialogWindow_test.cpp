@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -229,6 +230,29 @@ TEST(DialogWindow, RefusedValueKeepsTheDialogOpen) {
   EXPECT_EQ(dialog.value, -12);
   EXPECT_EQ(told, (std::vector<std::string>{"Please enter an integer."}));
   SetMessageBoxHandler(nullptr);
+}
+
+// A message of two long lines wraps inside a box of a readable width, with
+// the sign its type asks for.
+TEST(DialogWindow, MessageBoxWrapsLongLinesAndShowsItsSign) {
+  UiTest::Application();
+  const std::string text =
+      "demo2 is not online and has no valid numbers in his/her profile that can be dialed.\r\nPlease contact this "
+      "user later when he/she is online.";
+  int width = 0;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    width = box->width();
+    icon = box->icon();
+    UiTest::WritePng(box, "message-box-warning");
+    box->button(QMessageBox::Ok)->click();
+  });
+  EXPECT_EQ(ShowMessageBox(kNoWindow, text, "Plovik", kMbOk | kMbIconWarning), kIdOk);
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_GT(width, 0);
+  EXPECT_LE(width, 560);
 }
 
 TEST(DialogWindow, UnknownClassOrMissingTemplateMakesNoDialog) {

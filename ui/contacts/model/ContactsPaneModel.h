@@ -75,6 +75,9 @@ class IContactsPaneHost {
   // The open groups as ";3;17;" (the account's settings).
   virtual std::string GetExpandedGroups() = 0;
   virtual void SetExpandedGroups(const std::string& groups) = 0;
+  // Another program's window is in front (none of this program's own): only
+  // then does the pane, as it shows, take the keyboard for its list.
+  virtual bool IsOtherWindowInForeground() = 0;
 
  protected:
   ~IContactsPaneHost() = default;

@@ -50,6 +50,7 @@ class CRecordingHost final : public IContactsPaneHost {
   void NotifyGroup(const std::string& note) override { notes.push_back(note); }
   void ShowContactInProfile(const CContactRecord& contact) override { profile = contact.userName; }
   void RequestChangedDisplayPicture(const std::string& userName) override { pictures.push_back(userName); }
+  bool IsOtherWindowInForeground() override { return true; }
   int32_t GetSortSetting() override { return sortSetting; }
   int32_t GetCountryKey() override { return 528; }
   std::string GetSpeedDialKey(const std::string& userName, uint32_t) override {

@@ -55,6 +55,7 @@ class CQuietHost final : public IContactsPaneHost {
   void NotifyGroup(const std::string&) override {}
   void ShowContactInProfile(const CContactRecord&) override {}
   void RequestChangedDisplayPicture(const std::string&) override {}
+  bool IsOtherWindowInForeground() override { return true; }
   int32_t GetSortSetting() override { return 1; }
   int32_t GetCountryKey() override { return 528; }
   std::string GetSpeedDialKey(const std::string&, uint32_t) override { return {}; }

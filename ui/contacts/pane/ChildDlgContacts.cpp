@@ -19,7 +19,7 @@ bool CSkinListColors::GetColor(const std::string& attribute, ColorRef& color) {
 }
 
 CChildDlgContacts::CChildDlgContacts(WindowId parent, const SContactsSources& sources, IContactsPaneHost& host)
-    : CSkinDialog(kDialogId, false, parent), pane_(list_.Model(), sources, host) {
+    : CSkinDialog(kDialogId, false, parent), host_(host), pane_(list_.Model(), sources, host) {
   CContactListCtrl::RegisterWindowClass();
   SetSkinName("contacts");
 }
@@ -98,7 +98,8 @@ bool CChildDlgContacts::OnNotify(const SNotify& notify) {
 }
 
 void CChildDlgContacts::OnShowWindow(bool shown) {
-  if (shown && list_.HasWindow()) list_.SetFocus();
+  // The user typing in the window keeps the keyboard where it is.
+  if (shown && list_.HasWindow() && host_.IsOtherWindowInForeground()) list_.SetFocus();
 }
 
 void CChildDlgContacts::OnDestroy() {

@@ -86,6 +86,7 @@ class CChildDlgContacts final : public Ui::CSkinDialog {
   void OnDestroy() override;
 
  private:
+  IContactsPaneHost& host_;
   CContactListCtrl list_;
   CContactsPaneModel pane_;
   CSkinListColors skinColors_;

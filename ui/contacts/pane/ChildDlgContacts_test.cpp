@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -47,6 +49,7 @@ class CMainPart final : public IContactsPaneHost {
   void NotifyGroup(const std::string&) override {}
   void ShowContactInProfile(const CContactRecord&) override {}
   void RequestChangedDisplayPicture(const std::string&) override {}
+  bool IsOtherWindowInForeground() override { return otherInFront; }
   int32_t GetSortSetting() override { return 1; }
   int32_t GetCountryKey() override { return 528; }
   std::string GetSpeedDialKey(const std::string& userName, uint32_t) override { return userName == "anna" ? "2" : ""; }
@@ -54,6 +57,7 @@ class CMainPart final : public IContactsPaneHost {
   void SetExpandedGroups(const std::string& groups) override { expanded = groups; }
   std::string dialText;
   std::string expanded = ";1;";
+  bool otherInFront = true;
 };
 
 class CSkin final : public IContactListSkin {
@@ -179,6 +183,38 @@ TEST(ChildDlgContacts, ShowsTheStoresAndSendsWhatTheUserChanges) {
   QTest::keyClick(widget, Qt::Key_5);
   EXPECT_EQ(keysSeen, seen + 1);
   EXPECT_EQ(pane.List().Input().GetTypeAheadText(), "");
+}
+
+// The pane shows while the user types in a field of the main window: the
+// field keeps the keyboard. Shown while another program is in front, the
+// list takes it.
+TEST(ChildDlgContacts, ShownWhileTheUserTypesElsewhereItLeavesTheKeyboard) {
+  SMainWindow main;
+  SStores stores;
+  CMainPart& mainPart = stores.mainPart;
+  CSkin skin;
+  CChildDlgContacts pane(main.window.GetId(), stores.Sources(), mainPart);
+  pane.LoadSkin(&skin);
+  ASSERT_TRUE(pane.Create());
+  pane.MoveWindow(main.window.GetClientRect());
+  stores.Fill(pane);
+  auto* field = new QLineEdit(main.window.Widget());  // the window owns it
+  field->setGeometry(0, 0, 100, 20);
+  main.window.Show(true);
+  QWidget* top = main.window.Widget()->window();
+  top->activateWindow();
+  ASSERT_TRUE(UiTest::WaitFor([&] { return top->isActiveWindow(); }));
+  QWidget* list = WidgetOf(pane.List().GetId());
+  for (const bool otherInFront : {false, true}) {
+    SCOPED_TRACE(otherInFront ? "another program in front" : "the user types in the window");
+    pane.Show(false);
+    field->setFocus();
+    ASSERT_TRUE(UiTest::WaitFor([&] { return QApplication::focusWidget() == field; }));
+    mainPart.otherInFront = otherInFront;
+    pane.Show(true);
+    UiTest::ProcessEvents();
+    EXPECT_EQ(QApplication::focusWidget(), otherInFront ? list : static_cast<QWidget*>(field));
+  }
 }
 
 // A skinned main window holding the pane as its view "contacts".
