@@ -149,22 +149,32 @@ class P2PDetectionTest : public ::testing::Test {
            server_.Sent() == client_->udp.DatagramsHandled();
   }
 
+  // What the network's counters say, for a run that never settled.
+  std::string Traffic() {
+    return "client sent " + std::to_string(client_->udp.DatagramsSent()) + ", server received " +
+           std::to_string(server_.Received()) + ", handled " + std::to_string(server_.Handled()) + ", sent " +
+           std::to_string(server_.Sent()) + ", client handled " + std::to_string(client_->udp.DatagramsHandled());
+  }
+
   // Moves the clock in 100 ms steps, letting the network settle before
-  // each, until `finished` or `limitMs` of clock time.
+  // each, until `finished` or `limitMs` of clock time. On failure the
+  // assertion's message says whether the network or the condition stalled.
   template <typename F>
-  bool Drive(F finished, uint64_t limitMs) {
+  ::testing::AssertionResult Drive(F finished, uint64_t limitMs) {
     for (uint64_t elapsed = 0; elapsed <= limitMs; elapsed += 100) {
-      if (!Zorv::Platform::Eventually([&] { return Quiet(); })) return false;
+      if (!Zorv::Platform::Eventually([&] { return Quiet(); }))
+        return ::testing::AssertionFailure() << "never quiet at " << elapsed << " ms: " << Traffic();
       client_->dns.Deliver();
-      if (!Zorv::Platform::Eventually([&] { return Quiet(); })) return false;
+      if (!Zorv::Platform::Eventually([&] { return Quiet(); }))
+        return ::testing::AssertionFailure() << "never quiet after the lookup at " << elapsed << " ms: " << Traffic();
       {
         CFrameworkLock lock;
-        if (finished()) return true;
+        if (finished()) return ::testing::AssertionSuccess();
       }
       clock_.Advance(100);
       client_->detection.RunDueTimers();
     }
-    return false;
+    return ::testing::AssertionFailure() << "not finished after " << limitMs << " ms: " << Traffic();
   }
 
   bool RunEnded() { return client_->detection.State() == CP2PDetection::NatIdle; }
