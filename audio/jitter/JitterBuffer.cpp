@@ -470,13 +470,29 @@ void CJitterBuffer::HandleReceived(CPacket& packet, uint32_t t0, uint32_t& wait,
     return;
   }
   if (ahead <= kOrderWindow) {
-    // Its predecessor, or more before it, has not come: it waits, and the
-    // pending deadline stays where it was.
-    wait = wait > spent ? wait - spent : 0;
-    if (!Hold(packet)) {
+    if (FindHeld(sequence)) {
+      // A second copy of a packet that waits: dropped as late, and the
+      // pending deadline stays.
+      wait = wait > spent ? wait - spent : 0;
       late_.fetch_add(1);
       quality_.AddLost(1);
+      return;
     }
+    Hold(packet);
+    if (startPending_ || history_.Holds(static_cast<uint16_t>(expected - 1)) ||
+        history_.Holds(static_cast<uint16_t>(expected - 2))) {
+      // Its predecessor, or more before it, has not come, but the stream
+      // was whole up to the first missing one, which may have been
+      // overtaken and still come in time: it waits, and the pending
+      // deadline stays where it was.
+      wait = wait > spent ? wait - spent : 0;
+      return;
+    }
+    // A loss is being concealed already (two numbers or more before the
+    // expected one are missing): what is still missing is lost, not
+    // overtaken. The rest of the gap is concealed at once and the packet
+    // plays, as do those that waited.
+    wait = GiveUpThrough(sequence, expected);
     return;
   }
   for (int k = 0; k < kOrderWindow; ++k) {
@@ -501,8 +517,49 @@ void CJitterBuffer::HandleReceived(CPacket& packet, uint32_t t0, uint32_t& wait,
     quality_.AddLost(1);
     return;
   }
-  // Too far either way: the next packet starts the numbering again.
+  // Too far either way. What waited for a missing packet is played first
+  // (the gaps before it concealed): nothing that came is thrown away.
+  if (AnyHeld()) wait = GiveUpThrough(LastHeld(expected), expected);
+  if (ahead < 0x8000) {
+    // Far ahead: a long loss or a new numbering. This packet starts the
+    // numbering over and plays in its turn.
+    expected = sequence;
+    history_.Add(packet);
+    wait = HandlePacket(expected, kNewArrival);
+    ++expected;
+    return;
+  }
+  // Far behind: dropped, and the next packet starts the numbering again.
   wait = kNoLimit;
+}
+
+uint16_t CJitterBuffer::LastHeld(uint16_t expected) const {
+  uint16_t last = expected;
+  for (int k = 0; k < kHeldSlots; ++k)
+    if (FindHeld(static_cast<uint16_t>(expected + k))) last = static_cast<uint16_t>(expected + k);
+  return last;
+}
+
+uint32_t CJitterBuffer::GiveUpThrough(uint16_t last, uint16_t& expected) {
+  // Like the deadlines of the missing numbers passing at once: each is
+  // concealed (counted as lost, since a later packet shows the gap), each
+  // waiting packet plays in its turn.
+  uint32_t wait = kNoLimit;
+  const auto count = static_cast<uint16_t>(last - expected);
+  for (int i = 0; i <= count; ++i, ++expected) {
+    if (const CPacket* waiting = FindHeld(expected)) {
+      history_.Add(*waiting);
+      held_[expected % kHeldSlots].full = false;
+      wait = HandlePacket(expected, kNewArrival);
+    } else {
+      if (!history_.Holds(expected)) {
+        concealed_.fetch_add(1);
+        quality_.AddLost(1);
+      }
+      wait = HandlePacket(expected, kDeadline);
+    }
+  }
+  return PlayHeld(expected, wait);
 }
 
 bool CJitterBuffer::Hold(const CPacket& packet) {
@@ -543,7 +600,8 @@ uint32_t CJitterBuffer::PassDeadline(uint16_t& expected) {
   // the gap (a stream that merely paused loses nothing).
   const bool missing = !history_.Holds(static_cast<uint16_t>(expected - 1));
   const CPacket* waiting = FindHeld(expected);
-  if (missing && !startPending_ && AnyHeld()) {
+  const bool later = AnyHeld();
+  if (missing && !startPending_ && later) {
     concealed_.fetch_add(1);
     quality_.AddLost(1);
   }
@@ -553,6 +611,12 @@ uint32_t CJitterBuffer::PassDeadline(uint16_t& expected) {
     history_.Add(*waiting);
     held_[expected % kHeldSlots].full = false;
     wait = HandlePacket(expected, kNewArrival);
+  } else if (missing && later) {
+    // A missing frame had its one deadline more to come and did not: the
+    // numbers up to the packets that wait are lost, concealed at once, and
+    // those packets play. Waiting on, one deadline for each, would
+    // stretch the loss and let what waits fall out of the window.
+    return GiveUpThrough(LastHeld(expected), expected);
   } else {
     wait = HandlePacket(expected, kDeadline);
   }

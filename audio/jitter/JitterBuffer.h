@@ -15,7 +15,11 @@
 // lengthened, and a longer loss is filled with silence. A packet that comes
 // ahead of a missing one waits for it: the missing one is concealed only
 // when the speaker needs it, so one overtaken on the way still plays when
-// it comes in time. The sample work is
+// it comes in time. It waits no longer than the missing one's last
+// deadline, and not at all once a loss is being concealed: then the whole
+// gap is concealed at once and what came plays. A packet far from the
+// numbering starts it over and plays in its turn; nothing that comes in
+// time is thrown away. The sample work is
 // the concealment's (Concealment.h); the top of the target window follows
 // the network delay estimate (DelayEstimator.h).
 //
@@ -193,6 +197,12 @@ class CJitterBuffer {
   // The deadline of `expected` passed: its predecessor is concealed (or its
   // own packet, held for the predecessor, plays), then what waited behind.
   uint32_t PassDeadline(uint16_t& expected);
+  // Conceals the missing numbers from `expected` through `last` at once,
+  // playing the held packets among them in their turns, then what waited
+  // behind; the next wait.
+  uint32_t GiveUpThrough(uint16_t last, uint16_t& expected);
+  // The highest held number from `expected` on (`expected` when none).
+  uint16_t LastHeld(uint16_t expected) const;
   uint32_t HandleNewArrival(uint16_t sequence);
   uint32_t HandleDeadline(uint16_t sequence);
   // Repeats the last packet found or, after four losses in a row, fills the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -210,8 +211,8 @@ TEST(JitterBufferTest, ScriptedStreamsGiveTheirDecisions) {
       // Six lost: after four repeats silence fills the speaker.
       {"a burst of six", Without(Steady(100), {50, 51, 52, 53, 54, 55}), 1990, false, 94, 0, kAny, kSome, kAnyCount,
        true, -1},
-      // Numbers jump by ten: the first is dropped as too far ahead and the
-      // next starts the numbering again. It finds no predecessor and only
+      // Numbers jump by ten: the first is too far ahead and starts the
+      // numbering again. It finds no predecessor and only
       // repeats the last packet found, without a joint; the speaker then
       // holds just the start delay, so the deadline of each next number
       // falls just before its packet comes. What played at that deadline
@@ -322,6 +323,98 @@ TEST(JitterBufferTest, ReorderedPacketsThatComeBeforeTheirTurnAreAllPlayed) {
     EXPECT_EQ(r.concealed, 0u);
     EXPECT_EQ(r.underruns, 0);
     EXPECT_LT(LongestSilence(r.played), static_cast<size_t>(kFrame));
+  }
+}
+
+// Frames of one level each, 300 apart and 100 levels round, so that what
+// the speaker got tells which packets played: a packet's own samples are a
+// run of its level (stretched, repeated or cut at a joint, never a ramp),
+// a joint is a ramp of a few units a sample.
+constexpr int kLevels = 100;
+int16_t Level(int frame) { return static_cast<int16_t>(1000 + (frame % kLevels) * 300); }
+const std::vector<int16_t>& Levels() {
+  static const std::vector<int16_t> levels = [] {
+    std::vector<int16_t> samples;
+    for (int frame = 0; frame < 4 * kLevels; ++frame) samples.insert(samples.end(), kFrame, Level(frame));
+    return samples;
+  }();
+  return levels;
+}
+// Which frames played, in the order of the runs of their levels (frame
+// numbers move forward by less than the 100 levels), and the time from the
+// end of frame `before`'s last run to the start of frame `after`'s first.
+struct SPlayed {
+  std::vector<bool> frames;
+  double gapMs = 0;
+};
+SPlayed PlayedFrames(const std::vector<int16_t>& played, int frames, int before, int after) {
+  SPlayed result;
+  result.frames.assign(static_cast<size_t>(frames), false);
+  int last = -1;
+  size_t endOfBefore = 0, startOfAfter = 0;
+  for (size_t i = 0; i < played.size();) {
+    size_t j = i;
+    while (j < played.size() && played[j] == played[i]) ++j;
+    const int value = played[i];
+    if (j - i >= 4 && value >= 1000 && (value - 1000) % 300 == 0) {
+      const int level = (value - 1000) / 300;
+      const int frame = last < 0 ? level : last + (level - last % kLevels + kLevels) % kLevels;
+      if (frame < frames) {
+        result.frames[static_cast<size_t>(frame)] = true;
+        if (frame == before) endOfBefore = j;
+        if (frame == after && startOfAfter == 0) startOfAfter = i;
+      }
+      last = frame;
+    }
+    i = j;
+  }
+  result.gapMs = startOfAfter > endOfBefore ? static_cast<double>(startOfAfter - endOfBefore) / (kRate / 1000) : 0;
+  return result;
+}
+
+// Packets `spacingMs` apart, each a random 0 to `spreadMs` late, never
+// before the one sent ahead of it (a network queue keeps the order).
+Trace QueuedJitter(int count, int spreadMs, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delay(0, spreadMs);
+  Trace trace = Steady(count);
+  uint64_t previous = 0;
+  for (SArrival& a : trace) {
+    a.atMs = std::max(previous, a.atMs + static_cast<uint64_t>(delay(random)));
+    previous = a.atMs;
+  }
+  return trace;
+}
+
+// A burst of 1 to 16 lost packets in an otherwise clean stream, with the
+// packets on time and with 0 to 30 ms of jitter (order kept): every packet
+// that came is played, the ones after the gap included, and the speech
+// missing around the gap is the loss and a fill of silence, not more. (A
+// loss of seven or more used to throw away up to ten packets after it:
+// they waited for the missing ones, concealed one deadline at a time,
+// until the numbering started over and forgot them.)
+TEST(JitterBufferTest, EveryPacketThatComesAfterABurstOfLossesIsPlayed) {
+  constexpr int kPackets = 150;
+  constexpr int kFirstLost = 60;
+  for (const int spread : {0, 30}) {
+    for (int lost = 1; lost <= 16; ++lost) {
+      SCOPED_TRACE(testing::Message() << lost << " lost, jitter 0 to " << spread << " ms");
+      Trace trace = spread == 0 ? Steady(kPackets) : QueuedJitter(kPackets, spread, 21 + static_cast<unsigned>(lost));
+      std::erase_if(trace, [&](const SArrival& a) { return a.frame >= kFirstLost && a.frame < kFirstLost + lost; });
+      const SResult r = RunTrace(trace, kPackets * 20 + 400, Levels());
+      EXPECT_EQ(r.received, static_cast<uint32_t>(kPackets - lost));
+      EXPECT_EQ(r.late, 0u);
+      const SPlayed played = PlayedFrames(r.played, kPackets, kFirstLost - 1, kFirstLost + lost);
+      for (const SArrival& a : trace) {
+        EXPECT_TRUE(played.frames[static_cast<size_t>(a.frame)]) << "frame " << a.frame << " never played";
+      }
+      std::printf("%2d lost, jitter %2d ms: %.1f ms from the last frame before the gap to the first after\n", lost,
+                  spread, played.gapMs);
+      // Before the gap the last frame is repeated for up to four frames'
+      // time, then silence; the first frame after the gap ends it.
+      EXPECT_LE(played.gapMs, lost * 20 + 60);
+      EXPECT_EQ(r.underruns, 0);
+    }
   }
 }
 
@@ -472,11 +565,12 @@ TEST(JitterBufferTest, ResetStartsTheStreamOverAndBadPayloadsAreRefused) {
     jitter.WriteFrame(reinterpret_cast<const uint8_t*>(tone.data()), CJitterBuffer::kPayloadBytes + 1, 500);
     jitter.WriteFrame(nullptr, 100, 500);
   });
-  // A new stream of another frame size after the hold: its first packet is
-  // too far from the old numbering and starts it again, the next one
-  // prebuffers the start's silence.
-  clock.At(1001, [&] { jitter.WriteFrame(reinterpret_cast<const uint8_t*>(tone.data()), 240, 7000); });
-  clock.At(1021, [&] { jitter.WriteFrame(reinterpret_cast<const uint8_t*>(tone.data()), 240, 7001); });
+  // A new stream of another frame size after the hold, of one level: its
+  // first packet is too far from the old numbering and starts it again,
+  // prebuffering the start's silence, and the next one plays it.
+  const std::vector<int16_t> newStream(120, 1234);
+  clock.At(1001, [&] { jitter.WriteFrame(reinterpret_cast<const uint8_t*>(newStream.data()), 240, 7000); });
+  clock.At(1021, [&] { jitter.WriteFrame(reinterpret_cast<const uint8_t*>(newStream.data()), 240, 7001); });
   ASSERT_TRUE(jitter.Init(&speaker, 0, kRate, 16, kFrameBytes, 65, 0, nullptr));
   clock.WaitUntilDone();
   uint32_t jitterMs = 0, jitterMs2 = 0, late = 0, expansions = 0, compressions = 0, decisions = 0, received = 0;
@@ -493,11 +587,13 @@ TEST(JitterBufferTest, ResetStartsTheStreamOverAndBadPayloadsAreRefused) {
   EXPECT_TRUE(trace.Contains("CJitterBuffer::WriteFrame - Refused a payload of 0 bytes"));
   EXPECT_TRUE(trace.Contains("CJitterBuffer::WriteFrame - Refused a payload of 1921 bytes"));
   // Nothing of the old stream is repeated after the hold: only silence
-  // (deadlines find no packet, then the new start's prebuffering).
+  // (deadlines find no packet, then the new start's prebuffering), faded
+  // into the new stream's first packet.
   const std::vector<int16_t>& played = speaker.Samples();
   ASSERT_GE(played.size(), playedBeforeReset + kPrebufferSamples);
   EXPECT_TRUE(std::all_of(played.begin() + static_cast<long>(playedBeforeReset), played.end(),
-                          [](int16_t v) { return v == 0; }));
+                          [](int16_t v) { return v >= 0 && v <= 1234; }));
+  EXPECT_NE(std::find(played.begin() + static_cast<long>(playedBeforeReset), played.end(), 1234), played.end());
 }
 
 // Payloads that carry the number of a tone frame, decoded into that frame.
