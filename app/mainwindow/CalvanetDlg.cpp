@@ -51,6 +51,7 @@
 #include "ui/skin/controls/SkinButton2.h"
 #include "ui/skin/controls/SkinControls.h"
 #include "ui/skin/translation/Translator.h"
+#include "ui/views/calls/ChildDlgActiveCalls.h"
 #include "ui/views/model/LoginCredentials.h"
 
 namespace Zorv::App {
@@ -193,6 +194,10 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   paneWindow.playDtmf = [this](char key) {
     if (tones_) tones_->Tones().PlayDTMF(key);
   };
+  // The pane's bar sets the output volume as the window's own does.
+  paneWindow.volumeSlider = [this](int position) {
+    if (volume_) volume_->Control().OnTrackBarMoved(IVolumeView::kMainBar, position);
+  };
   SPaneServices standIns;
   standIns.ownName = [this] { return controller_->OwnContact().userName; };
   panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);
@@ -313,7 +318,10 @@ bool CCalvanetDlg::OnInitDialog() {
   parts_->boxes.SetOwner(GetId());
   parts_->dialogs.SetOwner(GetId());
   parts_->dialogs.SetAbout(services_.showAbout);
-  volume_ = std::make_unique<CMainVolume>(GetId());
+  volume_ = std::make_unique<CMainVolume>(GetId(), [this] {
+    Views::CChildDlgActiveCalls* pane = panes_->ActiveCallsPane();
+    return pane != nullptr && pane->HasWindow() ? pane->GetItem(Views::ActiveCalls::kVolume) : Ui::kNoWindow;
+  });
   windowMessages_->SetOwner(GetId());
   userSettings_.LoadSettings();
   LoadLanguage();

@@ -53,6 +53,7 @@
 #include "ui/platform/FileDialog.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/Menu.h"
+#include "ui/platform/RangeControls.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/controls/SkinButton2.h"
 #include "ui/views/calls/ChildDlgActiveCalls.h"
@@ -550,6 +551,24 @@ TEST_F(MainWindowOnTheService, CallingAnOfflineContactSaysWhy) {
             "this user later when he/she is online.");
   EXPECT_EQ(types[0] & 0xF0, Ui::kMbIconWarning);
   EXPECT_EQ(window->Panes().ActiveCallsPane()->Model().GetCallCount(), 0);
+}
+
+// The active-calls pane's volume bar is the window's second: bound to the
+// same output device, it shows what the window's own bar shows (with a
+// sound device on the test's machine or without one).
+TEST_F(MainWindowOnTheService, TheActiveCallsPanesVolumeBarFollowsTheWindowsOwn) {
+  LogOn();
+  QWidget* own = Ui::WidgetOf(window->GetItem(1293));
+  QWidget* pane = Ui::WidgetOf(window->Panes().ActiveCallsPane()->GetItem(1293));
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(pane, nullptr);
+  // The speaker button binds both to the device anew.
+  ASSERT_TRUE(window->RunCommand(1004));
+  EXPECT_EQ(pane->isEnabled(), own->isEnabled());
+  EXPECT_EQ(Ui::GetPosOf(window->Panes().ActiveCallsPane()->GetItem(1293)), Ui::GetPosOf(window->GetItem(1293)));
+  pane->setEnabled(!own->isEnabled());
+  ASSERT_TRUE(window->RunCommand(1004));
+  EXPECT_EQ(pane->isEnabled(), own->isEnabled());
 }
 
 TEST_F(MainWindowOnTheService, PositionsAreKeptUnderTheWindowsOwnNames) {

@@ -10,7 +10,8 @@
 namespace Zorv::App {
 
 Ui::WindowId CMainVolume::Slider(int bar) const {
-  return bar == kMainBar ? Ui::GetItemOf(window_, kVolumeSlider) : Ui::kNoWindow;
+  if (bar == kMainBar) return Ui::GetItemOf(window_, kVolumeSlider);
+  return bar == kActiveCallsBar && paneBar_ ? paneBar_() : Ui::kNoWindow;
 }
 
 bool CMainVolume::HasTrackBar(int bar) { return Slider(bar) != Ui::kNoWindow; }

@@ -176,8 +176,7 @@ void CMainViewsHost::ShowMainContextMenu(int x, int y) {
 }
 
 void CMainViewsHost::OnVolumeSlider(int position) {
-  // The output volume comes with the mixer, which the window does not run yet.
-  ZORV_TRACE("CCalvanetDlg::OnVolumeSlider - %d", position);
+  if (window_.volumeSlider) window_.volumeSlider(position);
 }
 
 CContactRecord CMainViewsHost::OwnContact() {

@@ -55,6 +55,8 @@ struct SPaneWindow {
   // A dial-pad key: its tone and the digit into the connected call; empty:
   // the digit only.
   std::function<void(char key)> playDtmf;
+  // The active-calls pane's volume bar moved (0..100): the output volume.
+  std::function<void(int position)> volumeSlider;
 };
 
 // The account of the logon pane as the main window's credentials.
