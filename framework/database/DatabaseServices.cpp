@@ -2,6 +2,7 @@
 
 #include "framework/database/Dbs.h"
 #include "framework/database/DbsV2Pool.h"
+#include "framework/database/PhysicalStoreDb2.h"
 
 namespace Zorv::Ng::Database {
 
@@ -36,8 +37,11 @@ class CDbsV2PoolService final : public IFrameworkService {
 void InstallDatabaseServices(SFrameworkServices& services) {
   static CDbsService databaseV1;
   static CDbsV2PoolService databaseV2Pool;
+  // Built after the services it uses, so it goes before them.
+  static Configuration::CPhysicalStoreDb2 configurationStore;
   services.databaseV1 = &databaseV1;
   services.databaseV2Pool = &databaseV2Pool;
+  Configuration::CConfiguration::GetInstance().SetDatabaseStore(&configurationStore);
 }
 
 }  // namespace Zorv::Ng::Database

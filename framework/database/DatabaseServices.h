@@ -6,7 +6,10 @@
 //
 // after which the framework initialises them (version 1, then the version 2
 // pools' subscription to their configuration) and stops them at its exit
-// (the pools first). Called on the thread that starts the framework.
+// (the pools first). It also hands the database store (PhysicalStoreDb2.h)
+// to the configuration object, which loads the configuration from it in
+// the database configuration kinds. Called on the thread that starts the
+// framework, before the start.
 #pragma once
 
 #include "framework/FrameworkServices.h"

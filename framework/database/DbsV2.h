@@ -22,7 +22,11 @@
 //
 // Pools can also come from the configuration: the sub-keys of
 // "database\connectionpools\" each describe one by "Name", "DataSource",
-// "Username", "Password" and "PoolSize".
+// "Username", "Password" and "PoolSize". A configured password is never kept
+// in the clear: it is either empty, so that the data source's own
+// credentials apply (kept in its odbc.ini, readable by its owner only), or
+// sealed on this machine for its pool (SealPoolPassword, DbsV2Pool.h). A
+// pool whose configured password is neither is not configured.
 //
 // Threads: every operation is called with the framework lock held; every
 // callback comes with it held, on a connection's thread (the pool's

@@ -11,6 +11,7 @@
 #include "framework/trace/Trace.h"
 #include "platform/LocalTime.h"
 #include "platform/Text.h"
+#include "platform/ValueCipher.h"
 
 namespace Zorv::Ng::DbsV2::ConnectionPool {
 
@@ -21,6 +22,8 @@ namespace {
 // The check query: what every database behind these data sources answers.
 constexpr const char* kCheckQuery = "SELECT 1";
 constexpr uint32_t kCheckRowsPerFetch = 100;
+// What a configured pool's password is sealed for.
+constexpr const char* kPasswordPurpose = "Zorv.Database.PoolPassword";
 
 }  // namespace
 
@@ -48,6 +51,17 @@ CPoolConfiguration& CPoolConfiguration::operator=(const CPoolConfiguration& othe
   password = other.password;
   poolSize = other.poolSize;
   return *this;
+}
+
+bool SealPoolPassword(const std::string& poolName, const std::string& password, std::string& sealed) {
+  const Platform::CValueCipher cipher(kPasswordPurpose, Platform::MachineSecret());
+  return cipher.Seal(password, sealed, Platform::ToLowerAscii(poolName));
+}
+
+std::optional<std::string> OpenPoolPassword(const std::string& poolName, const std::string& configured) {
+  if (configured.empty()) return std::string();
+  const Platform::CValueCipher cipher(kPasswordPurpose, Platform::MachineSecret());
+  return cipher.Open(configured, Platform::ToLowerAscii(poolName));
 }
 
 // ---------------------------------------------------------------------------
@@ -291,10 +305,7 @@ bool CConnectionPoolImplementation::CreateConfiguredPool(IConnectionPoolCallback
                                                          uint32_t minimumAvailable) {
   CFrameworkLock lock;
   if (!Register(callback, ownerValue, pool, name, minimumAvailable)) return false;
-  if (const CPoolConfiguration* configuration = FindConfiguration(name)) {
-    pool->Configure(static_cast<uint32_t>(std::max(configuration->poolSize, 0)), configuration->dataSource,
-                    configuration->userName, configuration->password);
-  }
+  if (const CPoolConfiguration* configuration = FindConfiguration(name)) Configure(*pool, *configuration);
   return true;
 }
 
@@ -331,6 +342,17 @@ void CConnectionPoolImplementation::GetStatistics(std::vector<const TConnectionP
   }
 }
 
+void CConnectionPoolImplementation::Configure(CConnectionPoolInstance& pool, const CPoolConfiguration& record) {
+  const std::optional<std::string> password = OpenPoolPassword(record.name, record.password);
+  if (!password) {
+    ZORV_TRACE("CConnectionPoolImplementation::Configure - the password of pool %s is not sealed for it on this "
+               "machine; the pool is not configured",
+               record.name.c_str());
+    return;
+  }
+  pool.Configure(static_cast<uint32_t>(std::max(record.poolSize, 0)), record.dataSource, record.userName, *password);
+}
+
 const CPoolConfiguration* CConnectionPoolImplementation::FindConfiguration(const std::string& name) {
   CPoolConfiguration* configuration = nullptr;
   return configurations_.Find(name, configuration) ? configuration : nullptr;
@@ -360,10 +382,7 @@ void CConnectionPoolImplementation::IPushServiceSetChange(uintptr_t, const std::
   auto* record = new CPoolConfiguration(changed);
   configurations_.Insert(record->name, record, kMemDbsAtTail);
   CConnectionPoolInstance* pool = nullptr;
-  if (pools_.Find(record->name, pool)) {
-    pool->Configure(static_cast<uint32_t>(std::max(record->poolSize, 0)), record->dataSource, record->userName,
-                    record->password);
-  }
+  if (pools_.Find(record->name, pool)) Configure(*pool, *record);
 }
 
 void CConnectionPoolImplementation::IPushServiceSetDelete(uintptr_t, const std::string&,

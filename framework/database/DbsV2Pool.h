@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,6 +66,16 @@ class CPoolConfiguration final : public Configuration::CConfigurationSection {
   std::string password;
   int32_t poolSize = 1;
 };
+
+// The configured password of a pool as the configuration keeps it: sealed
+// with this machine's key for the pool's name (names compared without
+// regard to case), so that it opens on this machine for this pool only.
+// False when the library fails.
+bool SealPoolPassword(const std::string& poolName, const std::string& password, std::string& sealed);
+// The password of a configured pool: empty for an empty value, the opened
+// text for a sealed one; nothing for anything else (a password in the clear,
+// or one sealed elsewhere or for another pool).
+std::optional<std::string> OpenPoolPassword(const std::string& poolName, const std::string& configured);
 
 class CConnectionPoolInstance final : public IDbsV2Reference, public Query::IQueryReader {
  public:
@@ -168,6 +179,9 @@ class CConnectionPoolImplementation final : public ConnectionPool, private Confi
   const CPoolConfiguration* FindConfiguration(const std::string& name);
 
  private:
+  // Configures a pool with its configuration record, unless the record's
+  // password is refused.
+  void Configure(CConnectionPoolInstance& pool, const CPoolConfiguration& record);
   // Creates and registers a pool; false when the name is taken.
   bool Register(IConnectionPoolCallback* callback, uintptr_t ownerValue, CConnectionPoolInstance*& pool,
                 const std::string& name, uint32_t minimumAvailable);

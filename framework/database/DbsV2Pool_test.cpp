@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/database/DatabaseTestSupport.h"
@@ -144,6 +145,69 @@ TEST_F(DbsV2PoolTest, ListenersHearOfEveryPoolInNameOrder) {
   rig_.Service().RemoveSignaling(&listener);
   rig_.Service().ClosePool(alpha);
   EXPECT_EQ(listener.heard, (std::vector<std::string>{"+alpha", "+beta", "+gamma", "-beta"}));
+}
+
+// A pool's configuration as the management side delivers it: into the
+// configuration store, then to the push service as one batch.
+void DeliverPoolConfiguration(CDbsV2Rig& rig, const std::string& name, const std::string& dataSource,
+                              const std::string& userName, const std::string& password) {
+  CFrameworkLock lock;
+  Configuration::CConfigurationStore& store = Configuration::CConfigurationStore::GetInstance();
+  const std::string key =
+      store.ResolveKeyPath(std::string(Private::CConnectionPoolImplementation::kConfigurationKey) + name);
+  Configuration::CConfigurationValue size;
+  size.SetInt(1);
+  const std::vector<std::pair<std::string, Configuration::CConfigurationValue>> values = {
+      {"Name", Configuration::CConfigurationValue(name)},
+      {"DataSource", Configuration::CConfigurationValue(dataSource)},
+      {"Username", Configuration::CConfigurationValue(userName)},
+      {"Password", Configuration::CConfigurationValue(password)},
+      {"PoolSize", size}};
+  for (size_t i = 0; i < values.size(); ++i) {
+    store.SetValue(key, values[i].first, values[i].second);
+    rig.Push().NotifyChange(key, values[i].first, false, {}, values[i].second, false, i == 0, i + 1 == values.size());
+  }
+}
+
+TEST(DbsV2PoolPasswordTest, AConfiguredPasswordIsTakenOnlySealedForItsPoolOnThisMachine) {
+  const Database::Testing::STestDataSource& source = CTestDatabases::Get().Source(EBackend::kPostgres);
+  ASSERT_TRUE(source.ok) << CTestDatabases::Get().Problem();
+  const Database::Testing::STestDataSource& own = CTestDatabases::Get().PostgresWithOwnCredentials();
+  std::string sealed, sealedForAnother;
+  // Pool names are compared without regard to case; so is the seal's.
+  ASSERT_TRUE(Private::SealPoolPassword("sealed", source.password, sealed));
+  ASSERT_TRUE(Private::SealPoolPassword("another", source.password, sealedForAnother));
+  EXPECT_EQ(sealed.find(source.password), std::string::npos);
+
+  struct SCase {
+    const char* pool;
+    std::string dataSource;
+    std::string userName;
+    std::string password;
+    bool configured;
+  } const cases[] = {
+      {"Sealed", source.name, source.user, sealed, true},
+      {"OwnCredentials", own.name, "", "", true},
+      {"InTheClear", source.name, source.user, source.password, false},
+      {"SealedForAnother", source.name, source.user, sealedForAnother, false},
+  };
+  CRecordingDbsClient client;  // outlives the pools
+  CDbsV2Rig rig;
+  std::vector<CConnectionPoolInstance*> pools;
+  for (const SCase& c : cases) {
+    DeliverPoolConfiguration(rig, c.pool, c.dataSource, c.userName, c.password);
+    CConnectionPoolInstance* pool = nullptr;
+    {
+      CFrameworkLock lock;
+      ASSERT_TRUE(rig.Service().CreateConfiguredPool(&client, 0, pool, c.pool, 1)) << c.pool;
+    }
+    EXPECT_EQ(rig.Statistics(pool).connections, c.configured ? 1u : 0u) << c.pool;
+    pools.push_back(pool);
+  }
+  // The two configured ones connect: the sealed password opened to the right one.
+  ASSERT_TRUE(client.WaitFor("ready", 2)) << ::testing::PrintToString(client.Events());
+  CFrameworkLock lock;
+  for (CConnectionPoolInstance* pool : pools) rig.Service().ClosePool(pool);
 }
 
 }  // namespace
