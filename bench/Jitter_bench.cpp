@@ -8,12 +8,12 @@
 //  - time per frame of a whole stream: ours through its thread, queue,
 //    decoding-free PCM, stretching and concealment on a virtual clock;
 //    speexdsp's put, get and tick for the same arrivals;
-//  - late loss against added delay on three synthetic network traces of
-//    60 s (20 ms frames): a steady jitter of 20 ms (normal, sd 20 ms, order
-//    kept as a network queue keeps it), bursty loss of 5 % (two-state,
-//    bursts of 2.5 on average), and delay spikes of 300 ms (every 15 s the
-//    delay jumps by 300 ms and drains at the send rate); a fourth trace
-//    lets the 20 ms jitter reorder packets. Each point of a curve is one setting: ours the start delay,
+//  - late loss against added delay on nine synthetic network traces of
+//    60 s (20 ms frames; see MakeTrace): constant delay, Gaussian jitter of
+//    20, 40 and 80 ms, clock drift, reordering, swapped pairs, burst loss
+//    and late bursts. Each trace is played once at the pipeline's start
+//    delay (75 ms) and by speexdsp at its default largest late rate (4 %);
+//    then each point of a curve is one setting: ours the start delay,
 //    speexdsp its largest late rate. Counters: late_pct (packets that
 //    arrived but were never played, of those that arrived) and delay_ms
 //    (mean time from a packet's arrival to the moment it starts to play:
@@ -114,33 +114,75 @@ struct SPacket {
 };
 
 // Delays are drawn per packet; a network queue keeps the order (a packet
-// never arrives before the one sent ahead of it), except in the last
-// trace, where the same 20 ms jitter reorders a quarter of the packets.
-enum ETrace { kJitter20 = 0, kBurstyLoss5 = 1, kSpikes300 = 2, kJitter20Reordering = 3 };
+// never arrives before the one sent ahead of it), except in the reordering
+// trace, where a 20 ms jitter reorders a quarter of the packets, and the
+// swapped pairs. The traces:
+//  - constant: 50 ms, no jitter;
+//  - Gaussian 20/40/80: 60 ms plus a normal jitter of that deviation (at
+//    least 20 ms in all);
+//  - drift: 50 ms with a jitter of 3 ms, the sender's clock 0.1 % slow (the
+//    stream falls 60 ms behind the speaker over the minute);
+//  - reordering: the Gaussian 20 without the queue's order;
+//  - swapped pairs: 50 ms with a jitter of 3 ms, 5 % of the packets coming
+//    just after the next one;
+//  - burst loss: 5 % lost in bursts (two states, 2.5 packets a burst on
+//    average), 50 ms with a jitter of 5 ms;
+//  - late bursts: 50 ms with a jitter of 3 ms; every 15 s the delay jumps by
+//    300 ms and drains at the send rate, the held packets coming as a burst.
+enum ETrace {
+  kConstant,
+  kGauss20,
+  kGauss40,
+  kGauss80,
+  kDrift,
+  kReordering,
+  kSwappedPairs,
+  kBurstLoss,
+  kLateBursts,
+  kTraces
+};
+const char* const kTraceNames[kTraces] = {"constant",   "Gaussian 20 ms", "Gaussian 40 ms", "Gaussian 80 ms", "drift",
+                                          "reordering", "swapped pairs",  "burst loss",     "late bursts"};
 
 std::vector<SPacket> MakeTrace(ETrace kind) {
-  std::mt19937 random(11 + kind);
-  std::normal_distribution<double> jitter20(0, 20), jitter5(0, 5), jitter3(0, 3);
+  // The seeds of the first four traces measured (Gaussian 20, burst loss,
+  // late bursts, reordering) are kept, so their figures stay comparable.
+  static const unsigned kSeeds[kTraces] = {20, 11, 21, 22, 23, 14, 24, 12, 13};
+  std::mt19937 random(kSeeds[kind]);
+  std::normal_distribution<double> jitter(0, kind == kGauss40 ? 40 : kind == kGauss80 ? 80 : 20), jitter5(0, 5),
+      jitter3(0, 3);
   std::uniform_real_distribution<double> uniform(0, 1);
   std::vector<SPacket> packets;
   bool bad = false;
   double lastArrival = 0;
   for (int i = 0; i < kPackets; ++i) {
-    const double sent = i * kFrameMs;
+    double sent = i * kFrameMs;
     double delay = 50;
     bool lost = false;
     switch (kind) {
-      case kJitter20:
-      case kJitter20Reordering:
-        delay = std::max(20.0, 60 + jitter20(random));
+      case kConstant:
+      case kTraces:
         break;
-      case kBurstyLoss5:
+      case kGauss20:
+      case kGauss40:
+      case kGauss80:
+      case kReordering:
+        delay = std::max(20.0, 60 + jitter(random));
+        break;
+      case kDrift:
+        sent *= 1.001;
+        delay = std::max(45.0, 50 + jitter3(random));
+        break;
+      case kSwappedPairs:
+        delay = std::max(45.0, 50 + jitter3(random));
+        break;
+      case kBurstLoss:
         // Two states: enter a burst with 2.1 %, leave it with 40 %: 5 % lost.
         bad = bad ? uniform(random) >= 0.4 : uniform(random) < 0.021;
         lost = bad;
         delay = std::max(40.0, 50 + jitter5(random));
         break;
-      case kSpikes300: {
+      case kLateBursts: {
         delay = std::max(45.0, 50 + jitter3(random));
         const double intoSpike = std::fmod(sent, 15000.0) - 5000.0;
         if (intoSpike >= 0 && intoSpike < 300) delay = 50 + 300 - intoSpike;
@@ -148,9 +190,17 @@ std::vector<SPacket> MakeTrace(ETrace kind) {
       }
     }
     double arrival = sent + delay;
-    if (kind != kJitter20Reordering) arrival = std::max(arrival, lastArrival);
+    if (kind != kReordering) arrival = std::max(arrival, lastArrival);
     if (!lost) lastArrival = arrival;
     packets.push_back({i, sent, lost ? -1.0 : arrival});
+  }
+  if (kind == kSwappedPairs) {
+    std::bernoulli_distribution pick(0.05);
+    for (size_t i = 0; i + 1 < packets.size(); ++i) {
+      if (!pick(random)) continue;
+      packets[i].arrivalMs = packets[i + 1].arrivalMs + 1;
+      ++i;
+    }
   }
   return packets;
 }
@@ -292,9 +342,12 @@ SOutcome RunSpeex(const std::vector<SPacket>& packets, int maxLateRate) {
 }
 
 const std::vector<SPacket>& Trace(ETrace kind) {
-  static const std::vector<SPacket> traces[4] = {MakeTrace(kJitter20), MakeTrace(kBurstyLoss5),
-                                                 MakeTrace(kSpikes300), MakeTrace(kJitter20Reordering)};
-  return traces[kind];
+  static const std::vector<std::vector<SPacket>> traces = [] {
+    std::vector<std::vector<SPacket>> all;
+    for (int kind = 0; kind < kTraces; ++kind) all.push_back(MakeTrace(static_cast<ETrace>(kind)));
+    return all;
+  }();
+  return traces[static_cast<size_t>(kind)];
 }
 
 // range(0): the trace; range(1): the start delay in ms.
@@ -302,6 +355,7 @@ void LateLossOurs(benchmark::State& state) {
   const auto& packets = Trace(static_cast<ETrace>(state.range(0)));
   SOutcome outcome;
   for (auto _ : state) outcome = RunOurs(packets, static_cast<int>(state.range(1)));
+  state.SetLabel(kTraceNames[state.range(0)]);
   Summarise(state, packets, outcome);
 }
 // range(1): the largest late rate in percent.
@@ -309,14 +363,20 @@ void LateLossSpeex(benchmark::State& state) {
   const auto& packets = Trace(static_cast<ETrace>(state.range(0)));
   SOutcome outcome;
   for (auto _ : state) outcome = RunSpeex(packets, static_cast<int>(state.range(1)));
+  state.SetLabel(kTraceNames[state.range(0)]);
   Summarise(state, packets, outcome);
 }
+// Every trace at the pipeline's start delay (65 ms given, 75 in effect)
+// and speexdsp at its default largest late rate (4 %), then the curves:
+// ours at other start delays, speexdsp at other late rates.
 BENCHMARK(LateLossOurs)
-    ->ArgsProduct({{kJitter20, kBurstyLoss5, kSpikes300, kJitter20Reordering}, {25, 40, 65, 90, 120}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kTraces - 1, 1), {75}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kTraces - 1, 1), {25, 40, 65, 90, 120}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(LateLossSpeex)
-    ->ArgsProduct({{kJitter20, kBurstyLoss5, kSpikes300, kJitter20Reordering}, {1, 2, 4, 8, 16}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kTraces - 1, 1), {4}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kTraces - 1, 1), {1, 2, 8, 16}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -337,13 +397,13 @@ void FrameOurs(benchmark::State& state) {
   TimePerFrame(state, [] {
     CPlayingSpeaker* speaker = nullptr;
     CScriptClock* clock = nullptr;
-    benchmark::DoNotOptimize(PlayOurs(Trace(kJitter20), 65, speaker, clock).size());
+    benchmark::DoNotOptimize(PlayOurs(Trace(kGauss20), 65, speaker, clock).size());
     delete speaker;
     delete clock;
   });
 }
 void FrameSpeex(benchmark::State& state) {
-  TimePerFrame(state, [] { benchmark::DoNotOptimize(RunSpeex(Trace(kJitter20), 4).playMs.size()); });
+  TimePerFrame(state, [] { benchmark::DoNotOptimize(RunSpeex(Trace(kGauss20), 4).playMs.size()); });
 }
 // Process CPU time: the jitter buffer's own thread does the work.
 BENCHMARK(FrameOurs)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
