@@ -191,6 +191,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   paneWindow.languageId = services_.controller.languageId;
   paneWindow.contextMenu = [this](int x, int y) { OnContextMenu(Ui::SPoint{x, y}); };
   paneWindow.showAbout = [this] { parts_->dialogs.ShowAbout(); };
+  paneWindow.runLogonDialog = [this](int page) { return RunLogonDialog(page); };
   paneWindow.playDtmf = [this](char key) {
     if (tones_) tones_->Tones().PlayDTMF(key);
   };

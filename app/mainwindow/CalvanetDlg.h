@@ -35,6 +35,7 @@
 #include "app/UserSettings.h"
 #include "app/WindowTimerTable.h"
 #include "app/mainwindow/MainWindowParts.h"
+#include "app/mainwindow/PaneAdapters.h"
 #include "app/mainwindow/TrayIcon.h"
 #include "ui/skin/SelectSkinDlg.h"
 #include "ui/skin/SkinDialog.h"
@@ -84,6 +85,8 @@ struct SMainWindowServices {
   IKeepAwake* keepAwake = nullptr;
   // Runs the About box (tests answer it); empty: the box itself, modal.
   std::function<void()> showAbout;
+  // Replaces the logon dialog (tests): the page it opens on; its result.
+  std::function<int(int page)> logonDialog;
   // Opens a web page; empty: the desktop's browser.
   std::function<void(const std::string& url)> openUrl;
   // Starts the program again (true when it started); empty: the process's
@@ -260,6 +263,11 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OnFileLogon();
   bool OnSignOut(bool forget);
   void OnFileRegister();
+  // The logon dialog, modal, on page 0 (existing user) or 1 (new user); its
+  // result. It stores the credentials and starts the logon or registration.
+  int RunLogonDialog(int page);
+  // "Change Password..." of the logged-on user.
+  void OnChangePassword();
   bool DisplayProfileDlg();
   void OnToggleSpeakerPhone();
   void OnLanguage(int id);
@@ -447,6 +455,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   CUserSettings userSettings_;
   std::unique_ptr<CMainParts> parts_;
   std::unique_ptr<CMainPanes> panes_;
+  CLogonDialogShell logonDialogShell_;
   std::unique_ptr<CMainController> controller_;
   std::unique_ptr<CSubscriptionEntries> subscriptions_;
   std::unique_ptr<CDesktopIdleTime> ownIdle_;

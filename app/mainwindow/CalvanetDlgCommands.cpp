@@ -26,6 +26,8 @@
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/controls/MyHyperLink.h"
 #include "ui/skin/translation/Translator.h"
+#include "ui/views/logon/ChangePasswordDlg.h"
+#include "ui/views/logon/LogonDlgV2.h"
 
 namespace Zorv::App {
 
@@ -350,8 +352,10 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       OpenSearchDialog("");
       return true;
     case 32930:
-    case 32813:
       if (!IsLoggedOn()) ShowNotLoggedOn();
+      return true;
+    case 32813:
+      OnChangePassword();
       return true;
     case 32790:
       OnSignIn();
@@ -439,18 +443,35 @@ void CCalvanetDlg::OnSignIn() {
     Kernel().Logon();
     return;
   }
-  if (parts_->dialogs.RunLogonDialog()) {
-    panes_->Sms().SetSingleMessageLimit(true);
-    Kernel().Logon();
-  }
+  // The dialog stores the account and starts the logon itself.
+  if (RunLogonDialog(Views::LogonDialog::kPageExisting) == Ui::kIdOk) panes_->Sms().SetSingleMessageLimit(true);
 }
 
 void CCalvanetDlg::OnFileLogon() {
   ZORV_TRACE("CCalvanetDlg::OnFileLogon");
-  if (parts_->dialogs.RunLogonDialog()) {
-    ZORV_TRACE("CCalvanetDlg::OnFileLogon");
-    SaveSettings();
+  if (RunLogonDialog(Views::LogonDialog::kPageExisting) == Ui::kIdOk) SaveSettings();
+}
+
+int CCalvanetDlg::RunLogonDialog(int page) {
+  ZORV_TRACE("CCalvanetDlg::RunLogonDialog");
+  if (services_.logonDialog) return services_.logonDialog(page);
+  Views::CLogonDlgV2 dialog(Kernel(), panes_->Account(), &panes_->Profile(), logonDialogShell_, &WindowBus(),
+                            GetId());
+  dialog.Model().SelectPage(page);
+  const int result = dialog.DoModal(false);
+  // The exit may have run while the dialog was open.
+  if (controller_->Exiting()) return Ui::kIdCancel;
+  return result;
+}
+
+void CCalvanetDlg::OnChangePassword() {
+  ZORV_TRACE("CCalvanetDlg::OnChangePassword");
+  if (!IsLoggedOn()) {
+    ShowNotLoggedOn();
+    return;
   }
+  Views::CChangePasswordDlg dialog(Kernel(), panes_->Account(), &WindowBus(), GetId());
+  dialog.DoModal();
 }
 
 bool CCalvanetDlg::OnSignOut(bool forget) {
@@ -477,7 +498,7 @@ void CCalvanetDlg::OnFileRegister() {
   if (!OnSignOut(false)) return;
   controller_->Timers().Kill(WindowTimer::kAutoAway);
   NotifyControlStatus(2);
-  parts_->dialogs.RunLogonDialog();
+  RunLogonDialog(Views::LogonDialog::kPageNew);
 }
 
 bool CCalvanetDlg::DisplayProfileDlg() {
@@ -666,7 +687,7 @@ void CCalvanetDlg::UpdateMenu(Ui::CMenu& menu) {
   Engine::CKernel& kernel = Kernel();
   const bool loggedOn = kernel.IsLoggedOn();
   menu.EnableItem(33199, !loggedOn);
-  menu.EnableItem(32810, !loggedOn);
+  menu.EnableItem(32810, !loggedOn && !logonDialogShell_.RegistrationsUsedUp());
   menu.EnableItem(32791, loggedOn);
   // Commands of the logged-on user only, and the one of the logged-off.
   for (const int command : {32813, 32931, 32930, 32785, 32959, 33108, 33106, 33153, 32945, 33185}) {

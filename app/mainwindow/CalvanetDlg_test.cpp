@@ -149,6 +149,10 @@ class MainWindowOnTheService : public ::testing::Test {
     services.idle = &idle;
     services.keepAwake = &keepAwake;
     services.showAbout = [this] { ++aboutShown; };
+    services.logonDialog = [this](int page) {
+      logonPages.push_back(page);
+      return Ui::kIdCancel;
+    };
     services.openUrl = [this](const std::string& url) { opened.push_back(url); };
     services.restart = [this] {
       ++restarts;
@@ -248,6 +252,7 @@ class MainWindowOnTheService : public ::testing::Test {
   std::vector<std::string> boxes;
   std::vector<std::string> opened;
   int aboutShown = 0;
+  std::vector<int> logonPages;  // the logon dialog's first page, each time it opened
   int restarts = 0;
   // What the window gave the engine's parts.
   SEngineWindows engineWindows;
@@ -442,6 +447,10 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
   EXPECT_TRUE(window->RunCommand(32776));
   EXPECT_EQ(aboutShown, 1);
   EXPECT_EQ(restarts, 1);
+  // File > Logon opens the logon dialog on the existing account, "Register
+  // New User..." on a new one.
+  std::sort(logonPages.begin(), logonPages.end());
+  EXPECT_EQ(logonPages, (std::vector<int>{0, 1})) << ::testing::PrintToString(logonPages);
   // The Help menu's five pages and the account page.
   EXPECT_EQ(opened.size(), 6u) << ::testing::PrintToString(opened);
   // Exit asked first, and Cancel kept the client.

@@ -89,6 +89,9 @@ class CMainPanes {
   CStartPane& StartPane() { return *start_; }
   CSmsPane& SmsPane() { return *sms_; }
   CHistoryPane& HistoryPane() { return *history_; }
+  // The account the logon views store, and the profile they read.
+  Views::CLoginCredentials& Account() { return account_; }
+  IProfileValues& Profile() { return profile_; }
 
  private:
   Engine::WindowId Listen(Engine::INotificationReceiver* receiver);

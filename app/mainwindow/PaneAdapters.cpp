@@ -7,6 +7,7 @@
 #include "engine/Kernel.h"
 #include "engine/brand/TranslatedStrings.h"
 #include "engine/webconfig/WebConfig.h"
+#include "framework/ZorvBase.h"
 #include "framework/trace/Trace.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/views/model/ActiveCallsModel.h"
@@ -259,8 +260,12 @@ void CLogonShell::ShowAbout() {
 }
 
 int CLogonShell::RunSignupDialog() {
-  ZORV_TRACE("CChildDlgLogon - the sign-up dialog is not built yet");
-  return 2;
+  return window_.runLogonDialog ? window_.runLogonDialog(Views::LogonDialog::kPageNew) : 2;
+}
+
+void CLogonDialogShell::SelfDestruct() {
+  ZORV_TRACE("CCalvanetDlg::SelfDestruct");
+  Ng::CZorvBase::GetDefault().Log("CCalvanetDlg::SelfDestruct - the service asked this client to remove itself");
 }
 
 void CLogonShell::ExitApplication(uint32_t reason, const std::string& text) {

@@ -25,6 +25,7 @@
 #include "engine/webconfig/WebConfigValues.h"
 #include "ui/contacts/model/ContactsPaneModel.h"
 #include "ui/views/logon/ChildDlgLogon.h"
+#include "ui/views/model/LogonDialogModel.h"
 #include "ui/views/model/ViewsHost.h"
 
 namespace Zorv::Contacts {
@@ -57,6 +58,9 @@ struct SPaneWindow {
   std::function<void(char key)> playDtmf;
   // The active-calls pane's volume bar moved (0..100): the output volume.
   std::function<void(int position)> volumeSlider;
+  // The logon dialog, modal, on its page 0 (existing user) or 1 (new
+  // user); its result.
+  std::function<int(int page)> runLogonDialog;
 };
 
 // The account of the logon pane as the main window's credentials.
@@ -177,11 +181,26 @@ class CMainContactsHost final : public Contacts::IContactsPaneHost {
   SPaneWindow& window_;
 };
 
+// What the logon dialog asks of the main window: the registrations made
+// since the program started (one is all a run may make) and the service's
+// order to remove the program, which is only logged.
+class CLogonDialogShell final : public Views::ILogonDialogShell {
+ public:
+  int SuccessfulRegistrations() override { return registrations_; }
+  void AddSuccessfulRegistration() override { ++registrations_; }
+  void SelfDestruct() override;
+  // "Register New User..." stays grey from now on.
+  bool RegistrationsUsedUp() const { return registrations_ >= Views::CLogonDialogModel::kRegistrationLimit; }
+
+ private:
+  int registrations_ = 0;
+};
+
 class CLogonShell final : public Views::ILogonPaneShell {
  public:
   CLogonShell(CMainController*& controller, SPaneWindow& window) : controller_(controller), window_(window) {}
   void ShowAbout() override;
-  // No sign-up dialog yet: it answers as cancelled.
+  // The logon dialog on its new-user page.
   int RunSignupDialog() override;
   void ExitApplication(uint32_t reason, const std::string& text) override;
 

@@ -20,6 +20,8 @@ constexpr uint32_t kAnyMessage = 15;
 // Result values the clients tell apart.
 constexpr uint16_t kResultOk = 1;
 constexpr uint16_t kResultNameExists = 2;
+constexpr uint16_t kResultWrongPassword = 9;
+constexpr const char* kWrongOldPasswordText = "The old password is not correct.";
 constexpr uint16_t kResultServerDisabled = 16;
 constexpr uint16_t kResultGroupNotEmpty = 38;
 constexpr uint16_t kResultScheduled = 46;
@@ -218,7 +220,9 @@ class CServiceSessions::CPrivate {
     const std::string password = request.IsPresent(M::iePasswordV1) ? request.m_tPasswordV1.password : "";
     SServiceAccount* account = Account(user);
     uint16_t result = kResultOk;
-    if (registering) {
+    if (registering && script_.registerResult > kResultOk) {
+      result = script_.registerResult;
+    } else if (registering) {
       if (account != nullptr) {
         result = kResultNameExists;
       } else {
@@ -237,7 +241,7 @@ class CServiceSessions::CPrivate {
     }
     client.user = user;
     if (result != kResultOk) {
-      PutResult(answer, result, script_.logonInfo);
+      PutResult(answer, result, registering ? script_.registerInfo : script_.logonInfo);
       if (script_.logonLockoutMinutes != 0) {
         answer.SetPresent(M::ieIntervalV1);
         answer.m_tIntervalV1.interval = {kIntervalUnitMinutes, script_.logonLockoutMinutes};
@@ -511,6 +515,12 @@ class CServiceSessions::CPrivate {
         }
         break;
       case M::mtChangePassword:
+        // The account's current password must come with the new one.
+        if (!request.IsPresent(M::ieOldPasswordV1) || request.m_tOldPasswordV1.password != account->password) {
+          Start(answer, M::mtChangePasswordResponse);
+          PutResult(answer, kResultWrongPassword, kWrongOldPasswordText);
+          break;
+        }
         reply(M::mtChangePasswordResponse, kResultOk);
         if (request.IsPresent(M::iePasswordV1)) account->password = request.m_tPasswordV1.password;
         answer.SetPresent(M::iePasswordV1);

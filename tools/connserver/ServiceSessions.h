@@ -10,7 +10,7 @@
 // accounts (ServiceAccounts.h) and answers the logon and the registration,
 // pushes the contacts, groups and balance after a logon, answers the
 // heartbeat (with a new interval when a test asks), the contact, group,
-// status, profile, password, e-mail, search, statistics and charge
+// status, profile, password (with the old one checked), e-mail, search, statistics and charge
 // requests, and an SMS (sent or scheduled) followed by its queued delivery
 // report, and the logoff.
 //
@@ -58,6 +58,10 @@ class CServiceSessions {
     uint16_t logonResult = 1;        // the result of logons with the right password (1: success)
     uint16_t wrongPasswordResult = 3;
     std::string logonInfo = "Logon refused";  // a refused logon's info text
+    // Every registration refused with this result (above 1) and info text
+    // (0: a new name is registered, a taken one answered 2).
+    uint16_t registerResult = 0;
+    std::string registerInfo;
     uint32_t logonLockoutMinutes = 0;         // a refused logon's lock-out interval (0: none)
     bool silent = false;             // nothing answered from now on
     uint32_t heartbeatSeconds = 0;   // announced on logon and heartbeat replies (0: none)

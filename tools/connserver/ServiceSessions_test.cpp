@@ -245,10 +245,20 @@ TEST(ServiceSessions, RequestsGetTheirRepliesWithTheQueryId) {
        },
        M::mtChangeStatusResponse, 1},
       {"change the profile", M::mtChangeProfile, [&](M& m) { info(m, "anna"); }, M::mtChangeProfileResponse, 1},
+      {"change the password with a wrong old one", M::mtChangePassword,
+       [](M& m) {
+         m.SetPresent(M::iePasswordV1);
+         m.m_tPasswordV1.password = "wrong";
+         m.SetPresent(M::ieOldPasswordV1);
+         m.m_tOldPasswordV1.password = "secreT";
+       },
+       M::mtChangePasswordResponse, 9},
       {"change the password", M::mtChangePassword,
        [](M& m) {
          m.SetPresent(M::iePasswordV1);
          m.m_tPasswordV1.password = "new";
+         m.SetPresent(M::ieOldPasswordV1);
+         m.m_tOldPasswordV1.password = "secret";
        },
        M::mtChangePasswordResponse, 1},
       {"change the e-mail address", M::mtChangeEmailAddress,

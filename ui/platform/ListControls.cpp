@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTabBar>
 #include <QTreeWidget>
 
 #include "ui/platform/Window.h"
@@ -13,6 +15,7 @@ constexpr int kDataRole = Qt::UserRole;
 constexpr const char* kColumnsProperty = "zorvColumnCount";
 
 QComboBox* Combo(WindowId window) { return qobject_cast<QComboBox*>(WidgetOf(window)); }
+QTabBar* Tabs(WindowId window) { return qobject_cast<QTabBar*>(WidgetOf(window)); }
 QTreeWidget* Tree(WindowId window) { return qobject_cast<QTreeWidget*>(WidgetOf(window)); }
 
 QString ToQ(const std::string& text) { return QString::fromStdString(text); }
@@ -42,6 +45,56 @@ QTreeWidgetItem* Row(const QTreeWidget* tree, int row) {
 }
 
 }  // namespace
+
+// ---- CTabCtrl
+
+bool CTabCtrl::IsValid() const { return Tabs(id_) != nullptr; }
+
+int CTabCtrl::GetItemCount() const {
+  const QTabBar* tabs = Tabs(id_);
+  return tabs != nullptr ? tabs->count() : 0;
+}
+
+std::string CTabCtrl::GetItemText(int index) const {
+  const QTabBar* tabs = Tabs(id_);
+  return tabs != nullptr && index >= 0 && index < tabs->count() ? tabs->tabText(index).toStdString() : std::string();
+}
+
+int CTabCtrl::InsertItem(int index, const std::string& text) {
+  QTabBar* tabs = Tabs(id_);
+  if (tabs == nullptr) return -1;
+  const QSignalBlocker quiet(tabs);  // the first tab is selected without a notice
+  return tabs->insertTab(index, ToQ(text));
+}
+
+bool CTabCtrl::DeleteItem(int index) {
+  QTabBar* tabs = Tabs(id_);
+  if (tabs == nullptr || index < 0 || index >= tabs->count()) return false;
+  const QSignalBlocker quiet(tabs);
+  tabs->removeTab(index);
+  return true;
+}
+
+int CTabCtrl::GetCurSel() const {
+  const QTabBar* tabs = Tabs(id_);
+  return tabs != nullptr ? tabs->currentIndex() : -1;
+}
+
+bool CTabCtrl::SetCurSel(int index) {
+  QTabBar* tabs = Tabs(id_);
+  if (tabs == nullptr || index < 0 || index >= tabs->count()) return false;
+  const QSignalBlocker quiet(tabs);
+  tabs->setCurrentIndex(index);
+  return true;
+}
+
+SRect CTabCtrl::GetPageRect() const {
+  const QTabBar* tabs = Tabs(id_);
+  if (tabs == nullptr) return {};
+  const QRect area = tabs->geometry();
+  const int tabHeight = tabs->count() > 0 ? tabs->tabRect(0).height() : tabs->sizeHint().height();
+  return SRect{area.left(), area.top() + tabHeight, area.right() + 1, area.bottom() + 1};
+}
 
 // ---- CComboBox
 

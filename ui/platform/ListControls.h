@@ -15,7 +15,10 @@
 //   list.SetItemText(row, 1, "Abbrechen");
 //   list.SetItemData(row, 17);
 //
-// Rows and entries are numbered from 0 in the order shown. A list view of
+//   CTabCtrl tabs(GetItem(1248));
+//   tabs.InsertItem(tabs.GetItemCount(), "Existing user");
+//
+// Rows, tabs and entries are numbered from 0 in the order shown. A list view of
 // the kListViewSortAscending style keeps its rows in the order of their
 // first column's text (A-Z folded) until SetAutoSort(false); then rows stay
 // where they are inserted and a header click only reports itself.
@@ -30,6 +33,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/platform/Geometry.h"
 #include "ui/platform/WindowId.h"
 
 namespace Zorv::Ui {
@@ -54,6 +58,28 @@ class CComboBox {
   // -1: none.
   int GetCurSel() const;
   bool SetCurSel(int index);
+
+ private:
+  WindowId id_;
+};
+
+// A row of tabs; selecting a tab by SetCurSel does not notify the parent.
+class CTabCtrl {
+ public:
+  explicit CTabCtrl(WindowId window = kNoWindow) : id_(window) {}
+  WindowId GetId() const { return id_; }
+  bool IsValid() const;
+
+  int GetItemCount() const;
+  std::string GetItemText(int index) const;
+  // The index of the new tab; -1 when there is no tab control.
+  int InsertItem(int index, const std::string& text);
+  bool DeleteItem(int index);
+  // -1: none.
+  int GetCurSel() const;
+  bool SetCurSel(int index);
+  // The area below the tabs, in the parent's client pixels.
+  SRect GetPageRect() const;
 
  private:
   WindowId id_;
