@@ -580,6 +580,36 @@ TEST_F(MainWindowOnTheService, TheActiveCallsPanesVolumeBarFollowsTheWindowsOwn)
   EXPECT_EQ(pane->isEnabled(), own->isEnabled());
 }
 
+// The selected tab's label is drawn in the window's accent colour, the
+// others in the text colour: the selected one reads as chosen, not as
+// greyed out.
+TEST_F(MainWindowOnTheService, TheSelectedTabsLabelStandsOut) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kDialpad));
+  // Pixels of the label near the accent colour (its smoothed edges aside).
+  auto accentPixels = [&](int tab) {
+    QWidget* button = Ui::WidgetOf(window->GetItem(tab));
+    EXPECT_NE(button, nullptr) << tab;
+    if (button == nullptr) return -1;
+    const QImage image = button->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - 92) + std::abs(c.green() - 59) + std::abs(c.blue() - 121) < 60) ++count;
+      }
+    }
+    return count;
+  };
+  EXPECT_GT(accentPixels(Tab::kDialpad), 10);
+  EXPECT_EQ(accentPixels(Tab::kHistory), 0);
+  ASSERT_TRUE(window->RunCommand(Tab::kHistory));
+  Ui::UiTest::ProcessEvents();
+  EXPECT_GT(accentPixels(Tab::kHistory), 10);
+  EXPECT_EQ(accentPixels(Tab::kDialpad), 0);
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-history-tab");
+}
+
 TEST_F(MainWindowOnTheService, PositionsAreKeptUnderTheWindowsOwnNames) {
   QWidget* top = window->TopWidget();
   const Ui::SSize minimum = window->GetMinTrackSize();
