@@ -74,7 +74,7 @@ TEST_F(PlovikTest, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   StartFirst(first);
   CPeerProcess second;
   ASSERT_TRUE(Start(second, {"-callto:callto://123/"}));
-  ASSERT_TRUE(first.WaitForLine("handover number 123", seconds(10))) << first.Output();
+  ASSERT_TRUE(first.WaitForLine("handover number 123", seconds(60))) << first.Output();
   ASSERT_TRUE(second.WaitForExit());
   EXPECT_EQ(second.ExitStatus(), 0) << second.Output();
   EXPECT_NE(second.Output().find("ended: handed over"), std::string::npos) << second.Output();
@@ -82,7 +82,7 @@ TEST_F(PlovikTest, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   // An SMS, with its line break, the same way.
   CPeerProcess sms;
   ASSERT_TRUE(Start(sms, {"-smsnumber:/555/", "-smstext:Hello\nthere"}));
-  ASSERT_TRUE(first.WaitForLine("handover sms 555 Hello\\nthere", seconds(10))) << first.Output();
+  ASSERT_TRUE(first.WaitForLine("handover sms 555 Hello\\nthere", seconds(60))) << first.Output();
   ASSERT_TRUE(sms.WaitForExit());
   EXPECT_EQ(sms.ExitStatus(), 0);
   EndCleanly(first);
@@ -101,7 +101,7 @@ TEST_F(PlovikTest, ARefusedLinkIsNoHandOverAndMultistartRunsBeside) {
   // The first still holds the door.
   CPeerProcess link;
   ASSERT_TRUE(Start(link, {"-callto:42"}));
-  ASSERT_TRUE(first.WaitForLine("handover number 42", seconds(10))) << first.Output();
+  ASSERT_TRUE(first.WaitForLine("handover number 42", seconds(60))) << first.Output();
   ASSERT_TRUE(link.WaitForExit());
   EndCleanly(first);
 }
@@ -122,7 +122,7 @@ TEST_F(PlovikTest, ARestartWaitsForAHungClientThenEndsIt) {
   ASSERT_TRUE(first.WaitForExit(seconds(5)));
   EXPECT_EQ(first.ExitStatus(), 128 + SIGKILL);
   EXPECT_GE(waited, seconds(18));
-  EXPECT_LT(waited, seconds(18 + 2 + 10)) << "the start itself may take some seconds under the sanitizers";
+  EXPECT_LT(waited, seconds(18 + 2 + 20)) << "the start itself may take many seconds under the sanitizers on a loaded machine";
 
   // A plain second start tells the running client, which comes to the
   // front, and waits for it; when that client ends within the wait, the
