@@ -89,6 +89,7 @@ bool CP2PDetection::Init(const std::string& serviceDomain, IP2PResultSink* owner
     natTimers_.Start(&TimerCallbackNat, this);
     hbTimers_.Start(&TimerCallbackHeartbeat, this);
   }
+  if (environment_.networkWatch) network_.Start([this] { OnNetworkChange(); });
   return true;
 }
 
@@ -103,6 +104,7 @@ void CP2PDetection::Shutdown() {
     CFrameworkUnlock unlock;
     natTimers_.Stop();
     hbTimers_.Stop();
+    network_.Stop();  // its thread takes the lock for each change
   }
   if (dnsStarted_ && dns_) dns_->Exit();
   dnsStarted_ = false;
@@ -116,6 +118,7 @@ void CP2PDetection::StartNatDetection(const std::string& userName) {
   if (!enabled_) return;
   userName_ = userName;
   StopAllNatTimers();
+  dnsRetryMs_ = kDnsRetryMs;
   currentTransaction_ = 0;
   reportNeeded_ = false;
   signalNeeded_ = true;
@@ -1127,6 +1130,16 @@ void CP2PDetection::OnTimer(uint32_t id, uint32_t callId) {
   }
 }
 
+void CP2PDetection::OnNetworkChange() {
+  CFrameworkLock lock;
+  ZORV_TRACE("CP2PDetection::OnNetworkChange");
+  dnsRetryMs_ = kDnsRetryMs;
+  // Only a lookup that failed and waits for its retry is hurried.
+  if (!natTimers_.IsTimerRunning(kTimerDnsRetry, 0, 0, 0)) return;
+  StopTimer(kTimerDnsRetry, 0);
+  RetrieveVStunAddress(true);
+}
+
 void CP2PDetection::RunDueTimers() {
   CFrameworkLock lock;
   uint32_t id[4];
@@ -1163,11 +1176,14 @@ void CP2PDetection::DnsCallBack(void* self, int error, const sockaddr_in& addres
   CFrameworkLock lock;
   ZORV_TRACE("CP2PDetection::DnsCallBack");
   if (error) {
+    // A name server that does not answer is asked less and less often.
     detection->serverKnown_ = false;
-    detection->StartTimer(kTimerDnsRetry, 0, kDnsRetryMs);
+    detection->StartTimer(kTimerDnsRetry, 0, detection->dnsRetryMs_);
+    detection->dnsRetryMs_ = std::min(detection->dnsRetryMs_ * 2, kDnsRetryMaxMs);
     return;
   }
   detection->serverKnown_ = true;
+  detection->dnsRetryMs_ = kDnsRetryMs;
   detection->StopTimer(kTimerDnsRetry, 0);
   detection->serverAddress_ = address;
   SockAddrToAddressAndPort(address, detection->serverPort_, detection->serverAddressText_);

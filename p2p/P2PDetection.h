@@ -33,6 +33,7 @@
 #include <string>
 
 #include "framework/timers/TimerThread.h"
+#include "platform/NetworkChanges.h"
 #include "p2p/P2PResult.h"
 #include "p2p/P2PUdp.h"
 
@@ -75,7 +76,11 @@ class CP2PDetection {
   static constexpr int kDetectionPorts = 16;
   static constexpr uint32_t kRedetectionMs = 1800000;
   static constexpr uint32_t kResponseMs = 2000;
+  // A lookup of the server that fails is retried after kDnsRetryMs, then
+  // after twice as long each time, up to kDnsRetryMaxMs; an answer or a
+  // change of the network starts over at kDnsRetryMs.
   static constexpr uint32_t kDnsRetryMs = 2500;
+  static constexpr uint32_t kDnsRetryMaxMs = 320000;
   static constexpr uint16_t kAttempts = 3;
 
   // Where the detection's outside services come from. Tests give a fake
@@ -84,6 +89,9 @@ class CP2PDetection {
     Zorv::Platform::IClock* clock = nullptr;  // nullptr: the process-wide clock
     IVStunDns* dns = nullptr;                 // nullptr: no DNS, Init fails
     bool timerThreads = true;
+    // Watch the machine's network (addresses, links, routes) and retry a
+    // failed lookup at once when it changes; tests call OnNetworkChange.
+    bool networkWatch = true;
     std::string productName = "Plovik";
     std::string productVersion;
   };
@@ -112,6 +120,11 @@ class CP2PDetection {
   // 2 SIP, 0 neither.
   int ClassifySource(const sockaddr_in& from) const;
   void SwitchUdpSockets();
+  // The machine's network changed: a lookup of the server that failed is
+  // retried now, and its back-off starts over.
+  void OnNetworkChange();
+  // The wait before the next retry of a failed lookup.
+  uint32_t DnsRetryDelay() const { return dnsRetryMs_; }
 
   // Per call: a public port for the call's own socket, learnt from the SIP
   // answer (a SIP-aware NAT) or from a V-Stun answer (the prediction). The
@@ -227,6 +240,8 @@ class CP2PDetection {
   NatResult signalled_, current_, previous_, sip_;
   uint32_t currentTransaction_ = 0;
   uint32_t backoffMs_ = 0;
+  uint32_t dnsRetryMs_ = kDnsRetryMs;
+  Zorv::Platform::CNetworkChanges network_;
   uint16_t attempts_ = 0;
   std::string sipAnswer_;
   std::string errorText_;

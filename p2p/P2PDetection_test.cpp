@@ -40,6 +40,21 @@ class CFakeDns : public IVStunDns {
   void CancelAsyncSession() override { pending_ = false; }
   void Exit() override {}
 
+  // The test thread, without the framework lock: the pending lookup fails,
+  // as when the name server does not answer.
+  void Fail() {
+    {
+      CFrameworkLock lock;
+      if (!pending_) return;
+      pending_ = false;
+    }
+    answer_(context_, 1, sockaddr_in{});
+  }
+  size_t Asked() {
+    CFrameworkLock lock;
+    return asked.size();
+  }
+
   // The test thread, without the framework lock.
   void Deliver() {
     bool due = false;
@@ -105,6 +120,7 @@ class CClient {
     environment.clock = &clock;
     environment.dns = &dns;
     environment.timerThreads = false;
+    environment.networkWatch = false;  // the tests tell of changes themselves
     environment.productVersion = "1.0";
     return environment;
   }
@@ -304,6 +320,49 @@ struct SCallCase {
   int32_t step;
   uint32_t natType;
 };
+
+// A name server that does not answer: the lookup of the server is retried
+// after 2.5 s, then after twice as long each time up to a cap of minutes; a
+// change of the network retries at once and starts over; an answer ends
+// the retries and the next failure waits 2.5 s again.
+TEST_F(P2PDetectionTest, AFailingLookupBacksOffAndANetworkChangeRetriesAtOnce) {
+  client_ = std::make_unique<CClient>(clock_, "127.0.0.1");
+  CFakeDns& dns = client_->dns;
+  CP2PDetection& detection = client_->detection;
+  detection.StartNatDetection("anna");
+  ASSERT_EQ(dns.Asked(), 1u);
+  // Fails the pending lookup; true when the next comes exactly `ms` later.
+  const auto retriedAfter = [&](uint64_t ms) {
+    const size_t before = dns.Asked();
+    dns.Fail();
+    clock_.Advance(ms - 1);
+    detection.RunDueTimers();
+    if (dns.Asked() != before) return false;
+    clock_.Advance(1);
+    detection.RunDueTimers();
+    return dns.Asked() == before + 1;
+  };
+  for (const uint64_t ms : {2500, 5000, 10000, 20000, 40000, 80000, 160000, 320000, 320000}) {
+    EXPECT_TRUE(retriedAfter(ms)) << ms;
+  }
+  // The network changes while a retry waits: the lookup goes now.
+  dns.Fail();
+  const size_t waiting = dns.Asked();
+  detection.OnNetworkChange();
+  EXPECT_EQ(dns.Asked(), waiting + 1);
+  EXPECT_TRUE(retriedAfter(2500)) << "the back-off started over";
+  // While a lookup is under way a change asks nothing more.
+  detection.OnNetworkChange();
+  EXPECT_EQ(dns.Asked(), waiting + 2);
+  EXPECT_TRUE(retriedAfter(2500));
+  // The answer comes: no retry waits, and the next failure starts short.
+  dns.Deliver();
+  {
+    CFrameworkLock lock;
+    EXPECT_FALSE(detection.IsNatTimerRunning(4));
+    EXPECT_EQ(detection.DnsRetryDelay(), CP2PDetection::kDnsRetryMs);
+  }
+}
 
 TEST_F(P2PDetectionTest, APublicPortForACallsOwnSocket) {
   const SCallCase cases[] = {
