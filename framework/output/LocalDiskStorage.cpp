@@ -231,15 +231,16 @@ void CLocalDiskFile::Run() {
         // were coming, let the next ones gather for a moment before waiting
         // for one. A writer that waited at once would be woken for every
         // single line, and each wake-up costs the thread that writes the
-        // line a system call. An idle writer waits at once: it wakes only
-        // as the batch and the pause after it say.
+        // line a system call. An idle writer (nothing in this batch yet)
+        // sleeps until a line comes or the file closes: a program that
+        // writes nothing does not wake it.
         flush();
         if (handled > 0) {
           std::this_thread::sleep_for(kGather);
           result = TakeLines(taken, most);
         }
         if (taken.empty() && result == kQueueNoItem) {
-          WaitForLine(CLocalDiskStorage::kBatchMs);
+          WaitForLine(handled > 0 ? CLocalDiskStorage::kBatchMs : Platform::kInfinite);
           result = TakeLines(taken, most);
         }
       }
