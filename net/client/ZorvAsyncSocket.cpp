@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "framework/timers/TimerThread.h"
 #include "net/client/ZorvAsyncSocketDns.h"
 #include "net/io/CompletionPort.h"
+#include "net/tcp/ConnectionError.h"
 #include "net/tcp/LinkProtocol.h"
 #include "platform/Mutex.h"
 #include "platform/Text.h"
@@ -1251,63 +1253,66 @@ bool CZorvAsyncSocket::DeliverReceived(TLink* link, const void* data, uint32_t l
 
 namespace {
 
-struct SErrorText {
-  const char* name;
-  const char* text;
+// Index = the engine's code: the same error among the framework's codes,
+// whose table (net/tcp/ConnectionError.h) holds every name and text, and
+// the engine's own name where it differs (the closes are a "party" here).
+struct SEngineError {
+  uint32_t framework;
+  const char* name = nullptr;
 };
+constexpr uint32_t kNoFrameworkError = UINT32_MAX;
 
-// Index = code. "%d" takes the system error.
-constexpr SErrorText kErrorTexts[] = {
-    {"NoError", "No Error"},
-    {"InitAlreadyInitialized", "Object was already initialzied"},
-    {"WSAStartupFailed", "WSAStartup failed with error %d"},
-    {"WSAConnectError", "WSAConnect failed with error %d"},
-    {"WSASendFailed", "WSASend failed with error %d"},
-    {"WSARecvFailed", "WSARecv failed with error %d"},
-    {"CompletionPortFailed", "Creation of CompletionPort failed with error %d"},
-    {"WorkerThreadFailed", "Creation of WorkerThread failed with error %d"},
-    {"NotInitialized", "Object is not initialized"},
-    {"OpenSocketFailed", "Creation of socket failed with error %d"},
-    {"BindFailed", "Binding of socket failed with error %d"},
-    {"ListenFailed", "Listening of socket failed with error %d"},
-    {"SocketFailedShutdown", "Socket failed, because in shutdown"},
-    {"InvalidHandle", "Invalid handle used"},
-    {"InvalidNullHandle", "Invalid NULL handle used"},
-    {"NoListenSocketActive", "There is no listen socket active"},
-    {"UnknownConnectionType", "Unknown connection type %d"},
-    {"GetHostNameFailed", "Get hostname failed with error %d"},
-    {"MaxOpenConnectsReached", "Max open outstanding connects is reached %d"},
-    {"EventSelectError", "Even select error %d"},
-    {"ConnextExFailed", "ConnectEx failed with error %d"},
-    {"DisConnectExFailed", "DisConnectEx failed with error %d"},
-    {"CloseAlreadyInProgress", "Close is already in progress"},
-    {"ShutdownInProgress", "Shutdown is already in progress"},
-    {"MaxOpenSendBuffer", "Max open send buffers is reached %d"},
-    {"BufferTooSmall", "Buffer too small"},
-    {"ReferenceAlreadySet", "Reference already set"},
-    {"No more Accepts posted", "No more Accepts posted. Watermark dropped to 0: %d"},
-    {"End by watchdog", "Closed by watchdog: %d"},
-    {"Closed by local party", "Closed by local party: %d"},
-    {"Closed by local or remote party", "Closed by local party or remote party: %d"},
-    {"64 bit pointer handle issue", nullptr},
-    {"Tcp write queue overrun or too slow", nullptr},
+constexpr SEngineError kEngineErrors[] = {
+    {Connections::eNoError},
+    {Connections::eInitAlreadyInitialized},
+    {Connections::eWSAStartupFailed},
+    {Connections::eWSAConnectError},
+    {Connections::eWSASendFailed},
+    {Connections::eWSARecvFailed},
+    {Connections::eCompletionPortFailed},
+    {Connections::eWorkerThreadFailed},
+    {Connections::eNotInitialized},
+    {Connections::eOpenSocketFailed},
+    {Connections::eBindFailed},
+    {Connections::eListenFailed},
+    {Connections::eSocketFailedShutdown},
+    {Connections::eInvalidHandle},
+    {Connections::eInvalidNullHandle},
+    {Connections::eNoListenSocketActive},
+    {Connections::eUnknownConnectionType},
+    {Connections::eGetHostNameFailed},
+    {Connections::eMaxOpenConnectsReached},
+    {Connections::eEventSelectError},
+    {Connections::eConnextExFailed},
+    {Connections::eDisConnectExFailed},
+    {Connections::eCloseAlreadyInProgress},
+    {Connections::eShutdownInProgress},
+    {Connections::eMaxOpenSendBuffer},
+    {Connections::eBufferTooSmall},
+    {Connections::eReferenceAlreadySet},
+    {Connections::eNoMoreAcceptsPosted},
+    {Connections::eEndByWatchdog},
+    {Connections::eClosedByLocalHost, "Closed by local party"},
+    {Connections::eClosedByLocalOrRemoteHost, "Closed by local or remote party"},
+    {kNoFrameworkError, "64 bit pointer handle issue"},
+    {Connections::eTcpWriteQueueOverrun},
 };
-constexpr uint32_t kErrorTextCount = sizeof(kErrorTexts) / sizeof(kErrorTexts[0]);
+constexpr uint32_t kErrorTextCount = sizeof(kEngineErrors) / sizeof(kEngineErrors[0]);
+static_assert(kErrorTextCount == CZorvAsyncSocket::eTcpWriteQueueOverrun + 1);
 
 }  // namespace
 
 const char* CZorvAsyncSocket::GetErrorName(uint32_t code) {
-  return code < kErrorTextCount ? kErrorTexts[code].name : "UnknownError";
+  if (code >= kErrorTextCount) return "UnknownError";
+  const SEngineError& error = kEngineErrors[code];
+  return error.name != nullptr ? error.name : Connections::ConnectionErrorName(error.framework);
 }
 
 std::string CZorvAsyncSocket::GetErrorText(uint32_t code, int32_t systemError) {
-  if (code == eTcpWriteQueueOverrun) return kErrorTexts[code].name;
-  if (code >= kErrorTextCount || code == ePointerHandleIssue) {
+  if (code >= kErrorTextCount || kEngineErrors[code].framework == kNoFrameworkError) {
     return Format("Unknown Error %d with code %d", static_cast<int32_t>(code), systemError);
   }
-  // "%d" takes the system error; the texts of 0 and 1 have none.
-  std::string text = kErrorTexts[code].text;
-  const size_t at = text.find("%d");
-  if (at != std::string::npos) text.replace(at, 2, std::to_string(systemError));
-  return text;
+  Connections::SConnectionError error;
+  error.Set(kEngineErrors[code].framework, static_cast<uint32_t>(systemError));
+  return Connections::ConnectionErrorMessage(error);
 }
