@@ -18,7 +18,6 @@
 #include "ui/skin/base/BitmapUtils.h"
 #include "ui/skin/controls/CloseBox.h"
 #include "ui/skin/popups/FaderWnd.h"
-#include "ui/skin/popups/WindowOpacity.h"
 #include "ui/skin/popups/WindowTimers.h"
 
 namespace Zorv::Ui {
@@ -27,8 +26,6 @@ namespace {
 
 constexpr int kButtonSize = 30;
 constexpr int kButtonGap = 10;
-constexpr int kTextMargin = 10;
-constexpr int kCloseBoxSize = 15;
 constexpr size_t kCaptionBytes = 9;  // ten bytes with the terminator
 
 struct SClassWide {
@@ -46,10 +43,6 @@ SClassWide& ClassWide() {
   return wide;
 }
 
-IWindowTimers& Timers() {
-  IWindowTimers* timers = ClassWide().timers;
-  return timers != nullptr ? *timers : SystemWindowTimers();
-}
 
 SRect ToRect(const QRect& r) { return SRect::FromSize(r.x(), r.y(), r.width(), r.height()); }
 
@@ -155,15 +148,20 @@ void CTaskbarWnd::Slide(bool /*in*/) {
   if (!HasWindow()) return;
   if (!IsVisible()) {
     AcquireSlot();
-    startRect_ = ComputeStartRect();
-    endRect_ = ComputeEndRect();
     closePressed_ = closeHot_ = false;
-    SetTransparency(100);
-    MoveWindow(startRect_, false);
-    CWindow::Show(true);
-    Timers().Set(*this, kSlideInTimer, kSlideMs);
+    StartSlide(ComputeStartRect(), ComputeEndRect());
   }
   Invalidate();
+}
+
+IWindowTimers& CTaskbarWnd::SlideTimers() {
+  IWindowTimers* timers = ClassWide().timers;
+  return timers != nullptr ? *timers : SystemWindowTimers();
+}
+
+void CTaskbarWnd::OnSlidOut() {
+  ReleaseSlot();
+  if (selfDeleting_) DeleteSelf();
 }
 
 void CTaskbarWnd::AcquireSlot() {
@@ -197,71 +195,6 @@ SRect CTaskbarWnd::ComputeEndRect() const {
   return end;
 }
 
-void CTaskbarWnd::SetTransparency(int percent) {
-  transparency_ = percent;
-  if (HasWindow()) SetWindowAlpha(TopWidget(), 255 - static_cast<int>(percent * 2.55));
-}
-
-bool CTaskbarWnd::IsMouseOver() const {
-  if (!HasWindow()) return false;
-  const QPoint cursor = QCursor::pos();
-  return ClientToScreen(GetClientRect()).Contains(SPoint{cursor.x(), cursor.y()});
-}
-
-void CTaskbarWnd::MoveTo(const SRect& rect) {
-  MoveWindow(SRect::FromSize(rect.left, rect.top, size_.Width(), size_.Height()), false);
-  if (!IsVisible()) CWindow::Show(true);
-}
-
-void CTaskbarWnd::OnTimer(uint32_t timerId) {
-  const int travel = startRect_.top - endRect_.top;
-  // A twentieth of the way per tick, at least a pixel so that a short way
-  // ends too.
-  const int step = std::max(1, travel / 20);
-  SRect rect = GetWindowRect();
-  switch (timerId) {
-    case kSlideInTimer:
-      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
-      rect.Offset(0, -step);
-      if (rect.top <= endRect_.top) {
-        rect = endRect_;
-        Timers().Kill(*this, kSlideInTimer);
-        if (autoHide_) Timers().Set(*this, kHoldTimer, kHoldMs);
-        holdTicks_ = 0;
-        SetTransparency(0);
-      }
-      MoveTo(rect);
-      break;
-    case kHoldTimer: {
-      ++holdTicks_;
-      const bool over = IsMouseOver();
-      if ((!over && holdTicks_ > kHoldTicks) || (over && holdTicks_ > kHoldTicksUnderMouse)) {
-        Timers().Kill(*this, kHoldTimer);
-        Timers().Set(*this, kSlideOutTimer, kSlideMs);
-      }
-      break;
-    }
-    case kSlideOutTimer:
-      if (IsMouseOver() && holdTicks_ <= kHoldTicksUnderMouse) {
-        SetTransparency(0);
-        break;
-      }
-      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
-      rect.Offset(0, step);
-      if (rect.top >= startRect_.top) {
-        Timers().Kill(*this, kSlideOutTimer);
-        CWindow::Show(false);
-        ReleaseSlot();
-        if (selfDeleting_) DeleteSelf();
-        break;
-      }
-      MoveTo(rect);
-      break;
-    default:
-      break;
-  }
-}
-
 void CTaskbarWnd::DeleteSelf() {
   deleted_ = true;
   if (HasWindow()) DestroyWindow();
@@ -273,9 +206,7 @@ bool CTaskbarWnd::Close() {
   if (deleted_ || !HasWindow() || !IsVisible()) return false;
   new CFaderWnd(*this, kFadeMs, 255);
   CWindow::Show(false);
-  Timers().Kill(*this, kSlideInTimer);
-  Timers().Kill(*this, kSlideOutTimer);
-  Timers().Kill(*this, kHoldTimer);
+  StopSlide();
   ReleaseSlot();
   if (!selfDeleting_) return false;
   DeleteSelf();
@@ -320,12 +251,6 @@ bool CTaskbarWnd::OnPaint(CPainter& dc) {
   UpdateCloseBox();
   if (showCloseBox_) DrawCloseBox(dc, closeBox_, !(closePressed_ && closeHot_) && !closeHot_);
   return true;
-}
-
-void CTaskbarWnd::UpdateCloseBox() {
-  closeBox_ = showCloseBox_ ? SRect::FromSize(size_.Width() - kTextMargin - kCloseBoxSize, kTextMargin, kCloseBoxSize,
-                                              kCloseBoxSize)
-                            : SRect{};
 }
 
 void CTaskbarWnd::SetCursorForPoint(SPoint point) {

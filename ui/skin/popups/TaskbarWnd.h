@@ -34,6 +34,7 @@
 #include <string>
 
 #include "ui/platform/Window.h"
+#include "ui/skin/popups/TaskbarSlide.h"
 #include "ui/skin/controls/HtmlDraw.h"
 #include "ui/skin/controls/SkinButton2.h"
 
@@ -66,19 +67,11 @@ class ITaskbarOwner {
   ~ITaskbarOwner() = default;
 };
 
-class CTaskbarWnd : public CWindow {
+class CTaskbarWnd : public CTaskbarSlide {
  public:
-  static constexpr uint32_t kSlideInTimer = 4;
-  static constexpr uint32_t kHoldTimer = 5;
-  static constexpr uint32_t kSlideOutTimer = 6;
-  static constexpr uint32_t kSlideMs = 25;
-  static constexpr uint32_t kHoldMs = 500;
-  static constexpr int kHoldTicks = 10;  // more than this: leave
-  static constexpr int kHoldTicksUnderMouse = 120;
   static constexpr int kFirstButtonId = 1001;
   static constexpr int kChatWithCallerCommand = 33202;
   static constexpr int kMaxButtons = 3;
-  static constexpr uint32_t kFadeMs = 1500;
 
   CTaskbarWnd();
   ~CTaskbarWnd() override;
@@ -93,7 +86,6 @@ class CTaskbarWnd : public CWindow {
   static CTaskbarWnd* CreatePopup(WindowId target, uint32_t message, int buttonCount, const TaskbarButtonInfo* buttons,
                                   const std::string& text, bool autoHide);
 
-  void DisableAutoHide() { autoHide_ = false; }
   void SetNoStack(bool noStack) { noStack_ = noStack; }
   void SetCenterVertically(bool center);
   void ShowCloseButton(bool show);
@@ -112,17 +104,12 @@ class CTaskbarWnd : public CWindow {
   static std::vector<int> HeldSlots();
 
   int GetSlot() const { return slot_; }
-  int GetTransparency() const { return transparency_; }
-  int GetHoldTicks() const { return holdTicks_; }
-  const SRect& GetStartRect() const { return startRect_; }
-  const SRect& GetEndRect() const { return endRect_; }
-  const SRect& GetCloseBox() const { return closeBox_; }
   CSkinButton2& Button(int index) { return buttonWindows_[index]; }
   int GetButtonCount() const { return buttonCount_; }
 
-  void OnTimer(uint32_t timerId) override;  // public: a test clock delivers ticks
-
  protected:
+  IWindowTimers& SlideTimers() override;
+  void OnSlidOut() override;
   bool OnPaint(CPainter& dc) override;
   bool OnMouse(const SMouseEvent& event) override;
   bool OnCommand(int controlId, int code, WindowId from) override;
@@ -133,16 +120,12 @@ class CTaskbarWnd : public CWindow {
   void ReleaseSlot();
   SRect ComputeStartRect() const;
   SRect ComputeEndRect() const;
-  void SetTransparency(int percent);
-  bool IsMouseOver() const;
-  void MoveTo(const SRect& rect);
   void ReadMessage();
   void ShowContextMenu();
   void OnChatWithCaller();
   void OnRButtonDown();
   void SetCursorForPoint(SPoint point);
   void DeleteSelf();
-  void UpdateCloseBox();
 
   std::string heading_;
   CHtmlDraw headingDraw_;
@@ -152,26 +135,18 @@ class CTaskbarWnd : public CWindow {
   bool hasContextMenu_ = false;
   int menuId_ = 0;
   int subMenuPosition_ = 0;
-  int holdTicks_ = 0;
   int slot_ = -1;
   bool selfDeleting_ = false;
   bool centerHeading_ = false;
   bool closePressed_ = false;
   bool closeHot_ = false;
-  SRect closeBox_;
-  bool showCloseBox_ = false;
-  SRect size_{0, 0, 200, 200};
-  SRect startRect_;
-  SRect endRect_;
   std::array<CSkinButton2, kMaxButtons> buttonWindows_;
   int buttonCount_ = 0;
   WindowId target_ = kNoWindow;
   uint32_t message_ = 0;
-  bool autoHide_ = true;
   bool noStack_ = false;
   ITaskbarOwner* owner_ = nullptr;
   bool footerLinkFollowed_ = false;
-  int transparency_ = 0;
   bool deleted_ = false;
 };
 

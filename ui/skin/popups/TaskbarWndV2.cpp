@@ -1,10 +1,8 @@
 #include "ui/skin/popups/TaskbarWndV2.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <algorithm>
 
 #include "framework/trace/Trace.h"
 #include "ui/platform/Painter.h"
@@ -12,15 +10,11 @@
 #include "ui/skin/controls/CloseBox.h"
 #include "ui/skin/popups/FaderWnd.h"
 #include "ui/skin/popups/TaskbarWnd.h"
-#include "ui/skin/popups/WindowOpacity.h"
 #include "ui/skin/popups/WindowTimers.h"
 
 namespace Zorv::Ui {
 
 namespace {
-
-constexpr int kTextMargin = 10;
-constexpr int kCloseBoxSize = 15;
 
 QImage& Background() {
   static QImage background;
@@ -34,7 +28,6 @@ ColorRef& BackgroundColor() {
 
 IWindowTimers* v2Timers = nullptr;
 
-IWindowTimers& Timers() { return v2Timers != nullptr ? *v2Timers : SystemWindowTimers(); }
 
 SRect ToRect(const QRect& r) { return SRect::FromSize(r.x(), r.y(), r.width(), r.height()); }
 
@@ -75,84 +68,19 @@ void CTaskbarWndV2::Show(const std::string& text) {
   if (!IsVisible()) {
     const SRect screen = ToRect(QGuiApplication::primaryScreen()->geometry());
     const SRect work = ToRect(QGuiApplication::primaryScreen()->availableGeometry());
-    startRect_ = SRect{screen.right - size_.Width(), screen.bottom, screen.right, screen.bottom + size_.Height()};
-    endRect_ = SRect{work.right - size_.Width(), work.bottom - size_.Height(), work.right, work.bottom};
-    SetTransparency(100);
-    MoveWindow(startRect_, false);
-    CWindow::Show(true);
-    Timers().Set(*this, kSlideInTimer, CTaskbarWnd::kSlideMs);
+    StartSlide(SRect{screen.right - size_.Width(), screen.bottom, screen.right, screen.bottom + size_.Height()},
+               SRect{work.right - size_.Width(), work.bottom - size_.Height(), work.right, work.bottom});
   }
   Invalidate();
 }
 
-void CTaskbarWndV2::SetTransparency(int percent) {
-  transparency_ = percent;
-  if (HasWindow()) SetWindowAlpha(TopWidget(), 255 - static_cast<int>(percent * 2.55));
-}
-
-bool CTaskbarWndV2::IsMouseOver() const {
-  if (!HasWindow()) return false;
-  const QPoint cursor = QCursor::pos();
-  return ClientToScreen(GetClientRect()).Contains(SPoint{cursor.x(), cursor.y()});
-}
-
-void CTaskbarWndV2::MoveTo(const SRect& rect) {
-  MoveWindow(SRect::FromSize(rect.left, rect.top, size_.Width(), size_.Height()), false);
-  if (!IsVisible()) CWindow::Show(true);
-}
-
-void CTaskbarWndV2::OnTimer(uint32_t timerId) {
-  const int travel = startRect_.top - endRect_.top;
-  const int step = std::max(1, travel / 20);  // a slide always ends
-  SRect rect = GetWindowRect();
-  switch (timerId) {
-    case kSlideInTimer:
-      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
-      rect.Offset(0, -step);
-      if (rect.top <= endRect_.top) {
-        rect = endRect_;
-        Timers().Kill(*this, kSlideInTimer);
-        if (autoHide_) Timers().Set(*this, kHoldTimer, CTaskbarWnd::kHoldMs);
-        holdTicks_ = 0;
-        SetTransparency(0);
-      }
-      MoveTo(rect);
-      break;
-    case kHoldTimer: {
-      ++holdTicks_;
-      const bool over = IsMouseOver();
-      if ((!over && holdTicks_ > CTaskbarWnd::kHoldTicks) || (over && holdTicks_ > CTaskbarWnd::kHoldTicksUnderMouse)) {
-        Timers().Kill(*this, kHoldTimer);
-        Timers().Set(*this, kSlideOutTimer, CTaskbarWnd::kSlideMs);
-      }
-      break;
-    }
-    case kSlideOutTimer:
-      if (IsMouseOver() && holdTicks_ <= CTaskbarWnd::kHoldTicksUnderMouse) {
-        SetTransparency(0);
-        break;
-      }
-      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
-      rect.Offset(0, step);
-      if (rect.top >= startRect_.top) {
-        Timers().Kill(*this, kSlideOutTimer);
-        CWindow::Show(false);
-        break;
-      }
-      MoveTo(rect);
-      break;
-    default:
-      break;
-  }
-}
+IWindowTimers& CTaskbarWndV2::SlideTimers() { return v2Timers != nullptr ? *v2Timers : SystemWindowTimers(); }
 
 bool CTaskbarWndV2::Close() {
   if (!HasWindow() || !IsVisible()) return false;
   new CFaderWnd(*this, CTaskbarWnd::kFadeMs, 255);
   CWindow::Show(false);
-  Timers().Kill(*this, kSlideInTimer);
-  Timers().Kill(*this, kSlideOutTimer);
-  Timers().Kill(*this, kHoldTimer);
+  StopSlide();
   return false;
 }
 
@@ -167,12 +95,6 @@ void CTaskbarWndV2::ShowCloseButton(bool show) {
   showCloseBox_ = show;
   UpdateCloseBox();
   if (HasWindow()) Invalidate();
-}
-
-void CTaskbarWndV2::UpdateCloseBox() {
-  closeBox_ = showCloseBox_ ? SRect::FromSize(size_.Width() - kTextMargin - kCloseBoxSize, kTextMargin, kCloseBoxSize,
-                                              kCloseBoxSize)
-                            : SRect{};
 }
 
 bool CTaskbarWndV2::OnPaint(CPainter& dc) {

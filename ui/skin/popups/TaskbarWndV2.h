@@ -20,18 +20,15 @@
 #include <string>
 
 #include "ui/platform/Window.h"
+#include "ui/skin/popups/TaskbarSlide.h"
 #include "ui/skin/controls/HtmlDraw.h"
 
 namespace Zorv::Ui {
 
 class IWindowTimers;
 
-class CTaskbarWndV2 : public CWindow {
+class CTaskbarWndV2 : public CTaskbarSlide {
  public:
-  static constexpr uint32_t kSlideInTimer = 4;
-  static constexpr uint32_t kHoldTimer = 5;
-  static constexpr uint32_t kSlideOutTimer = 6;
-
   CTaskbarWndV2();
   ~CTaskbarWndV2() override;
 
@@ -39,44 +36,25 @@ class CTaskbarWndV2 : public CWindow {
   void Show(const std::string& text);
   // Always false: this form never deletes itself.
   bool Close();
-  void DisableAutoHide() { autoHide_ = false; }
   void SetCenterVertically(bool center);
   void ShowCloseButton(bool show);
 
   static void SetBackground(const QImage& bitmap, ColorRef color);
   static void SetTimerSource(IWindowTimers* timers);
 
-  int GetTransparency() const { return transparency_; }
-  const SRect& GetEndRect() const { return endRect_; }
-  const SRect& GetCloseBox() const { return closeBox_; }
-
-  void OnTimer(uint32_t timerId) override;  // public: a test clock delivers ticks
-
  protected:
+  IWindowTimers& SlideTimers() override;
   bool OnPaint(CPainter& dc) override;
   bool OnMouse(const SMouseEvent& event) override;
 
  private:
-  void SetTransparency(int percent);
-  bool IsMouseOver() const;
-  void MoveTo(const SRect& rect);
-  void UpdateCloseBox();
-
   std::string text_;
   CHtmlDraw textDraw_;
-  int holdTicks_ = 0;
   bool centerText_ = false;
   bool closePressed_ = false;
   bool closeHot_ = false;
-  SRect closeBox_;
-  bool showCloseBox_ = false;
-  SRect size_{0, 0, 200, 200};
-  SRect startRect_;
-  SRect endRect_;
   WindowId target_ = kNoWindow;
   uint32_t message_ = 0;
-  bool autoHide_ = true;
-  int transparency_ = 0;
 };
 
 }  // namespace Zorv::Ui

@@ -1,0 +1,98 @@
+#include "ui/skin/popups/TaskbarSlide.h"
+
+#include <QCursor>
+#include <QWidget>
+#include <algorithm>
+
+#include "ui/skin/popups/WindowOpacity.h"
+#include "ui/skin/popups/WindowTimers.h"
+
+namespace Zorv::Ui {
+
+void CTaskbarSlide::StartSlide(const SRect& start, const SRect& end) {
+  if (!HasWindow() || IsVisible()) return;
+  startRect_ = start;
+  endRect_ = end;
+  SetTransparency(100);
+  MoveWindow(startRect_, false);
+  CWindow::Show(true);
+  SlideTimers().Set(*this, kSlideInTimer, kSlideMs);
+}
+
+void CTaskbarSlide::StopSlide() {
+  SlideTimers().Kill(*this, kSlideInTimer);
+  SlideTimers().Kill(*this, kSlideOutTimer);
+  SlideTimers().Kill(*this, kHoldTimer);
+}
+
+void CTaskbarSlide::SetTransparency(int percent) {
+  transparency_ = percent;
+  if (HasWindow()) SetWindowAlpha(TopWidget(), 255 - static_cast<int>(percent * 2.55));
+}
+
+bool CTaskbarSlide::IsMouseOver() const {
+  if (!HasWindow()) return false;
+  const QPoint cursor = QCursor::pos();
+  return ClientToScreen(GetClientRect()).Contains(SPoint{cursor.x(), cursor.y()});
+}
+
+void CTaskbarSlide::MoveTo(const SRect& rect) {
+  MoveWindow(SRect::FromSize(rect.left, rect.top, size_.Width(), size_.Height()), false);
+  if (!IsVisible()) CWindow::Show(true);
+}
+
+void CTaskbarSlide::UpdateCloseBox() {
+  closeBox_ = showCloseBox_ ? SRect::FromSize(size_.Width() - kTextMargin - kCloseBoxSize, kTextMargin, kCloseBoxSize,
+                                              kCloseBoxSize)
+                            : SRect{};
+}
+
+void CTaskbarSlide::OnTimer(uint32_t timerId) {
+  const int travel = startRect_.top - endRect_.top;
+  // A twentieth of the way per tick, at least a pixel so that a short way
+  // ends too.
+  const int step = std::max(1, travel / 20);
+  SRect rect = GetWindowRect();
+  switch (timerId) {
+    case kSlideInTimer:
+      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
+      rect.Offset(0, -step);
+      if (rect.top <= endRect_.top) {
+        rect = endRect_;
+        SlideTimers().Kill(*this, kSlideInTimer);
+        if (autoHide_) SlideTimers().Set(*this, kHoldTimer, kHoldMs);
+        holdTicks_ = 0;
+        SetTransparency(0);
+      }
+      MoveTo(rect);
+      break;
+    case kHoldTimer: {
+      ++holdTicks_;
+      const bool over = IsMouseOver();
+      if ((!over && holdTicks_ > kHoldTicks) || (over && holdTicks_ > kHoldTicksUnderMouse)) {
+        SlideTimers().Kill(*this, kHoldTimer);
+        SlideTimers().Set(*this, kSlideOutTimer, kSlideMs);
+      }
+      break;
+    }
+    case kSlideOutTimer:
+      if (IsMouseOver() && holdTicks_ <= kHoldTicksUnderMouse) {
+        SetTransparency(0);
+        break;
+      }
+      if (travel > 0) SetTransparency(100 - (startRect_.top - rect.top) * 100 / travel);
+      rect.Offset(0, step);
+      if (rect.top >= startRect_.top) {
+        SlideTimers().Kill(*this, kSlideOutTimer);
+        CWindow::Show(false);
+        OnSlidOut();
+        break;
+      }
+      MoveTo(rect);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace Zorv::Ui
