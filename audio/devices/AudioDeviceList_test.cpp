@@ -12,7 +12,7 @@ class AudioDeviceListTest : public ::testing::Test {
  protected:
   AudioDeviceListTest() {
     const SPcmFormat format{ESampleType::Int16, 1, 48000};
-    for (const char* name : {"USB MODEM Line", "Speakers  ", "Logitech HeadSet", "Speakers  ", "TotalRecorder out"})
+    for (const char* name : {"USB MODEM Line", "Speakers  ", "Desk HeadSet", "Speakers  ", "TotalRecorder out"})
       sound_.AddDevice({std::string("out-") + std::to_string(outs_++), name, EDataFlow::Render, format});
     for (const char* name : {"  Built-in Microphone ", "Headset Microphone"})
       sound_.AddDevice({std::string("in-") + std::to_string(ins_++), name, EDataFlow::Capture, format});
@@ -33,18 +33,18 @@ TEST_F(AudioDeviceListTest, ListsTheDevicesOfAKindWithTheirSystemNumbers) {
   // "Speakers  " is a duplicate; numbers keep the system's numbering.
   ASSERT_EQ(list.GetCount(), 2u);
   EXPECT_EQ(list.GetName(0), "Speakers  ");
-  EXPECT_EQ(list.GetName(1), "Logitech HeadSet");
+  EXPECT_EQ(list.GetName(1), "Desk HeadSet");
   EXPECT_EQ(list.DefaultPlaybackDevice(), 1);
   CAudioDevice* entry = nullptr;
   ASSERT_TRUE(list.Lookup(2, entry));
-  EXPECT_EQ(entry->Name(), "Logitech HeadSet");
+  EXPECT_EQ(entry->Name(), "Desk HeadSet");
   EXPECT_EQ(entry->Kind(), 2);
   EXPECT_FALSE(list.Lookup(3, entry));
   EXPECT_FALSE(list.Find("Speakers"));  // playback names keep their blanks
 
   std::string name = "unchanged";
   ASSERT_TRUE(list.FindHeadSet(name));
-  EXPECT_EQ(name, "Logitech HeadSet");
+  EXPECT_EQ(name, "Desk HeadSet");
   ASSERT_TRUE(list.FindNoHeadSet(name));
   EXPECT_EQ(name, "Speakers  ");
 
@@ -67,21 +67,21 @@ TEST_F(AudioDeviceListTest, NamesTurnIntoNumbersWithTheDefaultAsFallback) {
     std::string given, name_after;
     int number;
   } cases[] = {
-      {"listed playback name", 2, "Logitech HeadSet", "Logitech HeadSet", 2},
+      {"listed playback name", 2, "Desk HeadSet", "Desk HeadSet", 2},
       {"playback name with its blanks", 2, "Speakers  ", "Speakers  ", 1},
       {"playback name without them", 2, "Speakers", "Speakers  ", 1},
-      {"other letter case", 2, "logitech headset", "Speakers  ", 1},
+      {"other letter case", 2, "desk headset", "Speakers  ", 1},
       {"trimmed capture name", 1, "Built-in Microphone", "Built-in Microphone", 0},
       {"empty name", 1, "", "Built-in Microphone", 0},
-      {"unknown kind", 7, "Logitech HeadSet", "Logitech HeadSet", 0},
+      {"unknown kind", 7, "Desk HeadSet", "Desk HeadSet", 0},
   };
   for (const Case& c : cases) {
     std::string name = c.given;
     EXPECT_EQ(CAudioDeviceList::Name2Id(c.kind, name), c.number) << c.name;
     EXPECT_EQ(name, c.name_after) << c.name;
   }
-  EXPECT_EQ(CAudioDeviceList::Id2Name(2, 2), "Logitech HeadSet");
-  EXPECT_EQ(CAudioDeviceList::Id2Name(2, 0x10002), "Logitech HeadSet");  // low 16 bits
+  EXPECT_EQ(CAudioDeviceList::Id2Name(2, 2), "Desk HeadSet");
+  EXPECT_EQ(CAudioDeviceList::Id2Name(2, 0x10002), "Desk HeadSet");  // low 16 bits
   EXPECT_EQ(CAudioDeviceList::Id2Name(2, 4), "");
   EXPECT_TRUE(CAudioDeviceList::IsTotalRecorderInstalled());
 
@@ -89,7 +89,7 @@ TEST_F(AudioDeviceListTest, NamesTurnIntoNumbersWithTheDefaultAsFallback) {
   std::string name;
   ASSERT_TRUE(CAudioDeviceList::GetDefaultAudioOutDevice(&number, &name));
   EXPECT_EQ(number, 2);
-  EXPECT_EQ(name, "Logitech HeadSet");
+  EXPECT_EQ(name, "Desk HeadSet");
   sound_.SetDefault(EDataFlow::Render, "out-0");  // the modem: preferred but not listed
   ASSERT_TRUE(CAudioDeviceList::GetDefaultAudioOutDevice(&number, nullptr));
   EXPECT_EQ(number, 0);

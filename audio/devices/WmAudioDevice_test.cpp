@@ -22,7 +22,7 @@ class CRecordingDevice final : public CWmAudioDevice {
 };
 
 constexpr SGuid kOtherContext{{9, 9, 9}};
-const std::string kLongName = "Realtek High Definition Audio Speakers (front panel)";
+const std::string kLongName = "Onboard High Definition Audio Speakers (front panel)";
 
 class WmAudioDeviceTest : public ::testing::Test {
  protected:
