@@ -16,7 +16,7 @@
 #include "framework/trace/TraceScope.h"
 #include "net/udp/AsyncUdp.h"
 #include "net/udp/RtpHeader.h"
-#include "p2p/session/FacadeBridge.h"
+#include "p2p/session/MessageMediaInfo.h"
 #include "voice/Vocoder.h"
 #include "voice/types/VocoderTypes.h"
 
@@ -50,9 +50,6 @@ uint32_t VocoderTypeToPayloadSize(uint32_t vocoderType) {
   return info != nullptr ? info->payloadBytes : 0;
 }
 
-SMediaDescription ToNeutralMedia(const IEMediaInfoV2& m) { return Engine::CKernelSessionHost::ToNeutral(m); }
-
-IEMediaInfoV2 FromNeutralMedia(const SMediaDescription& d) { return Engine::CKernelSessionHost::FromNeutral(d); }
 
 // ---------------------------------------------------------------------------
 // Construction

@@ -531,8 +531,4 @@ class CCall final : public CP2PReference, public Engine::IKernelCall, public Vtp
   bool noHistory_ = false;
 };
 
-// The message's media information as the facade's neutral record, and back.
-SMediaDescription ToNeutralMedia(const IEMediaInfoV2& media);
-IEMediaInfoV2 FromNeutralMedia(const SMediaDescription& media);
-
 }  // namespace Zorv::Calls

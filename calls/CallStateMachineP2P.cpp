@@ -18,7 +18,7 @@
 #include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
-#include "p2p/session/FacadeBridge.h"
+#include "p2p/session/MessageMediaInfo.h"
 
 namespace Zorv::Calls {
 

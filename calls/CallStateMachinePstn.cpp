@@ -10,7 +10,7 @@
 
 #include "calls/Call.h"
 #include "framework/trace/Trace.h"
-#include "p2p/session/FacadeBridge.h"
+#include "p2p/session/MessageMediaInfo.h"
 
 namespace Zorv::Calls {
 

@@ -7,6 +7,7 @@
 #include "engine/brand/UserFolders.h"
 #include "engine/keys/CryptKeyContainer.h"
 #include "engine/webconfig/WebConfig.h"
+#include "p2p/session/MessageMediaInfo.h"
 #include "p2p/session/P2PSession.h"
 #include "platform/File.h"
 #include "platform/Process.h"
@@ -32,48 +33,11 @@ CKernelSessionHost::CKernelSessionHost(CKernel& kernel, CP2PInterface& facade, I
 
 CKernelSessionHost::~CKernelSessionHost() = default;
 
-SMediaDescription CKernelSessionHost::ToNeutral(const IEMediaInfoV2& m) {
-  SMediaDescription d;
-  d.natType = m.eInternetConnectionType;
-  d.privateAddress = m.tPrivateAddress.address;
-  d.privatePort = m.tPrivateAddress.port;
-  d.publicAddress = m.tPublicAddress.address;
-  d.publicPort = m.tPublicAddress.port;
-  d.portInfo = m.ePublicPortInfoType;
-  d.portCount = m.uiNrOfPublicPorts;
-  d.portStep = m.iPublicPortStep;
-  d.streamId = m.uiStreamId;
-  d.validCodecs = m.tCodecs.ValidCodecs;
-  for (int i = 0; i < 5; ++i) d.codecs[i] = m.tCodecs.Codecs[i];
-  d.encryption = m.Encryption;
-  d.custom1 = m.tMediaEncapsulation.bZorvCustom1;
-  d.custom2 = m.tMediaEncapsulation.bZorvCustom2;
-  d.custom3 = m.tMediaEncapsulation.bZorvCustom3;
-  d.rtp = m.tMediaEncapsulation.bRtp;
-  return d;
-}
-
-IEMediaInfoV2 CKernelSessionHost::FromNeutral(const SMediaDescription& d) {
-  IEMediaInfoV2 m;
-  m.eInternetConnectionType = static_cast<LegacyEnums::ENatType>(d.natType);
-  m.tPrivateAddress = {d.privateAddress, d.privatePort};
-  m.tPublicAddress = {d.publicAddress, d.publicPort};
-  m.ePublicPortInfoType = static_cast<LegacyEnums::EPublicPortInfoType>(d.portInfo);
-  m.uiNrOfPublicPorts = d.portCount;
-  m.iPublicPortStep = d.portStep;
-  m.uiStreamId = d.streamId;
-  m.tCodecs.ValidCodecs = static_cast<uint8_t>(d.validCodecs);
-  for (int i = 0; i < 5; ++i) m.tCodecs.Codecs[i] = static_cast<int16_t>(d.codecs[i]);
-  m.Encryption = d.encryption;
-  m.tMediaEncapsulation = {d.custom1, d.custom2, d.custom3, d.rtp};
-  return m;
-}
-
 uint32_t CKernelSessionHost::StartOutboundP2PSession(CP2PSession* owner, int& id, IEMediaInfoV2& media,
                                                      int predictionMs, int testTimeoutMs) {
-  SMediaDescription own = ToNeutral(media);
+  SMediaDescription own = ToNeutralMedia(media);
   const uint32_t code = bridge_.StartOutbound(owner, id, own, predictionMs, testTimeoutMs);
-  media = FromNeutral(own);
+  media = FromNeutralMedia(own);
   if (id >= 0) sessions_[id] = owner;
   return code;
 }
@@ -82,11 +46,11 @@ uint32_t CKernelSessionHost::StartInboundP2PSession(CP2PSession* owner, const IE
                                                     const IEClientIdentifierV1& client, int remoteCallIndex, int& id,
                                                     IEMediaInfoV2& media, int relayMode, int predictionMs,
                                                     int testTimeoutMs) {
-  SMediaDescription own = ToNeutral(media);
+  SMediaDescription own = ToNeutralMedia(media);
   const uint32_t code =
-      bridge_.StartInbound(owner, ToNeutral(callerMedia), client.uiConnectionServerId, client.uiSessionId,
+      bridge_.StartInbound(owner, ToNeutralMedia(callerMedia), client.uiConnectionServerId, client.uiSessionId,
                            remoteCallIndex, id, own, relayMode, predictionMs, testTimeoutMs);
-  media = FromNeutral(own);
+  media = FromNeutralMedia(own);
   if (id >= 0) sessions_[id] = owner;
   (void)kWaitForResult;
   return code;
@@ -94,7 +58,7 @@ uint32_t CKernelSessionHost::StartInboundP2PSession(CP2PSession* owner, const IE
 
 bool CKernelSessionHost::ConnectOutboundP2PSession(int id, const IEMediaInfoV2& peerMedia, ICryptKeyContainer* cipher,
                                                    int relayMode) {
-  return bridge_.ConnectOutbound(id, ToNeutral(peerMedia), cipher, relayMode);
+  return bridge_.ConnectOutbound(id, ToNeutralMedia(peerMedia), cipher, relayMode);
 }
 
 bool CKernelSessionHost::ConnectInboundP2PSession(int id, ICryptKeyContainer* cipher) {

@@ -67,10 +67,6 @@ class CKernelSessionHost final : public IP2PSessionHost {
   // that holds its slot already).
   void AddSession(int slot, CP2PSession* session) { sessions_[slot] = session; }
 
-  // The media descriptions of the two layers.
-  static SMediaDescription ToNeutral(const IEMediaInfoV2& media);
-  static IEMediaInfoV2 FromNeutral(const SMediaDescription& media);
-
  private:
   class CNoEvents final : public IFacadeBridgeEvents {
    public:

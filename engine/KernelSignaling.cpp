@@ -16,6 +16,7 @@
 #include "messaging/CalvanetAndConnectionServerMessage.h"
 #include "messaging/ErrorServerMessage.h"
 #include "p2p/facade/P2PReference.h"
+#include "p2p/session/MessageMediaInfo.h"
 #include "p2p/session/P2PSession.h"
 #include "platform/Text.h"
 #include "signalling/SignalingDump.h"
@@ -363,7 +364,7 @@ void CKernel::P2PCallSetupCallback(uint32_t code, int slot, const SMediaDescript
   if (IKernelCall* call = GetCall(slot)) {
     call->P2PNATMessage(code, media);
   } else if (CP2PSession* session = GetP2PSession(slot)) {
-    session->P2PNATMessage(code, CKernelSessionHost::FromNeutral(media));
+    session->P2PNATMessage(code, FromNeutralMedia(media));
   }
 }
 

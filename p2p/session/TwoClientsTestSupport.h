@@ -13,49 +13,13 @@
 
 #include "framework/lock/FrameworkLock.h"
 #include "p2p/session/FacadeBridge.h"
+#include "p2p/session/MessageMediaInfo.h"
 #include "p2p/session/P2PSession.h"
 #include "p2p/testing/OpenSslKeyContainer.h"
 
 namespace P2PSessionTest {
 
 using Msg = CVoipSignalingMessageV2;
-
-inline SMediaDescription ToNeutral(const IEMediaInfoV2& m) {
-  SMediaDescription d;
-  d.natType = m.eInternetConnectionType;
-  d.privateAddress = m.tPrivateAddress.address;
-  d.privatePort = m.tPrivateAddress.port;
-  d.publicAddress = m.tPublicAddress.address;
-  d.publicPort = m.tPublicAddress.port;
-  d.portInfo = m.ePublicPortInfoType;
-  d.portCount = m.uiNrOfPublicPorts;
-  d.portStep = m.iPublicPortStep;
-  d.streamId = m.uiStreamId;
-  d.validCodecs = m.tCodecs.ValidCodecs;
-  for (int i = 0; i < 5; ++i) d.codecs[i] = m.tCodecs.Codecs[i];
-  d.encryption = m.Encryption;
-  d.custom1 = m.tMediaEncapsulation.bZorvCustom1;
-  d.custom2 = m.tMediaEncapsulation.bZorvCustom2;
-  d.custom3 = m.tMediaEncapsulation.bZorvCustom3;
-  d.rtp = m.tMediaEncapsulation.bRtp;
-  return d;
-}
-
-inline IEMediaInfoV2 FromNeutral(const SMediaDescription& d) {
-  IEMediaInfoV2 m;
-  m.eInternetConnectionType = static_cast<LegacyEnums::ENatType>(d.natType);
-  m.tPrivateAddress = {d.privateAddress, d.privatePort};
-  m.tPublicAddress = {d.publicAddress, d.publicPort};
-  m.ePublicPortInfoType = static_cast<LegacyEnums::EPublicPortInfoType>(d.portInfo);
-  m.uiNrOfPublicPorts = d.portCount;
-  m.iPublicPortStep = d.portStep;
-  m.uiStreamId = d.streamId;
-  m.tCodecs.ValidCodecs = static_cast<uint8_t>(d.validCodecs);
-  for (int i = 0; i < 5; ++i) m.tCodecs.Codecs[i] = static_cast<int16_t>(d.codecs[i]);
-  m.Encryption = d.encryption;
-  m.tMediaEncapsulation = {d.custom1, d.custom2, d.custom3, d.rtp};
-  return m;
-}
 
 // The engine's part of one client: the session host over the facade, and
 // the routing of what the facade receives to the sessions.
@@ -115,34 +79,34 @@ class CClient final : public IP2PSessionHost, public IFacadeBridgeEvents {
   void FacadeBridge_CallSetup(uint32_t code, int callId, const SMediaDescription& media) override {
     CP2PSession* session = GetP2PSession(callId);
     if (!session) return;
-    session->P2PNATMessage(code, FromNeutral(media));
+    session->P2PNATMessage(code, FromNeutralMedia(media));
     if (waiting_.erase(session) != 0) session->AcceptInbound(60000);
   }
 
   // ---- IP2PSessionHost ----
   uint32_t StartOutboundP2PSession(CP2PSession* owner, int& id, IEMediaInfoV2& media, int predictionMs,
                                    int testMs) override {
-    SMediaDescription own = ToNeutral(media);
+    SMediaDescription own = ToNeutralMedia(media);
     const uint32_t code = bridge_.StartOutbound(owner, id, own, predictionMs, testMs);
-    media = FromNeutral(own);
+    media = FromNeutralMedia(own);
     if (id >= 0) sessions[id] = owner;
     return code;
   }
   uint32_t StartInboundP2PSession(CP2PSession* owner, const IEMediaInfoV2& caller, const IEClientIdentifierV1& client,
                                   int remoteCallIndex, int& id, IEMediaInfoV2& media, int relayMode, int predictionMs,
                                   int testMs) override {
-    SMediaDescription own = ToNeutral(media);
-    const uint32_t code = bridge_.StartInbound(owner, ToNeutral(caller), client.uiConnectionServerId,
+    SMediaDescription own = ToNeutralMedia(media);
+    const uint32_t code = bridge_.StartInbound(owner, ToNeutralMedia(caller), client.uiConnectionServerId,
                                                client.uiSessionId, remoteCallIndex, id, own, relayMode, predictionMs,
                                                testMs);
-    media = FromNeutral(own);
+    media = FromNeutralMedia(own);
     if (id >= 0) sessions[id] = owner;
     if (code == kWaitForResult) waiting_.insert(owner);
     return code;
   }
   bool ConnectOutboundP2PSession(int id, const IEMediaInfoV2& peer, ICryptKeyContainer* cipher,
                                  int relayMode) override {
-    return bridge_.ConnectOutbound(id, ToNeutral(peer), cipher, relayMode);
+    return bridge_.ConnectOutbound(id, ToNeutralMedia(peer), cipher, relayMode);
   }
   bool ConnectInboundP2PSession(int id, ICryptKeyContainer* cipher) override {
     return bridge_.ConnectInbound(id, cipher);
