@@ -75,6 +75,14 @@ bool CChildDlgActiveCalls::AreMetersVisible() {
   return meter != kNoWindow && IsWindowVisible(meter);
 }
 
+void CChildDlgActiveCalls::RunMeterTimer(bool on) {
+  if (on) {
+    SetTimer(CActiveCallsModel::kLevelTimer, CActiveCallsModel::kLevelMs);
+  } else {
+    KillTimer(CActiveCallsModel::kLevelTimer);
+  }
+}
+
 void CChildDlgActiveCalls::SetMeterLevels(int speaker, int microphone) {
   if (speakerMeter_ != nullptr) speakerMeter_->SetValue(speaker);
   if (micMeter_ != nullptr) micMeter_->SetValue(microphone);

@@ -42,6 +42,7 @@ class CChildDlgActiveCalls : public Ui::CSkinDialog,
   int TrackCallMenu(const std::vector<SCallMenuEntry>& entries, int x, int y) override;
   bool AreMetersVisible() override;
   void SetMeterLevels(int speaker, int microphone) override;
+  void RunMeterTimer(bool on) override;
   void FocusList() override { list_.SetFocus(); }
   void OpenUrlWithLanguageCode(const std::string& url) override;
 

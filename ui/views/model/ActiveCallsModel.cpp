@@ -96,6 +96,10 @@ int CActiveCallsModel::GetCallIdAt(int index) const {
 void CActiveCallsModel::AddCall(int id) {
   list_.AddCall(id);
   UpdateCall(id);
+  if (!metersRunning_) {
+    metersRunning_ = true;
+    window_.RunMeterTimer(true);
+  }
 }
 
 void CActiveCallsModel::UpdateCall(int id) {
@@ -366,7 +370,16 @@ void CActiveCallsModel::OnVolume(int position) { host_.OnVolumeSlider(position);
 void CActiveCallsModel::OnDisclaimer() { window_.OpenUrlWithLanguageCode(DisclaimerUrl()); }
 
 void CActiveCallsModel::OnTimer(uint32_t id) {
-  if (id != kLevelTimer || !window_.AreMetersVisible()) return;
+  if (id != kLevelTimer) return;
+  if (list_.GetCount() == 0) {
+    // Nothing to measure until the next call: the meters rest, hidden or not.
+    metersRunning_ = false;
+    window_.RunMeterTimer(false);
+    speakerLevel_ = micLevel_ = kMeterMinimum;
+    window_.SetMeterLevels(kMeterMinimum, kMeterMinimum);
+    return;
+  }
+  if (!window_.AreMetersVisible()) return;
   CFrameworkLock lock;
   int speaker = kMeterMinimum;
   int microphone = kMeterMinimum;

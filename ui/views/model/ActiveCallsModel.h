@@ -61,6 +61,8 @@ class IActiveCallsWindow {
   virtual int TrackCallMenu(const std::vector<SCallMenuEntry>& entries, int x, int y) = 0;
   virtual bool AreMetersVisible() = 0;
   virtual void SetMeterLevels(int speaker, int microphone) = 0;
+  // Starts or stops the meters' timer (kLevelTimer every kLevelMs).
+  virtual void RunMeterTimer(bool on) = 0;
   virtual void FocusList() = 0;
   virtual void OpenUrlWithLanguageCode(const std::string& url) = 0;
 
@@ -127,7 +129,11 @@ class CActiveCallsModel {
   void OnDisclaimer();
 
   // ---- Timers ----
+  // The meters' timer runs while the pane holds calls: the window starts it
+  // with the pane, the first call starts it again, and the first expiry
+  // without calls rests the meters at their minimum and stops it.
   void OnTimer(uint32_t id);
+  bool MetersRunning() const { return metersRunning_; }
   int SpeakerLevel() const { return speakerLevel_; }
   int MicLevel() const { return micLevel_; }
 
@@ -151,6 +157,7 @@ class CActiveCallsModel {
   CActiveCallListModel list_;
   int speakerLevel_ = kMeterMinimum;
   int micLevel_ = kMeterMinimum;
+  bool metersRunning_ = true;
 };
 
 }  // namespace Zorv::Views

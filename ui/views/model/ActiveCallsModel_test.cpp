@@ -311,6 +311,37 @@ TEST_F(ActiveCallsPane, TheMetersShowTheConnectedCallsLevels) {
   EXPECT_EQ(window.speakerLevel, 1);
 }
 
+// The meters' timer runs only while there is something to measure: the
+// first expiry without a call rests the meters (also hidden ones) and stops
+// it, the next call starts it, a second call leaves it running.
+TEST_F(ActiveCallsPane, TheMetersTimerRunsOnlyWhileThePaneHoldsCalls) {
+  window.metersVisible = false;
+  pane.OnTimer(CActiveCallsModel::kLevelTimer);
+  EXPECT_FALSE(window.meterTimer);
+  EXPECT_EQ(window.speakerLevel, -70);
+  EXPECT_EQ(window.micLevel, -70);
+  window.metersVisible = true;
+  CFakeCall& call = Call(3, Engine::kCallConnected);
+  call.hasVoiceEngine = true;
+  pane.AddCall(3);
+  EXPECT_TRUE(window.meterTimer);
+  pane.OnTimer(CActiveCallsModel::kLevelTimer);
+  EXPECT_EQ(window.speakerLevel, -3);
+  Call(4, Engine::kCallConnected);
+  window.meterTimer = false;
+  pane.AddCall(4);
+  EXPECT_FALSE(window.meterTimer) << "started once, not again";
+  window.meterTimer = true;
+  pane.RemoveCall(3);
+  pane.OnTimer(CActiveCallsModel::kLevelTimer);
+  EXPECT_TRUE(window.meterTimer) << "a call is left";
+  pane.RemoveCall(4);
+  pane.OnTimer(CActiveCallsModel::kLevelTimer);
+  EXPECT_FALSE(window.meterTimer);
+  EXPECT_EQ(window.speakerLevel, -70);
+  EXPECT_FALSE(pane.MetersRunning());
+}
+
 TEST_F(ActiveCallsPane, TheListScrollsSelectsAndDragsAsARowListDoes) {
   CActiveCallListModel& list = pane.List();
   // No rows: no scroll bar; rows that fit exactly: none either.

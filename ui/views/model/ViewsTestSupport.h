@@ -212,12 +212,14 @@ class CFakeActiveCallsWindow final : public IActiveCallsWindow {
     speakerLevel = speaker;
     micLevel = mic;
   }
+  void RunMeterTimer(bool on) override { meterTimer = on; }
   void FocusList() override { log_.push_back("focus list"); }
   void OpenUrlWithLanguageCode(const std::string& url) override { log_.push_back("url " + url); }
 
   std::vector<SCallMenuEntry> menu;
   int menuAnswer = 0;
   bool metersVisible = true;
+  bool meterTimer = true;  // the window starts it with the pane
   int speakerLevel = 1, micLevel = 1;
 
  private:
