@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/DeviceWatch.h"
 #include "audio/VoiceEngineTestSupport.h"
 #include "audio/devices/AudioBackEnd.h"
 #include "audio/devices/AudioDeviceList.h"
+#include "platform/TestSupport.h"
 
 namespace Zorv::App {
 namespace {
@@ -150,6 +154,27 @@ TEST_F(DeviceChangesTest, TheWatchSeesDevicesComeAndGo) {
   EXPECT_TRUE(watch.Changed());
   sound_.AddDevice({"mic2", "Webcam Microphone", EDataFlow::Capture, {}});
   EXPECT_TRUE(watch.Changed());
+}
+
+// The watch is told by the places it watches: a card's nodes in a folder
+// that came after the start, and a configuration file by its name only.
+TEST_F(DeviceChangesTest, TheWatchIsToldWhenACardOrTheConfigurationChanges) {
+  Platform::CTestTempFolder dev, home;
+  const std::string snd = dev.Path() + "/snd";
+  CDeviceWatch watch({{snd, {}}, {dev.Path(), {"snd"}}, {home.Path(), {".asoundrc"}}});
+  ASSERT_GE(watch.Fd(), 0);
+  EXPECT_FALSE(watch.TakeEvents());
+  const auto write = [](const std::string& path) { std::ofstream(path) << "pcm.!default plug\n"; };
+  write(home.Path() + "/.bash_history");
+  EXPECT_FALSE(watch.TakeEvents()) << "not ALSA's";
+  write(home.Path() + "/.asoundrc");
+  EXPECT_TRUE(watch.TakeEvents());
+  std::filesystem::create_directory(snd);
+  EXPECT_TRUE(watch.TakeEvents()) << "the first card's folder";
+  write(snd + "/pcmC0D0p");
+  EXPECT_TRUE(watch.TakeEvents()) << "watched once it came";
+  std::filesystem::remove(snd + "/pcmC0D0p");
+  EXPECT_TRUE(watch.TakeEvents());
 }
 
 // ---- A call whose headset is pulled out

@@ -1,10 +1,41 @@
 #include "app/DeviceWatch.h"
 
+#include <cstdlib>
+
 #include "audio/devices/AudioDeviceList.h"
 
 namespace Zorv::App {
 
-CDeviceWatch::CDeviceWatch() : last_(Present()) {}
+std::vector<CDeviceWatch::SPlace> CDeviceWatch::DefaultPlaces() {
+  std::vector<SPlace> places = {{"/dev/snd", {}}, {"/dev", {"snd"}}, {"/etc", {"asound.conf"}}};
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') {
+    places.push_back({home, {".asoundrc"}});
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    places.push_back({(config != nullptr && *config != '\0' ? std::string(config) : std::string(home) + "/.config") +
+                          "/alsa",
+                      {"asoundrc"}});
+  }
+  return places;
+}
+
+CDeviceWatch::CDeviceWatch(std::vector<SPlace> places) : places_(std::move(places)), last_(Present()) {
+  WatchPlaces();
+}
+
+void CDeviceWatch::WatchPlaces() {
+  // A folder that is not there yet (no sound card so far) is watched once
+  // its parent tells that it came.
+  for (const SPlace& place : places_) {
+    if (!paths_.IsWatched(place.folder)) paths_.Add(place.folder, place.names);
+  }
+}
+
+bool CDeviceWatch::TakeEvents() {
+  const bool told = paths_.TakeEvents();
+  if (told) WatchPlaces();
+  return told;
+}
 
 std::vector<std::string> CDeviceWatch::Present() {
   std::vector<std::string> names;

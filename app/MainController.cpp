@@ -27,24 +27,32 @@ void CMainController::Receive(Engine::WindowId, Engine::SNotification notificati
   switch (notification.message) {
     case kEngineMessage:
       OnEngineMessage(notification.wParam, notification.lParam, std::move(notification.payload));
-      return;
+      break;
     case kCallMessage:
       OnCallMessage(notification.wParam, notification.lParam, std::move(notification.payload));
-      return;
+      break;
     case kSessionMessage:
       OnSessionMessage(notification.wParam, std::move(notification.payload));
-      return;
+      break;
     case kClick2CallMessage:
       OnClick2CallMessage(notification.wParam, notification.lParam, std::move(notification.payload));
-      return;
+      break;
     default:
       // Not one of the controller's: the payload goes with the notification.
       ZORV_TRACE("CCalvanetDlg - message 0x%x not handled here", notification.message);
       return;
   }
+  if (notified_) notified_();
 }
 
-bool CMainController::OnTimer(uint32_t id) { return exit_.OnTimer(id); }
+bool CMainController::OnTimer(uint32_t id) {
+  if (id == kTimerCallButtonRest) {
+    timers_.Kill(id);
+    UpdateCallButtons();
+    return true;
+  }
+  return exit_.OnTimer(id);
+}
 
 void CMainController::SetStatusText(const std::string& text) {
   Ng::CFrameworkLock lock;

@@ -119,6 +119,9 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   static constexpr uint32_t kTimerConnectBlink = 4;
   static constexpr uint32_t kTimerLogoffBlink = 5;
   static constexpr uint32_t kTimerAutoAway = 6;
+  // The end of the call buttons' rest after a press: they show the state
+  // again (the controller's own timer, apart from the table's).
+  static constexpr uint32_t kTimerCallButtonRest = 9;
   static constexpr uint32_t kTimerCallBlink = 31;
   static constexpr uint32_t kTimerMostUsed = 39;
   static constexpr uint32_t kTimerUsStats = 40;
@@ -157,6 +160,8 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   // The main window's id on the notification bus; the calls and
   // click-to-calls it starts report there.
   void SetWindow(Engine::WindowId window) { window_ = window; }
+  // Called after each notification the controller handled.
+  void SetNotified(std::function<void()> notified) { notified_ = std::move(notified); }
   Engine::WindowId Window() const { return window_; }
   CMainTimers& Timers() { return timers_; }
   // While the control interface runs (nullptr when it stops).
@@ -413,6 +418,7 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   CMainTimers timers_;
   CExitSequence exit_;
   Engine::WindowId window_ = Engine::kNoWindow;
+  std::function<void()> notified_;
 
   // Guarded by the framework lock (the GUI thread's handlers).
   CContactRecord ownContact_;

@@ -141,6 +141,8 @@ void CMainController::OnBnClickedButtonOffhook() {
   lastCallButtonPress_ = TickCount();
   callButtonPressed_ = true;
   UpdateCallButtons();
+  // Once they rest no more, the buttons show the state again.
+  timers_.Set(kTimerCallButtonRest, kCallButtonPauseMs);
   views_.view->UpdateDataFromControls();
   if (const std::string text = GetDialText(); !text.empty()) {
     Dial1(0, text);
@@ -163,6 +165,8 @@ void CMainController::OnBnClickedButtonDirectcall() {
   lastCallButtonPress_ = TickCount();
   callButtonPressed_ = true;
   UpdateCallButtons();
+  // Once they rest no more, the buttons show the state again.
+  timers_.Set(kTimerCallButtonRest, kCallButtonPauseMs);
   views_.view->UpdateDataFromControls();
   const std::string text = GetDialText();
   std::string name;

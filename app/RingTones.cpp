@@ -107,11 +107,9 @@ void CRingTones::Play(SSlot& slot, const uint8_t* data, uint32_t length, uint32_
   }
 }
 
-void CRingTones::PlayDTMF(char key) {
+void CRingTones::PlayKeyTone(char key) {
   Ng::CFrameworkLock lock;
   ZORV_TRACE("CCalvanetDlg::PlayDTMF");
-  const int callId = host_.FindConnectedCall();
-  if (callId >= 0) host_.SendDtmf(callId, key);
   int deviceId = 0;
   if (!Open(keyPlayer_, host_.OutputDevice(), false, kKeyToneRate, 16, deviceId)) return;
   const std::string keys = kKeys;

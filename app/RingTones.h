@@ -1,13 +1,13 @@
 // CRingTones: the sounds of the main window apart from a call's voice — the
 // ring tone of an incoming call on the ring device, the knock when a call
 // comes in during another, the ring-back tone while an outgoing call rings,
-// the key tone of each dial-pad key (whose digit also goes into a connected
-// call) and the dialling sound. Each sound has its own player, so they can
+// the key tone of each dial key (its digit goes into a connected call
+// through the main window's CMainTones::DialKey) and the dialling sound. Each sound has its own player, so they can
 // overlap; each is opened anew before it plays, so a changed device is taken
 // at the next sound.
 //
 //   CRingTones tones(host, window, kDiallingSoundEnd);   // host: devices and the engine
-//   tones.PlayDTMF('5');            // the digit to the call, 770 + 1336 Hz for 100 ms
+//   tones.PlayKeyTone('5');         // 770 + 1336 Hz for 100 ms
 //   tones.PlayRing(true); ... tones.PlayRing(false);
 //
 // The twelve key tones are the dual tones of ITU-T Q.23 (one low group
@@ -41,9 +41,7 @@ class IRingTonesHost {
   virtual std::string RingDevice() = 0;
   // The user's "PcSpeaker" setting.
   virtual bool PcSpeakerOn() = 0;
-  // The engine: the connected call (-1: none) and a DTMF key for it.
-  virtual int FindConnectedCall() = 0;
-  virtual void SendDtmf(int callId, char key) = 0;
+  // The engine's calls.
   virtual int ConnectedOrHeldCalls() = 0;
   virtual int RingingInboundCalls() = 0;
   // The knock's repetition (timer 32), which plays it through PlayKnockOnce.
@@ -73,7 +71,8 @@ class CRingTones {
   CRingTones(const CRingTones&) = delete;
   CRingTones& operator=(const CRingTones&) = delete;
 
-  void PlayDTMF(char key);
+  // The key's tone on the output device; none for a key without one.
+  void PlayKeyTone(char key);
   void PlayRing(bool on);
   void PlayKnock(bool on);
   void PlayKnockOnce();

@@ -53,8 +53,6 @@ class CFakeTonesHost final : public IRingTonesHost {
   std::string OutputDevice() override { return output; }
   std::string RingDevice() override { return ring; }
   bool PcSpeakerOn() override { return pcSpeaker; }
-  int FindConnectedCall() override { return connectedCall; }
-  void SendDtmf(int callId, char key) override { log.push_back("dtmf " + std::to_string(callId) + " " + key); }
   int ConnectedOrHeldCalls() override { return connectedOrHeld; }
   int RingingInboundCalls() override { return ringingInbound; }
   void KnockRepetition(bool on) override {
@@ -66,7 +64,7 @@ class CFakeTonesHost final : public IRingTonesHost {
   CRingTones* tones = nullptr;
   std::string output = "Speakers", ring = "Ring device";
   bool pcSpeaker = false;
-  int connectedCall = -1, connectedOrHeld = 0, ringingInbound = 0;
+  int connectedOrHeld = 0, ringingInbound = 0;
   Log log;
 };
 
@@ -161,23 +159,21 @@ TEST(RingTonesKeys, EveryKeyHasItsTwoQ23Frequencies) {
   for (const char other : {'A', '-', '+', '\0'}) EXPECT_FALSE(CRingTones::KeyFrequencies(other, low, high)) << other;
 }
 
-TEST_F(RingTonesTest, KeyTonesAreHeardAsTheirDigitsAndGoIntoTheConnectedCall) {
+TEST_F(RingTonesTest, KeyTonesAreHeardAsTheirDigits) {
   const std::string typed = "159*0#";
   for (const char key : typed) {
-    tones.PlayDTMF(key);
+    tones.PlayKeyTone(key);
     ASSERT_TRUE(RunDevicesFor(160));  // the tone and a pause after it
   }
   EXPECT_EQ(DecodeDtmf("spk"), typed);
-  EXPECT_TRUE(host.log.empty()) << "no call, no digits sent";
 
-  host.connectedCall = 4;
   const size_t loud = Loud("spk");
-  tones.PlayDTMF('5');
-  tones.PlayDTMF('A');  // handed to the call, which decides; no tone
+  tones.PlayKeyTone('5');
+  tones.PlayKeyTone('A');  // no tone of its own
   ASSERT_TRUE(RunDevicesFor(200));
-  EXPECT_EQ(host.log, (Log{"dtmf 4 5", "dtmf 4 A"}));
   EXPECT_NEAR(static_cast<double>(Loud("spk") - loud), 800, 40) << "one 100-ms tone";
   EXPECT_EQ(Loud("ring"), 0u);
+  EXPECT_TRUE(host.log.empty());
 }
 
 TEST_F(RingTonesTest, TheRingPlaysOnTheRingDeviceUntilNoInboundCallRings) {

@@ -1,5 +1,7 @@
 #include "app/WindowTimerTable.h"
 
+#include <algorithm>
+
 #include "app/MainTimers.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
@@ -56,6 +58,19 @@ void CWindowTimerTable::PlayKnock(bool on) {
 
 void CWindowTimerTable::Once(uint32_t id) { timers_.Kill(id); }
 
+void CWindowTimerTable::OnWindowStateMayChange() {
+  using namespace WindowTimer;
+  timers_.Set(kCallButtons, 0);
+  timers_.Set(kCreditLayout, 0);
+  // A call that connects starts the indicator; it stops itself without one.
+  if (!timers_.IsRunning(kQuality)) timers_.Set(kQuality, kQualityMs);
+}
+
+void CWindowTimerTable::OnWidthMayChange() {
+  timers_.Set(WindowTimer::kSizeButton, 0);
+  timers_.Set(WindowTimer::kCreditLayout, 0);
+}
+
 bool CWindowTimerTable::OnTimer(uint32_t id) {
   using namespace WindowTimer;
   // These run often and call what locks for itself; the others hold the
@@ -79,7 +94,10 @@ bool CWindowTimerTable::OnTimer(uint32_t id) {
     case kConnectBlink:
     case kLogoffBlink: OnBlink(); return true;
     case kAutoAway: OnAutoAway(); return true;
-    case kCallButtons: host_.UpdateCallButtons(); return true;
+    case kCallButtons:
+      Once(id);
+      host_.UpdateCallButtons();
+      return true;
     case kOldVersion:
       Once(id);
       host_.ShowOldVersionBalloon();
@@ -136,7 +154,10 @@ bool CWindowTimerTable::OnTimer(uint32_t id) {
       Once(id);
       host_.ShowClick2CallCallerId();
       return true;
-    case kSizeButton: OnSizeButton(); return true;
+    case kSizeButton:
+      Once(id);
+      OnSizeButton();
+      return true;
     case kQuality: OnQuality(); return true;
     case kMostUsed:
       Once(id);
@@ -144,7 +165,10 @@ bool CWindowTimerTable::OnTimer(uint32_t id) {
       return true;
     case kUsStats: OnUsStats(); return true;
     case kWanTest: OnWanTest(); return true;
-    case kCreditLayout: host_.LayoutCreditControls(); return true;
+    case kCreditLayout:
+      Once(id);
+      host_.LayoutCreditControls();
+      return true;
     case kAccountPage: return true;  // runs until the answer stops it
     case kMissedCall: OnMissedCall(); return true;
     case kHandOver:
@@ -166,19 +190,39 @@ bool CWindowTimerTable::OnTimer(uint32_t id) {
 }
 
 void CWindowTimerTable::OnAutoAway() {
+  using namespace WindowTimer;
   const std::optional<uint64_t> idle = idle_.IdleMs();
-  if (!idle) return;
+  if (!idle) {
+    timers_.Set(kAutoAway, kAutoAwayUnknownIdleMs);
+    return;
+  }
   const int32_t status = host_.PresenceStatus();
+  const uint64_t away = MinutesToMs(thresholds_.awayMinutes);
+  const uint64_t notAvailable = MinutesToMs(thresholds_.notAvailableMinutes);
   int32_t wanted = 0;
-  if (*idle > MinutesToMs(thresholds_.notAvailableMinutes)) {
+  if (*idle > notAvailable) {
     wanted = kStatusNotAvailable;
-  } else if (*idle > MinutesToMs(thresholds_.awayMinutes)) {
+  } else if (*idle > away) {
     wanted = kStatusAway;
   } else if (status == kStatusAway || status == kStatusNotAvailable) {
     wanted = kStatusOnline;
   }
   // The window's status follows when the engine reports the change.
-  if (wanted != 0 && wanted != status) host_.ChangeStatus(wanted);
+  const bool changing = wanted != 0 && wanted != status;
+  if (changing) host_.ChangeStatus(wanted);
+  // Away or not available, any input brings the presence back: that, and a
+  // change not yet reported, are looked at every second. Otherwise nothing
+  // can change before the idle time passes the next threshold (input only
+  // makes it smaller), and the check sleeps until then.
+  uint64_t next = kAutoAwayMs;
+  if (!changing && status != kStatusAway && status != kStatusNotAvailable) {
+    uint64_t until = UINT64_MAX;
+    for (const uint64_t threshold : {away, notAvailable}) {
+      if (threshold >= *idle) until = std::min(until, threshold - *idle + 1);
+    }
+    if (until != UINT64_MAX) next = std::clamp<uint64_t>(until, kAutoAwayMs, INT32_MAX);
+  }
+  if (timers_.Interval(kAutoAway) != next) timers_.Set(kAutoAway, static_cast<uint32_t>(next));
 }
 
 void CWindowTimerTable::OnBlink() {
@@ -245,6 +289,8 @@ void CWindowTimerTable::OnQuality() {
   const int call = host_.FindConnectedCall();
   if (call == -1) {
     host_.SetQualityLevel(0);
+    // Until a call connects (OnWindowStateMayChange starts it again).
+    timers_.Kill(WindowTimer::kQuality);
     return;
   }
   int quality = -1;

@@ -20,6 +20,16 @@
 // test, the missed-call notice and the version check's retries. Timers that
 // only run something once are killed before they act.
 //
+// An idle window sleeps: what only follows a change is done when the window
+// is told of one, not on a poll. The call buttons and the credit controls
+// follow every engine notification, user input and control command
+// (OnWindowStateMayChange: timers 7 and 44 once, at once); the size button
+// follows the window's width and the logged-on controls (OnWidthMayChange:
+// timer 36 once); the quality indicator runs every second while a call is
+// connected and stops at level 0 once none is; the idleness check sleeps
+// until the idle time could first pass a threshold, and checks every second
+// only while the presence waits to go back online or a change is on its way.
+//
 // Threads: the GUI thread (the timers' own).
 #pragma once
 
@@ -73,13 +83,15 @@ inline constexpr uint32_t kVersionCheck = 55;
 
 // Intervals the window's initialisation starts its timers with.
 inline constexpr uint32_t kAutoAwayMs = 1000;
+// The idleness check's next look when the desktop does not tell the idle
+// time (nothing can change until it does).
+inline constexpr uint32_t kAutoAwayUnknownIdleMs = 60000;
 inline constexpr uint32_t kCallButtonsMs = 500;
 inline constexpr uint32_t kKeepAwakeMs = 30000;
 inline constexpr uint32_t kWeeklyStatsMs = 3600000;
 inline constexpr uint32_t kQualityMs = 1000;
 inline constexpr uint32_t kCreditLayoutMs = 1000;
 inline constexpr uint32_t kFirstVersionCheckMs = 60000;
-inline constexpr uint32_t kSizeButtonMs = 150;
 inline constexpr uint32_t kTrayRetryMs = 5000;
 inline constexpr uint32_t kControlCommandMs = 100;
 inline constexpr uint32_t kOldVersionMs = 5000;
@@ -206,6 +218,13 @@ class CWindowTimerTable {
   void OnTrayDoubleClick();
   // The knock: on plays one and starts the repetition, off stops it.
   void PlayKnock(bool on);
+  // Something the call buttons, the credit controls or the quality
+  // indicator show may have changed (an engine notification, user input, a
+  // control command): they follow at the next turn of the timers.
+  void OnWindowStateMayChange();
+  // The window's width or the logged-on controls may have changed: the
+  // size button follows, and the credit controls are laid out again.
+  void OnWidthMayChange();
   // A timer of the table expired; false for an id it does not know.
   bool OnTimer(uint32_t id);
 

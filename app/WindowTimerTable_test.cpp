@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,116 @@ TEST_F(WindowTimerTableTest, TheInitialisationStartsItsTimersWithTheirIntervals)
   EXPECT_FALSE(other.IsRunning(kVersionCheck));
   EXPECT_TRUE(table.OnTimer(kVersionCheck));
   EXPECT_FALSE(table.OnTimer(999));
+}
+
+// An idle window left alone for ten minutes wakes for what can change and
+// for nothing else: the call buttons, the credit layout and the quality
+// indicator once at the start; the idleness check when the idle time
+// passes the away threshold, then every second while away, and, once back
+// online, not again before the threshold can be passed anew; keep-awake at
+// its own period.
+TEST_F(WindowTimerTableTest, AnIdleWindowWakesOnlyForWhatCanChange) {
+  // The desktop's idle time follows the clock from the last input.
+  class CClockIdle final : public IIdleTime {
+   public:
+    explicit CClockIdle(Platform::CFakeClock& clock) : clock_(clock) {}
+    std::optional<uint64_t> IdleMs() override { return clock_.TickCount64() - lastInput; }
+    uint64_t lastInput = 0;
+
+   private:
+    Platform::CFakeClock& clock_;
+  } desktop(clock);
+  desktop.lastInput = clock.TickCount64();
+  CMainTimers own(&clock);
+  CWindowTimerTable window(own, host, desktop, keepAwake);
+  std::map<uint32_t, int> expiries;
+  own.SetExpiry([&](uint32_t id) {
+    ++expiries[id];
+    ASSERT_TRUE(window.OnTimer(id)) << id;
+  });
+  // The host's status follows the changes asked, as the engine's reports do.
+  const auto run = [&](uint64_t ms) {
+    for (uint64_t done = 0; done < ms; done += 50) {
+      clock.Advance(50);
+      own.RunDue();
+      for (const std::string& line : host.Take()) {
+        if (line.rfind("status ", 0) == 0) host.status = std::stoi(line.substr(7));
+      }
+    }
+  };
+  window.SetIdleThresholds({5, 20});
+  host.status = 3;
+  window.StartInitialTimers(false);
+
+  run(5 * kMinuteMs);
+  EXPECT_EQ(expiries, (std::map<uint32_t, int>{{kAutoAway, 1}, {kCallButtons, 1}, {kKeepAwake, 10}, {kQuality, 1},
+                                               {kCreditLayout, 1}}));
+  EXPECT_EQ(host.status, 3) << "not before the threshold";
+  expiries.clear();
+  run(1000);
+  EXPECT_EQ(host.status, 4);
+  EXPECT_EQ(expiries[kAutoAway], 1);
+  // Away: any input brings the presence back within a second.
+  run(60 * 1000);
+  EXPECT_EQ(expiries[kAutoAway], 60);
+  desktop.lastInput = clock.TickCount64();
+  run(1000);
+  EXPECT_EQ(host.status, 3);
+  expiries.clear();
+  run(4 * kMinuteMs);
+  EXPECT_EQ(expiries[kAutoAway], 1) << "the first look after the return, then none until the threshold";
+  // The idle time unknown: a look a minute.
+  expiries.clear();
+  CFakeIdle unknown;
+  unknown.idle = std::nullopt;
+  CMainTimers other(&clock);
+  CWindowTimerTable blind(other, host, unknown, keepAwake);
+  other.SetExpiry([&](uint32_t id) {
+    ++expiries[id];
+    blind.OnTimer(id);
+  });
+  other.Set(kAutoAway, kAutoAwayMs);
+  for (int i = 0; i < 10 * 60; ++i) {
+    clock.Advance(1000);
+    other.RunDue();
+  }
+  EXPECT_EQ(expiries[kAutoAway], 10);
+}
+
+// What the window is told brings its parts up to date once, at the next
+// turn of the timers: the call buttons and the credit layout on a state
+// change, the size button and the credit layout on a width change; the
+// quality indicator runs every second while a call is connected and stops
+// at level 0 once none is.
+TEST_F(WindowTimerTableTest, ChangesBringTheButtonsAndTheIndicatorUpToDateOnce) {
+  table.SetSizeButton(true, 300);
+  table.OnWindowStateMayChange();
+  table.OnWindowStateMayChange();
+  Run(50);
+  EXPECT_EQ(host.Take(), (std::vector<std::string>{"buttons", "credit layout"})) << "twice told, done once";
+  EXPECT_FALSE(timers.IsRunning(kCallButtons));
+  EXPECT_FALSE(timers.IsRunning(kCreditLayout));
+  host.width = 250;
+  table.OnWidthMayChange();
+  Run(50);
+  EXPECT_EQ(host.Take(), (std::vector<std::string>{"size shown", "active hidden", "credit layout"}));
+  EXPECT_FALSE(timers.IsRunning(kSizeButton));
+  Run(10000);
+  EXPECT_EQ(host.Take(), (std::vector<std::string>{"quality 0"})) << "no call: once, then it stops";
+  EXPECT_FALSE(timers.IsRunning(kQuality));
+  host.connected = 3;
+  host.quality = 4;
+  table.OnWindowStateMayChange();
+  Run(3000);
+  EXPECT_EQ(Lines("quality"), (std::vector<std::string>{"quality 5", "quality 5", "quality 5"}));
+  host.log.clear();
+  table.OnWindowStateMayChange();
+  Run(1000);
+  EXPECT_EQ(Lines("quality").size(), 1u) << "a running indicator keeps its period";
+  host.connected = -1;
+  host.log.clear();
+  Run(10000);
+  EXPECT_EQ(Lines("quality"), (std::vector<std::string>{"quality 0"}));
 }
 
 TEST_F(WindowTimerTableTest, IdlenessTurnsThePresenceAwayAndNotAvailableAndBack) {

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
@@ -108,6 +109,44 @@ QImage LoadIcon(int id) { return QImage(QStringLiteral(":/zorv/res/icon-%1.png")
 
 }  // namespace
 
+// What the user does anywhere in the program, and the main window's size:
+// the window's timer table is told, so that what follows them (the call
+// buttons, the credit controls, the size button) is brought up to date
+// then rather than on a poll.
+class CWindowChangeFilter final : public QObject {
+ public:
+  CWindowChangeFilter(QWidget* top, CWindowTimerTable& table) : top_(top), table_(table) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~CWindowChangeFilter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  CWindowChangeFilter(const CWindowChangeFilter&) = delete;
+  CWindowChangeFilter& operator=(const CWindowChangeFilter&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::InputMethod:
+      case QEvent::Drop: table_.OnWindowStateMayChange(); break;
+      case QEvent::Resize:
+      case QEvent::Show:
+        if (watched == top_) table_.OnWidthMayChange();
+        break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> top_;
+  CWindowTimerTable& table_;
+};
+
 // The tool tips' texts come on request, as the control under the mouse
 // asks for them, so that they follow the language and the call state.
 class CToolTipFilter final : public QObject {
@@ -192,8 +231,8 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   paneWindow.contextMenu = [this](int x, int y) { OnContextMenu(Ui::SPoint{x, y}); };
   paneWindow.showAbout = [this] { parts_->dialogs.ShowAbout(); };
   paneWindow.runLogonDialog = [this](int page) { return RunLogonDialog(page); };
-  paneWindow.playDtmf = [this](char key) {
-    if (tones_) tones_->Tones().PlayDTMF(key);
+  paneWindow.dialKey = [this](char key) {
+    if (tones_) tones_->DialKey(key);
   };
   // The pane's bar sets the output volume as the window's own does.
   paneWindow.volumeSlider = [this](int position) {
@@ -261,6 +300,9 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
     if (!controller_->OnTimer(id)) OnWindowTimer(id);
   });
   controller_->Timers().SetScheduleChanged([this] { ArmSchedule(); });
+  // Every engine notification may change the calls, the credit and the
+  // buttons that follow them.
+  controller_->SetNotified([this] { table_->OnWindowStateMayChange(); });
 }
 
 CCalvanetDlg::~CCalvanetDlg() {
@@ -280,6 +322,7 @@ CCalvanetDlg::~CCalvanetDlg() {
     Ui::SetOwnCountrySource({});
   }
   controller_->Timers().SetScheduleChanged({});
+  controller_->SetNotified({});
   if (busId_ != Engine::kNoWindow) bus_->inner.Unregister(busId_);
   // The controller goes before the panes do: what their windows still tell
   // on their way out reaches no controller.
@@ -287,6 +330,7 @@ CCalvanetDlg::~CCalvanetDlg() {
   tray_.Remove();
   parts_->popups.CloseAll();
   parts_->sounds.SetTones(nullptr);
+  changes_.reset();
   keyInput_.reset();
   devices_.reset();
   tones_.reset();
@@ -369,8 +413,9 @@ bool CCalvanetDlg::OnInitDialog() {
   devices_ = std::make_unique<CMainDevices>(
       Kernel(), userSettings_, &tones_->Tones(), [this](const std::string& output) { ChangeMixer(output); },
       &panes_->ActiveCalls(), control_.get(), [this] { RefillDeviceLists(); });
-  controller_->Timers().Set(CMainDevices::kWatchTimer, CDeviceWatch::kPollMs);
+  devices_->Watch(controller_->Timers());
   MakeKeyInput();
+  changes_ = std::make_unique<CWindowChangeFilter>(TopWidget(), *table_);
 
   SetStatusIcon(2);
   RestoreWindowPosSize(kLogonPosition);
@@ -549,7 +594,10 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
   if (message.message == CMainControl::kJobMessage) {
     // What another program asked for is dropped once the exit has begun
     // (whoever waits for an answer gets none).
-    if (control_ && !controller_->Exiting()) control_->RunJob(message);
+    if (control_ && !controller_->Exiting()) {
+      control_->RunJob(message);
+      table_->OnWindowStateMayChange();
+    }
     return 0;
   }
   if (message.message == CMainVolume::kDeviceVolumeMessage) {
@@ -647,8 +695,23 @@ void CCalvanetDlg::OnWindowTimer(uint32_t id) {
   // Once the exit has begun only its own waits (the controller's) go on;
   // once it has ended the engine is gone.
   if (ended_ || controller_->Exiting()) return;
-  if (id == CMainDevices::kWatchTimer && devices_) return devices_->Poll();
+  if (id == CMainDevices::kWatchTimer && devices_) return devices_->OnWatchTimer(controller_->Timers());
   if (!table_->OnTimer(id)) ZORV_TRACE("CCalvanetDlg::OnTimer - timer %u is nobody's", id);
+  // What the control interface asked for a moment ago (a tab, the number,
+  // the direct call's numbers) is done now.
+  switch (id) {
+    case WindowTimer::kShowActiveCalls:
+    case WindowTimer::kShowHistory:
+    case WindowTimer::kShowContacts:
+    case WindowTimer::kShowDialpad:
+    case WindowTimer::kShowStart:
+    case WindowTimer::kShowDirectCall:
+    case WindowTimer::kShowSms:
+    case WindowTimer::kClearNumber:
+    case WindowTimer::kClick2CallNumber:
+    case WindowTimer::kClick2CallCallerId: table_->OnWindowStateMayChange(); break;
+    default: break;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -768,7 +831,7 @@ void CCalvanetDlg::LoadSizeButtonSettings() {
   }
   controller_->SetActiveCallsTabAutoHide(activeCallsTabAutoHide_);
   table_->SetSizeButton(sizeButtonAutoHide_, sizeSmallX_);
-  controller_->Timers().Set(WindowTimer::kSizeButton, WindowTimer::kSizeButtonMs);
+  table_->OnWidthMayChange();
 }
 
 void CCalvanetDlg::SetCreditLink(const std::string& userName) {
@@ -788,11 +851,13 @@ void CCalvanetDlg::SetCaption(const std::string& text) { SetWindowTextIfChanged(
 void CCalvanetDlg::ShowLoggedOnControls() {
   controlsShown_ = true;
   SetOnlineView();
+  table_->OnWidthMayChange();
 }
 
 void CCalvanetDlg::HideLoggedOnControls() {
   controlsShown_ = false;
   SetOfflineView();
+  table_->OnWidthMayChange();
 }
 
 bool CCalvanetDlg::HasSkinControl(const std::string& name) {
@@ -982,8 +1047,8 @@ void CCalvanetDlg::MakeKeyInput() {
   a.previousTab = [this] { controller_->ShowPreviousTab(); };
   a.currentTab = [this] { return controller_->GetCurrentTab(); };
   a.addContact = [this] { controller_->OnBnClickedButtonAddContact(); };
-  a.playDtmf = [this](char key) {
-    if (tones_) tones_->Tones().PlayDTMF(key);
+  a.dialKey = [this](char key) {
+    if (tones_) tones_->DialKey(key);
   };
   a.offHookEnabled = [this] { return Ui::WidgetOf(GetItem(1029)) != nullptr && Ui::WidgetOf(GetItem(1029))->isEnabled(); };
   a.onHookEnabled = [this] { return Ui::WidgetOf(GetItem(1030)) != nullptr && Ui::WidgetOf(GetItem(1030))->isEnabled(); };

@@ -65,6 +65,7 @@ class CMainKeyInput;
 class CMainControl;
 class CSubscriptionEntries;
 class CToolTipFilter;
+class CWindowChangeFilter;
 class CKernelDesktop;
 class CUsageStatistics;
 
@@ -480,6 +481,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // call and the own number.
   std::string directTo_, directFrom_;
   std::unique_ptr<CToolTipFilter> toolTips_;
+  // User input and the window's size, told to the timer table.
+  std::unique_ptr<CWindowChangeFilter> changes_;
   CMainStatusBar* statusBar_ = nullptr;
   CTrayIcon tray_;
   QImage trayBase_, trayStrip_, trayImage_;

@@ -30,6 +30,7 @@
 #include "app/TextFormats.h"
 #include "app/WindowTimerTable.h"
 #include "app/mainwindow/MainControl.h"
+#include "app/mainwindow/MainDevices.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/TrayImage.h"
@@ -791,6 +792,38 @@ TEST_F(MainWindowCalls, AProgramDrivesTheWindowThroughTheControlInterfaceAndCall
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
     return service.GatewayCall(number).endedByClient && program.Saw(call + " STATUS FINISHED");
   }, 30000));
+}
+
+// A logged-on window left alone sleeps: once what the logon started has
+// settled, none of the timers that only follow changes runs (call buttons,
+// size button, quality indicator, credit layout, the sound devices' watch,
+// the call meters); what the user then does brings the buttons up to date
+// at once, with the controller's clock standing still.
+TEST_F(MainWindowCalls, ALoggedOnWindowLeftAloneRunsNoPollingTimers) {
+  LogOn();
+  CMainTimers& timers = window->Controller().Timers();
+  for (int second = 0; second < 10; ++second) {
+    clock.Advance(1000);
+    window->RunDueTimers();
+    Ui::UiTest::ProcessEvents();
+  }
+  for (const uint32_t id : {WindowTimer::kCallButtons, WindowTimer::kSizeButton, WindowTimer::kQuality,
+                            WindowTimer::kCreditLayout, CMainDevices::kWatchTimer}) {
+    EXPECT_FALSE(timers.IsRunning(id)) << id;
+  }
+  Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return !rows.MetersRunning(); }, 30000));
+
+  QWidget* offHook = Ui::WidgetOf(window->GetItem(1029));
+  ASSERT_NE(offHook, nullptr);
+  EXPECT_FALSE(offHook->isEnabled()) << "nothing to call";
+  if (QWidget* focus = QApplication::focusWidget(); focus != nullptr) focus->clearFocus();
+  QTest::keyClick(window->TopWidget()->windowHandle(), Qt::Key_5);
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] {
+    window->RunDueTimers();
+    return offHook->isEnabled();
+  }, 30000));
+  EXPECT_FALSE(timers.IsRunning(WindowTimer::kCallButtons));
 }
 
 // The keyboard instead of the pad: digits typed anywhere in the window but a

@@ -1,5 +1,8 @@
 #include "app/mainwindow/MainDevices.h"
 
+#include <QSocketNotifier>
+
+#include "app/MainTimers.h"
 #include "app/MainViews.h"
 #include "app/RingTones.h"
 #include "app/UserSettings.h"
@@ -22,6 +25,25 @@ CMainDevices::CMainDevices(Engine::CKernel& kernel, CUserSettings& settings, CRi
 void CMainDevices::RefillDeviceLists() {
   if (refillLists_) refillLists_();
 }
+
+void CMainDevices::Watch(CMainTimers& timers) {
+  if (watch_.Fd() < 0) {
+    timers.Set(kWatchTimer, CDeviceWatch::kPollMs);
+    return;
+  }
+  told_ = std::make_unique<QSocketNotifier>(watch_.Fd(), QSocketNotifier::Read);
+  QObject::connect(told_.get(), &QSocketNotifier::activated, [this, &timers] {
+    // A card's nodes come one by one: the lists are read once they are all there.
+    if (watch_.TakeEvents()) timers.Set(kWatchTimer, CDeviceWatch::kSettleMs);
+  });
+}
+
+void CMainDevices::OnWatchTimer(CMainTimers& timers) {
+  if (told_) timers.Kill(kWatchTimer);
+  Poll();
+}
+
+CMainDevices::~CMainDevices() = default;
 
 void CMainDevices::Poll() {
   if (watch_.Changed()) changes_.OnMultiMediaDeviceChange();

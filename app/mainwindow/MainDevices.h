@@ -1,21 +1,25 @@
 // The main window's side of sound devices that come and go
-// (app/DeviceChanges.h): the watch asked on the window's timer 60 every
-// 2 s, the settings, the sounds, the volume bars, the engine's calls and
-// the active-calls view, and the control interface's programs.
+// (app/DeviceChanges.h): the watch, whose lists are read on the window's
+// timer 60 a moment after the system told of a change (every 2 s where it
+// cannot tell), the settings, the sounds, the volume bars, the engine's
+// calls and the active-calls view, and the control interface's programs.
 //
 //   CMainDevices devices(kernel, userSettings, tones, changeMixer, activeCalls);
-//   timers.Set(CMainDevices::kWatchTimer, CDeviceWatch::kPollMs);
-//   ... timer 60: devices.Poll();
+//   devices.Watch(timers);
+//   ... timer 60: devices.OnWatchTimer(timers);
 //
 // GUI thread only.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/DeviceChanges.h"
 #include "app/DeviceWatch.h"
+
+class QSocketNotifier;
 
 namespace Zorv::Engine {
 class CKernel;
@@ -24,6 +28,7 @@ class CKernel;
 namespace Zorv::App {
 
 class CMainControl;
+class CMainTimers;
 class CRingTones;
 class CUserSettings;
 class IActiveCallsView;
@@ -37,6 +42,14 @@ class CMainDevices final : public IDeviceChangesHost {
   CMainDevices(Engine::CKernel& kernel, CUserSettings& settings, CRingTones* tones,
                std::function<void(const std::string&)> changeMixer, IActiveCallsView* activeCalls,
                CMainControl* control = nullptr, std::function<void()> refillLists = {});
+  ~CMainDevices();
+  CMainDevices(const CMainDevices&) = delete;
+  CMainDevices& operator=(const CMainDevices&) = delete;
+  // Waits for the system to tell of changes on the GUI thread's loop
+  // (without one it asks on timer 60 every CDeviceWatch::kPollMs).
+  void Watch(CMainTimers& timers);
+  // Timer 60: follows the devices when they changed since the last look.
+  void OnWatchTimer(CMainTimers& timers);
   // Follows the devices when they changed since the last look.
   void Poll();
   CDeviceChanges& Changes() { return changes_; }
@@ -64,6 +77,7 @@ class CMainDevices final : public IDeviceChangesHost {
   CMainControl* control_;
   std::function<void()> refillLists_;
   CDeviceWatch watch_;
+  std::unique_ptr<QSocketNotifier> told_;
   CDeviceChanges changes_{*this};
 };
 

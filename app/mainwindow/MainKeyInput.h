@@ -36,7 +36,7 @@ struct SMainKeyActions {
   std::function<void()> nextTab, previousTab;
   std::function<int()> currentTab;
   std::function<void()> addContact;
-  std::function<void(char)> playDtmf;
+  std::function<void(char)> dialKey;
   std::function<bool()> offHookEnabled, onHookEnabled;
   std::function<void()> pressOffHook, pressOnHook;
   std::function<std::string()> getDialText;
@@ -91,7 +91,7 @@ class CMainKeyInput final : public QObject, private IMainKeysHost {
   void DeleteInHistoryList() override;
   void PostKeyToContactList(uint32_t key) override;
   void PostKeyToHistoryList(uint32_t key) override;
-  void PlayDTMF(char key) override { actions_.playDtmf(key); }
+  void PlayDTMF(char key) override { actions_.dialKey(key); }
   bool IsOffHookEnabled() override { return actions_.offHookEnabled(); }
   void PressOffHook() override { actions_.pressOffHook(); }
   bool IsOnHookEnabled() override { return actions_.onHookEnabled(); }

@@ -4,6 +4,7 @@
 #include "audio/sounds/PcSpeakerRinger.h"
 #include "engine/Kernel.h"
 #include "ui/platform/AppMessage.h"
+#include "ui/views/model/ViewsHost.h"
 
 namespace Zorv::App {
 
@@ -30,9 +31,10 @@ std::string CMainTones::RingDevice() { return settings_.ring; }
 
 bool CMainTones::PcSpeakerOn() { return settings_.pcSpeaker != 0; }
 
-int CMainTones::FindConnectedCall() { return kernel_.FindConnectedCall(); }
-
-void CMainTones::SendDtmf(int callId, char key) { kernel_.SendCallDtmf(callId, key); }
+void CMainTones::DialKey(char key) {
+  Views::SendDtmfToConnectedCall(kernel_, key);
+  tones_->PlayKeyTone(key);
+}
 
 int CMainTones::ConnectedOrHeldCalls() { return kernel_.CountConnectedCalls(); }
 

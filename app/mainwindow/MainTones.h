@@ -6,6 +6,7 @@
 //
 //   CMainTones tones(kernel, userSettings, [&](bool on) { table.PlayKnock(on); }, window.GetId());
 //   tones.Tones().PlayRing(true);
+//   tones.DialKey('5');
 //
 // One per main window; it is the process's poster of the players' notices
 // while it lives. GUI thread only.
@@ -37,13 +38,14 @@ class CMainTones final : public IRingTonesHost, public Audio::IWindowMessagePost
   CMainTones& operator=(const CMainTones&) = delete;
 
   CRingTones& Tones() { return *tones_; }
+  // A dial key pressed (on the dial pad or the keyboard): its digit into
+  // the connected call, when there is one, and its key tone.
+  void DialKey(char key);
 
   // IRingTonesHost
   std::string OutputDevice() override;
   std::string RingDevice() override;
   bool PcSpeakerOn() override;
-  int FindConnectedCall() override;
-  void SendDtmf(int callId, char key) override;
   int ConnectedOrHeldCalls() override;
   int RingingInboundCalls() override;
   void KnockRepetition(bool on) override;

@@ -160,8 +160,7 @@ bool CMainViewsHost::Dial1(uint32_t callKind, const std::string& target, bool di
 }
 
 void CMainViewsHost::PlayDtmf(char key) {
-  if (window_.playDtmf) return window_.playDtmf(key);
-  if (window_.kernel != nullptr) Views::SendDtmfToConnectedCall(*window_.kernel, key);
+  if (window_.dialKey) window_.dialKey(key);
 }
 
 void CMainViewsHost::AppendToNumber(const std::string& text) {

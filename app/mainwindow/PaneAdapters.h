@@ -53,9 +53,9 @@ struct SPaneWindow {
   // The main window's context menu at a point of the screen.
   std::function<void(int x, int y)> contextMenu;
   std::function<void()> showAbout;
-  // A dial-pad key: its tone and the digit into the connected call; empty:
-  // the digit only.
-  std::function<void(char key)> playDtmf;
+  // A dial-pad key: the window's one route for dial keys (the digit into
+  // the connected call and its tone); empty: nothing.
+  std::function<void(char key)> dialKey;
   // The active-calls pane's volume bar moved (0..100): the output volume.
   std::function<void(int position)> volumeSlider;
   // The logon dialog, modal, on its page 0 (existing user) or 1 (new

@@ -59,7 +59,8 @@ class IViewsHost {
 };
 
 // The tone of `key` into the connected call, when there is one: the engine's
-// part of the main window's PlayDtmf. False without a connected call.
+// part of a dial key (PlayDtmf), which the main window's dial keys all take
+// (CMainTones::DialKey). False without a connected call.
 bool SendDtmfToConnectedCall(Engine::CKernel& kernel, char key);
 
 }  // namespace Zorv::Views
