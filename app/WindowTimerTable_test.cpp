@@ -207,7 +207,7 @@ TEST_F(WindowTimerTableTest, AnIdleWindowWakesOnlyForWhatCanChange) {
   EXPECT_EQ(expiries[kAutoAway], 1);
   // Away: any input brings the presence back within a second.
   run(60 * 1000);
-  EXPECT_EQ(expiries[kAutoAway], 60);
+  EXPECT_EQ(expiries[kAutoAway], 61) << "the one that turned it away and one a second";
   desktop.lastInput = clock.TickCount64();
   run(1000);
   EXPECT_EQ(host.status, 3);
