@@ -8,8 +8,11 @@
 //   Show/Hand       a frameless QWidget with a rich-text QLabel and two
 //                   QPushButtons, shown, painted, deleted
 //   SlideCpu        four slide-ins of half a second each; the counter
-//                   cpu_percent is the process's processor time over the
-//                   wall time (target: under 2 % of one core)
+//                   cpu_percent is the GUI thread's processor time over
+//                   the wall time (target: under 2 % of one core), after
+//                   what the rows before it left has been done: the
+//                   process's clock would count the work of other threads
+//                   and of the rows run before it
 // bench/popup-figures.sh runs them in five processes and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -103,9 +106,10 @@ void BM_ShowHand(benchmark::State& state) {
   }
 }
 
+// The calling thread's processor time, the slide's only worker.
 double CpuSeconds() {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
@@ -118,6 +122,7 @@ void BM_SlideCpu(benchmark::State& state) {
       CTaskbarWnd popup;
       popup.Create(nullptr);
       popup.DisableAutoHide();
+      Settle();  // what was left to do before the slide is not its work
       QElapsedTimer clock;
       const double before = CpuSeconds();
       clock.start();
