@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "ui/skin/popups/FaderWnd.h"
 #include "ui/skin/popups/WindowOpacity.h"
 #include "ui/skin/popups/WindowTimers.h"
 
@@ -23,6 +24,25 @@ void CTaskbarSlide::StopSlide() {
   SlideTimers().Kill(*this, kSlideInTimer);
   SlideTimers().Kill(*this, kSlideOutTimer);
   SlideTimers().Kill(*this, kHoldTimer);
+}
+
+void CTaskbarSlide::FadeOut() {
+  new CFaderWnd(*this, kFadeMs, 255);
+  CWindow::Show(false);
+  StopSlide();
+}
+
+void CTaskbarSlide::SetCenterVertically(bool center) {
+  if (center == centerText_) return;
+  centerText_ = center;
+  if (HasWindow()) Invalidate();
+}
+
+void CTaskbarSlide::ShowCloseButton(bool show) {
+  if (show == showCloseBox_) return;
+  showCloseBox_ = show;
+  UpdateCloseBox();
+  if (HasWindow()) Invalidate();
 }
 
 void CTaskbarSlide::SetTransparency(int percent) {

@@ -33,6 +33,9 @@ class CTaskbarSlide : public CWindow {
   static constexpr uint32_t kFadeMs = 1500;
 
   void DisableAutoHide() { autoHide_ = false; }
+  // The text block centred from top to bottom, or from the top.
+  void SetCenterVertically(bool center);
+  void ShowCloseButton(bool show);
   int GetTransparency() const { return transparency_; }
   int GetHoldTicks() const { return holdTicks_; }
   const SRect& GetStartRect() const { return startRect_; }
@@ -51,6 +54,8 @@ class CTaskbarSlide : public CWindow {
   // to `end`; a shown one stays where it is.
   void StartSlide(const SRect& start, const SRect& end);
   void StopSlide();
+  // Hidden at once, a fading image of it left in its place; the slide stops.
+  void FadeOut();
   void SetTransparency(int percent);
   bool IsMouseOver() const;
   void MoveTo(const SRect& rect);
@@ -64,6 +69,7 @@ class CTaskbarSlide : public CWindow {
   SRect endRect_;
   SRect closeBox_;
   bool showCloseBox_ = false;
+  bool centerText_ = false;
   bool autoHide_ = true;
   int holdTicks_ = 0;
   int transparency_ = 0;

@@ -17,7 +17,6 @@
 #include "ui/platform/StringTable.h"
 #include "ui/skin/base/BitmapUtils.h"
 #include "ui/skin/controls/CloseBox.h"
-#include "ui/skin/popups/FaderWnd.h"
 #include "ui/skin/popups/WindowTimers.h"
 
 namespace Zorv::Ui {
@@ -204,26 +203,11 @@ void CTaskbarWnd::DeleteSelf() {
 
 bool CTaskbarWnd::Close() {
   if (deleted_ || !HasWindow() || !IsVisible()) return false;
-  new CFaderWnd(*this, kFadeMs, 255);
-  CWindow::Show(false);
-  StopSlide();
+  FadeOut();
   ReleaseSlot();
   if (!selfDeleting_) return false;
   DeleteSelf();
   return true;
-}
-
-void CTaskbarWnd::SetCenterVertically(bool center) {
-  if (center == centerHeading_) return;
-  centerHeading_ = center;
-  if (HasWindow()) Invalidate();
-}
-
-void CTaskbarWnd::ShowCloseButton(bool show) {
-  if (show == showCloseBox_) return;
-  showCloseBox_ = show;
-  UpdateCloseBox();
-  if (HasWindow()) Invalidate();
 }
 
 void CTaskbarWnd::SetContextMenu(int menuId, int subMenuPosition) {
@@ -245,7 +229,7 @@ bool CTaskbarWnd::OnPaint(CPainter& dc) {
   SRect text = client;
   text.Inflate(-kTextMargin, -kTextMargin);
   SRect headingRect = text;
-  headingDraw_.DrawText(dc, heading_, headingRect, centerHeading_ ? static_cast<uint32_t>(kDtVCenter) : 0u);
+  headingDraw_.DrawText(dc, heading_, headingRect, centerText_ ? static_cast<uint32_t>(kDtVCenter) : 0u);
   SRect footerRect = text;
   footerDraw_.DrawText(dc, footer_, footerRect, static_cast<uint32_t>(kDtBottom));
   UpdateCloseBox();

@@ -87,8 +87,6 @@ class CTaskbarWnd : public CTaskbarSlide {
                                   const std::string& text, bool autoHide);
 
   void SetNoStack(bool noStack) { noStack_ = noStack; }
-  void SetCenterVertically(bool center);
-  void ShowCloseButton(bool show);
   void SetContextMenu(int menuId, int subMenuPosition);
   // Where button clicks go (CreatePopup sets them).
   void SetTarget(WindowId target, uint32_t message);
@@ -137,7 +135,6 @@ class CTaskbarWnd : public CTaskbarSlide {
   int subMenuPosition_ = 0;
   int slot_ = -1;
   bool selfDeleting_ = false;
-  bool centerHeading_ = false;
   bool closePressed_ = false;
   bool closeHot_ = false;
   std::array<CSkinButton2, kMaxButtons> buttonWindows_;

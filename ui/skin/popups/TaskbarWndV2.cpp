@@ -8,7 +8,6 @@
 #include "ui/platform/Painter.h"
 #include "ui/skin/base/BitmapUtils.h"
 #include "ui/skin/controls/CloseBox.h"
-#include "ui/skin/popups/FaderWnd.h"
 #include "ui/skin/popups/TaskbarWnd.h"
 #include "ui/skin/popups/WindowTimers.h"
 
@@ -78,23 +77,8 @@ IWindowTimers& CTaskbarWndV2::SlideTimers() { return v2Timers != nullptr ? *v2Ti
 
 bool CTaskbarWndV2::Close() {
   if (!HasWindow() || !IsVisible()) return false;
-  new CFaderWnd(*this, CTaskbarWnd::kFadeMs, 255);
-  CWindow::Show(false);
-  StopSlide();
+  FadeOut();
   return false;
-}
-
-void CTaskbarWndV2::SetCenterVertically(bool center) {
-  if (center == centerText_) return;
-  centerText_ = center;
-  if (HasWindow()) Invalidate();
-}
-
-void CTaskbarWndV2::ShowCloseButton(bool show) {
-  if (show == showCloseBox_) return;
-  showCloseBox_ = show;
-  UpdateCloseBox();
-  if (HasWindow()) Invalidate();
 }
 
 bool CTaskbarWndV2::OnPaint(CPainter& dc) {

@@ -36,8 +36,6 @@ class CTaskbarWndV2 : public CTaskbarSlide {
   void Show(const std::string& text);
   // Always false: this form never deletes itself.
   bool Close();
-  void SetCenterVertically(bool center);
-  void ShowCloseButton(bool show);
 
   static void SetBackground(const QImage& bitmap, ColorRef color);
   static void SetTimerSource(IWindowTimers* timers);
@@ -50,7 +48,6 @@ class CTaskbarWndV2 : public CTaskbarSlide {
  private:
   std::string text_;
   CHtmlDraw textDraw_;
-  bool centerText_ = false;
   bool closePressed_ = false;
   bool closeHot_ = false;
   WindowId target_ = kNoWindow;
