@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/config/ConfigurationValueTestSupport.h"
+
 namespace Zorv::Ng::Configuration {
 namespace {
-
-CConfigurationValue Int(int32_t number) {
-  CConfigurationValue value;
-  value.SetInt(number);
-  return value;
-}
 
 // The client's cached changes as "key|name=value" lines, "deleted" marked.
 std::vector<std::string> Read(CConfigurationCache& cache, const std::string& client) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "framework/config/ConfigurationSection.h"
+#include "framework/config/ConfigurationValueTestSupport.h"
 #include "framework/config/PhysicalStoreNone.h"
 #include "platform/LastError.h"
 #include "platform/TestSupport.h"
@@ -16,18 +17,6 @@ namespace Zorv::Ng::Configuration {
 namespace {
 
 using namespace Platform;
-
-CConfigurationValue Int(int32_t number) {
-  CConfigurationValue value;
-  value.SetInt(number);
-  return value;
-}
-
-CConfigurationValue Text(const std::string& text, bool encrypted = false) {
-  CConfigurationValue value(text);
-  value.SetEncrypted(encrypted);
-  return value;
-}
 
 // Filled from a key's values: "applicationpart" and "activity" required.
 class CActivitySection : public CConfigurationSection {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/config/Configuration.h"
+#include "framework/config/ConfigurationValueTestSupport.h"
 #include "framework/config/PushService.h"
 #include "framework/database/DatabaseTestSupport.h"
 #include "framework/lock/FrameworkLock.h"
@@ -70,18 +71,6 @@ class COutcomes final : public IConfigurationStore, public IPhysicalStore {
   std::condition_variable added_;
   std::vector<SOutcome> outcomes_;
 };
-
-CConfigurationValue Int(int32_t number) {
-  CConfigurationValue value;
-  value.SetInt(number);
-  return value;
-}
-
-CConfigurationValue Text(const std::string& text, bool encrypted = false) {
-  CConfigurationValue value(text);
-  value.SetEncrypted(encrypted);
-  return value;
-}
 
 const char* SchemaOf(EBackend backend) { return backend == EBackend::kPostgres ? "zorvcfg" : "main"; }
 
