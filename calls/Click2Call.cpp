@@ -621,6 +621,8 @@ std::string CClick2Call::GetEndCauseString() {
   return EndCauseText(endCause_, endLocation_);
 }
 
+std::string CClick2Call::EndCauseStringOf(uint32_t cause, uint32_t location) { return EndCauseText(cause, location); }
+
 std::string CClick2Call::GetStateText() {
   CFrameworkLock lock;
   switch (state_) {

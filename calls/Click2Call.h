@@ -158,6 +158,8 @@ class CClick2Call final : public CP2PReference, public Engine::IKernelClick2Call
   uint32_t GetEndLocation();
   std::string GetEndText();
   std::string GetEndCauseString();
+  // The text of an end cause at a location, as GetEndCauseString gives it.
+  static std::string EndCauseStringOf(uint32_t cause, uint32_t location);
   bool IsAppended();
   bool IsFairUseExceeded();
 

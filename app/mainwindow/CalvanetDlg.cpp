@@ -238,6 +238,25 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   paneWindow.volumeSlider = [this](int position) {
     if (volume_) volume_->Control().OnTrackBarMoved(IVolumeView::kMainBar, position);
   };
+  paneWindow.clearHistory = [this] { OnClearHistory(); };
+  paneWindow.addContact = [this](const std::string& number, const std::string& name) {
+    ShowAddContactDlg(number, name, 1);
+  };
+  paneWindow.showNextUnreadMessage = [this] { ShowNextUnreadMessage(); };
+  paneWindow.closeMessagePopupOf = [this](uint32_t historyId) {
+    if (historyId != shownMessageId_ || !parts_->popups.IsVisible(ITrayPopups::kMessage)) return false;
+    parts_->popups.Close(ITrayPopups::kMessage);
+    return true;
+  };
+  paneWindow.viewMessage = [this](const std::string& header, const std::string& text, bool sms) {
+    // A message in tool-tip colours, an SMS in the pale blue of an inactive caption.
+    messageViewer_.SetBkColor(sms ? Ui::Rgb(215, 228, 242) : Ui::GetSysColor(Ui::ESysColor::kInfoBk));
+    messageViewer_.ShowText(header, text);
+  };
+  paneWindow.playRecording = [this](const std::string& path) {
+    std::string error;
+    if (!voiceMail_.Play(path, error)) ZORV_TRACE("CCalvanetDlg - the voicemail does not play: %s", error.c_str());
+  };
   SPaneServices standIns;
   standIns.ownName = [this] { return controller_->OwnContact().userName; };
   panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);
@@ -1046,6 +1065,13 @@ void CCalvanetDlg::MakeKeyInput() {
   a.nextTab = [this] { controller_->ShowNextTab(); };
   a.previousTab = [this] { controller_->ShowPreviousTab(); };
   a.currentTab = [this] { return controller_->GetCurrentTab(); };
+  a.historyList = [this]() -> QWidget* { return panes_->HistoryPane().List().Widget(); };
+  a.historyDelete = [this] { panes_->HistoryPane().OnCalllistpopupDelete(); };
+  a.historyKey = [this](uint32_t key) {
+    using EKey = CHistoryListModel::EKey;
+    if (key == Ui::kVkUp) panes_->HistoryPane().Rows().OnKey(EKey::kUp);
+    if (key == Ui::kVkDown) panes_->HistoryPane().Rows().OnKey(EKey::kDown);
+  };
   a.addContact = [this] { controller_->OnBnClickedButtonAddContact(); };
   a.dialKey = [this](char key) {
     if (tones_) tones_->DialKey(key);

@@ -40,8 +40,10 @@
 #include "ui/skin/SelectSkinDlg.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/base/MainWindow.h"
+#include "ui/skin/controls/MessageViewer.h"
 #include "ui/skin/translation/LanguageList.h"
 #include "ui/skin/translation/windows/TranslateDlg.h"
+#include "ui/views/history/VoiceMailPlayer.h"
 #include "vtp/wantest/WanTest.h"
 
 namespace Zorv::Ui {
@@ -456,6 +458,9 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   CUserSettings userSettings_;
   std::unique_ptr<CMainParts> parts_;
   std::unique_ptr<CMainPanes> panes_;
+  // What the history pane shows and plays: a message's text, a voicemail.
+  Ui::CMessageViewer messageViewer_;
+  Views::CVoiceMailPlayer voiceMail_;
   CLogonDialogShell logonDialogShell_;
   std::unique_ptr<CMainController> controller_;
   std::unique_ptr<CSubscriptionEntries> subscriptions_;

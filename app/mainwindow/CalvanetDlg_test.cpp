@@ -43,6 +43,7 @@
 #include "engine/KernelAssembly.h"
 #include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
+#include "engine/history/HistoryList.h"
 #include "engine/keys/CryptKeyContainer.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/timers/TimerEngine.h"
@@ -60,6 +61,7 @@
 #include "ui/views/calls/ChildDlgActiveCalls.h"
 #include "ui/views/calls/ChildDlgDirectCall.h"
 #include "ui/views/calls/ChildDlgNumpad.h"
+#include "ui/views/history/ChildDlgHistory.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
 #include "ui/views/model/LoginCredentials.h"
@@ -738,6 +740,37 @@ TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds
   ASSERT_TRUE(window->RunCommand(1030));
   ASSERT_TRUE(Ui::UiTest::WaitFor(
       [&] { return service.GatewayCall(kNumber).endedByClient && !kernel.IsCallInProgress(id); }, 30000));
+
+  // The call is the history's newest row: the number, an outbound call the
+  // user ended; the history tab shows it.
+  Views::CChildDlgHistory& history = window->Panes().HistoryPane();
+  CHistoryListModel& list = history.Rows();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.GetItemCount() == 1; }, 30000));
+  const CHistoryListModel::TItem* row = list.GetItem(0);
+  EXPECT_EQ(row->line1, kNumber);
+  EXPECT_EQ(row->imageIndex, Views::kIconOutbound);
+  EXPECT_EQ(row->line3, "You ended the call");
+  EXPECT_EQ(row->line2.rfind("Today, ", 0), 0u) << row->line2;
+  ASSERT_TRUE(window->RunCommand(Tab::kHistory));
+  Ui::UiTest::ProcessEvents();
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-history-after-a-call");
+
+  // Delete on the selected row asks; Yes takes the row and its item away.
+  QWidget* listWidget = history.List().Widget();
+  ASSERT_NE(listWidget, nullptr);
+  QTest::mouseClick(listWidget, Qt::LeftButton, Qt::NoModifier, QPoint(60, 20));
+  ASSERT_TRUE(list.GetItem(0)->selected);
+  Ui::SetMessageBoxHandler([&](const Ui::SMessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return Ui::kIdYes;
+  });
+  listWidget->setFocus();
+  QTest::keyClick(window->TopWidget()->windowHandle(), Qt::Key_Delete);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.GetItemCount() == 0; }, 30000));
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Are you sure you want to delete the selected call?"), 1)
+      << ::testing::PrintToString(boxes);
+  Ng::CFrameworkLock lock;
+  EXPECT_EQ(kernel.GetHistoryList().GetCount(CHistoryList::kCall), 0u);
 }
 
 // The program presses the window's keys and tabs, and the call it asks for

@@ -97,6 +97,9 @@ EKeyTarget CMainKeyInput::TargetOf(QWidget* widget) const {
   if (QWidget* country = countryHistory_.data(); country != nullptr) {
     if (widget == country || country->isAncestorOf(widget)) return EKeyTarget::kCountryHistory;
   }
+  if (QWidget* history = actions_.historyList ? actions_.historyList() : nullptr; history != nullptr) {
+    if (widget == history || history->isAncestorOf(widget)) return EKeyTarget::kHistoryList;
+  }
   // Fields where the user types freely keep every key.
   if (qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QTextEdit*>(widget) != nullptr ||
       qobject_cast<QPlainTextEdit*>(widget) != nullptr || qobject_cast<QAbstractSpinBox*>(widget) != nullptr) {
@@ -139,7 +142,7 @@ bool CMainKeyInput::DeleteInContactList() {
 }
 
 void CMainKeyInput::DeleteInHistoryList() {
-  ZORV_TRACE("CCalvanetDlg - the history pane's delete command is not built yet");
+  if (actions_.historyDelete) actions_.historyDelete();
 }
 
 void CMainKeyInput::PostKeyToContactList(uint32_t key) {
@@ -147,7 +150,7 @@ void CMainKeyInput::PostKeyToContactList(uint32_t key) {
 }
 
 void CMainKeyInput::PostKeyToHistoryList(uint32_t key) {
-  ZORV_TRACE("CCalvanetDlg - key %u for the history list", key);
+  if (actions_.historyKey) actions_.historyKey(key);
 }
 
 void CMainKeyInput::Beep(uint32_t, uint32_t) { QApplication::beep(); }

@@ -49,6 +49,11 @@ struct SMainKeyActions {
   std::function<std::vector<int>()> activeCallIds;
   std::function<bool(int)> isRingingInbound;
   std::function<void(int)> answerCall;
+  // The history pane's list (its widget takes Delete), its Delete command
+  // and its Up and Down keys (the virtual key).
+  std::function<QWidget*()> historyList;
+  std::function<void()> historyDelete;
+  std::function<void(uint32_t)> historyKey;
 };
 
 class CMainKeyInput final : public QObject, private IMainKeysHost {

@@ -19,7 +19,7 @@ CMainPanes::CMainPanes(SPaneWindow window, SPaneServices standIns, Views::CLogin
       requests_(*window_.kernel),
       start_(std::make_unique<CStartPane>(standIns_)),
       sms_(std::make_unique<CSmsPane>()),
-      history_(std::make_unique<CHistoryPane>()) {}
+      history_(std::make_unique<Views::CChildDlgHistory>(historyHost_, *window_.kernel, account, Ui::kNoWindow)) {}
 
 CMainPanes::~CMainPanes() {
   if (bus_ != nullptr) {
@@ -54,6 +54,7 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
   activeCalls_->Model().List().SetWindowId(Listen(&activeCalls_->List()));
   logon_->SetBusId(Listen(logon_.get()));
   progress_->SetBusId(Listen(progress_.get()));
+  history_->SetBusId(Listen(&history_->List()));
   logon_->Model().SetProgressPane(&progress_->Model());
   progress_->Model().SetLogonPane(&logon_->Model());
 
@@ -100,6 +101,7 @@ Ui::CSkinDialog* CMainPanes::Pane(int tab) {
 
 void CMainPanes::ReloadSkin() {
   if (contacts_ != nullptr && contacts_->HasWindow()) contacts_->LoadSkin();
+  if (history_->HasWindow()) history_->List().ApplySkin();
 }
 
 void CMainPanes::ShowLogon(const std::string& message) {

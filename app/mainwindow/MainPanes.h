@@ -7,7 +7,7 @@
 //   dial pad     163       Views::CChildDlgNumpad
 //   direct call  853       Views::CChildDlgDirectCall
 //   SMS          854       stand-in
-//   history      165       stand-in
+//   history      165       Views::CChildDlgHistory
 //   active calls 724       Views::CChildDlgActiveCalls
 //   logon        1129      Views::CChildDlgLogon     (over the window)
 //   progress     1135      Views::CChildDlgStarting  (over the window)
@@ -88,7 +88,7 @@ class CMainPanes {
   Views::CChildDlgStarting* ProgressPane() { return progress_.get(); }
   CStartPane& StartPane() { return *start_; }
   CSmsPane& SmsPane() { return *sms_; }
-  CHistoryPane& HistoryPane() { return *history_; }
+  Views::CChildDlgHistory& HistoryPane() { return *history_; }
   // The account the logon views store, and the profile they read.
   Views::CLoginCredentials& Account() { return account_; }
   IProfileValues& Profile() { return profile_; }
@@ -109,10 +109,11 @@ class CMainPanes {
   CMainViewsHost viewsHost_{controller_, window_};
   CMainContactsHost contactsHost_{controller_, window_};
   CLogonShell logonShell_{controller_, window_};
+  CMainHistoryHost historyHost_{controller_, window_, contactsView_};
 
   std::unique_ptr<CStartPane> start_;
   std::unique_ptr<CSmsPane> sms_;
-  std::unique_ptr<CHistoryPane> history_;
+  std::unique_ptr<Views::CChildDlgHistory> history_;
   std::unique_ptr<Contacts::CChildDlgContacts> contacts_;
   std::unique_ptr<Views::CChildDlgNumpad> numpad_;
   std::unique_ptr<Views::CChildDlgDirectCall> directCall_;

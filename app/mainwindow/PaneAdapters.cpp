@@ -209,6 +209,50 @@ bool CMainViewsHost::GetLocalAccessNumber(int32_t country, std::string& number) 
 
 uint32_t CMainViewsHost::LanguageId() { return window_.languageId ? window_.languageId() : 0; }
 
+// ---- the history pane's host
+
+bool CMainHistoryHost::Dial(uint32_t kind, const std::string& target, bool direct, const std::string& ownNumber) {
+  return controller_ != nullptr && controller_->Dial1(kind, target, false, false, nullptr, false, direct, ownNumber);
+}
+
+bool CMainHistoryHost::CallContact(const CContactRecord& contact) {
+  return contacts_.CallContact(contact, false, nullptr, false);
+}
+
+void CMainHistoryHost::AddContact(const std::string& number, const std::string& name) {
+  if (window_.addContact) window_.addContact(number, name);
+}
+
+void CMainHistoryHost::ClearHistory() {
+  if (window_.clearHistory) window_.clearHistory();
+}
+
+void CMainHistoryHost::ShowNextUnreadMessage() {
+  if (window_.showNextUnreadMessage) window_.showNextUnreadMessage();
+}
+
+bool CMainHistoryHost::CloseMessagePopupOf(uint32_t historyId) {
+  return window_.closeMessagePopupOf && window_.closeMessagePopupOf(historyId);
+}
+
+void CMainHistoryHost::ViewMessage(const std::string& header, const std::string& text, bool sms) {
+  if (window_.viewMessage) window_.viewMessage(header, text, sms);
+}
+
+int CMainHistoryHost::MessageBox(const std::string& text, uint32_t style) {
+  return window_.boxes != nullptr ? window_.boxes->MessageBox(text, "", style) : Box::kAnswerCancel;
+}
+
+void CMainHistoryHost::PlayRecording(const std::string& path) {
+  if (window_.playRecording) window_.playRecording(path);
+}
+
+int32_t CMainHistoryHost::CountryKey() { return controller_ != nullptr ? controller_->OwnContact().country : 0; }
+
+uint32_t CMainHistoryHost::LanguageId() { return window_.languageId ? window_.languageId() : 0; }
+
+bool CMainHistoryHost::IsOtherWindowInForeground() { return QApplication::activeWindow() == nullptr; }
+
 // ---- the contacts pane's host
 
 void CMainContactsHost::SetDialText(const std::string& text) {

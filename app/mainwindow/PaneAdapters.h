@@ -24,6 +24,7 @@
 #include "app/mainwindow/MainWindowParts.h"
 #include "engine/webconfig/WebConfigValues.h"
 #include "ui/contacts/model/ContactsPaneModel.h"
+#include "ui/views/history/ChildDlgHistory.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/model/LogonDialogModel.h"
 #include "ui/views/model/ViewsHost.h"
@@ -61,6 +62,16 @@ struct SPaneWindow {
   // The logon dialog, modal, on its page 0 (existing user) or 1 (new
   // user); its result.
   std::function<int(int page)> runLogonDialog;
+  // The history pane's requests: the window's Clear History command (it
+  // asks first), the add-contact dialog, the next unread message in its
+  // popup, closing that popup when it shows a message (by history id), the
+  // message viewer, and a voicemail played.
+  std::function<void()> clearHistory;
+  std::function<void(const std::string& number, const std::string& name)> addContact;
+  std::function<void()> showNextUnreadMessage;
+  std::function<bool(uint32_t historyId)> closeMessagePopupOf;
+  std::function<void(const std::string& header, const std::string& text, bool sms)> viewMessage;
+  std::function<void(const std::string& path)> playRecording;
 };
 
 // The account of the logon pane as the main window's credentials.
@@ -154,6 +165,32 @@ class CMainViewsHost final : public Views::IViewsHost {
   CWebConfigValues WebConfig();
   CMainController*& controller_;
   SPaneWindow& window_;
+};
+
+// The history pane's host: calls through the controller and the contacts
+// pane, the rest to the main window.
+class CMainHistoryHost final : public Views::IHistoryPaneHost {
+ public:
+  CMainHistoryHost(CMainController*& controller, SPaneWindow& window, IContactsView& contacts)
+      : controller_(controller), window_(window), contacts_(contacts) {}
+
+  bool Dial(uint32_t kind, const std::string& target, bool direct, const std::string& ownNumber) override;
+  bool CallContact(const CContactRecord& contact) override;
+  void AddContact(const std::string& number, const std::string& name) override;
+  void ClearHistory() override;
+  void ShowNextUnreadMessage() override;
+  bool CloseMessagePopupOf(uint32_t historyId) override;
+  void ViewMessage(const std::string& header, const std::string& text, bool sms) override;
+  int MessageBox(const std::string& text, uint32_t style) override;
+  void PlayRecording(const std::string& path) override;
+  int32_t CountryKey() override;
+  uint32_t LanguageId() override;
+  bool IsOtherWindowInForeground() override;
+
+ private:
+  CMainController*& controller_;
+  SPaneWindow& window_;
+  IContactsView& contacts_;
 };
 
 class CMainContactsHost final : public Contacts::IContactsPaneHost {

@@ -8,8 +8,6 @@
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
 #include "engine/Kernel.h"
-#include "engine/history/HistoryCall.h"
-#include "engine/history/HistoryList.h"
 #include "framework/lock/FrameworkLock.h"
 #include "platform/Text.h"
 #include "ui/platform/Font.h"
@@ -185,78 +183,5 @@ CSmsPane::CSmsPane()
                     {kSkinTypeStatic, "sms.st_text", 1407, "Static", "Message:", 0},
                     {kSkinTypeTextBox, "sms.tb_text", 1409, "Edit", "", uint32_t{kEditMultiLine} | kStyleBorder},
                     {kSkinTypeButton, "sms.send", 1417, "Button", "Send", 0}}) {}
-
-// ---------------------------------------------------------------------------
-// History
-
-CHistoryPane::CHistoryPane()
-    : CStandInPane(165, "CallList", {}, kSkinTypeCallList, "calllist1", {{"Who", 170}, {"When", 110}, {"Time", 60}}) {}
-
-CHistoryPane::~CHistoryPane() = default;
-
-size_t CHistoryPane::RowCount() const { return static_cast<size_t>(CListCtrl(ListId()).GetItemCount()); }
-
-void CHistoryPane::AddRow(const std::string& who, int64_t start, int32_t seconds, bool outgoing) {
-  CListCtrl list(ListId());
-  char when[32] = "";
-  const time_t t = static_cast<time_t>(start);
-  struct tm local {};
-  if (start > 0 && localtime_r(&t, &local) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-  const int row = list.InsertItem(0, (outgoing ? "\xE2\x86\x97 " : "\xE2\x86\x99 ") + who);
-  list.SetItemText(row, 1, when);
-  list.SetItemText(row, 2, Platform::Format("%d:%02d", seconds / 60, seconds % 60));
-}
-
-// The pane keeps its items in the engine's history, which saves them: a
-// finished call is in the user's history file even while only this
-// stand-in shows it.
-void CHistoryPane::AddCall(std::unique_ptr<CHistoryCall> call) {
-  if (!call) return;
-  AddRow(call->name.empty() ? call->number : call->name, call->callStartTime, call->duration,
-         CHistoryCall::IsOutgoingCallType(call->callType));
-  Engine::CKernel::GetInstance().GetHistoryList().Add(std::move(call));
-}
-
-void CHistoryPane::AddClick2Call(std::unique_ptr<CHistoryClick2Call> click2Call) {
-  if (!click2Call) return;
-  AddRow(click2Call->aNumber + " - " + click2Call->bNumber, click2Call->callStartTime, click2Call->duration, true);
-  Engine::CKernel::GetInstance().GetHistoryList().Add(std::move(click2Call));
-}
-
-void CHistoryPane::AddQueuedMessage(std::unique_ptr<CQueuedMessageItem> message) {
-  if (message) Engine::CKernel::GetInstance().GetHistoryList().Add(std::move(message));
-}
-
-// Without deleting files (the log-off) only the rows go: the engine's list
-// keeps its user until the next logon reads it afresh, so a call that ends
-// meanwhile never saves a list emptied here over the user's file.
-void CHistoryPane::Clear(bool deleteFiles) {
-  CListCtrl(ListId()).DeleteAllItems();
-  if (!deleteFiles) return;
-  CHistoryList& history = Engine::CKernel::GetInstance().GetHistoryList();
-  history.RemoveAll(true);
-  history.Save();
-}
-
-// The logged-on user's history, read again from the file.
-void CHistoryPane::Reload() {
-  Clear(false);
-  if (reload_) {
-    reload_(*this);
-    return;
-  }
-  CHistoryList& history = Engine::CKernel::GetInstance().GetHistoryList();
-  Ng::CFrameworkLock lock;
-  history.Load();
-  uint32_t id = 0;
-  for (bool found = history.GetFirst(id); found; found = history.GetNext(id)) {
-    if (const CHistoryCall* call = history.GetCall(id)) {
-      AddRow(call->name.empty() ? call->number : call->name, call->callStartTime, call->duration,
-             CHistoryCall::IsOutgoingCallType(call->callType));
-    } else if (const CHistoryClick2Call* click2Call = history.GetClick2Call(id)) {
-      AddRow(click2Call->aNumber + " - " + click2Call->bNumber, click2Call->callStartTime, click2Call->duration, true);
-    }
-  }
-}
 
 }  // namespace Zorv::App

@@ -5,7 +5,6 @@
 //
 //   start        723 "Start"        a welcome, the contact count, the account notice
 //   SMS          854 "Sms"          the labels, fields and buttons of the pane
-//   history      165 "CallList"     the calls of the history
 //
 //   CStartPane start(services);
 //   start.Create(start.GetTemplateId(), main.GetId());
@@ -92,24 +91,6 @@ class CSmsPane final : public CStandInPane, public ISmsView {
 
  private:
   bool limited_ = false;
-};
-
-class CHistoryPane final : public CStandInPane, public IHistoryView {
- public:
-  CHistoryPane();
-  ~CHistoryPane() override;
-  void AddCall(std::unique_ptr<CHistoryCall> call) override;
-  void AddClick2Call(std::unique_ptr<CHistoryClick2Call> click2Call) override;
-  void AddQueuedMessage(std::unique_ptr<CQueuedMessageItem> message) override;
-  void Clear(bool deleteFiles) override;
-  void Reload() override;
-  void RefreshSms(const std::string&) override {}
-  size_t RowCount() const;
-  void SetReload(std::function<void(CHistoryPane&)> reload) { reload_ = std::move(reload); }
-  void AddRow(const std::string& who, int64_t start, int32_t seconds, bool outgoing);
-
- private:
-  std::function<void(CHistoryPane&)> reload_;
 };
 
 }  // namespace Zorv::App
