@@ -257,6 +257,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
     std::string error;
     if (!voiceMail_.Play(path, error)) ZORV_TRACE("CCalvanetDlg - the voicemail does not play: %s", error.c_str());
   };
+  paneWindow.showProfile = [this] { OnPersonalProfile(); };
   SPaneServices standIns;
   standIns.ownName = [this] { return controller_->OwnContact().userName; };
   panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);

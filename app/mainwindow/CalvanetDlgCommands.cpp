@@ -396,8 +396,11 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       return true;
     case 33198:
     case 1079:
-    case 1048:
       Open(creditLinkUrl_);
+      return true;
+    case 1048:
+      // The skin's "buycredit" button opens the account page as the start page's link does.
+      panes_->StartPane().OnAccountLinkClicked();
       return true;
     case 32816:
     case 32959:

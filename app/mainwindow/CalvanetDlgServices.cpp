@@ -295,8 +295,11 @@ bool CCalvanetDlg::HandleDisplayPictureSession(int sessionId, bool) {
   return false;
 }
 
-void CCalvanetDlg::ShowAccountInformation(const CVoipSignalingMessageV2*) {
-  ZORV_TRACE("CCalvanetDlg::ShowAccountInformation - the account dialog is not built yet");
+// The start page's credit and free days from the balance.
+void CCalvanetDlg::ShowAccountInformation(const CVoipSignalingMessageV2* balance) {
+  const CWebConfigValues web =
+      services_.controller.webConfig ? services_.controller.webConfig() : CWebConfig::GetInstance().GetValues();
+  panes_->StartPane().ShowAccountInfo(Views::AccountValuesOf(balance, web.bonusEnabled), true);
 }
 
 void CCalvanetDlg::LoadSpeedDial(const std::string& userName) {

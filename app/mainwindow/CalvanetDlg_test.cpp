@@ -62,6 +62,7 @@
 #include "ui/views/calls/ChildDlgDirectCall.h"
 #include "ui/views/calls/ChildDlgNumpad.h"
 #include "ui/views/history/ChildDlgHistory.h"
+#include "ui/views/start/ChildDlgStart.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
 #include "ui/views/model/LoginCredentials.h"
@@ -338,6 +339,14 @@ TEST_F(MainWindowOnTheService, StartsLoggedOffThenLogsOnWithTheRememberedAccount
       EXPECT_EQ(window->Panes().Pane(other)->IsVisible(), other == tab) << tab << " " << other;
     }
   }
+  // The start page counts the contacts and links the account page.
+  window->RunCommand(Tab::kStart);
+  Ui::UiTest::ProcessEvents();
+  Views::CChildDlgStart& start = window->Panes().StartPane();
+  EXPECT_EQ(start.GetItemText(Views::CChildDlgStart::kContactCount).rfind("You have a total of ", 0), 0u)
+      << start.GetItemText(Views::CChildDlgStart::kContactCount);
+  EXPECT_NE(start.LinkAddress().find("/myaccount/?username=anna"), std::string::npos) << start.LinkAddress();
+  Ui::UiTest::WritePng(window->TopWidget(), PictureName("main-window-start-page"));
   window->RunCommand(Tab::kContacts);
   Ui::UiTest::ProcessEvents();
 

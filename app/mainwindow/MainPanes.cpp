@@ -17,7 +17,7 @@ CMainPanes::CMainPanes(SPaneWindow window, SPaneServices standIns, Views::CLogin
       standIns_(std::move(standIns)),
       account_(account),
       requests_(*window_.kernel),
-      start_(std::make_unique<CStartPane>(standIns_)),
+      start_(std::make_unique<Views::CChildDlgStart>(*window_.kernel, account, Ui::kNoWindow)),
       sms_(std::make_unique<CSmsPane>()),
       history_(std::make_unique<Views::CChildDlgHistory>(historyHost_, *window_.kernel, account, Ui::kNoWindow)) {}
 
@@ -55,6 +55,8 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
   logon_->SetBusId(Listen(logon_.get()));
   progress_->SetBusId(Listen(progress_.get()));
   history_->SetBusId(Listen(&history_->List()));
+  start_->SetBusId(Listen(start_.get()));
+  start_->SetShowProfile(window_.showProfile);
   logon_->Model().SetProgressPane(&progress_->Model());
   progress_->Model().SetLogonPane(&logon_->Model());
 

@@ -2,7 +2,7 @@
 // it before the logon.
 //
 //   tab          template  pane
-//   start        723       stand-in (StandInPanes.h)
+//   start        723       Views::CChildDlgStart
 //   contacts     164       Contacts::CChildDlgContacts
 //   dial pad     163       Views::CChildDlgNumpad
 //   direct call  853       Views::CChildDlgDirectCall
@@ -31,6 +31,7 @@
 #include "app/ProfileValues.h"
 #include "app/mainwindow/PaneAdapters.h"
 #include "app/mainwindow/StandInPanes.h"
+#include "ui/views/start/ChildDlgStart.h"
 #include "engine/bus/NotificationBus.h"
 #include "ui/contacts/model/KernelContactRequests.h"
 
@@ -86,7 +87,7 @@ class CMainPanes {
   Views::CChildDlgActiveCalls* ActiveCallsPane() { return activeCalls_.get(); }
   Views::CChildDlgLogon* LogonPane() { return logon_.get(); }
   Views::CChildDlgStarting* ProgressPane() { return progress_.get(); }
-  CStartPane& StartPane() { return *start_; }
+  Views::CChildDlgStart& StartPane() { return *start_; }
   CSmsPane& SmsPane() { return *sms_; }
   Views::CChildDlgHistory& HistoryPane() { return *history_; }
   // The account the logon views store, and the profile they read.
@@ -111,7 +112,7 @@ class CMainPanes {
   CLogonShell logonShell_{controller_, window_};
   CMainHistoryHost historyHost_{controller_, window_, contactsView_};
 
-  std::unique_ptr<CStartPane> start_;
+  std::unique_ptr<Views::CChildDlgStart> start_;
   std::unique_ptr<CSmsPane> sms_;
   std::unique_ptr<Views::CChildDlgHistory> history_;
   std::unique_ptr<Contacts::CChildDlgContacts> contacts_;

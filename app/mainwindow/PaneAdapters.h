@@ -72,6 +72,8 @@ struct SPaneWindow {
   std::function<bool(uint32_t historyId)> closeMessagePopupOf;
   std::function<void(const std::string& header, const std::string& text, bool sms)> viewMessage;
   std::function<void(const std::string& path)> playRecording;
+  // The start page's profile link: the own profile.
+  std::function<void()> showProfile;
 };
 
 // The account of the logon pane as the main window's credentials.

@@ -130,48 +130,6 @@ bool CStandInPane::OnCommand(int controlId, int code, WindowId from) {
 }
 
 // ---------------------------------------------------------------------------
-// Start
-
-CStartPane::CStartPane(SPaneServices& services) : CStandInPane(723, "Start", {}), services_(services) {}
-
-void CStartPane::SetContactCount(size_t total, size_t online) {
-  countText_ = FormatTranslatedString(619, "You have a total of %d contacts (%d online)", static_cast<int>(total),
-                                      static_cast<int>(online));
-  Invalidate();
-}
-
-void CStartPane::ShowAccountNotice(const std::string& text, uint32_t) {
-  notice_ = text;
-  Invalidate();
-}
-
-void CStartPane::DrawClient(CPainter& dc) {
-  CStandInPane::DrawClient(dc);
-  const SRect client = GetClientRect();
-  dc.SetBkMode(EBkMode::kTransparent);
-  QFont title = StockFont(EStockFont::kDefaultGui);
-  title.setPixelSize(20);
-  title.setBold(true);
-  dc.SelectFont(title);
-  dc.SetTextColor(Rgb(92, 59, 121));
-  SRect r{client.left + 24, client.top + 28, client.right - 24, client.top + 60};
-  dc.DrawText(FormatTranslatedText("Welcome to %s", Engine::GetProductName().c_str()), r,
-              kDtSingleLine | kDtNoPrefix | kDtEndEllipsis);
-  QFont body = StockFont(EStockFont::kDefaultGui);
-  body.setPixelSize(13);
-  dc.SelectFont(body);
-  dc.SetTextColor(Rgb(62, 60, 70));
-  const std::string name = services_.ownName ? services_.ownName() : std::string();
-  int y = client.top + 72;
-  for (const std::string& line : {name.empty() ? std::string() : FormatTranslatedText("Signed in as %s", name.c_str()),
-                                  countText_, notice_}) {
-    if (line.empty()) continue;
-    SRect row{client.left + 24, y, client.right - 24, y + 40};
-    y += dc.DrawText(line, row, kDtWordBreak | kDtNoPrefix) + 10;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // SMS
 
 CSmsPane::CSmsPane()

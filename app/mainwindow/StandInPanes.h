@@ -3,12 +3,11 @@
 // skin places and colours them) that shows what the controller tells it
 // through the pane interfaces of app/MainViews.h:
 //
-//   start        723 "Start"        a welcome, the contact count, the account notice
 //   SMS          854 "Sms"          the labels, fields and buttons of the pane
 //
-//   CStartPane start(services);
-//   start.Create(start.GetTemplateId(), main.GetId());
-//   main.AddSkinView(start.SkinName(), &start);
+//   CSmsPane sms;
+//   sms.Create(sms.GetTemplateId(), main.GetId());
+//   main.AddSkinView(sms.SkinName(), &sms);
 //
 // GUI thread only.
 #pragma once
@@ -66,20 +65,6 @@ class CStandInPane : public Ui::CSkinDialog {
 // What the panes read of the main window.
 struct SPaneServices {
   std::function<std::string()> ownName;
-};
-
-class CStartPane final : public CStandInPane, public IStartView {
- public:
-  explicit CStartPane(SPaneServices& services);
-  void SetContactCount(size_t total, size_t online) override;
-  void ShowAccountNotice(const std::string& text, uint32_t action) override;
-  const std::string& ContactCountText() const { return countText_; }
-  void DrawClient(Ui::CPainter& dc) override;
-
- private:
-  SPaneServices& services_;
-  std::string countText_;
-  std::string notice_;
 };
 
 class CSmsPane final : public CStandInPane, public ISmsView {
