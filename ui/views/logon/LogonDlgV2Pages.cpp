@@ -34,7 +34,7 @@ void CLogonDlgV2Page::FocusItem(int controlId) {
 
 bool CLogonDlgV2Page::OnKeyDown(const SKeyEvent& key) {
   if (key.key == kVkReturn && GetTemplateId() != Id::kSuggestionsTemplate) {
-    model_.OnOk();
+    owner_.OnForward();
     return true;
   }
   return CChildDialog::OnKeyDown(key);
@@ -51,7 +51,7 @@ bool CLogonDlgV2Existing::OnInitDialog() {
 }
 
 void CLogonDlgV2Existing::Refresh() {
-  const SLogonDialogState& state = model_.State();
+  const SLogonDialogState& state = owner_.State();
   updating_ = true;
   CComboBox names(GetItem(Id::kExistingUserName));
   bool same = names.GetCount() == static_cast<int>(state.userNames.size());
@@ -70,17 +70,17 @@ bool CLogonDlgV2Existing::OnCommand(int controlId, int code, WindowId from) {
   if (updating_) return true;
   switch (controlId) {
     case Id::kExistingUserName:
-      if (code == kNotifyComboEditChange) model_.OnExistingUserNameEdited(GetItemText(controlId));
+      if (code == kNotifyComboEditChange) owner_.OnExistingUserNameEdited(GetItemText(controlId));
       if (code == kNotifySelChange) {
         const int chosen = CComboBox(GetItem(controlId)).GetCurSel();
-        if (chosen >= 0) model_.OnExistingUserNameChosen(static_cast<size_t>(chosen));
+        if (chosen >= 0) owner_.OnExistingUserNameChosen(static_cast<size_t>(chosen));
       }
       return true;
     case Id::kExistingPassword:
-      if (code == kNotifyEditChange) model_.OnExistingPasswordEdited(GetItemText(controlId));
+      if (code == kNotifyEditChange) owner_.OnExistingPasswordEdited(GetItemText(controlId));
       return true;
     case Id::kAutoLogon:
-      if (code == kNotifyClicked) model_.OnExistingAutoLogonClicked(IsButtonChecked(controlId));
+      if (code == kNotifyClicked) owner_.OnExistingAutoLogonClicked(IsButtonChecked(controlId));
       return true;
     default:
       return CLogonDlgV2Page::OnCommand(controlId, code, from);
@@ -100,10 +100,10 @@ bool CLogonDlgV2New::OnInitDialog() {
   const struct {
     int id;
     size_t limit;
-  } limits[] = {{Id::kNewUserName, CLogonDialogModel::kMaxUserName},
-                {Id::kEmail, CLogonDialogModel::kMaxEmail},
-                {Id::kNewPassword, CLogonDialogModel::kMaxPassword},
-                {Id::kPhone, CLogonDialogModel::kMaxPhone}};
+  } limits[] = {{Id::kNewUserName, CLogonPageFields::kMaxUserName},
+                {Id::kEmail, CLogonPageFields::kMaxEmail},
+                {Id::kNewPassword, CLogonPageFields::kMaxPassword},
+                {Id::kPhone, CLogonPageFields::kMaxPhone}};
   for (const auto& l : limits) CEditControl(GetItem(l.id)).SetLimitText(static_cast<int>(l.limit));
   for (CMyStatic* label : {&phoneLabel_, &countryLabel_}) {
     label->SubclassItem(label == &phoneLabel_ ? Id::kPhoneLabel : Id::kCountryLabel, GetId());
@@ -121,7 +121,7 @@ bool CLogonDlgV2New::OnInitDialog() {
 }
 
 void CLogonDlgV2New::Refresh() {
-  const SLogonDialogState& state = model_.State();
+  const SLogonDialogState& state = owner_.State();
   updating_ = true;
   SetTextIfChanged(*this, Id::kNewUserName, state.newUserName);
   SetTextIfChanged(*this, Id::kEmail, state.email);
@@ -133,7 +133,7 @@ void CLogonDlgV2New::Refresh() {
   CheckButton(Id::kNewsletter, state.newsletter);
   if (state.country != 0 && country_.GetSelectedCountry() != state.country) country_.SelectCountry(state.country);
   const int colored[] = {Id::kNewUserName, Id::kEmail, Id::kNewPassword, Id::kPasswordAgain, Id::kCaptchaText};
-  for (size_t i = 0; i < edits_.size(); ++i) edits_[i].SetBkColor(model_.FieldColor(colored[i]));
+  for (size_t i = 0; i < edits_.size(); ++i) edits_[i].SetBkColor(owner_.FieldColor(colored[i]));
   updating_ = false;
 }
 
@@ -146,16 +146,16 @@ bool CLogonDlgV2New::OnCommand(int controlId, int code, WindowId from) {
     case Id::kPasswordAgain:
     case Id::kPhone:
     case Id::kCaptchaText:
-      if (code == kNotifyEditChange) model_.OnNewFieldEdited(controlId, GetItemText(controlId));
+      if (code == kNotifyEditChange) owner_.OnNewFieldEdited(controlId, GetItemText(controlId));
       return true;
     case Id::kCountry:
-      if (code == kNotifySelChange) model_.OnCountryChosen(country_.GetSelectedCountry());
+      if (code == kNotifySelChange) owner_.OnCountryChosen(country_.GetSelectedCountry());
       return true;
     case Id::kAutoLogon:
-      if (code == kNotifyClicked) model_.OnNewAutoLogonClicked(IsButtonChecked(controlId));
+      if (code == kNotifyClicked) owner_.OnNewAutoLogonClicked(IsButtonChecked(controlId));
       return true;
     case Id::kNewsletter:
-      if (code == kNotifyClicked) model_.OnNewsletterClicked(IsButtonChecked(controlId));
+      if (code == kNotifyClicked) owner_.OnNewsletterClicked(IsButtonChecked(controlId));
       return true;
     default:
       return CLogonDlgV2Page::OnCommand(controlId, code, from);
@@ -173,7 +173,7 @@ bool CLogonDlgV2Suggestions::OnInitDialog() {
 }
 
 void CLogonDlgV2Suggestions::Refresh() {
-  const SLogonDialogState& state = model_.State();
+  const SLogonDialogState& state = owner_.State();
   updating_ = true;
   for (int i = 0; i < 5; ++i) {
     SetTextIfChanged(*this, Id::kFirstSuggestion + i, state.suggestions[static_cast<size_t>(i)]);
@@ -187,11 +187,11 @@ void CLogonDlgV2Suggestions::Refresh() {
 bool CLogonDlgV2Suggestions::OnCommand(int controlId, int code, WindowId from) {
   if (updating_) return true;
   if (controlId >= Id::kFirstSuggestion && controlId <= Id::kOwnChoice && code == kNotifyClicked) {
-    model_.OnSuggestionChosen(controlId - Id::kFirstSuggestion);
+    owner_.OnSuggestionChosen(controlId - Id::kFirstSuggestion);
     return true;
   }
   if (controlId == Id::kOwnName) {
-    if (code == kNotifyEditChange) model_.OnOwnNameEdited(GetItemText(controlId));
+    if (code == kNotifyEditChange) owner_.OnOwnNameEdited(GetItemText(controlId));
     return true;
   }
   return CLogonDlgV2Page::OnCommand(controlId, code, from);

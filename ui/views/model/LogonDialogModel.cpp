@@ -14,6 +14,7 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "ui/views/model/InputText.h"
 #include "ui/views/model/LoginCredentials.h"
+#include "ui/views/model/RegistrationReply.h"
 
 namespace Zorv::Views {
 
@@ -23,9 +24,6 @@ using M = CVoipSignalingMessageV2;
 using Ng::CFrameworkLock;
 namespace Id = LogonDialog;
 
-constexpr const char* kAccounts = "Accounts";
-constexpr const char* kAutoLogonValue = "AutoLogon";
-constexpr const char* kNewsletterValue = "NewsLetter";
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 constexpr int kBusyCancelled = 3;
@@ -51,13 +49,12 @@ bool IsSafeInfoField(const std::string& value) {
 
 CLogonDialogModel::CLogonDialogModel(ILogonDialogWindow& window, ILogonDialogShell& shell, Engine::CKernel& kernel,
                                      CLoginCredentials& credentials, IProfileValues* profile)
-    : window_(window),
+    : CLogonPageFields(profile),
+      window_(window),
       shell_(shell),
       kernel_(kernel),
       credentials_(credentials),
-      profile_(profile),
-      history_(profile),
-      random_(std::random_device{}()) {}
+      history_(profile) {}
 
 std::string CLogonDialogModel::Caption() const {
   return FormatTranslatedString(442, "%s - Logon", Engine::GetProductName().c_str());
@@ -80,18 +77,7 @@ void CLogonDialogModel::Init() {
   state_.userNames = history_.GetEntries();
   state_.autoLogon = credentials_.GetAutoLogon();
   // The new page's: empty, both boxes from the profile (written back).
-  state_.newUserName.clear();
-  state_.email.clear();
-  App::WipeString(state_.newPassword);
-  App::WipeString(state_.passwordAgain);
-  state_.phone.clear();
-  state_.captchaText.clear();
-  if (profile_ != nullptr) {
-    state_.newAutoLogon = profile_->GetProfileInt(kAccounts, kAutoLogonValue, 1) != 0;
-    profile_->WriteProfileInt(kAccounts, kAutoLogonValue, state_.newAutoLogon ? 1 : 0);
-    state_.newsletter = profile_->GetProfileInt(kAccounts, kNewsletterValue, 1) != 0;
-    profile_->WriteProfileInt(kAccounts, kNewsletterValue, state_.newsletter ? 1 : 0);
-  }
+  ClearNewFields();
   window_.NewCaptcha(kCaptchaLength);
 
   state_.tabs = {TabExisting()};
@@ -188,107 +174,14 @@ void CLogonDialogModel::UpdateOk() {
   }
 }
 
-// ---- the existing page
-
-void CLogonDialogModel::OnExistingUserNameEdited(const std::string& text) {
-  state_.userName = CleanTypedText(text, CLoginCredentials::kMaxUserNameCharacters);
-  App::WipeString(state_.password);
+void CLogonDialogModel::FieldsChanged() {
   UpdateOk();
   window_.Refresh();
 }
-
-void CLogonDialogModel::OnExistingUserNameChosen(size_t index) {
-  if (index >= state_.userNames.size()) return;
-  App::WipeString(state_.password);
-  state_.userName = state_.userNames[index];
-  UpdateOk();
-  window_.Refresh();
-}
-
-void CLogonDialogModel::OnExistingPasswordEdited(const std::string& text) {
-  state_.password = CleanTypedText(text, kMaxPassword);
-  UpdateOk();
-  window_.Refresh();
-}
-
-void CLogonDialogModel::OnExistingAutoLogonClicked(bool checked) { state_.autoLogon = checked; }
-
-// ---- the new page
-
-void CLogonDialogModel::OnNewFieldEdited(int controlId, const std::string& text) {
-  switch (controlId) {
-    case Id::kNewUserName: state_.newUserName = CleanTypedText(text, kMaxUserName); break;
-    case Id::kEmail: state_.email = CleanTypedText(text, kMaxEmail); break;
-    case Id::kNewPassword: state_.newPassword = CleanTypedText(text, kMaxPassword); break;
-    case Id::kPasswordAgain: state_.passwordAgain = CleanTypedText(text); break;
-    case Id::kPhone: state_.phone = CleanTypedText(text, kMaxPhone); break;
-    case Id::kCaptchaText: state_.captchaText = CleanTypedText(text); break;
-    default: return;
-  }
-  UpdateOk();
-  window_.Refresh();
-}
-
-uint32_t CLogonDialogModel::FieldColor(int controlId) const {
-  auto sized = [](const std::string& text) {
-    const size_t n = CountCharacters(text);
-    return n >= kMinUserName && n <= kMaxUserName;
-  };
-  bool good = false;
-  switch (controlId) {
-    case Id::kNewUserName: good = sized(state_.newUserName); break;
-    case Id::kNewPassword: good = sized(state_.newPassword); break;
-    case Id::kPasswordAgain: good = sized(state_.passwordAgain); break;
-    case Id::kEmail: good = App::IsValidEmailAddress(state_.email); break;
-    case Id::kCaptchaText: good = !state_.captchaText.empty(); break;
-    default: break;
-  }
-  return good ? kFieldGood : kFieldPending;
-}
-
-void CLogonDialogModel::OnCountryChosen(int32_t countryKey) { state_.country = countryKey; }
-
-void CLogonDialogModel::OnNewAutoLogonClicked(bool checked) {
-  state_.newAutoLogon = checked;
-  if (profile_ != nullptr) profile_->WriteProfileInt(kAccounts, kAutoLogonValue, checked ? 1 : 0);
-}
-
-void CLogonDialogModel::OnNewsletterClicked(bool checked) {
-  state_.newsletter = checked;
-  if (profile_ != nullptr) profile_->WriteProfileInt(kAccounts, kNewsletterValue, checked ? 1 : 0);
-}
-
-// ---- the suggestions page
 
 void CLogonDialogModel::MakeSuggestions(const std::string& baseName) {
   baseName_ = baseName;
-  // As the service's names go: one short number, two of three digits, two
-  // of four.
-  static constexpr struct {
-    uint64_t modulo, offset;
-  } kForms[] = {{100, 0}, {900, 100}, {900, 100}, {9000, 1000}, {9000, 1000}};
-  for (size_t i = 0; i < state_.suggestions.size(); ++i) {
-    const uint64_t r = static_cast<uint64_t>(random_()) * random_();
-    state_.suggestions[i] = baseName + std::to_string(r % kForms[i].modulo + kForms[i].offset);
-  }
-  state_.ownName.clear();
-  state_.chosen = 0;
-  UpdateOk();
-  window_.Refresh();
-}
-
-void CLogonDialogModel::OnSuggestionChosen(int index) {
-  if (index < 0 || index > 5) return;
-  state_.chosen = index;
-  UpdateOk();
-  window_.Refresh();
-}
-
-void CLogonDialogModel::OnOwnNameEdited(const std::string& text) {
-  state_.ownName = CleanTypedText(text, kMaxUserName);
-  state_.chosen = 5;
-  UpdateOk();
-  window_.Refresh();
+  CLogonPageFields::MakeSuggestions(baseName);
 }
 
 void CLogonDialogModel::AddSuggestionsTab() {
@@ -447,119 +340,61 @@ int CLogonDialogModel::ShowError(const std::string& text, const std::string& cap
 
 void CLogonDialogModel::OnRegistrationReply(const M* reply) {
   ZORV_TRACE("CLogonDlgV2::OnRegistrationResult");
-  const std::string unknown =
-      LoadTranslatedString(297, "Sorry, due to an unknown error your registration request was denied.");
-  std::string caption, text;
+  const SRegistrationAnswer answer = DescribeRegistrationReply(kernel_, reply);
+  // Without an answer (or its result) the wait would never end; it ends as
+  // for a refusal.
+  if (answer.result != 1) window_.EndBusy(kIdCancel);
   int focus = 0;
-  if (reply == nullptr || !reply->IsPresent(M::ieResultV1)) {
-    // Without an answer the wait would never end; it ends as for an answer
-    // without a result.
-    window_.EndBusy(kIdCancel);
-    caption = reply == nullptr ? "Registration error - (-1)" : "Registration error - (-2)";
-    text = unknown;
-  } else {
-    const uint16_t result = reply->m_tResultV1.result;
-    if (result != 1) window_.EndBusy(kIdCancel);
-    std::string header, shortText, mediumText, longText;
-    bool fromServer = false;
-    {
-      CFrameworkLock lock;
-      if (kernel_.DecodeAndHandleErrorServerMessage(*reply, header, shortText, mediumText, longText)) {
-        caption = header;
-        text = !mediumText.empty() ? mediumText : shortText;
-        fromServer = !text.empty();
+  switch (answer.result) {
+    case SRegistrationAnswer::kNoReply:
+    case SRegistrationAnswer::kNoResult:
+    case 14:
+      break;
+    case 1:
+      window_.EndBusy(kIdOk);
+      shell_.AddSuccessfulRegistration();
+      if (profile_ != nullptr && profile_->GetProfileInt(kAccounts, kNewsletterValue, 1) == 1) {
+        SendNewsletter();
+      } else {
+        ShowRegistered();
       }
-    }
-    auto say = [&](uint32_t id, const std::string& english) {
-      if (!fromServer) text = LoadTranslatedString(id, english.c_str());
-    };
-    switch (result) {
-      case 1: {
-        window_.EndBusy(kIdOk);
-        shell_.AddSuccessfulRegistration();
-        if (profile_ != nullptr && profile_->GetProfileInt(kAccounts, kNewsletterValue, 1) == 1) {
-          SendNewsletter();
-        } else {
-          ShowRegistered();
-        }
-        return;
-      }
-      case 2: {
-        userNameRejected_ = true;
-        AddSuggestionsTab();
-        MakeSuggestions(credentials_.GetUsername());
-        ShowPageNow(Id::kPageSuggestions);
-        return;
-      }
-      case 8:
-        userNameRejected_ = true;
-        focus = Id::kNewUserName;
-        say(389, "Sorry, the username you have chosen is invalid.\r\nPlease choose a different name.");
-        break;
-      case 9:
-        passwordRejected_ = true;
-        focus = Id::kNewPassword;
-        say(390, "Sorry, the password you have chosen is invalid.\r\nPlease choose a different password.");
-        break;
-      case 14:
-        say(392,
-            "Sorry, we could not register you due to a connection failure.\r\nPlease check your internet "
-            "connection and verify that no firewall is blocking the connection.");
-        break;
-      case 15:
-        ++failedAttempts_;
-        say(374,
-            "Sorry, this version of the client is invalid.\r\nPlease download a new version or perform a "
-            "LiveUpdate.");
-        UpdateOk();
-        window_.Refresh();
-        ShowError(text, "");
-        return;
-      case 18:
-        emailRejected_ = true;
-        focus = Id::kEmail;
-        if (!fromServer) {
-          text = FormatTranslatedString(
-              370, "Sorry, this email address has already been registered for %s.\r\nPlease login with the appropriate account.",
-              Engine::GetProductName().c_str());
-        }
-        break;
-      case 19:
-        ++failedAttempts_;
-        say(371, "Sorry, we could not register you.");
-        break;
-      case 20:
-        ++failedAttempts_;
-        say(372, "Sorry, due to a technical problem we could not process your request.\r\nPlease try again later.");
-        break;
-      case 21:
-        ++failedAttempts_;
-        if (!fromServer) {
-          text = FormatTranslatedString(
-              373, "Sorry, %s is not yet globally available, please check the website for supported regions.",
-              Engine::GetProductName().c_str());
-        }
-        break;
-      case 39:
-        shell_.SelfDestruct();
-        window_.EndDialog(kIdCancel);
-        return;
-      default:
-        ++failedAttempts_;
-        if (!fromServer) {
-          const std::string& info = reply->m_tResultV1.info;
-          text = info.empty() ? unknown
-                              : FormatTranslatedString(298, "Sorry, your registration was denied.\r\nAdditional info: %s",
-                                                       info.c_str());
-        }
-        break;
-    }
-    if (caption.empty()) caption = "Registration error - (" + std::to_string(result) + ")";
+      return;
+    case 2:
+      userNameRejected_ = true;
+      AddSuggestionsTab();
+      MakeSuggestions(credentials_.GetUsername());
+      ShowPageNow(Id::kPageSuggestions);
+      return;
+    case 8:
+      userNameRejected_ = true;
+      focus = Id::kNewUserName;
+      break;
+    case 9:
+      passwordRejected_ = true;
+      focus = Id::kNewPassword;
+      break;
+    case 15:
+      ++failedAttempts_;
+      UpdateOk();
+      window_.Refresh();
+      ShowError(answer.text, "");
+      return;
+    case 18:
+      emailRejected_ = true;
+      focus = Id::kEmail;
+      break;
+    case 39:
+      shell_.SelfDestruct();
+      window_.EndDialog(kIdCancel);
+      return;
+    default:  // 19, 20, 21 and the results without a text of their own
+      ++failedAttempts_;
+      break;
   }
   if (state_.page == Id::kPageSuggestions) ShowPageNow(Id::kPageNew);
   UpdateOk();
   window_.Refresh();
-  if (!text.empty()) ShowError(text, caption);
+  if (!answer.text.empty()) ShowError(answer.text, answer.caption);
   if (focus != 0) {
     state_.focus = focus;
     window_.Refresh();

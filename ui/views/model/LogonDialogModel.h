@@ -31,14 +31,12 @@
 // a trace.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <random>
 #include <string>
-#include <vector>
 
 #include "engine/bus/NotificationBus.h"
 #include "phone/numbers/NumberHistory.h"
+#include "ui/views/model/LogonPageFields.h"
 
 class CVoipSignalingMessageV2;
 
@@ -49,76 +47,6 @@ class CKernel;
 namespace Zorv::Views {
 
 class CLoginCredentials;
-
-// The dialog's and its pages' templates and controls.
-namespace LogonDialog {
-inline constexpr int kTemplate = 722;
-inline constexpr int kTabs = 1248;
-inline constexpr int kOk = 1;
-inline constexpr int kCancel = 2;
-
-inline constexpr int kPageExisting = 0;
-inline constexpr int kPageNew = 1;
-inline constexpr int kPageSuggestions = 2;
-
-// "Existing user" (template 720)
-inline constexpr int kExistingTemplate = 720;
-inline constexpr int kExistingUserName = 1095;
-inline constexpr int kExistingPassword = 1027;
-inline constexpr int kForgotPassword = 1355;
-inline constexpr int kAutoLogon = 1048;
-inline constexpr int kUserNameLabel = 1504;
-
-// "New user" (template 721)
-inline constexpr int kNewTemplate = 721;
-inline constexpr int kNewUserName = 1019;
-inline constexpr int kEmail = 1022;
-inline constexpr int kNewPassword = 1074;
-inline constexpr int kPasswordAgain = 1021;
-inline constexpr int kPhone = 1023;
-inline constexpr int kCaptchaText = 1701;
-inline constexpr int kCaptcha = 1698;
-inline constexpr int kCountry = 1239;
-inline constexpr int kNewsletter = 1049;
-inline constexpr int kPhoneLabel = 1509;
-inline constexpr int kCountryLabel = 1300;
-
-// "Suggestions" (template 852)
-inline constexpr int kSuggestionsTemplate = 852;
-inline constexpr int kFirstSuggestion = 1097;  // to 1101
-inline constexpr int kOwnChoice = 1102;
-inline constexpr int kOwnName = 1019;
-inline constexpr int kNote = 1441;
-}  // namespace LogonDialog
-
-// The field colours of the new-account page.
-inline constexpr uint32_t kFieldGood = 0xAFFFAF;
-inline constexpr uint32_t kFieldPending = 0xE6E6FF;
-
-struct SLogonDialogState {
-  std::vector<std::string> tabs;  // "Existing user", "New user", "Suggestions"
-  int page = 0;                   // the page shown (LogonDialog::kPage...)
-  bool okEnabled = false;
-  // A control of the shown page that takes the focus next (0: none); the
-  // window takes it and resets it.
-  int focus = 0;
-
-  // "Existing user"
-  std::string userName;
-  std::vector<std::string> userNames;  // the remembered names, newest first
-  std::string password;
-  bool autoLogon = false;
-
-  // "New user"
-  std::string newUserName, email, newPassword, passwordAgain, phone, captchaText;
-  int32_t country = 0;  // 0 until one is chosen
-  bool newAutoLogon = true, newsletter = true;
-
-  // "Suggestions": five names and the user's own (index 5).
-  std::array<std::string, 5> suggestions;
-  int chosen = 0;
-  std::string ownName;
-};
 
 // The dialog's window.
 class ILogonDialogWindow {
@@ -160,7 +88,7 @@ class ILogonDialogShell {
   ~ILogonDialogShell() = default;
 };
 
-class CLogonDialogModel {
+class CLogonDialogModel final : public CLogonPageFields {
  public:
   static constexpr uint32_t kRegisterReply = 0x8000;    // WM_APP
   static constexpr uint32_t kNewsletterReply = 0x8002;  // WM_APP + 2
@@ -171,12 +99,6 @@ class CLogonDialogModel {
   static constexpr uint32_t kNewsletterTimeoutMs = 5000;
   static constexpr int kRegistrationLimit = 1;
   static constexpr int kMaxFailedAttempts = 4;
-  static constexpr int kCaptchaLength = 6;
-  static constexpr size_t kMaxUserName = 39;
-  static constexpr size_t kMinUserName = 4;
-  static constexpr size_t kMaxEmail = 79;
-  static constexpr size_t kMaxPassword = 39;
-  static constexpr size_t kMaxPhone = 39;
   static constexpr uint32_t kAbortReason = 9;
   // Message-box styles (those of the window layer).
   static constexpr uint32_t kMbIconError = 0x10;
@@ -184,13 +106,9 @@ class CLogonDialogModel {
 
   CLogonDialogModel(ILogonDialogWindow& window, ILogonDialogShell& shell, Engine::CKernel& kernel,
                     CLoginCredentials& credentials, IProfileValues* profile);
-  CLogonDialogModel(const CLogonDialogModel&) = delete;
-  CLogonDialogModel& operator=(const CLogonDialogModel&) = delete;
 
   // The dialog's id on the notification bus (its replies come there).
   void SetWindowId(Engine::WindowId id) { windowId_ = id; }
-  const SLogonDialogState& State() const { return state_; }
-  void FocusTaken() { state_.focus = 0; }
   std::string Caption() const;
 
   // Shows page 0, 1 or 2; before Init it only chooses the first page.
@@ -200,6 +118,7 @@ class CLogonDialogModel {
   // The user chose a tab (its index among the tabs).
   void OnTabChanged(int tab);
   void OnOk();
+  void OnForward() override { OnOk(); }
   void OnTimer(uint32_t id);
   // The engine's replies; `reply` may be null (none came).
   void OnRegistrationReply(const CVoipSignalingMessageV2* reply);
@@ -207,28 +126,13 @@ class CLogonDialogModel {
   // The wait dialog's Cancel.
   void OnBusyCancel();
 
-  // "Existing user"
-  void OnExistingUserNameEdited(const std::string& text);
-  void OnExistingUserNameChosen(size_t index);
-  void OnExistingPasswordEdited(const std::string& text);
-  void OnExistingAutoLogonClicked(bool checked);
-
-  // "New user": a field's text (by control id), a country, the boxes.
-  void OnNewFieldEdited(int controlId, const std::string& text);
-  void OnCountryChosen(int32_t countryKey);
-  void OnNewAutoLogonClicked(bool checked);
-  void OnNewsletterClicked(bool checked);
-  // The background of a new-account field by control id.
-  uint32_t FieldColor(int controlId) const;
-
-  // "Suggestions"
+  // Five names from the taken `baseName`, the first chosen.
   void MakeSuggestions(const std::string& baseName);
-  void OnSuggestionChosen(int index);  // 0 to 5
-  void OnOwnNameEdited(const std::string& text);
 
   int FailedAttempts() const { return failedAttempts_; }
 
  private:
+  void FieldsChanged() override;
   void ShowPageNow(int index);
   void UpdateOk();
   bool NewUserTabOffered();
@@ -246,11 +150,8 @@ class CLogonDialogModel {
   ILogonDialogShell& shell_;
   Engine::CKernel& kernel_;
   CLoginCredentials& credentials_;
-  IProfileValues* profile_;
   CNumberHistory history_;
   Engine::WindowId windowId_ = Engine::kNoWindow;
-  std::mt19937 random_;
-  SLogonDialogState state_;
   bool initialised_ = false;
 
   int failedAttempts_ = 0;
