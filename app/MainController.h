@@ -288,6 +288,8 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   // The getting-started wizard runs (it then sees logon failures here).
   void SetGettingStarted(bool running) { gettingStarted_ = running; }
   const SWizardLogon& WizardLogon() const { return wizard_; }
+  // A logon from the wizard begins: what an earlier attempt left is forgotten.
+  void ForgetWizardLogon() { wizard_ = SWizardLogon{}; }
   uintptr_t PendingWanTest() const { return pendingWanTest_; }
   // Timer 42: a WAN test unless one runs; its callbacks forget it.
   void StartWanTest();

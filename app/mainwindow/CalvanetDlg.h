@@ -90,6 +90,9 @@ struct SMainWindowServices {
   std::function<void()> showAbout;
   // Replaces the logon dialog (tests): the page it opens on; its result.
   std::function<int(int page)> logonDialog;
+  // Replaces the getting-started wizard (tests): its mode (true at the
+  // first start); its result.
+  std::function<int(bool firstStart)> gettingStarted;
   // Opens a web page; empty: the desktop's browser.
   std::function<void(const std::string& url)> openUrl;
   // Starts the program again (true when it started); empty: the process's
@@ -269,6 +272,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // The logon dialog, modal, on page 0 (existing user) or 1 (new user); its
   // result. It stores the credentials and starts the logon or registration.
   int RunLogonDialog(int page);
+  // The getting-started wizard, modal; its result.
+  int RunGettingStarted(bool firstStart);
   // "Change Password..." of the logged-on user.
   void OnChangePassword();
   bool DisplayProfileDlg();

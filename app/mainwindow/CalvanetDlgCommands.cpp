@@ -26,6 +26,7 @@
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/controls/MyHyperLink.h"
 #include "ui/skin/translation/Translator.h"
+#include "ui/views/account/GettingStarted.h"
 #include "ui/views/logon/ChangePasswordDlg.h"
 #include "ui/views/logon/LogonDlgV2.h"
 
@@ -415,10 +416,12 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
     case 1057:
       OnSizeButton();
       return true;
+    case 33190:
+      RunGettingStarted(false);
+      return true;
     case 33175:
     case 33185:
     case 33187:
-    case 33190:
       // Their dialogs come with the views.
       ZORV_TRACE("CCalvanetDlg::OnCommand - %d has no dialog yet", id);
       return true;
@@ -463,6 +466,23 @@ int CCalvanetDlg::RunLogonDialog(int page) {
   dialog.Model().SelectPage(page);
   const int result = dialog.DoModal(false);
   // The exit may have run while the dialog was open.
+  if (controller_->Exiting()) return Ui::kIdCancel;
+  return result;
+}
+
+int CCalvanetDlg::RunGettingStarted(bool firstStart) {
+  ZORV_TRACE("CCalvanetDlg::RunGettingStarted");
+  if (services_.gettingStarted) return services_.gettingStarted(firstStart);
+  CGettingStartedShell shell(logonDialogShell_, *controller_, Kernel());
+  // While it runs, the controller keeps logon failures for the wizard.
+  controller_->SetGettingStarted(true);
+  int result = Ui::kIdCancel;
+  {
+    Views::CGettingStarted wizard(Kernel(), panes_->Account(), &panes_->Profile(), shell, &WindowBus(), GetId());
+    result = wizard.Run(firstStart);
+  }
+  controller_->SetGettingStarted(false);
+  // The exit may have run while the wizard was open.
   if (controller_->Exiting()) return Ui::kIdCancel;
   return result;
 }

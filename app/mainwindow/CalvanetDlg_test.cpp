@@ -157,6 +157,10 @@ class MainWindowOnTheService : public ::testing::Test {
       logonPages.push_back(page);
       return Ui::kIdCancel;
     };
+    services.gettingStarted = [this](bool firstStart) {
+      wizardModes.push_back(firstStart);
+      return Ui::kIdCancel;
+    };
     services.openUrl = [this](const std::string& url) { opened.push_back(url); };
     services.restart = [this] {
       ++restarts;
@@ -257,6 +261,7 @@ class MainWindowOnTheService : public ::testing::Test {
   std::vector<std::string> opened;
   int aboutShown = 0;
   std::vector<int> logonPages;  // the logon dialog's first page, each time it opened
+  std::vector<bool> wizardModes;  // the getting-started wizard's runs, each with its mode
   int restarts = 0;
   // What the window gave the engine's parts.
   SEngineWindows engineWindows;
@@ -463,6 +468,8 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
   // New User..." on a new one.
   std::sort(logonPages.begin(), logonPages.end());
   EXPECT_EQ(logonPages, (std::vector<int>{0, 1})) << ::testing::PrintToString(logonPages);
+  // Help > "Getting Started..." runs the wizard, not as the first start.
+  EXPECT_EQ(wizardModes, (std::vector<bool>{false}));
   // The Help menu's five pages and the account page.
   EXPECT_EQ(opened.size(), 6u) << ::testing::PrintToString(opened);
   // Exit asked first, and Cancel kept the client.

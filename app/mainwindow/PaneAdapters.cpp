@@ -8,6 +8,7 @@
 #include "engine/brand/TranslatedStrings.h"
 #include "engine/webconfig/WebConfig.h"
 #include "framework/ZorvBase.h"
+#include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/views/model/ActiveCallsModel.h"
@@ -309,6 +310,20 @@ int CLogonShell::RunSignupDialog() {
 void CLogonDialogShell::SelfDestruct() {
   ZORV_TRACE("CCalvanetDlg::SelfDestruct");
   Ng::CZorvBase::GetDefault().Log("CCalvanetDlg::SelfDestruct - the service asked this client to remove itself");
+}
+
+void CGettingStartedShell::BeginWizardLogon() { controller_.ForgetWizardLogon(); }
+
+int32_t CGettingStartedShell::LastEngineMessage() { return controller_.WizardLogon().lastEvent; }
+
+Views::SWizardMessage CGettingStartedShell::LogonFailure() {
+  const CMainController::SWizardLogon& failure = controller_.WizardLogon();
+  return {failure.text, failure.caption, failure.style};
+}
+
+bool CGettingStartedShell::IsLoggedOn() {
+  Ng::CFrameworkLock lock;
+  return kernel_.IsLoggedOn();
 }
 
 void CLogonShell::ExitApplication(uint32_t reason, const std::string& text) {

@@ -26,6 +26,7 @@
 #include "ui/contacts/model/ContactsPaneModel.h"
 #include "ui/views/history/ChildDlgHistory.h"
 #include "ui/views/logon/ChildDlgLogon.h"
+#include "ui/views/model/ChildBusyModel.h"
 #include "ui/views/model/LogonDialogModel.h"
 #include "ui/views/model/ViewsHost.h"
 
@@ -233,6 +234,27 @@ class CLogonDialogShell final : public Views::ILogonDialogShell {
 
  private:
   int registrations_ = 0;
+};
+
+// What the getting-started wizard asks of the main window: the logon
+// dialog's registration count and self-destruct, and the engine messages
+// the controller keeps while the wizard runs.
+class CGettingStartedShell final : public Views::IGettingStartedShell {
+ public:
+  CGettingStartedShell(CLogonDialogShell& registrations, CMainController& controller, Engine::CKernel& kernel)
+      : registrations_(registrations), controller_(controller), kernel_(kernel) {}
+  int SuccessfulRegistrations() override { return registrations_.SuccessfulRegistrations(); }
+  void AddSuccessfulRegistration() override { registrations_.AddSuccessfulRegistration(); }
+  void SelfDestruct() override { registrations_.SelfDestruct(); }
+  void BeginWizardLogon() override;
+  int32_t LastEngineMessage() override;
+  Views::SWizardMessage LogonFailure() override;
+  bool IsLoggedOn() override;
+
+ private:
+  CLogonDialogShell& registrations_;
+  CMainController& controller_;
+  Engine::CKernel& kernel_;
 };
 
 class CLogonShell final : public Views::ILogonPaneShell {
