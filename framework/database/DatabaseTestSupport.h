@@ -198,24 +198,28 @@ class CTestDatabases {
 
 // Holds a table locked against every other session of its database until
 // Release (or the object goes): a statement of another connection that
-// touches it waits meanwhile, as on a database that does not answer.
+// touches it waits meanwhile, as on a database that does not answer. With
+// `readersPass`, only writes wait: other sessions still connect and read.
 class CTableLock {
  public:
   ~CTableLock() { Release(); }
 
-  bool Hold(EBackend backend, const std::string& table, std::string* error) {
+  bool Hold(EBackend backend, const std::string& table, std::string* error, bool readersPass = false) {
     backend_ = backend;
     const STestDataSource& source = CTestDatabases::Get().Source(backend);
     if (!OdbcSucceeded(OdbcConnect(connection_, source.name, source.user, source.password, {error}))) return false;
     SQLHSTMT statement = SQL_NULL_HSTMT;
     bool held;
     if (backend == EBackend::kPostgres) {
+      const std::string mode = readersPass ? "EXCLUSIVE" : "ACCESS EXCLUSIVE";
       held = OdbcSucceeded(OdbcSetAutocommit(connection_, false, {error})) &&
-             OdbcSucceeded(OdbcExecDirect(connection_, statement, "LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE",
-                                          {}, {error}));
+             OdbcSucceeded(
+                 OdbcExecDirect(connection_, statement, "LOCK TABLE " + table + " IN " + mode + " MODE", {}, {error}));
     } else {
-      // SQLite locks the whole file: readers wait for an exclusive lock.
-      held = OdbcSucceeded(OdbcExecDirect(connection_, statement, "BEGIN EXCLUSIVE", {}, {error}));
+      // SQLite locks the whole file: readers wait for an exclusive lock, and
+      // only writers for a reserved one.
+      held = OdbcSucceeded(
+          OdbcExecDirect(connection_, statement, readersPass ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", {}, {error}));
     }
     if (statement != SQL_NULL_HSTMT) OdbcFreeStatement(statement, {});
     return held;

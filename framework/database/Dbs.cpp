@@ -186,6 +186,14 @@ SQLRETURN CDbs::SetRowArray(TDbsHandle handle, SQLULEN rowsPerFetch, SQLULEN row
                       : SQL_ERROR;
 }
 
+bool CDbs::HoldBuffers(TDbsHandle handle, std::shared_ptr<const void> buffers) {
+  CFrameworkLock lock;
+  TRegistration* registration = Find(handle);
+  if (!registration) return false;
+  registration->connection->HoldBuffers(std::move(buffers));
+  return true;
+}
+
 void CDbs::OnConnectionResult(CDbsConnection* connection, uintptr_t cookie, SQLRETURN code, const std::string& sqlState,
                               const std::string& errorText, int32_t nativeError, bool close) {
   CFrameworkLock lock;

@@ -32,7 +32,9 @@
 // during an ODBC call, so the other connections go on while one waits on
 // its database. Buffers handed to BindColumn and BindParameter belong to the
 // client and must stay until the statement is prepared again or the
-// connection closed.
+// connection's thread has ended; a client that closes a connection while a
+// statement may still run on it (CloseDbs does not wait) hands the buffers'
+// ownership to the connection with HoldBuffers.
 #pragma once
 
 #include <cstdint>
@@ -133,6 +135,10 @@ class CDbs final : public _Private::IConnection, public Timers::ITimers {
                           SQLLEN* lengthOrIndicator, std::string* errorText, std::string* sqlState);
   SQLRETURN SetRowArray(TDbsHandle handle, SQLULEN rowsPerFetch, SQLULEN rowSize, SQLULEN* rowsFetched,
                         std::string* errorText, std::string* sqlState, int32_t* nativeError);
+  // The connection shares the ownership of `buffers` (those bound to its
+  // statement) until the next Prepare frees the statement or its thread
+  // ends, even after CloseDbs; false for an unknown handle.
+  bool HoldBuffers(TDbsHandle handle, std::shared_ptr<const void> buffers);
 
   CConnectionPool& Pool();
 

@@ -34,6 +34,8 @@ CDbsConnection::~CDbsConnection() {
   if (statement_.load() != SQL_NULL_HSTMT && odbc_.connection != SQL_NULL_HDBC)
     SQLFreeHandle(SQL_HANDLE_STMT, statement_);
   OdbcDisconnect(odbc_, {});
+  // Only now is no statement left that reads them.
+  heldBuffers_.clear();
 }
 
 void CDbsConnection::ThreadMain(void* connection) {
@@ -183,8 +185,12 @@ SQLRETURN CDbsConnection::Prepare(const std::string& sql, TOdbcDiagnostics out) 
   SQLHSTMT statement = statement_;
   const SQLRETURN code = OdbcAllocStatement(odbc_, statement, out);
   statement_ = statement;
+  // The statement the buffers were bound to is freed.
+  heldBuffers_.clear();
   return code;
 }
+
+void CDbsConnection::HoldBuffers(std::shared_ptr<const void> buffers) { heldBuffers_.push_back(std::move(buffers)); }
 
 SQLRETURN CDbsConnection::BindColumn(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
                                      SQLLEN* lengthOrIndicator, TOdbcDiagnostics out) {

@@ -8,17 +8,21 @@
 // connection is idle, a close and a shutdown end the thread, after the
 // events still queued; the thread then destroys the connection.
 //
-// The synchronous operations of the service (prepare, bind, row array) run
-// on the caller's thread between requests and touch the statement and the
-// prepared text; the client's order of calls keeps them apart from the
-// thread's use.
+// The synchronous operations of the service (prepare, bind, row array,
+// holding buffers) run on the caller's thread between requests and touch
+// the statement, the prepared text and the held buffers; the client's order
+// of calls keeps them apart from the thread's use. The held buffers go with
+// the connection, on its thread, after the last event: a statement still
+// running when the connection was closed reads them until then.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/database/Dbs.h"
 #include "framework/database/Odbc.h"
@@ -86,6 +90,7 @@ class CDbsConnection final : private IOdbcParameterData {
                           SQLSMALLINT decimalDigits, SQLPOINTER value, SQLLEN bufferLength, SQLLEN* lengthOrIndicator,
                           TOdbcDiagnostics out);
   SQLRETURN SetRowArray(SQLULEN rowsPerFetch, SQLULEN rowSize, SQLULEN* rowsFetched, TOdbcDiagnostics out);
+  void HoldBuffers(std::shared_ptr<const void> buffers);
 
  private:
   void Run();
@@ -111,6 +116,8 @@ class CDbsConnection final : private IOdbcParameterData {
   Platform::CEvent stopEvent_{Platform::CEvent::EReset::Auto};
   _Private::IConnection& owner_;
   std::string preparedSql_;
+  // The buffers bound to the statement, kept until it is freed.
+  std::vector<std::shared_ptr<const void>> heldBuffers_;
   uint32_t state_ = eStateIdle;  // the thread's own
 };
 

@@ -270,12 +270,12 @@ void CPhysicalStoreDb2::Dispatch(EEvent event, const std::string& errorText) {
 // ---- the statements ----
 
 void CPhysicalStoreDb2::StartSelect() {
-  // About 8 MB: allocated when the first load needs it.
-  if (!rows_) rows_ = std::make_unique<SConfigRow[]>(kRowsPerBlock);
-  rowsFetched_ = 0;
+  // About 8 MB: allocated when the first load on a connection needs it.
+  if (!load_) load_ = std::make_shared<SLoadBuffers>();
+  load_->rowsFetched = 0;
   loadBlocks_.clear();
   std::string error, sqlState;
-  SConfigRow& row = rows_[0];
+  SConfigRow& row = load_->rows[0];
   const auto bind = [&](SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN size, SQLLEN* indicator) {
     return dbs_.BindColumn(connection_, column, cType, target, size, indicator, &error, &sqlState) == SQL_SUCCESS;
   };
@@ -289,8 +289,9 @@ void CPhysicalStoreDb2::StartSelect() {
       bind(4, SQL_C_SLONG, &row.integer, 0, &row.integerIndicator) &&
       bind(5, SQL_C_CHAR, row.text, sizeof row.text, &row.textIndicator) &&
       bind(6, SQL_C_SSHORT, &row.encrypted, 0, &row.encryptedIndicator) &&
-      dbs_.SetRowArray(connection_, kRowsPerBlock, sizeof(SConfigRow), &rowsFetched_, &error, &sqlState, nullptr) ==
-          SQL_SUCCESS;
+      dbs_.SetRowArray(connection_, kRowsPerBlock, sizeof(SConfigRow), &load_->rowsFetched, &error, &sqlState,
+                       nullptr) == SQL_SUCCESS &&
+      dbs_.HoldBuffers(connection_, load_);
   if (!prepared) {
     ZORV_TRACE("CPhysicalStoreDb2::StartSelect - %s {%s}", error.c_str(), sqlState.c_str());
     Complete(false, kPreparingFailed);
@@ -301,11 +302,11 @@ void CPhysicalStoreDb2::StartSelect() {
 }
 
 void CPhysicalStoreDb2::ProcessBlock() {
-  const auto count = static_cast<uint32_t>(std::min<SQLULEN>(rowsFetched_, kRowsPerBlock));
+  const auto count = static_cast<uint32_t>(std::min<SQLULEN>(load_->rowsFetched, kRowsPerBlock));
   if (count == 0) return;
   loadBlocks_.push_back(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const SConfigRow& row = rows_[i];
+    const SConfigRow& row = load_->rows[i];
     if (row.keyIndicator == SQL_NULL_DATA || row.valueNameIndicator == SQL_NULL_DATA) continue;
     CConfigurationValue value;
     const SQLSMALLINT dataType = row.dataTypeIndicator == SQL_NULL_DATA ? 0 : row.dataType;
@@ -341,7 +342,7 @@ bool CPhysicalStoreDb2::ExecuteStatement(EStatement statement) {
     ZORV_TRACE("CPhysicalStoreDb2::ExecuteStatement - %s {%s}", error.c_str(), sqlState.c_str());
     return false;
   }
-  SParameters& p = parameters_;
+  SParameters& p = *parameters_;
   SQLUSMALLINT number = 0;
   bool bound = true;
   const auto text = [&](std::string& value, SQLLEN& length, size_t width) {
@@ -379,7 +380,7 @@ bool CPhysicalStoreDb2::ExecuteStatement(EStatement statement) {
       text(p.valueName, p.valueNameLength, kMaxValueName);
       break;
   }
-  if (!bound) {
+  if (!bound || !dbs_.HoldBuffers(connection_, parameters_)) {
     ZORV_TRACE("CPhysicalStoreDb2::ExecuteStatement - %s {%s}", error.c_str(), sqlState.c_str());
     return false;
   }
@@ -412,7 +413,8 @@ void CPhysicalStoreDb2::ProcessQueue() {
       continue;
     }
     current_ = request.requester;
-    SParameters& p = parameters_;
+    parameters_ = std::make_shared<SParameters>();
+    SParameters& p = *parameters_;
     const CConfigurationValue& value = request.value;
     const bool isText = value.GetType() == CConfigurationValue::kTypeString;
     p.keyPath = std::move(request.keyPath);
@@ -441,6 +443,9 @@ void CPhysicalStoreDb2::Finish(bool success, const std::string& text, const SReq
     if (connection_ != kNoDbs) dbs_.CloseDbs(connection_);
     connection_ = kNoDbs;
     expectedCookie_ = 0;
+    // What the closed connection's statement was bound to stays with it.
+    parameters_.reset();
+    load_.reset();
     for (const SRequest& request : queue_) completions.push_back({request.requester, false, kCancelling});
     queue_.clear();
     state_ = eClosed;

@@ -140,8 +140,13 @@ class CPhysicalStoreDb2 final : public CDatabasePhysicalStore, public Database::
     CConfigurationValue value;
   };
 
-  // The values bound to the statement in progress; they stay put until the
-  // next request is taken.
+  // The load's buffer: a block of rows and the count of rows fetched.
+  struct SLoadBuffers {
+    SConfigRow rows[kRowsPerBlock];
+    SQLULEN rowsFetched = 0;
+  };
+
+  // The values bound to the statements of one write or removal.
   struct SParameters {
     std::string keyPath;
     SQLLEN keyPathLength = 0;
@@ -214,10 +219,12 @@ class CPhysicalStoreDb2 final : public CDatabasePhysicalStore, public Database::
   // The request in progress, when one is.
   std::optional<SRequester> current_;
   std::deque<SRequest> queue_;
-  SParameters parameters_;
-  // Allocated at the first load, kept bound until the store goes.
-  std::unique_ptr<SConfigRow[]> rows_;
-  SQLULEN rowsFetched_ = 0;
+  // The buffers bound to the statement in progress. The connection shares
+  // their ownership (a statement may still run on it after the store has
+  // closed it), so a request's parameters are new buffers each time, and a
+  // load's rows are kept only for the loads on the same connection.
+  std::shared_ptr<SParameters> parameters_;
+  std::shared_ptr<SLoadBuffers> load_;
   std::vector<uint32_t> loadBlocks_;
   // Each database request carries a cookie of its own; only the result of
   // the one in progress counts.

@@ -16,6 +16,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/timers/SteppedClock.h"
+#include "platform/TestSupport.h"
 #include "platform/Text.h"
 
 namespace Zorv::Ng::Configuration {
@@ -381,6 +382,39 @@ TEST_P(PhysicalStoreDb2Test, EveryPendingRequestCompletesOnce) {
   const SOutcome reloaded = Outcome(13, 13);
   EXPECT_TRUE(reloaded.success) << reloaded.text;
   EXPECT_EQ(outcomes_.Count(), 13u) << "a request completed more than once";
+}
+
+TEST_P(PhysicalStoreDb2Test, AStatementStillRunningOnAClosedConnectionWritesItsOwnValues) {
+  // The first write waits on a table locked against writers when a load
+  // cuts in: the store closes its connection, but the statement goes on
+  // there. A write on the next connection waits too, and the store goes
+  // (as at the program's end). Once the lock goes, each write lands with
+  // its own values.
+  Reload(1);
+  ASSERT_TRUE(Outcome(1, 1).success);
+  Database::Testing::CTableLock lock;
+  std::string error;
+  ASSERT_TRUE(lock.Hold(GetParam(), Table(), &error, /*readersPass=*/true)) << error;
+  Write(2, "\\cut", "first", Text("the first"));
+  ASSERT_EQ(Store().GetState(), CPhysicalStoreDb2::eInserting);
+  Load(3);
+  ASSERT_TRUE(outcomes_.WaitFor(3));
+  ASSERT_EQ(Store().GetState(), CPhysicalStoreDb2::eClosed);
+  Reload(4);
+  ASSERT_TRUE(Outcome(4, 4).success);
+  {
+    // Asked of the store itself: nobody waits for its outcome.
+    CFrameworkLock framework;
+    Store().WriteValue("\\cut", "second", Text(std::string(300, 's')), nullptr, nullptr, false);
+  }
+  ASSERT_EQ(Store().GetState(), CPhysicalStoreDb2::eInserting);
+  store_.reset();
+  lock.Release();
+  // Each connection's thread ends after its statement.
+  ASSERT_TRUE(
+      Platform::Eventually([&] { return dbs_->GetLiveConnectionCount() == 0; }, Database::Testing::kDatabaseWait));
+  const std::string rows = Query("SELECT VALUE, STRING FROM " + Table() + " WHERE KEY = '\\cut' ORDER BY VALUE;");
+  EXPECT_EQ(Platform::TrimBlanks(rows), "first|the first\nsecond|" + std::string(300, 's'));
 }
 
 TEST_P(PhysicalStoreDb2Test, ADatabaseErrorFailsTheLoadWithItsTextAndTheQueue) {
