@@ -62,7 +62,7 @@ struct TCachedStatusMessage : TStatusMessageEntry {
   uint32_t lastRepeat = 0;   // repeats sent so far
   TFixedText<kHeaderTextSize> headerText;
   uint8_t acknowledged = 0;  // the receiver acknowledged the message
-  uint32_t timer = 0;        // the entry's running timer; 0: none
+  uintptr_t timer = 0;       // the entry's running timer (a timer handle); 0: none
   uint64_t cachePosition = 0;  // the entry's key in the cache's order table
 };
 
