@@ -44,6 +44,7 @@ void CVolumeControl::ChangeDeviceVolume(std::string name) {
   float level = 0;
   volume->GetVolume(level);
   deviceVolume_ = std::move(volume);
+  deviceName_ = name;
   for (const int bar : kBars) {
     if (!view_.HasTrackBar(bar)) continue;
     view_.EnableTrackBar(bar, true);
@@ -76,6 +77,15 @@ void CVolumeControl::ChangeLineMixer(std::string name) {
     if (mixer_.GetValue(value)) view_.SetTrackBarPos(bar, static_cast<int>(value / kMixerUnit));
   }
   view_.RefreshControls();
+}
+
+std::string CVolumeControl::TrackBarTip() const {
+  if (!modern_ && mixer_.IsMixerOpen() && mixer_.ControlId() != 0) {
+    return mixer_.LineName() + " - " + mixer_.ControlName() + " (" + Platform::TrimBlanks(mixer_.MixerName()) + ")";
+  }
+  std::string tip = "Speakers - Volume";
+  if (deviceVolume_) tip += " (" + deviceName_ + ")";
+  return tip;
 }
 
 void CVolumeControl::NoDevice() {

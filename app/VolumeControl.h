@@ -55,6 +55,10 @@ class CVolumeControl {
   void OnTrackBarMoved(int bar, int position);
   void OnDeviceVolumeChanged(float level);
   bool HasDeviceVolume() const { return deviceVolume_ != nullptr; }
+  // What the main window's bar shows as its tool tip: the mixer's line and
+  // control and the mixer, "Speakers - Volume (<device>)" for a device's
+  // volume, and without a device what the bar is for.
+  std::string TrackBarTip() const;
 
  private:
   static void OnVolumeNotify(void* context, float volume, bool muted);
@@ -66,6 +70,7 @@ class CVolumeControl {
   const bool modern_;
   std::unique_ptr<Audio::CAudioSessionVolume> deviceVolume_;
   Audio::CMixerHandle mixer_;
+  std::string deviceName_;  // of the device volume
 };
 
 }  // namespace Zorv::App

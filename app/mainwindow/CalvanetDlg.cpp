@@ -436,6 +436,12 @@ bool CCalvanetDlg::OnInitDialog() {
   devices_->Watch(controller_->Timers());
   MakeKeyInput();
   changes_ = std::make_unique<CWindowChangeFilter>(TopWidget(), *table_);
+  if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); application && TopWidget()) {
+    QObject::connect(application, &QGuiApplication::applicationStateChanged, TopWidget(),
+                     [this](Qt::ApplicationState state) {
+                       if (state != Qt::ApplicationActive) OnApplicationDeactivated();
+                     });
+  }
 
   SetStatusIcon(2);
   RestoreWindowPosSize(kLogonPosition);

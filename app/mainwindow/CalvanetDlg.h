@@ -201,6 +201,9 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   bool RunCommand(int commandId);
   // The tool tip of a control (empty: none).
   std::string ToolTipText(int controlId);
+  // The program lost the desktop's activation: an open in-place editor of
+  // the contact list ends, keeping what was typed.
+  void OnApplicationDeactivated();
   // The end-call items at the top of a menu.
   void AddEndCallMenuItems(Ui::CMenu& menu);
   // The popups of menu 138 as they are shown (translated, trimmed).

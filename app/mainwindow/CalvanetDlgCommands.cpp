@@ -10,6 +10,7 @@
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
+#include "app/mainwindow/MainVolume.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
@@ -18,6 +19,7 @@
 #include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
+#include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/FileDialog.h"
 #include "ui/platform/Menu.h"
@@ -805,9 +807,17 @@ std::string CCalvanetDlg::ToolTipText(int controlId) {
     case 1096:
       return LoadTranslatedString(445, "Type a username or number with country code, example +1 123 456 7890");
     case 1099: return LoadTranslatedString(640, "Call via Phone-to-phone");
+    // The speaker bar names its device's volume (also where the desktop's
+    // own volume control would leave it without a word).
+    case 1293: return volume_ != nullptr ? volume_->Control().TrackBarTip() : std::string();
     case 1294: return LoadTranslatedString(438, "Microphone Volume");
     default: return std::string();
   }
+}
+
+void CCalvanetDlg::OnApplicationDeactivated() {
+  Contacts::CChildDlgContacts* contacts = panes_->ContactsPane();
+  if (contacts != nullptr && contacts->HasWindow() && contacts->List().HasWindow()) contacts->List().EndEdit(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -599,6 +599,58 @@ TEST_F(MainWindowOnTheService, TheActiveCallsPanesVolumeBarFollowsTheWindowsOwn)
   EXPECT_EQ(pane->isEnabled(), own->isEnabled());
 }
 
+// The in-place name editor ends when the program loses the desktop's
+// activation, as a click elsewhere in the list ends it.
+TEST_F(MainWindowOnTheService, LosingTheActivationEndsTheNameEditor) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("bert", 1); }, 30000));
+  Contacts::CContactListCtrl& list = window->Panes().ContactsPane()->List();
+  Contacts::TItem* bert = list.Model().FindContactItem("bert", 1);
+  list.Model().SelectItem(bert, true);
+  list.BeginEdit();
+  ASSERT_TRUE(list.IsEditing());
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(list.IsEditing());
+  EXPECT_EQ(list.Model().GetEditingItem(), nullptr);
+}
+
+// The dial field's hint fits the field: the user reads all of it, not
+// "Type phone number or usernam...".
+TEST_F(MainWindowOnTheService, TheDialFieldsHintShowsWhole) {
+  LogOn();
+  auto* combo = qobject_cast<QComboBox*>(Ui::WidgetOf(window->GetItem(1096)));
+  ASSERT_NE(combo, nullptr);
+  QLineEdit* edit = combo->lineEdit();
+  ASSERT_NE(edit, nullptr);
+  edit->clearFocus();
+  const QString hint = edit->placeholderText();
+  ASSERT_TRUE(hint.contains(QStringLiteral("Type phone number or username..."))) << hint.toStdString();
+  // A line edit keeps two pixels clear on either side of its text.
+  EXPECT_LE(edit->fontMetrics().horizontalAdvance(hint) + 4, edit->width())
+      << "field " << edit->width() << " px for \"" << hint.toStdString() << "\"";
+}
+
+// While no call sounds the level meters still show their tracks: a pale
+// band on the pane's white, not nothing beside the two small icons.
+TEST_F(MainWindowOnTheService, TheSilentLevelMetersShowTheirTracks) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kActive));
+  Ui::UiTest::ProcessEvents();
+  Views::CChildDlgActiveCalls* pane = window->Panes().ActiveCallsPane();
+  ASSERT_NE(pane, nullptr);
+  for (Ui::CSkinProgressCtrl* meter : {pane->SpeakerMeter(), pane->MicMeter()}) {
+    ASSERT_NE(meter, nullptr);
+    QWidget* widget = Ui::WidgetOf(meter->GetId());
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible());
+    const QImage image = widget->grab().toImage();
+    const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_NE(middle, QColor(Qt::white)) << middle.name().toStdString();
+  }
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-active-calls-tab");
+}
+
 // The selected tab's label is drawn in the window's accent colour, the
 // others in the text colour: the selected one reads as chosen, not as
 // greyed out.
@@ -687,10 +739,13 @@ TEST_F(MainWindowOnTheService, ToolTipsGiveTheirTexts) {
       {1079, "Add credit for your outbound traffic."},
       {1099, "Call via Phone-to-phone"},
       {1294, "Microphone Volume"},
-      {1293, ""},
       {1021, ""},
   };
   for (const auto& [id, text] : tips) EXPECT_EQ(window->ToolTipText(id), text) << id;
+  // The speaker bar says what it sets, with a sound device or without one.
+  const std::string volume = window->ToolTipText(1293);
+  EXPECT_NE(volume.find("Volume"), std::string::npos) << volume;
+  EXPECT_NE(volume.find(" - "), std::string::npos) << volume;
 }
 
 // The calls, with the controller's timers on a clock of the test's.
@@ -1019,6 +1074,44 @@ TEST_F(MainWindowCalls, ADirectCallGoesFromTheNumbersAProgramSet) {
   clock.Advance(WindowTimer::kControlCommandMs);
   window->RunDueTimers();
   EXPECT_EQ(window->Controller().GetClick2CallNumber(), "31201234567");
+}
+
+// A direct call with no own number stored asks for it first; the number
+// given is kept for the next one. Cancel starts nothing and keeps nothing.
+TEST_F(MainWindowCalls, ADirectCallAsksForTheOwnNumberFirst) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kDirectCall));
+  ASSERT_EQ(window->Controller().GetClick2CallNumber(), "");
+  struct SCase {
+    const char* what;
+    const char* typed;
+    Qt::Key key;
+    const char* kept;
+  };
+  const SCase cases[] = {{"Escape", "31201234567", Qt::Key_Escape, ""},
+                         {"a number and OK", "31201234567", Qt::Key_Return, "31201234567"}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string title;
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+      ASSERT_TRUE(Ui::UiTest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+      QWidget* modal = QApplication::activeModalWidget();
+      asked = true;
+      title = modal->windowTitle().toStdString();
+      auto* edit = modal->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      QTest::keyClicks(edit, c.typed);
+      QTest::keyClick(edit, c.key);
+    });
+    window->SetItemText(1096, "4930123456");
+    window->Controller().OnBnClickedButtonDirectcall();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(title, Engine::GetProductName());
+    EXPECT_EQ(window->Controller().GetClick2CallNumber(), c.kept);
+    // The call button rests a moment after each press.
+    clock.Advance(CMainController::kCallButtonPauseMs);
+  }
 }
 
 // The window's timers reach its parts: the missed-call notice reads the

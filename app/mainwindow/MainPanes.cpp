@@ -3,6 +3,7 @@
 #include "app/MainController.h"
 #include "framework/trace/Trace.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
+#include "ui/skin/SkinManager.h"
 #include "ui/views/calls/ChildDlgActiveCalls.h"
 #include "ui/views/calls/ChildDlgDirectCall.h"
 #include "ui/views/calls/ChildDlgNumpad.h"
@@ -104,6 +105,7 @@ Ui::CSkinDialog* CMainPanes::Pane(int tab) {
 void CMainPanes::ReloadSkin() {
   if (contacts_ != nullptr && contacts_->HasWindow()) contacts_->LoadSkin();
   if (history_->HasWindow()) history_->List().ApplySkin();
+  if (activeCalls_ != nullptr && activeCalls_->HasWindow()) activeCalls_->List().LoadSkin(Ui::GetSkinManager());
 }
 
 void CMainPanes::ShowLogon(const std::string& message) {

@@ -21,6 +21,7 @@
 #include "ui/platform/StringTable.h"
 #include "ui/platform/WindowClass.h"
 #include "ui/skin/SkinManager.h"
+#include "ui/views/calls/SmallCallDialogs.h"
 
 namespace Zorv::App {
 
@@ -264,6 +265,13 @@ void CMainDialogs::RunRelogonDialog(uint32_t msToNextAttempt, uint32_t attempt) 
 
 void CMainDialogs::ShowLiveUpdate(uint32_t mode, uint32_t value) {
   ZORV_TRACE("CCalvanetDlg - the live update is not built yet (%u, %u)", mode, value);
+}
+
+bool CMainDialogs::RunOwnNumberDialog(std::string& number) {
+  Views::CDirectCallNumberDlg ask;
+  if (ask.DoModal() != Ui::kIdOk) return false;
+  number = ask.number;
+  return true;
 }
 
 int CMainDialogs::RunApprovalDialog(const CContactRecord& contact) {

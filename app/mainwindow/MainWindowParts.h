@@ -146,7 +146,7 @@ class CMainDialogs final : public IMainDialogs {
   int RunApprovalDialog(const CContactRecord& contact) override;
   void ShowAccountPage(const std::string& text, uint32_t action) override;
   void ShowAccountPageForReason(const std::string& text, uint32_t uiCode) override;
-  bool RunOwnNumberDialog(std::string&) override { return false; }
+  bool RunOwnNumberDialog(std::string& number) override;
   void ShowOptions(int page) override;
   void ShowAbout() override;
   // Runs instead of the About box (tests); empty: the box.

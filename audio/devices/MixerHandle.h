@@ -59,6 +59,10 @@ class CMixerHandle {
   uint32_t ControlId() const { return controlId_; }
   uint32_t Minimum() const { return minimum_; }
   uint32_t Maximum() const { return maximum_; }
+  // The names of the open mixer, its line and its volume control.
+  const std::string& MixerName() const { return mixerName_; }
+  const std::string& LineName() const { return lineName_; }
+  const std::string& ControlName() const { return controlName_; }
 
   // The session's change callback.
   static void OnVolumeNotify(void* handle, float volume, bool muted);

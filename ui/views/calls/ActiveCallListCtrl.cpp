@@ -1,5 +1,6 @@
 #include "ui/views/calls/ActiveCallListCtrl.h"
 
+#include "framework/trace/Trace.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Font.h"
@@ -7,6 +8,7 @@
 #include "ui/platform/RangeControls.h"
 #include "ui/platform/WindowClass.h"
 #include "ui/platform/WindowStyle.h"
+#include "ui/skin/SkinManager.h"
 
 namespace Zorv::Views {
 
@@ -31,6 +33,7 @@ void CActiveCallListCtrl::RegisterClass() { RegisterCustomWindowClass(kClassName
 
 void CActiveCallListCtrl::PreSubclassWindow() {
   MakeFonts();
+  LoadPictures();
   SControlInfo bar;
   bar.className = "ScrollBar";
   bar.style = kRangeVertical;
@@ -39,6 +42,39 @@ void CActiveCallListCtrl::PreSubclassWindow() {
   if (scrollBar_ != kNoWindow) barWindow_.SubclassItem(kScrollBarId, GetId());
   barWindow_.Show(false);
   SizeModel();
+}
+
+void CActiveCallListCtrl::LoadPictures() {
+  if (picturesLoaded_) return;
+  picturesLoaded_ = true;
+  if (!defaultPicture_.LoadFromResource(kDefaultPicture, "PNG")) {
+    ZORV_TRACE("CActiveCallListCtrl - no default picture: %s", defaultPicture_.GetLastError().c_str());
+  }
+  if (!heldMark_.LoadFromResource(kHeldMarkPicture, "PNG")) {
+    ZORV_TRACE("CActiveCallListCtrl - no held mark: %s", heldMark_.GetLastError().c_str());
+  }
+}
+
+void CActiveCallListCtrl::LoadSkin(CSkinManager& skin) {
+  skinned_ = skin.GetElementColor("//skin/View/View/list", "activecalllist", "bkcolor", background_);
+  skinImages_.FreeSkinImages();
+  skinImages_.LoadSkinImages(skin, *this, "skin/view/view/list", "activecalllist");
+  Invalidate();
+}
+
+CGdiImage& CActiveCallListCtrl::PictureOf(const CActiveCallListModel::TCall& row) {
+  SPicture& picture = pictures_[row.callId];
+  if (picture.image.IsLoaded() && picture.held == row.held && picture.bytes == row.picture) return picture.image;
+  picture.bytes = row.picture;
+  picture.held = row.held;
+  // A picture that does not decode leaves the default in its place.
+  if (row.picture.empty() || !picture.image.LoadFromMemory(row.picture.data(), row.picture.size())) {
+    picture.image.Free();
+    if (defaultPicture_.IsLoaded()) picture.image.LoadFromImage(defaultPicture_.GetImage());
+  }
+  picture.image.SetGrayscale(row.held);
+  picture.image.SetBrightness(row.held ? 30 : 0);
+  return picture.image;
 }
 
 void CActiveCallListCtrl::SizeModel() {
@@ -198,7 +234,8 @@ void CActiveCallListCtrl::Receive(Engine::WindowId, Engine::SNotification notifi
 
 void CActiveCallListCtrl::DrawClient(CPainter& dc) {
   MakeFonts();
-  dc.FillSolidRect(GetClientRect(), GetSysColor(ESysColor::kWindow));
+  dc.FillSolidRect(GetClientRect(), skinned_ ? background_ : GetSysColor(ESysColor::kWindow));
+  skinImages_.DrawSkinImages(dc, *this);
   if (model_ == nullptr) return;
   dc.SetBkMode(EBkMode::kTransparent);
   for (size_t i = 0; i < model_->GetCount(); ++i) DrawRow(dc, i);
@@ -212,17 +249,22 @@ void CActiveCallListCtrl::DrawRow(CPainter& dc, size_t index) {
   if (row.selected) dc.FillSolidRect(whole, GetSysColor(ESysColor::kHighlight));
   if (row.focused) dc.DrawFocusRect(whole);
 
-  // The picture box; the row's own picture is not drawn yet: a plain box
-  // stands for it. A held call's box is greyed and marked with a pause sign.
+  // The picture in a 50 x 50 box; a held call's greyed and marked at the
+  // box's lower right corner.
   const int middle = (whole.top + whole.bottom) / 2;
   const SRect box{kPictureLeft, middle - kPictureSide / 2, kPictureLeft + kPictureSide, middle + kPictureSide / 2};
-  dc.FillSolidRect(box, row.held ? Rgb(200, 200, 200) : Rgb(150, 180, 215));
-  dc.FrameRect(box, Rgb(110, 110, 110));
+  CGdiImage& picture = PictureOf(row);
+  if (picture.IsLoaded()) {
+    picture.DrawInRect(dc.Qt(), box, kImageStretchH | kImageStretchV);
+  } else {
+    dc.FrameRect(box, Rgb(110, 110, 110));
+  }
   if (row.held) {
-    const SRect mark{box.right - kHeldMarkSide, box.bottom - kHeldMarkSide, box.right, box.bottom};
+    const int width = heldMark_.IsLoaded() ? heldMark_.GetWidth() : kHeldMarkSide;
+    const int height = heldMark_.IsLoaded() ? heldMark_.GetHeight() : kHeldMarkSide;
+    const SRect mark{box.right - width, box.bottom - height, box.right, box.bottom};
     dc.FillSolidRect(mark, Rgb(255, 255, 255));
-    dc.FillSolidRect(SRect{mark.left + 4, mark.top + 3, mark.left + 7, mark.bottom - 3}, Rgb(60, 60, 60));
-    dc.FillSolidRect(SRect{mark.left + 9, mark.top + 3, mark.left + 12, mark.bottom - 3}, Rgb(60, 60, 60));
+    if (heldMark_.IsLoaded()) heldMark_.DrawAt(dc.Qt(), mark.left, mark.top);
   }
 
   dc.SetTextColor(text);

@@ -1,9 +1,11 @@
 // CActiveCallListCtrl: the active-call list's window (class
 // "ActiveCallListCtrl", the active-calls pane's control 1477). It paints
-// the rows of its CActiveCallListModel — 88 pixels each: the picture box
-// (greyed with a pause mark while the call is held), the bold title, lines
-// 2 to 5, the HTML line with its link, and the two fields on the right —
-// and hands mouse, wheel, keys, timers and size to the model, which tells
+// the rows of its CActiveCallListModel — 88 pixels each: the picture (the
+// other side's own, else the default picture 1111; greyed with the held
+// mark 895 while the call is held), the bold title, lines 2 to 5, the HTML
+// line with its link, and the two fields on the right — over the skin's
+// background colour and images ("activecalllist"), and
+// hands mouse, wheel, keys, timers and size to the model, which tells
 // it back what to repaint, select or open (IActiveCallListView). The
 // account-page logon's answer reaches it on the notification bus.
 //
@@ -11,6 +13,7 @@
 //   CActiveCallsModel pane(window, list, host, kernel, credentials);
 //   list.SetModel(&pane.List());
 //   list.SubclassItem(1477, dialog.GetId());
+//   list.LoadSkin(GetSkinManager());        // and again when the skin changes
 //
 // GUI thread only.
 #pragma once
@@ -22,6 +25,8 @@
 #include <QFont>
 
 #include "engine/bus/NotificationBus.h"
+#include "ui/skin/SkinImage.h"
+#include "ui/skin/base/GdiImage.h"
 #include "ui/skin/base/MyZorvWnd.h"
 #include "ui/skin/controls/HtmlDraw.h"
 #include "ui/views/model/ActiveCallListModel.h"
@@ -46,6 +51,8 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   static constexpr int kPictureLeft = 10;
   static constexpr int kPictureSide = 50;
   static constexpr int kHeldMarkSide = 16;
+  static constexpr int kHeldMarkPicture = 895;
+  static constexpr int kDefaultPicture = 1111;
 
   explicit CActiveCallListCtrl(IActiveCallListEvents& events);
   ~CActiveCallListCtrl() override;
@@ -53,6 +60,9 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   static void RegisterClass();
 
   void SetModel(CActiveCallListModel* model) { model_ = model; }
+  // The background colour and images of the skin's "activecalllist"
+  // (without them the system's window colour).
+  void LoadSkin(Ui::CSkinManager& skin);
   // The vertical scroll bar at the right edge, shown while the rows do not
   // fit; the rows take the width left of it.
   Ui::WindowId ScrollBar() const { return scrollBar_; }
@@ -93,10 +103,25 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   void SizeModel();
   void PlaceScrollBar();
   Ui::CHtmlDraw& HtmlOf(int callId);
+  void LoadPictures();
+  // The row's picture as drawn: its own or the default, greyed while held.
+  Ui::CGdiImage& PictureOf(const CActiveCallListModel::TCall& row);
 
   IActiveCallListEvents& events_;
   CActiveCallListModel* model_ = nullptr;
   std::map<int, std::unique_ptr<Ui::CHtmlDraw>> html_;  // by call id
+  // Decoded once; a row of a later call under the same id brings other bytes.
+  struct SPicture {
+    std::string bytes;
+    bool held = false;
+    Ui::CGdiImage image;
+  };
+  std::map<int, SPicture> pictures_;  // by call id
+  Ui::CGdiImage defaultPicture_, heldMark_;
+  bool picturesLoaded_ = false;
+  bool skinned_ = false;
+  Ui::ColorRef background_ = 0;
+  Ui::CSkinImageList skinImages_;
   QFont titleFont_, lineFont_, fieldFont_;
   bool fontsMade_ = false;
   bool leftDown_ = false;

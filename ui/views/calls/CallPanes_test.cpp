@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QTimer>
 #include <QLineEdit>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "ui/platform/Application.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/RangeControls.h"
+#include "ui/skin/SkinManager.h"
 #include "ui/skin/controls/SkinControls.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/views/calls/ChildDlgActiveCalls.h"
@@ -181,6 +184,52 @@ TEST_F(CallPanes, TheActiveCallsPaneDrawsTwoCallsAndHoldsByTheMouse) {
   EXPECT_EQ(GetPosOf(pane.List().ScrollBar()), list.GetScrollPosition());
   UiTest::WritePng(WidgetOf(pane.GetId()), "dialog-724-active-calls-scrolled");
   EXPECT_EQ(CChildDlgActiveCalls::CallMenuText(ActiveCalls::kHoldCall), "Hold the Call");
+}
+
+// Each row shows its caller's picture: the other side's own, else the
+// default picture; a held call's greyed with the held mark at its lower
+// right; all over the skin's background colour for the list.
+TEST_F(CallPanes, TheActiveCallListDrawsEachCallersPictureOverTheSkinsBackground) {
+  RegisterControlPictures();
+  engine.kernel.SetStateForTest(Engine::LOGGED_ON);
+  for (int slot : {3, 4, 5}) Call(slot, slot == 3 ? Engine::kCallLocalHeld : Engine::kCallConnected).number = "+3120";
+  CChildDlgActiveCalls pane(host, engine.kernel, credentials, main.GetId());
+  ASSERT_TRUE(pane.Create());
+  pane.Show(true);
+  CSkinManager skin;
+  skin.Load();
+  ASSERT_TRUE(skin.ParseXml(R"(<Skin><View id="MainView"><View id="ActiveCalls">
+      <list id="ActiveCallList" bkcolor="#F0E8F8"/></View></View></Skin>)"));
+  pane.List().LoadSkin(skin);
+  for (int slot : {3, 4, 5}) pane.Model().AddCall(slot);
+  QImage red(50, 50, QImage::Format_RGB32);
+  red.fill(QColor(220, 20, 20));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(red.save(&buffer, "PNG"));
+  CActiveCallListModel& list = pane.Model().List();
+  list.SetPicture(list.FindRow(4), png.toStdString());
+  UiTest::ProcessEvents();
+  const QImage shot = WidgetOf(pane.List().GetId())->grab().toImage();
+  UiTest::WritePng(WidgetOf(pane.GetId()), "dialog-724-active-calls-pictures");
+
+  const int row = CActiveCallListModel::kRowHeight;
+  // The head of the default picture's outline: 25 pixels into the box, 17 down.
+  auto head = [&](int index) { return shot.pixelColor(CActiveCallListCtrl::kPictureLeft + 25, index * row + row / 2 - 8); };
+  const QColor held = head(0), own = head(1), plain = head(2);
+  EXPECT_LT(plain.red(), 130) << "the default picture's violet, not a flat box: " << plain.name().toStdString();
+  EXPECT_GT(plain.blue(), plain.green() + 30) << plain.name().toStdString();
+  EXPECT_LE(std::abs(held.red() - held.blue()), 4) << "held: greyed " << held.name().toStdString();
+  EXPECT_GT(held.red(), plain.red()) << "and lighter";
+  EXPECT_EQ(own, QColor(220, 20, 20)) << own.name().toStdString();
+  // The held mark at the box's lower right: a white square with a dark pause sign.
+  const int boxRight = CActiveCallListCtrl::kPictureLeft + CActiveCallListCtrl::kPictureSide;
+  const int boxBottom = row / 2 + CActiveCallListCtrl::kPictureSide / 2;
+  EXPECT_EQ(shot.pixelColor(boxRight - 1, boxBottom - 1), QColor(Qt::white));
+  EXPECT_LT(shot.pixelColor(boxRight - 16 + 5, boxBottom - 8).lightness(), 100);
+  // Beside the pictures: the skin's colour.
+  for (int index : {0, 1}) EXPECT_EQ(shot.pixelColor(65, index * row + row / 2), QColor(0xF0, 0xE8, 0xF8)) << index;
 }
 
 // With the skin's controls registered, as the program registers them, the

@@ -6,6 +6,7 @@
 #include "ui/platform/Resources.h"
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/SkinControlRecord.h"
+#include "ui/skin/SkinManager.h"
 #include "ui/skin/controls/MyHyperLink.h"
 
 namespace Zorv::Views {
@@ -26,6 +27,7 @@ bool CChildDlgActiveCalls::OnInitDialog() {
   CSkinDialog::OnInitDialog();
   list_.SubclassItem(Id::kList, GetId());
   AddSkinControl(kSkinTypeActiveCallList, "ActiveCallList", &list_);
+  list_.LoadSkin(GetSkinManager());
   speakerMeter_ = BindMeter("SpeakerLevel", Id::kSpeakerMeter, ownSpeakerMeter_);
   micMeter_ = BindMeter("MicLevel", Id::kMicMeter, ownMicMeter_);
   BindSkinControl(kSkinTypeSlider, "ActiveCalls.Volume", Id::kVolume);

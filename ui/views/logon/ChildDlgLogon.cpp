@@ -47,6 +47,9 @@ bool CChildDlgLogon::OnInitDialog() {
   font.height = -kHeadingHeight;
   font.face = "Arial";
   heading_.SetLogFont(font);
+  if (!background_.LoadFromResource(kBackgroundPicture, "PNG")) {
+    ZORV_TRACE("CChildDlgLogon - no background: %s", background_.GetLastError().c_str());
+  }
   return true;
 }
 
@@ -138,11 +141,21 @@ void CChildDlgLogon::Cancel(uint32_t modifiers) { model_.OnCancel((modifiers & k
 void CChildDlgLogon::DrawClient(CPainter& dc) {
   const SRect client = GetClientRect();
   dc.FillSolidRect(client, Rgb(255, 255, 255));
+  if (background_.IsLoaded()) background_.DrawInRect(dc.Qt(), client, kImageStretchH | kImageStretchV);
   dc.SetTextColor(Rgb(0, 0, 0));
   SRect text = client;
   text.left += kHeadingLeft;
   text.top += kHeadingTop;
   heading_.DrawText(dc, HeadingHtml(), text, 0);
+  if (picture_.IsLoaded()) picture_.DrawAt(dc.Qt(), kPictureLeft, kPictureTop);
+}
+
+void CChildDlgLogon::ShowPage() {
+  picture_.Free();
+  if (!picture_.LoadFromResource(kPicture, "PNG")) {
+    ZORV_TRACE("CChildDlgLogon - no picture: %s", picture_.GetLastError().c_str());
+  }
+  COverlappedDlg::Show();
 }
 
 void CChildDlgLogon::ShowAbout() {

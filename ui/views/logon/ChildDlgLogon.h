@@ -22,6 +22,7 @@
 
 #include "engine/bus/NotificationBus.h"
 #include "ui/skin/base/OverlappedDlg.h"
+#include "ui/skin/base/GdiImage.h"
 #include "ui/skin/controls/HtmlDraw.h"
 #include "ui/skin/controls/HyperlinkButton.h"
 #include "ui/skin/controls/StaticAdvanced.h"
@@ -50,6 +51,12 @@ class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, publi
   static constexpr int kHeadingHeight = 33;
   static constexpr int kHeadingLeft = 50;
   static constexpr int kHeadingTop = 25;
+  // The background, stretched over the pane, and the picture beside the
+  // form (at kPictureLeft, kPictureTop in its own size).
+  static constexpr int kBackgroundPicture = 1134;
+  static constexpr int kPicture = 1133;
+  static constexpr int kPictureLeft = 40;
+  static constexpr int kPictureTop = 164;
 
   CChildDlgLogon(Engine::CKernel& kernel, CLoginCredentials& credentials, IProfileValues* profile,
                  ILogonPaneShell* shell);
@@ -63,7 +70,8 @@ class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, publi
   std::string HeadingHtml() const;
 
   // ILogonPaneWindow
-  void ShowPage() override { COverlappedDlg::Show(); }
+  // Loads the picture anew each time, then shows the pane.
+  void ShowPage() override;
   void HidePage() override { COverlappedDlg::Hide(); }
   bool IsPageVisible() override { return GetId() != Ui::kNoWindow && IsVisible(); }
   void Refresh() override;
@@ -96,6 +104,7 @@ class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, publi
   Ui::CStaticAdvanced message_;
   Ui::CHyperlinkButton about_, terms_, forgotPassword_, forgetMe_;
   Ui::CHtmlDraw heading_;
+  Ui::CGdiImage background_, picture_;
   bool updating_ = false;  // the controls are being filled: their changes are ours
 };
 

@@ -50,6 +50,10 @@ bool CChildDlgStarting::OnKeyDown(const SKeyEvent& key) {
 
 void CChildDlgStarting::DrawClient(CPainter& dc) {
   dc.FillSolidRect(GetClientRect(), Rgb(255, 255, 255));
+  if (!background_.IsLoaded()) background_.LoadFromResource(kBackgroundPicture, "PNG");
+  if (background_.IsLoaded()) background_.DrawInRect(dc.Qt(), GetClientRect(), kImageStretchH | kImageStretchV);
+  // The text's own rectangle stays white under it.
+  dc.FillSolidRect(textRect_, Rgb(255, 255, 255));
   dc.SetTextColor(Rgb(0, 0, 0));
   SRect text = textRect_;
   text_.DrawText(dc, model_.HtmlText(), text, 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/bus/NotificationBus.h"
+#include "ui/skin/base/GdiImage.h"
 #include "ui/skin/base/OverlappedDlg.h"
 #include "ui/skin/controls/HtmlDraw.h"
 #include "ui/skin/controls/HyperlinkButton.h"
@@ -21,6 +22,7 @@ class CChildDlgStarting : public Ui::COverlappedDlg,
                           public Engine::INotificationReceiver {
  public:
   static constexpr int kTemplateId = 1135;
+  static constexpr int kBackgroundPicture = 1134;
   static constexpr Ui::ColorRef kGreyLink = 0xA0A0A0;
   // The text's place: from the client area's corner moved right and down.
   static constexpr int kTextLeft = 100;
@@ -63,6 +65,7 @@ class CChildDlgStarting : public Ui::COverlappedDlg,
   CLogonProgressModel model_;
   Ui::CHyperlinkButton cancel_;
   Ui::CHtmlDraw text_;
+  Ui::CGdiImage background_;  // picture 1134, stretched over the pane
   Ui::SRect textRect_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 #include "ui/platform/InputHints.h"
 #include "ui/platform/StringTable.h"
 #include "ui/platform/TestSupport.h"
+#include "ui/skin/controls/SkinControls.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
 #include "ui/views/model/LoginCredentials.h"
@@ -54,6 +56,8 @@ class LogonWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     UiTest::Application();
+    // The pictures built into the program, as it registers them.
+    RegisterControlPictures();
     ASSERT_TRUE(engine.Init());
     engine.bus.AddWindow(kLogonBusId);
     engine.bus.AddWindow(kProgressBusId);
@@ -174,6 +178,29 @@ TEST_F(LogonWindows, TheProgressPaneDrawsTheStatesAndItsCancelBringsTheLogonPane
   EXPECT_EQ(engine.kernel.GetConnectionState(), Engine::NULL_STATE);
   EXPECT_FALSE(progress.IsPageVisible());
   EXPECT_TRUE(logon.IsPageVisible());
+}
+
+// Both panes draw their background, white above and fading into the
+// brand's pale violet below; the logon pane its picture beside the form.
+TEST_F(LogonWindows, BothPanesDrawTheirBackgroundAndTheLogonPaneItsPicture) {
+  logon.Model().Show("", "");
+  UiTest::ProcessEvents();
+  const QImage pane = WidgetOf(logon.GetId())->grab().toImage();
+  ASSERT_GT(pane.height(), 20);
+  EXPECT_EQ(pane.pixelColor(4, 4), QColor(Qt::white));
+  const QColor low = pane.pixelColor(4, pane.height() - 4);
+  EXPECT_NE(low, QColor(Qt::white)) << "the background's lower part";
+  EXPECT_GT(low.blue(), low.green()) << low.name().toStdString();
+  const QColor bar = pane.pixelColor(CChildDlgLogon::kPictureLeft + 1, CChildDlgLogon::kPictureTop + 2);
+  EXPECT_LT(bar.red(), 160) << "the picture: " << bar.name().toStdString();
+
+  logon.Model().HideIfVisible();
+  progress.Model().Show("Connecting");
+  UiTest::ProcessEvents();
+  const QImage starting = WidgetOf(progress.GetId())->grab().toImage();
+  ASSERT_GT(starting.height(), 20);
+  EXPECT_NE(starting.pixelColor(4, starting.height() - 4), QColor(Qt::white));
+  UiTest::WritePng(WidgetOf(progress.GetId()), "dialog-1135-logon-progress-background");
 }
 
 TEST_F(LogonWindows, BothPanesTranslateThemselvesWhenMade) {

@@ -159,7 +159,8 @@ void CActiveCallsModel::UpdateCallRow(int id, TCall* row) {
   std::string title;
   if (!number.empty() && !contactName.empty()) {
     title = contactName + " (" + number + ")";
-  } else if (!number.empty() && !name.empty()) {
+  } else if (!number.empty() && !name.empty() && name != number) {
+    // A dialled number is often the call's name as well; it shows once.
     title = name + " (" + number + ")";
   } else if (!number.empty()) {
     title = number;

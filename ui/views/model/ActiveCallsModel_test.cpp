@@ -131,6 +131,14 @@ TEST_F(ActiveCallsPane, RowsShowTheirCallsTexts) {
   EXPECT_EQ(Row(3).line4, "0,02 / Minute");
   EXPECT_EQ(Row(4).title, "+4930123456");
   EXPECT_EQ(Row(4).lowerRight, "");
+  // A call named by its own number shows the number once.
+  CFakeCall& dialled = Call(5, Engine::kCallRemoteRinging);
+  dialled.number = "31201234567";
+  dialled.name = "31201234567";
+  pane.AddCall(5);
+  EXPECT_EQ(Row(5).title, "31201234567");
+  pane.RemoveCall(5);
+  engine.p2p.references.erase(5);
   EXPECT_EQ(pane.GetDisplayNameAt(0), "Shop");
 
   // A held call is marked; an update repaints only what changed.
