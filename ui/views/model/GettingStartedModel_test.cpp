@@ -139,7 +139,11 @@ class GettingStartedOnTheService : public ::testing::Test {
   CFakeOptionPage bandwidth;
   CGettingStartedModel wizard{window, shell, rig.kernel, *credentials, &values};
   Testing::CBusReceiver mainWindow{[this](Engine::SNotification& n) {
-    if (n.message == Rig::kEngineMessage) shell.lastEvent = static_cast<int32_t>(n.wParam);
+    // As the main window keeps them for the wizard: the connection's codes
+    // and a failed logon, not the news that follow a logon.
+    if (n.message == Rig::kEngineMessage && (n.wParam <= Engine::msgLOGGING_OFF || n.wParam == Engine::msgLOGON_FAIL)) {
+      shell.lastEvent = static_cast<int32_t>(n.wParam);
+    }
   }};
   Testing::CBusReceiver wizardReceiver{[this](Engine::SNotification& n) {
     if (n.message == CChildBusyModel::kRegisterReply) wizard.Busy().OnRegistrationReply(Engine::PayloadValue<M>(n.payload.get()));
