@@ -46,11 +46,14 @@
 #include "framework/timers/TimersImplementation.h"
 #include "framework/trace/Trace.h"
 #include "net/tcp/Tcp.h"
+#include "p2p/session/P2PSessionHost.h"
 #include "platform/LastError.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/testclient/TestClientVStun.h"
+#include "ui/views/model/ChatHistoryWriter.h"
+#include "ui/views/model/ChatWindows.h"
 #include "update/control/VoipApi.h"
 #include "vtp/Configuration.h"
 
@@ -315,6 +318,47 @@ bool WriteEngineText(const char* name, const std::string& text) {
   return ok;
 }
 
+// A chat window as text lines, kept until the command or the notification
+// that caused them has been answered: what its conversation gained ("chat
+// view PEER TEXT", line breaks as '|'), its status bar ("chat status PEER
+// TEXT") and its input turned on or off ("chat input PEER on").
+class CPrintedChat final : public Views::IChatFrame {
+ public:
+  explicit CPrintedChat(std::vector<std::string>& lines) : lines_(lines) {}
+  void Attach(Views::CChatModel& model) override { model_ = &model; }
+  void Refresh() override {
+    if (model_ == nullptr) return;
+    const Views::SChatState& state = model_->State();
+    const std::string peer = model_->Peers().empty() ? std::string() : model_->Peers().front().userName;
+    if (state.conversation.size() > shown_.size() && state.conversation.compare(0, shown_.size(), shown_) == 0) {
+      std::string added = state.conversation.substr(shown_.size());
+      for (size_t at = 0; (at = added.find("\r\n", at)) != std::string::npos;) added.replace(at, 2, "|");
+      lines_.push_back("chat view " + peer + " " + added);
+    }
+    shown_ = state.conversation;
+    if (state.status != status_) {
+      status_ = state.status;
+      lines_.push_back("chat status " + peer + " " + status_);
+    }
+    if (state.inputEnabled != input_) {
+      input_ = state.inputEnabled;
+      lines_.push_back("chat input " + peer + (input_ ? " on" : " off"));
+    }
+  }
+  // The writing notice's 5 s pass when the test says so ("pause PEER").
+  void StartWritingTimer(uint32_t) override {}
+  void StopWritingTimer() override {}
+  bool IsForeground() override { return true; }
+  void Alert() override {}
+  void Show() override {}
+
+ private:
+  std::vector<std::string>& lines_;
+  Views::CChatModel* model_ = nullptr;
+  std::string shown_, status_;
+  bool input_ = false;
+};
+
 }  // namespace
 
 class CTestClient::CPrivate final : public Engine::INotificationReceiver {
@@ -417,6 +461,7 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       return false;
     }
     started_ = true;
+    StartChats();
     if (!vtpProxy_.empty()) {
       Ng::CFrameworkLock lock;
       auto& configuration = Vtp::win32::CConfiguration::GetInstance();
@@ -490,6 +535,10 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       delivery_.join();
     }
     {
+      std::lock_guard lock(chatMutex_);
+      chats_.reset();
+    }
+    {
       Ng::CFrameworkLock lock;
       RemoveCalls();
     }
@@ -511,12 +560,40 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     const bool known = Run(verb, words, reason);
     if (!known) reason = "unknown command";
     Print(reason.empty() ? "ok " + verb : "error " + verb + " " + reason);
+    PrintChatLines();
     return verb != "quit";
   }
 
  private:
   bool Run(const std::string& verb, std::istringstream& words, std::string& reason) {
     CKernel& kernel = CKernel::GetInstance();
+    if (verb == "chat" || verb == "type" || verb == "pause") {
+      std::string user, text;
+      words >> user;
+      std::getline(words, text);
+      if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+      std::lock_guard lock(chatMutex_);
+      Views::CChatModel* chat = user.empty() || chats_ == nullptr ? nullptr : chats_->Find(chats_->Open(user, false));
+      if (chat == nullptr) {
+        reason = "no chat with \"" + user + "\"";
+      } else if (verb == "pause") {
+        chat->OnWritingTimer();
+      } else {
+        chat->OnInputChanged(text);
+        if (verb == "chat") chat->OnSend();
+      }
+      return true;
+    }
+    if (verb == "chathistory") {
+      std::string user, path;
+      words >> user;
+      if (!chatHistory_.GetHistoryPath(kernel.GetLoggedOnUser(), user, path)) {
+        reason = "no history file";
+      } else {
+        Print("chat history " + path);
+      }
+      return true;
+    }
     if (verb == "logon") {
       std::string user, password;
       words >> user >> password;
@@ -970,7 +1047,82 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     Print("call incoming " + std::to_string(id) + " " + call->GetName());
   }
 
+  // The chats play the main window's: their sessions report to it, a
+  // history is kept, and each chat is printed (CPrintedChat).
+  void StartChats() {
+    chatHistory_.SetEnabled(true);
+    chatSessions_ = Views::MakeKernelChatSessions(kSessionMessage);
+    Views::SChatServices services;
+    services.ownUserName = [] { return CKernel::GetInstance().GetLoggedOnUser(); };
+    services.ownDisplayName = [] { return CKernel::GetInstance().GetOwnDisplayName(); };
+    services.localTime = [] {
+      std::tm local{};
+      const std::time_t now = std::time(nullptr);
+      localtime_r(&now, &local);
+      return local;
+    };
+    services.productName = Engine::GetProductName();
+    std::lock_guard lock(chatMutex_);
+    chats_ = std::make_unique<Views::CChatWindows>(
+        *chatSessions_, chatHistory_, services, [this] { return std::make_unique<CPrintedChat>(chatLines_); },
+        "Chat");
+  }
+
+  void PrintChatLines() {
+    std::vector<std::string> lines;
+    {
+      std::lock_guard lock(chatMutex_);
+      lines.swap(chatLines_);
+    }
+    for (const std::string& line : lines) Print(line);
+  }
+
+  // A session's event, as the main window routes it: a chat session to the
+  // chat that holds it or its peer (a text on a session no chat holds
+  // makes one), every offered chat accepted. Other sessions are refused.
+  void SessionMessage(Engine::SNotification& notification) {
+    constexpr uint32_t kEventRequest = 1, kEventEnded = 2, kEventConnected = 4, kEventMessage = 101;
+    constexpr uint32_t kEndRejected = 24;
+    const auto* record = Engine::PayloadValue<SP2PSessionNotification>(notification.payload.get());
+    if (record == nullptr) return;
+    const uint32_t event = notification.wParam;
+    const int slot = record->slotId;
+    const CVoipSignalingMessageV2* message = record->message.get();
+    CKernel& kernel = CKernel::GetInstance();
+    Print("session " + std::to_string(event) + " " + std::to_string(slot));
+    if (record->sessionType != Views::Chat::kSessionChat && record->sessionType != Views::Chat::kSessionSupportChat) {
+      if (event == kEventRequest) kernel.RejectP2PSession(slot, kEndRejected, 0);
+      return;
+    }
+    {
+      std::lock_guard lock(chatMutex_);
+      if (chats_ == nullptr) return;
+      std::string peer;
+      kernel.GetOtherPartyName(slot, peer);
+      int chat = chats_->FindBySession(slot);
+      if (chat < 0) chat = chats_->FindByUser(peer);
+      if (event == kEventRequest) {
+        kernel.AcceptP2PSession(slot, 0);
+      } else if (event == kEventEnded) {
+        if (chat >= 0) chats_->SetSessionOff(chat);
+      } else if (event == kEventConnected) {
+        if (const int ofSession = chats_->FindBySession(slot); ofSession >= 0) chats_->SetSessionOn(ofSession);
+      } else if (event == kEventMessage) {
+        if (chat < 0 && message != nullptr && message->IsPresent(CVoipSignalingMessageV2::ieChatTextV1)) {
+          chat = chats_->Create(slot, record->sessionType == Views::Chat::kSessionSupportChat);
+        }
+        if (chat >= 0) chats_->EnableInput(chat);
+      }
+      if (chat >= 0) chats_->MessageFromP2PSessionObject(chat, event, slot, message);
+    }
+    PrintChatLines();
+  }
+
   void Receive(WindowId window, Engine::SNotification notification) override {
+    if (window == kMainWindow && notification.message == kSessionMessage) {
+      SessionMessage(notification);
+      return;
+    }
     if (window == kMainWindow && notification.message == kEngineMessage) {
       Print("engine " + Trimmed(Engine::UiCodeName(notification.wParam)) + " " +
             std::to_string(notification.lParam));
@@ -1058,6 +1210,13 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   Calls::CCall* call_ = nullptr;  // guarded by the framework lock
   std::vector<Calls::CCall*> ended_;  // calls that ended before the current one, until their cleanup
   std::vector<Calls::CCall*> held_;   // calls the user held to start another, in progress
+  // The chats run on the command thread and the delivery thread in turn,
+  // one at a time, as on one GUI thread.
+  std::mutex chatMutex_;
+  Views::CChatHistoryWriter chatHistory_;
+  std::unique_ptr<Views::IChatSessions> chatSessions_;
+  std::vector<std::string> chatLines_;  // guarded by chatMutex_
+  std::unique_ptr<Views::CChatWindows> chats_;
 };
 
 CTestClient::CTestClient(Output output) : p_(std::make_unique<CPrivate>(std::move(output))) {}

@@ -56,6 +56,11 @@
 //                         it) and the frames the fake microphone (16 kHz) and
 //                         speaker (48 kHz) had run through at that moment, so
 //                         that another process can time the call's audio
+//   chat USER TEXT        types TEXT into the chat with USER (opened when
+//                         none is) and sends it
+//   type USER [TEXT]      the chat's input field now holds TEXT (the writing
+//                         notice follows it); pause USER: its 5 s pass
+//   chathistory USER      prints "chat history <path>": the history file
 //   logoff | quit
 // Switches: -udp|-tcp, -server:ADDRESS, -port:PORT as the engine reads
 // them; -vstun:ADDRESS:PORT names the V-Stun server of the NAT detection;
@@ -68,6 +73,9 @@
 // host's (they hear every call's codes). A call that does not start
 // answers "error dial the call did not start: cause <end cause> (<text>)".
 // Lines printed: "engine <code name> <value>", "call <code name> <id>",
+// "session <event> <slot>", "chat view|status|input <peer> <text>" (a chat
+// window's conversation gained text, line breaks as '|'; its status bar;
+// its input turned on or off),
 // "history <field>=<value> ...", "sound <player> <resource>".
 //
 // The internet test and the web configuration have no stand-ins here: the
