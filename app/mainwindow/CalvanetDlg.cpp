@@ -283,6 +283,8 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   views.history = &panes_->History();
   views.activeCalls = &panes_->ActiveCalls();
   views.wanTests = this;
+  MakeChats();
+  views.chats = chats_.get();
   SMainControllerServices controllerServices = services_.controller;
   if (controllerServices.userSettings == nullptr) controllerServices.userSettings = &userSettings_.Values();
   if (controllerServices.credentials == nullptr) controllerServices.credentials = credentials_;

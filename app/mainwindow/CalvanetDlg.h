@@ -44,6 +44,8 @@
 #include "ui/skin/translation/LanguageList.h"
 #include "ui/skin/translation/windows/TranslateDlg.h"
 #include "ui/views/history/VoiceMailPlayer.h"
+#include "ui/views/model/ChatHistoryWriter.h"
+#include "ui/views/model/ChatWindows.h"
 #include "vtp/wantest/WanTest.h"
 
 namespace Zorv::Ui {
@@ -177,6 +179,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void ReActivateSkin(bool, uint8_t) override { ReActivateSkin(); }
   void RetranslateAll() override { RetranslateWindows(); }
   void OpenChatWindow(const std::string& userName, bool support) override;
+  Views::CChatWindows& Chats() { return *chats_; }
   void ShowNextUnreadMessage() override;
 
   // ---- the window's own operations
@@ -207,6 +210,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // The end-call items at the top of a menu.
   void AddEndCallMenuItems(Ui::CMenu& menu);
   // The popups of menu 138 as they are shown (translated, trimmed).
+  // The chat windows and their history (CalvanetDlgServices.cpp).
+  void MakeChats();
   std::unique_ptr<Ui::CMenu> MakeTrayMenu();
   std::unique_ptr<Ui::CMenu> MakeStatusMenu();
   std::unique_ptr<Ui::CMenu> MakeContextMenu();
@@ -426,7 +431,10 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   bool IsCalltoProtocolRegistered() override;
   bool RegisterCalltoProtocol(bool registerIt) override;
   bool GetKeepChatHistory() override { return keepChatHistory_; }
-  void SetKeepChatHistory(bool keep) override { keepChatHistory_ = keep; }
+  void SetKeepChatHistory(bool keep) override {
+    keepChatHistory_ = keep;
+    chatHistory_.SetEnabled(keep);
+  }
   void ChangeMixer(const std::string& outputDevice) override;
 
   // ---- IWanTests and WanTest::IWanTest (CalvanetDlgServices.cpp): the
@@ -469,6 +477,11 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // What the history pane shows and plays: a message's text, a voicemail.
   Ui::CMessageViewer messageViewer_;
   Views::CVoiceMailPlayer voiceMail_;
+  // The chat windows, one per peer, with their history; the controller
+  // routes the chat sessions to them (it goes first).
+  Views::CChatHistoryWriter chatHistory_;
+  std::unique_ptr<Views::IChatSessions> chatSessions_;
+  std::unique_ptr<Views::CChatWindows> chats_;
   CLogonDialogShell logonDialogShell_;
   std::unique_ptr<CMainController> controller_;
   std::unique_ptr<CSubscriptionEntries> subscriptions_;

@@ -5,8 +5,12 @@
 // the machine's devices and the connection speed; and the answers of the
 // parts that come with later windows (chat, speed dial, display pictures,
 // banners, the version check), which say so in the trace and claim nothing.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <ctime>
 
 #include "app/CalvanetApp.h"
 #include "app/CommandLineSwitches.h"
@@ -21,13 +25,18 @@
 #include "calls/CallKernel.h"
 #include "engine/Kernel.h"
 #include "engine/brand/CommandLine.h"
+#include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
+#include "engine/brand/UserFolders.h"
 #include "engine/contacts/MostUsedContacts.h"
 #include "engine/history/HistoryList.h"
 #include "engine/webconfig/WebConfig.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
+#include "platform/File.h"
 #include "ui/platform/AppMessage.h"
+#include "ui/platform/StringTable.h"
+#include "ui/views/chat/ChatDlg.h"
 
 namespace Zorv::App {
 
@@ -235,8 +244,68 @@ void CCalvanetDlg::RefreshBanners(const SBannerParams& params) {
   ZORV_TRACE("CCalvanetDlg::RefreshBanners - no banner to refresh for %s yet", params.userName.c_str());
 }
 
-void CCalvanetDlg::OpenChatWindow(const std::string& userName, bool) {
-  ZORV_TRACE("CCalvanetDlg::OpenChatWindow - the chat window is not built yet (%s)", userName.c_str());
+void CCalvanetDlg::OpenChatWindow(const std::string& userName, bool support) {
+  ZORV_TRACE("CCalvanetDlg::OpenChatWindow - %s", userName.c_str());
+  if (chats_ != nullptr && chats_->Open(userName, support) < 0) {
+    ZORV_TRACE("CCalvanetDlg::OpenChatWindow - no chat window for %s", userName.c_str());
+  }
+}
+
+namespace {
+
+// The chat window's caption, in the user's language (its title adds the peers).
+std::string ChatCaption() {
+  std::string caption = "Chat";
+  Ui::TranslateString(caption);
+  return caption;
+}
+
+}  // namespace
+
+void CCalvanetDlg::MakeChats() {
+  chatHistory_.SetEnabled(keepChatHistory_);
+  chatSessions_ = Views::MakeKernelChatSessions(CMainController::kSessionMessage);
+  Views::SChatServices services;
+  services.ownUserName = [this] { return controller_ != nullptr ? controller_->OwnContact().userName : std::string(); };
+  services.ownDisplayName = [this] {
+    if (controller_ == nullptr) return std::string();
+    const CContactRecord& own = controller_->OwnContact();
+    return own.displayName.empty() ? own.userName : own.displayName;
+  };
+  services.localTime = [] {
+    std::tm local{};
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &local);
+    return local;
+  };
+  services.productName = Engine::GetProductName();
+  chats_ = std::make_unique<Views::CChatWindows>(
+      *chatSessions_, chatHistory_, services,
+      [this]() -> std::unique_ptr<Views::IChatFrame> {
+        Views::CChatDlg::SOptions options;
+        options.call = [this](const std::string& userName) {
+          if (controller_ != nullptr) controller_->Dial1(1, userName);
+        };
+        options.picturePath = [](const std::string& userName) {
+          if (userName.empty()) return std::string();
+          const std::string name = DisplayPictureFileName(userName);
+          const std::string path = name.empty() ? std::string() : Platform::JoinPath(GetDisplayPictureFolder(), name);
+          return Platform::FileExists(path) ? path : std::string();
+        };
+        // The chat goes once the window's own handler has returned.
+        options.closed = [this](Views::CChatDlg& dialog) {
+          const int chat = chats_->FindFrame(&dialog);
+          QPointer<QWidget> alive(TopWidget());
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [this, alive, chat] {
+                if (alive != nullptr && chats_ != nullptr) chats_->Close(chat);
+              },
+              Qt::QueuedConnection);
+        };
+        return std::make_unique<Views::CChatDlg>(std::move(options));
+      },
+      ChatCaption());
 }
 
 void CCalvanetDlg::LoadNumberHistory(const std::string& section, const std::string&) {

@@ -401,6 +401,28 @@ TEST_F(MainWindowOnTheService, CloseWithoutANotificationAreaLeavesTheWindowInThe
   EXPECT_EQ(window->Controller().ExitStep(), -1);
 }
 
+// The chat commands open one chat window per peer, which the controller's
+// session events reach; closing it lets the chat go once its handler has
+// returned.
+TEST_F(MainWindowOnTheService, AChatWindowOpensOncePerPeerAndGoesWhenClosed) {
+  LogOn();
+  window->OpenChatWindow("erik", false);
+  window->OpenChatWindow("ERIK", false);
+  ASSERT_EQ(window->Chats().Count(), 1);
+  const int chat = window->Chats().FindByUser("erik");
+  ASSERT_GE(chat, 0);
+  Views::CChatModel* model = window->Chats().Find(chat);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->State().title, "Chat - erik");
+  QWidget* top = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->windowTitle() == QStringLiteral("Chat - erik")) top = widget;
+  }
+  ASSERT_NE(top, nullptr);
+  top->close();
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return window->Chats().Count() == 0; }, 30000));
+}
+
 TEST_F(MainWindowOnTheService, TrayMenuIsTrimmedAndNamesTheProgram) {
   LogOn();
   // "Away" from the menu: the engine's status change comes back and the

@@ -7,8 +7,10 @@
 // file holds the conversation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "platform/TestSupport.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
 #include "tools/testclient/PeerServiceTestSupport.h"
 #include "ui/views/model/ChatHistoryWriter.h"
@@ -25,6 +27,19 @@ std::string Await(CClientProcess& client, const std::string& prefix, size_t from
   const int index = client.WaitFor(prefix, from);
   EXPECT_GE(index, 0) << "no \"" << prefix << "\" in\n" << client.Transcript();
   return index >= 0 ? client.Line(index) : std::string();
+}
+
+// Waits for a line after `from` that starts with `prefix` and holds `part`.
+bool AwaitWith(CClientProcess& client, const std::string& prefix, const std::string& part, size_t from) {
+  return Platform::Eventually(
+      [&] {
+        for (size_t i = from; i < client.Count(); ++i) {
+          const std::string line = client.Line(static_cast<int>(i));
+          if (line.rfind(prefix, 0) == 0 && line.find(part) != std::string::npos) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60));
 }
 
 int CountLinesWith(CClientProcess& client, const std::string& prefix, const std::string& part) {
@@ -59,7 +74,8 @@ TEST(TestClientChat, TwoClientsChatBothWaysWithTheWritingNoticeAndKeepTheirHisto
   anna.Send("chat bert hello bert");
   ASSERT_TRUE(anna.Reply("chat", annaFrom)) << anna.Transcript();
   EXPECT_NE(Await(anna, "chat view bert anna (", annaFrom).find("):|hello bert"), std::string::npos);
-  EXPECT_NE(Await(bert, "chat view anna anna (", bertFrom).find("):|hello bert"), std::string::npos);
+  ASSERT_TRUE(AwaitWith(bert, "chat view anna anna (", "):|hello bert", bertFrom))
+      << bert.Transcript() << "\n---- anna:\n" << anna.Transcript();
   EXPECT_NE(Await(bert, "chat status anna Last message received at ", bertFrom), "");
 
   // bert writes: the notice on, off when he empties the field, on again,
@@ -90,7 +106,7 @@ TEST(TestClientChat, TwoClientsChatBothWaysWithTheWritingNoticeAndKeepTheirHisto
   // A second text of anna's within the minute continues her block on her side.
   annaFrom = anna.Count(), bertFrom = bert.Count();
   anna.Send("chat bert second");
-  EXPECT_NE(Await(bert, "chat view anna ", bertFrom), "");
+  EXPECT_TRUE(AwaitWith(bert, "chat view anna ", "second", bertFrom)) << bert.Transcript();
 
   EXPECT_EQ(CountLinesWith(bert, "chat view anna ", "hello bert"), 1) << bert.Transcript();
 

@@ -227,8 +227,9 @@ bool CChatModel::MessageFromP2PSessionObject(uint32_t event, int slot, const M* 
   }
   if (event == kEventConnected || event == kEventConnectedDirect || event == kEventConnectedTimedOut) {
     SetInputEnabled(true);
-    // Whichever way the session connected, what waits for it goes now.
-    SendPendingMessages(slot);
+    // Once the path is known (direct, or the direct one given up), what
+    // waits for the session goes, whoever reported it first.
+    if (event != kEventConnected) SendPendingMessages(slot);
     return false;
   }
   if (event == kEventStartFailed) {
@@ -367,14 +368,17 @@ class CKernelChatSessions final : public IChatSessions {
     }
     return slot;
   }
-  bool Send(int slot, M& message) override { return Engine::CKernel::GetInstance().SendP2PSessionMessage(slot, message); }
+  // A session connected before its path is known waits: what goes out then
+  // may reach a peer that cannot take it yet.
+  bool Send(int slot, M& message) override {
+    if (State(slot) == CP2PSession::SessionConnected) return false;
+    return Engine::CKernel::GetInstance().SendP2PSessionMessage(slot, message);
+  }
   void End(int slot) override { Engine::CKernel::GetInstance().EndP2PSession(slot, kEndNormal); }
   bool IsStarting(int slot) override {
-    Ng::CFrameworkLock lock;
-    CP2PSession* session = Engine::CKernel::GetInstance().GetP2PSession(slot);
-    if (session == nullptr) return false;
-    const uint32_t state = session->GetState();
-    return state == CP2PSession::SessionOutboundStarting || state == CP2PSession::SessionInboundOffered;
+    const uint32_t state = State(slot);
+    return state == CP2PSession::SessionOutboundStarting || state == CP2PSession::SessionInboundOffered ||
+           state == CP2PSession::SessionConnected;
   }
   bool OtherPartyName(int slot, std::string& userName) override {
     return Engine::CKernel::GetInstance().GetOtherPartyName(slot, userName);
@@ -386,6 +390,12 @@ class CKernelChatSessions final : public IChatSessions {
   }
 
  private:
+  static uint32_t State(int slot) {
+    Ng::CFrameworkLock lock;
+    CP2PSession* session = Engine::CKernel::GetInstance().GetP2PSession(slot);
+    return session != nullptr ? session->GetState() : CP2PSession::SessionIdle;
+  }
+
   uint32_t sessionMessage_;
 };
 

@@ -98,7 +98,8 @@ class IChatSessions {
   // False when the session is not connected.
   virtual bool Send(int slot, CVoipSignalingMessageV2& message) = 0;
   virtual void End(int slot) = 0;
-  // Being set up: a text waits for it instead of starting another.
+  // Being set up (connected too, while its path is not known yet): a text
+  // waits for it instead of starting another.
   virtual bool IsStarting(int slot) = 0;
   virtual bool OtherPartyName(int slot, std::string& userName) = 0;
   // The other party's display name, else its user name; empty when none.

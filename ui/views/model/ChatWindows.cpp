@@ -63,6 +63,13 @@ CChatModel* CChatWindows::Find(int chat) {
   return found != chats_.end() ? found->second.model.get() : nullptr;
 }
 
+int CChatWindows::FindFrame(const IChatFrame* frame) const {
+  for (const auto& [handle, chat] : chats_) {
+    if (chat.frame.get() == frame) return handle;
+  }
+  return -1;
+}
+
 void CChatWindows::OnConnectionState(int32_t state) {
   for (auto& [handle, chat] : chats_) chat.model->OnConnectionState(state);
 }

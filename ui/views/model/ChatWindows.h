@@ -44,6 +44,8 @@ class CChatWindows final : public App::IChatWindows {
   // The user closed the chat: its sessions end and it goes.
   void Close(int chat);
   CChatModel* Find(int chat);
+  // The handle of the chat that has this window, -1 when none.
+  int FindFrame(const IChatFrame* frame) const;
   int Count() const { return static_cast<int>(chats_.size()); }
   // The engine's connection state, for every chat.
   void OnConnectionState(int32_t state);
