@@ -901,8 +901,9 @@ TEST_F(MainWindowCalls, AProgramDrivesTheWindowThroughTheControlInterfaceAndCall
   EXPECT_EQ(answer(id++, "GET DIALTEXT"), "DIALTEXT " + number);
 
   const std::string routing = answer(40, "CALL " + number);
-  unsigned callId = 0;
-  ASSERT_EQ(std::sscanf(routing.c_str(), "CALL %u STATUS ROUTING", &callId), 1) << routing;
+  const std::optional<unsigned> routed = Control::Testing::RoutedCallId(routing);
+  ASSERT_TRUE(routed) << routing;
+  const unsigned callId = *routed;
   const std::string call = "CALL " + std::to_string(callId);
   Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 1 && service.GatewayCall(number).answered; },
@@ -1091,8 +1092,7 @@ TEST_F(MainWindowCalls, ADirectCallGoesFromTheNumbersAProgramSet) {
   EXPECT_EQ(Answer(program, 1, "SET DIRECTCALL_TO 4930123456"), "SET DIRECTCALL TO 4930123456");
   EXPECT_EQ(Answer(program, 2, "SET DIRECTCALL_FROM 31201234567"), "SET DIRECTCALL FROM 31201234567");
   const std::string routing = Answer(program, 3, "DIRECTCALL");
-  unsigned callId = 0;
-  EXPECT_EQ(std::sscanf(routing.c_str(), "DIRECTCALL %u STATUS ROUTING", &callId), 1) << routing;
+  EXPECT_TRUE(Control::Testing::RoutedCallId(routing, "DIRECTCALL")) << routing;
   clock.Advance(WindowTimer::kControlCommandMs);
   window->RunDueTimers();
   EXPECT_EQ(window->Controller().GetClick2CallNumber(), "31201234567");
@@ -1216,15 +1216,20 @@ TEST_F(MainWindowCalls, AProgramsCallStartsTheKindOfCallItsTargetNames) {
       EXPECT_FALSE(trace.Contains("CCall::StartOutbound"));
       continue;
     }
-    unsigned callId = 0;
-    ASSERT_EQ(std::sscanf(routing.c_str(), "CALL %u STATUS ROUTING", &callId), 1) << routing;
     EXPECT_EQ(trace.Contains("CCall::StartOutboundPSTN"), c.telephone);
     EXPECT_EQ(trace.Contains("CCall::StartOutboundP2P"), !c.telephone);
-    if (c.telephone) {
-      EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return !service.GatewayCall(c.destination).number.empty(); }, 30000));
-    }
     EXPECT_TRUE(service.GatewayCall("1").number.empty()) << "the digit in a name is no number";
-    EXPECT_TRUE(program.Send(id++, "SET CALL " + std::to_string(callId) + " STATUS FINISHED"));
+    if (!c.telephone) {
+      // This service has no V-Stun server, so the client never learns its
+      // NAT type: a call to a user ends as it starts, and the program is
+      // told so.
+      EXPECT_EQ(routing, "CALL 0 STATUS FAILED");
+    } else {
+      const std::optional<unsigned> callId = Control::Testing::RoutedCallId(routing);
+      ASSERT_TRUE(callId) << routing;
+      EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return !service.GatewayCall(c.destination).number.empty(); }, 30000));
+      EXPECT_TRUE(program.Send(id++, "SET CALL " + std::to_string(*callId) + " STATUS FINISHED"));
+    }
     ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.GetActiveCalls(nullptr) == 0; }, 30000));
   }
 }
@@ -1242,9 +1247,12 @@ TEST_F(MainWindowCalls, AnExitBegunDuringAQuestionDropsItsAnswerAndTheWorkQueued
   uint32_t id = 1;
   for (const std::string& number : {std::string(kNumber), second}) {
     const std::string routing = Answer(program, id++, "CALL " + number);
-    unsigned callId = 0;
-    ASSERT_EQ(std::sscanf(routing.c_str(), "CALL %u STATUS ROUTING", &callId), 1) << routing;
+    const std::optional<unsigned> callId = Control::Testing::RoutedCallId(routing);
+    ASSERT_TRUE(callId) << routing;
     ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall(number).answered; }, 30000));
+    // The gateway's answer is on its way: the next call may start only once
+    // the window has it (one call set-up at a time).
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.IsCallConnectedOrHeld(static_cast<int>(*callId)); }, 30000));
   }
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 2; }, 30000));
   const auto inProgress = [&] {

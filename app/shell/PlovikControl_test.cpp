@@ -99,9 +99,9 @@ void PlovikControlTest::CallThroughTheClientAndEnd(CPeerProcess& run) {
   ASSERT_FALSE(program.Until("VoipAPIAttach 0").empty());
   ASSERT_TRUE(program.Send(2, std::string("CALL ") + kDemoNumber));
   const std::string routing = AnswerTo(program, 2, kCallMs);
-  unsigned callId = 0;
-  ASSERT_EQ(std::sscanf(routing.c_str(), "CALL %u STATUS ROUTING", &callId), 1) << routing;
-  const std::string call = "CALL " + std::to_string(callId);
+  const std::optional<unsigned> callId = Control::Testing::RoutedCallId(routing);
+  ASSERT_TRUE(callId) << routing;
+  const std::string call = "CALL " + std::to_string(*callId);
   // The demo's gateway answers: the call is in progress.
   ASSERT_FALSE(program.Until(call + " STATUS INPROGRESS", kCallMs).empty()) << run.Output();
   EXPECT_EQ(CallLines(program, "GET " + call + " STATUS"), std::vector<std::string>{call + " STATUS INPROGRESS"});

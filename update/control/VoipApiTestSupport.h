@@ -161,6 +161,23 @@ inline std::ostream& operator<<(std::ostream& out, const SMessage& message) {
   return out << "{" << message.id << ", \"" << message.text << "\"}";
 }
 
+// The call id of a "<command> <id> STATUS ROUTING" answer; nothing for any
+// other answer ("CALL 0 STATUS FAILED" too, which a scanf pattern would
+// take for a routed call 0).
+inline std::optional<unsigned> RoutedCallId(const std::string& answer, const std::string& command = "CALL") {
+  const std::string head = command + " ";
+  const std::string tail = " STATUS ROUTING";
+  if (answer.size() <= head.size() + tail.size() || answer.compare(0, head.size(), head) != 0 ||
+      answer.compare(answer.size() - tail.size(), tail.size(), tail) != 0) {
+    return std::nullopt;
+  }
+  const std::string digits = answer.substr(head.size(), answer.size() - head.size() - tail.size());
+  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(std::stoul(digits));
+}
+
 class CTestProgram {
  public:
   static constexpr uint32_t kMarkerId = 0xFEEDF00D;
