@@ -258,6 +258,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
     if (!voiceMail_.Play(path, error)) ZORV_TRACE("CCalvanetDlg - the voicemail does not play: %s", error.c_str());
   };
   paneWindow.showProfile = [this] { OnPersonalProfile(); };
+  paneWindow.importContacts = [this] { RunCommand(32959); };  // "Import from Outlook..."
   SPaneServices standIns;
   standIns.ownName = [this] { return controller_->OwnContact().userName; };
   panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);

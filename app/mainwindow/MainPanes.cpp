@@ -58,6 +58,7 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
   history_->SetBusId(Listen(&history_->List()));
   start_->SetBusId(Listen(start_.get()));
   start_->SetShowProfile(window_.showProfile);
+  start_->SetImportContacts(window_.importContacts);
   logon_->Model().SetProgressPane(&progress_->Model());
   progress_->Model().SetLogonPane(&logon_->Model());
 

@@ -75,6 +75,8 @@ struct SPaneWindow {
   std::function<void(const std::string& path)> playRecording;
   // The start page's profile link: the own profile.
   std::function<void()> showProfile;
+  // The start page's tip link: the mail client's contacts imported.
+  std::function<void()> importContacts;
 };
 
 // The account of the logon pane as the main window's credentials.

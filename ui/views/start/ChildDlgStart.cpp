@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/ProfileKeys.h"
+#include "engine/ConnectionStates.h"
 #include "engine/Kernel.h"
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/QueryText.h"
@@ -15,6 +16,8 @@
 #include "ui/platform/AppMessage.h"
 #include "ui/platform/Font.h"
 #include "ui/platform/StringTable.h"
+#include "ui/skin/SkinControlRecord.h"
+#include "ui/skin/SkinManager.h"
 #include "ui/views/model/AccountPage.h"
 #include "ui/views/model/LoginCredentials.h"
 
@@ -38,7 +41,9 @@ CChildDlgStart::CChildDlgStart(Engine::CKernel& kernel, CLoginCredentials& crede
 
 CChildDlgStart::~CChildDlgStart() {
   if (GetId() != kNoWindow) {
-    for (uint32_t timer : {kFreeDayTimer, kUnlimitedTimer, kLogonTimer}) KillTimer(timer);
+    for (uint32_t timer : {kFreeDayTimer, kUnlimitedTimer, kLogonTimer, kTipTimer}) KillTimer(timer);
+    Ng::CFrameworkLock lock;
+    if (busId_ != Engine::kNoWindow) kernel_.RegisterNotifyWindow(false, busId_, kStateMessage);
   }
 }
 
@@ -66,9 +71,20 @@ bool CChildDlgStart::OnInitDialog() {
     profile->setPalette(palette);
     profile->setCursor(Qt::PointingHandCursor);
   }
+  SetItemText(kContactCount, "");  // until the contacts are counted
   SetItemText(kSubscriptions, "");
   ShowItem(kSubscriptions, false);
   link_.SubclassItem(kAccountLink, GetId());
+  tip_.SubclassItem(kTip, GetId());
+  tip_.ApplySkin(GetSkinManager(), "skin/view/view/html", "tip");
+  tip_.SetCallback(this);
+  tip_.Show(false);
+  AddSkinControl(kSkinTypeHtml, "tip", &tip_);
+  tip_.Show(false);
+  {
+    Ng::CFrameworkLock lock;
+    if (busId_ != Engine::kNoWindow) kernel_.RegisterNotifyWindow(true, busId_, kStateMessage);
+  }
   openWhenReady_ = false;
   requestPending_ = false;
   SetAccountAction("", 0);
@@ -132,6 +148,10 @@ void CChildDlgStart::OnTimer(uint32_t id) {
         }
       }
       ShowAccountInfo(account_, false);
+      break;
+    case kTipTimer:
+      KillTimer(kTipTimer);
+      ShowNextTip();
       break;
     case kLogonTimer:
       // The GUID's registration took too long: the link goes to the plain page.
@@ -289,7 +309,52 @@ bool CChildDlgStart::OnCommand(int controlId, int code, WindowId from) {
   return CSkinDialog::OnCommand(controlId, code, from);
 }
 
+// ---- Tips ----
+
+void CChildDlgStart::OnConnectionState(uint32_t state) {
+  if (state == Engine::LOGGED_ON) {
+    tips_.SetUser(credentials_.GetUsername());
+    tips_.RemoveAllTips();
+    shownTip_ = nullptr;
+    tips_.AddTip(kTipImportContacts, "<a href=import outlook contacts>Import contacts from outlook</a><br>");
+    if (tips_.FindFirstUnreadTip() != nullptr) SetTimer(kTipTimer, kTipMs);
+    return;
+  }
+  KillTimer(kTipTimer);
+  shownTip_ = nullptr;
+  tips_.RemoveAllTips();
+  if (tip_.HasWindow()) tip_.Show(false);
+}
+
+void CChildDlgStart::ShowNextTip() {
+  bool loggedOn = false;
+  {
+    Ng::CFrameworkLock lock;
+    loggedOn = kernel_.IsLoggedOn();
+  }
+  if (!tip_.IsSkinEnabled() || !loggedOn) return;
+  CTip* tip = tips_.FindFirstUnreadTip();
+  if (tip == nullptr) return;
+  shownTip_ = tip;
+  tip_.SetText(tip->Text());
+  tip_.Show(true);
+}
+
+void CChildDlgStart::OnSkinHtmlClose(CSkinHtml*) {
+  if (shownTip_ != nullptr) shownTip_->SetRead(true);
+  shownTip_ = nullptr;
+  if (tips_.FindFirstUnreadTip() != nullptr) SetTimer(kTipTimer, kTipMs);
+}
+
+void CChildDlgStart::OnSkinHtmlLink(CSkinHtml* html, const std::string& url) {
+  if (html == &tip_ && url == "import outlook contacts" && importContacts_) importContacts_();
+}
+
 void CChildDlgStart::Receive(Engine::WindowId, Engine::SNotification notification) {
+  if (notification.message == kStateMessage) {
+    OnConnectionState(notification.wParam);
+    return;
+  }
   if (notification.message != kReplyMessage) return;
   OnLogonToMyAccountReply(notification.wParam, Engine::PayloadValue<M>(notification.payload.get()));
 }

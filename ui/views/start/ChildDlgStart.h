@@ -23,7 +23,9 @@
 #include "engine/bus/NotificationBus.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/controls/MyHyperLink.h"
+#include "ui/skin/controls/SkinHtml.h"
 #include "ui/views/start/StartPageTexts.h"
+#include "ui/views/start/TipList.h"
 
 class CVoipSignalingMessageV2;
 
@@ -35,7 +37,10 @@ namespace Zorv::Views {
 
 class CLoginCredentials;
 
-class CChildDlgStart : public Ui::CSkinDialog, public App::IStartView, public Engine::INotificationReceiver {
+class CChildDlgStart : public Ui::CSkinDialog,
+                       public App::IStartView,
+                       public Ui::ISkinHtml,
+                       public Engine::INotificationReceiver {
  public:
   static constexpr int kTemplateId = 723;
   static constexpr int kAccountHeading = 1250;
@@ -46,6 +51,12 @@ class CChildDlgStart : public Ui::CSkinDialog, public App::IStartView, public En
   static constexpr int kExpiration = 1255;
   static constexpr int kSubscriptions = 1257;
   static constexpr int kProfileButton = 1762;
+  static constexpr int kTip = 1698;
+  static constexpr uint32_t kTipTimer = 5;
+  static constexpr uint32_t kTipMs = 60000;
+  // The engine's connection states (WM_APP + 1).
+  static constexpr uint32_t kStateMessage = 0x8001;
+  static constexpr uint32_t kTipImportContacts = 1;
   static constexpr uint32_t kFreeDayTimer = 2;
   static constexpr uint32_t kUnlimitedTimer = 3;
   static constexpr uint32_t kUnlimitedMs = 30000;
@@ -61,6 +72,18 @@ class CChildDlgStart : public Ui::CSkinDialog, public App::IStartView, public En
 
   const std::string& SkinName() const { return skinName_; }
   void SetBusId(Engine::WindowId id) { busId_ = id; }
+  // The tip's link "import outlook contacts": the mail client's contacts.
+  void SetImportContacts(std::function<void()> import) { importContacts_ = std::move(import); }
+  // The engine's connection state: the tips of a logged-on user.
+  void OnConnectionState(uint32_t state);
+  // The tip timer's work: the first unread tip in the tip box.
+  void ShowNextTip();
+  Ui::CSkinHtml& TipBox() { return tip_; }
+  CTipList& Tips() { return tips_; }
+
+  // Ui::ISkinHtml
+  void OnSkinHtmlClose(Ui::CSkinHtml* html) override;
+  void OnSkinHtmlLink(Ui::CSkinHtml* html, const std::string& url) override;
   // Where the pages open (the desktop's browser unless a test captures).
   void SetOpenUrl(std::function<void(const std::string&)> open) { openUrl_ = std::move(open); }
   // The profile link opens the own profile.
@@ -119,6 +142,10 @@ class CChildDlgStart : public Ui::CSkinDialog, public App::IStartView, public En
   Engine::WindowId busId_ = Engine::kNoWindow;
   std::function<void(const std::string&)> openUrl_;
   std::function<void()> showProfile_;
+  std::function<void()> importContacts_;
+  Ui::CSkinHtml tip_;
+  CTipList tips_;
+  CTip* shownTip_ = nullptr;
 };
 
 }  // namespace Zorv::Views

@@ -13,6 +13,7 @@
 #include "framework/util/RegistryHelpers.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "ui/platform/TestSupport.h"
+#include "ui/skin/SkinManager.h"
 #include "ui/views/start/ChildDlgStart.h"
 #include "ui/views/model/AccountPage.h"
 #include "ui/views/model/LoginCredentials.h"
@@ -194,6 +195,69 @@ TEST_F(StartPage, NoticesAreRecordedPerUserTheLowBalanceOnlyOnce) {
   pane.ShowAccountNotice("not free", kActionDestinationNotFreeCall);
   EXPECT_EQ(Ng::AppRegGetInt(user, "LowBalance", 0), 7u);
   EXPECT_EQ(Ng::AppRegGetInt(user, "DestinationNotFreeCall", 0), 1u);
+}
+
+TEST(TipList, AReadMarkCountsOnlyForItsUserAndItsNumber) {
+  App::Testing::CProfileScope profile;
+  const struct {
+    const char* what;
+    uint32_t id;
+    uint32_t stored;  // 0: none
+    bool read;
+  } cases[] = {
+      {"tip 0 always counts as read", 0, 0, true},
+      {"no mark", 1, 0, false},
+      {"another number under its name", 1, 2, false},
+      {"its own number", 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.stored != 0) Ng::AppRegWriteInt(CTip::ReadKey("anna"), std::to_string(c.id), c.stored);
+    CTipList tips;
+    tips.SetUser("anna");
+    EXPECT_EQ(tips.AddTip(c.id, "tip").IsRead(), c.read);
+  }
+  CTipList empty;
+  EXPECT_EQ(empty.FindFirstUnreadTip(), nullptr);
+  // Read by anna, still unread for bert; marked for bert, read on his next logon.
+  CTipList bert;
+  bert.SetUser("bert");
+  CTip& tip = bert.AddTip(1, "tip");
+  EXPECT_EQ(bert.FindFirstUnreadTip(), &tip);
+  tip.SetRead(true);
+  EXPECT_EQ(bert.FindFirstUnreadTip(), nullptr);
+  CTipList again;
+  again.SetUser("bert");
+  EXPECT_TRUE(again.AddTip(1, "tip").IsRead());
+}
+
+TEST_F(StartPage, ATipIsShownOncePerUserAfterTheLogon) {
+  // The built-in skin enables the tip box.
+  GetSkinManager().Load();
+  pane.TipBox().ApplySkin(GetSkinManager(), "skin/view/view/html", "tip");
+  ASSERT_TRUE(pane.TipBox().IsSkinEnabled());
+  pane.OnConnectionState(Engine::LOGGED_ON);
+  ASSERT_NE(pane.Tips().FindFirstUnreadTip(), nullptr);
+  pane.ShowNextTip();
+  EXPECT_TRUE(pane.TipBox().IsVisible());
+  EXPECT_EQ(pane.TipBox().GetText(), "<a href=import outlook contacts>Import contacts from outlook</a><br>");
+  int imports = 0;
+  pane.SetImportContacts([&] { ++imports; });
+  pane.OnSkinHtmlLink(&pane.TipBox(), "import outlook contacts");
+  pane.OnSkinHtmlLink(&pane.TipBox(), "javascript:x");
+  EXPECT_EQ(imports, 1);
+  UiTest::WritePng(pane.TopWidget(), "start-page-tip");
+  pane.TipBox().Show(false);
+  pane.OnSkinHtmlClose(&pane.TipBox());
+  // The next logon of the same user offers nothing; another user's does.
+  pane.OnConnectionState(Engine::LOGGING_OFF);
+  EXPECT_EQ(pane.Tips().Count(), 0u);
+  pane.OnConnectionState(Engine::LOGGED_ON);
+  EXPECT_EQ(pane.Tips().FindFirstUnreadTip(), nullptr);
+  std::string password = "pw";
+  credentials.SetCredentials("bert", password, false);
+  pane.OnConnectionState(Engine::LOGGED_ON);
+  EXPECT_NE(pane.Tips().FindFirstUnreadTip(), nullptr);
 }
 
 }  // namespace
