@@ -139,15 +139,15 @@ TEST_F(SkinMainWindowTest, EveryElementStandsWhereTheBuiltInSkinSays) {
       {"show.directcall", SRect::FromSize(179, 76, 80, 16)}, {"show.sms", SRect::FromSize(261, 76, 34, 16)},
       {"show.calllist", SRect::FromSize(297, 76, 54, 16)},   {"show.activecalls", SRect::FromSize(390, 76, 23, 17)},
       {"offhook", SRect::FromSize(297, 409, 36, 36)},        {"onhook", SRect::FromSize(337, 409, 36, 36)},
-      {"volume", SRect::FromSize(52, 402, 228, 20)},
+      {"volume", SRect::FromSize(32, 402, 248, 20)},
   };
   for (const Place& p : mainPlaces) {
     EXPECT_EQ(RectOf(main_, p.id), p.rect) << p.id;
     EXPECT_TRUE(Shown(main_, p.id)) << p.id;
   }
   const SRect combo = RectOf(main_, "infocombo");
-  EXPECT_EQ(combo.TopLeft(), (SPoint{57, 424}));
-  EXPECT_EQ(combo.Width(), 220);
+  EXPECT_EQ(combo.TopLeft(), (SPoint{37, 424}));
+  EXPECT_EQ(combo.Width(), 240);  // the whole of its hint
   for (const char* name : Testing::kPaneNames) EXPECT_EQ(PaneRect(name), SRect::FromSize(8, 94, 420, 293)) << name;
 
   // Controls the skin does not name are hidden; so is the banner, for want of a browser.
@@ -247,7 +247,7 @@ TEST_F(SkinMainWindowTest, ResizingMovesControlsByTheirAnchors) {
   EXPECT_EQ(RectOf(main_, "show.start"), SRect::FromSize(5, 76, 54, 16));            // left
   EXPECT_EQ(RectOf(main_, "show.activecalls"), SRect::FromSize(490, 76, 23, 17));    // right
   EXPECT_EQ(RectOf(main_, "offhook"), SRect::FromSize(347, 459, 36, 36));            // bottom, centre
-  EXPECT_EQ(RectOf(main_, "volume"), SRect::FromSize(102, 452, 228, 20));
+  EXPECT_EQ(RectOf(main_, "volume"), SRect::FromSize(82, 452, 248, 20));
   EXPECT_EQ(PaneRect("numpad"), SRect::FromSize(8, 94, 520, 343));                   // stretched
   EXPECT_EQ(RectOf(*main_.Pane("numpad"), "numpad.1"), SRect::FromSize(197, 65, 42, 46));  // centred
   // A hidden pane is laid out again when its tab shows it.
