@@ -6,7 +6,8 @@
 //   password=secret
 //   display=Anna Berg
 //   email=anna@example.org
-//   balance=1250            (hundredths of the currency)
+//   balance=-1250000        (as the service sends it: hundred-thousandths of
+//                           the currency, negative for credit: 12.50 here)
 //   currency=EUR
 //   group=1,0,Friends       (number, parent number, name)
 //   contact=bert,1,2,Bert   (user name, kind 1 user / 2 telephone, group set, display name[, number])

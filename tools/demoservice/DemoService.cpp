@@ -161,7 +161,7 @@ std::vector<ConnServer::SServiceAccount> CDemoService::Accounts(const std::strin
   demo.password = password;
   demo.displayName = "Demo User";
   demo.email = "demo@example.org";
-  demo.balance = 1000;
+  demo.balance = -1000000;  // 10.00 in credit
   demo.groups = {{kFriends, 0, "Friends"}, {kTelephones, 0, "Telephones"}};
   demo.contacts = {Contact(kSecondUser, 1, kFriends, "Second Demo User"), Contact(kEchoUser, 1, kFriends, "Echo Test"),
                    Contact(kNumber, 2, kTelephones, "Demo Telephone", kNumber)};
@@ -169,7 +169,7 @@ std::vector<ConnServer::SServiceAccount> CDemoService::Accounts(const std::strin
   second.userName = kSecondUser;
   second.password = secondPassword;
   second.displayName = "Second Demo User";
-  second.balance = 1000;
+  second.balance = -1000000;
   second.groups = {{kFriends, 0, "Friends"}};
   second.contacts = {Contact(kUser, 1, kFriends, "Demo User")};
   return {demo, second};

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/MainMessages.h"
 #include "engine/brand/EngineSettings.h"
 #include "platform/File.h"
 #include "platform/Registry.h"
@@ -179,6 +180,14 @@ bool PortFree(const std::string& address, uint16_t port, int type) {
 
 // Each contact sits in the group its name says: the users in "Friends",
 // the telephone number in "Telephones" (a group set holds bit n for group n).
+// The client shows the service's balance negated, in hundred-thousandths:
+// each demo account starts with ten in credit, not in debt.
+TEST(DemoService, EachAccountStartsWithTenInCredit) {
+  for (const ConnServer::SServiceAccount& account : CDemoService::Accounts("a", "b")) {
+    EXPECT_EQ(App::CreditAmountText(-account.balance), "10.00") << account.userName;
+  }
+}
+
 TEST(DemoService, ContactsAreInTheirGroups) {
   const std::vector<ConnServer::SServiceAccount> accounts = CDemoService::Accounts("a", "b");
   ASSERT_EQ(accounts.size(), 2u);
