@@ -34,13 +34,7 @@ void CActiveCallListCtrl::RegisterClass() { RegisterCustomWindowClass(kClassName
 void CActiveCallListCtrl::PreSubclassWindow() {
   MakeFonts();
   LoadPictures();
-  SControlInfo bar;
-  bar.className = "ScrollBar";
-  bar.style = kRangeVertical;
-  bar.controlId = kScrollBarId;
-  scrollBar_ = CreateControlWindow(bar, SRect{}, GetId());
-  if (scrollBar_ != kNoWindow) barWindow_.SubclassItem(kScrollBarId, GetId());
-  barWindow_.Show(false);
+  scrollBar_.Create(GetId(), kScrollBarId);
   SizeModel();
 }
 
@@ -81,17 +75,11 @@ void CActiveCallListCtrl::SizeModel() {
   PlaceScrollBar();
   if (model_ == nullptr) return;
   const SRect client = GetClientRect();
-  const int bar = scrollEnabled_ ? GetSystemMetric(ESystemMetric::kCxVScroll) : 0;
-  model_->SetClientSize(std::max(0, client.Width() - bar), client.Height());
+  model_->SetClientSize(scrollBar_.RowsWidth(client), client.Height());
 }
 
 void CActiveCallListCtrl::PlaceScrollBar() {
-  if (scrollBar_ == kNoWindow) return;
-  const SRect client = GetClientRect();
-  const int width = GetSystemMetric(ESystemMetric::kCxVScroll);
-  barWindow_.MoveWindow(SRect{client.right - width, client.top, client.right, client.bottom});
-  barWindow_.Show(scrollEnabled_);
-  if (model_ != nullptr) SetPosOf(scrollBar_, model_->GetScrollPosition());
+  scrollBar_.Place(GetClientRect(), model_ != nullptr ? model_->GetScrollPosition() : 0);
 }
 
 void CActiveCallListCtrl::MakeFonts() {
@@ -191,12 +179,7 @@ void CActiveCallListCtrl::ActiveCallList_PostScroll(EScroll request) {
 }
 
 void CActiveCallListCtrl::ActiveCallList_SetScrollBar(int maximum, int page, bool enabled) {
-  // The model's range runs to the last pixel; the bar's handle stands for
-  // the page, so its positions end one page earlier.
-  SetRangeOf(scrollBar_, 0, std::max(0, maximum - page + 1));
-  SetPageOf(scrollBar_, page);
-  if (enabled != scrollEnabled_) {
-    scrollEnabled_ = enabled;
+  if (scrollBar_.SetRange(maximum, page, enabled)) {
     SizeModel();  // the rows' width changes with the bar
   } else {
     PlaceScrollBar();
@@ -204,7 +187,7 @@ void CActiveCallListCtrl::ActiveCallList_SetScrollBar(int maximum, int page, boo
 }
 
 void CActiveCallListCtrl::ActiveCallList_Repaint() {
-  if (model_ != nullptr) SetPosOf(scrollBar_, model_->GetScrollPosition());
+  if (model_ != nullptr) scrollBar_.SetPosition(model_->GetScrollPosition());
   Invalidate();
 }
 

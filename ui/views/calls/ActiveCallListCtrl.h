@@ -25,6 +25,7 @@
 #include <QFont>
 
 #include "engine/bus/NotificationBus.h"
+#include "ui/platform/ListScrollBar.h"
 #include "ui/skin/SkinImage.h"
 #include "ui/skin/base/GdiImage.h"
 #include "ui/skin/base/MyZorvWnd.h"
@@ -65,8 +66,8 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   void LoadSkin(Ui::CSkinManager& skin);
   // The vertical scroll bar at the right edge, shown while the rows do not
   // fit; the rows take the width left of it.
-  Ui::WindowId ScrollBar() const { return scrollBar_; }
-  bool ScrollEnabled() const { return scrollEnabled_; }
+  Ui::WindowId ScrollBar() const { return scrollBar_.Id(); }
+  bool ScrollEnabled() const { return scrollBar_.Enabled(); }
 
   // IActiveCallListView
   void ActiveCallList_ItemSelected(int callId) override { events_.ActiveCallList_Selected(callId); }
@@ -125,9 +126,7 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   QFont titleFont_, lineFont_, fieldFont_;
   bool fontsMade_ = false;
   bool leftDown_ = false;
-  Ui::WindowId scrollBar_ = Ui::kNoWindow;
-  Ui::CWindow barWindow_;
-  bool scrollEnabled_ = false;
+  Ui::CListScrollBar scrollBar_;
 };
 
 }  // namespace Zorv::Views

@@ -52,13 +52,7 @@ void CHistoryListCtrl::RegisterClass() { RegisterCustomWindowClass(kClassName, E
 
 void CHistoryListCtrl::PreSubclassWindow() {
   MakeFonts();
-  SControlInfo bar;
-  bar.className = "ScrollBar";
-  bar.style = kRangeVertical;
-  bar.controlId = kScrollBarId;
-  scrollBar_ = CreateControlWindow(bar, SRect{}, GetId());
-  if (scrollBar_ != kNoWindow) barWindow_.SubclassItem(kScrollBarId, GetId());
-  barWindow_.Show(false);
+  scrollBar_.Create(GetId(), kScrollBarId);
   SizeModel();
 }
 
@@ -94,18 +88,10 @@ void CHistoryListCtrl::SetBkColor(ColorRef color) {
 void CHistoryListCtrl::SizeModel() {
   PlaceScrollBar();
   const SRect client = GetClientRect();
-  const int bar = scrollEnabled_ ? GetSystemMetric(ESystemMetric::kCxVScroll) : 0;
-  model_.SetClientSize(std::max(0, client.Width() - bar), client.Height());
+  model_.SetClientSize(scrollBar_.RowsWidth(client), client.Height());
 }
 
-void CHistoryListCtrl::PlaceScrollBar() {
-  if (scrollBar_ == kNoWindow) return;
-  const SRect client = GetClientRect();
-  const int width = GetSystemMetric(ESystemMetric::kCxVScroll);
-  barWindow_.MoveWindow(SRect{client.right - width, client.top, client.right, client.bottom});
-  barWindow_.Show(scrollEnabled_);
-  SetPosOf(scrollBar_, model_.GetScrollPosition());
-}
+void CHistoryListCtrl::PlaceScrollBar() { scrollBar_.Place(GetClientRect(), model_.GetScrollPosition()); }
 
 void CHistoryListCtrl::OnSize(int, int) { SizeModel(); }
 
@@ -186,10 +172,7 @@ bool CHistoryListCtrl::HistoryList_LinkAt(size_t index, int x, int y, bool open)
 void CHistoryListCtrl::HistoryList_PostScroll(EScroll request) { model_.OnVScroll(request); }
 
 void CHistoryListCtrl::HistoryList_SetScrollBar(int maximum, int page, bool enabled) {
-  SetRangeOf(scrollBar_, 0, std::max(0, maximum - page + 1));
-  SetPageOf(scrollBar_, page);
-  if (enabled != scrollEnabled_) {
-    scrollEnabled_ = enabled;
+  if (scrollBar_.SetRange(maximum, page, enabled)) {
     SizeModel();
   } else {
     PlaceScrollBar();
@@ -197,7 +180,7 @@ void CHistoryListCtrl::HistoryList_SetScrollBar(int maximum, int page, bool enab
 }
 
 void CHistoryListCtrl::HistoryList_Repaint() {
-  SetPosOf(scrollBar_, model_.GetScrollPosition());
+  scrollBar_.SetPosition(model_.GetScrollPosition());
   Invalidate();
 }
 
@@ -263,7 +246,7 @@ void CHistoryListCtrl::DrawClient(CPainter& dc) {
 void CHistoryListCtrl::DrawRow(CPainter& dc, size_t index) {
   const CHistoryListModel::TItem& row = *model_.GetItem(static_cast<int>(index));
   const SRect client = GetClientRect();
-  const int right = client.right - (scrollEnabled_ ? GetSystemMetric(ESystemMetric::kCxVScroll) : 0);
+  const int right = client.right - (scrollBar_.Enabled() ? GetSystemMetric(ESystemMetric::kCxVScroll) : 0);
   const int y = model_.RowTop(index);
   const SRect whole{client.left, y, right, y + CHistoryListModel::kRowHeight};
   const ColorRef text = row.selected ? GetSysColor(ESysColor::kHighlightText) : GetSysColor(ESysColor::kWindowText);

@@ -26,6 +26,7 @@
 #include "ui/skin/base/GdiImage.h"
 #include "ui/skin/base/MyZorvWnd.h"
 #include "ui/skin/controls/HtmlDraw.h"
+#include "ui/platform/ListScrollBar.h"
 #include "ui/skin/controls/SkinControl.h"
 
 namespace Zorv::Engine {
@@ -71,7 +72,7 @@ class CHistoryListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   void ForgetRowLayouts() { html_.clear(); }
   // The account page opened last (tests).
   const std::string& LastOpenedPage() const { return lastOpened_; }
-  bool ScrollEnabled() const { return scrollEnabled_; }
+  bool ScrollEnabled() const { return scrollBar_.Enabled(); }
 
   // ISkinControl
   Ui::CWindow& SkinWindow() override { return *this; }
@@ -131,9 +132,7 @@ class CHistoryListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   QFont line1Font_, line2Font_;
   bool fontsMade_ = false;
   Ui::ColorRef background_;
-  Ui::WindowId scrollBar_ = Ui::kNoWindow;
-  Ui::CWindow barWindow_;
-  bool scrollEnabled_ = false;
+  Ui::CListScrollBar scrollBar_;
   Engine::WindowId busId_ = Engine::kNoWindow;
   std::string lastOpened_;
 };
