@@ -556,12 +556,14 @@ void CCalvanetDlg::StartLogon() {
     credentials_->SetCredentials(user, password, false);
   }
   if (credentials_->GetUsername().empty()) {
-    // No getting-started wizard yet: the logon pane asks for the account.
+    // No account yet: the getting-started wizard, over the logon pane that
+    // stays when the wizard is left without one.
     ZORV_TRACE("CCalvanetDlg::StartLogon - no account yet");
     panes_->ShowLogon("");
+    Ui::PostAppMessage(GetId(), kStartQuestionMessage, kAskGettingStarted);
   } else if (credentials_->GetPassword().empty() || IsShiftKeyDown()) {
-    BringToFront();
-    OnFileLogon();
+    panes_->ShowLogon("");
+    Ui::PostAppMessage(GetId(), kStartQuestionMessage, kAskLogon);
   } else {
     // The logon pane shows the account and gives way to the progress pane
     // as soon as the engine connects.
@@ -572,6 +574,17 @@ void CCalvanetDlg::StartLogon() {
     }
   }
   std::fill(password.begin(), password.end(), '\0');
+}
+
+void CCalvanetDlg::AskStartQuestion(EStartQuestion question) {
+  // The exit, or a logon begun another way, may have come first.
+  if (ended_ || controller_->Exiting() || IsLoggedOn()) return;
+  BringToFront();
+  if (question == kAskGettingStarted) {
+    RunGettingStarted(true);
+  } else {
+    OnFileLogon();
+  }
 }
 
 void CCalvanetDlg::HandOverArrived(const SHandOver& handOver) {
@@ -610,6 +623,10 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
   }
   if (message.message == kBringToFrontMessage) {
     if (!controller_->Exiting()) BringToFront();
+    return 1;
+  }
+  if (message.message == kStartQuestionMessage) {
+    AskStartQuestion(static_cast<EStartQuestion>(message.wParam));
     return 1;
   }
   if (message.message == kVoicemailNoticeMessage) {

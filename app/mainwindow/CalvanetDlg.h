@@ -151,6 +151,10 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // usage event (wParam).
   static constexpr uint32_t kVoicemailNoticeMessage = 0x8000 + 41;
   static constexpr uint32_t kCallUsageEventMessage = 0x8000 + 42;
+  // The start's question (wParam: EStartQuestion) waits for the event loop:
+  // the program's start must finish, and free its start-up lock, first.
+  static constexpr uint32_t kStartQuestionMessage = 0x8000 + 43;
+  enum EStartQuestion : uint32_t { kAskGettingStarted = 0, kAskLogon = 1 };
   // The profile names of the main window's positions.
   static constexpr const char* kStartPosition = "StartWindowPositions";
   static constexpr const char* kLogonPosition = "LogonWindowPosition";
@@ -282,6 +286,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   int RunLogonDialog(int page);
   // The getting-started wizard, modal; its result.
   int RunGettingStarted(bool firstStart);
+  void AskStartQuestion(EStartQuestion question);
   // "Change Password..." of the logged-on user.
   void OnChangePassword();
   bool DisplayProfileDlg();

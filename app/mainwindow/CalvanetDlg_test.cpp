@@ -381,6 +381,40 @@ TEST_F(MainWindowOnTheService, AWrongRememberedPasswordBringsTheLogonPaneBack) {
   Ui::UiTest::WritePng(window->TopWidget(), "main-window-logon-pane");
 }
 
+// The start: without a remembered user the getting-started wizard runs over
+// the logon pane (which stays when the wizard is left); without a stored
+// password the logon dialog. Both wait for the event loop, so the program's
+// start has finished before either asks.
+TEST_F(MainWindowOnTheService, TheStartRunsTheWizardOrTheDialogAsTheAccountAllows) {
+  std::string none;
+  account.SetCredentials("", none, false);
+  window->StartLogon();
+  EXPECT_TRUE(wizardModes.empty());
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !wizardModes.empty(); }, 30000));
+  EXPECT_EQ(wizardModes, (std::vector<bool>{true}));
+  EXPECT_TRUE(logonPages.empty());
+  EXPECT_TRUE(window->Panes().LogonPane()->IsPageVisible());
+  EXPECT_EQ(kernel.GetConnectionState(), Engine::NULL_STATE);
+
+  account.SetCredentials("anna", none, false);
+  window->StartLogon();
+  EXPECT_TRUE(logonPages.empty());
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !logonPages.empty(); }, 30000));
+  EXPECT_EQ(wizardModes.size(), 1u);
+  EXPECT_EQ(logonPages, (std::vector<int>{0}));
+  EXPECT_EQ(kernel.GetConnectionState(), Engine::NULL_STATE);
+}
+
+// An exit begun before the start's question is asked drops the question.
+TEST_F(MainWindowOnTheService, AnExitBeforeTheStartQuestionDropsIt) {
+  std::string none;
+  account.SetCredentials("", none, false);
+  window->StartLogon();
+  window->Controller().ExitApplication(CCalvanetDlg::kExitReasonUser, "test", false);
+  Ui::UiTest::ProcessEvents();
+  EXPECT_TRUE(wizardModes.empty());
+}
+
 TEST_F(MainWindowOnTheService, AClickOnTheLoggedOffWindowSignsIn) {
   Ui::UiTest::ProcessEvents();
   QWidget* client = window->Widget();
