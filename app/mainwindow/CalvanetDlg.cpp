@@ -259,6 +259,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   };
   paneWindow.showProfile = [this] { OnPersonalProfile(); };
   paneWindow.importContacts = [this] { RunCommand(32959); };  // "Import from Outlook..."
+  paneWindow.speedDial = &speedDial_;
   SPaneServices standIns;
   standIns.ownName = [this] { return controller_->OwnContact().userName; };
   panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);

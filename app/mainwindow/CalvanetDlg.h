@@ -42,6 +42,7 @@
 #include "ui/skin/base/MainWindow.h"
 #include "ui/skin/controls/MessageViewer.h"
 #include "ui/skin/translation/LanguageList.h"
+#include "ui/contacts/model/SpeedDialList.h"
 #include "ui/skin/translation/windows/TranslateDlg.h"
 #include "ui/views/history/VoiceMailPlayer.h"
 #include "ui/views/model/ChatHistoryWriter.h"
@@ -478,6 +479,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   Engine::WindowId busId_ = Engine::kNoWindow;
   CUserSettings userSettings_;
   std::unique_ptr<CMainParts> parts_;
+  // The logged-on user's speed-dial keys (the panes show them).
+  Contacts::CSpeedDialList speedDial_;
   std::unique_ptr<CMainPanes> panes_;
   // What the history pane shows and plays: a message's text, a voicemail.
   Ui::CMessageViewer messageViewer_;

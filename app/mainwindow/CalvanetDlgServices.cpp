@@ -20,6 +20,7 @@
 #include "app/UsageStatistics.h"
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainPanes.h"
+#include "ui/contacts/pane/ChildDlgContacts.h"
 #include "audio/VoipTransport.h"
 #include "audio/devices/AudioDeviceList.h"
 #include "calls/CallKernel.h"
@@ -372,14 +373,14 @@ void CCalvanetDlg::ShowAccountInformation(const CVoipSignalingMessageV2* balance
 }
 
 void CCalvanetDlg::LoadSpeedDial(const std::string& userName) {
-  ZORV_TRACE("CCalvanetDlg::LoadSpeedDial - speed dial is not built yet (%s)", userName.c_str());
+  speedDial_.Load(userName);
+  if (Contacts::CChildDlgContacts* pane = panes_->ContactsPane()) pane->Pane().RefreshSpeedDialTexts();
 }
 
-void CCalvanetDlg::ClearSpeedDial() { ZORV_TRACE("CCalvanetDlg::ClearSpeedDial - speed dial is not built yet"); }
+void CCalvanetDlg::ClearSpeedDial() { speedDial_.Clear(); }
 
-bool CCalvanetDlg::LookupSpeedDial(const std::string& key, CContactRecord&) {
-  ZORV_TRACE("CCalvanetDlg::LookupSpeedDial - speed dial is not built yet: %s is no key", key.c_str());
-  return false;
+bool CCalvanetDlg::LookupSpeedDial(const std::string& key, CContactRecord& contact) {
+  return speedDial_.FindContactByKey(Kernel().GetContactStore(), key, contact);
 }
 
 }  // namespace Zorv::App

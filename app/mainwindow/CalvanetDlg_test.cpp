@@ -51,6 +51,8 @@
 #include "phone/ui/CountryComboBase.h"
 #include "platform/TestSupport.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
+#include "engine/brand/UserFolders.h"
+#include "platform/File.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/FileDialog.h"
 #include "ui/platform/InputHints.h"
@@ -834,6 +836,30 @@ class MainWindowCalls : public MainWindowOnTheService {
   }
   Platform::CFakeClock clock;
 };
+
+// A speed-dial key the user's file kept from an earlier run: the contact's
+// row shows it after the logon, and the key dialled from the number field
+// calls that contact's number instead of the digits typed.
+TEST_F(MainWindowCalls, ASpeedDialKeyFromTheUsersFileCallsItsContact) {
+  std::string folder;
+  ASSERT_TRUE(GetAppDataFolder(folder));
+  ASSERT_TRUE(Platform::WriteFileAtomically(folder + "/SpeedDial_anna.dat", "7=shop;2\r\n"));
+  LogOn();
+  Contacts::CContactListModel& list = window->Panes().ContactsPane()->List().Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.FindContactItem("shop", 2) != nullptr; }, 30000));
+  EXPECT_EQ(list.FindContactItem("shop", 2)->data->speedDialText, "7");
+
+  window->SetItemText(1096, "7");
+  ASSERT_TRUE(window->RunCommand(1029));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall("31201234567").answered; }, 30000));
+  EXPECT_TRUE(service.GatewayCall("7").number.empty());
+  Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 1; }, 30000));
+  const int id = rows.GetCallIdAt(0);
+  clock.Advance(CMainController::kCallButtonPauseMs);
+  ASSERT_TRUE(window->RunCommand(1030));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !kernel.IsCallInProgress(id); }, 30000));
+}
 
 TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds) {
   LogOn();

@@ -10,6 +10,7 @@
 #include "framework/ZorvBase.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
+#include "ui/contacts/model/SpeedDialList.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/views/model/ActiveCallsModel.h"
 #include "ui/views/model/DirectCallModel.h"
@@ -279,6 +280,10 @@ void CMainContactsHost::NotifyGroup(const std::string& note) {
 int32_t CMainContactsHost::GetSortSetting() {
   return window_.userSettings != nullptr ? static_cast<int32_t>(window_.userSettings->sortMethod)
                                          : Contacts::CContactsPaneModel::kSortSettingByStatus;
+}
+
+std::string CMainContactsHost::GetSpeedDialKey(const std::string& userName, uint32_t kind) {
+  return window_.speedDial != nullptr ? window_.speedDial->GetKeyForContact(userName, kind) : std::string();
 }
 
 int32_t CMainContactsHost::GetCountryKey() { return controller_ != nullptr ? controller_->OwnContact().country : 0; }

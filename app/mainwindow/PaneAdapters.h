@@ -32,6 +32,7 @@
 
 namespace Zorv::Contacts {
 class CChildDlgContacts;
+class CSpeedDialList;
 }
 namespace Zorv::Views {
 class CActiveCallsModel;
@@ -77,6 +78,8 @@ struct SPaneWindow {
   std::function<void()> showProfile;
   // The start page's tip link: the mail client's contacts imported.
   std::function<void()> importContacts;
+  // The user's speed-dial keys (the window's list).
+  Contacts::CSpeedDialList* speedDial = nullptr;
 };
 
 // The account of the logon pane as the main window's credentials.
@@ -213,7 +216,7 @@ class CMainContactsHost final : public Contacts::IContactsPaneHost {
   void RequestChangedDisplayPicture(const std::string&) override {}
   int32_t GetSortSetting() override;
   int32_t GetCountryKey() override;
-  std::string GetSpeedDialKey(const std::string&, uint32_t) override { return {}; }
+  std::string GetSpeedDialKey(const std::string& userName, uint32_t kind) override;
   std::string GetExpandedGroups() override;
   void SetExpandedGroups(const std::string& groups) override;
   bool IsOtherWindowInForeground() override;

@@ -344,4 +344,16 @@ void CContactsPaneModel::OnGroupDropped(const SOwnerMessage& message) {
   sources_.requests->ModifyContactGroup(message.groupId, group);
 }
 
+void CContactsPaneModel::RefreshSpeedDialTexts() {
+  list_.ForEachItem(
+      [&](const CContactListModel::SWalk& walk) {
+        if (list_.GetItemType(walk.row) == kItemContact) {
+          list_.SetSpeedDialText(walk.row, host_.GetSpeedDialKey(list_.GetUserName(walk.row),
+                                                                 static_cast<uint32_t>(list_.GetKind(walk.row))));
+        }
+        return false;
+      },
+      false, false);
+}
+
 }  // namespace Zorv::Contacts

@@ -103,6 +103,9 @@ class CContactsPaneModel {
   void UpdateMostUsed(const std::string& text, uint32_t kind, bool* added);
   void ClearList();
   void SortList();
+  // Every contact row shows its speed-dial key anew (the user's keys were
+  // loaded or changed).
+  void RefreshSpeedDialTexts();
 
   // ---- what the list reports
   void OnItemStateChanged(TItem& row, EItemState state);

@@ -11,6 +11,7 @@
 #include "engine/contacts/ContactStore.h"
 #include "engine/contacts/MostUsedContacts.h"
 #include "ui/contacts/model/ContactListTestSupport.h"
+#include "ui/contacts/model/SpeedDialList.h"
 
 namespace Zorv::Contacts::Test {
 namespace {
@@ -53,7 +54,8 @@ class CRecordingHost final : public IContactsPaneHost {
   bool IsOtherWindowInForeground() override { return true; }
   int32_t GetSortSetting() override { return sortSetting; }
   int32_t GetCountryKey() override { return 528; }
-  std::string GetSpeedDialKey(const std::string& userName, uint32_t) override {
+  std::string GetSpeedDialKey(const std::string& userName, uint32_t kind) override {
+    if (speedDial != nullptr) return speedDial->GetKeyForContact(userName, kind);
     return userName == "anna" ? "7" : "";
   }
   std::string GetExpandedGroups() override { return expandedGroups; }
@@ -66,6 +68,7 @@ class CRecordingHost final : public IContactsPaneHost {
   std::vector<std::string> pictures;
   int32_t sortSetting = 1;
   std::string expandedGroups = ";";
+  CSpeedDialList* speedDial = nullptr;
 };
 
 struct SPane {
@@ -100,6 +103,30 @@ struct SPane {
   CContactListModel list{&view};
   CContactsPaneModel pane{list, {&contacts, &groups, &mostUsed, &requests}, host};
 };
+
+TEST(ContactsPaneModel, RowsShowTheSpeedDialKeysLoadedAfterThem) {
+  SPane s;
+  CSpeedDialList keys;  // no user loaded: kept in memory only
+  s.host.speedDial = &keys;
+  s.Add("bert");
+  s.Add("+4712345", CContactRecord::kKindPhone);
+  s.pane.UpdateContact(nullptr, "bert", CContactRecord::kKindUser, nullptr);
+  s.pane.UpdateContact(nullptr, "+4712345", CContactRecord::kKindPhone, nullptr);
+  ASSERT_NE(s.Row("bert"), nullptr);
+  ASSERT_NE(s.Row("+4712345", kContactPhone), nullptr);
+  EXPECT_EQ(s.Row("bert")->data->speedDialText, "");
+
+  ASSERT_TRUE(keys.Add("bert", CContactRecord::kKindUser, "5", false));
+  ASSERT_TRUE(keys.Add("+4712345", CContactRecord::kKindPhone, "12", false));
+  s.pane.RefreshSpeedDialTexts();
+  EXPECT_EQ(s.Row("bert")->data->speedDialText, "5");
+  EXPECT_EQ(s.Row("+4712345", kContactPhone)->data->speedDialText, "12");
+
+  keys.RemoveContact("bert", CContactRecord::kKindUser);
+  s.pane.RefreshSpeedDialTexts();
+  EXPECT_EQ(s.Row("bert")->data->speedDialText, "");
+  EXPECT_EQ(s.Row("+4712345", kContactPhone)->data->speedDialText, "12");
+}
 
 TEST(ContactsPaneModel, ContactsBecomeRowsWithTheirNames) {
   struct Case {
