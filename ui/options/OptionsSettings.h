@@ -21,11 +21,13 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/SettingsCalvanet.h"
 #include "app/UserSettings.h"
 #include "engine/contacts/ContactRecord.h"
 #include "phone/numbers/NumberHistory.h"
+#include "ui/options/OptionRules.h"
 
 namespace Zorv::Options {
 
@@ -118,6 +120,18 @@ class IOptionsHost {
   virtual void UpdateCaption() = 0;
   // The main window's preferences to the profile.
   virtual void SaveSettings() = 0;
+
+  // What the open pages ask.
+  virtual SConnectionDetails ConnectionDetails() = 0;
+  virtual std::vector<std::string> InputDeviceNames() = 0;
+  virtual std::vector<std::string> OutputDeviceNames() = 0;
+  // The user's data folder; empty when it cannot be had.
+  virtual std::string UserFolder() = 0;
+  // The profile editor over the options (they stay open).
+  virtual void EditProfile() = 0;
+  // `window` hears of connection-state changes with `message` (the new
+  // state as its first parameter) while added.
+  virtual void WatchConnection(bool add, uintptr_t window, uint32_t message) = 0;
 
  protected:
   ~IOptionsHost() = default;

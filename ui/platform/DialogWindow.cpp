@@ -84,12 +84,16 @@ void CDataExchange::Number(int controlId, int& value) {
   const long parsed = std::strtol(text.c_str(), &end, 10);
   const bool whole = !text.empty() && end != nullptr && *end == '\0' && parsed >= INT32_MIN && parsed <= INT32_MAX;
   if (!whole) {
-    ShowMessageBox(dialog_.GetId(), "Please enter an integer.", "", kMbOk | kMbIconWarning);
-    if (CWindow* item = CWindow::FromId(dialog_.GetItem(controlId)); item != nullptr) item->SetFocus();
-    failed_ = true;
+    Fail(controlId, "Please enter an integer.");
     return;
   }
   value = static_cast<int>(parsed);
+}
+
+void CDataExchange::Fail(int controlId, const std::string& message) {
+  ShowMessageBox(dialog_.GetId(), message, "", kMbOk | kMbIconWarning);
+  if (CWindow* item = CWindow::FromId(dialog_.GetItem(controlId)); item != nullptr) item->SetFocus();
+  failed_ = true;
 }
 
 void CDataExchange::Check(int controlId, int& value) {

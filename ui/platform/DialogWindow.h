@@ -66,6 +66,11 @@ class CDataExchange {
   // The selected entry of a combo box or list, -1 for none.
   void ListIndex(int controlId, int& index);
 
+  // For exchanges of a dialog's own: its dialog, and a failure told as a
+  // field's value is told (the message, the focus on the control).
+  CDialogWindow& Dialog() const { return dialog_; }
+  void Fail(int controlId, const std::string& message);
+
  private:
   CDialogWindow& dialog_;
   bool saving_;

@@ -1,0 +1,351 @@
+// The options sheet's window offscreen over the settings model: it opens
+// on the page shown last or the one asked for, OK reads every page (a page
+// that cannot be read, or a most-used count outside 1 to 10, keeps it open
+// on that page), the pages' own rules work through their controls, and a
+// picture of every page.
+#include "ui/options/OptionsSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/AppTestSupport.h"
+#include "app/ProfileValues.h"
+#include "ui/options/OptionsPages.h"
+#include "ui/options/OptionsTestSupport.h"
+#include "ui/options/SetHotkey.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/ListControls.h"
+#include "ui/platform/TestSupport.h"
+
+namespace Zorv::Options {
+namespace {
+
+using namespace Ui;
+using App::Testing::CProfileScope;
+using Testing::CFakeOptionsHost;
+
+struct SSheetBench {
+  SSheetBench() : model(user, client, profile, host) {
+    UiTest::Application();
+    host.inputs = {"Built-in Microphone", "USB Headset Mic"};
+    host.outputs = {"Speakers", "Headphones"};
+    user.input = "USB Headset Mic";
+    user.output = "Speakers";
+    user.ring = "Old Sound Card";  // unplugged
+    user.inputSpeakerPhone = "Built-in Microphone";
+    user.outputSpeakerPhone = "Speakers";
+    host.details = {true, 0, "198.51.100.7", false, "", 2};
+    SetMessageBoxHandler([this](const SMessageBoxRequest& box) {
+      boxes.push_back(box.text);
+      return answer;
+    });
+  }
+  ~SSheetBench() { SetMessageBoxHandler(nullptr); }
+  void Open(int page = -1) {
+    values = model.Load("alice");
+    sheet = std::make_unique<COptionsSheetV2>(values, model, host, &bus, kNoWindow);
+    sheet->SetRequestedPage(page);
+    ASSERT_TRUE(sheet->Create());
+    sheet->Show(true);
+    UiTest::ProcessEvents();
+  }
+  void Close() {
+    sheet->DestroyWindow();
+    sheet.reset();
+  }
+  template <class T>
+  T* Control(int page, int id) {
+    return qobject_cast<T*>(sheet->Page(page).ItemWidget(id));
+  }
+  void ClickOk() {
+    qobject_cast<QAbstractButton*>(sheet->ItemWidget(kIdOk))->click();
+    UiTest::ProcessEvents();
+  }
+
+  CProfileScope scope;
+  App::SUserSettings user;
+  App::CSettingsCalvanet client;
+  App::CProfileValues profile;
+  CFakeOptionsHost host;
+  COptionsSettings model;
+  Engine::CNotificationBus bus;
+  SOptionsValues values;
+  std::unique_ptr<COptionsSheetV2> sheet;
+  std::vector<std::string> boxes;
+  int answer = kIdOk;
+};
+
+TEST(OptionsSheetWindow, PictureOfEveryPage) {
+  SSheetBench bench;
+  bench.Open(0);
+  const char* names[kPageCount] = {"general", "privacy", "notifications", "sound-devices",
+                                   "hotkeys", "connection", "advanced", "call-settings"};
+  for (int page = 0; page < kPageCount; ++page) {
+    bench.sheet->SelectPage(page);
+    UiTest::ProcessEvents();
+    UiTest::WritePng(bench.sheet->TopWidget(), std::string("dialog-215-options-") + names[page]);
+  }
+  bench.Close();
+}
+
+TEST(OptionsSheetWindow, OpensOnThePageShownLastOrTheOneAskedFor) {
+  SSheetBench bench;
+  struct Case {
+    const char* name;
+    int requested;
+    int shown;
+  } cases[] = {
+      {"first opening: General", -1, kPageGeneral},
+      {"asked for Sound Devices", 3, kPageSoundDevices},
+      {"then remembered", -1, kPageSoundDevices},
+      {"a page outside the rows: General", 12, kPageGeneral},
+  };
+  for (const Case& c : cases) {
+    bench.Open(c.requested);
+    EXPECT_EQ(bench.sheet->CurrentPage(), c.shown) << c.name;
+    for (int page = 0; page < kPageCount; ++page) {
+      EXPECT_EQ(bench.sheet->Page(page).IsVisible(), page == c.shown) << c.name << " page " << page;
+    }
+    bench.Close();
+  }
+  // Left on Hotkeys by Cancel: remembered all the same.
+  bench.Open(-1);
+  CListCtrl(bench.sheet->GetItem(COptionsSheetV2::kPageList)).SetSelected(kPageHotkeys, true);
+  UiTest::ProcessEvents();
+  EXPECT_EQ(bench.sheet->CurrentPage(), kPageHotkeys);
+  qobject_cast<QAbstractButton*>(bench.sheet->ItemWidget(kIdCancel))->click();
+  UiTest::ProcessEvents();
+  bench.Close();
+  EXPECT_EQ(bench.model.LastPage(), kPageHotkeys);
+}
+
+TEST(OptionsSheetWindow, OkKeepsTheSheetOpenOnAPageThatCannotBeTaken) {
+  SSheetBench bench;
+  bench.Open(kPageGeneral);
+  struct Case {
+    const char* name;
+    int page;
+    int control;
+    const char* text;
+    int stays;  // -1: closes
+  } cases[] = {
+      {"most-used count 0", kPageAdvanced, COptionsPageAdvanced::kCount, "0", kPageAdvanced},
+      {"most-used count 11", kPageAdvanced, COptionsPageAdvanced::kCount, "11", kPageAdvanced},
+      {"an emptied minutes box", kPageGeneral, 1019, "", kPageGeneral},
+      {"most-used count 10 closes", kPageAdvanced, COptionsPageAdvanced::kCount, "10", -1},
+  };
+  for (const Case& c : cases) {
+    bench.sheet->SelectPage(kPageHotkeys);
+    bench.Control<QLineEdit>(c.page, c.control)->setText(c.text);
+    bench.boxes.clear();
+    bench.ClickOk();
+    if (c.stays < 0) {
+      EXPECT_FALSE(bench.sheet->TopWidget()->isVisible()) << c.name;
+      break;
+    }
+    EXPECT_TRUE(bench.sheet->TopWidget()->isVisible()) << c.name;
+    EXPECT_EQ(bench.sheet->CurrentPage(), c.stays) << c.name;
+    if (c.page == kPageAdvanced) {
+      EXPECT_EQ(bench.sheet->LastNotice(), "Please enter a value between 1 and 10") << c.name;
+    } else {
+      EXPECT_EQ(bench.boxes, std::vector<std::string>{"Enter an integer."}) << c.name;
+      EXPECT_EQ(bench.values.awayMinutes, 5) << c.name;
+      bench.Control<QLineEdit>(c.page, c.control)->setText("7");
+    }
+  }
+  EXPECT_EQ(bench.values.mostUsedCount, 10);
+  EXPECT_EQ(bench.values.awayMinutes, 7);
+  bench.Close();
+}
+
+TEST(OptionsSheetWindow, ConnectionPagePortAndStatus) {
+  SSheetBench bench;
+  bench.user.useOwnerPort = 4000;
+  bench.Open(kPageConnection);
+  auto& page = static_cast<COptionsPageConnection&>(bench.sheet->Page(kPageConnection));
+  QLineEdit* port = bench.Control<QLineEdit>(kPageConnection, COptionsPageConnection::kPort);
+  EXPECT_FALSE(port->isEnabled());
+  bench.Control<QAbstractButton>(kPageConnection, COptionsPageConnection::kUsePort)->click();
+  UiTest::ProcessEvents();
+  EXPECT_TRUE(port->isEnabled());
+  port->setText("70000");
+  UiTest::ProcessEvents();
+  ASSERT_EQ(bench.boxes.size(), 1u);
+  EXPECT_EQ(bench.boxes[0], "Use port value between 0 and 65535");
+  EXPECT_EQ(port->text().toStdString(), "4000");
+  port->setText("5060");
+  EXPECT_EQ(page.GetItemText(COptionsPageConnection::kStatus),
+            "You are directly connected to the Plovik service using UDP.\r\nYour public IP address is "
+            "198.51.100.7.\r\n\r\nYou are connected to the Internet through a full or restricted cone NAT.");
+  // Logged off while the page is open: the text follows.
+  bench.host.details = {};
+  page.OnConnectionState(0);
+  EXPECT_EQ(page.GetItemText(COptionsPageConnection::kStatus),
+            "You are currently not connected to the Plovik service.");
+  EXPECT_FALSE(bench.Control<QLineEdit>(kPageConnection, COptionsPageConnection::kGateway)->isVisibleTo(
+      bench.sheet->TopWidget()));
+  bench.ClickOk();
+  EXPECT_TRUE(bench.values.usePort);
+  EXPECT_EQ(bench.values.ownPort, 5060);
+  bench.Close();
+}
+
+TEST(OptionsSheetWindow, SoundDevicesKeepAnUnpluggedDeviceMarked) {
+  SSheetBench bench;
+  bench.Open(kPageSoundDevices);
+  QComboBox* output = bench.Control<QComboBox>(kPageSoundDevices, COptionsPageSoundDevices::kOutput);
+  ASSERT_EQ(output->count(), 2);
+  EXPECT_EQ(output->itemText(0).toStdString(), "Headphones");
+  EXPECT_EQ(output->currentText().toStdString(), "Speakers");
+  QComboBox* ring = bench.Control<QComboBox>(kPageSoundDevices, COptionsPageSoundDevices::kRing);
+  EXPECT_EQ(ring->currentText().toStdString(), "Old Sound Card (Not available)");
+  bench.ClickOk();
+  EXPECT_EQ(bench.values.ring, "Old Sound Card (Not available)");
+  bench.Close();
+  bench.model.Apply(bench.values, "alice");
+  EXPECT_EQ(bench.user.ring, "Old Sound Card");
+}
+
+TEST(OptionsSheetWindow, HotkeysListTheEntriesAndAChangedKeyIsEnabled) {
+  SSheetBench bench;
+  bench.Open(kPageHotkeys);
+  auto& page = static_cast<COptionsPageHotKeys&>(bench.sheet->Page(kPageHotkeys));
+  CListCtrl list(page.GetItem(COptionsPageHotKeys::kList));
+  ASSERT_EQ(list.GetItemCount(), 5);
+  const char* rows[5][3] = {{"Clipboard Dial Hotkey", "Enabled", "F12"},
+                            {"Dial Hotkey", "Disabled", "CTRL + SHIFT + D"},
+                            {"Hangup Hotkey", "Disabled", "CTRL + SHIFT + H"},
+                            {"Answer Hotkey", "Disabled", "CTRL + SHIFT + A"},
+                            {"Offhook Hotkey", "Disabled", "CTRL + SHIFT + O"}};
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(list.GetItemText(r, c), rows[r][c]) << r << "," << c;
+  }
+  list.SetSelected(2, true);
+  UiTest::ProcessEvents();
+  EXPECT_EQ(page.CurrentRow(), 2);
+  page.SetKeyEditor([](uint32_t& key, uint32_t& modifiers, std::string& text) {
+    key = 'K';
+    modifiers = 5;
+    text = "Alt + Shift + K";
+    return true;
+  });
+  bench.Control<QAbstractButton>(kPageHotkeys, COptionsPageHotKeys::kChange)->click();
+  UiTest::ProcessEvents();
+  EXPECT_EQ(list.GetItemText(2, 1), "Enabled");
+  EXPECT_EQ(list.GetItemText(2, 2), "Alt + Shift + K");
+  EXPECT_TRUE(bench.values.hotkeys[2].enabled);
+  // The global switch off greys the list and buttons; the entries keep their flags.
+  bench.Control<QAbstractButton>(kPageHotkeys, COptionsPageHotKeys::kGlobal)->click();
+  UiTest::ProcessEvents();
+  for (int id : {COptionsPageHotKeys::kList, COptionsPageHotKeys::kToggle, COptionsPageHotKeys::kChange}) {
+    EXPECT_FALSE(page.ItemWidget(id)->isEnabled()) << id;
+  }
+  bench.ClickOk();
+  EXPECT_FALSE(bench.values.hotkeysEnabled);
+  EXPECT_TRUE(bench.values.hotkeys[0].enabled);
+  EXPECT_EQ(bench.values.hotkeys[2].modifiers, 5u);
+  bench.Close();
+}
+
+TEST(OptionsSheetWindow, KeyEditorTakesAltShiftK) {
+  SSheetBench bench;
+  CSetHotkey editor(kNoWindow);
+  editor.SetHotkey(123, 0);
+  ASSERT_TRUE(editor.Create());
+  editor.Show(true);
+  UiTest::ProcessEvents();
+  QWidget* box = editor.ItemWidget(CSetHotkey::kEditor);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(box)->text().toStdString(), "F12");
+  QTest::keyClick(box, Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier);
+  UiTest::ProcessEvents();
+  UiTest::WritePng(editor.TopWidget(), "dialog-223-set-hotkey");
+  qobject_cast<QAbstractButton*>(editor.ItemWidget(kIdOk))->click();
+  UiTest::ProcessEvents();
+  EXPECT_EQ(editor.KeyCode(), 75u);
+  EXPECT_EQ(editor.Modifiers(), 5u);
+  EXPECT_EQ(editor.KeyText(), "Alt + Shift + K");
+  editor.DestroyWindow();
+}
+
+TEST(OptionsSheetWindow, CallSettingsForwardingFollowsTheLogonAndTheAreaCodeTakesDigits) {
+  SSheetBench bench;
+  bench.host.loggedOn = false;
+  bench.host.profile.forwardCondition = 0;
+  bench.Open(kPageCallSettings);
+  auto& page = static_cast<COptionsPageCallSettings&>(bench.sheet->Page(kPageCallSettings));
+  QComboBox* mode = bench.Control<QComboBox>(kPageCallSettings, COptionsPageCallSettings::kMode);
+  QLineEdit* number = bench.Control<QLineEdit>(kPageCallSettings, COptionsPageCallSettings::kNumber);
+  EXPECT_FALSE(mode->isEnabled());
+  EXPECT_FALSE(number->isEnabled());
+  // Logged on while the page is open: the service's forwarding shows.
+  bench.host.loggedOn = true;
+  bench.host.profile.forwardCondition = 1;
+  bench.host.profile.forwardAlternatives[0] = "+3120555";
+  bench.host.profile.areaCode = "020";
+  page.OnConnectionState(COptionsPageCallSettings::kLoggedOnState);
+  UiTest::ProcessEvents();
+  EXPECT_TRUE(mode->isEnabled());
+  EXPECT_EQ(mode->currentIndex(), 1);
+  EXPECT_TRUE(number->isEnabled());
+  EXPECT_EQ(number->text().toStdString(), "+3120555");
+  // As the user picks a row.
+  const auto choose = [mode](int row) {
+    mode->setCurrentIndex(row);
+    Q_EMIT mode->activated(row);
+    UiTest::ProcessEvents();
+  };
+  choose(0);
+  EXPECT_FALSE(number->isEnabled());
+  choose(1);
+  EXPECT_TRUE(number->isEnabled());
+
+  QLineEdit* area = bench.Control<QLineEdit>(kPageCallSettings, COptionsPageCallSettings::kAreaCode);
+  area->setText("08a1");
+  UiTest::ProcessEvents();
+  EXPECT_EQ(area->text().toStdString(), "081");
+  EXPECT_EQ(page.LastNotice(), "The character you entered is invalid.\r\nValid characters are 0 through 9.");
+  bench.Control<QLineEdit>(kPageCallSettings, COptionsPageCallSettings::kOwnNumber)->setText("+31612345678");
+  bench.ClickOk();
+  EXPECT_EQ(bench.values.areaCode, "081");
+  EXPECT_EQ(bench.values.forwardingMode, 1);
+  EXPECT_EQ(bench.values.ownNumber, "+31612345678");
+  bench.Close();
+}
+
+TEST(OptionsSheetWindow, ClearHistoryDeletesTheChatHistoryAtOnce) {
+  for (int answer : {kIdCancel, kIdOk}) {
+    SSheetBench bench;
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(bench.scope.Path()) / "user";
+    fs::create_directories(folder);
+    for (const char* name : {"ChatHistory_bob.xml", "ChatHistory_carol.xml", "History_alice.dat"}) {
+      std::ofstream(folder / name) << "x";
+    }
+    bench.host.userFolder = folder.string();
+    bench.answer = answer;
+    bench.Open(kPagePrivacy);
+    QAbstractButton* clear = bench.Control<QAbstractButton>(kPagePrivacy, COptionsPagePrivacy::kClearHistory);
+    ASSERT_TRUE(clear->isEnabled());
+    clear->click();
+    UiTest::ProcessEvents();
+    EXPECT_EQ(clear->isEnabled(), answer != kIdOk) << answer;
+    EXPECT_EQ(fs::exists(folder / "ChatHistory_bob.xml"), answer != kIdOk) << answer;
+    EXPECT_EQ(fs::exists(folder / "ChatHistory_carol.xml"), answer != kIdOk) << answer;
+    EXPECT_TRUE(fs::exists(folder / "History_alice.dat"));
+    bench.Close();
+  }
+  // Without history files the button stays grey.
+  SSheetBench bench;
+  bench.Open(kPagePrivacy);
+  EXPECT_FALSE(bench.Control<QAbstractButton>(kPagePrivacy, COptionsPagePrivacy::kClearHistory)->isEnabled());
+  bench.Close();
+}
+
+}  // namespace
+}  // namespace Zorv::Options
