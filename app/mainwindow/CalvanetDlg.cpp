@@ -269,6 +269,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
     panes_->ShowLogon("");
     return false;
   });
+  parts_->dialogs.SetKernel([this]() -> Engine::CKernel& { return Kernel(); });
 
   SMainViews views;
   views.view = this;
@@ -1011,7 +1012,9 @@ bool CCalvanetDlg::IsShiftKeyDown() {
   return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
-bool CCalvanetDlg::HasCommandLineSwitch(const std::string& name) { return App::HasCommandLineSwitch(name); }
+bool CCalvanetDlg::HasCommandLineSwitch(const std::string& name) {
+  return services_.hasSwitch ? services_.hasSwitch(name) : App::HasCommandLineSwitch(name);
+}
 
 void CCalvanetDlg::ChangeStatus(int32_t status) {
   Kernel().ChangeStatus(status);

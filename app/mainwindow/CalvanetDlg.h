@@ -109,6 +109,8 @@ struct SMainWindowServices {
   // The usage statistics the weekly report sends; nullptr: the application
   // object's (none without one).
   CUsageStatistics* statistics = nullptr;
+  // Whether the command line carries a switch; empty: the process's own.
+  std::function<bool(const std::string& name)> hasSwitch;
 };
 
 class CCalvanetDlg final : public Ui::CSkinDialog,

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -63,6 +64,7 @@
 #include "ui/views/calls/ChildDlgActiveCalls.h"
 #include "ui/views/calls/ChildDlgDirectCall.h"
 #include "ui/views/calls/ChildDlgNumpad.h"
+#include "ui/views/dialogs/RelogonDlg.h"
 #include "ui/views/history/ChildDlgHistory.h"
 #include "ui/views/start/ChildDlgStart.h"
 #include "ui/views/logon/ChildDlgLogon.h"
@@ -170,6 +172,7 @@ class MainWindowOnTheService : public ::testing::Test {
     };
     services.endAfterFailedStart = [] { ADD_FAILURE() << "the engine did not start"; };
     services.controlSocket = profile.Path() + "/Plovik.VoipAPI";
+    services.hasSwitch = [this](const std::string& name) { return switches.count(name) != 0; };
     window = CCalvanetDlg::Make(std::move(services));
     ASSERT_NE(window, nullptr);
   }
@@ -265,10 +268,64 @@ class MainWindowOnTheService : public ::testing::Test {
   std::vector<int> logonPages;  // the logon dialog's first page, each time it opened
   std::vector<bool> wizardModes;  // the getting-started wizard's runs, each with its mode
   int restarts = 0;
+  // The command line's switches as the window reads them.
+  std::set<std::string> switches;
   // What the window gave the engine's parts.
   SEngineWindows engineWindows;
   std::unique_ptr<CCalvanetDlg> window;
 };
+
+TEST_F(MainWindowOnTheService, TheEnginesReconnectWaitShowsTheCountdownOnlyWithTheSwitchRd) {
+  LogOn();
+  CMainDialogs& dialogs = window->Parts().dialogs;
+  auto post = [&](uint32_t code, int64_t value) {
+    ASSERT_TRUE(engineWindows.bus->Post(engineWindows.mainWindow, CMainController::kEngineMessage, code, value,
+                                        nullptr));
+  };
+  // Without the switch the announcement opens nothing.
+  window->Controller().OnEngineMessage(Engine::msgShowReloginDlg, 120000, nullptr);
+  EXPECT_EQ(dialogs.RelogonDialog(), nullptr);
+
+  switches = {"rd"};
+  const std::string attempts = std::to_string(kernel.GetConnectionAttemptCount());
+  struct SCase {
+    const char* what;
+    bool cancel;  // else the engine's close announcement ends it
+  };
+  for (const SCase c : {SCase{"the engine closes it", false}, SCase{"the user cancels", true}}) {
+    SCOPED_TRACE(c.what);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return dialogs.RelogonDialog() != nullptr; }, 30000));
+      Views::CRelogonDlg& dialog = *dialogs.RelogonDialog();
+      shown = dialog.IsVisible();
+      // On the process's clock a second may turn between the announcement and the window.
+      const std::string countdown = dialog.GetItemText(Views::Relogon::kCountdown);
+      EXPECT_TRUE(countdown == "02:00" || countdown == "01:59") << countdown;
+      EXPECT_EQ(dialog.GetItemText(Views::Relogon::kAttempts), attempts);
+      // A later announcement sets the open dialog's countdown again.
+      post(Engine::msgShowReloginDlg, 45000);
+      ASSERT_TRUE(Ui::UiTest::WaitFor(
+          [&] { return dialog.GetItemText(Views::Relogon::kCountdown).rfind("00:4", 0) == 0; }, 30000))
+          << dialog.GetItemText(Views::Relogon::kCountdown);
+      EXPECT_EQ(dialogs.RelogonDialog(), &dialog);
+      if (c.cancel) {
+        Ui::UiTest::WritePng(dialog.TopWidget(), "main-window-reconnect");
+        qobject_cast<QAbstractButton*>(dialog.ItemWidget(Views::Relogon::kCancel))->click();
+      } else {
+        post(Engine::msgCloseReloginDlg, 0);
+      }
+    });
+    window->Controller().OnEngineMessage(Engine::msgShowReloginDlg, 120000, nullptr);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(dialogs.RelogonDialog(), nullptr);
+  }
+  // Cancel logged off; a close announcement afterwards finds no dialog.
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.IsDisconnected(); }, 30000));
+  post(Engine::msgCloseReloginDlg, 0);
+  EXPECT_TRUE(Ui::UiTest::WaitFor([] { return Ui::PendingAppMessages() == 0; }, 30000));
+  EXPECT_EQ(dialogs.RelogonDialog(), nullptr);
+}
 
 // A picture's name: as given on Qt's offscreen platform, with "-x11" on an
 // X server (the Xvfb run of these tests).

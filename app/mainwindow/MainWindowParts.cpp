@@ -21,7 +21,9 @@
 #include "ui/platform/StringTable.h"
 #include "ui/platform/WindowClass.h"
 #include "ui/skin/SkinManager.h"
+#include "engine/Kernel.h"
 #include "ui/views/calls/SmallCallDialogs.h"
+#include "ui/views/dialogs/RelogonDlg.h"
 
 namespace Zorv::App {
 
@@ -259,8 +261,37 @@ bool CMainDialogs::RunLogonDialog() {
   return false;
 }
 
+namespace {
+
+// The reconnect dialog's two choices, to the engine.
+class CRelogonEngine final : public Views::IRelogonEngine {
+ public:
+  explicit CRelogonEngine(Engine::CKernel& kernel) : kernel_(kernel) {}
+  void Logon() override { kernel_.Logon(); }
+  void Logoff(uint32_t code, const std::string& reason) override { kernel_.Logoff(code, reason); }
+
+ private:
+  Engine::CKernel& kernel_;
+};
+
+}  // namespace
+
 void CMainDialogs::RunRelogonDialog(uint32_t msToNextAttempt, uint32_t attempt) {
-  ZORV_TRACE("CCalvanetDlg - reconnecting in %u ms (attempt %u)", msToNextAttempt, attempt);
+  if (!kernel_ || relogon_ != nullptr) return;
+  CRelogonEngine engine(kernel_());
+  Views::CRelogonDlg dialog(engine, owner_);
+  relogon_ = &dialog;
+  dialog.SetNextAttempt(msToNextAttempt, attempt);
+  dialog.DoModal();
+  relogon_ = nullptr;
+}
+
+void CMainDialogs::SetRelogonCountdown(uint32_t msToNextAttempt, uint32_t attempt) {
+  if (relogon_ != nullptr) relogon_->SetNextAttempt(msToNextAttempt, attempt);
+}
+
+void CMainDialogs::EndRelogonDialog() {
+  if (relogon_ != nullptr && relogon_->HasWindow()) relogon_->EndDialog(Ui::kIdOk);
 }
 
 void CMainDialogs::ShowLiveUpdate(uint32_t mode, uint32_t value) {

@@ -21,6 +21,13 @@
 #include "engine/KernelServices.h"
 #include "ui/platform/Window.h"
 
+namespace Zorv::Engine {
+class CKernel;
+}
+namespace Zorv::Views {
+class CRelogonDlg;
+}
+
 namespace Zorv::App {
 
 class CRingTones;
@@ -139,8 +146,8 @@ class CMainDialogs final : public IMainDialogs {
   void SetOwner(Ui::WindowId owner) { owner_ = owner; }
   bool RunLogonDialog() override;
   void RunRelogonDialog(uint32_t msToNextAttempt, uint32_t attempt) override;
-  void SetRelogonCountdown(uint32_t, uint32_t) override {}
-  void EndRelogonDialog() override {}
+  void SetRelogonCountdown(uint32_t msToNextAttempt, uint32_t attempt) override;
+  void EndRelogonDialog() override;
   bool IsLiveUpdateOpen() override { return false; }
   void ShowLiveUpdate(uint32_t mode, uint32_t value) override;
   int RunApprovalDialog(const CContactRecord& contact) override;
@@ -153,11 +160,17 @@ class CMainDialogs final : public IMainDialogs {
   void SetAbout(std::function<void()> about) { about_ = std::move(about); }
   // Runs for the logon dialog (its answer); empty: none is built.
   void SetLogon(std::function<bool()> logon) { logon_ = std::move(logon); }
+  // The engine the dialogs call (the reconnect dialog's logon and logoff).
+  void SetKernel(std::function<Engine::CKernel&()> kernel) { kernel_ = std::move(kernel); }
+  // The reconnect dialog while it runs (tests); nullptr otherwise.
+  Views::CRelogonDlg* RelogonDialog() const { return relogon_; }
 
  private:
   Ui::WindowId owner_;
   std::function<void()> about_;
   std::function<bool()> logon_;
+  std::function<Engine::CKernel&()> kernel_;
+  Views::CRelogonDlg* relogon_ = nullptr;  // on RunRelogonDialog's stack
 };
 
 struct CMainParts {
