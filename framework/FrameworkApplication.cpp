@@ -756,4 +756,11 @@ uint16_t ProcessNameToNumber(const std::string& name) {
   return 0;
 }
 
+std::string ProcessNumberToName(uint32_t number) {
+  for (const SProcessName& row : kProcessNames) {
+    if (row.number == number) return row.name;
+  }
+  return "";
+}
+
 }  // namespace Zorv::Ng

@@ -156,5 +156,7 @@ const std::string& GetModuleDirectory();
 // The 16-bit number of one of the framework's service processes by name
 // (compared without regard to case), 0 when the name is unknown.
 uint16_t ProcessNameToNumber(const std::string& name);
+// The name of the service process with that number, "" when unknown.
+std::string ProcessNumberToName(uint32_t number);
 
 }  // namespace Zorv::Ng
