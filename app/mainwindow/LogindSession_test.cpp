@@ -15,10 +15,15 @@
 #include <fstream>
 #include <mutex>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+
 #include "app/MainMessagesTestSupport.h"
 #include "platform/TestSupport.h"
 #include "support/testpeers/TestPeers.h"
 #include "ui/platform/TestSupport.h"
+#include "ui/views/dialogs/SuspendRequestDlg.h"
 
 namespace Zorv::App {
 namespace {
@@ -194,6 +199,51 @@ TEST_F(LogindSessionTest, SleepDuringACallIsAskedWhileTheInhibitorHoldsItAndRele
 
   Announce("PrepareForShutdown", true);
   ASSERT_TRUE(Until("exit 7 The session for this windows user was ended"));
+}
+
+// The question the main window asks (CSuspendRequestDlg) answers the
+// session manager's sleep: No keeps the calls and the logon, Yes logs off;
+// the inhibitor is held while it is open and let go after either answer.
+TEST_F(LogindSessionTest, TheSuspendQuestionsButtonsAnswerTheSleep) {
+  calls_ = 1;
+  host_.activeCalls = 1;
+  guard_->OnCallsChanged();
+  ASSERT_TRUE(LockCame());
+  struct Case {
+    const char* button;
+    bool logsOff;
+  };
+  for (const Case c : {Case{"No", false}, Case{"Yes", true}}) {
+    SCOPED_TRACE(c.button);
+    const std::string logoff = "logoff 11 Windows was suspended, either automatic or manual.";
+    log_.clear();
+    int heldWhileAsked = -1;
+    std::string caption;
+    host_.duringQuestion = [&] {
+      QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(Ui::UiTest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+        QWidget* question = QApplication::activeModalWidget();
+        caption = question->windowTitle().toStdString();
+        heldWhileAsked = fake_->HeldLocks();
+        for (QAbstractButton* button : question->findChildren<QAbstractButton*>()) {
+          if (button->text() == QLatin1String(c.button)) button->click();
+        }
+      });
+      host_.allowSuspend = Views::CSuspendRequestDlg::Ask(Ui::kNoWindow, [this] { return calls_; }) ==
+                           Views::CSuspendRequestModel::kYes;
+    };
+    Announce("PrepareForSleep", true);
+    ASSERT_TRUE(Until("ask suspend")) << bus_.Output();
+    EXPECT_EQ(caption.find(" - System message"), caption.size() - 17) << caption;
+    EXPECT_EQ(heldWhileAsked, 1);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), logoff), c.logsOff ? 1 : 0);
+    EXPECT_TRUE(NoLockHeld());
+
+    // Awake again with the call: the inhibitor comes back for the next sleep.
+    Announce("PrepareForSleep", false);
+    ASSERT_TRUE(Until("sms limited"));
+    ASSERT_TRUE(LockCame());
+  }
 }
 
 TEST_F(LogindSessionTest, WithoutCallsNoInhibitorIsTakenAndNoQuestionAsked) {

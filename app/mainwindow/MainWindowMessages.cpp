@@ -15,14 +15,9 @@
 #include "platform/File.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/WindowStyle.h"
+#include "ui/views/dialogs/SuspendRequestDlg.h"
 
 namespace Zorv::App {
-
-namespace {
-constexpr const char* kSuspendQuestion =
-    "Your computer is about to to suspend.\r\nIf you allow this, your calls will be terminated.\r\n\r\nDo you allow "
-    "the computer to suspend?";
-}  // namespace
 
 CMainWindowMessages::CMainWindowMessages(Ui::WindowId owner, IMessageBoxes& boxes, SMainWindowMessagesActions actions,
                                          IKeepAwake& keepAwake, const std::string& logindAddress)
@@ -149,7 +144,8 @@ bool CMainWindowMessages::SendSmsItem(const SSmsSend& sms) {
 int CMainWindowMessages::ActiveCallCount() { return Kernel().GetActiveCalls(nullptr); }
 
 bool CMainWindowMessages::AskSuspend() {
-  return Message_Box(owner_, kSuspendQuestion, "", Ui::kMbYesNo | Ui::kMbIconQuestion) == Ui::kIdYes;
+  return Views::CSuspendRequestDlg::Ask(owner_, [this] { return ActiveCallCount(); }) ==
+         Views::CSuspendRequestModel::kYes;
 }
 
 void CMainWindowMessages::Logoff(uint32_t reason, const std::string& text) { Kernel().Logoff(reason, text); }

@@ -1,7 +1,7 @@
 // The main window's side of its account, SMS and system messages
 // (app/MainMessages.h) and of the session manager's sleep and shutdown
 // (app/SuspendGuard.h, LogindSession.h): the engine's SMS items, contacts
-// and display picture, the suspend question as a message box, and the sleep
+// and display picture, the suspend question (ui/views/dialogs), and the sleep
 // inhibitor that follows the calls — it sits between the timer table and
 // the desktop's keep-awake, which learn the first and the last call there.
 //
