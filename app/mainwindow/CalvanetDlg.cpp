@@ -708,6 +708,8 @@ void CCalvanetDlg::EndMainWindow() {
   // A timer event already queued still arrives before the loop ends: it
   // must not reach the engine that goes here (the timers check ended_).
   if (HasWindow()) Ui::CSkinDialog::KillTimer(kScheduleTimer);
+  // The dashboard reads the engine's calls on its timers.
+  dashboard_.reset();
   engineParts_.reset();
   Show(false);
   QCoreApplication::exit(0);

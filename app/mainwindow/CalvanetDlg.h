@@ -46,6 +46,7 @@
 #include "ui/skin/translation/windows/TranslateDlg.h"
 #include "ui/views/history/VoiceMailPlayer.h"
 #include "ui/views/model/ChatHistoryWriter.h"
+#include "ui/views/calls/Dashboard.h"
 #include "ui/views/model/ChatWindows.h"
 #include "vtp/wantest/WanTest.h"
 
@@ -233,6 +234,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   CMainStatusBar* StatusBar() const { return statusBar_; }
   CMainPanes& Panes() { return *panes_; }
   CMainParts& Parts() { return *parts_; }
+  Views::CDashboard* Dashboard() { return dashboard_.get(); }
   bool IsSpeakerphone() const { return userSettings_.Values().speakerPhone; }
   const std::string& CreditLinkUrl() const { return creditLinkUrl_; }
   const std::string& StatusTextShown() const { return statusText_; }
@@ -301,6 +303,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OnSortCommand(int method);
   void OnClearHistory();
   void OnChatButton();
+  // View > "Dashboard...": opens the call-quality window unless it is open.
+  void OnDashboard();
   void OnSelectSkin();
   void OnEditLanguageFile();
   void OnLoadLanguageFile();
@@ -492,6 +496,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   Views::CChatHistoryWriter chatHistory_;
   std::unique_ptr<Views::IChatSessions> chatSessions_;
   std::unique_ptr<Views::CChatWindows> chats_;
+  std::unique_ptr<Views::CDashboard> dashboard_;
   CLogonDialogShell logonDialogShell_;
   std::unique_ptr<CMainController> controller_;
   std::unique_ptr<CSubscriptionEntries> subscriptions_;

@@ -406,6 +406,8 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       panes_->StartPane().OnAccountLinkClicked();
       return true;
     case 32816:
+      OnDashboard();
+      return true;
     case 32959:
     case 33106:
     case 33108:
@@ -703,6 +705,17 @@ void CCalvanetDlg::OnChatButton() {
   if (panes_->Contacts().GetSelectedEntry(name, kind, callable)) OpenChatWindow(name, false);
 }
 
+void CCalvanetDlg::OnDashboard() {
+  ZORV_TRACE("CCalvanetDlg::OnDashboard");
+  if (dashboard_ != nullptr && dashboard_->HasWindow()) return;
+  dashboard_ = std::make_unique<Views::CDashboard>(Views::MakeKernelDashboardSource(Kernel()), GetId());
+  if (!dashboard_->Create()) {
+    dashboard_.reset();
+    return;
+  }
+  dashboard_->Show(true);
+}
+
 // ---------------------------------------------------------------------------
 // Menus' states
 
@@ -719,6 +732,7 @@ void CCalvanetDlg::UpdateMenu(Ui::CMenu& menu) {
     menu.EnableItem(command, loggedOn);
   }
   menu.EnableItem(33190, !loggedOn);
+  menu.CheckItem(32816, dashboard_ != nullptr && dashboard_->HasWindow());
   CSettingsCalvanet& settings = SettingsStore();
   menu.EnableItem(33169, loggedOn);
   menu.CheckItem(33169, loggedOn && settings.GetShowMostUsedContactList());

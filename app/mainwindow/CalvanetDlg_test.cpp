@@ -1151,6 +1151,45 @@ TEST_F(MainWindowCalls, EnterDialsAfterAClickIntoTheDialField) {
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.List().FindRow(id)->line2 == "Connected"; }, 30000));
 }
 
+// View > "Dashboard..." opens one dashboard, checked while it is open; it
+// shows the connected call's figures, and none without a call.
+TEST_F(MainWindowCalls, TheDashboardShowsTheConnectedCallsFigures) {
+  using namespace Views::Dashboard;
+  LogOn();
+  Ui::CMenu view;
+  view.AppendItem(32816, "Dashboard...");
+  window->UpdateMenu(view);
+  EXPECT_FALSE(view.IsItemChecked(32816));
+  ASSERT_TRUE(window->RunCommand(32816));
+  Views::CDashboard* dashboard = window->Dashboard();
+  ASSERT_NE(dashboard, nullptr);
+  ASSERT_TRUE(dashboard->HasWindow());
+  window->UpdateMenu(view);
+  EXPECT_TRUE(view.IsItemChecked(32816));
+  ASSERT_TRUE(window->RunCommand(32816));
+  EXPECT_EQ(window->Dashboard(), dashboard) << "a second command shows the same window";
+
+  Views::CDashboardExpert& expert = dashboard->ExpertPage();
+  dashboard->FireTimer(kDialTimer);
+  EXPECT_EQ(dashboard->StandardPage().Dial().GetText(), kNoValue);
+  ASSERT_TRUE(window->Controller().Dial1(2, kNumber));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.FindConnectedCall() >= 0; }, 30000));
+  // The figures are the call's voice engine's (here the test's own).
+  dashboard->FireTimer(kDialTimer);
+  EXPECT_FALSE(expert.GetItemText(kDeviceFrequency).empty());
+  EXPECT_NE(dashboard->StandardPage().Dial().GetText(), kNoValue);
+  EXPECT_NE(expert.Dial(kRateDial).GetText(), kNoValue);
+
+  EXPECT_TRUE(window->Controller().Hangup("Onhook button pressed", 1));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.FindConnectedCall() < 0; }, 30000));
+  dashboard->FireTimer(kDialTimer);
+  EXPECT_EQ(expert.Dial(kRateDial).GetText(), kNoValue);
+  dashboard->TopWidget()->close();
+  Ui::UiTest::ProcessEvents();
+  window->UpdateMenu(view);
+  EXPECT_FALSE(view.IsItemChecked(32816));
+}
+
 // Another program's status words go through the window's status menu: a
 // chosen status stops the idle timer (which would bring "online" back at
 // once), online starts it again, and signing out asks first while a call
