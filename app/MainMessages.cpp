@@ -215,7 +215,7 @@ void CMainMessages::ChangeDisplayPicture() {
 // ---- SMS ----
 
 bool CMainMessages::SendSms(const std::string& numbers, const std::string& names, const std::string& originator,
-                            const std::string& text) {
+                            const std::string& text, const SLegacyDateTime* schedule) {
   Ng::CFrameworkLock lock;
   ZORV_TRACE("CCalvanetDlg::SendSms");
   const std::string separator = host_.ListSeparator();
@@ -234,6 +234,10 @@ bool CMainMessages::SendSms(const std::string& numbers, const std::string& names
     if (sms.name.empty() && sms.toContact) sms.name = contactName;
     if (host_.CustomCallerIdAllowed() && !originator.empty()) sms.originator = originator;
     sms.text = text;
+    if (schedule != nullptr) {
+      sms.scheduled = true;
+      sms.schedule = *schedule;
+    }
     result = host_.SendSmsItem(sms);
   }
   return result;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/contacts/ContactRecord.h"
+#include "signalling/SignalingElements.h"
 
 class CVoipSignalingMessageV2;
 
@@ -42,6 +43,9 @@ struct SSmsSend {
   // Empty: the account's own caller id.
   std::string originator;
   std::string text;
+  // A date and time to send at (local calendar time); else now.
+  bool scheduled = false;
+  SLegacyDateTime schedule;
 };
 
 class IMainMessagesHost {
@@ -138,9 +142,9 @@ class CMainMessages {
   void SetImportRequested(bool requested) { importRequested_ = requested; }
   // Numbers and names paired by position at the list separator; a number
   // without a name is still sent. The result of the last send; false when
-  // nothing was sent.
+  // nothing was sent. With `schedule`, each SMS waits at the service until then.
   bool SendSms(const std::string& numbers, const std::string& names, const std::string& originator,
-               const std::string& text);
+               const std::string& text, const SLegacyDateTime* schedule = nullptr);
   // The desktop's power events and the session's end.
   intptr_t OnPowerBroadcast(uint32_t event);
   void OnEndSession(bool ending);

@@ -260,6 +260,10 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   paneWindow.showProfile = [this] { OnPersonalProfile(); };
   paneWindow.importContacts = [this] { RunCommand(32959); };  // "Import from Outlook..."
   paneWindow.speedDial = &speedDial_;
+  paneWindow.sendSms = [this](const Views::SSmsHandOver& sms) {
+    return windowMessages_->Messages().SendSms(sms.numbers, sms.names, sms.callerId, sms.text,
+                                               sms.scheduled ? &sms.schedule : nullptr);
+  };
   SPaneServices standIns;
   standIns.ownName = [this] { return controller_->OwnContact().userName; };
   panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);

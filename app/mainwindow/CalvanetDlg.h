@@ -11,8 +11,7 @@
 //
 // Its seven panes (start, contacts, dial pad, direct call, SMS, history,
 // active calls) and the logon and progress panes laid over it before the
-// logon are those of MainPanes.h: the views of ui/views and ui/contacts,
-// and stand-ins (StandInPanes.h) for the start, SMS and history panes.
+// logon are those of MainPanes.h: the views of ui/views and ui/contacts.
 // The engine, the calls and the sessions reach it as notifications on its
 // bus, delivered on the GUI thread.
 //

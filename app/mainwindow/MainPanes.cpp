@@ -9,6 +9,7 @@
 #include "ui/views/calls/ChildDlgNumpad.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
+#include "ui/views/sms/ChildDlgSms.h"
 #include "ui/views/model/LoginCredentials.h"
 
 namespace Zorv::App {
@@ -19,7 +20,6 @@ CMainPanes::CMainPanes(SPaneWindow window, SPaneServices standIns, Views::CLogin
       account_(account),
       requests_(*window_.kernel),
       start_(std::make_unique<Views::CChildDlgStart>(*window_.kernel, account, Ui::kNoWindow)),
-      sms_(std::make_unique<CSmsPane>()),
       history_(std::make_unique<Views::CChildDlgHistory>(historyHost_, *window_.kernel, account, Ui::kNoWindow)) {}
 
 CMainPanes::~CMainPanes() {
@@ -29,6 +29,7 @@ CMainPanes::~CMainPanes() {
   contactsView_.SetPane(nullptr);
   activeCallsView_.SetModel(nullptr);
   directCallView_.SetModel(nullptr);
+  smsView_.SetPane(nullptr);
 }
 
 Engine::WindowId CMainPanes::Listen(Engine::INotificationReceiver* receiver) {
@@ -47,6 +48,7 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
   activeCalls_ = std::make_unique<Views::CChildDlgActiveCalls>(viewsHost_, kernel, account_, parent);
   logon_ = std::make_unique<Views::CChildDlgLogon>(kernel, account_, &profile_, &logonShell_);
   progress_ = std::make_unique<Views::CChildDlgStarting>(kernel);
+  sms_ = std::make_unique<Views::CChildDlgSms>(smsHost_, kernel, *window_.settings, parent);
 
   // Their ids on the bus before their windows: the panes register for the
   // engine's states as they start.
@@ -57,6 +59,7 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
   progress_->SetBusId(Listen(progress_.get()));
   history_->SetBusId(Listen(&history_->List()));
   start_->SetBusId(Listen(start_.get()));
+  sms_->SetBusId(Listen(sms_.get()));
   start_->SetShowProfile(window_.showProfile);
   start_->SetImportContacts(window_.importContacts);
   logon_->Model().SetProgressPane(&progress_->Model());
@@ -67,7 +70,7 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
       {"start", [&] { return start_->Create(start_->GetTemplateId(), parent); }},
       {"dial pad", [&] { return numpad_->Create(); }},
       {"direct call", [&] { return directCall_->Create(); }},
-      {"SMS", [&] { return sms_->Create(sms_->GetTemplateId(), parent); }},
+      {"SMS", [&] { return sms_->Create(); }},
       {"history", [&] { return history_->Create(history_->GetTemplateId(), parent); }},
       {"contacts", [&] { return contacts_->Create(); }},
       {"active calls", [&] { return activeCalls_->Create(); }},
@@ -87,6 +90,7 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
   contactsView_.SetPane(contacts_.get());
   activeCallsView_.SetModel(&activeCalls_->Model());
   directCallView_.SetModel(&directCall_->Model());
+  smsView_.SetPane(sms_.get());
   return made;
 }
 

@@ -6,7 +6,7 @@
 //   contacts     164       Contacts::CChildDlgContacts
 //   dial pad     163       Views::CChildDlgNumpad
 //   direct call  853       Views::CChildDlgDirectCall
-//   SMS          854       stand-in
+//   SMS          854       Views::CChildDlgSms
 //   history      165       Views::CChildDlgHistory
 //   active calls 724       Views::CChildDlgActiveCalls
 //   logon        1129      Views::CChildDlgLogon     (over the window)
@@ -30,7 +30,7 @@
 
 #include "app/ProfileValues.h"
 #include "app/mainwindow/PaneAdapters.h"
-#include "app/mainwindow/StandInPanes.h"
+#include "app/mainwindow/SmsPaneHost.h"
 #include "ui/views/start/ChildDlgStart.h"
 #include "engine/bus/NotificationBus.h"
 #include "ui/contacts/model/KernelContactRequests.h"
@@ -43,11 +43,17 @@ class CChildDlgActiveCalls;
 class CChildDlgDirectCall;
 class CChildDlgNumpad;
 class CChildDlgLogon;
+class CChildDlgSms;
 class CChildDlgStarting;
 class CLoginCredentials;
 }  // namespace Zorv::Views
 
 namespace Zorv::App {
+
+// What the panes read of the main window.
+struct SPaneServices {
+  std::function<std::string()> ownName;
+};
 
 class CMainPanes {
  public:
@@ -67,7 +73,7 @@ class CMainPanes {
   // What the controller is given.
   IStartView& Start() { return *start_; }
   IContactsView& Contacts() { return contactsView_; }
-  ISmsView& Sms() { return *sms_; }
+  ISmsView& Sms() { return smsView_; }
   IDirectCallView& DirectCall() { return directCallView_; }
   IHistoryView& History() { return *history_; }
   IActiveCallsView& ActiveCalls() { return activeCallsView_; }
@@ -88,7 +94,7 @@ class CMainPanes {
   Views::CChildDlgLogon* LogonPane() { return logon_.get(); }
   Views::CChildDlgStarting* ProgressPane() { return progress_.get(); }
   Views::CChildDlgStart& StartPane() { return *start_; }
-  CSmsPane& SmsPane() { return *sms_; }
+  Views::CChildDlgSms* SmsPane() { return sms_.get(); }
   Views::CChildDlgHistory& HistoryPane() { return *history_; }
   // The account the logon views store, and the profile they read.
   Views::CLoginCredentials& Account() { return account_; }
@@ -111,9 +117,11 @@ class CMainPanes {
   CMainContactsHost contactsHost_{controller_, window_};
   CLogonShell logonShell_{controller_, window_};
   CMainHistoryHost historyHost_{controller_, window_, contactsView_};
+  CSmsPaneHost smsHost_{controller_, window_, viewsHost_, contactsView_};
+  CSmsViewAdapter smsView_;
 
   std::unique_ptr<Views::CChildDlgStart> start_;
-  std::unique_ptr<CSmsPane> sms_;
+  std::unique_ptr<Views::CChildDlgSms> sms_;
   std::unique_ptr<Views::CChildDlgHistory> history_;
   std::unique_ptr<Contacts::CChildDlgContacts> contacts_;
   std::unique_ptr<Views::CChildDlgNumpad> numpad_;

@@ -130,6 +130,7 @@ bool CMainWindowMessages::SendSmsItem(const SSmsSend& sms) {
   if (!sms.originator.empty()) item->SetCallerId(sms.originator);
   item->SetUserCountry(actions_.ownContact().country);
   item->SetTextW(sms.text);
+  if (sms.scheduled) item->Schedule(sms.schedule);
   CSmsItem* sent = item.get();
   Engine::CKernel& kernel = Kernel();
   kernel.GetHistoryList().Add(std::move(item));

@@ -28,6 +28,7 @@
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/model/ChildBusyModel.h"
 #include "ui/views/model/LogonDialogModel.h"
+#include "ui/views/model/SmsPaneModel.h"
 #include "ui/views/model/ViewsHost.h"
 
 namespace Zorv::Contacts {
@@ -80,6 +81,9 @@ struct SPaneWindow {
   std::function<void()> importContacts;
   // The user's speed-dial keys (the window's list).
   Contacts::CSpeedDialList* speedDial = nullptr;
+  // The SMS pane's send: the main window's SMS items; false when nothing
+  // was started.
+  std::function<bool(const Views::SSmsHandOver&)> sendSms;
 };
 
 // The account of the logon pane as the main window's credentials.

@@ -179,6 +179,10 @@ class CSmsPaneModel {
   void Init();
   void OnConnectionState(int32_t state);
   void SetFreeTrialSms(bool on);
+  // The own mobile numbers again (the profile changed).
+  void ReloadCallerIds() {
+    if (state_.loggedOn) FillCallerIds();
+  }
   // The main window's recipient lines ("%s <%s>") with their contact kind.
   void SetRecipients(const std::string& text, uint32_t kind);
 

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
 #include "ui/views/model/EncodedSms.h"
+#include "ui/views/model/SmsTestSupport.h"
 
 namespace Zorv::Views {
 namespace {
@@ -29,70 +30,6 @@ class CRecordingWindow : public ISmsPaneWindow {
   bool timerOn = false;
 };
 
-// The main window as the pane sees it: answers scripted, calls recorded.
-class CFakeHost : public ISmsPaneHost {
- public:
-  std::string UserName() override { return "ann"; }
-  CContactRecord OwnContact() override { return own; }
-  std::string ListSeparator() override { return ";"; }
-  int MessageBox(const std::string& text, uint32_t /*style*/) override {
-    boxes.push_back(text);
-    if (answers.empty()) return Sms::kIdCancel;
-    const int answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  bool IsFreeTrialSmsAllowed() override { return freeTrialAllowed; }
-  std::string WwwBaseUrl() override { return "www.example.test"; }
-  bool SendSms(const SSmsHandOver& sms) override {
-    sent.push_back(sms);
-    return sendResult;
-  }
-  void ShowTab(int tab) override { tabs.push_back(tab); }
-  void SaveSettings() override { ++saves; }
-  bool StartGetVerifiedNumbers() override {
-    ++lookups;
-    return lookupStarts;
-  }
-  void CancelGetVerifiedNumbers() override { ++lookupCancels; }
-  bool RunNumberVerification(const std::string& number) override {
-    wizardNumbers.push_back(number);
-    return wizardFinishes;
-  }
-  bool StartAddPhoneNumber(const std::string& number) override {
-    addedNumbers.push_back(number);
-    return addStarts;
-  }
-  void CancelAddPhoneNumber() override { ++addCancels; }
-  void RecordSmsDestinations(const std::vector<std::string>& names, const std::vector<std::string>& numbers,
-                             uint32_t kind) override {
-    destinationNames = names;
-    destinationNumbers = numbers;
-    destinationKind = kind;
-  }
-  void OfferAddContact(const std::string& number) override { offered.push_back(number); }
-
-  CContactRecord own;
-  std::deque<int> answers;
-  std::vector<std::string> boxes;
-  bool freeTrialAllowed = false;
-  bool sendResult = true;
-  std::vector<SSmsHandOver> sent;
-  std::vector<int> tabs;
-  int saves = 0;
-  int lookups = 0;
-  bool lookupStarts = true;
-  int lookupCancels = 0;
-  std::vector<std::string> wizardNumbers;
-  bool wizardFinishes = true;
-  std::vector<std::string> addedNumbers;
-  bool addStarts = true;
-  int addCancels = 0;
-  std::vector<std::string> destinationNames, destinationNumbers;
-  uint32_t destinationKind = 99;
-  std::vector<std::string> offered;
-};
-
 // 2026-03-10 12:00:30 as seen by the pane's clock.
 constexpr int64_t kNow = 1773144030;
 
@@ -109,7 +46,7 @@ struct SPane {
   Platform::CFakeClock clock{1'000'000};
   Platform::CClockOverride clockOverride{clock};
   CRecordingWindow window;
-  CFakeHost host;
+  Testing::CFakeSmsHost host;
   App::CSettingsCalvanet settings;
   CSmsPaneModel pane{window, host, settings};
 };

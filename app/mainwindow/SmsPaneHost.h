@@ -1,0 +1,73 @@
+// The SMS pane's host (Views::ISmsPaneHost) and the controller's view of the
+// pane (ISmsView): the user name, the own profile, message boxes, the web
+// configuration and the tabs come from the main window; a send goes to the
+// main window's SMS items (with the sender id and the schedule); the
+// recipients count as most-used SMS destinations; a single recipient that
+// no contact owns is offered as a new contact while the automatic phone
+// book is on.
+//
+// The account's verified numbers and the number-verification wizard belong
+// to the verification views: until the main window has them, the lookup
+// does not start (the SMS goes with the sender id as it stands) and the
+// wizard counts as not finished.
+//
+// GUI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/MainViews.h"
+#include "app/mainwindow/PaneAdapters.h"
+#include "ui/views/model/SmsPaneModel.h"
+
+namespace Zorv::Views {
+class CChildDlgSms;
+}
+
+namespace Zorv::App {
+
+class CMainController;
+
+class CSmsPaneHost final : public Views::ISmsPaneHost {
+ public:
+  CSmsPaneHost(CMainController*& controller, SPaneWindow& window, Views::IViewsHost& views, IContactsView& contacts)
+      : controller_(controller), window_(window), views_(views), contacts_(contacts) {}
+
+  std::string UserName() override;
+  CContactRecord OwnContact() override { return views_.OwnContact(); }
+  std::string ListSeparator() override;
+  int MessageBox(const std::string& text, uint32_t style) override { return views_.MessageBox(text, style); }
+  bool IsFreeTrialSmsAllowed() override;
+  std::string WwwBaseUrl() override;
+  bool SendSms(const Views::SSmsHandOver& sms) override;
+  void ShowTab(int tab) override;
+  void SaveSettings() override;
+  bool StartGetVerifiedNumbers() override { return false; }
+  void CancelGetVerifiedNumbers() override {}
+  bool RunNumberVerification(const std::string&) override { return false; }
+  bool StartAddPhoneNumber(const std::string&) override { return false; }  // the pane's own
+  void CancelAddPhoneNumber() override {}
+  void RecordSmsDestinations(const std::vector<std::string>& names, const std::vector<std::string>& numbers,
+                             uint32_t kind) override;
+  void OfferAddContact(const std::string& number) override;
+
+ private:
+  CMainController*& controller_;
+  SPaneWindow& window_;
+  Views::IViewsHost& views_;
+  IContactsView& contacts_;
+};
+
+class CSmsViewAdapter final : public ISmsView {
+ public:
+  void SetPane(Views::CChildDlgSms* pane) { pane_ = pane; }
+  void SetSingleMessageLimit(bool on) override;
+  void ReloadCallerIds() override;
+
+ private:
+  Views::CChildDlgSms* pane_ = nullptr;
+};
+
+}  // namespace Zorv::App

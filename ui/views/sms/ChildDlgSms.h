@@ -1,0 +1,105 @@
+// CChildDlgSms: the SMS pane behind the main window's "Sms" tab (template
+// 854): the sender id, the recipients with Phonebook, the text with its
+// counter, Now or Later with the date and time pickers, and Send. It shows
+// CSmsPaneModel's state and forwards what the user does; the engine's
+// connection states reach it on the notification bus. It adds a verified
+// number to the own profile itself (the user server's add-number request,
+// whose answer it takes over to the GUI thread); everything else of a send
+// goes to the main window (ISmsPaneHost).
+//
+//   CChildDlgSms sms(host, kernel, settings, main.GetId());
+//   sms.SetBusId(bus.Register(&sms));
+//   sms.Create();
+//
+// GUI thread only, apart from the add-number answer (engine thread, the
+// framework lock held), which only posts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/bus/NotificationBus.h"
+#include "ui/skin/SkinDialog.h"
+#include "ui/views/model/SmsPaneModel.h"
+#include "vtp/requests/UserServerRequests.h"
+
+namespace Zorv::Engine {
+class CKernel;
+}
+
+namespace Zorv::Views {
+
+class CChildDlgSms : public Ui::CSkinDialog,
+                     public ISmsPaneWindow,
+                     public ISmsPaneHost,
+                     public Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::IAddPhoneNumber,
+                     public Engine::INotificationReceiver {
+ public:
+  static constexpr int kTemplateId = Sms::kTemplate;
+  static constexpr uint32_t kStateMessage = 0x8001;       // WM_APP + 1
+  static constexpr uint32_t kAddNumberAnswer = 0x8022;    // WM_APP + 34
+
+  CChildDlgSms(ISmsPaneHost& host, Engine::CKernel& kernel, App::CSettingsCalvanet& settings, Ui::WindowId parent);
+  ~CChildDlgSms() override;
+
+  CSmsPaneModel& Model() { return model_; }
+  void SetBusId(Engine::WindowId id) { busId_ = id; }
+
+  // ISmsPaneWindow
+  void Refresh() override;
+  void SetTimer(bool on) override;
+
+  // ISmsPaneHost: the main window's, apart from the add-number request.
+  std::string UserName() override { return host_.UserName(); }
+  CContactRecord OwnContact() override { return host_.OwnContact(); }
+  std::string ListSeparator() override { return host_.ListSeparator(); }
+  int MessageBox(const std::string& text, uint32_t style) override { return host_.MessageBox(text, style); }
+  bool IsFreeTrialSmsAllowed() override { return host_.IsFreeTrialSmsAllowed(); }
+  std::string WwwBaseUrl() override { return host_.WwwBaseUrl(); }
+  bool SendSms(const SSmsHandOver& sms) override { return host_.SendSms(sms); }
+  void ShowTab(int tab) override { host_.ShowTab(tab); }
+  void SaveSettings() override { host_.SaveSettings(); }
+  bool StartGetVerifiedNumbers() override { return host_.StartGetVerifiedNumbers(); }
+  void CancelGetVerifiedNumbers() override { host_.CancelGetVerifiedNumbers(); }
+  bool RunNumberVerification(const std::string& number) override { return host_.RunNumberVerification(number); }
+  bool StartAddPhoneNumber(const std::string& number) override;
+  void CancelAddPhoneNumber() override;
+  void RecordSmsDestinations(const std::vector<std::string>& names, const std::vector<std::string>& numbers,
+                             uint32_t kind) override {
+    host_.RecordSmsDestinations(names, numbers, kind);
+  }
+  void OfferAddContact(const std::string& number) override { host_.OfferAddContact(number); }
+
+  // IAddPhoneNumber (engine thread)
+  void IAddPhoneNumberSuccess(Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::CAddPhoneNumberRef request,
+                              uintptr_t context) override;
+  void IAddPhoneNumberFailed(Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::CAddPhoneNumberRef request,
+                             uintptr_t context, const std::string& text) override;
+
+  // Engine::INotificationReceiver
+  void Receive(Engine::WindowId window, Engine::SNotification notification) override;
+
+ protected:
+  bool OnInitDialog() override;
+  bool OnCommand(int controlId, int code, Ui::WindowId from) override;
+  intptr_t OnMessage(Ui::SAppMessage& message) override;
+  void OnTimer(uint32_t timerId) override;
+  void OnShowWindow(bool show) override;
+  bool OnClose() override { return true; }
+  void OnOK() override {}
+  void OnCancel() override { model_.OnCancel(); }
+
+ private:
+  void SetPicker(int controlId, int64_t moment);
+  int64_t PickedMoment();
+
+  ISmsPaneHost& host_;
+  Engine::CKernel& kernel_;
+  CSmsPaneModel model_;
+  Engine::WindowId busId_ = Engine::kNoWindow;
+  bool registered_ = false;
+  Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::CAddPhoneNumberRef addNumber_ = nullptr;
+  bool updating_ = false;  // the controls are being filled: their changes are ours
+};
+
+}  // namespace Zorv::Views
