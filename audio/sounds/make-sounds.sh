@@ -63,3 +63,11 @@ join 184-alert.wav s3
 # near silence that keeps a device awake
 silence tick 0.5
 join 718-silence.wav tick
+# the speaker test of the audio wizard: a scale up and down, about 8.3 s
+notes=()
+for f in 523 587 659 698 784 880 988 1047 1047 988 880 784 698 659 587 523; do
+  tone "n$f" 0.45 "$f"
+  notes+=("n$f" gap50)
+done
+silence gap50 0.05; silence tail 0.3
+join 1035-speakertest.wav "${notes[@]}" tail
