@@ -24,7 +24,26 @@
 namespace Zorv::Options::Testing {
 
 // A page's window: texts, enabled and shown items, the meters and the bar.
-struct SPageView {
+struct SPageView final : IAudioPageView {
+  void SetItemText(int id, const std::string& text) override { texts[id] = text; }
+  void EnableItem(int id, bool enable) override { enabled[id] = enable; }
+  void ShowItem(int id, bool show) override { shown[id] = show; }
+  void SetMeter(int id, double level) override { meters[id] = level; }
+  void SetProgress(int, int position) override { progress = position; }
+  void FillList(int id, const std::vector<std::string>& names) override {
+    lists[id] = names;
+    selected[id] = names.empty() ? "" : names.front();
+  }
+  void SelectString(int id, const std::string& name) override {
+    for (const std::string& n : lists[id])
+      if (n.rfind(name, 0) == 0) {
+        selected[id] = n;
+        return;
+      }
+  }
+  std::string GetListText(int id) override { return selected[id]; }
+  std::map<int, std::vector<std::string>> lists;
+  std::map<int, std::string> selected;
   std::map<int, std::string> texts;
   std::map<int, bool> enabled, shown;
   std::map<int, double> meters;

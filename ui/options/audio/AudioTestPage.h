@@ -14,11 +14,32 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/timers/TimersImplementation.h"
 #include "ui/options/audio/AudioTest.h"
 
 namespace Zorv::Options {
+
+// What a page's model shows through its window (controls by id).
+class IAudioPageView {
+ public:
+  virtual void SetItemText(int controlId, const std::string& text) = 0;
+  virtual void EnableItem(int controlId, bool enable) = 0;
+  virtual void ShowItem(int controlId, bool show) = 0;
+  // A level meter's value in dB.
+  virtual void SetMeter(int controlId, double level) = 0;
+  virtual void SetProgress(int controlId, int position) = 0;
+  // A device list: its entries, the entry that begins with `name` (from the
+  // top), and the text of the selected entry ("" when none).
+  virtual void FillList(int controlId, const std::vector<std::string>& names) = 0;
+  virtual void SelectString(int controlId, const std::string& name) = 0;
+  virtual std::string GetListText(int controlId) = 0;
+
+ protected:
+  ~IAudioPageView() = default;
+};
 
 class CAudioTestPage {
  public:

@@ -29,13 +29,13 @@ void CVerifySetupModel::OnInitDialog() {
 }
 
 void CVerifySetupModel::ResetMeters() {
-  view_.SetMeter(kMeterMinimum);
+  view_.SetMeter(kMeter, kMeterMinimum);
   SetProgress(0);
 }
 
 void CVerifySetupModel::SetProgress(int position) {
   progress_ = position;
-  view_.SetProgress(position);
+  view_.SetProgress(kProgress, position);
 }
 
 void CVerifySetupModel::SetTimeText(const std::string& text) {
@@ -79,7 +79,7 @@ void CVerifySetupModel::StartStopRecord(bool byUser) {
     view_.SetItemText(kRecord, StopText() + " " + LoadTranslatedString(833, "Record"));
     const int input = CAudioDeviceList::Name2Id(CAudioDeviceList::kCapture, input_);
     const int output = CAudioDeviceList::Name2Id(CAudioDeviceList::kPlayback, output_);
-    view_.SetMeter(kMeterMinimum);
+    view_.SetMeter(kMeter, kMeterMinimum);
     SetProgress(0);
     recordedTenths_ = 0;
     if (TestReady()) Test()->TestInputDevice(input, output, recordingLength_, recordingFile_);
@@ -106,7 +106,7 @@ void CVerifySetupModel::StartStopPlay(bool byUser) {
     view_.SetItemText(kPlay, StopText() + " " + LoadTranslatedString(834, "Play"));
     const int input = CAudioDeviceList::Name2Id(CAudioDeviceList::kCapture, input_);
     const int output = CAudioDeviceList::Name2Id(CAudioDeviceList::kPlayback, output_);
-    view_.SetMeter(kMeterMinimum);
+    view_.SetMeter(kMeter, kMeterMinimum);
     SetProgress(ProgressOf(recordedTenths_));
     playbackTenths_ = recordedTenths_;
     if (TestReady()) Test()->TestOutputDevice(input, output, false, recordingFile_);
@@ -129,18 +129,18 @@ void CVerifySetupModel::OnAudioTestReport(uint32_t code, uint32_t value) {
     case CAudioTest::kReportRecordingToFileFailed:
     case CAudioTest::kReportRecordingToFileFinished:
       if (recording_) StartStopRecord(false);
-      view_.SetMeter(kMeterMinimum);
+      view_.SetMeter(kMeter, kMeterMinimum);
       break;
     case CAudioTest::kReportMicrophoneLevel:
       if (recording_) {
-        view_.SetMeter(LevelOf(value));
+        view_.SetMeter(kMeter, LevelOf(value));
         ++recordedTenths_;
         SetProgress(ProgressOf(recordedTenths_));
       }
       break;
     case CAudioTest::kReportSpeakerLevel:
       if (playing_) {
-        view_.SetMeter(LevelOf(value));
+        view_.SetMeter(kMeter, LevelOf(value));
         --playbackTenths_;
         SetProgress(ProgressOf(playbackTenths_));
       }
@@ -151,17 +151,17 @@ void CVerifySetupModel::OnAudioTestReport(uint32_t code, uint32_t value) {
     case CAudioTest::kReportPlaybackFailed:
     case CAudioTest::kReportPlaybackFinished:
       if (code == CAudioTest::kReportLoadingFileFailed && !playing_) {
-        view_.SetMeter(kMeterMinimum);
+        view_.SetMeter(kMeter, kMeterMinimum);
         break;
       }
       playbackTenths_ = 0;
-      view_.SetMeter(kMeterMinimum);
+      view_.SetMeter(kMeter, kMeterMinimum);
       SetProgress(0);
       if (playing_) StartStopPlay(false);
       break;
     default:
       if (code < 2 || code > 17) return;
-      view_.SetMeter(kMeterMinimum);
+      view_.SetMeter(kMeter, kMeterMinimum);
       break;
   }
   // The time display: what was recorded, or what is left to play.

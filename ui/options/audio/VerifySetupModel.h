@@ -40,24 +40,11 @@ inline constexpr int kClose = 1021;
 inline constexpr const char* kRecordingFileName = "AT_Recording.wav";
 }  // namespace VerifySetup
 
-// What the model shows through the page's window.
-class IVerifySetupView {
- public:
-  virtual void SetItemText(int controlId, const std::string& text) = 0;
-  virtual void EnableItem(int controlId, bool enable) = 0;
-  virtual void ShowItem(int controlId, bool show) = 0;
-  virtual void SetMeter(double level) = 0;
-  virtual void SetProgress(int position) = 0;
-
- protected:
-  ~IVerifySetupView() = default;
-};
-
 class CVerifySetupModel final : public CAudioTestPage {
  public:
   static constexpr int kDefaultSeconds = 10;
 
-  explicit CVerifySetupModel(IVerifySetupView& view, Ng::TimersV2::Timers* timers = nullptr)
+  explicit CVerifySetupModel(IAudioPageView& view, Ng::TimersV2::Timers* timers = nullptr)
       : CAudioTestPage(timers), view_(view) {}
 
   // The window exists: the initial look.
@@ -93,7 +80,7 @@ class CVerifySetupModel final : public CAudioTestPage {
   void SetTimeText(const std::string& text);
   int ProgressOf(int tenths) const;
 
-  IVerifySetupView& view_;
+  IAudioPageView& view_;
   int recordingLength_ = kDefaultSeconds;
   int recordedTenths_ = 0;
   int playbackTenths_ = 0;

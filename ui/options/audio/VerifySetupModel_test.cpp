@@ -11,14 +11,6 @@ using namespace VerifySetup;
 using Testing::CReportQueue;
 using Testing::SPageView;
 
-struct SVerifyView final : IVerifySetupView, SPageView {
-  void SetItemText(int id, const std::string& text) override { texts[id] = text; }
-  void EnableItem(int id, bool enable) override { enabled[id] = enable; }
-  void ShowItem(int id, bool show) override { shown[id] = show; }
-  void SetMeter(double level) override { meters[kMeter] = level; }
-  void SetProgress(int position) override { progress = position; }
-};
-
 class VerifySetupPage : public ::testing::Test {
  protected:
   VerifySetupPage() {
@@ -31,7 +23,7 @@ class VerifySetupPage : public ::testing::Test {
 
   Testing::CAudioPageRig rig_;
   CReportQueue queue_;
-  SVerifyView view_;
+  SPageView view_;
   CVerifySetupModel page_{view_, rig_.Timers()};
 };
 
