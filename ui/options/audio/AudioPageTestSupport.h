@@ -116,6 +116,7 @@ class CAudioPageRig {
   }
 
   Ng::TimersV2::Timers* Timers() { return &timers_; }
+  Platform::CFakeClock& Clock() { return clock_; }
   Audio::CFakeSoundSystem& Sound() { return sound_; }
   std::string Folder() { return folder_.Path(); }
 
