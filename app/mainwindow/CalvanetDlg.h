@@ -96,6 +96,9 @@ struct SMainWindowServices {
   // Replaces the getting-started wizard (tests): its mode (true at the
   // first start); its result.
   std::function<int(bool firstStart)> gettingStarted;
+  // Replaces the audio wizard (tests): the saved devices in, the chosen
+  // ones out; its result.
+  std::function<int(std::string& input, std::string& output, std::string& ring)> audioWizard;
   // Opens a web page; empty: the desktop's browser.
   std::function<void(const std::string& url)> openUrl;
   // Starts the program again (true when it started); empty: the process's
@@ -235,6 +238,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   CMainParts& Parts() { return *parts_; }
   Views::CDashboard* Dashboard() { return dashboard_.get(); }
   bool IsSpeakerphone() const { return userSettings_.Values().speakerPhone; }
+  const SUserSettings& UserSettingsValues() const { return userSettings_.Values(); }
   const std::string& CreditLinkUrl() const { return creditLinkUrl_; }
   const std::string& StatusTextShown() const { return statusText_; }
   bool ControlsShown() const { return controlsShown_; }
@@ -291,6 +295,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // The getting-started wizard, modal; its result.
   int RunGettingStarted(bool firstStart);
   void AskStartQuestion(EStartQuestion question);
+  // "Start Audiowizard...": the chosen devices become the settings and the calls'.
+  void RunAudioWizard();
   // "Change Password..." of the logged-on user.
   void OnChangePassword();
   bool DisplayProfileDlg();

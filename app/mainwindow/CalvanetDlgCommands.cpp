@@ -19,7 +19,9 @@
 #include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
+#include "engine/brand/UserFolders.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
+#include "ui/options/audio/windows/AudioWizard.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/FileDialog.h"
 #include "ui/platform/Menu.h"
@@ -423,9 +425,11 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
     case 33190:
       RunGettingStarted(false);
       return true;
+    case 33187:
+      RunAudioWizard();
+      return true;
     case 33175:
     case 33185:
-    case 33187:
       // Their dialogs come with the views.
       ZORV_TRACE("CCalvanetDlg::OnCommand - %d has no dialog yet", id);
       return true;
@@ -472,6 +476,37 @@ int CCalvanetDlg::RunLogonDialog(int page) {
   // The exit may have run while the dialog was open.
   if (controller_->Exiting()) return Ui::kIdCancel;
   return result;
+}
+
+void CCalvanetDlg::RunAudioWizard() {
+  Ng::CFrameworkLock lock;
+  ZORV_TRACE("%s", "CCalvanetDlg::RunAudioWizard");
+  SUserSettings& values = userSettings_.Values();
+  if (values.input.empty() || values.output.empty() || values.ring.empty()) userSettings_.LoadSettings();
+  std::string input = values.input, output = values.output, ring = values.ring;
+  int result = Ui::kIdCancel;
+  if (services_.audioWizard) {
+    result = services_.audioWizard(input, output, ring);
+  } else {
+    // The recording stays in the user's own folder (the program's without a user).
+    std::string folder;
+    if (!GetUserFolder(credentials_->GetUsername(), folder)) GetAppDataFolder(folder);
+    Options::CAudioWizard wizard(GetId(), folder.empty() ? std::string(Options::VerifySetup::kRecordingFileName)
+                                                         : folder + "/" + Options::VerifySetup::kRecordingFileName);
+    wizard.SetAudioSettings(input, output, ring, Options::CVerifySetupModel::kDefaultSeconds, false);
+    wizard.ActivatePage(0);
+    BringToFront();
+    result = wizard.DoModal();
+    input = wizard.Model().InputDevice();
+    output = wizard.Model().OutputDevice();
+    ring = wizard.Model().RingDevice();
+  }
+  if (result != Ui::kIdOk) return;
+  values.input = input;
+  values.output = output;
+  values.ring = ring;
+  SaveSettings();
+  Kernel().SetCallDevices(input, output);
 }
 
 int CCalvanetDlg::RunGettingStarted(bool firstStart) {

@@ -165,6 +165,9 @@ class MainWindowOnTheService : public ::testing::Test {
       wizardModes.push_back(firstStart);
       return Ui::kIdCancel;
     };
+    services.audioWizard = [this](std::string& input, std::string& output, std::string& ring) {
+      return audioWizard ? audioWizard(input, output, ring) : Ui::kIdCancel;
+    };
     services.openUrl = [this](const std::string& url) { opened.push_back(url); };
     services.restart = [this] {
       ++restarts;
@@ -266,6 +269,7 @@ class MainWindowOnTheService : public ::testing::Test {
   std::vector<std::string> opened;
   int aboutShown = 0;
   std::vector<int> logonPages;  // the logon dialog's first page, each time it opened
+  std::function<int(std::string&, std::string&, std::string&)> audioWizard;  // answers the audio wizard
   std::vector<bool> wizardModes;  // the getting-started wizard's runs, each with its mode
   int restarts = 0;
   // The command line's switches as the window reads them.
@@ -673,6 +677,42 @@ TEST_F(MainWindowOnTheService, EachCommandOpensWhatItNames) {
   EXPECT_FALSE(status->IsItemEnabled(32827));
   EXPECT_FALSE(status->IsItemEnabled(32820));
   EXPECT_TRUE(status->IsItemEnabled(32821));
+}
+
+// "Start Audiowizard...": the wizard starts from the saved devices; what it
+// chose on OK becomes the settings, a cancel changes nothing.
+TEST_F(MainWindowOnTheService, TheAudioWizardsChoiceBecomesTheSettings) {
+  struct SCase {
+    int result;
+    const char* input;
+    const char* output;
+    const char* ring;
+  } cases[] = {{Ui::kIdOk, "Headset Microphone", "USB Headset", "Speakers"},
+               {Ui::kIdCancel, "Microphone", "Speakers", "Speakers"}};
+  for (const SCase& c : cases) {
+    std::vector<std::string> offered;
+    audioWizard = [&](std::string& input, std::string& output, std::string& ring) {
+      offered = {input, output, ring};
+      input = c.input;
+      output = c.output;
+      ring = c.ring;
+      return c.result;
+    };
+    const SUserSettings before = window->UserSettingsValues();
+    EXPECT_TRUE(window->RunCommand(33187));
+    EXPECT_EQ(offered, (std::vector<std::string>{before.input, before.output, before.ring}));
+    const SUserSettings& after = window->UserSettingsValues();
+    if (c.result == Ui::kIdOk) {
+      EXPECT_EQ(after.input, c.input);
+      EXPECT_EQ(after.output, c.output);
+      EXPECT_EQ(after.ring, c.ring);
+    } else {
+      EXPECT_EQ(after.input, before.input);
+      EXPECT_EQ(after.output, before.output);
+      EXPECT_EQ(after.ring, before.ring);
+    }
+  }
+  audioWizard = {};
 }
 
 // A contact who is offline and left no number: Call says why nothing rings,
