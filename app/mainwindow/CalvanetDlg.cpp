@@ -53,6 +53,7 @@
 #include "ui/skin/controls/SkinControls.h"
 #include "ui/skin/translation/Translator.h"
 #include "ui/views/calls/ChildDlgActiveCalls.h"
+#include "ui/views/dialogs/TestVersionDlg.h"
 #include "ui/views/model/LoginCredentials.h"
 
 namespace Zorv::App {
@@ -476,6 +477,7 @@ bool CCalvanetDlg::OnInitDialog() {
   SetComboCueBanner(GetItem(1096), hint);
   SetComboCueBanner(GetItem(1698), hint);
   SecondApplicationStartDetector::StartDetecting(this, 0, detector_, Engine::GetProductTitle());
+  if (!versionNote_) versionNote_ = Views::CTestVersionDlg::CreateFor(GetId());
   return true;
 }
 

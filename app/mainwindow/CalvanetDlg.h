@@ -54,6 +54,7 @@ class CMenu;
 }
 namespace Zorv::Views {
 class CLoginCredentials;
+class CTestVersionDlg;
 }
 
 namespace Zorv::App {
@@ -515,6 +516,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainTones> tones_;
   // The volume track bars; made with the window.
   std::unique_ptr<CMainVolume> volume_;
+  // The version note of a special build (hidden at first, shows itself).
+  std::unique_ptr<Views::CTestVersionDlg> versionNote_;
   // Sound devices that come and go; made once the engine runs.
   std::unique_ptr<CMainDevices> devices_;
   // The account, SMS and system messages, and sleep and shutdown.

@@ -93,6 +93,8 @@ class CStaticWidget final : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && (GetStyleOf(IdOf(this)) & kStaticNotify)) {
       _Private::NotifyControlParent(this, kNotifyStaticDoubleClick);
+    } else {
+      event->ignore();  // a static without notify is no target: the window under it takes it
     }
   }
 
