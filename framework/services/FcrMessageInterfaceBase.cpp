@@ -3,8 +3,8 @@
 #include <cstdarg>
 
 #include "framework/trace/Trace.h"
-#include "platform/Text.h"
 #include "net/tcp/Tcp.h"
+#include "platform/Text.h"
 
 namespace Zorv::Ng::Fcr {
 
@@ -46,8 +46,8 @@ void CFcrMessageInterfaceBase::Stop() {
 void CFcrMessageInterfaceBase::OpenLink() {
   if (linkId_ != 0) return;
   uint32_t link = 0;
-  if (tcp_.Client().StartConnection(this, nullptr, address_, port_, link, Connections::kConnectionTypeZorvAsync,
-                                    false, std::nullopt, nullptr)) {
+  if (tcp_.Client().StartConnection(this, nullptr, address_, port_, link, Connections::kConnectionTypeZorvAsync, false,
+                                    std::nullopt, nullptr)) {
     linkId_ = link;
   } else {
     linkId_ = 0;  // the timer tries again

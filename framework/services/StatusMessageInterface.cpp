@@ -218,8 +218,8 @@ void CStatusMessageInterface::StartEntryTimer(TCachedStatusMessage& entry, uint3
   // The context is the entry's position, which stays valid whatever
   // happens to the entry; the expiry looks the entry up by it.
   TimersV2::TimerHandle handle = TimersV2::kNoTimer;
-  timersV2_.StartTimer(ms, false, this, reinterpret_cast<void*>(static_cast<uintptr_t>(entry.cachePosition)),
-                       &handle, "CStatusMessageInterface");
+  timersV2_.StartTimer(ms, false, this, reinterpret_cast<void*>(static_cast<uintptr_t>(entry.cachePosition)), &handle,
+                       "CStatusMessageInterface");
   entry.timer = handle;
 }
 
@@ -235,10 +235,11 @@ std::string CStatusMessageInterface::LogLine(const char* leading, uint32_t proce
   return Platform::Format(
       "%s%s%s%s%s%s%s%s%s", part(logOptions_[0], leading).c_str(), part(logOptions_[1], "{").c_str(),
       part(logOptions_[1], Address()).c_str(), part(logOptions_[1], "} - ").c_str(),
-      part(logOptions_[2], Platform::Format("Process %d{%s}", static_cast<int>(process), GetProcessName(process).c_str()))
+      part(logOptions_[2],
+           Platform::Format("Process %d{%s}", static_cast<int>(process), GetProcessName(process).c_str()))
           .c_str(),
-      part(logOptions_[2], ", ").c_str(), part(logOptions_[3], Platform::Format("Instance %d", static_cast<int>(instance)))
-          .c_str(),
+      part(logOptions_[2], ", ").c_str(),
+      part(logOptions_[3], Platform::Format("Instance %d", static_cast<int>(instance))).c_str(),
       part(logOptions_[3], ", ").c_str(), message.Dump(kDumpOptions).c_str());
 }
 
@@ -271,7 +272,8 @@ void CStatusMessageInterface::HandleMessage(SStatusItem& item) {
           entry->acknowledged = 0;
         } else if (stored.Equals(message)) {
           entry->setTime = now;
-          if (entry->timer != TimersV2::kNoTimer && entry->acknowledged) timersV2_.RestartTimer(entry->timer, kOkKeepMs);
+          if (entry->timer != TimersV2::kNoTimer && entry->acknowledged)
+            timersV2_.RestartTimer(entry->timer, kOkKeepMs);
         } else if (stored.SameKey(message)) {
           stored = message;
           entry->setTime = now;
@@ -298,7 +300,8 @@ void CStatusMessageInterface::HandleMessage(SStatusItem& item) {
           }
         }
         break;
-      default: break;
+      default:
+        break;
     }
   } else {
     TCachedStatusMessage fresh;
@@ -430,7 +433,8 @@ void CStatusMessageInterface::SendCache(uint64_t position) {
   packet.position.position = position;
   const uint32_t length = Encode(packet);
   if (length == 0) {
-    if (verbose_) Log("%s - %s - {Cache} - Error encoding message", "CStatusMessageInterface::SendCache", Address().c_str());
+    if (verbose_)
+      Log("%s - %s - {Cache} - Error encoding message", "CStatusMessageInterface::SendCache", Address().c_str());
     return;
   }
   if (!SendPacket(buffer_.data(), length)) {
@@ -558,9 +562,14 @@ void CStatusMessageInterface::ITimersTimerExpired(TimersV2::TimerHandle handle, 
   // A one-shot timer's record goes when this call returns.
   entry->timer = TimersV2::kNoTimer;
   switch (entry->message.GetType()) {
-    case CStatusMessage::kOk: HandleOkTimeout(position, *entry); break;
-    case CStatusMessage::kUnattended: HandleRepeatingTimeout(position, *entry); break;
-    default: break;
+    case CStatusMessage::kOk:
+      HandleOkTimeout(position, *entry);
+      break;
+    case CStatusMessage::kUnattended:
+      HandleRepeatingTimeout(position, *entry);
+      break;
+    default:
+      break;
   }
 }
 

@@ -53,10 +53,10 @@ class CStatusMessageInterface final : public CFcrMessageInterfaceBase,
   // What the interface works with; nullptr: the framework's own.
   struct SServices {
     Connections::CAsyncTcp64* tcp = nullptr;
-    Timers::CTimers* timers = nullptr;       // the link's reconnect timer
-    TimersV2::Timers* timersV2 = nullptr;    // the cache's timers
-    Platform::IClock* clock = nullptr;       // the statuses' times
-    std::string computerName;                // empty: this computer's
+    Timers::CTimers* timers = nullptr;     // the link's reconnect timer
+    TimersV2::Timers* timersV2 = nullptr;  // the cache's timers
+    Platform::IClock* clock = nullptr;     // the statuses' times
+    std::string computerName;              // empty: this computer's
   };
   // The agent's packets passed on to the program.
   struct SCallbacks {
@@ -83,8 +83,7 @@ class CStatusMessageInterface final : public CFcrMessageInterfaceBase,
   void Stop() override;
 
   bool SendStatusMessageEx(CStatusMessage& message, uint32_t instanceNumber, const std::string& concerning,
-                           int32_t valueA, int32_t valueB, uint8_t ignoreCache, uint8_t log,
-                           int64_t unixTime) override;
+                           int32_t valueA, int32_t valueB, uint8_t ignoreCache, uint8_t log, int64_t unixTime) override;
   // Every stored Error of the host (empty: this computer), process and
   // instance becomes an Ok.
   void ClearProcessErrors(const std::string& host, uint32_t process, uint32_t instance);
@@ -106,8 +105,8 @@ class CStatusMessageInterface final : public CFcrMessageInterfaceBase,
   void ITimersTimerExpired(TimersV2::TimerHandle handle, void* context) override;
 
   bool SubmitStatus(const CStatusMessage& message, const std::string& host, uint32_t process, uint32_t instance,
-                    const std::string& concerning, int32_t valueA, int32_t valueB, uint32_t repeatCount,
-                    uint8_t clear, uint8_t ignoreCache, uint8_t log, int64_t time, const std::string& identity);
+                    const std::string& concerning, int32_t valueA, int32_t valueB, uint32_t repeatCount, uint8_t clear,
+                    uint8_t ignoreCache, uint8_t log, int64_t time, const std::string& identity);
   void HandleMessage(SStatusItem& item);
   void Logon();
   void SendCache(uint64_t position);

@@ -117,8 +117,7 @@ class StatusMessageInterfaceTest : public ::testing::Test {
     return agent_.Wait([&] {
       size_t count = 0;
       for (const CFcrMessage& packet : agent_.packets) {
-        if (packet.type == CFcrMessage::kStatus && ++count > before &&
-            packet.statusV5.message.GetNumber() == number) {
+        if (packet.type == CFcrMessage::kStatus && ++count > before && packet.statusV5.message.GetNumber() == number) {
           return true;
         }
       }
@@ -144,8 +143,8 @@ class StatusMessageInterfaceTest : public ::testing::Test {
   Timers::CTimers timers_{&clock_};
   Connections::CAsyncTcp64 engine_;
   Testing::CLocalAgentStandIn agent_;
-  std::vector<uint32_t> statuses_;   // guarded by the framework lock
-  std::vector<uint32_t> passedOn_;   // guarded by the framework lock
+  std::vector<uint32_t> statuses_;  // guarded by the framework lock
+  std::vector<uint32_t> passedOn_;  // guarded by the framework lock
   std::unique_ptr<CStatusMessageInterface> interface_;
 };
 
@@ -219,8 +218,9 @@ TEST_F(StatusMessageInterfaceTest, ARestartedAgentReceivesEveryCachedStatus) {
   clock_.Advance(CFcrMessageInterfaceBase::kReconnectMs);
   ASSERT_TRUE(agent_.Wait([&] { return agent_.packets.size() >= before + 5; }));
   ASSERT_TRUE(Platform::Eventually([&] { return interface_->IsCacheIdle(); }, std::chrono::seconds(30)));
-  const std::vector<CFcrMessage> after = agent_.Locked(
-      [&] { return std::vector<CFcrMessage>(agent_.packets.begin() + static_cast<long>(before), agent_.packets.end()); });
+  const std::vector<CFcrMessage> after = agent_.Locked([&] {
+    return std::vector<CFcrMessage>(agent_.packets.begin() + static_cast<long>(before), agent_.packets.end());
+  });
   ASSERT_EQ(after.size(), 5u);
   EXPECT_EQ(after[0].type, CFcrMessage::kLogon);
   EXPECT_EQ(Received(3), (std::vector<EType>{{kError, 1285}, {kError, 1286}, {kError, 1288}, {kError, 1287}}));
@@ -368,10 +368,10 @@ TEST_F(StatusMessageInterfaceTest, TheAgentsRequestsArePassedOnOnlyWhenSupported
     bool passedOn;
   };
   const SCase cases[] = {
-      {"action 1", action(1), true},          {"action 2", action(2), true},
-      {"action 3", action(3), true},          {"action 6", action(6), true},
-      {"action 5", action(5), false},         {"action 4", action(4), false},
-      {"no action element", bare, false},     {"message request 1", request(1), true},
+      {"action 1", action(1), true},           {"action 2", action(2), true},
+      {"action 3", action(3), true},           {"action 6", action(6), true},
+      {"action 5", action(5), false},          {"action 4", action(4), false},
+      {"no action element", bare, false},      {"message request 1", request(1), true},
       {"message request 2", request(2), true}, {"message request 3", request(3), false},
   };
   std::vector<std::string> lines;
