@@ -551,5 +551,20 @@ TEST_F(ResourceControllerTest, ARequestSentToAPeerIsAnsweredAndReleasedByIt) {
   EXPECT_EQ(owner_.releases[0].cancelled, 0u);
 }
 
+TEST_F(ResourceControllerTest, TheLinkFollowsItsNameInTheConfiguration) {
+  Activate(0);
+  // The name removed: the link closes, its peers go.
+  Configuration::PushValues("resourcecontroller",
+                            {{"name", Configuration::CConfigurationValue("ResourceController")}}, true);
+  ASSERT_TRUE(Platform::Eventually([&] { return controller_.Peers().empty(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(Peer(0).WaitFor([&] { return Peer(0).closes >= 1; }));
+
+  // The name back: the link opens again and the peer, trying again, is greeted anew.
+  Configuration::PushValues("resourcecontroller",
+                            {{"name", Configuration::CConfigurationValue("ResourceController")}});
+  ASSERT_TRUE(AdvanceUntil(10000, [&] { return controller_.Peers().size() == 1; }));
+  ASSERT_TRUE(Peer(0).WaitForCount(CResourceControllerMessage::mtHello, 2));
+}
+
 }  // namespace
 }  // namespace Zorv::Ng::ResourceController
