@@ -1486,6 +1486,39 @@ TEST_F(MainWindowCalls, AnExitBegunDuringAQuestionDropsItsAnswerAndTheWorkQueued
   }
 }
 
+// A notice's texts stand below the picture's title band, and a second line
+// goes below however many lines the first took.
+TEST_F(MainWindowOnTheService, ANoticesTextsStayBelowItsTitleAndApart) {
+  QImage picture;
+  ASSERT_TRUE(Ui::GetSkinManager().LoadSkinImage("TaskbarWnd.bmp", nullptr, &picture));
+  const std::string first = "No sound device could be opened: calls connect without sound.";
+  CTrayPopupWindow alone, both;
+  alone.Show(first, "", {}, {});
+  both.Show(first, "microphone \"pulse\": cannot open pulse: Connection refused", {}, {});
+  Ui::UiTest::ProcessEvents();
+  const QImage a = alone.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage b = both.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage plain = picture.convertToFormat(QImage::Format_RGB32).scaled(a.size());
+  ASSERT_EQ(a.size(), b.size());
+  const auto sameRow = [](const QImage& x, const QImage& y, int row) {
+    for (int col = 0; col < x.width(); ++col) {
+      if (x.pixel(col, row) != y.pixel(col, row)) return false;
+    }
+    return true;
+  };
+  for (int row = 0; row < 26; ++row) EXPECT_TRUE(sameRow(a, plain, row)) << "text over the title band, row " << row;
+  int lastInk = -1;
+  for (int row = 0; row < a.height(); ++row) {
+    if (!sameRow(a, plain, row)) lastInk = row;
+  }
+  ASSERT_GT(lastInk, 26);
+  for (int row = 0; row <= lastInk; ++row) EXPECT_TRUE(sameRow(a, b, row)) << "the second line over the first, row " << row;
+  bool secondDrawn = false;
+  for (int row = lastInk + 1; row < b.height(); ++row) secondDrawn = secondDrawn || !sameRow(b, plain, row);
+  EXPECT_TRUE(secondDrawn);
+  Ui::UiTest::WritePng(both.Widget(), "tray-notice-two-texts");
+}
+
 TEST_F(MainWindowOnTheService, ThePointerOverTheSkinnedCallButtonAsksThePriceOfADirectCall) {
   // The service prices a direct call: 0.05 to set up, 0.02 a minute on each side.
   service.server.Service().AddHandler(M::mtChargeInfoRequest, [](ConnServer::CServiceSessions::SContext& context) {

@@ -34,6 +34,12 @@ constexpr const char* kPopupClass = "ZorvTrayPopup";
 constexpr int kPopupWidth = 260;
 constexpr int kPopupHeight = 90;
 constexpr int kEntryHeight = 22;
+// The skin's notice picture carries a title band across its top; the texts
+// begin below it (a popup without the picture has none).
+constexpr int kTitleBand = 30;
+constexpr int kPlainTop = 10;
+constexpr int kTextMargin = 12;
+constexpr int kTextGap = 4;
 
 // A text the program has no resource number for, in the active language.
 std::string Tr(const char* english) {
@@ -129,7 +135,7 @@ void CTrayPopupWindow::Show(const std::string& text, const std::string& secondLi
   if (background_.isNull()) Ui::GetSkinManager().LoadSkinImage("TaskbarWnd.bmp", nullptr, &background_);
   const int width = background_.isNull() ? kPopupWidth : background_.width();
   const int height = std::max(background_.isNull() ? kPopupHeight : background_.height(),
-                              40 + static_cast<int>(entries_.size()) * kEntryHeight);
+                              kTitleBand + 3 * kEntryHeight + static_cast<int>(entries_.size()) * kEntryHeight);
   // Above the notification area: the free area's bottom right corner.
   QRect area(0, 0, 800, 600);
   if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) area = screen->availableGeometry();
@@ -169,16 +175,22 @@ bool CTrayPopupWindow::OnPaint(Ui::CPainter& dc) {
   QFont font = Ui::StockFont(Ui::EStockFont::kDefaultGui);
   font.setBold(true);
   dc.SelectFont(font);
-  Ui::SRect text{client.left + 12, client.top + 10, client.right - 12, client.top + 40};
+  // The bold text takes the lines it needs; what follows goes below it.
+  const int top = client.top + (background_.isNull() ? kPlainTop : kTitleBand);
+  Ui::SRect text{client.left + kTextMargin, top, client.right - kTextMargin, client.bottom - 6};
+  dc.DrawText(text_, text, Ui::kDtWordBreak | Ui::kDtNoPrefix | Ui::kDtCalcRect);
+  text.bottom = std::min(text.bottom, client.bottom - 6);
   dc.DrawText(text_, text, Ui::kDtWordBreak | Ui::kDtNoPrefix | Ui::kDtEndEllipsis);
+  entriesTop_ = text.bottom + kTextGap;
   dc.SelectFont(Ui::StockFont(Ui::EStockFont::kDefaultGui));
   if (!secondLine_.empty()) {
-    Ui::SRect second{client.left + 12, client.top + 40, client.right - 12, client.bottom - 6};
+    Ui::SRect second{client.left + kTextMargin, entriesTop_, client.right - kTextMargin, client.bottom - 6};
     dc.DrawText(secondLine_, second, Ui::kDtWordBreak | Ui::kDtNoPrefix);
   }
   for (size_t i = 0; i < entries_.size(); ++i) {
-    const Ui::SRect row = Ui::SRect::FromSize(client.left + 12, client.top + 40 + static_cast<int>(i) * kEntryHeight,
-                                              client.Width() - 24, kEntryHeight - 2);
+    const Ui::SRect row = Ui::SRect::FromSize(client.left + kTextMargin,
+                                              entriesTop_ + static_cast<int>(i) * kEntryHeight,
+                                              client.Width() - 2 * kTextMargin, kEntryHeight - 2);
     dc.FillSolidRect(row, Ui::Rgb(236, 232, 242));
     dc.DrawText(entries_[i].label.empty() ? entries_[i].text : entries_[i].label, row,
                 Ui::kDtSingleLine | Ui::kDtVCenter | Ui::kDtCenter | Ui::kDtNoPrefix);
@@ -187,8 +199,8 @@ bool CTrayPopupWindow::OnPaint(Ui::CPainter& dc) {
 }
 
 int CTrayPopupWindow::EntryAt(Ui::SPoint point) const {
-  const int index = (point.y - 40) / kEntryHeight;
-  return point.y >= 40 && index >= 0 && index < static_cast<int>(entries_.size()) ? index : -1;
+  const int index = (point.y - entriesTop_) / kEntryHeight;
+  return point.y >= entriesTop_ && index >= 0 && index < static_cast<int>(entries_.size()) ? index : -1;
 }
 
 bool CTrayPopupWindow::OnMouse(const Ui::SMouseEvent& event) {

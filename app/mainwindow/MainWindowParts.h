@@ -94,6 +94,7 @@ class CTrayPopupWindow final : public Ui::CWindow {
   std::vector<ITrayPopups::SEntry> entries_;
   std::function<void(int, bool)> clicked_;
   QImage background_;
+  int entriesTop_ = 40;  // where the last paint put the second line or the entries
 };
 
 class CMainTrayPopups final : public ITrayPopups {
