@@ -359,6 +359,17 @@ void CKernel::GetConnectionDetails(uint32_t& type, std::string& address, bool& u
   }
 }
 
+void CKernel::SetLocalListeningPort(int port) {
+  CFrameworkLock lock;
+  ZORV_TRACE("CKernel::SetLocalListeningPort");
+  if (services_.p2p != nullptr) services_.p2p->SetLocalListeningPort(port);
+}
+
+bool CKernel::GetLocalListeningPort(uint16_t& port) {
+  CFrameworkLock lock;
+  return services_.p2p != nullptr && services_.p2p->GetLocalListeningPort(port);
+}
+
 void CKernel::RegisterNotifyWindow(bool add, WindowId window, uint32_t message) {
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::RegisterNotifyWindow");

@@ -172,6 +172,11 @@ class CKernel final : public Ng::IInternetTest,
   void GetConnectionDetails(uint32_t& type, std::string& address, bool& usingProxy, std::string& proxyAddress,
                             uint32_t& natType);
   void RegisterNotifyWindow(bool add, WindowId window, uint32_t message);
+  // The local port the peer-to-peer sockets prefer from their next start;
+  // -1: none.
+  void SetLocalListeningPort(int port);
+  // The port the peer-to-peer sockets listen on now; false when none.
+  bool GetLocalListeningPort(uint16_t& port);
 
   // ---- Timers ----
   void StartTimer(uint32_t id);

@@ -172,8 +172,14 @@ bool CP2PUdp::ClaimInternalSourcePort(std::string& error) {
   ZORV_TRACE("CP2PUdp::ClaimInternalSourcePort");
   ZORV_TRACE_SCOPE();
   // The socket open now is the one whose port was observed: a second one
-  // would change the public port and leave this one open.
-  if (mainSocket_ != kNoSocket) return true;
+  // would change the public port and leave this one open. Only a port the
+  // user chose since it opened replaces it (the options' own port, applied
+  // with a logoff and a logon).
+  if (mainSocket_ != kNoSocket) {
+    if (!preferredPortSet_ || mainPort_ == static_cast<uint16_t>(preferredPort_)) return true;
+    ZORV_TRACE("CP2PUdp::ClaimInternalSourcePort - moving from port %u to the chosen %d", mainPort_, preferredPort_);
+    ReleaseInternalSourcePort();
+  }
   uint32_t code = 0, system = 0;
   if (preferredPortSet_) {
     mainPort_ = static_cast<uint16_t>(preferredPort_);

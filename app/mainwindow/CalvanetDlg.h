@@ -52,6 +52,9 @@
 namespace Zorv::Ui {
 class CMenu;
 }
+namespace Zorv::Options {
+class COptionsSheetV2;
+}
 namespace Zorv::Views {
 class CLoginCredentials;
 class CTestVersionDlg;
@@ -100,6 +103,9 @@ struct SMainWindowServices {
   // Replaces the audio wizard (tests): the saved devices in, the chosen
   // ones out; its result.
   std::function<int(std::string& input, std::string& output, std::string& ring)> audioWizard;
+  // Sees the options asked for on a page (tests); true: they are answered
+  // and no sheet opens.
+  std::function<bool(int page)> options;
   // Opens a web page; empty: the desktop's browser.
   std::function<void(const std::string& url)> openUrl;
   // Starts the program again (true when it started); empty: the process's
@@ -247,6 +253,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   const std::vector<int>& CommandLog() const { return commandLog_; }
   // The language editor once "Edit Language File..." made it.
   Ui::CTranslateDlg* LanguageEditor() const { return languageEditor_.get(); }
+  // The options sheet while it is open (tests drive it), else nullptr.
+  Options::COptionsSheetV2* OpenOptions() const { return openOptions_; }
   // Runs the timers that are due now (a test's fake clock).
   void RunDueTimers();
   // The control interface; nullptr when the switch "novoipapi" keeps it off.
@@ -295,6 +303,10 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   int RunLogonDialog(int page);
   // The getting-started wizard, modal; its result.
   int RunGettingStarted(bool firstStart);
+  // The options sheet on a page (-1: the one shown last); after OK every
+  // value is taken back and applied (CalvanetDlgOptions.cpp).
+  void DisplayOptionsV2(int page);
+  friend class CMainOptionsHost;
   void AskStartQuestion(EStartQuestion question);
   // "Start Audiowizard...": the chosen devices become the settings and the calls'.
   void RunAudioWizard();
@@ -524,6 +536,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainWindowMessages> windowMessages_;
   // Keys and global hot keys; made once the engine runs.
   std::unique_ptr<CMainKeyInput> keyInput_;
+  Options::COptionsSheetV2* openOptions_ = nullptr;
   // Other programs' control interface; made at the start unless switched off.
   std::unique_ptr<CMainControl> control_;
   // The direct call's numbers another program handed over: the number to

@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWindow>
@@ -58,6 +59,8 @@
 #include "ui/platform/FileDialog.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/Menu.h"
+#include "ui/options/OptionsPages.h"
+#include "ui/options/OptionsSheet.h"
 #include "ui/platform/RangeControls.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/controls/SkinButton2.h"
@@ -169,6 +172,10 @@ class MainWindowOnTheService : public ::testing::Test {
       return audioWizard ? audioWizard(input, output, ring) : Ui::kIdCancel;
     };
     services.openUrl = [this](const std::string& url) { opened.push_back(url); };
+    services.options = [this](int page) {
+      optionsPages.push_back(page);
+      return !realOptions;
+    };
     services.restart = [this] {
       ++restarts;
       return false;
@@ -268,6 +275,8 @@ class MainWindowOnTheService : public ::testing::Test {
   std::vector<std::string> boxes;
   std::vector<std::string> opened;
   int aboutShown = 0;
+  std::vector<int> optionsPages;  // the pages the options were asked for
+  bool realOptions = false;       // the options sheet itself opens
   std::vector<int> logonPages;  // the logon dialog's first page, each time it opened
   std::function<int(std::string&, std::string&, std::string&)> audioWizard;  // answers the audio wizard
   std::vector<bool> wizardModes;  // the getting-started wizard's runs, each with its mode
@@ -583,6 +592,9 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
   EXPECT_TRUE(window->RunCommand(32776));
   EXPECT_EQ(aboutShown, 1);
   EXPECT_EQ(restarts, 1);
+  // "Options..." opens the options on the page shown last.
+  EXPECT_FALSE(optionsPages.empty());
+  EXPECT_EQ(std::count(optionsPages.begin(), optionsPages.end(), -1), static_cast<long>(optionsPages.size()));
   // File > Logon opens the logon dialog on the existing account, "Register
   // New User..." on a new one.
   std::sort(logonPages.begin(), logonPages.end());
@@ -596,9 +608,12 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "The client is not logged on"), 4)
       << ::testing::PrintToString(boxes);
   // The buttons reach theirs too.
+  const size_t optionsBefore = optionsPages.size();
   for (int button : {1001, 1002, 1003, 1004, 1029, 1030, 1042, 1043, 1047, 1099, 1021, 1022}) {
     EXPECT_TRUE(window->RunCommand(button)) << button;
   }
+  // The Settings button opens them as well.
+  EXPECT_EQ(optionsPages.size(), optionsBefore + 1);
   EXPECT_TRUE(window->IsSpeakerphone());
   Ui::SetFileDialogHandler({});
 }
@@ -1547,6 +1562,99 @@ TEST_F(MainWindowOnTheService, ThePointerOverTheSkinnedCallButtonAsksThePriceOfA
   QTest::mouseMove(call, call->rect().center() + QPoint(1, 0));
   EXPECT_EQ(Ui::GetToolTip(direct.GetItem(Views::DirectCall::kCall)),
             FormatCreditAmount(40000) + " / Minute (connection fee: " + FormatCreditAmount(50000) + ")");
+}
+
+// The options sheet opened from "Options...": the own port changed there
+// logs off and on again on the new port, forwarding set there reaches the
+// service, and the sheet opens again on the page it was left on.
+TEST_F(MainWindowOnTheService, OptionsChangeThePortAndTheForwardingOnTheService) {
+  LogOn();
+  realOptions = true;
+  const uint16_t port = TestPeers::FreeUdpPort(service.address);
+  ASSERT_NE(port, 0);
+  std::vector<std::string> steps;
+  // Runs on the sheet once it shows (it is modal: RunCommand returns when it closed).
+  auto onTheSheet = [&](std::function<void(Options::COptionsSheetV2&)> work) {
+    QTimer::singleShot(0, [&, work] {
+      ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return window->OpenOptions() != nullptr; }, 30000));
+      Ui::UiTest::ProcessEvents();
+      work(*window->OpenOptions());
+    });
+  };
+  onTheSheet([&](Options::COptionsSheetV2& sheet) {
+    steps.push_back("page " + std::to_string(sheet.CurrentPage()));
+    sheet.SelectPage(Options::kPageConnection);
+    Options::COptionsPage& connection = sheet.Page(Options::kPageConnection);
+    qobject_cast<QAbstractButton*>(connection.ItemWidget(Options::COptionsPageConnection::kUsePort))->click();
+    qobject_cast<QLineEdit*>(connection.ItemWidget(Options::COptionsPageConnection::kPort))
+        ->setText(QString::number(port));
+    sheet.SelectPage(Options::kPageCallSettings);
+    Options::COptionsPage& calls = sheet.Page(Options::kPageCallSettings);
+    auto* mode = qobject_cast<QComboBox*>(calls.ItemWidget(Options::COptionsPageCallSettings::kMode));
+    mode->setCurrentIndex(1);
+    Q_EMIT mode->activated(1);
+    qobject_cast<QLineEdit*>(calls.ItemWidget(Options::COptionsPageCallSettings::kNumber))->setText("+3120555");
+    Ui::UiTest::ProcessEvents();
+    qobject_cast<QAbstractButton*>(sheet.ItemWidget(Ui::kIdOk))->click();
+  });
+  ASSERT_TRUE(window->RunCommand(32774));
+  EXPECT_EQ(steps, std::vector<std::string>{"page 0"});
+  EXPECT_EQ(window->Controller().UserSettings().useOwnerPort, port);
+  // Off and on again (the logon's checks are the test's), on the new port.
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.GetConnectionState() == Engine::CHECKING_INTERNET; }, 30000))
+      << kernel.GetConnectionState();
+  engine.AnswerTheChecks();
+  uint16_t local = 0;
+  ASSERT_TRUE(Ui::UiTest::WaitFor(
+      [&] { return kernel.IsLoggedOn() && kernel.GetLocalListeningPort(local) && local == port; }, 30000))
+      << kernel.GetConnectionState() << " port " << local << " wanted " << port;
+  ASSERT_TRUE(Ui::UiTest::WaitFor(
+      [&] {
+        for (const ConnServer::SServiceAccount& account : service.Sessions().Accounts()) {
+          if (account.userName == "anna") return account.forwardCondition == 1 && account.forwardNumber == "+3120555";
+        }
+        return false;
+      },
+      30000));
+
+  // Opened again: on the page it was left on; Cancel changes nothing.
+  onTheSheet([&](Options::COptionsSheetV2& sheet) {
+    steps.push_back("page " + std::to_string(sheet.CurrentPage()));
+    qobject_cast<QAbstractButton*>(sheet.ItemWidget(Ui::kIdCancel))->click();
+  });
+  ASSERT_TRUE(window->RunCommand(32774));
+  EXPECT_EQ(steps, (std::vector<std::string>{"page 0", "page 7"}));
+}
+
+// A device chosen in the options goes to the running call at once.
+TEST_F(MainWindowCalls, TheOptionsDevicesMoveARunningCall) {
+  LogOn();
+  window->SetItemText(1096, kNumber);
+  ASSERT_TRUE(window->RunCommand(1029));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall(kNumber).answered; }, 30000));
+  realOptions = true;
+  // A headset unplugged since it was chosen: the list keeps it, marked.
+  SUserSettings& values = window->Controller().UserSettings();
+  values.speakerPhone = false;
+  values.input = "Desk Microphone";
+  values.output = "Desk Headset";
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return window->OpenOptions() != nullptr; }, 30000));
+    Options::COptionsSheetV2& sheet = *window->OpenOptions();
+    sheet.SelectPage(Options::kPageSoundDevices);
+    Ui::UiTest::ProcessEvents();
+    auto* output = qobject_cast<QComboBox*>(
+        sheet.Page(Options::kPageSoundDevices).ItemWidget(Options::COptionsPageSoundDevices::kOutput));
+    shown = output->currentText().toStdString();
+    qobject_cast<QAbstractButton*>(sheet.ItemWidget(Ui::kIdOk))->click();
+  });
+  ASSERT_TRUE(window->RunCommand(32774));
+  EXPECT_EQ(shown, "Desk Headset (Not available)");
+  EXPECT_EQ(values.output, "Desk Headset");
+  ASSERT_TRUE(Ui::UiTest::WaitFor(
+      [&] { return std::count(media.begin(), media.end(), "ve devices Desk Microphone Desk Headset") == 1; }, 30000))
+      << ::testing::PrintToString(media);
 }
 
 }  // namespace

@@ -335,7 +335,9 @@ void CMainDialogs::ShowAccountPageForReason(const std::string& text, uint32_t ui
   ZORV_TRACE("CCalvanetDlg - the account page is not built yet (%s, %u)", text.c_str(), uiCode);
 }
 
-void CMainDialogs::ShowOptions(int page) { ZORV_TRACE("CCalvanetDlg - the options are not built yet (%d)", page); }
+void CMainDialogs::ShowOptions(int page) {
+  if (options_) options_(page);
+}
 
 void CMainDialogs::ShowAbout() {
   ZORV_TRACE("CCalvanetDlg::OnAbout");

@@ -165,6 +165,8 @@ class CMainDialogs final : public IMainDialogs {
   void SetKernel(std::function<Engine::CKernel&()> kernel) { kernel_ = std::move(kernel); }
   // The reconnect dialog while it runs (tests); nullptr otherwise.
   Views::CRelogonDlg* RelogonDialog() const { return relogon_; }
+  // Runs the options on a page; empty: none are shown.
+  void SetOptions(std::function<void(int)> options) { options_ = std::move(options); }
 
  private:
   Ui::WindowId owner_;
@@ -172,6 +174,7 @@ class CMainDialogs final : public IMainDialogs {
   std::function<bool()> logon_;
   std::function<Engine::CKernel&()> kernel_;
   Views::CRelogonDlg* relogon_ = nullptr;  // on RunRelogonDialog's stack
+  std::function<void(int)> options_;
 };
 
 struct CMainParts {

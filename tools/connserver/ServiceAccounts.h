@@ -54,6 +54,11 @@ struct SServiceAccount {
   std::string currency = "EUR";
   std::vector<SServiceGroup> groups;
   std::vector<SServiceContact> contacts;
+  // The profile's forwarding and area code as the client last changed
+  // them (kept while the service runs, not in the accounts file).
+  int32_t forwardCondition = 0;
+  std::string forwardNumber;
+  std::string areaCode;
 };
 
 bool ReadServiceAccounts(const std::string& path, std::vector<SServiceAccount>& accounts, std::string* error);

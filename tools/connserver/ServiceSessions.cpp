@@ -513,6 +513,11 @@ class CServiceSessions::CPrivate {
           account->displayName = request.m_tUserInfoV2.displayname;
           account->email = request.m_tUserInfoV2.emailaddress;
         }
+        if (request.IsPresent(M::ieAreacodeV1)) account->areaCode = request.m_tAreacodeV1.Value;
+        if (request.IsPresent(M::ieForwardInfoV1)) {
+          account->forwardCondition = static_cast<int32_t>(request.m_tForwardInfoV1.Condition);
+          account->forwardNumber = request.m_tForwardInfoV1.Alternative1.number;
+        }
         break;
       case M::mtChangePassword:
         // The account's current password must come with the new one.

@@ -134,6 +134,13 @@ void COptionsSettings::Apply(const SOptionsValues& v, const std::string& userNam
   u.hotkeys = v.hotkeys;
   host_.RegisterHotKeys();
 
+  // A port change logs off and on again: the profile goes out before it,
+  // or the service would never hear of it.
+  bool profileSent = false;
+  if (PortChanges(v)) {
+    SendProfile(v);
+    profileSent = true;
+  }
   ApplyConnection(v);
   ApplyAdvanced(v);
   u.allowMultiCalls = v.allowMultiCalls == 1;
@@ -156,20 +163,27 @@ void COptionsSettings::Apply(const SOptionsValues& v, const std::string& userNam
   client_.SetUseCustomWelcomeMessage(v.useCustomWelcomeMessage);
 
   host_.UpdateCaption();
-  {
-    // The profile the page edited, with its first forwarding entry always
-    // on; sent only when that changed anything.
-    Ng::CFrameworkLock lock;
-    CContactRecord edited = host_.OwnProfile();
-    const CContactRecord unedited = edited;
-    edited.forwardCondition = v.forwardingMode;
-    edited.areaCode = v.areaCode;
-    edited.forwardEnabled[0] = true;
-    edited.forwardAlternatives[0] = v.forwardingNumber;
-    if (!(edited == unedited)) host_.ChangeProfile(edited);
-  }
+  if (!profileSent) SendProfile(v);
   client_.Save();
   host_.SaveSettings();
+}
+
+bool COptionsSettings::PortChanges(const SOptionsValues& v) const {
+  const bool useBefore = user_.usePortSetting == 1;
+  return useBefore != v.usePort || (v.usePort && static_cast<int32_t>(user_.useOwnerPort) != v.ownPort);
+}
+
+void COptionsSettings::SendProfile(const SOptionsValues& v) {
+  // The profile the page edited, with its first forwarding entry always
+  // on; sent only when that changed anything.
+  Ng::CFrameworkLock lock;
+  CContactRecord edited = host_.OwnProfile();
+  const CContactRecord unedited = edited;
+  edited.forwardCondition = v.forwardingMode;
+  edited.areaCode = v.areaCode;
+  edited.forwardEnabled[0] = true;
+  edited.forwardAlternatives[0] = v.forwardingNumber;
+  if (!(edited == unedited)) host_.ChangeProfile(edited);
 }
 
 void COptionsSettings::ApplyConnection(const SOptionsValues& v) {
@@ -190,9 +204,7 @@ void COptionsSettings::ApplyConnection(const SOptionsValues& v) {
   }
   Ng::CFrameworkLock lock;
   host_.SetConnectionSpeed(v.speed);
-  const bool useBefore = u.usePortSetting == 1;
-  const bool portChanged = static_cast<int32_t>(u.useOwnerPort) != v.ownPort;
-  if (useBefore != v.usePort || (v.usePort && portChanged)) {
+  if (PortChanges(v)) {
     u.usePortSetting = v.usePort ? 1 : 0;
     u.useOwnerPort = static_cast<uint32_t>(v.ownPort);
     host_.SetLocalListeningPort(v.usePort ? v.ownPort : -1);

@@ -163,6 +163,8 @@ class COptionsSettings {
   std::string OwnNumber(const std::string& userName);
 
  private:
+  bool PortChanges(const SOptionsValues& v) const;
+  void SendProfile(const SOptionsValues& v);
   void ApplyConnection(const SOptionsValues& v);
   void ApplyAdvanced(const SOptionsValues& v);
   void ApplyCallSettings(const SOptionsValues& v, const std::string& userName);

@@ -287,6 +287,27 @@ TEST(OptionsSettings, ProfileGoesToTheServiceOnlyWhenTheEditChangedIt) {
   }
 }
 
+TEST(OptionsSettings, ProfileChangedWithThePortGoesOutBeforeTheLogoff) {
+  for (bool portToo : {false, true}) {
+    CProfileScope scope;
+    SOpening opening;
+    SOptionsValues v = opening.model.Load("alice");
+    v.forwardingMode = 1;
+    v.forwardingNumber = "+3120555";
+    v.usePort = portToo;
+    opening.model.Apply(v, "alice");
+    const auto& log = opening.host.log;
+    const auto profile = std::find(log.begin(), log.end(), "profile");
+    ASSERT_NE(profile, log.end()) << portToo;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "profile"), 1) << portToo;
+    const auto logoff = std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("logoff", 0) == 0; });
+    EXPECT_EQ(logoff != log.end(), portToo);
+    if (portToo) {
+      EXPECT_LT(profile - log.begin(), logoff - log.begin());
+    }
+  }
+}
+
 TEST(OptionsSettings, CallsTakeTheDevicesOfTheModeAndNothingIsLostOnTheWay) {
   for (bool speakerPhone : {false, true}) {
     CProfileScope scope;

@@ -44,6 +44,7 @@ class CFakeOptionsHost final : public IOptionsHost {
   }
   void SetClick2CallMode(bool on) override { Log(on ? "click2call on" : "click2call off"); }
   bool ChangeProfile(CContactRecord& changed) override {
+    Log("profile");
     sent.push_back(changed);
     return true;
   }
