@@ -904,6 +904,14 @@ bool CConfigurationConnection::Open(const std::string& name, IConfigurationConne
   return p_->Open(name, listener);
 }
 
+void CConfigurationConnection::Follow(std::string& current, const std::string& next,
+                                      IConfigurationConnection* listener) {
+  if (next == current) return;
+  if (!current.empty()) Close(current, true, true, true);
+  current = next;
+  if (!current.empty()) Open(current, listener);
+}
+
 bool CConfigurationConnection::Close(const std::string& name, bool force, bool closeLinks, bool notify) {
   CFrameworkLock lock;
   return p_->Close(name, force, closeLinks, notify);

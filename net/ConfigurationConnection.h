@@ -134,6 +134,11 @@ class CConfigurationConnection {
   // engine links, `notify` tells the listener of each. True when a
   // definition has the name.
   bool Close(const std::string& name, bool force, bool closeLinks, bool notify);
+  // A listener that follows a configured name: the name it follows
+  // (`current`) is closed (force, links, notify) and `next` opened for it;
+  // `current` becomes `next`. Nothing when they are the same; an empty name
+  // is none.
+  void Follow(std::string& current, const std::string& next, IConfigurationConnection* listener);
   // Sends on a link the service opened or accepted (through its TLS layer
   // when it has one). False with error 16 for another link, 40 when the TLS
   // layer fails (the layer's text, its last 149 characters).

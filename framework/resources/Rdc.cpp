@@ -232,16 +232,7 @@ void CRdc::OnValueChanged(uintptr_t, const std::string&, const std::string& valu
     loadBalance_ = deleted ? 1 : value.GetInt();
     return;
   }
-  if (deleted) {
-    if (!linkName_.empty()) connections_.Close(linkName_, true, true, true);
-    linkName_.clear();
-    return;
-  }
-  const std::string name = value.GetString();
-  if (name == linkName_) return;
-  if (!linkName_.empty()) connections_.Close(linkName_, true, true, true);
-  linkName_ = name;
-  if (!linkName_.empty()) connections_.Open(linkName_, this);
+  connections_.Follow(linkName_, deleted ? std::string() : value.GetString(), this);
 }
 
 void CRdc::OnChangesComplete(uintptr_t) {}

@@ -171,11 +171,7 @@ bool CResourceController::SendTo(uint32_t link) {
 void CResourceController::Offer(CResourceSet& set, SPeer* only) {
   if (activeCount_ == 0) return;
   const auto build = [&] {
-    send_.Clear();
-    send_.type = CResourceControllerMessage::mtOffer;
-    send_.hasType = true;
-    send_.resourceKind = set.kind;
-    send_.hasResourceKind = true;
+    BeginSetMessage(CResourceControllerMessage::mtOffer, set);
     send_.offerMode = set.offerMode;
     send_.hasOfferMode = true;
     send_.resourceName = set.name;
@@ -184,8 +180,6 @@ void CResourceController::Offer(CResourceSet& set, SPeer* only) {
     send_.hasPerPeerLimit = true;
     send_.total = set.total;
     send_.hasTotal = true;
-    send_.resourceId = ResourceIdOf(set.handle);
-    send_.hasResourceId = true;
     send_.hasQuantity = true;
     send_.offerFlags = set.offerFlags;
     send_.hasOfferFlags = true;
@@ -252,32 +246,30 @@ void CResourceController::GrantOneMore(CResourceSet& set) {
   const uint32_t link = chosen->link;
   CAllocation& allocation = Allocation(link, set.handle);
   ++allocation.given;
-  send_.Clear();
-  send_.type = CResourceControllerMessage::mtShareUpdate;
-  send_.hasType = true;
-  send_.resourceKind = set.kind;
-  send_.hasResourceKind = true;
+  BeginSetMessage(CResourceControllerMessage::mtShareUpdate, set);
   send_.quantity = allocation.given;
   send_.hasQuantity = true;
   send_.perPeerLimit = PerPeerLimit(set.limit);
   send_.hasPerPeerLimit = true;
   send_.total = set.total;
   send_.hasTotal = true;
-  send_.resourceId = ResourceIdOf(set.handle);
-  send_.hasResourceId = true;
   SendTo(link);
 }
 
-void CResourceController::Withdraw(CResourceSet& set, uint32_t link) {
+void CResourceController::BeginSetMessage(uint32_t type, const CResourceSet& set) {
   send_.Clear();
-  send_.type = CResourceControllerMessage::mtWithdraw;
+  send_.type = type;
   send_.hasType = true;
   send_.resourceKind = set.kind;
   send_.hasResourceKind = true;
-  send_.resourceName = set.name;
-  send_.hasResourceName = true;
   send_.resourceId = ResourceIdOf(set.handle);
   send_.hasResourceId = true;
+}
+
+void CResourceController::Withdraw(CResourceSet& set, uint32_t link) {
+  BeginSetMessage(CResourceControllerMessage::mtWithdraw, set);
+  send_.resourceName = set.name;
+  send_.hasResourceName = true;
   SendTo(link);
 }
 
@@ -394,16 +386,7 @@ void CResourceController::OnValueChanged(uintptr_t, const std::string&, const st
                                          const Configuration::CConfigurationValue& value, bool deleted) {
   CFrameworkLock lock;
   if (!Platform::EqualsNoCase(valueName, kNameValue)) return;
-  if (deleted) {
-    if (!linkName_.empty()) connections_.Close(linkName_, true, true, true);
-    linkName_.clear();
-    return;
-  }
-  const std::string name = value.GetString();
-  if (name == linkName_) return;
-  if (!linkName_.empty()) connections_.Close(linkName_, true, true, true);
-  linkName_ = name;
-  if (!linkName_.empty()) connections_.Open(linkName_, this);
+  connections_.Follow(linkName_, deleted ? std::string() : value.GetString(), this);
 }
 
 void CResourceController::OnChangesComplete(uintptr_t) {}
@@ -417,17 +400,11 @@ void CResourceController::SendStatus() {
   const uint32_t now = static_cast<uint32_t>(clock_.UnixTime());
   for (const SPeer& peer : std::vector<SPeer>(peers_)) {
     for (auto& [handle, set] : sets_) {
-      send_.Clear();
-      send_.type = CResourceControllerMessage::mtStatus;
-      send_.hasType = true;
+      BeginSetMessage(CResourceControllerMessage::mtStatus, *set);
       send_.total = set->total;
       send_.hasTotal = true;
-      send_.resourceKind = set->kind;
-      send_.hasResourceKind = true;
       send_.resourceName = set->name;
       send_.hasResourceName = true;
-      send_.resourceId = ResourceIdOf(handle);
-      send_.hasResourceId = true;
       send_.inUse = set->inUse;
       send_.hasInUse = true;
       for (const SResourceItem& item : set->items)

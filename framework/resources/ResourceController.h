@@ -230,6 +230,8 @@ class CResourceController final : public Configuration::IPushService,
   void Offer(CResourceSet& set, SPeer* only);
   void GrantOneMore(CResourceSet& set);
   void Withdraw(CResourceSet& set, uint32_t link);
+  // send_ emptied and made a message of `type` about the set (kind and id).
+  void BeginSetMessage(uint32_t type, const CResourceSet& set);
   void Unregister(uint32_t handle);
   void RemovePeer(uint32_t link);
   void SendStatus();
