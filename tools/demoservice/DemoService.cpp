@@ -14,6 +14,7 @@
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
 #include "tools/connserver/PeerCallRelay.h"
+#include "tools/connserver/VerificationServerStandIn.h"
 #include "support/testpeers/TestPeers.h"
 #include "tools/vstun/VStunStandIn.h"
 #include "tools/vtpproxy/PasResponder.h"
@@ -145,6 +146,7 @@ class CDemoService::CPrivate {
   ConnServer::CConnectionServerNet net{server};
   ConnServer::CGatewayStandIn gateway;
   ConnServer::CPeerCallRelay relay;
+  ConnServer::CVerificationServerStandIn verification;  // the code is always "1234"
   CVStunStandIn vstun;
   std::unique_ptr<CVtpSide> vtp;
   bool netStarted = false, gatewayStarted = false, relayStarted = false, vstunStarted = false;
@@ -206,6 +208,7 @@ bool CDemoService::Start(const SConfig& config, std::string* error) {
   p_->relayStarted = p_->relay.Start(config.address, error);
   if (!p_->relayStarted) return false;
   p_->relay.Attach(p_->server.Service());
+  p_->verification.Attach(p_->server.Service());
 
   ConnServer::CConnectionServerNet::SConfig net;
   net.address = config.address;

@@ -3,7 +3,8 @@
 // account, a second demo user and a few contacts, its PSTN gateway (which
 // answers every number and echoes the call's media), the relay of calls
 // between users with the service's peer-to-peer proxy and its echo user,
-// and the V-Stun stand-in (an open NAT), every port free or given. Where
+// the verification server (every code it "sends" is 1234) and the V-Stun
+// stand-in (an open NAT), every port free or given. Where
 // port 443 of the address can be bound (the port a client reaches its VTP
 // proxies on), the VTP proxy stand-in carries the service over VTP too,
 // with a throw-away certificate authority the client must be given; that
