@@ -90,6 +90,7 @@ class CServiceSessions::CPrivate {
   std::vector<SRecord> records_;
   std::vector<uint32_t> acknowledged_;
   std::vector<std::string> smsGuids_;
+  std::vector<CServiceSessions::SSms> sms_;
   std::vector<std::string> faults_;
   uint32_t nextSession_ = 0;
   uint32_t nextQueued_ = 1;
@@ -366,6 +367,14 @@ class CServiceSessions::CPrivate {
     }
     out.push_back(Seal(client, answer, &request));
     smsGuids_.push_back(guid);
+    CServiceSessions::SSms sms;
+    sms.guid = guid;
+    if (request.IsPresent(M::ieDestinationV1)) sms.destination = request.m_tDestinationV1.sDestination;
+    if (request.IsPresent(M::ieCallerIdV2)) sms.callerId = request.m_tCallerIdV2.CallerId;
+    if (request.IsPresent(M::ieGenericTextV1)) sms.text = request.m_tGenericTextV1.Text;
+    sms.scheduled = scheduled;
+    if (scheduled) sms.schedule = request.m_tDateTimeV1.datetime;
+    sms_.push_back(std::move(sms));
     if (guid.empty()) return;
     // The delivery report waits in the client's queue of messages.
     M report;
@@ -799,6 +808,11 @@ std::vector<uint32_t> CServiceSessions::Acknowledged() const {
 std::vector<std::string> CServiceSessions::SmsGuids() const {
   std::lock_guard<std::recursive_mutex> guard(p_->lock_);
   return p_->smsGuids_;
+}
+
+std::vector<CServiceSessions::SSms> CServiceSessions::Sms() const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->sms_;
 }
 
 std::vector<std::string> CServiceSessions::Faults() const {

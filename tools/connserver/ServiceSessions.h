@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "signalling/SignalingElements.h"
 #include "tools/connserver/ServiceAccounts.h"
 
 class CVoipSignalingMessageV2;
@@ -138,6 +139,17 @@ class CServiceSessions {
   // GUIDs of the SMS accepted.
   std::vector<uint32_t> Acknowledged() const;
   std::vector<std::string> SmsGuids() const;
+  // The SMS accepted as they came: the destination, the sender id asked
+  // for (empty: none), the text and, when scheduled, the date and time.
+  struct SSms {
+    std::string guid;
+    std::string destination;
+    std::string callerId;
+    std::string text;
+    bool scheduled = false;
+    SLegacyDateTime schedule;
+  };
+  std::vector<SSms> Sms() const;
   // Answers that did not encode (a fault of the stand-in or of a test's handler).
   std::vector<std::string> Faults() const;
 

@@ -14,7 +14,7 @@ namespace Zorv::Views::Testing {
 // The main window as the pane sees it: answers scripted, calls recorded.
 class CFakeSmsHost : public ISmsPaneHost {
  public:
-  std::string UserName() override { return "ann"; }
+  std::string UserName() override { return userName; }
   CContactRecord OwnContact() override { return own; }
   std::string ListSeparator() override { return ";"; }
   int MessageBox(const std::string& text, uint32_t /*style*/) override {
@@ -54,6 +54,7 @@ class CFakeSmsHost : public ISmsPaneHost {
   }
   void OfferAddContact(const std::string& number) override { offered.push_back(number); }
 
+  std::string userName = "ann";
   CContactRecord own;
   std::deque<int> answers;
   std::vector<std::string> boxes;
