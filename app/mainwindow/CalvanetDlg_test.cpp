@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QComboBox>
@@ -69,6 +70,7 @@
 #include "ui/views/calls/ChildDlgNumpad.h"
 #include "ui/views/dialogs/RelogonDlg.h"
 #include "ui/views/history/ChildDlgHistory.h"
+#include "ui/views/sms/ChildDlgSms.h"
 #include "ui/views/start/ChildDlgStart.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
@@ -1655,6 +1657,43 @@ TEST_F(MainWindowCalls, TheOptionsDevicesMoveARunningCall) {
   ASSERT_TRUE(Ui::UiTest::WaitFor(
       [&] { return std::count(media.begin(), media.end(), "ve devices Desk Microphone Desk Headset") == 1; }, 30000))
       << ::testing::PrintToString(media);
+}
+
+// The SMS tab: a text to a number with the user name as sender goes to the
+// service; the service's answer and delivery report reach its history item,
+// and the window shows the history.
+TEST_F(MainWindowOnTheService, AnSmsFromTheSmsTabReachesTheServiceAndItsDeliveryReportTheHistory) {
+  LogOn();
+  window->RunCommand(Tab::kSms);
+  Ui::UiTest::ProcessEvents();
+  Views::CChildDlgSms* sms = window->Panes().SmsPane();
+  ASSERT_NE(sms, nullptr);
+  ASSERT_TRUE(sms->IsVisible());
+  auto* recipients = qobject_cast<QPlainTextEdit*>(sms->ItemWidget(Views::Sms::kRecipients));
+  auto* text = qobject_cast<QPlainTextEdit*>(sms->ItemWidget(Views::Sms::kText));
+  ASSERT_TRUE(recipients != nullptr && text != nullptr);
+  recipients->setPlainText(QStringLiteral("Bert <+49 30 1234567>"));
+  text->setPlainText(QStringLiteral("See you at eight"));
+  sms->Model().OnCallerIdEdited("anna");
+  Ui::UiTest::ProcessEvents();
+  EXPECT_EQ(sms->GetItemText(Views::Sms::kCounter), "16/160\r\n");
+  ASSERT_TRUE(sms->ItemWidget(Views::Sms::kSend)->isEnabled());
+  Ui::UiTest::WritePng(window->TopWidget(), PictureName("main-window-sms"));
+
+  qobject_cast<QAbstractButton*>(sms->ItemWidget(Views::Sms::kSend))->click();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.Sessions().Sms().size() == 1; }, 30000)) << ::testing::PrintToString(boxes);
+  const ConnServer::CServiceSessions::SSms sent = service.Sessions().Sms()[0];
+  EXPECT_EQ(sent.destination, "+49301234567");
+  EXPECT_EQ(sent.text, "See you at eight");
+  auto state = [&] {
+    Ng::CFrameworkLock lock;
+    CSmsItem* item = kernel.GetHistoryList().GetSms(sent.guid);
+    return item != nullptr ? item->GetState() : 99u;
+  };
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return state() == CSmsItem::kStateSent; }, 30000)) << state();
+  EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kHistory);
+  EXPECT_EQ(sms->GetItemText(Views::Sms::kText), "");
+  EXPECT_FALSE(sms->ItemWidget(Views::Sms::kSend)->isEnabled());
 }
 
 }  // namespace

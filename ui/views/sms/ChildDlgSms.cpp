@@ -14,6 +14,7 @@
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/SkinControlRecord.h"
 #include "ui/skin/controls/SkinDateTimePicker.h"
+#include "ui/skin/controls/SkinEditW.h"
 
 namespace Zorv::Views {
 
@@ -52,7 +53,13 @@ bool CChildDlgSms::OnInitDialog() {
   BindSkinControl(kSkinTypeButton, "sms.add", Sms::kPhonebook);
   BindSkinControl(kSkinTypeStatic, "sms.st_text", Sms::kTextLabel);
   BindSkinControl(kSkinTypeStaticV2, "sms.st_charsleft", Sms::kCounter);
-  BindSkinControl(kSkinTypeTextBoxW, "sms.tb_text", Sms::kText);
+  // The text is the skin's own edit (no template control), placed where
+  // the template would have it until the skin places it.
+  if (SkinControlRecord* text = BindSkinControl(kSkinTypeTextBoxW, "sms.tb_text", Sms::kText); text != nullptr) {
+    text->window->MoveWindow(MapDialogRect(SRect::FromSize(64, 78, 150, 80)));
+    text->window->Show(true);
+    textEdit_ = dynamic_cast<CSkinEditW*>(text->control);
+  }
   BindSkinControl(kSkinTypeStatic, "sms.st_timetosend", Sms::kTimeLabel);
   BindSkinControl(kSkinTypeRadio, "sms.rb_now", Sms::kNow);
   BindSkinControl(kSkinTypeStatic, "sms.st_now", Sms::kNowLabel);
@@ -108,6 +115,7 @@ void CChildDlgSms::Refresh() {
   if (GetItemText(Sms::kCallerIds) != state.callerId) SetItemText(Sms::kCallerIds, state.callerId);
   if (GetItemText(Sms::kRecipients) != state.recipients) SetItemText(Sms::kRecipients, state.recipients);
   if (GetItemText(Sms::kText) != state.text) SetItemText(Sms::kText, state.text);
+  if (textEdit_ != nullptr) textEdit_->SetLimitText(state.textLimit != 0 ? static_cast<int>(state.textLimit) : CSkinEditW::kDefaultLimit);
   SetItemText(Sms::kCounter, state.counter);
   CheckButton(Sms::kNow, !state.later);
   CheckButton(Sms::kLater, state.later);

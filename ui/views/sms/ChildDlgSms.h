@@ -26,6 +26,9 @@
 namespace Zorv::Engine {
 class CKernel;
 }
+namespace Zorv::Ui {
+class CSkinEditW;
+}
 
 namespace Zorv::Views {
 
@@ -99,6 +102,7 @@ class CChildDlgSms : public Ui::CSkinDialog,
   Engine::WindowId busId_ = Engine::kNoWindow;
   bool registered_ = false;
   Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::CAddPhoneNumberRef addNumber_ = nullptr;
+  Ui::CSkinEditW* textEdit_ = nullptr;  // the text box: the skin's own edit
   bool updating_ = false;  // the controls are being filled: their changes are ours
 };
 

@@ -43,6 +43,7 @@ class SmsPane : public ::testing::Test {
   void SetUp() override {
     UiTest::Application();
     RegisterControlPictures();
+    RegisterSkinControls();
     ASSERT_TRUE(engine.Init());
     ASSERT_TRUE(main.CreatePopup(SRect::FromSize(0, 0, 460, 520), kPopupFrameless, kNoWindow));
     main.Show(true);
