@@ -220,10 +220,16 @@ void CLogonPaneModel::OnConnectionState(int32_t state) {
   if (state != Engine::CHECKING_INTERNET && state != Engine::CONNECTING && state != Engine::LOGGING_ON) return;
   HideIfVisible();
   if (progress_ == nullptr) return;
+  const bool heardBefore = progress_->IsRegistered();
   progress_->Show("");
   // The progress pane registers only now, after this state went out to the
-  // registered windows: it hears it from here.
+  // registered windows: it hears it from here. The engine may have gone on
+  // meanwhile (on a near service, as far as logged on) and told only the
+  // windows registered then: the pane takes the state it has now as well.
   progress_->OnConnectionState(state);
+  if (heardBefore) return;
+  const int32_t now = kernel_.GetConnectionState();
+  if (now != state) progress_->OnConnectionState(now);
 }
 
 int CLogonPaneModel::OnPowerEvent(uint32_t event) {

@@ -307,6 +307,27 @@ TEST_F(LogonPanes, ConnectingStatesBringTheProgressPaneWhichClosesWhenLoggedOn) 
   EXPECT_EQ(Deliver(), std::vector<int32_t>{});
 }
 
+// The engine went on to logged on while the logon pane's first state was
+// still on its way: the progress pane, registered too late to hear it, must
+// not stay up saying "Logging on".
+TEST_F(LogonPanes, AProgressPaneThatRegistersAfterTheLogonEndsHidden) {
+  logon.Show("", "");
+  logon.OnUserNameEdited("anna");
+  logon.OnPasswordEdited("s3cret");
+  logon.Logon();
+  // Nothing delivered yet; the engine is logged on by now.
+  std::vector<int32_t> pending;
+  for (const auto& post : engine.bus.Take()) {
+    if (post.window == kLogonWindow) pending.push_back(static_cast<int32_t>(post.wParam));
+  }
+  engine.kernel.SetStateForTest(Engine::LOGGED_ON);
+  ASSERT_FALSE(pending.empty());
+  logon.OnConnectionState(pending.front());
+  EXPECT_EQ(progress.LastState(), Engine::LOGGED_ON);
+  EXPECT_FALSE(progressWindow.visible);
+  EXPECT_FALSE(progressWindow.timers.count(1)) << "no dots left running";
+}
+
 TEST_F(LogonPanes, TheProgressPaneDrawsEachStateOnceAndAnimatesItsDots) {
   progress.Show("Starting");
   EXPECT_EQ(progress.HtmlText(), "<B>Plovik</B><BR><FONT SIZE=14>Starting</FONT>");
