@@ -104,6 +104,28 @@ void CMainController::WriteClick2CallNumber(const std::string& number) {
   if (!section.empty()) Ng::AppRegWrite(section, "Cli", nullptr, &number, nullptr);
 }
 
+bool CMainController::TakeNumberVerificationPrompt(uint32_t reason, std::string& number) {
+  constexpr uint32_t kAfterCall = 8, kAfterClick2Call = 9;
+  constexpr uint32_t kMostPrompts = 3;
+  Ng::CFrameworkLock lock;
+  number.clear();
+  reason &= 0xffff;
+  if (reason != kAfterCall && reason != kAfterClick2Call) return true;
+  for (bool verified : verified_) {
+    if (verified) return false;
+  }
+  bool freeSlot = false;
+  for (const std::string& own : ownContact_.numbers) freeSlot = freeSlot || own.empty();
+  if (!freeSlot) return false;
+  const std::string section = UserSection("Verification");
+  if (section.empty()) return false;
+  const uint32_t shown = Ng::AppRegGetInt(section, "Count", 0);
+  if (shown >= kMostPrompts) return false;
+  Ng::AppRegWriteInt(section, "Count", shown + 1);
+  if (reason == kAfterClick2Call) number = Ng::AppRegGetString(UserSection("Click2Call"), "Cli", "");
+  return true;
+}
+
 std::string CMainController::GetClick2CallNumber() {
   Ng::CFrameworkLock lock;
   const std::string section = UserSection("Click2Call");

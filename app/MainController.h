@@ -204,6 +204,11 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   // Always true.
   bool Hangup(const std::string& reason, uint32_t endCause);
   std::string GetClick2CallNumber();
+  // The number-verification prompt (reason in the low word): false when
+  // none is due (after a call or a click-to-call: a verified own number, no
+  // free number slot, or three prompts for this user already); else the
+  // number to verify, empty when the user picks one in the own profile.
+  bool TakeNumberVerificationPrompt(uint32_t reason, std::string& number);
   // The own number of the direct calls, kept per user.
   void WriteClick2CallNumber(const std::string& number);
   void UpdateCallButtons();

@@ -355,6 +355,30 @@ TEST_F(MainControllerTest, DirectCallsAskForTheOwnNumberOnceAndRefuseUserNames) 
   EXPECT_EQ(fakes.view.selectedButton, Tab::kStart);
 }
 
+TEST_F(MainControllerTest, TheVerificationPromptAfterCallsComesThreeTimesPerUser) {
+  controller->WriteClick2CallNumber("+31205550199");
+  struct SCase {
+    uint32_t reason;
+    bool due;
+    const char* number;
+  };
+  const SCase cases[] = {
+      {3, true, ""},                     // the bonus query: the profile, no count
+      {4, true, ""},                     // the menu
+      {9, true, "+31205550199"},         // after a click-to-call: its own number
+      {8, true, ""},                     // after a call: no number known
+      {0x10009, true, "+31205550199"},   // the reason is the low word
+      {8, false, ""},                    // the fourth time after calls
+      {9, false, ""},
+      {4, true, ""},                     // the menu still opens it
+  };
+  for (const SCase& c : cases) {
+    std::string number = "<untouched>";
+    EXPECT_EQ(controller->TakeNumberVerificationPrompt(c.reason, number), c.due) << c.reason;
+    EXPECT_EQ(number, c.number) << c.reason;
+  }
+}
+
 // ---- Answer, hold, hang-up ----
 
 TEST_F(MainControllerTest, AnsweringEndsOrKeepsTheOutgoingSetUpAsTheUserSays) {

@@ -638,6 +638,10 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
     AskStartQuestion(static_cast<EStartQuestion>(message.wParam));
     return 1;
   }
+  if (message.message == kVerificationPromptMessage) {
+    if (!ended_ && !controller_->Exiting()) OnPromptNumberVerification(static_cast<uint32_t>(message.wParam));
+    return 1;
+  }
   if (message.message == kVoicemailNoticeMessage) {
     if (!ended_) controller_->Timers().Set(WindowTimer::kVoicemail, WindowTimer::kVoicemailMs);
     return 1;

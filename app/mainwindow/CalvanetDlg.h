@@ -167,6 +167,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // The start's question (wParam: EStartQuestion) waits for the event loop:
   // the program's start must finish, and free its start-up lock, first.
   static constexpr uint32_t kStartQuestionMessage = 0x8000 + 43;
+  // The number-verification prompt (wParam: the reason).
+  static constexpr uint32_t kVerificationPromptMessage = 0x8000 + 28;
   enum EStartQuestion : uint32_t { kAskGettingStarted = 0, kAskLogon = 1 };
   // The profile names of the main window's positions.
   static constexpr const char* kStartPosition = "StartWindowPositions";
@@ -313,6 +315,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // "Change Password..." of the logged-on user.
   void OnChangePassword();
   bool DisplayProfileDlg();
+  void OnPromptNumberVerification(uint32_t reason);
   void OnToggleSpeakerPhone();
   void OnLanguage(int id);
   void OnStatusCommand(int id);

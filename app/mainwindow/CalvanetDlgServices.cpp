@@ -38,6 +38,7 @@
 #include "ui/platform/AppMessage.h"
 #include "ui/platform/StringTable.h"
 #include "ui/views/chat/ChatDlg.h"
+#include "ui/views/verification/VerifyWizard.h"
 
 namespace Zorv::App {
 
@@ -318,9 +319,22 @@ void CCalvanetDlg::BroadcastSessionLoggedOff() {
   ZORV_TRACE("CCalvanetDlg::BroadcastSessionLoggedOff - no other program of this desktop listens for it");
 }
 
-void CCalvanetDlg::PostNumberVerificationPrompt(uint32_t reason, uint32_t) {
-  ZORV_TRACE("CCalvanetDlg::PostNumberVerificationPrompt - the verification dialog is not built yet (reason %u)",
-             reason);
+void CCalvanetDlg::PostNumberVerificationPrompt(uint32_t reason, uint32_t value) {
+  Ui::PostAppMessage(GetId(), kVerificationPromptMessage, reason, static_cast<intptr_t>(value));
+}
+
+void CCalvanetDlg::OnPromptNumberVerification(uint32_t reason) {
+  ZORV_TRACE("CCalvanetDlg::OnPromptNumberVerification - reason %u", reason);
+  std::string number;
+  if (!controller_->TakeNumberVerificationPrompt(reason, number)) return;
+  if (number.empty()) {
+    DisplayProfileDlg();
+    return;
+  }
+  Views::SVerificationServices services;
+  services.kernel = &Kernel();
+  services.ownCountry = controller_->OwnContact().country;
+  Views::StartNumberVerification(services, credentials_->GetUsername(), Engine::GetLabelNumber(), number, GetId());
 }
 
 void CCalvanetDlg::CancelVersionCheck() {

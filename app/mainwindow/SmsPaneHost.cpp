@@ -11,6 +11,7 @@
 #include "engine/webconfig/WebConfig.h"
 #include "framework/lock/FrameworkLock.h"
 #include "ui/views/sms/ChildDlgSms.h"
+#include "ui/views/verification/VerifyWizard.h"
 
 namespace Zorv::App {
 
@@ -19,6 +20,14 @@ namespace {
 constexpr uint32_t kDestinationName = 2;
 constexpr uint32_t kDestinationNumber = 0;
 }  // namespace
+
+bool CSmsPaneHost::RunNumberVerification(const std::string& number) {
+  if (window_.kernel == nullptr) return false;
+  Views::SVerificationServices services;
+  services.kernel = window_.kernel;
+  services.ownCountry = controller_ != nullptr ? controller_->OwnContact().country : 0;
+  return Views::StartNumberVerification(services, UserName(), Engine::GetLabelNumber(), number, Ui::kNoWindow);
+}
 
 std::string CSmsPaneHost::UserName() {
   std::string user = window_.kernel != nullptr ? window_.kernel->GetLoggedOnUser() : std::string();

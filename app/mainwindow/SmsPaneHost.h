@@ -6,10 +6,8 @@
 // no contact owns is offered as a new contact while the automatic phone
 // book is on.
 //
-// The account's verified numbers and the number-verification wizard belong
-// to the verification views: until the main window has them, the lookup
-// does not start (the SMS goes with the sender id as it stands) and the
-// wizard counts as not finished.
+// The number-verification wizard runs over the main window for the
+// account's country; the pane itself asks for the verified numbers.
 //
 // GUI thread only.
 #pragma once
@@ -44,9 +42,9 @@ class CSmsPaneHost final : public Views::ISmsPaneHost {
   bool SendSms(const Views::SSmsHandOver& sms) override;
   void ShowTab(int tab) override;
   void SaveSettings() override;
-  bool StartGetVerifiedNumbers() override { return false; }
+  bool StartGetVerifiedNumbers() override { return false; }  // the pane's own
   void CancelGetVerifiedNumbers() override {}
-  bool RunNumberVerification(const std::string&) override { return false; }
+  bool RunNumberVerification(const std::string& number) override;
   bool StartAddPhoneNumber(const std::string&) override { return false; }  // the pane's own
   void CancelAddPhoneNumber() override {}
   void RecordSmsDestinations(const std::vector<std::string>& names, const std::vector<std::string>& numbers,

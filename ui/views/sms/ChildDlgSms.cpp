@@ -5,6 +5,7 @@
 #include <QTextEdit>
 
 #include "engine/Kernel.h"
+#include "engine/brand/LabelInfo.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "platform/LocalTime.h"
@@ -41,6 +42,8 @@ CChildDlgSms::~CChildDlgSms() {
   Ng::CFrameworkLock lock;
   if (addNumber_ != nullptr) US::AddPhoneNumber::Cancel(addNumber_);
   addNumber_ = nullptr;
+  if (verifiedLookup_ != nullptr) verifiedLookup_->Cancel();
+  verifiedLookup_ = nullptr;
   if (registered_) kernel_.RegisterNotifyWindow(false, busId_, kStateMessage);
 }
 
@@ -190,6 +193,36 @@ void CChildDlgSms::OnShowWindow(bool show) {
   if (QWidget* widget = WidgetOf(target); widget != nullptr) widget->setFocus();
 }
 
+// ---- the account's verified numbers
+
+bool CChildDlgSms::StartGetVerifiedNumbers() {
+  Ng::CFrameworkLock lock;
+  if (verifiedLookup_ != nullptr) return false;
+  return Task::Verification::StartGetVerifiedNumbers(kernel_, host_.UserName(), Engine::GetLabelNumber(), this,
+                                                     verifiedLookup_);
+}
+
+void CChildDlgSms::CancelGetVerifiedNumbers() {
+  Ng::CFrameworkLock lock;
+  if (verifiedLookup_ != nullptr) verifiedLookup_->Cancel();
+  verifiedLookup_ = nullptr;
+}
+
+void CChildDlgSms::IGetVerifiedNumbersSuccess(const std::vector<std::string>& numbers) {
+  verifiedLookup_ = nullptr;
+  PostAppMessage(GetId(), kVerifiedNumbersAnswer, 1, 0, MakePayload(numbers));
+}
+
+void CChildDlgSms::IGetVerifiedNumbersNoData() {
+  verifiedLookup_ = nullptr;
+  PostAppMessage(GetId(), kVerifiedNumbersAnswer, 2, 0);
+}
+
+void CChildDlgSms::IGetVerifiedNumbersFailed(const std::string& text) {
+  verifiedLookup_ = nullptr;
+  PostAppMessage(GetId(), kVerifiedNumbersAnswer, 0, 0, MakePayload(text));
+}
+
 // ---- the add-number request
 
 bool CChildDlgSms::StartAddPhoneNumber(const std::string& number) {
@@ -219,6 +252,18 @@ void CChildDlgSms::IAddPhoneNumberFailed(US::AddPhoneNumber::CAddPhoneNumberRef 
 }
 
 intptr_t CChildDlgSms::OnMessage(SAppMessage& message) {
+  if (message.message == kVerifiedNumbersAnswer) {
+    if (message.wParam == 1) {
+      const auto* numbers = message.Payload<std::vector<std::string>>();
+      model_.IGetVerifiedNumbersSuccess(numbers != nullptr ? *numbers : std::vector<std::string>());
+    } else if (message.wParam == 2) {
+      model_.IGetVerifiedNumbersNoData();
+    } else {
+      const std::string* text = message.Payload<std::string>();
+      model_.IGetVerifiedNumbersFailed(text != nullptr ? *text : std::string());
+    }
+    return 1;
+  }
   if (message.message == kAddNumberAnswer) {
     if (message.wParam == 1) {
       model_.IAddPhoneNumberSuccess();

@@ -21,6 +21,7 @@
 #include "engine/bus/NotificationBus.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/views/model/SmsPaneModel.h"
+#include "ui/views/model/VerificationTasks.h"
 #include "vtp/requests/UserServerRequests.h"
 
 namespace Zorv::Engine {
@@ -36,11 +37,13 @@ class CChildDlgSms : public Ui::CSkinDialog,
                      public ISmsPaneWindow,
                      public ISmsPaneHost,
                      public Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::IAddPhoneNumber,
+                     public Task::Verification::IGetVerifiedNumbers,
                      public Engine::INotificationReceiver {
  public:
   static constexpr int kTemplateId = Sms::kTemplate;
   static constexpr uint32_t kStateMessage = 0x8001;       // WM_APP + 1
   static constexpr uint32_t kAddNumberAnswer = 0x8022;    // WM_APP + 34
+  static constexpr uint32_t kVerifiedNumbersAnswer = 0x8023;  // WM_APP + 35
 
   CChildDlgSms(ISmsPaneHost& host, Engine::CKernel& kernel, App::CSettingsCalvanet& settings, Ui::WindowId parent);
   ~CChildDlgSms() override;
@@ -62,8 +65,8 @@ class CChildDlgSms : public Ui::CSkinDialog,
   bool SendSms(const SSmsHandOver& sms) override { return host_.SendSms(sms); }
   void ShowTab(int tab) override { host_.ShowTab(tab); }
   void SaveSettings() override { host_.SaveSettings(); }
-  bool StartGetVerifiedNumbers() override { return host_.StartGetVerifiedNumbers(); }
-  void CancelGetVerifiedNumbers() override { host_.CancelGetVerifiedNumbers(); }
+  bool StartGetVerifiedNumbers() override;
+  void CancelGetVerifiedNumbers() override;
   bool RunNumberVerification(const std::string& number) override { return host_.RunNumberVerification(number); }
   bool StartAddPhoneNumber(const std::string& number) override;
   void CancelAddPhoneNumber() override;
@@ -78,6 +81,11 @@ class CChildDlgSms : public Ui::CSkinDialog,
                               uintptr_t context) override;
   void IAddPhoneNumberFailed(Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::CAddPhoneNumberRef request,
                              uintptr_t context, const std::string& text) override;
+
+  // IGetVerifiedNumbers (engine thread)
+  void IGetVerifiedNumbersSuccess(const std::vector<std::string>& numbers) override;
+  void IGetVerifiedNumbersNoData() override;
+  void IGetVerifiedNumbersFailed(const std::string& text) override;
 
   // Engine::INotificationReceiver
   void Receive(Engine::WindowId window, Engine::SNotification notification) override;
@@ -103,6 +111,7 @@ class CChildDlgSms : public Ui::CSkinDialog,
   bool registered_ = false;
   Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::CAddPhoneNumberRef addNumber_ = nullptr;
   Ui::CSkinEditW* textEdit_ = nullptr;  // the text box: the skin's own edit
+  ICancelable* verifiedLookup_ = nullptr;  // under the framework lock
   bool updating_ = false;  // the controls are being filled: their changes are ours
 };
 
