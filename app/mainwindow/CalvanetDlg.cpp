@@ -27,6 +27,7 @@
 #include "app/mainwindow/MainDevices.h"
 #include "app/mainwindow/MainKeyInput.h"
 #include "app/mainwindow/MainPanes.h"
+#include "ui/contacts/pane/ChildDlgContacts.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainTones.h"
 #include "app/mainwindow/MainVolume.h"
@@ -265,6 +266,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
     return windowMessages_->Messages().SendSms(sms.numbers, sms.names, sms.callerId, sms.text,
                                                sms.scheduled ? &sms.schedule : nullptr);
   };
+  paneWindow.contactCommands = &contactCommands_;
   SPaneServices standIns;
   standIns.ownName = [this] { return controller_->OwnContact().userName; };
   panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);
@@ -1111,6 +1113,7 @@ void CCalvanetDlg::MakeKeyInput() {
   a.currentTab = [this] { return controller_->GetCurrentTab(); };
   a.historyList = [this]() -> QWidget* { return panes_->HistoryPane().List().Widget(); };
   a.historyDelete = [this] { panes_->HistoryPane().OnCalllistpopupDelete(); };
+  a.contactsDelete = [this] { return panes_->ContactsPane() != nullptr && panes_->ContactsPane()->DeleteSelection(); };
   a.historyKey = [this](uint32_t key) {
     using EKey = CHistoryListModel::EKey;
     if (key == Ui::kVkUp) panes_->HistoryPane().Rows().OnKey(EKey::kUp);

@@ -33,6 +33,7 @@
 #include "app/SecondStartDetector.h"
 #include "app/UserSettings.h"
 #include "app/WindowTimerTable.h"
+#include "app/mainwindow/MainContactCommands.h"
 #include "app/mainwindow/MainWindowParts.h"
 #include "app/mainwindow/PaneAdapters.h"
 #include "app/mainwindow/TrayIcon.h"
@@ -277,6 +278,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OnCancel() override;
 
  private:
+  friend class CMainContactCommands;
   // Initialisation (CalvanetDlg.cpp).
   bool LoadMenuBar();
   void LoadLanguage();
@@ -508,6 +510,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainParts> parts_;
   // The logged-on user's speed-dial keys (the panes show them).
   Contacts::CSpeedDialList speedDial_;
+  // The window's part of the contacts pane's commands.
+  CMainContactCommands contactCommands_{*this};
   std::unique_ptr<CMainPanes> panes_;
   // What the history pane shows and plays: a message's text, a voicemail.
   Ui::CMessageViewer messageViewer_;

@@ -978,6 +978,28 @@ TEST_F(MainWindowCalls, ASpeedDialKeyFromTheUsersFileCallsItsContact) {
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !kernel.IsCallInProgress(id); }, 30000));
 }
 
+// A telephone contact's number chosen from its context menu in the
+// contacts pane is called through the gateway.
+TEST_F(MainWindowCalls, AContactsNumberFromItsContextMenuIsCalled) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+  Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
+  Contacts::CContactListModel& list = pane.List().Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.FindContactItem("shop", 2) != nullptr; }, 30000));
+  list.SelectItem(list.FindContactItem("shop", 2), true);
+  std::unique_ptr<Ui::CMenu> menu = pane.BuildContextMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->SetOwner(pane.GetId());
+  ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kNumber0));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall("31201234567").answered; }, 30000));
+  Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 1; }, 30000));
+  const int id = rows.GetCallIdAt(0);
+  clock.Advance(CMainController::kCallButtonPauseMs);
+  ASSERT_TRUE(window->RunCommand(1030));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !kernel.IsCallInProgress(id); }, 30000));
+}
+
 TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds) {
   LogOn();
   ASSERT_TRUE(window->RunCommand(Tab::kDialpad));

@@ -136,10 +136,7 @@ bool CMainKeyInput::IsContactsViewVisible() { return actions_.currentTab() == Ta
 
 bool CMainKeyInput::IsHistoryViewVisible() { return actions_.currentTab() == Tab::kHistory; }
 
-bool CMainKeyInput::DeleteInContactList() {
-  ZORV_TRACE("CCalvanetDlg - the contacts pane's delete commands are not reachable from the keys yet");
-  return false;
-}
+bool CMainKeyInput::DeleteInContactList() { return actions_.contactsDelete && actions_.contactsDelete(); }
 
 void CMainKeyInput::DeleteInHistoryList() {
   if (actions_.historyDelete) actions_.historyDelete();

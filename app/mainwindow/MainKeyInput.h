@@ -53,6 +53,8 @@ struct SMainKeyActions {
   // and its Up and Down keys (the virtual key).
   std::function<QWidget*()> historyList;
   std::function<void()> historyDelete;
+  // The contacts pane's Delete key: true when it deleted something.
+  std::function<bool()> contactsDelete;
   std::function<void(uint32_t)> historyKey;
 };
 

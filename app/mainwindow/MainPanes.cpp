@@ -60,6 +60,8 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
   history_->SetBusId(Listen(&history_->List()));
   start_->SetBusId(Listen(start_.get()));
   sms_->SetBusId(Listen(sms_.get()));
+  if (window_.contactCommands != nullptr) contacts_->SetCommands(requests_, *window_.contactCommands, window_.speedDial);
+  requests_.SetReplyWindow(Listen(contacts_.get()));
   start_->SetShowProfile(window_.showProfile);
   start_->SetImportContacts(window_.importContacts);
   logon_->Model().SetProgressPane(&progress_->Model());

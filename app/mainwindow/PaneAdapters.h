@@ -34,6 +34,7 @@
 namespace Zorv::Contacts {
 class CChildDlgContacts;
 class CSpeedDialList;
+class IContactCommandsHost;
 }
 namespace Zorv::Views {
 class CActiveCallsModel;
@@ -84,6 +85,8 @@ struct SPaneWindow {
   // The SMS pane's send: the main window's SMS items; false when nothing
   // was started.
   std::function<bool(const Views::SSmsHandOver&)> sendSms;
+  // What the contacts pane's commands ask of the window.
+  Contacts::IContactCommandsHost* contactCommands = nullptr;
 };
 
 // The account of the logon pane as the main window's credentials.

@@ -23,6 +23,7 @@ constexpr uint16_t kResultNameExists = 2;
 constexpr uint16_t kResultWrongPassword = 9;
 constexpr const char* kWrongOldPasswordText = "The old password is not correct.";
 constexpr uint16_t kResultServerDisabled = 16;
+constexpr uint16_t kResultTooManyGroups = 36;
 constexpr uint16_t kResultGroupNotEmpty = 38;
 constexpr uint16_t kResultScheduled = 46;
 constexpr uint16_t kHeartbeatUnitSeconds = 3;
@@ -94,7 +95,6 @@ class CServiceSessions::CPrivate {
   std::vector<std::string> faults_;
   uint32_t nextSession_ = 0;
   uint32_t nextQueued_ = 1;
-  uint16_t nextGroup_ = 1000;
 
   CPrivate() {
     std::random_device random;
@@ -478,9 +478,22 @@ class CServiceSessions::CPrivate {
         for (M::EIE e : {M::ieUsernameV1, M::ieDisplayNameV1, M::ieContactTypeV1}) echo(e);
         break;
       case M::mtAddContactGroup: {
-        reply(M::mtAddContactGroupResponse, kResultOk);
+        // A group's id is its bit in a contact's 64-bit group set: a new
+        // group takes the lowest id the account has free.
         IEContactGroupV1 group = request.m_tContactGroupV1;
-        if (group.Group == 0) group.Group = nextGroup_++;
+        if (group.Group == 0) {
+          for (uint16_t id = 1; id < 64 && group.Group == 0; ++id) {
+            if (std::none_of(account->groups.begin(), account->groups.end(),
+                             [&](const SServiceGroup& g) { return g.number == id; })) {
+              group.Group = id;
+            }
+          }
+        }
+        if (group.Group == 0) {
+          reply(M::mtAddContactGroupResponse, kResultTooManyGroups);
+          break;
+        }
+        reply(M::mtAddContactGroupResponse, kResultOk);
         account->groups.push_back({group.Group, group.Root, group.Groupname});
         answer.SetPresent(M::ieContactGroupV1);
         answer.m_tContactGroupV1 = group;

@@ -113,6 +113,8 @@ class CContactsPaneModel {
   // belong to the contact commands.
   void OnOwnerMessage(const SOwnerMessage& message);
 
+  const SContactsSources& Sources() const { return sources_; }
+
   // Number types as the list draws them.
   static int32_t ListNumberType(int32_t contactNumberType);
 

@@ -1,7 +1,9 @@
 // The contacts pane on the real client engine, logged on over TCP to the
 // service's stand-in: the contacts and groups the service pushes fill the
 // list, a peer's presence change re-sorts it, and a rename, a move and a
-// group rename go to the service, whose answers change the list.
+// group rename go to the service, whose answers change the list; the
+// context menus' commands delete contacts and groups and make new groups
+// there.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "engine/bus/NotificationTestSupport.h"
 #include "platform/TestSupport.h"
 #include "tools/connserver/ServiceAccounts.h"
+#include "ui/contacts/model/ContactCommandsTestSupport.h"
 #include "ui/contacts/model/ContactListTestSupport.h"
 #include "ui/contacts/model/KernelContactRequests.h"
 
@@ -102,12 +105,18 @@ class CEngineRun {
 // The main window's part: the engine's notifications to the pane.
 class CMainWindowPart {
  public:
-  CMainWindowPart(CEngineRun& engine, CContactsPaneModel& pane) : engine_(engine), pane_(pane) {}
+  CMainWindowPart(CEngineRun& engine, CContactsPaneModel& pane, CContactCommands* commands = nullptr)
+      : engine_(engine), pane_(pane), commands_(commands) {}
 
   // Hands over what the engine posted so far; the number handed over.
   size_t Deliver() {
     size_t count = 0;
     for (auto& post : engine_.Bus().Take()) {
+      if (post.message == CKernelContactRequests::kAddGroupReply && commands_ != nullptr) {
+        commands_->OnAddGroupResult(static_cast<uint16_t>(post.wParam >> 16), post.wParam & 0xFFFF,
+                                    Engine::PayloadValue<M>(post.payload.get()));
+        continue;
+      }
       if (post.message != kEngineMessage) continue;
       ++count;
       Engine::INotificationPayload* payload = post.payload.get();
@@ -142,6 +151,14 @@ class CMainWindowPart {
             pane_.UpdateGroup(group->groupNumber, nullptr);
           }
           break;
+        case Engine::msgCONTACT_DELETED:
+          if (auto* contact = Engine::PayloadValue<CContactRecord>(payload)) {
+            pane_.RemoveContact(contact->userName, contact->kind);
+          }
+          break;
+        case Engine::msgCONTACTGROUP_DELETED:
+          if (auto* group = Engine::PayloadValue<CContactGroupRecord>(payload)) pane_.RemoveGroup(group->groupNumber);
+          break;
         default:
           break;
       }
@@ -161,6 +178,7 @@ class CMainWindowPart {
  private:
   CEngineRun& engine_;
   CContactsPaneModel& pane_;
+  CContactCommands* commands_;
 };
 
 TEST(ContactsPaneOnStandIn, LogonFillsTheListAndChangesGoToTheService) {
@@ -225,6 +243,84 @@ TEST(ContactsPaneOnStandIn, LogonFillsTheListAndChangesGoToTheService) {
   EXPECT_EQ(Shown(list),
             (Lines{"Best friends", "  erik", "  carl", "Friends", "  bert", "shop", "Dora Explorer"}));
   EXPECT_EQ(service.Sessions().Count(M::mtModifyContactGroup), 2);
+
+  engine.Stop();
+}
+
+TEST(ContactsPaneOnStandIn, MenuCommandsDeleteContactsAndMakeAndDeleteGroups) {
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
+  CEngineRun engine(service);
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  constexpr Engine::WindowId kPaneWindow = 0x164;
+  engine.Bus().AddWindow(kPaneWindow);
+  CRecordingView view;
+  CContactListModel list(&view);
+  list.SetClientSize(300, 600);
+  CKernelContactRequests requests(engine.Kernel());
+  requests.SetReplyWindow(kPaneWindow);
+  CQuietHost host;
+  CContactsPaneModel pane(list, requests.Sources(), host);
+  CRecordingCommandsHost windows;
+  CContactCommands commands(list, requests.Sources(), requests, windows, nullptr);
+  CMainWindowPart main(engine, pane, &commands);
+  namespace Menu = ContactMenu;
+  const auto select = [&](std::initializer_list<TItem*> rows) {
+    list.ClearSelection();
+    for (TItem* row : rows) list.SelectItem(row, false);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(engine.Logon());
+  ASSERT_TRUE(main.Until([&] { return list.GetFlatList().size() == 5 && list.FindGroup(2) != nullptr; }));
+
+  // Call: a phone contact's number goes to the main window's dialling.
+  select({list.FindContactItem("shop", 2)});
+  commands.Run(Menu::kCallContact);
+  EXPECT_EQ(windows.log, (Lines{"dial 2 31201234567"}));
+
+  // One contact, then two: each deletion is asked first, sent, and the
+  // service's answer removes the row.
+  select({list.FindContactItem("dora", 1)});
+  commands.Run(Menu::kDeleteContact);
+  ASSERT_TRUE(main.Until([&] { return list.FindContactItem("dora", 1) == nullptr; }));
+  select({list.FindContactItem("erik", 1), list.FindContactItem("shop", 2)});
+  commands.Run(Menu::kDeleteContact);
+  ASSERT_TRUE(main.Until([&] {
+    return list.FindContactItem("erik", 1) == nullptr && list.FindContactItem("shop", 2) == nullptr;
+  }));
+  EXPECT_EQ(service.Sessions().Count(M::mtDeleteContact), 3);
+  EXPECT_EQ(Shown(list), (Lines{"Friends", "  Close friends", "    carl", "  bert"}));
+
+  // Two new groups at the top: named apart, each opened for its name.
+  list.ClearSelection();
+  windows.log.clear();
+  commands.Run(Menu::kCreateGroup);
+  ASSERT_TRUE(main.Until([&] { return commands.PendingGroupQuery() == 0; }));
+  EXPECT_EQ(list.GetDisplayName(list.GetCurrentItem()), "New group");  // selected for its name
+  list.ClearSelection();  // (else the next one would go below it)
+  commands.Run(Menu::kCreateGroup);
+  ASSERT_TRUE(main.Until([&] { return commands.PendingGroupQuery() == 0; }));
+  EXPECT_EQ(windows.log, (Lines{"edit", "edit"}));
+  EXPECT_EQ(Shown(list), (Lines{"Friends", "  Close friends", "    carl", "  bert", "New group", "New group (1)"}));
+  TItem* second = list.GetCurrentItem();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(list.GetDisplayName(second), "New group (1)");  // the editor's row
+
+  // A group below the current one; then the empty group is deleted, the
+  // one that holds contacts stays (the service refuses it).
+  select({list.FindGroup(2)});
+  commands.Run(Menu::kCreateSubgroup);
+  ASSERT_TRUE(main.Until([&] { return commands.PendingGroupQuery() == 0 && list.GetParentGroup(list.GetCurrentItem()) == list.FindGroup(2); }));
+  const int32_t below = list.GetGroupId(list.GetCurrentItem());
+  commands.Run(Menu::kDeleteGroup);
+  ASSERT_TRUE(main.Until([&] { return list.FindGroup(below) == nullptr; }));
+  select({list.FindGroup(1)});
+  commands.Run(Menu::kDeleteGroup);
+  ASSERT_TRUE(main.Until([&] { return service.Sessions().Count(M::mtDeleteContactGroup) == 2; }));
+  main.Deliver();
+  EXPECT_NE(list.FindGroup(1), nullptr);
+  EXPECT_EQ(service.Sessions().Count(M::mtAddContactGroup), 3);
 
   engine.Stop();
 }

@@ -1,6 +1,13 @@
 #include "ui/contacts/pane/ChildDlgContacts.h"
 
+#include <QMenu>
+
 #include "framework/trace/Trace.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "ui/contacts/model/KernelContactRequests.h"
+#include "ui/platform/Menu.h"
+#include "ui/platform/Resources.h"
+#include "ui/platform/StringTable.h"
 #include "ui/contacts/list/ContactListFonts.h"
 #include "ui/skin/SkinManager.h"
 #include "ui/skin/controls/SkinControls.h"
@@ -12,6 +19,40 @@ using namespace Zorv::Ui;
 namespace {
 constexpr const char* kListElement = "skin/view/view/list";
 constexpr const char* kListSkinId = "contactlist";
+
+SMenu SubMenuOf(const SMenuTemplate* menu, int position) {
+  if (menu == nullptr || menu->items.size() <= static_cast<size_t>(position)) return {};
+  return SMenu{MenuNodesFrom(menu->items[static_cast<size_t>(position)].items, kMenuItemGrayed)};
+}
+
+void FillMenu(CMenu& menu, const std::vector<SMenuNode>& items) {
+  for (const SMenuNode& item : items) {
+    switch (item.kind) {
+      case SMenuNode::EKind::kSeparator: menu.AppendSeparator(); break;
+      case SMenuNode::EKind::kPopup: {
+        FillMenu(menu.AppendPopup(item.text), item.items);
+        if (item.isDefault) menu.Qt()->setDefaultAction(menu.Qt()->actions().back());
+        break;
+      }
+      case SMenuNode::EKind::kCommand:
+        menu.AppendItem(item.id, item.text, item.grayed ? kMenuItemGrayed : 0);
+        if (item.isDefault) menu.SetDefaultItem(item.id);
+        break;
+    }
+  }
+}
+
+// The texts that follow a translated item ("Visit Webpage... [page]").
+void AddSuffixes(CMenu& menu, const std::vector<SMenuNode>& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const int position = static_cast<int>(i);
+    if (items[i].kind == SMenuNode::EKind::kPopup) {
+      if (CMenu* sub = menu.GetSubMenu(position)) AddSuffixes(*sub, items[i].items);
+    } else if (!items[i].suffix.empty()) {
+      menu.SetItemText(position, menu.GetItemText(position) + items[i].suffix);
+    }
+  }
+}
 }  // namespace
 
 bool CSkinListColors::GetColor(const std::string& attribute, ColorRef& color) {
@@ -65,6 +106,48 @@ bool CChildDlgContacts::OnKeyDown(const SKeyEvent& key) {
   return CSkinDialog::OnKeyDown(key);
 }
 
+void CChildDlgContacts::SetCommands(IContactCommandRequests& requests, IContactCommandsHost& host,
+                                    CSpeedDialList* speedDial) {
+  commands_ = std::make_unique<CContactCommands>(list_.Model(), pane_.Sources(), requests, host, speedDial);
+}
+
+std::unique_ptr<CMenu> CChildDlgContacts::BuildContextMenu() {
+  if (commands_ == nullptr) return nullptr;
+  const SMenuTemplate* resource = CResourceSet::Program().FindMenu(ContactMenu::kResource);
+  SMenu menu;
+  if (!commands_->PrepareMenu(SubMenuOf(resource, ContactMenu::kContactsPosition),
+                              SubMenuOf(resource, ContactMenu::kGroupsPosition),
+                              SubMenuOf(resource, ContactMenu::kMostUsedGroupPosition), menu) ||
+      menu.items.empty()) {
+    return nullptr;
+  }
+  auto popup = std::make_unique<CMenu>();
+  FillMenu(*popup, menu.items);
+  TranslateMenu(*popup, GetId(), false);
+  AddSuffixes(*popup, menu.items);
+  return popup;
+}
+
+bool CChildDlgContacts::OnContextMenu(SPoint screenPoint) {
+  ZORV_TRACE("CChildDlgContacts::OnContextMenu");
+  std::unique_ptr<CMenu> menu = BuildContextMenu();
+  if (!menu) return true;
+  const int command = menu->TrackPopup(screenPoint, kNoWindow);
+  if (command != 0) OnCommand(command, 0, kNoWindow);
+  return true;
+}
+
+bool CChildDlgContacts::OnCommand(int controlId, int code, WindowId from) {
+  if (code == 0 && from == kNoWindow && commands_ != nullptr && commands_->Run(controlId)) return true;
+  return CSkinDialog::OnCommand(controlId, code, from);
+}
+
+void CChildDlgContacts::Receive(Engine::WindowId, Engine::SNotification notification) {
+  if (notification.message != CKernelContactRequests::kAddGroupReply || commands_ == nullptr) return;
+  commands_->OnAddGroupResult(static_cast<uint16_t>(notification.wParam >> 16), notification.wParam & 0xFFFF,
+                              Engine::PayloadValue<CVoipSignalingMessageV2>(notification.payload.get()));
+}
+
 intptr_t CChildDlgContacts::OnMessage(SAppMessage& message) {
   if (message.message == kContactListItemStateMessage) {
     if (auto* state = message.Payload<SContactListItemState>(); state != nullptr && state->row != nullptr) {
@@ -83,7 +166,21 @@ intptr_t CChildDlgContacts::OnMessage(SAppMessage& message) {
       pane_.OnOwnerMessage(*owner);
       break;
     default:
-      if (commandHandler_) commandHandler_(*owner);
+      if (commands_ != nullptr) {
+        switch (owner->slot) {
+          case EOwnerSlot::kSmsIcon: commands_->OnSmsIcon(owner->userName, static_cast<uint32_t>(owner->kind)); break;
+          case EOwnerSlot::kChatIcon: commands_->OnChatIcon(owner->userName); break;
+          case EOwnerSlot::kNumberText:
+          case EOwnerSlot::kCallIcon:
+            if (!owner->userName.empty()) {
+              commands_->OnNumberClick(owner->number, owner->slot == EOwnerSlot::kCallIcon);
+            }
+            break;
+          default: break;
+        }
+      } else if (commandHandler_) {
+        commandHandler_(*owner);
+      }
       break;
   }
   return 0;
@@ -91,7 +188,11 @@ intptr_t CChildDlgContacts::OnMessage(SAppMessage& message) {
 
 bool CChildDlgContacts::OnNotify(const SNotify& notify) {
   if (notify.controlId == kListId && notify.code == kNotifyItemDoubleClick) {
-    if (doubleClickHandler_) doubleClickHandler_();
+    if (commands_ != nullptr) {
+      commands_->OnDoubleClick();
+    } else if (doubleClickHandler_) {
+      doubleClickHandler_();
+    }
     return true;
   }
   return CSkinDialog::OnNotify(notify);

@@ -7,8 +7,9 @@
 // operations when the engine reports a contact, a presence, a group or a
 // most-used destination. What the user does in the list reaches the pane as
 // the list's messages: renames and drops go to the engine, the clicks on
-// icons and numbers and the double click to the contact commands
-// (SetCommandHandler).
+// icons and numbers, the double click and the context menus' commands to
+// the contact commands (ContactCommands.h, given by SetCommands); the
+// answer to a new group comes on the notification bus (Receive).
 //
 //   CChildDlgContacts contacts(main.GetId(), requests.Sources(), mainPart);
 //   contacts.Create();
@@ -24,7 +25,9 @@
 #include <functional>
 #include <memory>
 
+#include "engine/bus/NotificationBus.h"
 #include "ui/contacts/list/ContactListCtrl.h"
+#include "ui/contacts/model/ContactCommands.h"
 #include "ui/contacts/model/ContactsPaneModel.h"
 #include "ui/skin/SkinDialog.h"
 
@@ -36,7 +39,7 @@ class CSkinListColors final : public IContactListSkin {
   bool GetColor(const std::string& attribute, Ui::ColorRef& color) override;
 };
 
-class CChildDlgContacts final : public Ui::CSkinDialog {
+class CChildDlgContacts final : public Ui::CSkinDialog, public Engine::INotificationReceiver {
  public:
   static constexpr int kDialogId = 164;
   static constexpr int kListId = 1407;
@@ -50,7 +53,18 @@ class CChildDlgContacts final : public Ui::CSkinDialog {
 
   // The main window's key handling sees every key first (true: it took it).
   void SetKeyHandler(std::function<bool(const Ui::SKeyEvent&)> handler) { keyHandler_ = std::move(handler); }
-  // The contact commands: icons, numbers and the double click.
+  // The contact commands: the context menus, icons, numbers, the double
+  // click, and the Delete and Insert keys (DeleteSelection, AddContact).
+  void SetCommands(IContactCommandRequests& requests, IContactCommandsHost& host, CSpeedDialList* speedDial);
+  CContactCommands* Commands() { return commands_.get(); }
+  bool DeleteSelection() { return commands_ != nullptr && commands_->DeleteSelection(); }
+  // The context menu a right-click shows now (nullptr: none), translated.
+  std::unique_ptr<Ui::CMenu> BuildContextMenu();
+
+  // Engine::INotificationReceiver: a new group's answer.
+  void Receive(Engine::WindowId window, Engine::SNotification notification) override;
+
+  // Without contact commands: icons, numbers and the double click go here.
   void SetCommandHandler(std::function<void(const SOwnerMessage&)> handler) { commandHandler_ = std::move(handler); }
   void SetDoubleClickHandler(std::function<void()> handler) { doubleClickHandler_ = std::move(handler); }
 
@@ -82,6 +96,8 @@ class CChildDlgContacts final : public Ui::CSkinDialog {
   bool OnKeyDown(const Ui::SKeyEvent& key) override;
   intptr_t OnMessage(Ui::SAppMessage& message) override;
   bool OnNotify(const Ui::SNotify& notify) override;
+  bool OnContextMenu(Ui::SPoint screenPoint) override;
+  bool OnCommand(int controlId, int code, Ui::WindowId from) override;
   void OnShowWindow(bool shown) override;
   void OnDestroy() override;
 
@@ -94,6 +110,7 @@ class CChildDlgContacts final : public Ui::CSkinDialog {
   std::function<bool(const Ui::SKeyEvent&)> keyHandler_;
   std::function<void(const SOwnerMessage&)> commandHandler_;
   std::function<void()> doubleClickHandler_;
+  std::unique_ptr<CContactCommands> commands_;
 };
 
 }  // namespace Zorv::Contacts

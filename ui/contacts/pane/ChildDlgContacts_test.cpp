@@ -14,6 +14,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <QMenu>
+
+#include "ui/contacts/model/ContactCommandsTestSupport.h"
+#include "ui/platform/Menu.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/SkinManager.h"
 #include "ui/skin/SkinTestSupport.h"
@@ -183,6 +187,86 @@ TEST(ChildDlgContacts, ShowsTheStoresAndSendsWhatTheUserChanges) {
   QTest::keyClick(widget, Qt::Key_5);
   EXPECT_EQ(keysSeen, seen + 1);
   EXPECT_EQ(pane.List().Input().GetTypeAheadText(), "");
+}
+
+class CCommandRequests final : public IContactCommandRequests {
+ public:
+  bool IsLoggedOn() override { return true; }
+  bool DeleteContact(const std::string& userName, uint32_t kind) override {
+    sent.push_back("delete " + userName + " " + std::to_string(kind));
+    return true;
+  }
+  bool DeleteContactGroup(int32_t groupId) override {
+    sent.push_back("delete group " + std::to_string(groupId));
+    return true;
+  }
+  bool AddContactGroup(const CContactGroupRecord& group, uint16_t& queryId) override {
+    sent.push_back("add group " + group.name);
+    queryId = 5;
+    return true;
+  }
+  void StopRequest(uint16_t) override {}
+  std::vector<std::string> sent;
+};
+
+std::vector<std::string> Texts(CMenu& menu) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < menu.GetItemCount(); ++i) texts.push_back(menu.GetItemText(i));
+  return texts;
+}
+
+// A right-click's menu is the row's, from the program's menu resource; its
+// commands reach the main window and the engine.
+TEST(ChildDlgContacts, TheContextMenuIsTheRowsAndItsCommandsRun) {
+  SMainWindow main;
+  SStores stores;
+  CChildDlgContacts pane(main.window.GetId(), stores.Sources(), stores.mainPart);
+  CCommandRequests requests;
+  Contacts::Test::CRecordingCommandsHost windows;
+  pane.SetCommands(requests, windows, nullptr);
+  ASSERT_TRUE(pane.Create());
+  pane.MoveWindow(main.window.GetClientRect());
+  stores.Fill(pane);
+  main.window.Show(true);
+  pane.Show(true);
+  UiTest::ProcessEvents();
+  CContactListModel& list = pane.List().Model();
+
+  list.SelectItem(list.FindGroup(1), true);
+  std::unique_ptr<CMenu> menu = pane.BuildContextMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Texts(*menu), (std::vector<std::string>{"Add Contact...", "", "Rename Group...", "Delete Group", "",
+                                                     "Create Subgroup..."}));
+
+  // A telephone contact: called by its number, named in the sub-menu.
+  list.SelectItem(list.FindContactItem("pizza", 2), true);
+  menu = pane.BuildContextMenu();
+  ASSERT_NE(menu, nullptr);
+  const std::vector<std::string> texts = Texts(*menu);
+  EXPECT_EQ(texts.front(), "Call This Contact");
+  ASSERT_NE(menu->GetSubMenu(0), nullptr);
+  EXPECT_EQ(menu->GetSubMenu(0)->GetItemText(0), "Home:\t+3161234555");
+  for (const char* absent : {"Call Contact", "Chat...", "Send E-mail...", "Send as vCard...", "Send Contacts..."}) {
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), absent), 0) << absent;
+  }
+  // Its picture, open beside the list.
+  menu->Qt()->popup(QPoint(120, 140));
+  UiTest::ProcessEvents();
+  UiTest::WritePng(menu->Qt(), "contacts-context-menu");
+  menu->Close();
+
+  menu->SetOwner(pane.GetId());
+  ASSERT_TRUE(menu->Choose(ContactMenu::kNumber0));
+  ASSERT_TRUE(menu->Choose(ContactMenu::kDeleteContact));
+  EXPECT_EQ(windows.log, (std::vector<std::string>{"dial 2 +3161234555",
+                                                    "box Are you sure you want to delete the selected contact?"}));
+  EXPECT_EQ(requests.sent, (std::vector<std::string>{"delete pizza 2"}));
+
+  // Empty space: add a contact or a group.
+  list.ClearSelection();
+  menu = pane.BuildContextMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Texts(*menu), (std::vector<std::string>{"Add Contact...", "", "Create New Group..."}));
 }
 
 // The pane shows while the user types in a field of the main window: the

@@ -1,0 +1,101 @@
+#include "app/mainwindow/MainContactCommands.h"
+
+#include "app/MainController.h"
+#include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainPanes.h"
+#include "engine/brand/LabelInfo.h"
+#include "framework/trace/Trace.h"
+#include "platform/File.h"
+#include "ui/contacts/pane/ChildDlgContacts.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/WindowStyle.h"
+#include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/MyHyperLink.h"
+#include "ui/views/contacts/SpeedDialDlg.h"
+#include "ui/views/model/ChatHistoryWriter.h"
+
+namespace Zorv::App {
+
+Ui::WindowId CMainContactCommands::PaneId() {
+  Contacts::CChildDlgContacts* pane = main_.Panes().ContactsPane();
+  return pane != nullptr ? pane->GetId() : main_.GetId();
+}
+
+bool CMainContactCommands::Dial(uint32_t kind, const std::string& target, bool direct) {
+  if (target.empty()) return false;
+  return main_.Controller().Dial1(kind, target, true, false, nullptr, false, direct);
+}
+
+int CMainContactCommands::MessageBox(const std::string& text, uint32_t style) {
+  return Ui::ShowMessageBox(PaneId(), text, Engine::GetProductName(), style);
+}
+
+void CMainContactCommands::OpenChat(const std::string& userName) { main_.OpenChatWindow(userName, false); }
+
+void CMainContactCommands::ShowSmsRecipients(const std::string& numbers, const std::string&, uint32_t) {
+  ZORV_TRACE("CMainContactCommands::ShowSmsRecipients - the SMS pane takes no recipients yet (%s)", numbers.c_str());
+}
+
+bool CMainContactCommands::ChooseNumber(const std::vector<std::string>& numbers, const std::string&, std::string&) {
+  ZORV_TRACE("CMainContactCommands::ChooseNumber - no number chooser yet (%zu numbers)", numbers.size());
+  return false;
+}
+
+void CMainContactCommands::ShowProfile(const CContactRecord& contact) {
+  ZORV_TRACE("CMainContactCommands::ShowProfile - no profile window yet (%s)", contact.userName.c_str());
+}
+
+void CMainContactCommands::ShowModifyContact(const CContactRecord& contact) {
+  ZORV_TRACE("CMainContactCommands::ShowModifyContact - no modify-contact dialog yet (%s)", contact.userName.c_str());
+}
+
+void CMainContactCommands::ShowAddContact(const std::string& number, const std::string& name, uint64_t groups) {
+  main_.ShowAddContactDlg(number, name, static_cast<uint32_t>(groups));
+}
+
+void CMainContactCommands::ShowChatHistory(const std::string& userName) {
+  ZORV_TRACE("CMainContactCommands::ShowChatHistory - no history viewer yet (%s)", userName.c_str());
+}
+
+void CMainContactCommands::ShowSendContacts(const std::string& recipient) {
+  ZORV_TRACE("CMainContactCommands::ShowSendContacts - no send-contacts dialog yet (%s)", recipient.c_str());
+}
+
+void CMainContactCommands::OpenWebPage(const std::string& url) { Ui::OpenUrlWithLanguageCode(url); }
+
+bool CMainContactCommands::AskSpeedDialKey(const std::string& name, const std::string& displayName, uint32_t kind,
+                                           std::string& key) {
+  Views::CSpeedDialDlg dialog(PaneId());
+  dialog.key = key;
+  if (dialog.DoModal(name, displayName, kind) != Ui::kIdOk) return false;
+  key = dialog.key;
+  return true;
+}
+
+bool CMainContactCommands::AskVcardRecipient(std::string&) {
+  ZORV_TRACE("CMainContactCommands::AskVcardRecipient - no business-card dialog yet");
+  return false;
+}
+
+void CMainContactCommands::SendVcard(const std::string& number, const IESmsVcardV1&) {
+  ZORV_TRACE("CMainContactCommands::SendVcard - %s", number.c_str());
+}
+
+void CMainContactCommands::BeginEdit() {
+  if (Contacts::CChildDlgContacts* pane = main_.Panes().ContactsPane()) pane->List().BeginEdit();
+}
+
+std::string CMainContactCommands::ListSeparator() { return Ui::GetListSeparator(); }
+
+int32_t CMainContactCommands::CountryKey() { return main_.Controller().OwnContact().country; }
+
+bool CMainContactCommands::HasChatHistory(const std::string& userName) {
+  // Without the user's folder nothing is greyed.
+  std::string path;
+  if (!Views::CChatHistoryWriter().GetHistoryPath(main_.Controller().OwnContact().userName, userName, path)) return true;
+  return Platform::FileExists(path);
+}
+
+bool CMainContactCommands::IsForceChat() { return Ui::HasCommandLineSwitch("forcechat"); }
+
+}  // namespace Zorv::App

@@ -1,0 +1,50 @@
+// What the contact commands (ui/contacts/model/ContactCommands.h) ask of the
+// main window: its dialling, its chat windows, the add-contact and
+// speed-dial dialogs, message boxes over the contacts pane, the home page
+// opened in the user's language. The windows the program does not have yet
+// (profile, modify-contact, chat history viewer, send-contacts, business
+// card, number chooser, the SMS pane's recipients) are traced and do
+// nothing.
+//
+// GUI thread only.
+#pragma once
+
+#include "ui/contacts/model/ContactCommands.h"
+#include "ui/platform/WindowId.h"
+
+namespace Zorv::App {
+
+class CCalvanetDlg;
+
+class CMainContactCommands final : public Contacts::IContactCommandsHost {
+ public:
+  explicit CMainContactCommands(CCalvanetDlg& main) : main_(main) {}
+
+  bool Dial(uint32_t kind, const std::string& target, bool direct) override;
+  int MessageBox(const std::string& text, uint32_t style) override;
+  void OpenChat(const std::string& userName) override;
+  void ShowSmsRecipients(const std::string& numbers, const std::string& names, uint32_t kind) override;
+  bool ChooseNumber(const std::vector<std::string>& numbers, const std::string& prompt, std::string& chosen) override;
+  void ShowProfile(const CContactRecord& contact) override;
+  void ShowModifyContact(const CContactRecord& contact) override;
+  void ShowAddContact(const std::string& number, const std::string& name, uint64_t groups) override;
+  void ShowChatHistory(const std::string& userName) override;
+  void ShowSendContacts(const std::string& recipient) override;
+  void OpenWebPage(const std::string& url) override;
+  bool AskSpeedDialKey(const std::string& name, const std::string& displayName, uint32_t kind,
+                       std::string& key) override;
+  bool AskVcardRecipient(std::string& number) override;
+  void SendVcard(const std::string& number, const IESmsVcardV1& card) override;
+  void BeginEdit() override;
+  std::string ListSeparator() override;
+  int32_t CountryKey() override;
+  bool HasChatHistory(const std::string& userName) override;
+  bool IsForceChat() override;
+
+ private:
+  Ui::WindowId PaneId();
+
+  CCalvanetDlg& main_;
+};
+
+}  // namespace Zorv::App
