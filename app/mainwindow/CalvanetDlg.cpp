@@ -267,6 +267,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
                                                sms.scheduled ? &sms.schedule : nullptr);
   };
   paneWindow.contactCommands = &contactCommands_;
+  paneWindow.contactTooltips = &contactCommands_;
   SPaneServices standIns;
   standIns.ownName = [this] { return controller_->OwnContact().userName; };
   panes_ = std::make_unique<CMainPanes>(std::move(paneWindow), std::move(standIns), account);

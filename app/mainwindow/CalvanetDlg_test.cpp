@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QToolTip>
+
 #include <QAbstractButton>
 #include <QPlainTextEdit>
 #include <QApplication>
@@ -998,6 +1000,41 @@ TEST_F(MainWindowCalls, AContactsNumberFromItsContextMenuIsCalled) {
   clock.Advance(CMainController::kCallButtonPauseMs);
   ASSERT_TRUE(window->RunCommand(1030));
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !kernel.IsCallInProgress(id); }, 30000));
+}
+
+// The mouse resting on a telephone contact's number asks the service its
+// price, which the row's tooltip then shows.
+TEST_F(MainWindowCalls, AContactsNumberShowsTheServicesPriceInItsTooltip) {
+  ConnServer::CServiceSessions::SScript script = service.Sessions().Script();
+  script.chargeTariff = 20000;  // 0.02 a minute
+  service.Sessions().SetScript(script);
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+  Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
+  Contacts::CContactListModel& list = pane.List().Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.FindContactItem("shop", 2) != nullptr; }, 30000));
+  Contacts::TItem* shop = list.FindContactItem("shop", 2);
+  list.ExpandItem(shop, false, true);
+  QWidget* widget = Ui::WidgetOf(pane.List().GetId());
+  ASSERT_NE(widget, nullptr);
+  widget->repaint();
+  ASSERT_TRUE(shop->detail != nullptr);
+  const Contacts::SListRect number = shop->detail->numbers[0];
+  ASSERT_FALSE(number.IsEmpty());
+  const Ui::SPoint on{(number.left + number.right) / 2, (number.top + number.bottom) / 2};
+  pane.OnListMouseMove(on);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !pane.Hover().PriceText().empty(); }, 30000));
+  EXPECT_EQ(service.Sessions().Count(CVoipSignalingMessageV2::mtChargeInfoRequest), 1);
+  const std::string text = pane.TooltipTextAt(on);
+  EXPECT_EQ(text.rfind("Call shop on this number\n", 0), 0u) << text;  // no name parts: the user name
+  EXPECT_NE(text.find("/ Minute"), std::string::npos) << text;
+  QToolTip::showText(widget->mapToGlobal(QPoint(on.x, on.y)), QString::fromStdString(text), widget);
+  Ui::UiTest::ProcessEvents();
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-contact-price-tooltip");
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->inherits("QTipLabel") && top->isVisible()) Ui::UiTest::WritePng(top, "contact-price-tooltip");
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(MainWindowCalls, ANumberTypedOnTheDialPadIsCalledThroughTheGatewayAndEnds) {

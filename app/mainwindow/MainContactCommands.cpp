@@ -1,6 +1,10 @@
 #include "app/mainwindow/MainContactCommands.h"
 
 #include "app/MainController.h"
+#include "app/TextFormats.h"
+#include "engine/Kernel.h"
+#include "engine/webconfig/WebConfig.h"
+#include "phone/numbers/CountryTable.h"
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainPanes.h"
 #include "engine/brand/LabelInfo.h"
@@ -97,5 +101,26 @@ bool CMainContactCommands::HasChatHistory(const std::string& userName) {
 }
 
 bool CMainContactCommands::IsForceChat() { return Ui::HasCommandLineSwitch("forcechat"); }
+
+bool CMainContactCommands::PricesEnabled() {
+  const auto& webConfig = main_.services_.controller.webConfig;
+  return (webConfig ? webConfig() : CWebConfig::GetInstance().GetValues()).requestChargeInfo;
+}
+
+bool CMainContactCommands::RequestPrice(uintptr_t window, const std::string& number, uint32_t mode,
+                                        uint16_t& queryId) {
+  constexpr uint32_t kTimeoutMs = 5000;
+  CMainController& controller = main_.Controller();
+  const std::string source = mode == Contacts::CContactHover::kModePhoneToPhone ? controller.GetClick2CallNumber()
+                                                                                : controller.OwnContact().userName;
+  return main_.Kernel().RequestChargeInfo(window, Contacts::kPriceReply, queryId, mode, controller.OwnContact().country,
+                                          source, number, true, kTimeoutMs);
+}
+
+void CMainContactCommands::StopRequest(uint16_t queryId) { main_.Kernel().StopRequest(queryId); }
+
+std::string CMainContactCommands::FormatAmount(int64_t millionths) { return FormatCreditAmount(millionths); }
+
+std::string CMainContactCommands::CountryName(int32_t country) { return GetCountryName(country, ""); }
 
 }  // namespace Zorv::App

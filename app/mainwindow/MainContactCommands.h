@@ -4,19 +4,20 @@
 // opened in the user's language. The windows the program does not have yet
 // (profile, modify-contact, chat history viewer, send-contacts, business
 // card, number chooser, the SMS pane's recipients) are traced and do
-// nothing.
+// nothing. It also asks the prices the pane's tooltips show.
 //
 // GUI thread only.
 #pragma once
 
 #include "ui/contacts/model/ContactCommands.h"
+#include "ui/contacts/model/ContactTooltips.h"
 #include "ui/platform/WindowId.h"
 
 namespace Zorv::App {
 
 class CCalvanetDlg;
 
-class CMainContactCommands final : public Contacts::IContactCommandsHost {
+class CMainContactCommands final : public Contacts::IContactCommandsHost, public Contacts::IContactTooltipHost {
  public:
   explicit CMainContactCommands(CCalvanetDlg& main) : main_(main) {}
 
@@ -40,6 +41,14 @@ class CMainContactCommands final : public Contacts::IContactCommandsHost {
   int32_t CountryKey() override;
   bool HasChatHistory(const std::string& userName) override;
   bool IsForceChat() override;
+
+  // Contacts::IContactTooltipHost: prices through the engine (5 s), from
+  // the user's name (mode 1) or own number for direct calls (mode 4).
+  bool PricesEnabled() override;
+  bool RequestPrice(uintptr_t window, const std::string& number, uint32_t mode, uint16_t& queryId) override;
+  void StopRequest(uint16_t queryId) override;
+  std::string FormatAmount(int64_t millionths) override;
+  std::string CountryName(int32_t country) override;
 
  private:
   Ui::WindowId PaneId();

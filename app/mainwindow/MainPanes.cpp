@@ -61,7 +61,9 @@ bool CMainPanes::Create(Ui::WindowId parent, Engine::CNotificationBus& bus) {
   start_->SetBusId(Listen(start_.get()));
   sms_->SetBusId(Listen(sms_.get()));
   if (window_.contactCommands != nullptr) contacts_->SetCommands(requests_, *window_.contactCommands, window_.speedDial);
-  requests_.SetReplyWindow(Listen(contacts_.get()));
+  const Engine::WindowId contactsId = Listen(contacts_.get());
+  requests_.SetReplyWindow(contactsId);
+  if (window_.contactTooltips != nullptr) contacts_->SetTooltips(*window_.contactTooltips, contactsId);
   start_->SetShowProfile(window_.showProfile);
   start_->SetImportContacts(window_.importContacts);
   logon_->Model().SetProgressPane(&progress_->Model());

@@ -15,6 +15,7 @@
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
 #include "platform/Text.h"
+#include "ui/views/contacts/ApproveContactDlgs.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Font.h"
 #include "ui/platform/Painter.h"
@@ -318,13 +319,10 @@ bool CMainDialogs::RunOwnNumberDialog(std::string& number) {
 }
 
 int CMainDialogs::RunApprovalDialog(const CContactRecord& contact) {
-  // Until the approval dialog comes, the question is a plain one.
-  const std::string text = Ui::FormatTranslatedText(
-      "%s wants to add you to the contact list.\r\nDo you allow this?", contact.userName.c_str());
-  return Message_Box(owner_, text, Tr("Approval request"), Ui::kMbYesNo | Ui::kMbIconQuestion) ==
-                 Ui::kIdYes
-             ? 1
-             : 2;
+  // 1 approves, 2 refuses; 3 (closed) leaves the request for the next logon.
+  Views::CApproveContactInDlg ask(owner_);
+  ask.contact = contact;
+  return ask.DoModal();
 }
 
 void CMainDialogs::ShowAccountPage(const std::string& text, uint32_t action) {

@@ -35,6 +35,7 @@ namespace Zorv::Contacts {
 class CChildDlgContacts;
 class CSpeedDialList;
 class IContactCommandsHost;
+class IContactTooltipHost;
 }
 namespace Zorv::Views {
 class CActiveCallsModel;
@@ -85,8 +86,9 @@ struct SPaneWindow {
   // The SMS pane's send: the main window's SMS items; false when nothing
   // was started.
   std::function<bool(const Views::SSmsHandOver&)> sendSms;
-  // What the contacts pane's commands ask of the window.
+  // What the contacts pane's commands and tooltips ask of the window.
   Contacts::IContactCommandsHost* contactCommands = nullptr;
+  Contacts::IContactTooltipHost* contactTooltips = nullptr;
 };
 
 // The account of the logon pane as the main window's credentials.

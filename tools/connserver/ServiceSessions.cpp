@@ -583,6 +583,20 @@ class CServiceSessions::CPrivate {
         break;
       case M::mtChargeInfoRequest:
         reply(M::mtChargeInfoResponse, kResultOk);
+        if (script_.chargeTariff >= 0) {
+          constexpr uint32_t kSessionPhoneToPhone = 4;
+          if (request.IsPresent(M::ieSessionTypeV1) &&
+              static_cast<uint32_t>(request.m_tSessionTypeV1.eSessionType) == kSessionPhoneToPhone) {
+            answer.SetPresent(M::ieClickToCallChargeInfoV1);
+            IEClickToCallChargeInfoV1& legs = answer.m_tClickToCallChargeInfoV1;
+            legs.iASideSetupCharge = legs.iBSideSetupCharge = script_.chargeSetup;
+            legs.iASideTariff = legs.iBSideTariff = script_.chargeTariff;
+          } else {
+            answer.SetPresent(M::ieChargeInfoV2);
+            answer.m_tChargeInfoV2.iSetupCharge = script_.chargeSetup;
+            answer.m_tChargeInfoV2.iTariff = script_.chargeTariff;
+          }
+        }
         break;
       default:
         return false;

@@ -68,6 +68,11 @@ class CServiceSessions {
     uint32_t heartbeatSeconds = 0;   // announced on logon and heartbeat replies (0: none)
     bool serverDisabled = false;     // heartbeat replies carry result 16
     uint32_t smsDeliveryStatus = 8;  // the delivery report's status (8: delivered)
+    // The price a charge-information answer names (millionths of the
+    // currency): a negative tariff names none. A phone-to-phone request
+    // (session type 4) gets it for each of its two legs.
+    int64_t chargeSetup = 0;
+    int64_t chargeTariff = -1;
   };
   struct SRecord {
     uint64_t client = 0;

@@ -1,6 +1,14 @@
+// The engine's tables name a variable as Qt names a macro: they come first.
+#include "engine/contacts/ContactRecord.h"
+#include "engine/contacts/ContactStore.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 
+#include <QCursor>
+#include <QEvent>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QToolTip>
 
 #include "framework/trace/Trace.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -53,6 +61,32 @@ void AddSuffixes(CMenu& menu, const std::vector<SMenuNode>& items) {
     }
   }
 }
+// Hands the list's mouse moves and tooltip questions to the pane.
+class CListEvents final : public QObject {
+ public:
+  explicit CListEvents(CChildDlgContacts& pane) : pane_(pane) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr) return false;
+    if (event->type() == QEvent::MouseMove) {
+      const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+      pane_.OnListMouseMove(SPoint{p.x(), p.y()});
+    } else if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      const std::string text = pane_.TooltipTextAt(SPoint{help->pos().x(), help->pos().y()});
+      if (text.empty()) {
+        QToolTip::hideText();
+      } else {
+        QToolTip::showText(help->globalPos(), QString::fromStdString(text), widget);
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  CChildDlgContacts& pane_;
+};
 }  // namespace
 
 bool CSkinListColors::GetColor(const std::string& attribute, ColorRef& color) {
@@ -82,7 +116,51 @@ bool CChildDlgContacts::OnInitDialog() {
   list_.LoadSkin(skin_);
   AddSkinControl(kSkinTypeContactList, kListSkinId, &list_);
   list_.MoveWindow(GetClientRect());
+  if (QWidget* widget = WidgetOf(list_.GetId())) {
+    listEvents_ = std::make_unique<CListEvents>(*this);
+    widget->setMouseTracking(true);
+    widget->installEventFilter(listEvents_.get());
+  }
   return true;
+}
+
+void CChildDlgContacts::SetTooltips(IContactTooltipHost& host, Engine::WindowId busId) {
+  tooltipHost_ = &host;
+  busId_ = busId;
+}
+
+void CChildDlgContacts::OnListMouseMove(SPoint point) {
+  const CContactListModel& list = list_.Model();
+  const TItem* row = list.HitTest(SListPoint{point.x, point.y});
+  const SHoverParts parts = row != nullptr ? HoverPartsAt(*row, SListPoint{point.x, point.y}) : SHoverParts{};
+  const bool pricesOn = tooltipHost_ != nullptr && tooltipHost_->PricesEnabled();
+  const SHoverChange change = hover_.Move(row, parts, pricesOn);
+  if (change.tooltipChanged) QToolTip::hideText();
+  if (change.requestPrice && tooltipHost_ != nullptr &&
+      !tooltipHost_->RequestPrice(busId_, hover_.Number(), hover_.Mode(), priceQuery_)) {
+    ZORV_TRACE("CChildDlgContacts::OnListMouseMove - no price asked for %s", hover_.Number().c_str());
+  }
+}
+
+std::string CChildDlgContacts::TooltipTextAt(SPoint point) {
+  if (list_.Input().IsDragging()) return {};
+  CContactListModel& list = list_.Model();
+  const TItem* row = list.HitTest(SListPoint{point.x, point.y});
+  if (row == nullptr) return {};
+  STooltipInput input;
+  input.rowType = list.GetItemType(row);
+  input.parts = HoverPartsAt(*row, SListPoint{point.x, point.y});
+  input.reachSummary = list.GetReachSummary(row);
+  input.priceText = hover_.PriceText();
+  input.entryText = list.GetEntryText(row);
+  if (tooltipHost_ != nullptr) input.countryName = [this](int32_t country) { return tooltipHost_->CountryName(country); };
+  CContactRecord contact;
+  const SContactsSources& sources = pane_.Sources();
+  if (row->IsContactKind() && sources.contacts != nullptr &&
+      sources.contacts->FindContact(list.GetUserName(row), static_cast<uint32_t>(list.GetKind(row)), contact)) {
+    input.contact = &contact;
+  }
+  return ContactTooltipText(input);
 }
 
 void CChildDlgContacts::LoadSkin(IContactListSkin* skin) {
@@ -143,9 +221,31 @@ bool CChildDlgContacts::OnCommand(int controlId, int code, WindowId from) {
 }
 
 void CChildDlgContacts::Receive(Engine::WindowId, Engine::SNotification notification) {
+  const auto queryId = static_cast<uint16_t>(notification.wParam >> 16);
+  const uint32_t kind = notification.wParam & 0xFFFF;
+  auto* answer = Engine::PayloadValue<CVoipSignalingMessageV2>(notification.payload.get());
+  if (notification.message == kPriceReply) {
+    // A late answer for an older number is dropped.
+    if (queryId != priceQuery_ || priceQuery_ == 0 || tooltipHost_ == nullptr) return;
+    if (kind != 0) {
+      tooltipHost_->StopRequest(priceQuery_);
+      priceQuery_ = 0;
+      return;
+    }
+    if (answer == nullptr || answer->m_tHeader.messagetype != kChargeInfoResponse) return;
+    tooltipHost_->StopRequest(priceQuery_);
+    if (answer->m_tResultV1.result != 1) return;
+    hover_.SetPriceText(FormatChargeInfo(*answer, [this](int64_t amount) { return tooltipHost_->FormatAmount(amount); }));
+    // The tooltip asks again, now with the price.
+    if (QWidget* widget = WidgetOf(list_.GetId()); widget != nullptr && QToolTip::isVisible()) {
+      const QPoint local = widget->mapFromGlobal(QCursor::pos());
+      const std::string text = TooltipTextAt(SPoint{local.x(), local.y()});
+      if (!text.empty()) QToolTip::showText(QCursor::pos(), QString::fromStdString(text), widget);
+    }
+    return;
+  }
   if (notification.message != CKernelContactRequests::kAddGroupReply || commands_ == nullptr) return;
-  commands_->OnAddGroupResult(static_cast<uint16_t>(notification.wParam >> 16), notification.wParam & 0xFFFF,
-                              Engine::PayloadValue<CVoipSignalingMessageV2>(notification.payload.get()));
+  commands_->OnAddGroupResult(queryId, kind, answer);
 }
 
 intptr_t CChildDlgContacts::OnMessage(SAppMessage& message) {

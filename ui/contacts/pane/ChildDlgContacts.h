@@ -25,9 +25,12 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 #include "engine/bus/NotificationBus.h"
 #include "ui/contacts/list/ContactListCtrl.h"
 #include "ui/contacts/model/ContactCommands.h"
+#include "ui/contacts/model/ContactTooltips.h"
 #include "ui/contacts/model/ContactsPaneModel.h"
 #include "ui/skin/SkinDialog.h"
 
@@ -61,7 +64,16 @@ class CChildDlgContacts final : public Ui::CSkinDialog, public Engine::INotifica
   // The context menu a right-click shows now (nullptr: none), translated.
   std::unique_ptr<Ui::CMenu> BuildContextMenu();
 
-  // Engine::INotificationReceiver: a new group's answer.
+  // The tooltip over the list's rows and the prices of numbers, asked as
+  // the mouse rests on them; `busId`: the pane's id on the bus.
+  void SetTooltips(IContactTooltipHost& host, Engine::WindowId busId);
+  // The tooltip's text for the mouse at a point of the list now (empty: none).
+  std::string TooltipTextAt(Ui::SPoint point);
+  // The mouse moved to a point of the list.
+  void OnListMouseMove(Ui::SPoint point);
+  const CContactHover& Hover() const { return hover_; }
+
+  // Engine::INotificationReceiver: a new group's answer, a price.
   void Receive(Engine::WindowId window, Engine::SNotification notification) override;
 
   // Without contact commands: icons, numbers and the double click go here.
@@ -111,6 +123,11 @@ class CChildDlgContacts final : public Ui::CSkinDialog, public Engine::INotifica
   std::function<void(const SOwnerMessage&)> commandHandler_;
   std::function<void()> doubleClickHandler_;
   std::unique_ptr<CContactCommands> commands_;
+  IContactTooltipHost* tooltipHost_ = nullptr;
+  Engine::WindowId busId_ = Engine::kNoWindow;
+  CContactHover hover_;
+  uint16_t priceQuery_ = 0;
+  std::unique_ptr<QObject> listEvents_;
 };
 
 }  // namespace Zorv::Contacts

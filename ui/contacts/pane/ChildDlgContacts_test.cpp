@@ -17,6 +17,7 @@
 #include <QMenu>
 
 #include "ui/contacts/model/ContactCommandsTestSupport.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "ui/platform/Menu.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/SkinManager.h"
@@ -267,6 +268,85 @@ TEST(ChildDlgContacts, TheContextMenuIsTheRowsAndItsCommandsRun) {
   menu = pane.BuildContextMenu();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(Texts(*menu), (std::vector<std::string>{"Add Contact...", "", "Create New Group..."}));
+}
+
+class CPrices final : public IContactTooltipHost {
+ public:
+  bool PricesEnabled() override { return on; }
+  bool RequestPrice(uintptr_t window, const std::string& number, uint32_t mode, uint16_t& queryId) override {
+    asked.push_back(number + " mode " + std::to_string(mode));
+    this->window = window;
+    queryId = ++lastQuery;
+    return true;
+  }
+  void StopRequest(uint16_t queryId) override { stopped.push_back(queryId); }
+  std::string FormatAmount(int64_t millionths) override { return "EUR " + std::to_string(millionths / 10000) + "c"; }
+  std::string CountryName(int32_t) override { return {}; }
+  bool on = true;
+  std::vector<std::string> asked;
+  std::vector<uint16_t> stopped;
+  uintptr_t window = 0;
+  uint16_t lastQuery = 0;
+};
+
+Engine::SNotification PriceAnswer(uint16_t queryId, int64_t tariff) {
+  auto answer = std::make_unique<CVoipSignalingMessageV2>();
+  answer->SetPresent(CVoipSignalingMessageV2::ieHeaderV2);
+  answer->m_tHeader.messagetype = CVoipSignalingMessageV2::mtChargeInfoResponse;
+  answer->SetPresent(CVoipSignalingMessageV2::ieResultV1);
+  answer->m_tResultV1.result = 1;
+  answer->SetPresent(CVoipSignalingMessageV2::ieChargeInfoV2);
+  answer->m_tChargeInfoV2.iTariff = tariff;
+  Engine::SNotification notification;
+  notification.message = kPriceReply;
+  notification.wParam = static_cast<uint32_t>(queryId) << 16;
+  notification.payload = Engine::MakePayload(std::move(*answer));
+  return notification;
+}
+
+// Over a row the tooltip names the contact; over a telephone number it
+// asks the price once and shows it when the answer comes; a late answer
+// for another number is dropped.
+TEST(ChildDlgContacts, TheTooltipNamesTheRowAndANumbersPriceFollows) {
+  SMainWindow main;
+  SStores stores;
+  CChildDlgContacts pane(main.window.GetId(), stores.Sources(), stores.mainPart);
+  CPrices prices;
+  pane.SetTooltips(prices, 0x164);
+  ASSERT_TRUE(pane.Create());
+  pane.MoveWindow(main.window.GetClientRect());
+  stores.Fill(pane);
+  main.window.Show(true);
+  pane.Show(true);
+  CContactListModel& list = pane.List().Model();
+  TItem* pizza = list.FindContactItem("pizza", 2);
+  list.ExpandItem(pizza, false, true);
+  UiTest::ProcessEvents();
+  WidgetOf(pane.List().GetId())->repaint();
+  const SListRect name = list.GetItemRect(pizza);
+  EXPECT_EQ(pane.TooltipTextAt(SPoint{60, name.top + 9}), "Name: Pizza Roma\nOffline");
+  ASSERT_TRUE(pizza->detail != nullptr);
+  const SListRect number = pizza->detail->numbers[0];
+  ASSERT_FALSE(number.IsEmpty());
+  const SPoint onNumber{(number.left + number.right) / 2, (number.top + number.bottom) / 2};
+
+  pane.OnListMouseMove(onNumber);
+  pane.OnListMouseMove(onNumber);  // resting there asks once
+  EXPECT_EQ(prices.asked, (std::vector<std::string>{"+3161234555 mode 1"}));
+  EXPECT_EQ(prices.window, 0x164u);
+  EXPECT_EQ(pane.TooltipTextAt(onNumber), "Call Pizza Roma on this number");
+  pane.Receive(0x164, PriceAnswer(7, 20000));  // another query's
+  EXPECT_EQ(pane.TooltipTextAt(onNumber), "Call Pizza Roma on this number");
+  pane.Receive(0x164, PriceAnswer(prices.lastQuery, 20000));
+  EXPECT_EQ(pane.TooltipTextAt(onNumber), "Call Pizza Roma on this number\nEUR 2c / Minute");
+  EXPECT_EQ(prices.stopped, (std::vector<uint16_t>{prices.lastQuery}));
+
+  // Off the number the price goes; prices off, nothing is asked.
+  pane.OnListMouseMove(SPoint{60, name.top + 9});
+  EXPECT_EQ(pane.TooltipTextAt(onNumber), "Call Pizza Roma on this number");
+  prices.on = false;
+  pane.OnListMouseMove(onNumber);
+  EXPECT_EQ(prices.asked.size(), 1u);
 }
 
 // The pane shows while the user types in a field of the main window: the
