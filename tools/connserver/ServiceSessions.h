@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "signalling/SignalingElements.h"
+#include "signalling/LegacyDateTime.h"
 #include "tools/connserver/ServiceAccounts.h"
 
 class CVoipSignalingMessageV2;
