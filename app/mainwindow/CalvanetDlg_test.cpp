@@ -453,10 +453,7 @@ TEST_F(MainWindowOnTheService, AWrongRememberedPasswordBringsTheLogonPaneBack) {
       << ::testing::PrintToString(boxes);
   EXPECT_FALSE(window->ControlsShown());
   EXPECT_EQ(logon.GetItemText(Views::LogonPane::kUserName), "anna");
-  // The pane covers the whole window, which its skin keeps larger than it.
   Ui::UiTest::ProcessEvents();
-  EXPECT_GE(logon.GetClientRect().Width(), window->GetClientRect().Width());
-  EXPECT_GE(logon.GetClientRect().Height(), window->GetClientRect().Height());
   Ui::UiTest::WritePng(window->TopWidget(), "main-window-logon-pane");
 }
 

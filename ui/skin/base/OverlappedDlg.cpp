@@ -51,21 +51,8 @@ void COverlappedDlg::Show() {
     if (!main->GetWindowPosSize(kLogonSize, size)) size = GetWindowRect().Size();
     main->SetWindowSize(size.cx, size.cy);
   }
-  CoverParent();
   CWindow::Show(true);
   SetFocus();
-}
-
-void COverlappedDlg::CoverParent() {
-  // A main window that cannot be as small as the dialog (its skin's least
-  // size) would show its own controls beside it: the dialog covers it whole.
-  const WindowId parent = GetParentId();
-  if (parent == kNoWindow) return;
-  const SRect area = GetWindowRectOf(parent);
-  const SRect own = GetWindowRect();
-  const int width = std::max(own.Width(), area.Width());
-  const int height = std::max(own.Height(), area.Height());
-  if (width != own.Width() || height != own.Height()) MoveWindow(SRect::FromSize(0, 0, width, height));
 }
 
 void COverlappedDlg::Hide() {

@@ -32,8 +32,6 @@ class COverlappedDlg : public CMyZorvWnd<CDialogWindow> {
   void Show();
   // Hides it and gives the main window back its normal state.
   void Hide();
-  // Stretched over the whole main window where that stays larger than it.
-  void CoverParent();
   using CWindow::Show;
 
   // The overlapped dialogs in the order they were made.
