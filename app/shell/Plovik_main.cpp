@@ -50,6 +50,7 @@
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "platform/ThreadCensus.h"
 #include "ui/platform/Application.h"
 
 namespace {
@@ -81,35 +82,13 @@ void CatchSessionEnd() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-std::set<std::string> ThreadIds() {
-  std::set<std::string> ids;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    ids.insert(task.path().filename().string());
-  }
-  return ids;
-}
-
-// Threads that are still running and were not there at the start, by
-// name; the exit's watchdog, which is never cancelled, excepted.
-std::string ThreadsLeft(const std::set<std::string>& before) {
-  std::string names;
-  for (const std::string& id : ThreadIds()) {
-    if (before.count(id)) continue;
-    std::string name;
-    // A thread whose entry went while the list was read has ended.
-    if (!Platform::ReadWholeFile("/proc/self/task/" + id + "/comm", name)) continue;
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    // Qt's D-Bus connection (the desktop's idle time and keep-awake) runs
-    // until the library unloads, after main; so do the pools of its host
-    // name look-ups (the banner's page), whose idle threads end 30 s after
-    // their last look-up. The framework's pooled threads are named after
-    // their jobs.
-    if (name == "ExitWatchdog" || name == "QDBusConnection" || name == "Thread (pooled)") continue;
-    names += (names.empty() ? "" : ", ") + (name.empty() ? id : name);
-  }
-  return names;
-}
+// Threads that may outlive the exit: the exit's watchdog, which is never
+// cancelled; Qt's D-Bus connection (the desktop's idle time and
+// keep-awake), which runs until the library unloads, after main; and the
+// pools of its host name look-ups (the banner's page), whose idle threads
+// end 30 s after their last look-up. The framework's pooled threads are
+// named after their jobs.
+const std::set<std::string> kMayOutliveTheExit = {"ExitWatchdog", "QDBusConnection", "Thread (pooled)"};
 
 // The main window while it runs; GUI thread only.
 App::CProgramMainWindow* gMain = nullptr;
@@ -146,10 +125,7 @@ void StayEnds(App::CProgramMainWindow& main) {
 int main(int argc, char** argv) {
   Platform::SetCommandLine(argc, argv);
   Platform::SetCurrentThreadName("main");
-  // A sanitizer's runtime starts its helper with the first thread; it is
-  // not the program's to end.
-  std::thread([] {}).join();
-  const std::set<std::string> threadsBefore = ThreadIds();
+  const Platform::CThreadCensus threads;
 
   // Outlives every stream the program opens, and Qt (whose queue may still
   // hold its report).
@@ -206,7 +182,7 @@ int main(int argc, char** argv) {
   // Qt's own pool (pictures, D-Bus replies) ends its idle threads.
   QThreadPool::globalInstance()->waitForDone();
   qt.reset();
-  const std::string left = ThreadsLeft(threadsBefore);
+  const std::string left = threads.Left(kMayOutliveTheExit);
   if (!left.empty()) {
     std::fprintf(stderr, "plovik: threads still running after the exit: %s\n", left.c_str());
     return 1;

@@ -33,6 +33,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Thread.h"
+#include "platform/ThreadCensus.h"
 
 namespace {
 
@@ -43,40 +44,6 @@ using namespace Zorv;
 Ng::CZorv* const gZorv = &Ng::CZorv::GetInstance();
 
 const Ng::CComponentVersion kFrameworkComponent(Ng::kFrameworkComponentName, Ng::kFrameworkComponentVersion);
-
-// The program's threads other than the calling one, by id.
-std::set<std::string> ThreadIds() {
-  const std::string self = std::to_string(Platform::CurrentThreadId());
-  std::set<std::string> ids;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    if (task.path().filename() != self) ids.insert(task.path().filename().string());
-  }
-  return ids;
-}
-
-// The threads present before the framework started, after one thread has
-// come and gone: a sanitizer runtime starts its helper with the program's
-// first thread, and that helper is not the framework's to end.
-std::set<std::string> ThreadsBeforeTheFramework() {
-  std::thread([] {}).join();
-  return ThreadIds();
-}
-
-// Names (or ids) of the threads that are not in `before`. The exit must
-// have joined every thread the framework started; one left over would run
-// on into the destruction of the statics it uses.
-std::string ThreadsLeft(const std::set<std::string>& before) {
-  std::string names;
-  for (const std::string& id : ThreadIds()) {
-    if (before.count(id)) continue;
-    std::string name;
-    Platform::ReadWholeFile("/proc/self/task/" + id + "/comm", name);
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    names += (names.empty() ? "" : ", ") + (name.empty() ? id : name);
-  }
-  return names;
-}
 
 // The seconds of "-stay:<seconds>", 0 without it.
 unsigned StaySeconds(int argc, char** argv) {
@@ -96,7 +63,7 @@ unsigned StaySeconds(int argc, char** argv) {
 int main(int argc, char** argv) {
   Platform::SetCommandLine(argc, argv);
   Platform::SetCurrentThreadName("main");
-  const std::set<std::string> threadsBefore = ThreadsBeforeTheFramework();
+  const Platform::CThreadCensus threads;
 
   Ng::CFileVersion self;
   const std::string product = self.QueryStringValue("ProductName");
@@ -153,7 +120,7 @@ int main(int argc, char** argv) {
 
   ZORV_LOG("plovik-framework - stopping");
   gZorv->ExitZorvFramework();
-  const std::string left = ThreadsLeft(threadsBefore);
+  const std::string left = threads.Left();
   if (!left.empty()) {
     std::fprintf(stderr, "plovik-framework: threads still running after the exit: %s\n", left.c_str());
     return 1;
