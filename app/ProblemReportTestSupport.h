@@ -58,11 +58,12 @@ struct SRequest {
 // The report page: answers every request and tells what came.
 class CReportPage {
  public:
-  bool Start(int status = 200) {
+  // `answer`: the body of every answer ("ok" when empty).
+  bool Start(int status = 200, const std::string& answer = "") {
     const TestPeers::STestCertificates& certs = ReportPageCertificates(address_);
     const std::string script = std::string(ZORV_SOURCE_DIR) + "/app/testdata/report_server.py";
     if (!process_.Start({TestPeers::FindProgram("/usr/bin/python3"), "-u", script, address_, certs.serverCert,
-                         certs.serverKey, std::to_string(status)},
+                         certs.serverKey, std::to_string(status), answer.empty() ? "ok" : answer},
                         folder_.Path())) {
       return false;
     }
@@ -81,15 +82,17 @@ class CReportPage {
     return settings;
   }
   // The request whose subject is `subject` (as encoded), once it came.
-  bool WaitFor(const std::string& subject, SRequest& request) {
-    if (!process_.WaitForOutput("subject=" + subject)) return false;
+  bool WaitFor(const std::string& subject, SRequest& request) { return WaitForPath("subject=" + subject, request); }
+  // The request whose path holds `fragment` (as encoded), once it came.
+  bool WaitForPath(const std::string& fragment, SRequest& request) {
+    if (!process_.WaitForOutput(fragment)) return false;
     std::istringstream lines(process_.Output());
     for (std::string line; std::getline(lines, line);) {
       std::istringstream fields(line);
       std::string word, agent, body;
       if (!(fields >> word) || word != "request") continue;
       fields >> request.method >> request.path >> agent >> body;
-      if (request.path.find("subject=" + subject) == std::string::npos) continue;
+      if (request.path.find(fragment) == std::string::npos) continue;
       request.agent = FromHex(agent);
       request.body = FromHex(body);
       const std::string query = request.path.substr(request.path.find('?') + 1);

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """A report page for the tests: an HTTPS server on ADDRESS (a port of the
 system's choice, printed as "port N") that answers every request with
-STATUS and prints it as one line: "request METHOD PATH AGENTHEX BODYHEX",
+STATUS (and the body ANSWER, "ok" by default) and prints it as one line: "request METHOD PATH AGENTHEX BODYHEX",
 the path as it came, the user agent and the body in hexadecimal.
 
-    report_server.py ADDRESS CERT KEY [STATUS]
+    report_server.py ADDRESS CERT KEY [STATUS [ANSWER]]
 """
 import http.server
 import ssl
@@ -21,9 +21,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         print("request %s %s %s %s" % (self.command, self.path, agent.hex() or "-", body.hex() or "-"),
               flush=True)
         self.send_response(STATUS)
-        self.send_header("Content-Length", "2")
+        self.send_header("Content-Length", str(len(ANSWER)))
         self.end_headers()
-        self.wfile.write(b"ok")
+        self.wfile.write(ANSWER)
 
     do_GET = _answer
     do_POST = _answer
@@ -34,6 +34,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 address, cert, key = sys.argv[1:4]
 STATUS = int(sys.argv[4]) if len(sys.argv) > 4 else 200
+ANSWER = sys.argv[5].encode("utf-8") if len(sys.argv) > 5 else b"ok"
 server = http.server.ThreadingHTTPServer((address, 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
