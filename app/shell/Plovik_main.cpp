@@ -19,6 +19,10 @@
 // the account the one the user asked the client to remember, unless
 // "-Username:" and "-Password:" name another.
 //
+// After a crash the program starts itself as its helper ("-crashreport:"
+// with the report's path, app/shell/CrashHelper.h), which asks the user in
+// the problem report dialog and reports the crash.
+//
 // The log goes to "<product>[<instance>].log" in the folder of the
 // environment variable "zorvlogpath", else in the user's state folder.
 #include <fcntl.h>
@@ -42,6 +46,8 @@
 #include "audio/devices/AlsaSoundSystem.h"
 #include "audio/devices/FallbackSoundSystem.h"
 #include "app/MainWindow.h"
+#include "app/CrashReports.h"
+#include "app/shell/CrashHelper.h"
 #include "app/shell/ProgramStart.h"
 #include "app/shell/ShellWindows.h"
 #include "engine/brand/CommandLine.h"
@@ -126,6 +132,10 @@ int main(int argc, char** argv) {
   Platform::SetCommandLine(argc, argv);
   Platform::SetCurrentThreadName("main");
   const Platform::CThreadCensus threads;
+  // A crash leaves a report and starts this program as its helper.
+  std::string crashReport;
+  const bool crashHelper = Engine::CCommandLine::Process().GetSwitchValue(App::kCrashReportSwitch, crashReport);
+  if (!crashHelper) App::InstallCrashHandler(App::ProgramStateFolder());
 
   // Outlives every stream the program opens, and Qt (whose queue may still
   // hold its report).
@@ -137,6 +147,7 @@ int main(int argc, char** argv) {
   static char* qtArgv[] = {argv[0], nullptr};
   auto qt = std::make_unique<QApplication>(qtArgc, qtArgv);
   Ui::ConfigureApplication();
+  if (crashHelper) return App::RunCrashReportHelper(crashReport, &Print);
   CatchSessionEnd();
 
   int code = 0;

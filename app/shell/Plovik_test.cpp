@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "framework/config/ConfigurationStore.h"
 #include "framework/util/RegistryHelpers.h"
 #include "platform/File.h"
+#include "platform/ProcessControl.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
 #include "support/testpeers/TestPeers.h"
@@ -257,6 +260,49 @@ TEST_F(PlovikTest, KeepsWhereItsWindowStoodInItsProfile) {
   EXPECT_EQ(width.size(), 4u);
   Platform::RegistryCloseKey(positions);
   Platform::SetRegistryFolder("");
+}
+
+// A crash leaves its report in the state folder and starts the program as
+// its helper, which shows the problem report (on the X server when the
+// test runs under Xvfb) and waits for the user's answer.
+TEST_F(PlovikTest, KilledWithSigsegvItShowsTheProblemReport) {
+  CPeerProcess first;
+  StartFirst(first);
+  first.Signal(SIGSEGV);
+  ASSERT_TRUE(first.WaitForExit(seconds(30))) << first.Output();
+  EXPECT_EQ(first.ExitStatus(), 128 + SIGSEGV) << first.Output();
+  const std::string shown = "problem report shown ";
+  ASSERT_TRUE(Platform::Eventually([&] { return first.Output().find(shown) != std::string::npos; }, seconds(60)))
+      << first.Output();
+  const std::string output = first.Output();
+  const pid_t helper = std::stoi(output.substr(output.find(shown) + shown.size()));
+  struct SEndHelper {
+    pid_t pid;
+    ~SEndHelper() {
+      ::kill(pid, SIGTERM);
+      Platform::Eventually([this] { return ::kill(pid, 0) != 0; }, seconds(30));
+    }
+  } endHelper{helper};
+
+  std::string report;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "state", error)) {
+    if (entry.path().parent_path().filename() == "crashes") report = entry.path().string();
+  }
+  ASSERT_FALSE(report.empty());
+  std::string text;
+  ASSERT_TRUE(Platform::ReadWholeFile(report, text));
+  EXPECT_EQ(text.rfind("crash report: 1\nreason: signal 11 SIGSEGV\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nframe: 0x"), std::string::npos) << text;
+
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && std::string(platform) == "xcb") {
+    std::string windows;
+    EXPECT_TRUE(Platform::RunProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(helper),
+                                      "--name", "Problem report"},
+                                     &windows))
+        << windows;
+  }
 }
 
 }  // namespace
