@@ -148,7 +148,7 @@ std::string CVersionChecker::PercentEncode(std::string_view value) {
   return out;
 }
 
-SInstallation CVersionChecker::Describe() {
+SInstallation CVersionChecker::DescribeInstallation() {
   SInstallation installation;
   if (environment_ != nullptr) installation = environment_->DescribeInstallation();
   if (!installation.exeFolder.empty() && installation.exeFolder.back() != '/') installation.exeFolder += '/';

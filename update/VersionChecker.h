@@ -155,6 +155,8 @@ class CVersionChecker final : public Vtp::IWebRequestVtpWrapperText {
   void Cancel(CVersionCheckRequest* request);
 
   std::string CreateUrl(int32_t reason, const std::string& userName);
+  // The environment's description, the folder ending in '/'.
+  SInstallation DescribeInstallation();
 
   // A name the server gives that may be joined to the program's folder:
   // relative, no "..", "." or empty part, no backslash, no zero byte.
@@ -181,7 +183,7 @@ class CVersionChecker final : public Vtp::IWebRequestVtpWrapperText {
   void UpdateAvailable(CVersionCheckRequest* request);
   void ReportUpgradeIfComplete(CVersionCheckRequest* request);
   CNewFile& PendingUpgrade();
-  SInstallation Describe();
+  SInstallation Describe() { return DescribeInstallation(); }
 
   Vtp::CWebRequestVtpWrapper& wrapper_;
   IVersionCheckEnvironment* environment_ = nullptr;
