@@ -45,6 +45,12 @@ struct SServiceGroup {
   std::string name;
 };
 
+// One of the account's own telephone numbers (the profile's number slots).
+struct SServicePhoneNumber {
+  std::string number;
+  int32_t type = 0;  // 1 home, 3 mobile, 0 none
+};
+
 struct SServiceAccount {
   std::string userName;
   std::string password;
@@ -59,6 +65,9 @@ struct SServiceAccount {
   int32_t forwardCondition = 0;
   std::string forwardNumber;
   std::string areaCode;
+  // The own numbers as the client added and deleted them (at most five,
+  // the profile's slots; kept while the service runs).
+  std::vector<SServicePhoneNumber> phoneNumbers;
 };
 
 bool ReadServiceAccounts(const std::string& path, std::vector<SServiceAccount>& accounts, std::string* error);

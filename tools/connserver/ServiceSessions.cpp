@@ -5,8 +5,11 @@
 #include <mutex>
 #include <random>
 
+#include "messaging/UserServerMessageNG.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/ServerCrypto.h"
+#include "vtp/requests/ConnectionServerMessage.h"
 
 namespace Zorv::ConnServer {
 
@@ -32,6 +35,8 @@ constexpr uint8_t kMediaKeyBytes = 16;
 // The service's own process version: at least 1.0.1, so clients use its newer forms.
 constexpr uint32_t kVersionMajor = 1, kVersionMinor = 0, kVersionBuild = 1;
 constexpr uint32_t kProcessConnectionServer = 1;
+// The own numbers an account holds (the profile's slots).
+constexpr size_t kPhoneNumberSlots = 5;
 // Contacts without a group go out as lists of this many.
 constexpr size_t kContactsPerList = 40;
 constexpr uint32_t kStatusOnline = 3;
@@ -92,6 +97,7 @@ class CServiceSessions::CPrivate {
   std::vector<uint32_t> acknowledged_;
   std::vector<std::string> smsGuids_;
   std::vector<CServiceSessions::SSms> sms_;
+  std::vector<CServiceSessions::SPhoneNumberRequest> phoneNumberRequests_;
   std::vector<std::string> faults_;
   uint32_t nextSession_ = 0;
   uint32_t nextQueued_ = 1;
@@ -269,6 +275,10 @@ class CServiceSessions::CPrivate {
     answer.SetPresent(M::ieUserInfoV2);
     answer.m_tUserInfoV2 = UserInfo(account->userName, 1, account->displayName, kStatusOnline);
     answer.m_tUserInfoV2.emailaddress = account->email;
+    for (size_t i = 0; i < account->phoneNumbers.size() && i < kPhoneNumberSlots; ++i) {
+      answer.m_tUserInfoV2.phonenr[i] = account->phoneNumbers[i].number;
+      answer.m_tUserInfoV2.phonenrtype[i] = static_cast<LegacyEnums::EPhoneNrType>(account->phoneNumbers[i].type);
+    }
     PutMediaKey(client, answer);
     out.push_back(Seal(client, answer, &request));
     PushAccount(client, *account, out);
@@ -417,6 +427,9 @@ class CServiceSessions::CPrivate {
       answer.m_tUserstatusV2 = request.m_tUserstatusV2;
     };
     const std::string named = request.IsPresent(M::ieUsernameV1) ? request.m_tUsernameV1.username : "";
+    if (request.m_tHeader.messagetype == M::mtConnectionServerSessionStart) {
+      return UserServerPhoneNumber(client, *account, request, out);
+    }
     switch (request.m_tHeader.messagetype) {
       case M::mtAddContact: {
         reply(M::mtAddContactResponse, kResultOk);
@@ -602,6 +615,75 @@ class CServiceSessions::CPrivate {
         return false;
     }
     out.push_back(Seal(client, answer, &request));
+    return true;
+  }
+
+  // The user server's adding and deleting of an own number, relayed by
+  // the connection server; false for every other relayed request (the
+  // stand-in's own answer).
+  bool UserServerPhoneNumber(SClient& client, SServiceAccount& account, const M& request,
+                             std::vector<std::vector<uint8_t>>& out) {
+    using US = CUserServerMessageNG;
+    if (!request.IsPresent(M::ieBinaryDataV1)) return false;
+    const auto& bytes = request.m_tBinaryDataV1.Data;
+    CConnectionServerMessage envelope;
+    if (!envelope.Decode(bytes.data(), static_cast<uint32_t>(bytes.size())) || !envelope.m_cMessageType.IsPresent() ||
+        envelope.m_cMessageType.eValue.GetValue() != CConnectionServerMessage::IEMessageType::kRelayToUserServer ||
+        !envelope.m_cPayload.IsPresent()) {
+      return false;
+    }
+    US inner;
+    const auto& payload = envelope.m_cPayload.bData;
+    if (!inner.Decode(payload.GetData(), payload.GetLength()) || !inner.m_cMessageType.IsPresent()) return false;
+    const auto type = inner.m_cMessageType.eType.Get();
+    if (type != US::IEMessageType::kAddPhoneNumber && type != US::IEMessageType::kDeletePhoneNumber) return false;
+
+    SPhoneNumberRequest record;
+    record.client = client.user;
+    record.add = type == US::IEMessageType::kAddPhoneNumber;
+    if (inner.m_cUserName.IsPresent()) record.user = inner.m_cUserName.sUserName.Get();
+    if (inner.m_cPhoneNumber.IsPresent()) record.number = inner.m_cPhoneNumber.sPhoneNumber.Get();
+    if (inner.m_cPhoneNumberType.IsPresent()) record.type = static_cast<int32_t>(inner.m_cPhoneNumberType.eType.Get());
+    phoneNumberRequests_.push_back(record);
+    if (script_.phoneNumbers == SScript::EPhoneNumbers::kSilent) return true;
+
+    std::string refusal;
+    auto& numbers = account.phoneNumbers;
+    auto held = std::find_if(numbers.begin(), numbers.end(),
+                             [&](const SServicePhoneNumber& n) { return n.number == record.number; });
+    if (script_.phoneNumbers == SScript::EPhoneNumbers::kRefuse) {
+      refusal = script_.phoneNumberRefusal;
+    } else if (!SameName(record.user, client.user) || record.number.empty()) {
+      refusal = "Not the account's number";
+    } else if (record.add && held != numbers.end()) {
+      refusal = "The number is already in the profile";
+    } else if (record.add && numbers.size() >= kPhoneNumberSlots) {
+      refusal = "No free number slot";
+    } else if (!record.add && held == numbers.end()) {
+      refusal = "The number is not in the profile";
+    } else if (record.add) {
+      numbers.push_back({record.number, record.type});
+    } else {
+      numbers.erase(held);
+    }
+    US answer;
+    answer.m_cMessageType = inner.m_cMessageType;
+    answer.m_cResult.bSuccess.Set(refusal.empty());
+    answer.m_cResult.sDescription.Set(refusal);
+    answer.m_cResult.SetPresent(true);
+    if (!record.number.empty()) {
+      answer.m_cPhoneNumber.sPhoneNumber.Set(record.number);
+      answer.m_cPhoneNumber.SetPresent(true);
+    }
+    answer.SetEncodeOffset(0);
+    answer.Encode();
+    const std::vector<uint8_t> reply(answer.GetEncodedData(), answer.GetEncodedData() + answer.GetEncodedLength());
+    const std::vector<uint8_t> sealed = CConnectionServerStandIn::MakeEnvelope(true, "", &reply);
+    M end;
+    Start(end, M::mtConnectionServerSessionEnd);
+    end.SetPresent(M::ieBinaryDataV1);
+    end.m_tBinaryDataV1.Set(sealed.data(), sealed.size());
+    out.push_back(Seal(client, end, &request));
     return true;
   }
 
@@ -840,6 +922,11 @@ std::vector<std::string> CServiceSessions::SmsGuids() const {
 std::vector<CServiceSessions::SSms> CServiceSessions::Sms() const {
   std::lock_guard<std::recursive_mutex> guard(p_->lock_);
   return p_->sms_;
+}
+
+std::vector<CServiceSessions::SPhoneNumberRequest> CServiceSessions::PhoneNumberRequests() const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->phoneNumberRequests_;
 }
 
 std::vector<std::string> CServiceSessions::Faults() const {

@@ -73,6 +73,13 @@ class CServiceSessions {
     // (session type 4) gets it for each of its two legs.
     int64_t chargeSetup = 0;
     int64_t chargeTariff = -1;
+    // How the user server answers adding and deleting an own number: the
+    // account's numbers change (a sixth number or an unknown one is
+    // refused), every such request is refused with `phoneNumberRefusal`,
+    // or nothing comes back.
+    enum class EPhoneNumbers { kKeep, kRefuse, kSilent };
+    EPhoneNumbers phoneNumbers = EPhoneNumbers::kKeep;
+    std::string phoneNumberRefusal = "The user server refused the number";
   };
   struct SRecord {
     uint64_t client = 0;
@@ -155,6 +162,15 @@ class CServiceSessions {
     SLegacyDateTime schedule;
   };
   std::vector<SSms> Sms() const;
+  // The user server's add- and delete-number requests as they came.
+  struct SPhoneNumberRequest {
+    std::string client;  // the logged-on user that sent it
+    bool add = false;    // false: delete
+    std::string user;    // UserName element
+    std::string number;
+    int32_t type = 0;    // PhoneNumberType (adding)
+  };
+  std::vector<SPhoneNumberRequest> PhoneNumberRequests() const;
   // Answers that did not encode (a fault of the stand-in or of a test's handler).
   std::vector<std::string> Faults() const;
 

@@ -6,10 +6,12 @@
 
 #include <functional>
 
+#include "messaging/UserServerMessageNG.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ServerCrypto.h"
 #include "tools/connserver/ServiceAccounts.h"
 #include "tools/connserver/ServiceTestClient.h"
+#include "vtp/requests/ConnectionServerMessage.h"
 
 namespace Zorv::ConnServer {
 namespace {
@@ -305,6 +307,120 @@ TEST(ServiceSessions, RequestsGetTheirRepliesWithTheQueryId) {
   EXPECT_EQ(accounts[0].groups[1].parent, 1);
   EXPECT_EQ(accounts[0].contacts.back().userName, "bert");  // added; carl deleted
   EXPECT_EQ(accounts[0].contacts.size(), 3u);
+}
+
+// The user server's own-number requests, relayed in a connection-server
+// session: one request in its envelope, and the user server's answer.
+struct SPhoneAnswer {
+  bool answered = false;
+  bool success = false;
+  std::string description;
+  std::string number;
+};
+SPhoneAnswer SendPhoneNumberRequest(CServiceTestClient& client, bool add, const std::string& user,
+                                    const std::string& number, int32_t type = 3) {
+  CUserServerMessageNG inner;
+  inner.m_cMessageType.eType.Set(add ? CUserServerMessageNG::IEMessageType::kAddPhoneNumber
+                                     : CUserServerMessageNG::IEMessageType::kDeletePhoneNumber);
+  inner.m_cMessageType.SetPresent(true);
+  inner.m_cUserName.sUserName.Set(user);
+  inner.m_cUserName.SetPresent(true);
+  inner.m_cPhoneNumber.sPhoneNumber.Set(number);
+  inner.m_cPhoneNumber.SetPresent(true);
+  if (add) {
+    inner.m_cPhoneNumberType.eType.Set(static_cast<CUserServerMessageNG::EPhoneNrType>(type));
+    inner.m_cPhoneNumberType.SetPresent(true);
+  }
+  inner.SetEncodeOffset(0);
+  inner.Encode();
+  CConnectionServerMessage envelope;
+  envelope.m_cMessageType.eValue.Set(CConnectionServerMessage::IEMessageType::kRelayToUserServer);
+  envelope.m_cMessageType.SetPresent(true);
+  envelope.m_cPayload.bData.Set(inner.GetEncodedData(), inner.GetEncodedLength(), true);
+  envelope.m_cPayload.SetPresent(true);
+  envelope.SetEncodeOffset(0);
+  envelope.Encode();
+  M start;
+  start.Clear();
+  start.m_tHeader.messagetype = M::mtConnectionServerSessionStart;
+  start.SetPresent(M::ieQueryIdV1);
+  start.m_tQueryIdV1.queryid = 77;
+  start.SetPresent(M::ieBinaryDataV1);
+  start.m_tBinaryDataV1.Set(envelope.GetEncodedData(), envelope.GetEncodedLength());
+  SPhoneAnswer answer;
+  for (const M& reply : client.Send(start)) {
+    if (reply.m_tHeader.messagetype != M::mtConnectionServerSessionEnd) continue;
+    EXPECT_EQ(reply.m_tQueryIdV1.queryid, 77u);
+    CConnectionServerMessage outer;
+    const auto& bytes = reply.m_tBinaryDataV1.Data;
+    if (!outer.Decode(bytes.data(), static_cast<uint32_t>(bytes.size())) || !outer.m_cPayload.IsPresent()) continue;
+    CUserServerMessageNG result;
+    if (!result.DecodeByteArray(outer.m_cPayload.bData)) continue;
+    answer.answered = true;
+    answer.success = result.m_cResult.bSuccess.Get();
+    answer.description = result.m_cResult.sDescription.Get();
+    if (result.m_cPhoneNumber.IsPresent()) answer.number = result.m_cPhoneNumber.sPhoneNumber.Get();
+  }
+  return answer;
+}
+
+// Adding and deleting own numbers changes the account, which the next
+// logon's profile carries; what cannot be done is refused with a text.
+TEST(ServiceSessions, OwnNumbersAreAddedAndDeletedAndComeWithTheNextLogon) {
+  CServiceSessions service;
+  service.SetAccounts(TwoAccounts());
+  CPlayedClient anna(service, 1, "anna");
+  ASSERT_TRUE(anna.KeyExchange());
+  ASSERT_FALSE(anna.Logon("secret").empty());
+  struct Case {
+    const char* name;
+    bool add;
+    const char* user;
+    const char* number;
+    bool success;
+  } cases[] = {
+      {"a mobile number", true, "anna", "+31612345678", true},
+      {"a home number", true, "anna", "+31205550100", true},
+      {"the same number again", true, "anna", "+31612345678", false},
+      {"for another account", true, "bert", "+4930123456", false},
+      {"deleting one not held", false, "anna", "+4930123456", false},
+      {"deleting the mobile number", false, "anna", "+31612345678", true},
+      {"four more", true, "anna", "+31201", true},
+      {"", true, "anna", "+31202", true},
+      {"", true, "anna", "+31203", true},
+      {"", true, "anna", "+31204", true},
+      {"a sixth", true, "anna", "+31209", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SPhoneAnswer answer = SendPhoneNumberRequest(anna, c.add, c.user, c.number);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(answer.success, c.success) << answer.description;
+    EXPECT_EQ(answer.description.empty(), c.success);
+    EXPECT_EQ(answer.number, c.number);  // a deletion's answer names the number
+  }
+  EXPECT_EQ(service.PhoneNumberRequests().size(), std::size(cases));
+  EXPECT_EQ(service.PhoneNumberRequests()[1].type, 3);
+
+  CPlayedClient again(service, 2, "anna");
+  ASSERT_TRUE(again.KeyExchange());
+  const auto logon = again.Logon("secret");
+  ASSERT_FALSE(logon.empty());
+  const IEUserInfoV2& own = logon[0].m_tUserInfoV2;
+  const char* expected[] = {"+31205550100", "+31201", "+31202", "+31203", "+31204"};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(own.phonenr[i], expected[i]) << i;
+
+  // Scripted: every such request refused with the script's text, or silence.
+  CServiceSessions::SScript script;
+  script.phoneNumbers = CServiceSessions::SScript::EPhoneNumbers::kRefuse;
+  service.SetScript(script);
+  SPhoneAnswer refused = SendPhoneNumberRequest(again, false, "anna", "+31201");
+  EXPECT_FALSE(refused.success);
+  EXPECT_EQ(refused.description, script.phoneNumberRefusal);
+  script.phoneNumbers = CServiceSessions::SScript::EPhoneNumbers::kSilent;
+  service.SetScript(script);
+  EXPECT_FALSE(SendPhoneNumberRequest(again, false, "anna", "+31201").answered);
+  EXPECT_EQ(service.Accounts()[0].phoneNumbers.size(), 5u);
 }
 
 TEST(ServiceAccounts, FileRoundTripAndErrors) {

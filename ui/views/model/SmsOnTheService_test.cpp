@@ -134,13 +134,8 @@ class SmsOnTheService : public ::testing::Test {
   // The user server's add-number requests the service received, by number.
   std::vector<std::string> AddNumberRequests() {
     std::vector<std::string> numbers;
-    for (const auto& request : rig.server.Requests()) {
-      CUserServerMessageNG inner;
-      if (!inner.Decode(request.payload.data(), static_cast<uint32_t>(request.payload.size()))) continue;
-      if (inner.m_cMessageType.IsPresent() &&
-          inner.m_cMessageType.eType.Get() == CUserServerMessageNG::IEMessageType::kAddPhoneNumber) {
-        numbers.push_back(inner.m_cPhoneNumber.sPhoneNumber.Get());
-      }
+    for (const auto& request : rig.service.Sessions().PhoneNumberRequests()) {
+      if (request.add) numbers.push_back(request.number);
     }
     return numbers;
   }
