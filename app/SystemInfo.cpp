@@ -4,10 +4,12 @@
 #include <netdb.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -196,6 +198,196 @@ bool GetVirtualMemoryMiB(double& total, double& available, const std::string& st
   if (mappedBytes < 0) return false;
   total = totalBytes / kBytesPerMiB;
   available = std::max(0.0, totalBytes - mappedBytes) / kBytesPerMiB;
+  return true;
+}
+
+}  // namespace Zorv::App
+
+namespace Zorv::App {
+
+namespace {
+
+// The value of `key` in a "key : value" file such as /proc/cpuinfo (the
+// first occurrence), trimmed; empty when absent.
+std::string ReadKeyedValue(const std::string& path, const std::string& key, char separator) {
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    const size_t at = line.find(separator);
+    if (at == std::string::npos) continue;
+    std::string name = line.substr(0, at);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (name != key) continue;
+    std::string value = line.substr(at + 1);
+    const size_t first = value.find_first_not_of(" \t\"");
+    const size_t last = value.find_last_not_of(" \t\"\r");
+    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+  }
+  return {};
+}
+
+// A figure of /proc/meminfo in bytes; false when absent.
+bool ReadMemInfo(const std::string& path, const char* key, uint64_t& bytes) {
+  const std::string value = ReadKeyedValue(path, key, ':');
+  if (value.empty()) return false;
+  unsigned long long kib = 0;
+  if (std::sscanf(value.c_str(), "%llu", &kib) != 1) return false;
+  bytes = static_cast<uint64_t>(kib) * 1024;
+  return true;
+}
+
+// File systems of the kernel's own, which hold no files of the user's.
+bool IsKernelFileSystem(const std::string& type) {
+  static const char* const kTypes[] = {
+      "proc",       "sysfs",     "devtmpfs", "devpts",   "cgroup",     "cgroup2",   "mqueue",   "securityfs",
+      "debugfs",    "tracefs",   "pstore",   "bpf",      "autofs",     "configfs",  "fusectl",  "hugetlbfs",
+      "binfmt_misc", "nsfs",     "rpc_pipefs", "efivarfs", "selinuxfs", "ramfs",    "tmpfs",    "fuse.gvfsd-fuse",
+      "fuse.portal"};
+  for (const char* kernel : kTypes) {
+    if (type == kernel) return true;
+  }
+  return false;
+}
+
+// The mount table's escapes ("\040" for a blank) undone.
+std::string UnescapeMountField(const std::string& field) {
+  std::string text;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string octal = field.substr(i + 1, 3);
+      if (octal.size() == 3 && octal.find_first_not_of("01234567") == std::string::npos) {
+        text += static_cast<char>(std::stoi(octal, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    text += field[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string CSystemInfo::GetOSName(bool withBuild, const std::string& osReleaseFile) {
+  std::string name = ReadKeyedValue(osReleaseFile, "PRETTY_NAME", '=');
+  utsname system{};
+  const bool haveKernel = ::uname(&system) == 0;
+  if (name.empty() && haveKernel) name = system.sysname;
+  if (name.empty()) return {};
+  if (withBuild && haveKernel) name += std::string(" (") + system.sysname + " " + system.release + ")";
+  if (bool x64 = false; IsX64(x64) && x64) name += " (x64)";
+  return name;
+}
+
+bool CSystemInfo::IsX64(bool& x64) {
+  utsname system{};
+  x64 = ::uname(&system) == 0 && std::string(system.machine) == "x86_64";
+  return true;
+}
+
+int32_t CSystemInfo::GetProcessorSpeed(const std::string& cpuInfoFile) {
+  const std::string value = ReadKeyedValue(cpuInfoFile, "cpu MHz", ':');
+  double mhz = 0;
+  if (value.empty() || std::sscanf(value.c_str(), "%lf", &mhz) != 1 || mhz <= 0) return -1;
+  return static_cast<int32_t>(mhz + 0.5);
+}
+
+std::string CSystemInfo::GetProcessorName(const std::string& cpuInfoFile) {
+  std::string name = ReadKeyedValue(cpuInfoFile, "model name", ':');
+  if (name.empty()) name = ReadKeyedValue(cpuInfoFile, "Processor", ':');  // some ARM kernels
+  if (name.empty()) name = "Unknown";
+  const int32_t mhz = GetProcessorSpeed(cpuInfoFile);
+  return name + (mhz < 0 ? std::string(" unknown MHz") : " " + std::to_string(mhz) + " MHz");
+}
+
+double CSystemInfo::ConvertMemory(uint64_t figure, uint64_t reference, int unit) {
+  switch (unit) {
+    case kKilobytes: return static_cast<double>(figure / 1024);
+    case kMegabytes: return static_cast<double>(figure / 1024 / 1024);
+    case kGigabytes: return static_cast<double>(figure / 1024 / 1024 / 1024);
+    case kPercent:
+      if (reference == 0) return static_cast<double>(figure);
+      return std::floor(static_cast<double>(figure) / static_cast<double>(reference) * 100.0);
+    default: return static_cast<double>(figure);
+  }
+}
+
+double CSystemInfo::ConvertDisk(double figure, double reference, int unit) {
+  switch (unit) {
+    case kKilobytes: return figure / 1024.0;
+    case kMegabytes: return figure / 1024.0 / 1024.0;
+    case kGigabytes: return figure / 1024.0 / 1024.0 / 1024.0;
+    case kPercent: return reference == 0 ? figure : figure / reference * 100.0;
+    default: return figure;
+  }
+}
+
+double CSystemInfo::GetMemorySize(int kind, int unit, const std::string& memInfoFile) {
+  uint64_t figure = 0, reference = 0;
+  switch (kind) {
+    case kTotalPhysical:
+    case kAvailablePhysical:
+      if (!ReadMemInfo(memInfoFile, "MemTotal", reference)) return -1;
+      figure = reference;
+      if (kind == kAvailablePhysical && !ReadMemInfo(memInfoFile, "MemAvailable", figure) &&
+          !ReadMemInfo(memInfoFile, "MemFree", figure)) {
+        return -1;
+      }
+      break;
+    case kTotalPageFile:
+    case kAvailablePageFile:
+      if (!ReadMemInfo(memInfoFile, "SwapTotal", reference)) return -1;
+      figure = reference;
+      if (kind == kAvailablePageFile && !ReadMemInfo(memInfoFile, "SwapFree", figure)) return -1;
+      break;
+    case kTotalVirtual:
+    case kAvailableVirtual: {
+      double total = 0, available = 0;
+      if (!GetVirtualMemoryMiB(total, available)) return -1;
+      reference = static_cast<uint64_t>(total * 1024 * 1024);
+      figure = kind == kTotalVirtual ? reference : static_cast<uint64_t>(available * 1024 * 1024);
+      break;
+    }
+    default: return -1;
+  }
+  return ConvertMemory(figure, reference, unit);
+}
+
+bool CSystemInfo::GetDrives(std::vector<std::string>& drives, const std::string& mountsFile) {
+  std::ifstream file(mountsFile);
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string source, target, type;
+    if (!(fields >> source >> target >> type) || IsKernelFileSystem(type)) continue;
+    target = UnescapeMountField(target);
+    if (std::find(drives.begin(), drives.end(), target) == drives.end()) drives.push_back(target);
+  }
+  return true;
+}
+
+double CSystemInfo::GetDiskSpace(const std::string& root, int kind, int unit) {
+  struct statvfs figures {};
+  if (root.empty() || ::statvfs(root.c_str(), &figures) != 0) return -1;
+  const double total = static_cast<double>(figures.f_blocks) * static_cast<double>(figures.f_frsize);
+  const double free = static_cast<double>(figures.f_bfree) * static_cast<double>(figures.f_frsize);
+  if (kind != kDiskTotal && kind != kDiskFree) return -1;
+  return ConvertDisk(kind == kDiskTotal ? total : free, total, unit);
+}
+
+bool CSystemInfo::GetUptime(STimeSpan& span, std::string* error, int* status) {
+  if (GetSystemUptime(span)) {
+    if (status != nullptr) *status = 0;
+    return true;
+  }
+  if (error != nullptr) *error += "Error collecting data";
+  if (status != nullptr) *status = -1;
+  return false;
+}
+
+bool CSystemInfo::GetUptimeLocalised(STimeSpan& span) {
+  STimeSpan read;
+  if (GetSystemUptime(read)) span = read;
   return true;
 }
 

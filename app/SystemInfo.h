@@ -70,4 +70,57 @@ std::string GetListSeparator();
 // limit (or the whole user address space), less what is mapped.
 bool GetVirtualMemoryMiB(double& total, double& available, const std::string& statusFile = "/proc/self/status");
 
+// Questions about the machine, answered from Linux's own sources: the
+// distribution's name (/etc/os-release) and the kernel (uname), the
+// processor (/proc/cpuinfo), memory (/proc/meminfo: physical memory, its
+// available part as the kernel estimates it, swap as the page file; the
+// address space as virtual memory), the mounted file systems (the mount
+// table less the kernel's own) and their space (statvfs), the up time
+// (/proc/uptime). Nothing is cached. The readers take their files' paths
+// so that tests can hand them files of their own.
+class CSystemInfo {
+ public:
+  virtual ~CSystemInfo() = default;
+
+  enum EMemoryKind {
+    kTotalPhysical = 0,
+    kAvailablePhysical = 1,
+    kTotalPageFile = 2,
+    kAvailablePageFile = 3,
+    kTotalVirtual = 4,
+    kAvailableVirtual = 5,
+  };
+  enum EDiskKind { kDiskTotal = 0, kDiskFree = 1 };
+  enum EUnit { kBytes = 0, kKilobytes = 1, kMegabytes = 2, kGigabytes = 3, kPercent = 4 };
+
+  // "<distribution> (x64)"; with the build, the kernel's release follows
+  // the distribution's name: "Debian GNU/Linux 12 (bookworm) (Linux
+  // 6.1.0-18-amd64) (x64)". Empty when neither can be read.
+  static std::string GetOSName(bool withBuild, const std::string& osReleaseFile = "/etc/os-release");
+  // True; `x64` tells whether the machine is x86-64.
+  static bool IsX64(bool& x64);
+  // The processor's model followed by " <n> MHz" (" unknown MHz").
+  static std::string GetProcessorName(const std::string& cpuInfoFile = "/proc/cpuinfo");
+  // The first processor's clock in MHz, rounded; -1 when unknown.
+  static int32_t GetProcessorSpeed(const std::string& cpuInfoFile = "/proc/cpuinfo");
+  // A memory figure in the unit: whole kilo-, mega- or gigabytes (divided
+  // by 1024 without remainder at each step), or the whole percent of its
+  // group's total (a total of 0 leaves bytes). -1 when unreadable.
+  static double GetMemorySize(int kind, int unit, const std::string& memInfoFile = "/proc/meminfo");
+  // The mount points of the file systems that hold files, in the mount
+  // table's order; always true.
+  static bool GetDrives(std::vector<std::string>& drives, const std::string& mountsFile = "/proc/self/mounts");
+  // The file system's size or its free space (for all users), in the unit
+  // (percent of the size, not rounded); -1 when it cannot be read.
+  static double GetDiskSpace(const std::string& root, int kind, int unit);
+  // Since the machine started; false with the reason appended to `error`.
+  static bool GetUptime(STimeSpan& span, std::string* error = nullptr, int* status = nullptr);
+  // The same; the span stays as it was when the time cannot be read.
+  static bool GetUptimeLocalised(STimeSpan& span);
+
+  // The conversions of GetMemorySize and GetDiskSpace.
+  static double ConvertMemory(uint64_t figure, uint64_t reference, int unit);
+  static double ConvertDisk(double figure, double reference, int unit);
+};
+
 }  // namespace Zorv::App
