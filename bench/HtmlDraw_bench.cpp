@@ -7,6 +7,10 @@
 //   LayoutPaint/TextDocument   setHtml, setTextWidth, drawContents
 //   Repaint/HtmlDraw           the kept layout painted again
 //   Repaint/TextDocument       drawContents of a laid-out document
+//   LongText/HtmlDraw/<KiB>    a new CHtmlDraw paints a text of 16, 64 or
+//                              256 KiB (words in one run) vertically centred
+//                              into 240 x 80 pixels: its cost grows with
+//                              the text, not with its square
 // bench/html-figures.sh runs them interleaved and prints the ratios.
 #include <benchmark/benchmark.h>
 
@@ -121,10 +125,35 @@ void RepaintTextDocument(benchmark::State& state) {
   for (auto _ : state) PaintDocument(document);
 }
 
+// Words of varied length in one run, `bytes` long.
+std::string LongText(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) text += std::string(1 + i % 9, static_cast<char>('a' + i % 26)) + " ";
+  return text;
+}
+
+void LongTextHtmlDraw(benchmark::State& state) {
+  App();
+  const std::string text = LongText(static_cast<size_t>(state.range(0)) * 1024);
+  QImage image(240, 80, QImage::Format_RGB32);
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    CPainter dc(painter);
+    CHtmlDraw html;
+    html.SetFont(BaseFont());
+    SRect rect{0, 0, 240, 80};
+    html.DrawText(dc, text, rect, kDtVCenter);
+    benchmark::DoNotOptimize(html.GetParts().size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(LayoutPaintHtmlDraw)->Name("LayoutPaint/HtmlDraw")->Unit(benchmark::kMicrosecond);
 BENCHMARK(LayoutPaintTextDocument)->Name("LayoutPaint/TextDocument")->Unit(benchmark::kMicrosecond);
 BENCHMARK(RepaintHtmlDraw)->Name("Repaint/HtmlDraw")->Unit(benchmark::kMicrosecond);
 BENCHMARK(RepaintTextDocument)->Name("Repaint/TextDocument")->Unit(benchmark::kMicrosecond);
+BENCHMARK(LongTextHtmlDraw)->Name("LongText/HtmlDraw")->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Zorv::Ui

@@ -20,4 +20,8 @@ for pair in ("LayoutPaint", "Repaint"):
     ratios = [b / a for a, b in zip(ours, anchor)]
     print(f"{pair:12s} CHtmlDraw {med(ours):8.1f} us  QTextDocument {med(anchor):8.1f} us  "
           f"ratio {med(ratios):.2f} [{min(ratios):.2f}..{max(ratios):.2f}]")
+for kib in (64, 256):
+    growth = [r[f"LongText/HtmlDraw/{kib}"] / r[f"LongText/HtmlDraw/{kib // 4}"] for r in runs]
+    print(f"LongText {kib:3d} KiB {med([r[f'LongText/HtmlDraw/{kib}'] for r in runs]):10.1f} us  "
+          f"over {kib // 4} KiB {med(growth):.2f} [{min(growth):.2f}..{max(growth):.2f}] (linear: 4)")
 PY

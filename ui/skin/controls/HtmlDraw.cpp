@@ -20,6 +20,9 @@ constexpr const char* kLinkColor = "0000FF";
 // The largest character height a SIZE value may ask for; Qt's fonts stop
 // there too.
 constexpr int kMaxMarkupFontHeight = 512;
+// A run is measured first this far; a longer start is measured only while
+// it still fits on a line.
+constexpr size_t kFirstMeasuredBytes = 256;
 // A refused address is traced up to this many bytes.
 constexpr size_t kTracedAddressBytes = 200;
 
@@ -33,10 +36,10 @@ std::string AsciiUpper(const std::string& text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string TrimLeadingBlanks(std::string_view text) {
+std::string_view TrimLeadingBlanks(std::string_view text) {
   size_t start = 0;
   while (start < text.size() && IsBlank(text[start])) ++start;
-  return std::string(text.substr(start));
+  return text.substr(start);
 }
 
 void AppendUtf8(std::string& out, uint32_t codePoint) {
@@ -219,12 +222,6 @@ CHtmlDraw::TPart CHtmlDraw::TPart::CopyAttributes() const {
   copy.url = url;
   copy.color = color;
   copy.size = size;
-  return copy;
-}
-
-CHtmlDraw::TPart CHtmlDraw::TPart::CopyForSplit() const {
-  TPart copy = CopyAttributes();
-  copy.text = text;
   return copy;
 }
 
@@ -451,39 +448,17 @@ class CHtmlDraw::CLayout {
   }
 
   void Flow() {
-    size_t lineBroken = SIZE_MAX;  // the run whose line break was taken
-    for (size_t i = 0; i < parts_.size();) {
-      if (parts_[i].lineBreak && lineBroken != i) {
+    std::vector<TPart> runs = std::move(parts_);
+    parts_.clear();
+    parts_.reserve(runs.size());
+    for (TPart& run : runs) {
+      const std::string text = std::move(run.text);
+      if (run.lineBreak) {
         x_ = 0;
         y_ += lineHeight_;
-        lineBroken = i;
       }
-      const SFontAttributes font = PartFont(base_, parts_[i]);
-      if (singleLine_ && y_ != 0) {
-        parts_[i].visible = false;
-        ++i;
-        continue;
-      }
-      const SSize size = canvas_.MeasureText(parts_[i].text, font);
-      SRect placed = SRect::FromSize(r_.left + x_, r_.top + y_, size.cx, size.cy);
-      maxRight_ = std::max(maxRight_, placed.right);
-      bool lineEnds = false;
-      if (!singleLine_ && placed.right > r_.right) {
-        switch (Wrap(i, font, size, placed)) {
-          case EWrap::kPlaced:
-            break;
-          case EWrap::kSplit:
-            lineEnds = true;
-            break;
-          case EWrap::kPieceBefore:
-            if (lineBroken == i) lineBroken = i + 1;
-            continue;
-          case EWrap::kAgain:
-            continue;
-        }
-      }
-      Place(parts_[i], font, placed, lineEnds);
-      ++i;
+      bool runPlaced = false;
+      FlowText(run, text, runPlaced);
     }
   }
 
@@ -499,10 +474,84 @@ class CHtmlDraw::CLayout {
  private:
   enum class EWrap {
     kPlaced,       // placed as a whole (on the next line)
-    kSplit,        // a shorter piece placed here, the rest queued after it
-    kPieceBefore,  // a piece that fills a line of its own queued before it
-    kAgain,        // the run goes to the next line and is laid out again
+    kSplit,        // a shorter piece placed here, the rest goes on after it
+    kPieceBefore,  // a piece that fills a line of its own goes first
+    kAgain,        // the text goes to the next line and is laid out again
   };
+  struct SWrap {
+    EWrap kind;
+    size_t at = 0;  // where a split or piece ends
+  };
+  // The extent of a text as one line, or of the `length` bytes at its start
+  // that are already wider than a whole line.
+  struct SExtent {
+    SSize size;
+    size_t length = 0;
+  };
+
+  // Lays out `text` (a run, or what is left of it) with the attributes of
+  // `run`; its pieces, one per line it spans, go to the parts in reading
+  // order. The first piece keeps the run's own flags (its line break) until
+  // `runPlaced`; the others carry only its attributes.
+  void FlowText(const TPart& run, std::string_view text, bool& runPlaced) {
+    const SFontAttributes font = PartFont(base_, run);
+    while (true) {
+      // Below a painted rectangle nothing shows: the rest is kept unlaid.
+      if ((singleLine_ && y_ != 0) || (!measuring_ && r_.top + y_ >= r_.bottom)) {
+        TPart hidden = Piece(run, text, runPlaced);
+        hidden.visible = false;
+        parts_.push_back(std::move(hidden));
+        return;
+      }
+      const SExtent extent = MeasureUpToALine(text, font);
+      SRect placed = SRect::FromSize(r_.left + x_, r_.top + y_, extent.size.cx, extent.size.cy);
+      maxRight_ = std::max(maxRight_, placed.right);
+      if (singleLine_ || placed.right <= r_.right) {
+        Place(Piece(run, text, runPlaced), font, placed, false);
+        return;
+      }
+      const SWrap wrap = Wrap(text.substr(0, extent.length), font, extent.size, placed);
+      switch (wrap.kind) {
+        case EWrap::kPlaced:
+          Place(Piece(run, text, runPlaced), font, placed, false);
+          return;
+        case EWrap::kSplit:
+          Place(Piece(run, text.substr(0, wrap.at), runPlaced), font, placed, true);
+          text = TrimLeadingBlanks(text.substr(wrap.at));
+          break;
+        case EWrap::kPieceBefore: {
+          bool pieceOfTheRun = true;
+          FlowText(run, TrimLeadingBlanks(text.substr(0, wrap.at)), pieceOfTheRun);
+          text = text.substr(wrap.at);
+          break;
+        }
+        case EWrap::kAgain:
+          text = TrimLeadingBlanks(text);
+          break;
+      }
+    }
+  }
+
+  // A piece of `run` holding `text`: the run itself the first time.
+  static TPart Piece(const TPart& run, std::string_view text, bool& runPlaced) {
+    TPart piece = runPlaced ? run.CopyAttributes() : run;
+    runPlaced = true;
+    piece.text = text;
+    return piece;
+  }
+
+  // A run longer than a line is measured only as far as a line reaches, so
+  // that each line of a long text costs about what its own text costs.
+  SExtent MeasureUpToALine(std::string_view text, const SFontAttributes& font) {
+    for (size_t length = kFirstMeasuredBytes;; length *= 4) {
+      while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) ++length;
+      if (length >= text.size()) return {canvas_.MeasureText(text, font), text.size()};
+      const std::string_view prefix = text.substr(0, length);
+      if (canvas_.MeasureText(TrimLeadingBlanks(prefix), font).cx > r_.Width()) {
+        return {canvas_.MeasureText(prefix, font), length};
+      }
+    }
+  }
 
   ColorRef ColorOf(const TPart& part) const {
     return part.hasColor && !part.color.empty() ? ParseColor(part.color) : defaultColor_;
@@ -510,15 +559,9 @@ class CHtmlDraw::CLayout {
 
   bool FitsHere(int width) const { return r_.left + x_ + width < r_.right; }
 
-  void InsertAfter(size_t i, std::string text) {
-    TPart rest = parts_[i].CopyForSplit();
-    rest.text = std::move(text);
-    parts_.insert(parts_.begin() + static_cast<ptrdiff_t>(i) + 1, std::move(rest));
-  }
-
-  // The run does not fit between the current position and the right edge.
-  EWrap Wrap(size_t i, const SFontAttributes& font, SSize whole, SRect& placed) {
-    const std::string s = parts_[i].text;
+  // The text does not fit between the current position and the right edge;
+  // `s` is all of it or a start of it wider than a line, `whole` its extent.
+  SWrap Wrap(std::string_view s, const SFontAttributes& font, SSize whole, SRect& placed) {
     const int left = r_.left + x_;
     auto width = [&](std::string_view piece) { return canvas_.MeasureText(piece, font); };
 
@@ -527,12 +570,12 @@ class CHtmlDraw::CLayout {
     for (size_t p = 1; p < s.size(); ++p) {
       if (s[p] == ' ') blanks.push_back(p);
     }
-    const ptrdiff_t fit = LastHolding(
-        blanks.size(), [&](size_t j) { return FitsHere(width(std::string_view(s).substr(0, blanks[j])).cx); });
+    const ptrdiff_t fit =
+        LastHolding(blanks.size(), [&](size_t j) { return FitsHere(width(s.substr(0, blanks[j])).cx); });
     // The longest piece that would fill a line of its own, of those that do
     // not fit here; the measured extent counts it even when a shorter piece
     // stays here.
-    auto alone = [&](size_t j) { return width(TrimLeadingBlanks(std::string_view(s).substr(0, blanks[j]))); };
+    auto alone = [&](size_t j) { return width(TrimLeadingBlanks(s.substr(0, blanks[j]))); };
     const size_t longer = static_cast<size_t>(fit + 1);
     ptrdiff_t own = LastHolding(blanks.size() - longer, [&](size_t j) { return alone(longer + j).cx <= r_.Width(); });
     if (own >= 0) {
@@ -541,54 +584,43 @@ class CHtmlDraw::CLayout {
     }
     if (fit >= 0) {
       const size_t p = blanks[static_cast<size_t>(fit)];
-      const SSize fitting = width(std::string_view(s).substr(0, p));
-      parts_[i].text = s.substr(0, p);
-      InsertAfter(i, TrimLeadingBlanks(std::string_view(s).substr(p)));
+      const SSize fitting = width(s.substr(0, p));
       placed = SRect::FromSize(left, r_.top + y_, fitting.cx, fitting.cy);
-      return EWrap::kSplit;
+      return {EWrap::kSplit, p};
     }
     if (own >= 0) {
-      const size_t p = blanks[static_cast<size_t>(own)];
-      TPart piece = parts_[i].CopyForSplit();
-      piece.text = TrimLeadingBlanks(std::string_view(s).substr(0, p));
-      parts_[i].text = s.substr(p);
-      parts_.insert(parts_.begin() + static_cast<ptrdiff_t>(i), std::move(piece));
       x_ = 0;
       y_ += whole.cy;
-      return EWrap::kPieceBefore;
+      return {EWrap::kPieceBefore, blanks[static_cast<size_t>(own)]};
     }
 
-    // The whole run on the next line.
+    // The whole text on the next line.
     if (whole.cx < r_.Width()) {
       maxRight_ = std::max(maxRight_, r_.left + whole.cx);
       y_ += whole.cy;
       x_ = 0;
       placed = SRect::FromSize(r_.left, r_.top + y_, whole.cx, whole.cy);
-      return EWrap::kPlaced;
+      return {EWrap::kPlaced};
     }
 
     // Inside the word, after the last character that still fits.
     const std::vector<size_t> ends = CharacterEnds(s);
-    const ptrdiff_t chars =
-        LastHolding(ends.size(), [&](size_t k) { return FitsHere(width(std::string_view(s).substr(0, ends[k])).cx); });
+    const ptrdiff_t chars = LastHolding(ends.size(), [&](size_t k) { return FitsHere(width(s.substr(0, ends[k])).cx); });
     if (chars < 0 && x_ > 0) {
       x_ = 0;
       y_ += whole.cy;
-      parts_[i].text = TrimLeadingBlanks(s);
-      return EWrap::kAgain;
+      return {EWrap::kAgain};
     }
-    if (ends.empty()) return EWrap::kPlaced;  // nothing to break: an empty run stays, cut at the edge
+    if (ends.empty()) return {EWrap::kPlaced};  // nothing to break: an empty run stays, cut at the edge
     // At the start of a line a rectangle narrower than one character still
     // takes one, cut at its edge, so that every line consumes text.
     const size_t end = ends[static_cast<size_t>(std::max<ptrdiff_t>(chars, 0))];
-    const SSize piece = width(std::string_view(s).substr(0, end));
-    parts_[i].text = s.substr(0, end);
-    InsertAfter(i, TrimLeadingBlanks(std::string_view(s).substr(end)));
+    const SSize piece = width(s.substr(0, end));
     placed = SRect::FromSize(left, r_.top + y_, piece.cx, piece.cy);
-    return EWrap::kSplit;
+    return {EWrap::kSplit, end};
   }
 
-  void Place(TPart& part, const SFontAttributes& font, SRect placed, bool lineEnds) {
+  void Place(TPart part, const SFontAttributes& font, SRect placed, bool lineEnds) {
     if (placed.right > r_.right) {
       placed.right = r_.right;
       if (singleLine_) y_ += lineHeight_;
@@ -600,6 +632,7 @@ class CHtmlDraw::CLayout {
       canvas_.DrawText(part.text, placed, font, ColorOf(part));
     }
     part.rect = placed;
+    parts_.push_back(std::move(part));
     // A run cut at an edge has no width left; it never moves the line back.
     x_ += std::max(0, placed.Width());
     if (lineEnds) {

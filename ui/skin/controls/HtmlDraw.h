@@ -96,10 +96,9 @@ class CHtmlDraw {
     std::string size;   // as written
     SRect rect;         // where the layout placed it; empty until then
 
-    // Attributes and url, no text: what the run after a tag starts from.
+    // Attributes and url, no text: what the run after a tag starts from,
+    // and the pieces of a run the layout split.
     TPart CopyAttributes() const;
-    // Attributes, url and text: the rest of a run the layout split.
-    TPart CopyForSplit() const;
   };
 
   CHtmlDraw();

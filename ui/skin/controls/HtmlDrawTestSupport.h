@@ -30,6 +30,7 @@ class CFixedWidthCanvas final : public IHtmlCanvas {
 
   SSize MeasureText(std::string_view text, const SFontAttributes& font) override {
     ++measurements;
+    measuredBytes += text.size();
     int characters = 0;
     for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return SSize{characters * CharacterWidth(font), LineHeight(font)};
@@ -47,6 +48,7 @@ class CFixedWidthCanvas final : public IHtmlCanvas {
 
   ColorRef textColor = 0;
   int measurements = 0;
+  size_t measuredBytes = 0;
   std::vector<SDrawn> drawn;
 };
 

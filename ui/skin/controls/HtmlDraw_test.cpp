@@ -306,6 +306,57 @@ TEST(HtmlDrawLayout, ARepaintReusesTheLayout) {
   EXPECT_EQ(canvas.drawn.size(), 5u);
 }
 
+// Words of varied length in one run, `bytes` long.
+std::string LongText(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) text += std::string(1 + i % 9, static_cast<char>('a' + i % 26)) + " ";
+  return text;
+}
+
+// A long text is laid out line by line at the cost of its lines: measuring
+// grows with the text, and a paint stops at the bottom of its rectangle.
+TEST(HtmlDrawLayout, ALongTextCostsWhatItsLinesCost) {
+  auto measuredBytes = [](size_t bytes, uint32_t format, int height) {
+    CHtmlDraw html;
+    CFixedWidthCanvas canvas;
+    SRect rect{0, 0, 240, height};
+    html.DrawText(canvas, LongText(bytes), rect, format);
+    return canvas.measuredBytes;
+  };
+  const size_t quarter = measuredBytes(16 * 1024, kDtCalcRect, 80);
+  const size_t whole = measuredBytes(64 * 1024, kDtCalcRect, 80);
+  EXPECT_LT(whole, 5 * quarter);
+  EXPECT_LT(whole, 40 * 64 * 1024u);
+  EXPECT_EQ(measuredBytes(256 * 1024, 0, 80), measuredBytes(16 * 1024, 0, 80));
+  EXPECT_LT(measuredBytes(64 * 1024, kDtVCenter, 80), 5 * measuredBytes(16 * 1024, kDtVCenter, 80));
+}
+
+// Each line of a long run takes as many words as fit, and none is lost.
+TEST(HtmlDrawLayout, ALongRunWrapsAsManyWordsAsFitOnEachLine) {
+  std::string text;
+  for (int i = 0; text.size() < 20 * 1024; ++i) text += std::string(1 + (i * 7) % 13, 'x') + " ";
+  text.pop_back();
+  constexpr int kWidth = 200;
+  CHtmlDraw html;
+  CFixedWidthCanvas canvas;
+  SRect rect{0, 0, kWidth, 1 << 30};
+  html.DrawText(canvas, text, rect, 0);
+
+  std::string joined;
+  std::vector<std::string> lines;
+  for (const CHtmlDraw::TPart& part : html.GetParts()) {
+    EXPECT_LE(part.rect.right, kWidth);
+    lines.push_back(part.text);
+    joined += (joined.empty() ? "" : " ") + part.text;
+  }
+  EXPECT_EQ(joined, text);
+  ASSERT_GT(lines.size(), 100u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string longer = lines[i] + " " + lines[i + 1].substr(0, lines[i + 1].find(' '));
+    EXPECT_GE(6 * static_cast<int>(longer.size()), kWidth) << "line " << i << " could take another word";
+  }
+}
+
 TEST(HtmlDrawLayout, RectanglesTooNarrowForOneCharacterEnd) {
   for (const int width : {3, 1, 0, -20}) {
     SCOPED_TRACE(width);
