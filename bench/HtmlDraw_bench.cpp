@@ -153,7 +153,7 @@ BENCHMARK(LayoutPaintHtmlDraw)->Name("LayoutPaint/HtmlDraw")->Unit(benchmark::kM
 BENCHMARK(LayoutPaintTextDocument)->Name("LayoutPaint/TextDocument")->Unit(benchmark::kMicrosecond);
 BENCHMARK(RepaintHtmlDraw)->Name("Repaint/HtmlDraw")->Unit(benchmark::kMicrosecond);
 BENCHMARK(RepaintTextDocument)->Name("Repaint/TextDocument")->Unit(benchmark::kMicrosecond);
-BENCHMARK(LongTextHtmlDraw)->Name("LongText/HtmlDraw")->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongTextHtmlDraw)->Name("LongText/HtmlDraw")->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace Zorv::Ui
