@@ -438,6 +438,12 @@ class CServiceSessions::CPrivate {
           contact.userName = request.m_tUserInfoV2.username;
           contact.kind = static_cast<int32_t>(request.m_tUserInfoV2.type);
           contact.displayName = request.m_tUserInfoV2.displayname;
+          // The stand-in keeps one number: the first one given.
+          for (const auto& number : request.m_tUserInfoV2.phonenr) {
+            if (number.empty()) continue;
+            contact.number = number;
+            break;
+          }
         } else {
           contact.userName = named;
           const SServiceAccount* other = Account(named);
