@@ -41,8 +41,13 @@ constexpr size_t kBodyBytes = 200;
 class CBench {
  public:
   static CBench& Get() {
-    static CBench* bench = new CBench;
-    return *bench;
+    if (instance_ == nullptr) instance_ = new CBench;
+    return *instance_;
+  }
+  // The broker is a process of its own: it is stopped before the program
+  // ends (the rest is left to the end of the process).
+  static void StopBroker() {
+    if (instance_ != nullptr) instance_->broker_.Stop();
   }
   const std::string& Problem() const { return problem_; }
 
@@ -123,7 +128,10 @@ class CBench {
   CMQMessage message_;
   amqp_connection_state_t anchor_ = nullptr;
   uint64_t tag_ = 0;
+  static CBench* instance_;
 };
+
+CBench* CBench::instance_ = nullptr;
 
 void BM_SenderThroughBroker(benchmark::State& state) {
   CBench& bench = CBench::Get();
@@ -153,4 +161,11 @@ BENCHMARK(BM_LibrabbitmqStraight)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  CBench::StopBroker();
+  return 0;
+}
