@@ -397,6 +397,7 @@ bool CCalvanetDlg::OnInitDialog() {
   parts_->dialogs.SetOwner(GetId());
   parts_->dialogs.SetAbout(services_.showAbout);
   parts_->dialogs.SetOptions([this](int page) { DisplayOptionsV2(page); });
+  parts_->dialogs.SetLiveUpdate([this](bool autoUpdate, int32_t reason) { DisplayLiveUpdate(autoUpdate, reason); });
   volume_ = std::make_unique<CMainVolume>(GetId(), [this] {
     Views::CChildDlgActiveCalls* pane = panes_->ActiveCallsPane();
     return pane != nullptr && pane->HasWindow() ? pane->GetItem(Views::ActiveCalls::kVolume) : Ui::kNoWindow;

@@ -310,6 +310,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // The options sheet on a page (-1: the one shown last); after OK every
   // value is taken back and applied (CalvanetDlgOptions.cpp).
   void DisplayOptionsV2(int page);
+  // The live-update dialog, unless one is open (CalvanetDlgUpdate.cpp).
+  void DisplayLiveUpdate(bool autoUpdate, int32_t reason);
   friend class CMainOptionsHost;
   void AskStartQuestion(EStartQuestion question);
   // "Start Audiowizard...": the chosen devices become the settings and the calls'.

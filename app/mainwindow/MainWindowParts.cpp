@@ -25,6 +25,7 @@
 #include "engine/Kernel.h"
 #include "ui/views/calls/SmallCallDialogs.h"
 #include "ui/views/dialogs/RelogonDlg.h"
+#include "ui/views/update/LiveUpdateDlg.h"
 
 namespace Zorv::App {
 
@@ -307,8 +308,12 @@ void CMainDialogs::EndRelogonDialog() {
   if (relogon_ != nullptr && relogon_->HasWindow()) relogon_->EndDialog(Ui::kIdOk);
 }
 
+bool CMainDialogs::IsLiveUpdateOpen() { return Views::CLiveUpdateDlg::IsShown(); }
+
+// Mode 0: the user's button; otherwise the automatic flow. The value is the
+// check's reason.
 void CMainDialogs::ShowLiveUpdate(uint32_t mode, uint32_t value) {
-  ZORV_TRACE("CCalvanetDlg - the live update is not built yet (%u, %u)", mode, value);
+  if (liveUpdate_) liveUpdate_(mode != 0, static_cast<int32_t>(value));
 }
 
 bool CMainDialogs::RunOwnNumberDialog(std::string& number) {

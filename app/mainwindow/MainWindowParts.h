@@ -149,7 +149,7 @@ class CMainDialogs final : public IMainDialogs {
   void RunRelogonDialog(uint32_t msToNextAttempt, uint32_t attempt) override;
   void SetRelogonCountdown(uint32_t msToNextAttempt, uint32_t attempt) override;
   void EndRelogonDialog() override;
-  bool IsLiveUpdateOpen() override { return false; }
+  bool IsLiveUpdateOpen() override;
   void ShowLiveUpdate(uint32_t mode, uint32_t value) override;
   int RunApprovalDialog(const CContactRecord& contact) override;
   void ShowAccountPage(const std::string& text, uint32_t action) override;
@@ -167,6 +167,8 @@ class CMainDialogs final : public IMainDialogs {
   Views::CRelogonDlg* RelogonDialog() const { return relogon_; }
   // Runs the options on a page; empty: none are shown.
   void SetOptions(std::function<void(int)> options) { options_ = std::move(options); }
+  // Runs the live update (automatic, reason); empty: none is shown.
+  void SetLiveUpdate(std::function<void(bool, int32_t)> liveUpdate) { liveUpdate_ = std::move(liveUpdate); }
 
  private:
   Ui::WindowId owner_;
@@ -175,6 +177,7 @@ class CMainDialogs final : public IMainDialogs {
   std::function<Engine::CKernel&()> kernel_;
   Views::CRelogonDlg* relogon_ = nullptr;  // on RunRelogonDialog's stack
   std::function<void(int)> options_;
+  std::function<void(bool, int32_t)> liveUpdate_;
 };
 
 struct CMainParts {

@@ -1,0 +1,68 @@
+// The main window's live update: the installation the version check
+// describes, and the live-update dialog with what it needs of the program.
+#include <algorithm>
+
+#include "app/CommandLineSwitches.h"
+#include "app/MachineIdentity.h"
+#include "app/ShellFolders.h"
+#include "app/SystemInfo.h"
+#include "app/mainwindow/CalvanetDlg.h"
+#include "engine/Kernel.h"
+#include "engine/brand/LabelInfo.h"
+#include "framework/trace/Trace.h"
+#include "framework/util/FileVersion.h"
+#include "ui/views/update/LiveUpdateDlg.h"
+
+namespace Zorv::App {
+namespace {
+
+// This installation as the version check's URL tells it.
+class CInstallation final : public VersionChecker::IVersionCheckEnvironment {
+ public:
+  explicit CInstallation(std::function<Engine::CKernel&()> kernel) : kernel_(std::move(kernel)) {}
+
+  VersionChecker::SInstallation DescribeInstallation() override {
+    VersionChecker::SInstallation about;
+    about.clientBaseUrl = Engine::GetClientBaseUrl();
+    about.exeFolder = GetExeFolder();
+    about.productName = Engine::GetProductName();
+    int32_t requestVersion = 0;
+    if (GetCommandLineSwitchInt("rv", requestVersion)) about.requestVersion = requestVersion;
+    about.localIp = GetHostIpAddress();
+    about.macAddress = GetNetworkAdapterInfo().FormatMacAddress('-');
+    about.macAddress.erase(std::remove(about.macAddress.begin(), about.macAddress.end(), '-'), about.macAddress.end());
+    Ng::CFileVersion self;
+    Ng::CVersionNumber version;
+    if (self.GetProductVersionNumber(version)) about.productVersion = version;
+    about.specialBuild = self.QueryStringValue("SpecialBuild");
+    STimeSpan up;
+    if (GetSystemUptime(up)) {
+      about.uptimeSeconds = ((up.days * 24 + up.hours) * 60 + up.minutes) * 60 + up.seconds;
+    }
+    Engine::CKernel& kernel = kernel_();
+    if (kernel.IsLoggedOn()) about.connectionType = static_cast<int32_t>(kernel.GetConnectionType());
+    return about;
+  }
+
+ private:
+  std::function<Engine::CKernel&()> kernel_;
+};
+
+}  // namespace
+
+void CCalvanetDlg::DisplayLiveUpdate(bool autoUpdate, int32_t reason) {
+  ZORV_TRACE("CCalvanetDlg::DisplayLiveUpdate (%d, %d)", autoUpdate ? 1 : 0, reason);
+  if (Views::CLiveUpdateDlg::IsShown()) return;
+  static CInstallation installation([this]() -> Engine::CKernel& { return Kernel(); });
+  VersionChecker::CVersionChecker::GetInstance().SetEnvironment(&installation);
+  Views::SLiveUpdateHost host;
+  host.userName = [this] { return credentials_->GetUsername(); };
+  host.hasActiveCalls = [this] { return Kernel().GetActiveCalls(nullptr) > 0; };
+  host.restartProgram = [] { return App::RestartApplication(true, false, "", nullptr, false); };
+  Views::CLiveUpdateDlg dialog(std::move(host), GetId());
+  if (dialog.ShowModal(autoUpdate, reason)) {
+    controller_->ExitApplication(5, "Application was LiveUpdated", false);
+  }
+}
+
+}  // namespace Zorv::App
