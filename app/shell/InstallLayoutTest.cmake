@@ -1,0 +1,36 @@
+# Installs the program into a fresh prefix and checks the layout a user's
+# desktop and the live update expect:
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -P InstallLayoutTest.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${output}")
+endif()
+foreach(path lib/plovik/plovik bin/plovik
+             share/applications/plovik.desktop share/icons/hicolor/48x48/apps/plovik.png)
+  if(NOT EXISTS "${PREFIX}/${path}")
+    message(FATAL_ERROR "missing after the install: ${path}")
+  endif()
+endforeach()
+file(READ_SYMLINK "${PREFIX}/bin/plovik" link)
+if(NOT link STREQUAL "../lib/plovik/plovik")
+  message(FATAL_ERROR "bin/plovik points to ${link}")
+endif()
+execute_process(COMMAND test -x "${PREFIX}/lib/plovik/plovik" RESULT_VARIABLE notExecutable)
+if(notExecutable)
+  message(FATAL_ERROR "the program is not executable")
+endif()
+file(READ "${PREFIX}/share/applications/plovik.desktop" entry)
+if(NOT entry MATCHES "Exec=\"${PREFIX}/lib/plovik/plovik\"")
+  message(FATAL_ERROR "the desktop entry does not start the installed program:\n${entry}")
+endif()
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+  execute_process(COMMAND ${VALIDATE} "${PREFIX}/share/applications/plovik.desktop"
+                  RESULT_VARIABLE invalid OUTPUT_VARIABLE problems ERROR_VARIABLE problems)
+  if(invalid)
+    message(FATAL_ERROR "desktop-file-validate: ${problems}")
+  endif()
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
