@@ -19,7 +19,8 @@ namespace {
 // This installation as the version check's URL tells it.
 class CInstallation final : public VersionChecker::IVersionCheckEnvironment {
  public:
-  explicit CInstallation(std::function<Engine::CKernel&()> kernel) : kernel_(std::move(kernel)) {}
+  // The engine of the main window whose dialog runs now.
+  void SetKernel(std::function<Engine::CKernel&()> kernel) { kernel_ = std::move(kernel); }
 
   VersionChecker::SInstallation DescribeInstallation() override {
     VersionChecker::SInstallation about;
@@ -39,6 +40,7 @@ class CInstallation final : public VersionChecker::IVersionCheckEnvironment {
     if (GetSystemUptime(up)) {
       about.uptimeSeconds = ((up.days * 24 + up.hours) * 60 + up.minutes) * 60 + up.seconds;
     }
+    if (!kernel_) return about;
     Engine::CKernel& kernel = kernel_();
     if (kernel.IsLoggedOn()) about.connectionType = static_cast<int32_t>(kernel.GetConnectionType());
     return about;
@@ -53,7 +55,8 @@ class CInstallation final : public VersionChecker::IVersionCheckEnvironment {
 void CCalvanetDlg::DisplayLiveUpdate(bool autoUpdate, int32_t reason) {
   ZORV_TRACE("CCalvanetDlg::DisplayLiveUpdate (%d, %d)", autoUpdate ? 1 : 0, reason);
   if (Views::CLiveUpdateDlg::IsShown()) return;
-  static CInstallation installation([this]() -> Engine::CKernel& { return Kernel(); });
+  static CInstallation installation;
+  installation.SetKernel([this]() -> Engine::CKernel& { return Kernel(); });
   VersionChecker::CVersionChecker::GetInstance().SetEnvironment(&installation);
   Views::SLiveUpdateHost host;
   host.userName = [this] { return credentials_->GetUsername(); };
