@@ -107,6 +107,9 @@ struct SMainWindowServices {
   // Sees the options asked for on a page (tests); true: they are answered
   // and no sheet opens.
   std::function<bool(int page)> options;
+  // Sees the live update asked for (tests): automatic or not, the check's
+  // reason; true: answered, no dialog opens.
+  std::function<bool(bool autoUpdate, int32_t reason)> liveUpdate;
   // Opens a web page; empty: the desktop's browser.
   std::function<void(const std::string& url)> openUrl;
   // Starts the program again (true when it started); empty: the process's

@@ -54,6 +54,7 @@ class CInstallation final : public VersionChecker::IVersionCheckEnvironment {
 
 void CCalvanetDlg::DisplayLiveUpdate(bool autoUpdate, int32_t reason) {
   ZORV_TRACE("CCalvanetDlg::DisplayLiveUpdate (%d, %d)", autoUpdate ? 1 : 0, reason);
+  if (services_.liveUpdate && services_.liveUpdate(autoUpdate, reason)) return;
   if (Views::CLiveUpdateDlg::IsShown()) return;
   static CInstallation installation;
   installation.SetKernel([this]() -> Engine::CKernel& { return Kernel(); });
@@ -61,7 +62,9 @@ void CCalvanetDlg::DisplayLiveUpdate(bool autoUpdate, int32_t reason) {
   Views::SLiveUpdateHost host;
   host.userName = [this] { return credentials_->GetUsername(); };
   host.hasActiveCalls = [this] { return Kernel().GetActiveCalls(nullptr) > 0; };
-  host.restartProgram = [] { return App::RestartApplication(true, false, "", nullptr, false); };
+  host.restartProgram = [this] {
+    return services_.restart ? services_.restart() : App::RestartApplication(true, false, "", nullptr, false);
+  };
   Views::CLiveUpdateDlg dialog(std::move(host), GetId());
   if (dialog.ShowModal(autoUpdate, reason)) {
     controller_->ExitApplication(5, "Application was LiveUpdated", false);

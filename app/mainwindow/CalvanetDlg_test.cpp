@@ -180,6 +180,10 @@ class MainWindowOnTheService : public ::testing::Test {
       optionsPages.push_back(page);
       return !realOptions;
     };
+    services.liveUpdate = [this](bool autoUpdate, int32_t reason) {
+      liveUpdates.push_back({autoUpdate, reason});
+      return true;
+    };
     services.restart = [this] {
       ++restarts;
       return false;
@@ -280,6 +284,7 @@ class MainWindowOnTheService : public ::testing::Test {
   std::vector<std::string> opened;
   int aboutShown = 0;
   std::vector<int> optionsPages;  // the pages the options were asked for
+  std::vector<std::pair<bool, int32_t>> liveUpdates;  // automatic or not, the check's reason
   bool realOptions = false;       // the options sheet itself opens
   std::vector<int> logonPages;  // the logon dialog's first page, each time it opened
   std::function<int(std::string&, std::string&, std::string&)> audioWizard;  // answers the audio wizard
@@ -618,6 +623,9 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
   }
   // The Settings button opens them as well.
   EXPECT_EQ(optionsPages.size(), optionsBefore + 1);
+  // The live-update button opens the live update for the user (not automatic, reason 2).
+  EXPECT_NE(std::count(liveUpdates.begin(), liveUpdates.end(), std::pair<bool, int32_t>{false, 2}), 0)
+      << liveUpdates.size();
   EXPECT_TRUE(window->IsSpeakerphone());
   Ui::SetFileDialogHandler({});
 }
