@@ -8,6 +8,18 @@
 
 namespace Zorv::Ui {
 
+namespace {
+
+// Of a line too long to read, its key and '=' (nothing when the '=' is
+// not near its start).
+std::string_view KeptOfALongLine(std::string_view line) {
+  constexpr size_t kLongestKey = 32;
+  const size_t equals = line.substr(0, kLongestKey).find('=');
+  return equals == std::string_view::npos ? std::string_view() : line.substr(0, equals + 1);
+}
+
+}  // namespace
+
 CLangFileText::CLangFileText(std::string_view bytes, bool complete, const std::string& name) {
   const size_t end = bytes.find('\x1A');
   if (end != std::string_view::npos) {
@@ -21,10 +33,15 @@ CLangFileText::CLangFileText(std::string_view bytes, bool complete, const std::s
     const size_t lineEnd = newline == std::string_view::npos ? bytes.size() : newline;
     std::string_view line = bytes.substr(at, lineEnd - at);
     if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxLanguageLineBytes && problem_.empty()) {
+      problem_ = name + ": line " + std::to_string(lines_.size() + 1) + " is longer than " +
+                 std::to_string(kMaxLanguageLineBytes >> 10) + " KiB; its text is left out";
+    }
     if (Platform::Utf8SoundLength(line) != line.size()) {
       problem_ = name + ": line " + std::to_string(lines_.size() + 1) + " is not UTF-8 text; the rest is not read";
       return;
     }
+    if (line.size() > kMaxLanguageLineBytes) line = KeptOfALongLine(line);
     lines_.push_back(line);
     at = newline == std::string_view::npos ? bytes.size() : newline + 1;
   }

@@ -14,13 +14,20 @@ namespace Zorv::Ui {
 // The biggest language file read; the program's own are a few hundred KiB.
 inline constexpr size_t kMaxLanguageFileBytes = 64u << 20;
 
+// The longest line whose text is read: a translation longer than this would
+// only break the window it is shown in.
+inline constexpr size_t kMaxLanguageLineBytes = 32u << 10;
+
 class CLangFileText {
  public:
   // `complete`: the bytes are the whole file (else a last line without its
   // end may be cut and is left out). `name` names the file in the problem.
   CLangFileText(std::string_view bytes, bool complete, const std::string& name);
 
-  // The sound lines, each without its line end; views into the bytes.
+  // The sound lines, each without its line end; views into the bytes. A
+  // line longer than kMaxLanguageLineBytes keeps only its key (what comes
+  // up to its '='), so that its pair, with an empty side, is dropped, and
+  // the problem says so.
   const std::vector<std::string_view>& Lines() const { return lines_; }
   // Why the lines end before the file does; empty when they do not.
   const std::string& Problem() const { return problem_; }

@@ -8,6 +8,7 @@
 
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "ui/skin/translation/LangFileText.h"
 
 namespace Zorv::Ui {
 namespace {
@@ -123,6 +124,7 @@ TEST_F(TranslatorTest, ReadsLinesAsTheFileFormatSays) {
 
 TEST_F(TranslatorTest, BadFilesAreReadAsFarAsTheyAreSoundAndSaySo) {
   const std::string longText(1000000, 'x');
+  const std::string longestText(kMaxLanguageLineBytes - std::string("TRANSLATION=").size(), 'x');
   struct Case {
     const char* name;
     std::string file;
@@ -136,7 +138,14 @@ TEST_F(TranslatorTest, BadFilesAreReadAsFarAsTheyAreSoundAndSaySo) {
        {{"a", "b"}}, ": line 4 is not UTF-8 text; the rest is not read"},
       {"a NUL byte", std::string("FILEVERSION=2\nORIGINAL=a\nTRANSLATION=b") + '\0' + "c\n", {},
        ": line 3 is not UTF-8 text; the rest is not read"},
-      {"a line of 1 MB is a line", "FILEVERSION=2\nORIGINAL=a\nTRANSLATION=" + longText + "\n", {{"a", longText}}, ""},
+      {"a line of 32 KiB is read", "FILEVERSION=2\nORIGINAL=a\nTRANSLATION=" + longestText + "\n", {{"a", longestText}},
+       ""},
+      {"a longer translation leaves its pair out",
+       "FILEVERSION=2\nORIGINAL=a\nTRANSLATION=" + longText + "\nORIGINAL=c\nTRANSLATION=d\n", {{"c", "d"}},
+       ": line 3 is longer than 32 KiB; its text is left out"},
+      {"so does a longer English text",
+       "FILEVERSION=2\nORIGINAL=" + longText + "\nTRANSLATION=b\nORIGINAL=c\nTRANSLATION=d\n", {{"c", "d"}},
+       ": line 2 is longer than 32 KiB; its text is left out"},
       {"no FILEVERSION", "LANGUAGE=x\n", {}, ": no positive FILEVERSION= line, so it holds no texts"},
   };
   for (const Case& c : cases) {
