@@ -146,16 +146,19 @@ class CLaterStore final : public CPhysicalStore {
     TRequestContext* context;
     bool lastOne;
   };
+  uint32_t Take(const SRequest& request) {
+    requests.push_back(request);
+    if (answer == kPending) pending.push_back(request);
+    return answer;
+  }
   uint32_t LoadConfiguration(IPhysicalStore*, TRequestContext*) override { return kDone; }
   uint32_t WriteValue(const std::string& keyPath, const std::string& valueName, const CConfigurationValue&,
                       IPhysicalStore* sink, TRequestContext* context, bool lastOne) override {
-    requests.push_back({'w', keyPath, valueName, sink, context, lastOne});
-    return answer;
+    return Take({'w', keyPath, valueName, sink, context, lastOne});
   }
   uint32_t RemoveValue(const std::string& keyPath, const std::string& valueName, IPhysicalStore* sink,
                        TRequestContext* context, bool lastOne) override {
-    requests.push_back({'r', keyPath, valueName, sink, context, lastOne});
-    return answer;
+    return Take({'r', keyPath, valueName, sink, context, lastOne});
   }
   uint32_t CommitWrites(IPhysicalStore*, TRequestContext*) override {
     ++commits;
@@ -164,22 +167,24 @@ class CLaterStore final : public CPhysicalStore {
   uint32_t RollbackWrites(IPhysicalStore*, TRequestContext*) override { return kDone; }
   uint32_t ReloadConfiguration(IPhysicalStore* sink, TRequestContext* context) override {
     requests.push_back({'l', "", "", sink, context, false});
+    pending.push_back(requests.back());
     return kPending;
   }
-  // Completes the oldest request.
+  // Completes the oldest pending request.
   void CompleteNext(bool success) {
     CFrameworkLock lock;
-    ASSERT_FALSE(requests.empty());
-    const SRequest request = requests.front();
-    requests.erase(requests.begin());
+    ASSERT_FALSE(pending.empty());
+    const SRequest request = pending.front();
+    pending.erase(pending.begin());
     if (request.sink) request.sink->OnPhysicalStoreCompleted(request.context, success, success ? "" : "disk full", request.lastOne);
   }
   void CompleteAll(bool success) {
-    while (!requests.empty()) CompleteNext(success);
+    while (!pending.empty()) CompleteNext(success);
   }
 
   uint32_t answer = kPending;
-  std::vector<SRequest> requests;
+  std::vector<SRequest> requests;  // every request
+  std::vector<SRequest> pending;   // those answered pending, not yet completed
   int commits = 0;
 };
 

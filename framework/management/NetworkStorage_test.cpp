@@ -30,6 +30,7 @@ class NetworkStorageTest : public ::testing::Test {
     ASSERT_TRUE(timers_.Start());
   }
   void TearDown() override {
+    physical_.CompleteAll(true);  // the store's request records go with their completions
     timers_.Stop();
     pool_.JoinAll();
   }
@@ -109,16 +110,16 @@ TEST_F(NetworkStorageTest, AFailedWriteRefusesBatchesUntilAReloadSucceedsRetryin
   physical_.CompleteNext(false);
   ASSERT_TRUE(storage_.IsReloading());
   EXPECT_EQ(Store(Entries(2), 2), CNetworkStorage::kFailed);
-  EXPECT_TRUE(physical_.requests.empty()) << "nothing forwarded while reloading";
+  EXPECT_TRUE(physical_.pending.empty()) << "nothing forwarded while reloading";
 
   Advance(CNetworkStorage::kReloadMs - 1);
-  EXPECT_TRUE(physical_.requests.empty());
+  EXPECT_TRUE(physical_.pending.empty());
   Advance(1);
-  ASSERT_EQ(physical_.requests.size(), 1u);
-  EXPECT_EQ(physical_.requests[0].what, 'l');
+  ASSERT_EQ(physical_.pending.size(), 1u);
+  EXPECT_EQ(physical_.pending[0].what, 'l');
   physical_.CompleteNext(false);  // the reload fails: again in 10 s
   Advance(CNetworkStorage::kReloadMs);
-  ASSERT_EQ(physical_.requests.size(), 1u);
+  ASSERT_EQ(physical_.pending.size(), 1u);
   physical_.CompleteNext(true);
   EXPECT_FALSE(storage_.IsReloading());
   EXPECT_EQ(Store(Entries(1), 3), CNetworkStorage::kPending);
