@@ -137,7 +137,19 @@ void CConfigurationServerConnection::Stop() {
 }
 
 bool CConfigurationServerConnection::WaitForInitialConfiguration(uint32_t timeoutMs) {
-  return loadedEvent_.Wait(timeoutMs) && initialConfigurationLoaded_;
+  if (!loadedEvent_.Wait(timeoutMs)) return false;
+  CFrameworkLock lock;
+  return initialConfigurationLoaded_;
+}
+
+bool CConfigurationServerConnection::IsInitialConfigurationLoaded() const {
+  CFrameworkLock lock;
+  return initialConfigurationLoaded_;
+}
+
+bool CConfigurationServerConnection::HasOutboundLink() const {
+  CFrameworkLock lock;
+  return outboundConnected_;
 }
 
 std::string CConfigurationServerConnection::RemoteAddressText(uint32_t link) {

@@ -99,11 +99,11 @@ class CConfigurationServerConnection final : public IConfigurationServerConnecti
   std::string GetErrorText() const;
 
   bool WaitForInitialConfiguration(uint32_t timeoutMs);
-  bool IsInitialConfigurationLoaded() const { return initialConfigurationLoaded_; }
+  bool IsInitialConfigurationLoaded() const;
   CManagementMsgHandler& Handler() { return *handler_; }
   // The address of the server the outbound link goes to (empty: none yet).
   std::string GetServerAddress() const;
-  bool HasOutboundLink() const { return outboundConnected_; }
+  bool HasOutboundLink() const;
 
   bool SendUpstream(CManagementServiceMessage& message) { return handler_->SendUpstream(message); }
   bool SendDownstream(CManagementServiceMessage& message) { return handler_->SendDownstream(message); }

@@ -1,6 +1,7 @@
 #include "framework/management/NetworkStorage.h"
 
 #include "framework/config/PhysicalStore.h"
+#include "framework/lock/FrameworkLock.h"
 
 namespace Zorv::Ng::Configuration {
 
@@ -14,6 +15,7 @@ CNetworkStorage::CNetworkStorage(CConfigurationStore* store, Timers::CTimers* ti
       timers_(timers ? *timers : Timers::CTimers::GetInstance()) {}
 
 CNetworkStorage::~CNetworkStorage() {
+  CFrameworkLock lock;  // the timers' tables
   if (reloading_) timers_.StopTimer(&reloading_);
   for (uint64_t* cookie : cookies_) delete cookie;
 }

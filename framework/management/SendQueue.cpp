@@ -1,5 +1,7 @@
 #include "framework/management/SendQueue.h"
 
+#include "framework/lock/FrameworkLock.h"
+
 namespace Zorv::Ng::Configuration {
 
 CSendQueue::CSendQueue(const CPeerTable& peers, IManagementLinks& links, TimersV2::Timers* timers)
@@ -8,6 +10,7 @@ CSendQueue::CSendQueue(const CPeerTable& peers, IManagementLinks& links, TimersV
       timerService_(timers ? *timers : TimersV2::_Private::TimersImplementation::GetInstance()) {}
 
 CSendQueue::~CSendQueue() {
+  CFrameworkLock lock;  // the timers' tables
   for (const auto& [handle, callback] : timers_) timerService_.StopTimer(handle);
 }
 
