@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class CVersionServerStandIn final : public Connections::IAsyncTcp64Server, publi
   ~CVersionServerStandIn() {
     CFrameworkLock lock;
     if (listener_ != 0) engine_.Server().CloseListenSocket(listener_);
+    // No report of its links may reach it once it is gone.
+    for (uint32_t link : links_) engine_.Client().Cancel(link);
   }
   bool Listen(const std::string& address) {
     CFrameworkLock lock;
@@ -43,9 +46,11 @@ class CVersionServerStandIn final : public Connections::IAsyncTcp64Server, publi
                                             nullptr, nullptr);
   }
   void IAsyncTcp64ServerAccept(void*, uint32_t, uint32_t newLink) override {
-    engine_.Client().AcceptConnection(newLink, this, nullptr);
+    if (engine_.Client().AcceptConnection(newLink, this, nullptr)) links_.insert(newLink);
   }
-  void IAsyncTcp64ClientClose(void*, uint32_t, const char*, uint32_t, const Connections::SConnectionError*) override {}
+  void IAsyncTcp64ClientClose(void*, uint32_t link, const char*, uint32_t, const Connections::SConnectionError*) override {
+    links_.erase(link);
+  }
   void IAsyncTcp64ClientSendBufferNotification(void*, uint32_t, uint32_t, uint32_t) override {}
   void IAsyncTcp64ClientData(void*, uint32_t link, const uint8_t* data, uint32_t length) override {
     M request;
@@ -84,6 +89,7 @@ class CVersionServerStandIn final : public Connections::IAsyncTcp64Server, publi
  private:
   Connections::CAsyncTcp64& engine_;
   uint32_t listener_ = 0;
+  std::set<uint32_t> links_;
 };
 
 class CStatuses final : public Fcr::IStatusMessageInterface {
