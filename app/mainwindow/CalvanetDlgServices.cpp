@@ -316,7 +316,9 @@ void CCalvanetDlg::LoadNumberHistory(const std::string& section, const std::stri
 }
 
 void CCalvanetDlg::BroadcastSessionLoggedOff() {
-  ZORV_TRACE("CCalvanetDlg::BroadcastSessionLoggedOff - no other program of this desktop listens for it");
+  // No other program of this desktop listens for it; the open views do.
+  ZORV_TRACE("CCalvanetDlg::BroadcastSessionLoggedOff");
+  contactCommands_.OnLoggedOff();
 }
 
 void CCalvanetDlg::PostNumberVerificationPrompt(uint32_t reason, uint32_t value) {

@@ -72,6 +72,7 @@
 #include "ui/views/calls/ChildDlgNumpad.h"
 #include "ui/views/dialogs/RelogonDlg.h"
 #include "ui/views/history/ChildDlgHistory.h"
+#include "ui/views/profile/ProfileDlg.h"
 #include "ui/views/sms/ChildDlgSms.h"
 #include "ui/views/start/ChildDlgStart.h"
 #include "ui/views/logon/ChildDlgLogon.h"
@@ -998,6 +999,41 @@ TEST_F(MainWindowCalls, AContactsNumberFromItsContextMenuIsCalled) {
   ASSERT_NE(menu, nullptr);
   menu->SetOwner(pane.GetId());
   ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kNumber0));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall("31201234567").answered; }, 30000));
+  Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 1; }, 30000));
+  const int id = rows.GetCallIdAt(0);
+  clock.Advance(CMainController::kCallButtonPauseMs);
+  ASSERT_TRUE(window->RunCommand(1030));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !kernel.IsCallInProgress(id); }, 30000));
+}
+
+// "View profile" from a contact's menu shows the profile card; its number
+// link calls the number through the gateway.
+TEST_F(MainWindowCalls, AContactsProfileCardOpensFromItsMenuAndItsNumberIsCalled) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+  Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
+  Contacts::CContactListModel& list = pane.List().Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.FindContactItem("shop", 2) != nullptr; }, 30000));
+  list.SelectItem(list.FindContactItem("shop", 2), true);
+  std::unique_ptr<Ui::CMenu> menu = pane.BuildContextMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->SetOwner(pane.GetId());
+  ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kViewProfile));
+  QWidget* card = nullptr;
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->windowTitle().startsWith("Profile for")) card = top;
+    }
+    return card != nullptr;
+  }, 30000));
+  EXPECT_EQ(card->windowTitle().toStdString(), "Profile for shop");  // no name parts: the user name
+  const Ui::WindowId cardId = Ui::IdOf(card);
+  ASSERT_NE(cardId, Ui::kNoWindow);
+  const Ui::WindowId link = Ui::GetItemOf(cardId, Views::Profile::kNumberLinks);
+  EXPECT_EQ(Ui::GetWindowTextOf(link), "31201234567");
+  Ui::SendCommand(cardId, Views::Profile::kNumberLinks, Ui::kNotifyClicked, link);
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall("31201234567").answered; }, 30000));
   Views::CActiveCallsModel& rows = window->Panes().ActiveCallsPane()->Model();
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return rows.GetCallCount() == 1; }, 30000));

@@ -15,10 +15,15 @@
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/base/AppServices.h"
 #include "ui/skin/controls/MyHyperLink.h"
+#include "ui/views/contacts/ApproveContactDlgs.h"
 #include "ui/views/contacts/SpeedDialDlg.h"
 #include "ui/views/model/ChatHistoryWriter.h"
 
 namespace Zorv::App {
+
+CMainContactCommands::CMainContactCommands(CCalvanetDlg& main) : main_(main) {}
+
+CMainContactCommands::~CMainContactCommands() = default;
 
 Ui::WindowId CMainContactCommands::PaneId() {
   Contacts::CChildDlgContacts* pane = main_.Panes().ContactsPane();
@@ -46,11 +51,50 @@ bool CMainContactCommands::ChooseNumber(const std::vector<std::string>& numbers,
 }
 
 void CMainContactCommands::ShowProfile(const CContactRecord& contact) {
-  ZORV_TRACE("CMainContactCommands::ShowProfile - no profile window yet (%s)", contact.userName.c_str());
+  if (profile_ == nullptr) {
+    auto made = std::make_unique<Views::CProfileDlg>(this, main_.GetId());
+    if (!made->Create()) return;
+    profile_ = std::move(made);
+  }
+  profile_->ShowContact(&contact, false);
+}
+
+void CMainContactCommands::DialNumber(const std::string& number) {
+  constexpr uint32_t kTelephoneNumber = 2;
+  Dial(kTelephoneNumber, number, false);
+}
+
+void CMainContactCommands::AddContactFromProfile(const CContactRecord& contact) {
+  constexpr uint32_t kContactAdded = Engine::CKernel::kWmApp + 15;
+  Views::CApproveContactOutDlg request(main_.GetId());
+  request.userName = contact.userName;
+  request.displayName = contact.displayName;
+  if (request.DoModal() != Ui::kIdOk) return;
+  CContactRecord added = contact;
+  added.SetApprovalText(request.RequestMessage());
+  uint16_t queryId = 0;
+  main_.Kernel().AddContact(main_.GetId(), kContactAdded, queryId, added);
+}
+
+void CMainContactCommands::RequestChangedDisplayPicture(const std::string& userName) {
+  main_.RequestChangedDisplayPicture(userName);
 }
 
 void CMainContactCommands::ShowModifyContact(const CContactRecord& contact) {
-  ZORV_TRACE("CMainContactCommands::ShowModifyContact - no modify-contact dialog yet (%s)", contact.userName.c_str());
+  if (modify_ == nullptr) {
+    auto made = std::make_unique<Views::CModifyContactDlg>(*this, main_.GetId());
+    if (!made->HasWindow()) return;
+    modify_ = std::move(made);
+  }
+  modify_->ShowContact(contact);
+}
+
+void CMainContactCommands::SendModifiedContact(const std::string& knownAs, const CContactRecord& contact) {
+  main_.Kernel().ModifyContact(knownAs, contact);
+}
+
+void CMainContactCommands::OnLoggedOff() {
+  if (modify_ != nullptr && modify_->IsVisible()) modify_->OnSessionLoggedOff();
 }
 
 void CMainContactCommands::ShowAddContact(const std::string& number, const std::string& name, uint64_t groups) {

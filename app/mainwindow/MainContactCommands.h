@@ -1,8 +1,9 @@
 // What the contact commands (ui/contacts/model/ContactCommands.h) ask of the
 // main window: its dialling, its chat windows, the add-contact and
 // speed-dial dialogs, message boxes over the contacts pane, the home page
-// opened in the user's language. The windows the program does not have yet
-// (profile, modify-contact, chat history viewer, send-contacts, business
+// opened in the user's language, the profile card and the modify-contact
+// dialog (each made on its first use, then kept hidden between uses). The
+// windows the program does not have yet (chat history viewer, send-contacts, business
 // card, number chooser, the SMS pane's recipients) are traced and do
 // nothing. It also asks the prices the pane's tooltips show.
 //
@@ -11,15 +12,23 @@
 
 #include "ui/contacts/model/ContactCommands.h"
 #include "ui/contacts/model/ContactTooltips.h"
+#include <memory>
+
 #include "ui/platform/WindowId.h"
+#include "ui/views/profile/ModifyContactDlg.h"
+#include "ui/views/profile/ProfileDlg.h"
 
 namespace Zorv::App {
 
 class CCalvanetDlg;
 
-class CMainContactCommands final : public Contacts::IContactCommandsHost, public Contacts::IContactTooltipHost {
+class CMainContactCommands final : public Contacts::IContactCommandsHost,
+                                   public Contacts::IContactTooltipHost,
+                                   public Views::IProfileHost,
+                                   public Views::IModifyContactHost {
  public:
-  explicit CMainContactCommands(CCalvanetDlg& main) : main_(main) {}
+  explicit CMainContactCommands(CCalvanetDlg& main);
+  ~CMainContactCommands();
 
   bool Dial(uint32_t kind, const std::string& target, bool direct) override;
   int MessageBox(const std::string& text, uint32_t style) override;
@@ -50,10 +59,24 @@ class CMainContactCommands final : public Contacts::IContactCommandsHost, public
   std::string FormatAmount(int64_t millionths) override;
   std::string CountryName(int32_t country) override;
 
+  // Views::IProfileHost: dialling a number, adding a user after the
+  // request's message (the reply to the main window, WM_APP + 15), a
+  // changed display picture.
+  void DialNumber(const std::string& number) override;
+  void AddContactFromProfile(const CContactRecord& contact) override;
+  void RequestChangedDisplayPicture(const std::string& userName) override;
+  // Views::IModifyContactHost: the own country, the change to the service.
+  int32_t OwnCountry() override { return CountryKey(); }
+  void SendModifiedContact(const std::string& knownAs, const CContactRecord& contact) override;
+  // The session ended: an open modify-contact dialog goes.
+  void OnLoggedOff();
+
  private:
   Ui::WindowId PaneId();
 
   CCalvanetDlg& main_;
+  std::unique_ptr<Views::CProfileDlg> profile_;
+  std::unique_ptr<Views::CModifyContactDlg> modify_;
 };
 
 }  // namespace Zorv::App
