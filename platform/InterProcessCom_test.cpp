@@ -11,13 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
 
+#include "platform/Process.h"
 #include "platform/TestSupport.h"
 
 extern char** environ;
@@ -103,9 +107,12 @@ class CPeer {
     input_ = input[1];
     output_ = output[0];
   }
+  // The peer ends as its owner ends it (its channel closes); one that does
+  // not is killed.
   ~CPeer() {
     if (input_ >= 0) ::close(input_);
-    if (pid_ > 0) {
+    if (pid_ > 0 && !Eventually([this] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; },
+                                std::chrono::seconds(30))) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -163,13 +170,31 @@ class CPeer {
   size_t consumed_ = 0;
 };
 
-std::string UniqueName() {
-  static int count = 0;
-  return "ipc-test-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
-}
+// A channel name of the test's own; what a killed side left of it (its
+// lock and socket files, and the pools when no side closed last) goes with
+// the object.
+class CChannelName {
+ public:
+  CChannelName() {
+    static int count = 0;
+    name_ = "ipc-test-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
+  }
+  ~CChannelName() {
+    const std::string prefix = name_ + "-" + std::to_string(::getuid()) + " ";
+    for (const char* pool : {"memory pool A", "memory pool B"}) ::shm_unlink(("/" + prefix + pool).c_str());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(UserRuntimeFolder(), error)) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), error);
+    }
+  }
+  operator const std::string&() const { return name_; }
+
+ private:
+  std::string name_;
+};
 
 TEST(InterProcessCom, TwoSidesGetRolesAAndBAndAThirdIsRefused) {
-  const std::string name = UniqueName();
+  const CChannelName name;
   CPeer first(name, 256);
   ASSERT_TRUE(first.WaitForLine("open 1 A 256", true)) << first.Output();
   first.Command("send too early");
@@ -191,7 +216,7 @@ TEST(InterProcessCom, TwoSidesGetRolesAAndBAndAThirdIsRefused) {
 }
 
 TEST(InterProcessCom, MessagesKeepTheirOrderAndAnOversizedOneIsRefused) {
-  const std::string name = UniqueName();
+  const CChannelName name;
   CPeer a(name, 16);
   ASSERT_TRUE(a.WaitForLine("open 1 A 16", true)) << a.Output();
   CPeer b(name, 16);
@@ -215,7 +240,7 @@ TEST(InterProcessCom, MessagesKeepTheirOrderAndAnOversizedOneIsRefused) {
 }
 
 TEST(InterProcessCom, WhenSideADiesBSeesItGoneAndANewAConnects) {
-  const std::string name = UniqueName();
+  const CChannelName name;
   CPeer a(name, 64);
   ASSERT_TRUE(a.WaitForLine("open 1 A 64", true)) << a.Output();
   CPeer b(name, 64);
