@@ -8,6 +8,7 @@
 #include "app/SettingsCalvanet.h"
 #include "app/WebPages.h"
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainBandwidthTest.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainVolume.h"
@@ -22,6 +23,7 @@
 #include "engine/brand/UserFolders.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/options/audio/windows/AudioWizard.h"
+#include "ui/options/bandwidth/windows/BandwidthTestParentDlg.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/FileDialog.h"
 #include "ui/platform/Menu.h"
@@ -428,9 +430,23 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
     case 33187:
       RunAudioWizard();
       return true;
+    case 33185: {
+      ZORV_TRACE("%s", "CCalvanetDlg::OnCommand - bandwidth test");
+      CMainBandwidthTestEnvironment environment(Kernel(), [this] {
+        if (const uintptr_t test = controller_->PendingWanTest()) {
+          WanTest::CWanTest::GetInstance().Cancel(reinterpret_cast<WanTest::WanTestRef>(test));
+          controller_->ForgetWanTest();
+        }
+      });
+      Options::CBandwidthTestParentDlg frame(GetId(), environment);
+      frame.SetTitle(LoadTranslatedString(845, "Bandwidth Test"));
+      frame.Page().Init(1, 1);
+      BringToFront();
+      frame.DoModal();
+      return true;
+    }
     case 33175:
-    case 33185:
-      // Their dialogs come with the views.
+      // Its dialog comes with the views.
       ZORV_TRACE("CCalvanetDlg::OnCommand - %d has no dialog yet", id);
       return true;
     default:

@@ -33,6 +33,10 @@ inline constexpr const char* kVStunServerPortValue = "VStunServerPort";
 // The PEM file of the authorities that sign the VTP proxies' certificates;
 // empty: the system's store.
 inline constexpr const char* kVtpCaFileValue = "VtpCaFile";
+// The bandwidth test's server (default: "bandwidthtest." below the brand
+// domain) and its port (0: the port the bandwidth test chooses).
+inline constexpr const char* kBandwidthTestServerValue = "BandwidthTestServer";
+inline constexpr const char* kBandwidthTestPortValue = "BandwidthTestPort";
 // Where the engine keeps its key pairs; empty: "keys" in the user's
 // configuration folder of the product.
 inline constexpr const char* kKeyFolderValue = "KeyFolder";

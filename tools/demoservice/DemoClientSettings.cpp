@@ -44,7 +44,10 @@ bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error
       !WriteEnginePort(Engine::kConnectionServerTcpPortValue, info.tcpPort) ||
       !WriteEngineValue(Engine::kVStunServerAddressValue, Platform::kRegSz, info.vstunAddress.c_str(),
                         info.vstunAddress.size() + 1) ||
-      !WriteEnginePort(Engine::kVStunServerPortValue, info.vstunPort)) {
+      !WriteEnginePort(Engine::kVStunServerPortValue, info.vstunPort) ||
+      !WriteEngineValue(Engine::kBandwidthTestServerValue, Platform::kRegSz, info.address.c_str(),
+                        info.address.size() + 1) ||
+      !WriteEnginePort(Engine::kBandwidthTestPortValue, info.bandwidthPort)) {
     if (error) *error = "the service's address could not be written to the settings";
     return false;
   }

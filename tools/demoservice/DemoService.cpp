@@ -16,6 +16,7 @@
 #include "tools/connserver/PeerCallRelay.h"
 #include "tools/connserver/VerificationServerStandIn.h"
 #include "support/testpeers/TestPeers.h"
+#include "tools/bandwidth/BandwidthStandIn.h"
 #include "tools/vstun/VStunStandIn.h"
 #include "tools/vtpproxy/PasResponder.h"
 #include "tools/vtpproxy/RtpGatewayRelay.h"
@@ -148,6 +149,7 @@ class CDemoService::CPrivate {
   ConnServer::CPeerCallRelay relay;
   ConnServer::CVerificationServerStandIn verification;  // the code is always "1234"
   CVStunStandIn vstun;
+  CBandwidthStandIn bandwidth;
   std::unique_ptr<CVtpSide> vtp;
   bool netStarted = false, gatewayStarted = false, relayStarted = false, vstunStarted = false;
 };
@@ -233,6 +235,9 @@ bool CDemoService::Start(const SConfig& config, std::string* error) {
   }
   if (!p_->vstunStarted) return false;
 
+  if (!p_->bandwidth.Start(config.address, 0, SBandwidthStandInOptions{}, error)) return false;
+  info_.bandwidthPort = p_->bandwidth.Port();
+
   if (config.vtp) {
     p_->vtp = std::make_unique<CVtpSide>();
     if (p_->vtp->Start(config.address, accounts, info_.vtpCa, &info_.vtpNote)) {
@@ -254,6 +259,7 @@ void CDemoService::Stop() {
   if (p_->netStarted) p_->net.Stop();
   p_->vtp.reset();
   if (p_->vstunStarted) p_->vstun.Stop();
+  p_->bandwidth.Stop();
   if (p_->relayStarted) p_->relay.Stop();
   if (p_->gatewayStarted) p_->gateway.Stop();
   p_.reset();
@@ -297,6 +303,7 @@ std::string CDemoService::FormatInfo(const SInfo& info) {
   line("number", info.number);
   line("vtp_proxy", info.vtpProxy);
   line("vtp_ca", info.vtpCa);
+  line("bandwidth_port", std::to_string(info.bandwidthPort));
   return text;
 }
 
@@ -308,7 +315,8 @@ bool CDemoService::ParseInfo(const std::string& text, SInfo& info, std::string* 
       {"echo_user", &info.echoUser},      {"number", &info.number},
       {"vtp_proxy", &info.vtpProxy},      {"vtp_ca", &info.vtpCa}};
   const std::map<std::string, uint16_t*> ports = {
-      {"udp_port", &info.udpPort}, {"tcp_port", &info.tcpPort}, {"vstun_port", &info.vstunPort}};
+      {"udp_port", &info.udpPort}, {"tcp_port", &info.tcpPort}, {"vstun_port", &info.vstunPort},
+      {"bandwidth_port", &info.bandwidthPort}};
   size_t start = 0;
   for (int number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);

@@ -3,8 +3,9 @@
 // account, a second demo user and a few contacts, its PSTN gateway (which
 // answers every number and echoes the call's media), the relay of calls
 // between users with the service's peer-to-peer proxy and its echo user,
-// the verification server (every code it "sends" is 1234) and the V-Stun
-// stand-in (an open NAT), every port free or given. Where
+// the verification server (every code it "sends" is 1234), the V-Stun
+// stand-in (an open NAT) and the bandwidth-test server, every port free or
+// given. Where
 // port 443 of the address can be bound (the port a client reaches its VTP
 // proxies on), the VTP proxy stand-in carries the service over VTP too,
 // with a throw-away certificate authority the client must be given; that
@@ -22,6 +23,7 @@
 //   user=demo  password=…      second_user=demo2  second_password=…
 //   echo_user=echo123          number=31201234567
 //   vtp_proxy=127.0.0.1        vtp_ca=/tmp/…/ca.pem   (both empty: no VTP)
+//   bandwidth_port=…           (the bandwidth-test server, at the address)
 //
 //   CDemoService service;
 //   if (!service.Start({}, &error)) ...;
@@ -66,6 +68,7 @@ class CDemoService {
     std::string vtpProxy;  // the VTP proxy's address (its port is 443; empty: none)
     std::string vtpCa;     // the authority of its certificate (PEM)
     std::string vtpNote;   // why there is none (not in the info file)
+    uint16_t bandwidthPort = 0;  // the bandwidth-test server's, at the address
   };
 
   static constexpr const char* kUser = "demo";

@@ -213,12 +213,14 @@ TEST(DemoService, EndsWithStatusZeroOnSigtermAndSigint) {
     SDemoProcess demo;
     ASSERT_TRUE(demo.started) << demo.error << demo.process.Output();
     EXPECT_FALSE(PortFree(demo.info.address, demo.info.udpPort, SOCK_DGRAM));
+    EXPECT_FALSE(PortFree(demo.info.address, demo.info.bandwidthPort, SOCK_STREAM));
     demo.process.Signal(signal);
     ASSERT_TRUE(demo.process.WaitForExit(seconds(30))) << demo.process.Output();
     EXPECT_EQ(demo.process.ExitStatus(), 0) << demo.process.Output();
     EXPECT_TRUE(PortFree(demo.info.address, demo.info.udpPort, SOCK_DGRAM));
     EXPECT_TRUE(PortFree(demo.info.address, demo.info.tcpPort, SOCK_STREAM));
     EXPECT_TRUE(PortFree(demo.info.address, demo.info.vstunPort, SOCK_DGRAM));
+    EXPECT_TRUE(PortFree(demo.info.address, demo.info.bandwidthPort, SOCK_STREAM));
     if (!demo.info.vtpProxy.empty()) {
       EXPECT_TRUE(PortFree(demo.info.vtpProxy, 443, SOCK_STREAM));
     }
@@ -247,6 +249,7 @@ TEST(DemoService, InfoReadsBackAndRefusesWhatItDoesNotKnow) {
   info.echoUser = "echo123";
   info.vtpProxy = "127.0.0.1";
   info.vtpCa = "/tmp/ca.pem";
+  info.bandwidthPort = 40002;
   CDemoService::SInfo read;
   std::string error;
   ASSERT_TRUE(CDemoService::ParseInfo(CDemoService::FormatInfo(info), read, &error)) << error;
@@ -277,6 +280,7 @@ TEST(DemoService, ClientSettingsRememberTheDemoAccountForAutomaticLogon) {
   info.tcpPort = 40001;
   info.vstunAddress = "127.0.0.1";
   info.vstunPort = 26000;
+  info.bandwidthPort = 26100;
   info.user = "demo";
   info.password = "k7Hq2mPx9Ttz";
   EXPECT_EQ(ConfiguredService(), "");
@@ -288,6 +292,8 @@ TEST(DemoService, ClientSettingsRememberTheDemoAccountForAutomaticLogon) {
   EXPECT_EQ(Engine::ReadEngineInt(Engine::kConnectionServerTcpPortValue, 0), 40001);
   EXPECT_EQ(Engine::ReadEngineText(Engine::kVStunServerAddressValue, ""), "127.0.0.1");
   EXPECT_EQ(Engine::ReadEngineInt(Engine::kVStunServerPortValue, 0), 26000);
+  EXPECT_EQ(Engine::ReadEngineText(Engine::kBandwidthTestServerValue, ""), "127.0.0.1");
+  EXPECT_EQ(Engine::ReadEngineInt(Engine::kBandwidthTestPortValue, 0), 26100);
   Views::CLoginCredentials credentials;  // as the client reads them at its start
   EXPECT_EQ(credentials.GetUsername(), "demo");
   EXPECT_EQ(credentials.GetPassword(), "k7Hq2mPx9Ttz");
