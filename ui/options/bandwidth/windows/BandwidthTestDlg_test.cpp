@@ -159,6 +159,8 @@ TEST_F(BandwidthTestWindow, AFailedTestShowsItsReasonAndCloseStopsARunningOne) {
     ASSERT_TRUE(UiTest::WaitFor([&] { return frame.Page().ShownRating() != -1; }, 60000));
     EXPECT_EQ(Text(frame.Page(), kFailure), Bandwidth::kReasonConnectFailed);
     EXPECT_EQ(frame.Page().ShownRating(), 2);
+    // The frame takes the end on its next 250 ms look.
+    ASSERT_TRUE(UiTest::WaitFor([&] { return frame.ItemWidget(CBandwidthTestParentDlg::kStart)->isEnabled(); }));
     UiTest::WritePng(frame.TopWidget(), "dialog-1036-bandwidth-test-failed");
   }
 
