@@ -39,7 +39,15 @@ bool Set(SServiceAccount& account, const std::string& key, const std::string& va
   else if (key == "display") account.displayName = value;
   else if (key == "email") account.email = value;
   else if (key == "currency") account.currency = value;
-  else if (key == "balance") {
+  else if (key == "state") account.state = value;
+  else if (key == "city") account.city = value;
+  else if (key == "language") {
+    if (value.size() != 2) return false;
+    account.language = value;
+  } else if (key == "country" || key == "gender" || key == "age") {
+    if (!ToInteger(value, number) || number < 0 || number > 999) return false;
+    (key == "country" ? account.country : key == "gender" ? account.gender : account.age) = static_cast<int32_t>(number);
+  } else if (key == "balance") {
     if (!ToInteger(value, account.balance)) return false;
   } else if (key == "group") {
     const auto f = SplitFields(value, 3);
@@ -115,6 +123,12 @@ std::string FormatServiceAccounts(const std::vector<SServiceAccount>& accounts) 
   for (const auto& a : accounts) {
     out << "[account]\nuser=" << a.userName << "\npassword=" << a.password << "\ndisplay=" << a.displayName
         << "\nemail=" << a.email << "\nbalance=" << a.balance << "\ncurrency=" << a.currency << "\n";
+    if (a.country != 0) out << "country=" << a.country << "\n";
+    if (!a.state.empty()) out << "state=" << a.state << "\n";
+    if (!a.city.empty()) out << "city=" << a.city << "\n";
+    if (a.gender != 0) out << "gender=" << a.gender << "\n";
+    if (a.age != 0) out << "age=" << a.age << "\n";
+    if (!a.language.empty()) out << "language=" << a.language << "\n";
     for (const auto& g : a.groups) out << "group=" << g.number << "," << g.parent << "," << g.name << "\n";
     for (const auto& c : a.contacts) {
       out << "contact=" << c.userName << "," << c.kind << "," << c.group << "," << c.displayName;

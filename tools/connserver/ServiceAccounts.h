@@ -11,6 +11,11 @@
 //   currency=EUR
 //   group=1,0,Friends       (number, parent number, name)
 //   contact=bert,1,2,Bert   (user name, kind 1 user / 2 telephone, group set, display name[, number])
+//   country=528             (the directory entry: ISO 3166 numeric)
+//   state=NH  city=Haarlem  (each on a line of its own)
+//   gender=2                (0 not given, 1 male, 2 female)
+//   age=31                  (0 not given)
+//   language=nl             (two letters, ISO 639)
 //
 // Blank lines and lines starting with '#' are skipped; an unknown key or a
 // malformed line makes the whole file fail with its line number.
@@ -60,6 +65,13 @@ struct SServiceAccount {
   std::string currency = "EUR";
   std::vector<SServiceGroup> groups;
   std::vector<SServiceContact> contacts;
+  // The user's entry in the service's directory (what a search finds).
+  int32_t country = 0;
+  std::string state;
+  std::string city;
+  int32_t gender = 0;
+  int32_t age = 0;
+  std::string language;
   // The profile's forwarding and area code as the client last changed
   // them (kept while the service runs, not in the accounts file).
   int32_t forwardCondition = 0;

@@ -1,6 +1,7 @@
 #include "tools/connserver/ServiceSessions.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <random>
@@ -22,6 +23,8 @@ using M = CVoipSignalingMessageV2;
 constexpr uint32_t kAnyMessage = 15;
 // Result values the clients tell apart.
 constexpr uint16_t kResultOk = 1;
+// A request the service does not accept.
+constexpr uint16_t kResultRefused = 2;
 constexpr uint16_t kResultNameExists = 2;
 constexpr uint16_t kResultWrongPassword = 9;
 constexpr const char* kWrongOldPasswordText = "The old password is not correct.";
@@ -68,6 +71,85 @@ IEUserInfoV2 UserInfo(const std::string& user, int32_t kind, const std::string& 
   info.displayname = display;
   info.status = static_cast<LegacyEnums::EUserStatus>(status);
   info.birthdate = {1980, 1, 1};
+  return info;
+}
+
+// What a directory search asks for.
+struct SSearch {
+  std::string text;
+  int32_t country = 0;
+  std::string state;
+  std::string city;
+  int32_t gender = 0;
+  int32_t minAge = 0;
+  int32_t maxAge = -1;  // 0 or below: no upper limit
+};
+
+SSearch SearchOf(const IESearchInfoV2& info) {
+  return {info.searchstring, info.country, info.state, info.city, static_cast<int32_t>(info.gender), info.minage,
+          info.maxage};
+}
+
+SSearch SearchOf(const IESearchInfoV3& info) {
+  SSearch search;
+  search.text = info.searchstring;
+  return search;
+}
+
+// The service's input rules: at least one criterion; a name, state or city
+// given has two characters or more and none of ; ? % ' ".
+bool IsAcceptableSearch(const SSearch& search) {
+  for (const std::string* field : {&search.text, &search.state, &search.city}) {
+    if (field->empty()) continue;
+    if (field->size() < 2 || field->find_first_of(";?%'\"") != std::string::npos) return false;
+  }
+  return !search.text.empty() || !search.state.empty() || !search.city.empty() || search.country != 0 ||
+         search.gender != 0 || search.minAge > 0 || search.maxAge > 0;
+}
+
+bool ContainsFolded(const std::string& text, const std::string& part) {
+  return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         }) != text.end();
+}
+
+// The text finds a user by a part of the login or full name, or by the
+// whole e-mail address.
+bool Matches(const SSearch& search, const SServiceAccount& account) {
+  if (!search.text.empty() && !ContainsFolded(account.userName, search.text) &&
+      !ContainsFolded(account.displayName, search.text) &&
+      !(search.text.find('@') != std::string::npos && SameName(account.email, search.text))) {
+    return false;
+  }
+  if (search.country != 0 && account.country != search.country) return false;
+  if (!search.state.empty() && !SameName(account.state, search.state)) return false;
+  if (!search.city.empty() && !SameName(account.city, search.city)) return false;
+  if (search.gender != 0 && account.gender != search.gender) return false;
+  if (search.minAge > 0 || search.maxAge > 0) {
+    if (account.age == 0 || account.age < search.minAge) return false;
+    if (search.maxAge > 0 && account.age > search.maxAge) return false;
+  }
+  return true;
+}
+
+// A user as the directory shows it.
+IEUserInfoV2 DirectoryInfo(const SServiceAccount& account, uint32_t status) {
+  IEUserInfoV2 info = UserInfo(account.userName, 1, account.displayName, status);
+  info.country = static_cast<uint32_t>(account.country);
+  info.state = account.state;
+  info.city = account.city;
+  info.gender = static_cast<LegacyEnums::EGender>(account.gender);
+  if (account.language.size() == 2) {
+    info.language = static_cast<uint16_t>((static_cast<unsigned char>(account.language[0]) << 8) |
+                                          static_cast<unsigned char>(account.language[1]));
+  }
+  if (account.age > 0) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // Born on the first of January: that age until the next new year.
+    info.birthdate = {static_cast<uint16_t>(local.tm_year + 1900 - account.age), 1, 1};
+  }
   return info;
 }
 
@@ -584,17 +666,35 @@ class CServiceSessions::CPrivate {
         answer.m_tMailRequestV1 = request.m_tMailRequestV1;
         break;
       case M::mtSearch: {
-        reply(M::mtSearchResponse, kResultOk);
-        std::string text = request.IsPresent(M::ieSearchInfoV3) ? request.m_tSearchInfoV3.searchstring
-                                                                 : request.m_tSearchInfoV2.searchstring;
-        for (const auto& other : accounts_) {
-          if (!text.empty() && other.userName.find(text) == std::string::npos &&
-              other.displayName.find(text) == std::string::npos) {
-            continue;
-          }
-          answer.AddUserInfo(UserInfo(other.userName, 1, other.displayName,
-                                      ClientOf(other.userName) != nullptr ? kStatusOnline : 1));
+        if (!request.IsPresent(M::ieSearchInfoV2) && !request.IsPresent(M::ieSearchInfoV3)) {
+          reply(M::mtSearchResponse, kResultRefused);
+          break;
         }
+        const SSearch search = request.IsPresent(M::ieSearchInfoV2) ? SearchOf(request.m_tSearchInfoV2)
+                                                                    : SearchOf(request.m_tSearchInfoV3);
+        if (!IsAcceptableSearch(search)) {
+          reply(M::mtSearchResponse, kResultRefused);
+          break;
+        }
+        std::vector<IEUserInfoV2> found;
+        for (const auto& other : accounts_) {
+          if (!Matches(search, other)) continue;
+          found.push_back(DirectoryInfo(other, ClientOf(other.userName) != nullptr ? kStatusOnline : 1));
+        }
+        const size_t limit = script_.searchLimit > 0 ? script_.searchLimit : found.size();
+        const size_t sent = std::min(found.size(), limit);
+        const size_t batch = std::max<size_t>(script_.searchBatch, 1);
+        // The users go out a few at a time; a reply without users ends the
+        // search (error code 1: there were more than the service sends).
+        for (size_t first = 0; first < sent; first += batch) {
+          M users;
+          Start(users, M::mtSearchResponse);
+          PutResult(users, kResultOk);
+          for (size_t i = first; i < std::min(sent, first + batch); ++i) users.AddUserInfo(found[i]);
+          out.push_back(Seal(client, users, &request));
+        }
+        reply(M::mtSearchResponse, kResultOk);
+        if (sent < found.size()) answer.m_tResultV1.errorcode = 1;
         break;
       }
       case M::mtStatsRequest:

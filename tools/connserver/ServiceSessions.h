@@ -80,6 +80,10 @@ class CServiceSessions {
     enum class EPhoneNumbers { kKeep, kRefuse, kSilent };
     EPhoneNumbers phoneNumbers = EPhoneNumbers::kKeep;
     std::string phoneNumberRefusal = "The user server refused the number";
+    // A search's users go out this many to a reply; at most searchLimit of
+    // them (0: all), the final reply then telling that there were more.
+    uint32_t searchBatch = 10;
+    uint32_t searchLimit = 0;
   };
   struct SRecord {
     uint64_t client = 0;

@@ -25,6 +25,11 @@ std::vector<SServiceAccount> TwoAccounts() {
   anna.displayName = "Anna Berg";
   anna.email = "anna@example.org";
   anna.balance = 1250;
+  anna.country = 528;
+  anna.city = "Haarlem";
+  anna.gender = 2;
+  anna.age = 30;
+  anna.language = "nl";
   anna.groups = {{1, 0, "Friends"}, {2, 1, "Close friends"}};
   anna.contacts = {{"bert", 1, GroupSetOf(1), "Bert", ""}, {"carl", 1, 0, "Carl", ""}, {"shop", 2, 0, "Shop", "31201234567"}};
   SServiceAccount bert;
@@ -272,7 +277,7 @@ TEST(ServiceSessions, RequestsGetTheirRepliesWithTheQueryId) {
       {"search", M::mtSearch,
        [](M& m) {
          m.SetPresent(M::ieSearchInfoV2);
-         m.m_tSearchInfoV2.searchstring = "ber";
+         m.m_tSearchInfoV2.searchstring = "nobody";
        },
        M::mtSearchResponse, 1},
       {"statistics", M::mtStatsRequest, [](M&) {}, M::mtStats, 1},
@@ -421,6 +426,111 @@ TEST(ServiceSessions, OwnNumbersAreAddedAndDeletedAndComeWithTheNextLogon) {
   service.SetScript(script);
   EXPECT_FALSE(SendPhoneNumberRequest(again, false, "anna", "+31201").answered);
   EXPECT_EQ(service.Accounts()[0].phoneNumbers.size(), 5u);
+}
+
+// The directory search: each criterion narrows the users found; the users
+// come a few to a reply and a reply without users ends the search; the
+// service's input rules refuse a search; a limit tells that there were more.
+TEST(ServiceSessions, SearchFindsByEachCriterionInBatchesAndEndsWithAnEmptyReply) {
+  std::vector<SServiceAccount> accounts = TwoAccounts();
+  accounts[0].country = 528;
+  accounts[0].city = "Haarlem";
+  accounts[0].state = "Noord-Holland";
+  accounts[0].gender = 2;
+  accounts[0].age = 30;
+  accounts[1].country = 276;
+  accounts[1].city = "Berlin";
+  accounts[1].gender = 1;
+  accounts[1].age = 52;
+  SServiceAccount cleo;
+  cleo.userName = "cleo";
+  cleo.displayName = "Cleo Vos";
+  cleo.email = "cleo@example.org";
+  cleo.country = 528;
+  cleo.city = "haarlem";
+  cleo.gender = 2;
+  cleo.age = 25;
+  accounts.push_back(cleo);
+  struct Case {
+    const char* name;
+    std::function<void(IESearchInfoV2&)> fill;
+    uint32_t batch;
+    uint32_t limit;
+    uint16_t result;
+    std::vector<std::string> found;  // in the order sent
+    size_t replies;                  // with the final one
+    uint32_t errorCode;
+  };
+  const Case cases[] = {
+      {"a part of a login or full name, any case", [](IESearchInfoV2& s) { s.searchstring = "BER"; }, 10, 0, 1,
+       {"anna", "bert"}, 2, 0},
+      {"the whole e-mail address", [](IESearchInfoV2& s) { s.searchstring = "Cleo@Example.org"; }, 10, 0, 1,
+       {"cleo"}, 2, 0},
+      {"a part of an e-mail address finds nobody", [](IESearchInfoV2& s) { s.searchstring = "example.org"; }, 10,
+       0, 1, {}, 1, 0},
+      {"the country", [](IESearchInfoV2& s) { s.country = 528; }, 10, 0, 1, {"anna", "cleo"}, 2, 0},
+      {"the state", [](IESearchInfoV2& s) { s.state = "noord-holland"; }, 10, 0, 1, {"anna"}, 2, 0},
+      {"the city, any case", [](IESearchInfoV2& s) { s.city = "Haarlem"; }, 10, 0, 1, {"anna", "cleo"}, 2, 0},
+      {"the gender narrows the country",
+       [](IESearchInfoV2& s) {
+         s.country = 276;
+         s.gender = LegacyEnums::genFemale;
+       },
+       10, 0, 1, {}, 1, 0},
+      {"an age range",
+       [](IESearchInfoV2& s) {
+         s.country = 528;
+         s.minage = 28;
+         s.maxage = 32;
+       },
+       10, 0, 1, {"anna"}, 2, 0},
+      {"50 and over", [](IESearchInfoV2& s) { s.minage = 50; s.maxage = -1; }, 10, 0, 1, {"bert"}, 2, 0},
+      {"one user to a reply", [](IESearchInfoV2& s) { s.country = 528; }, 1, 0, 1, {"anna", "cleo"}, 3, 0},
+      {"a limit tells that there were more", [](IESearchInfoV2& s) { s.minage = 1; s.maxage = -1; }, 10, 2, 1,
+       {"anna", "bert"}, 2, 1},
+      {"no criterion is refused", [](IESearchInfoV2& s) { s.maxage = -1; }, 10, 0, 2, {}, 1, 0},
+      {"a one-letter city is refused", [](IESearchInfoV2& s) { s.city = "H"; }, 10, 0, 2, {}, 1, 0},
+      {"a name with a quote is refused", [](IESearchInfoV2& s) { s.searchstring = "o'neil"; }, 10, 0, 2, {}, 1, 0},
+  };
+  CServiceSessions service;
+  service.SetAccounts(accounts);
+  CPlayedClient anna(service, 1, "anna");
+  ASSERT_TRUE(anna.KeyExchange());
+  ASSERT_EQ(anna.Logon("secret").at(0).m_tResultV1.result, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CServiceSessions::SScript script;
+    script.searchBatch = c.batch;
+    script.searchLimit = c.limit;
+    service.SetScript(script);
+    M request;
+    request.m_tHeader.messagetype = M::mtSearch;
+    request.SetPresent(M::ieSearchInfoV2);
+    c.fill(request.m_tSearchInfoV2);
+    request.SetPresent(M::ieQueryIdV1);
+    request.m_tQueryIdV1.queryid = 7;
+    const auto replies = anna.Send(request);
+    ASSERT_EQ(replies.size(), c.replies) << "undecodable: " << anna.Undecodable();
+    std::vector<std::string> found;
+    for (size_t i = 0; i + 1 < replies.size(); ++i) {
+      EXPECT_EQ(replies[i].m_tResultV1.result, 1);
+      EXPECT_EQ(replies[i].m_tQueryIdV1.queryid, 7u);
+      // One user travels as a single element, more as a list.
+      if (replies[i].IsPresent(M::ieUserInfoV2List)) {
+        for (const auto& user : replies[i].m_lstUserInfoV2) found.push_back(user.username);
+      } else if (replies[i].IsPresent(M::ieUserInfoV2)) {
+        found.push_back(replies[i].m_tUserInfoV2.username);
+      }
+    }
+    EXPECT_EQ(found, c.found);
+    const M& last = replies.back();
+    EXPECT_EQ(last.m_tHeader.messagetype, M::mtSearchResponse);
+    EXPECT_EQ(last.m_tResultV1.result, c.result);
+    EXPECT_EQ(last.m_tResultV1.errorcode, c.errorCode);
+    EXPECT_FALSE(last.IsPresent(M::ieUserInfoV2List) || last.IsPresent(M::ieUserInfoV2));
+    EXPECT_EQ(last.m_tQueryIdV1.queryid, 7u);
+  }
+  EXPECT_TRUE(service.Faults().empty()) << service.Faults().front();
 }
 
 TEST(ServiceAccounts, FileRoundTripAndErrors) {
