@@ -1,4 +1,5 @@
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainContactFiles.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -356,6 +357,8 @@ CCalvanetDlg::~CCalvanetDlg() {
   }
   controller_->Timers().SetScheduleChanged({});
   controller_->SetNotified({});
+  // Its workers reach the engine: they end before it does.
+  contactFiles_.reset();
   if (busId_ != Engine::kNoWindow) bus_->inner.Unregister(busId_);
   // The controller goes before the panes do: what their windows still tell
   // on their way out reaches no controller.
@@ -434,6 +437,19 @@ bool CCalvanetDlg::OnInitDialog() {
   busId_ = bus_->inner.Register(controller_.get(), false);
   controller_->SetWindow(busId_);
   desktop_ = std::make_unique<CKernelDesktop>();
+  CMainContactFiles::SHooks fileHooks;
+  fileHooks.isLoggedOn = [this] { return IsLoggedOn(); };
+  fileHooks.showNotLoggedOn = [this] { ShowNotLoggedOn(); };
+  fileHooks.messageBox = [this](const std::string& text, const std::string& caption) {
+    parts_->boxes.MessageBox(text, caption, Ui::kMbOk);
+  };
+  contactFiles_ = std::make_unique<CMainContactFiles>(
+      Kernel(), *bus_, bus_->inner, GetId(),
+      [this](CContactRecord& profile) {
+        profile = controller_->OwnContact();
+        return !profile.userName.empty();
+      },
+      std::move(fileHooks));
   const SEngineWindows windows{bus_.get(), busId_, nullptr, credentials_, desktop_.get()};
   engineParts_ = services_.makeEngineParts ? services_.makeEngineParts(windows)
                                            : std::make_unique<CEngineParts>(windows);

@@ -73,6 +73,7 @@ class CMainDevices;
 class CMainWindowMessages;
 class CMainKeyInput;
 class CMainControl;
+class CMainContactFiles;
 class CSubscriptionEntries;
 class CToolTipFilter;
 class CWindowChangeFilter;
@@ -535,6 +536,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CWindowTimerTable> table_;
   // Before the engine parts: it outlives its attachment to the engine.
   std::unique_ptr<CKernelDesktop> desktop_;
+  // The contact backup and restore (its workers post on bus_).
+  std::unique_ptr<CMainContactFiles> contactFiles_;
   std::unique_ptr<IEngineParts> engineParts_;
   // The sounds; made once the engine runs.
   std::unique_ptr<CMainTones> tones_;

@@ -9,6 +9,7 @@
 #include "app/WebPages.h"
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainBandwidthTest.h"
+#include "app/mainwindow/MainContactFiles.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainVolume.h"
@@ -412,9 +413,13 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
     case 32816:
       OnDashboard();
       return true;
-    case 32959:
     case 33106:
+      if (contactFiles_) contactFiles_->Restore();
+      return true;
     case 33108:
+      if (contactFiles_) contactFiles_->Backup();
+      return true;
+    case 32959:
     case 33153:
       windowMessages_->Messages().ChangeDisplayPicture();
       return true;

@@ -615,7 +615,8 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
   EXPECT_EQ(opened.size(), 6u) << ::testing::PrintToString(opened);
   // Exit asked first, and Cancel kept the client.
   EXPECT_EQ(window->Controller().ExitStep(), -1);
-  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "The client is not logged on"), 4)
+  // Four commands of the logged-on user, and the contacts' backup and restore.
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "The client is not logged on"), 6)
       << ::testing::PrintToString(boxes);
   // The buttons reach theirs too.
   const size_t optionsBefore = optionsPages.size();
@@ -678,6 +679,17 @@ TEST_F(MainWindowOnTheService, EachCommandOpensWhatItNames) {
        [&] { return modalTitles == std::vector<std::string>{"Select skin"}; }},
       {32945, "the history's question is asked", {},
        [&] { return std::count(boxes.begin(), boxes.end(), "Are you sure you want to clear the history ?") == 1; }},
+      {33108, "the contacts are backed up to the file chosen", [&] { fileToChoose = profile.Path() + "/backup.vcf"; },
+       [&] {
+         std::string text;
+         return filters.back() == "VCard Files (*.vcf)|*.vcf|Voip contacts (*.cbk)|*.cbk||" &&
+                Platform::ReadWholeFile(profile.Path() + "/backup.vcf", text) &&
+                text.find("\r\nX-VOIP-USERNAME:bert\r\n") != std::string::npos;
+       }},
+      {33106, "a restore from a file that is gone says why", [&] { fileToChoose = unreadable; },
+       [&] {
+         return std::count(boxes.begin(), boxes.end(), "Failed opening file, error:No such file or directory") == 1;
+       }},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
