@@ -443,13 +443,11 @@ bool CCalvanetDlg::OnInitDialog() {
   fileHooks.messageBox = [this](const std::string& text, const std::string& caption) {
     parts_->boxes.MessageBox(text, caption, Ui::kMbOk);
   };
-  contactFiles_ = std::make_unique<CMainContactFiles>(
-      Kernel(), *bus_, bus_->inner, GetId(),
-      [this](CContactRecord& profile) {
-        profile = controller_->OwnContact();
-        return !profile.userName.empty();
-      },
-      std::move(fileHooks));
+  fileHooks.ownProfile = [this](CContactRecord& profile) {
+    profile = controller_->OwnContact();
+    return !profile.userName.empty();
+  };
+  contactFiles_ = std::make_unique<CMainContactFiles>(Kernel(), *bus_, bus_->inner, GetId(), std::move(fileHooks));
   const SEngineWindows windows{bus_.get(), busId_, nullptr, credentials_, desktop_.get()};
   engineParts_ = services_.makeEngineParts ? services_.makeEngineParts(windows)
                                            : std::make_unique<CEngineParts>(windows);

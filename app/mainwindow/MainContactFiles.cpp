@@ -15,13 +15,17 @@ constexpr uint32_t kFileMessage = Engine::CKernel::kWmApp + 17;
 }  // namespace
 
 CMainContactFiles::CMainContactFiles(Engine::CKernel& kernel, Engine::INotificationBus& poster,
-                                     Engine::CNotificationBus& windowBus, Ui::WindowId owner,
-                                     Contacts::CKernelContactExchange::OwnProfile ownProfile, SHooks hooks)
+                                     Engine::CNotificationBus& windowBus, Ui::WindowId owner, SHooks hooks)
     : windowBus_(windowBus),
       owner_(owner),
       hooks_(std::move(hooks)),
       host_(
-          kernel, std::move(ownProfile),
+          kernel,
+          [this](CContactRecord& profile) {
+            std::lock_guard<std::mutex> guard(profileLock_);
+            if (hasProfile_) profile = profile_;
+            return hasProfile_;
+          },
           [](const std::string& detail) { return Ui::FormatTranslatedString(336, detail.c_str()); },
           Ui::LoadTranslatedString(211)) {
   busId_ = windowBus_.Register(this, false);
@@ -52,6 +56,15 @@ void CMainContactFiles::Start(int operation, bool save) {
   const size_t dot = name.rfind('.');
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   ZORV_TRACE("CCalvanetDlg::ContactsFile - %s %s", save ? "backup to" : "restore from", path.c_str());
+  if (save) {
+    // A backup still running keeps the copy it started with until it ends.
+    exchange_->Stop(Contacts::CContactFileExchange::kExport);
+    CContactRecord profile;
+    const bool has = hooks_.ownProfile && hooks_.ownProfile(profile);
+    std::lock_guard<std::mutex> guard(profileLock_);
+    hasProfile_ = has;
+    profile_ = profile;
+  }
   exchange_->Start(busId_, kFileMessage, operation, path, extension);
 }
 

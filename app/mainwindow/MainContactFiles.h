@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/bus/NotificationBus.h"
@@ -35,12 +36,14 @@ class CMainContactFiles final : public Engine::INotificationReceiver {
     std::function<bool()> isLoggedOn;
     std::function<void()> showNotLoggedOn;
     std::function<void(const std::string& text, const std::string& caption)> messageBox;
+    // The user's own profile (GUI thread); false when there is none.
+    std::function<bool(CContactRecord& profile)> ownProfile;
   };
 
   // `poster` is the bus the workers post on (it wakes the window);
   // `windowBus` the one this object receives from.
   CMainContactFiles(Engine::CKernel& kernel, Engine::INotificationBus& poster, Engine::CNotificationBus& windowBus,
-                    Ui::WindowId owner, Contacts::CKernelContactExchange::OwnProfile ownProfile, SHooks hooks);
+                    Ui::WindowId owner, SHooks hooks);
   ~CMainContactFiles();
   CMainContactFiles(const CMainContactFiles&) = delete;
   CMainContactFiles& operator=(const CMainContactFiles&) = delete;
@@ -58,6 +61,11 @@ class CMainContactFiles final : public Engine::INotificationReceiver {
   Engine::CNotificationBus& windowBus_;
   Ui::WindowId owner_;
   SHooks hooks_;
+  // The own profile as a backup started: the worker reads this copy, never
+  // the window's record.
+  std::mutex profileLock_;
+  bool hasProfile_ = false;     // guarded by profileLock_
+  CContactRecord profile_;      // guarded by profileLock_
   Contacts::CKernelContactExchange host_;
   Engine::WindowId busId_ = Engine::kNoWindow;
   std::unique_ptr<Contacts::CContactFileExchange> exchange_;
