@@ -111,6 +111,9 @@ struct SMainWindowServices {
   // Sees the live update asked for (tests): automatic or not, the check's
   // reason; true: answered, no dialog opens.
   std::function<bool(bool autoUpdate, int32_t reason)> liveUpdate;
+  // Sees the bandwidth test asked for (tests); true: answered, no frame
+  // opens.
+  std::function<bool()> bandwidthTest;
   // Opens a web page; empty: the desktop's browser.
   std::function<void(const std::string& url)> openUrl;
   // Starts the program again (true when it started); empty: the process's

@@ -437,6 +437,7 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       return true;
     case 33185: {
       ZORV_TRACE("%s", "CCalvanetDlg::OnCommand - bandwidth test");
+      if (services_.bandwidthTest && services_.bandwidthTest()) return true;
       CMainBandwidthTestEnvironment environment(Kernel(), [this] {
         if (const uintptr_t test = controller_->PendingWanTest()) {
           WanTest::CWanTest::GetInstance().Cancel(reinterpret_cast<WanTest::WanTestRef>(test));

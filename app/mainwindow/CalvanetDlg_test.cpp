@@ -185,6 +185,10 @@ class MainWindowOnTheService : public ::testing::Test {
       liveUpdates.push_back({autoUpdate, reason});
       return true;
     };
+    services.bandwidthTest = [this] {
+      ++bandwidthTests;
+      return true;
+    };
     services.restart = [this] {
       ++restarts;
       return false;
@@ -286,6 +290,7 @@ class MainWindowOnTheService : public ::testing::Test {
   int aboutShown = 0;
   std::vector<int> optionsPages;  // the pages the options were asked for
   std::vector<std::pair<bool, int32_t>> liveUpdates;  // automatic or not, the check's reason
+  int bandwidthTests = 0;
   bool realOptions = false;       // the options sheet itself opens
   std::vector<int> logonPages;  // the logon dialog's first page, each time it opened
   std::function<int(std::string&, std::string&, std::string&)> audioWizard;  // answers the audio wizard
@@ -601,6 +606,7 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 32776), 0);
   EXPECT_TRUE(window->RunCommand(32776));
   EXPECT_EQ(aboutShown, 1);
+  EXPECT_EQ(bandwidthTests, 1);
   EXPECT_EQ(restarts, 1);
   // "Options..." opens the options on the page shown last.
   EXPECT_FALSE(optionsPages.empty());
