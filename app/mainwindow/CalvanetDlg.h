@@ -34,6 +34,8 @@
 #include "app/UserSettings.h"
 #include "app/WindowTimerTable.h"
 #include "app/mainwindow/MainContactCommands.h"
+#include "app/mainwindow/MainAddContact.h"
+#include "app/mainwindow/MainSearch.h"
 #include "app/mainwindow/MainWindowParts.h"
 #include "app/mainwindow/PaneAdapters.h"
 #include "app/mainwindow/TrayIcon.h"
@@ -247,6 +249,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
 
   // ---- what tests and the benchmark look at
   CMainController& Controller() { return *controller_; }
+  CMainSearch& Search() { return search_; }
+  CMainAddContact& AddContactDialog() { return addContact_; }
   CWindowTimerTable& TimerTable() { return *table_; }
   CTrayIcon& Tray() { return tray_; }
   const QImage& TrayImage() const { return trayImage_; }
@@ -286,6 +290,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
 
  private:
   friend class CMainContactCommands;
+  friend class CMainSearch;
+  friend class CMainAddContact;
   // Initialisation (CalvanetDlg.cpp).
   bool LoadMenuBar();
   void LoadLanguage();
@@ -521,6 +527,9 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   Contacts::CSpeedDialList speedDial_;
   // The window's part of the contacts pane's commands.
   CMainContactCommands contactCommands_{*this};
+  // The directory search dialog (after the bus, which it leaves first).
+  CMainSearch search_{*this};
+  CMainAddContact addContact_{*this};
   std::unique_ptr<CMainPanes> panes_;
   // What the history pane shows and plays: a message's text, a voicemail.
   Ui::CMessageViewer messageViewer_;

@@ -595,11 +595,15 @@ bool CCalvanetDlg::DisplayProfileDlg() {
   return false;
 }
 
-void CCalvanetDlg::ShowAddContactDlg(const std::string&, const std::string&, uint32_t) {
-  if (!IsLoggedOn()) ShowNotLoggedOn();
+void CCalvanetDlg::ShowAddContactDlg(const std::string& number, const std::string& name, uint32_t groups) {
+  addContact_.Open(number, name, groups);
 }
 
-void CCalvanetDlg::OpenSearchDialog(const std::string&) { ZORV_TRACE("CCalvanetDlg::OpenSearchDialog"); }
+void CCalvanetDlg::OpenSearchDialog(const std::string& text) {
+  ZORV_TRACE("CCalvanetDlg::OpenSearchDialog");
+  addContact_.CloseIfOpen();
+  search_.Open(text);
+}
 
 void CCalvanetDlg::OnToggleSpeakerPhone() {
   SUserSettings& values = userSettings_.Values();
@@ -846,6 +850,8 @@ void CCalvanetDlg::RetranslateWindows() {
   if (Ui::CMenu* bar = GetMenu(); bar != nullptr) DropUntranslatedMarks(*bar);
   RefreshMenuBar();
   if (languageEditor_) languageEditor_->Retranslate();
+  search_.Retranslate();
+  addContact_.Retranslate();
 }
 
 void CCalvanetDlg::UpdateCaption() {

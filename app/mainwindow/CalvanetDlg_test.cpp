@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,7 @@
 #include "ui/platform/Application.h"
 #include "ui/platform/FileDialog.h"
 #include "ui/platform/InputHints.h"
+#include "ui/platform/ListControls.h"
 #include "ui/platform/Menu.h"
 #include "ui/options/OptionsPages.h"
 #include "ui/options/OptionsSheet.h"
@@ -93,7 +95,12 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   anna.balance = -1250000;
   anna.contacts = {{"bert", 1, 0, "Bert", ""}, {"shop", 2, 0, "Shop", "31201234567"}};
   anna.groups = {{1, 0, "Friends"}};
-  return {anna};
+  // Someone the directory search finds.
+  ConnServer::SServiceAccount cleo;
+  cleo.userName = "cleo";
+  cleo.password = "hunter2";
+  cleo.displayName = "Cleo Vos";
+  return {anna, cleo};
 }
 
 // A number the gateway stand-in answers.
@@ -723,6 +730,84 @@ TEST_F(MainWindowOnTheService, EachCommandOpensWhatItNames) {
   EXPECT_FALSE(status->IsItemEnabled(32827));
   EXPECT_FALSE(status->IsItemEnabled(32820));
   EXPECT_TRUE(status->IsItemEnabled(32821));
+}
+
+// "Search for a Contact...": the search dialog finds a user on the
+// service; "Add selected contact" asks for the request's message, the user
+// is added there, and the main window tells the answer.
+TEST_F(MainWindowOnTheService, TheSearchDialogFindsAUserAndAddsItOnTheService) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(32785));
+  Views::CSearchDlg* search = window->Search().Dialog();
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(search->IsVisible());
+  search->SetItemText(Views::CSearchDlg::kText, "Vos");
+  search->OnSearch();
+  Views::CSearchResultsDlg& results = search->Results();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return results.GetResultCount() == 1 && !search->IsSearching(); }, 30000));
+  EXPECT_EQ(results.Rows().Text(0, 1), "Cleo Vos");
+  ASSERT_TRUE(Ui::CListCtrl(results.GetItem(Views::CSearchResultsDlg::kList)).SetSelected(0, true));
+  std::string asked;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(Ui::UiTest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+    QWidget* modal = QApplication::activeModalWidget();
+    asked = modal->windowTitle().toStdString();
+    for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+      if (button->text() == "Next >") button->click();
+    }
+  });
+  results.OnAddContact();
+  EXPECT_EQ(asked, "Say hello to your new contact(s)");
+  const std::string told = "User cleo was successfully added to your contactlist.";
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return std::count(boxes.begin(), boxes.end(), told) == 1; }, 30000))
+      << ::testing::PrintToString(boxes);
+  const auto accounts = service.Sessions().Accounts();
+  EXPECT_TRUE(std::any_of(accounts[0].contacts.begin(), accounts[0].contacts.end(),
+                          [](const ConnServer::SServiceContact& c) { return c.userName == "cleo"; }));
+  // The menu command again shows the dialog reset.
+  EXPECT_TRUE(search->CloseIfOpen());
+  ASSERT_TRUE(window->RunCommand(1047));
+  EXPECT_TRUE(search->IsVisible());
+  EXPECT_EQ(search->GetItemText(Views::CSearchDlg::kText), "");
+  EXPECT_EQ(results.GetResultCount(), 0);
+}
+
+// "Add Contact": the dialog adds a telephone contact with two numbers on
+// the service and the main window tells the answer; "Search" closes it.
+TEST_F(MainWindowOnTheService, TheAddContactButtonAddsAPhoneContactOnTheService) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(1002));
+  Views::CAddContactV4Dlg* dialog = window->AddContactDialog().Dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->IsVisible());
+  using Page = Views::CAddContactPagePSTN;
+  Page& page = dialog->PhonePage();
+  for (const auto& [id, text] : {std::pair{Page::kFirstName, "Dora"}, std::pair{Page::kLastName, "Dekker"},
+                                 std::pair{Page::kNumbers[0], "+31201234500"}, std::pair{Page::kNumbers[1], "+31201234501"}}) {
+    auto* edit = qobject_cast<QLineEdit*>(page.ItemWidget(id));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromStdString(text));
+  }
+  page.AddContact();
+  const std::string told = "User Dora Dekker was successfully added to your contactlist.";
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return std::count(boxes.begin(), boxes.end(), told) == 1; }, 30000))
+      << ::testing::PrintToString(boxes);
+  EXPECT_FALSE(dialog->IsVisible());
+  const auto accounts = service.Sessions().Accounts();
+  const auto dora = std::find_if(accounts[0].contacts.begin(), accounts[0].contacts.end(),
+                                 [](const ConnServer::SServiceContact& c) { return c.userName == "Dora Dekker"; });
+  ASSERT_NE(dora, accounts[0].contacts.end());
+  EXPECT_EQ(dora->kind, 2);
+  EXPECT_EQ(dora->number, "+31201234500");
+  // The search dialog and the add-contact dialog take turns.
+  ASSERT_TRUE(window->RunCommand(1002));
+  EXPECT_TRUE(dialog->IsVisible());
+  ASSERT_TRUE(window->RunCommand(32785));
+  EXPECT_FALSE(dialog->IsVisible());
+  EXPECT_TRUE(window->Search().Dialog()->IsVisible());
+  ASSERT_TRUE(window->RunCommand(1002));
+  EXPECT_TRUE(dialog->IsVisible());
+  EXPECT_FALSE(window->Search().Dialog()->IsVisible());
 }
 
 // "Start Audiowizard...": the wizard starts from the saved devices; what it

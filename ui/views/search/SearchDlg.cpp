@@ -426,8 +426,8 @@ void CSearchDlg::FitWindow() {
   const int frame = window.Height() - client.Height();
   int height = window.Height();
   if (collapsed_) {
-    const SRect results = results_.HasWindow() ? results_.GetWindowRect() : SRect{};
-    height = results.top + frame;
+    const QWidget* results = results_.TopWidget();
+    height = (results != nullptr ? results->geometry().top() : 0) + frame;
   } else if (client.Width() < initialClient_.Width() || client.Height() < initialClient_.Height()) {
     height = initialClient_.Height() + frame;
   }
