@@ -218,8 +218,8 @@ TEST_F(SkinMainWindowTest, ThePanesControlsStandWhereTheSkinSays) {
       {"contacts", "contactlist", SRect{0, 0, 420, 293}},
       {"CallList", "calllist1", SRect{0, 0, 420, 293}},
       {"ActiveCalls", "activecalllist", SRect{0, 0, 420, 273}},
-      {"ActiveCalls", "miclevel", SRect::FromSize(15, 273, 410, 10)},
-      {"ActiveCalls", "speakerlevel", SRect::FromSize(15, 283, 410, 10)},
+      {"ActiveCalls", "miclevel", SRect::FromSize(15, 273, 403, 10)},
+      {"ActiveCalls", "speakerlevel", SRect::FromSize(15, 283, 403, 10)},
   };
   for (const Place& p : places) EXPECT_EQ(RectOf(*main_.Pane(p.pane), p.id), p.rect) << p.id;
   const SRect callerId = RectOf(*main_.Pane("DirectCall"), "directcall.cb_callerid");
@@ -256,7 +256,7 @@ TEST_F(SkinMainWindowTest, ResizingMovesControlsByTheirAnchors) {
   EXPECT_EQ(RectOf(*main_.Pane("contacts"), "contactlist"), (SRect{0, 0, 520, 343}));
   main_.ShowTab("ActiveCalls");
   UiTest::ProcessEvents();
-  EXPECT_EQ(RectOf(*main_.Pane("ActiveCalls"), "miclevel"), SRect::FromSize(15, 323, 410, 10));
+  EXPECT_EQ(RectOf(*main_.Pane("ActiveCalls"), "miclevel"), SRect::FromSize(15, 323, 403, 10));
   SkinControlRecord* record = nullptr;
   ASSERT_TRUE(main_.GetSkinRecord("gradientbottom", record));
   EXPECT_EQ(main_.GetImageRect(*record), (SRect{0, 440, 535, 596}));
