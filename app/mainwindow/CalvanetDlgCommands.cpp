@@ -1,5 +1,6 @@
 // The main window's tray icon, status bar, menus, commands and tool tips.
 #include <QApplication>
+#include <functional>
 #include <QCursor>
 #include <QWidget>
 
@@ -12,10 +13,12 @@
 #include "app/mainwindow/MainContactFiles.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
+#include "app/mainwindow/MainTestCallHost.h"
 #include "app/mainwindow/MainVolume.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
+#include "calls/CallEnvironment.h"
 #include "engine/Kernel.h"
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
@@ -51,6 +54,26 @@ constexpr int kBusy = 32824;
 constexpr int kAppearOffline = 32825;
 constexpr int kSignOutForgetStatus = 32826;
 constexpr int kSignInStatus = 32827;
+
+// The bandwidth test and the test call stop the main window's own pending
+// WAN test, so that it does not share the line.
+std::function<void()> CancelPendingWanTest(CMainController& controller) {
+  return [&controller] {
+    if (const uintptr_t test = controller.PendingWanTest()) {
+      WanTest::CWanTest::GetInstance().Cancel(reinterpret_cast<WanTest::WanTestRef>(test));
+      controller.ForgetWanTest();
+    }
+  };
+}
+
+// The audio test's recording stays in the user's own folder (the
+// program's without a user).
+std::string RecordingFile(const std::string& user) {
+  std::string folder;
+  if (!GetUserFolder(user, folder)) GetAppDataFolder(folder);
+  return folder.empty() ? std::string(Options::VerifySetup::kRecordingFileName)
+                        : folder + "/" + Options::VerifySetup::kRecordingFileName;
+}
 
 // Commands the menus carry that do nothing (developers' items, reserved).
 constexpr int kInertCommands[] = {32812, 32830, 32881, 32885, 33204, 33206, 33207, 33208, 32928,
@@ -438,12 +461,7 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
     case 33185: {
       ZORV_TRACE("%s", "CCalvanetDlg::OnCommand - bandwidth test");
       if (services_.bandwidthTest && services_.bandwidthTest()) return true;
-      CMainBandwidthTestEnvironment environment(Kernel(), [this] {
-        if (const uintptr_t test = controller_->PendingWanTest()) {
-          WanTest::CWanTest::GetInstance().Cancel(reinterpret_cast<WanTest::WanTestRef>(test));
-          controller_->ForgetWanTest();
-        }
-      });
+      CMainBandwidthTestEnvironment environment(Kernel(), CancelPendingWanTest(*controller_));
       Options::CBandwidthTestParentDlg frame(GetId(), environment);
       frame.SetTitle(LoadTranslatedString(845, "Bandwidth Test"));
       frame.Page().Init(1, 1);
@@ -510,11 +528,7 @@ void CCalvanetDlg::RunAudioWizard() {
   if (services_.audioWizard) {
     result = services_.audioWizard(input, output, ring);
   } else {
-    // The recording stays in the user's own folder (the program's without a user).
-    std::string folder;
-    if (!GetUserFolder(credentials_->GetUsername(), folder)) GetAppDataFolder(folder);
-    Options::CAudioWizard wizard(GetId(), folder.empty() ? std::string(Options::VerifySetup::kRecordingFileName)
-                                                         : folder + "/" + Options::VerifySetup::kRecordingFileName);
+    Options::CAudioWizard wizard(GetId(), RecordingFile(credentials_->GetUsername()));
     wizard.SetAudioSettings(input, output, ring, Options::CVerifySetupModel::kDefaultSeconds, false);
     wizard.ActivatePage(0);
     BringToFront();
@@ -534,12 +548,22 @@ void CCalvanetDlg::RunAudioWizard() {
 int CCalvanetDlg::RunGettingStarted(bool firstStart) {
   ZORV_TRACE("CCalvanetDlg::RunGettingStarted");
   if (services_.gettingStarted) return services_.gettingStarted(firstStart);
-  CGettingStartedShell shell(logonDialogShell_, *controller_, Kernel());
+  CGettingStartedShell shell(logonDialogShell_, *controller_, Kernel(), userSettings_);
+  // The option steps' pages.
+  CMainBandwidthTestEnvironment bandwidth(Kernel(), CancelPendingWanTest(*controller_));
+  CMainTestCallHost callHost(panes_->ActiveCalls(), userSettings_, CancelPendingWanTest(*controller_));
+  Views::SGettingStartedOptions options;
+  options.bandwidth = &bandwidth;
+  options.recordingFile = RecordingFile(credentials_->GetUsername());
+  options.testCallHost = &callHost;
+  options.callEnvironment = services_.controller.callEnvironment != nullptr ? services_.controller.callEnvironment
+                                                                             : &Calls::DefaultCallEnvironment();
   // While it runs, the controller keeps logon failures for the wizard.
   controller_->SetGettingStarted(true);
   int result = Ui::kIdCancel;
   {
-    Views::CGettingStarted wizard(Kernel(), panes_->Account(), &panes_->Profile(), shell, &WindowBus(), GetId());
+    Views::CGettingStarted wizard(Kernel(), panes_->Account(), &panes_->Profile(), shell, &WindowBus(), GetId(), {},
+                                  std::move(options));
     result = wizard.Run(firstStart);
   }
   controller_->SetGettingStarted(false);

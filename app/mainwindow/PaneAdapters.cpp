@@ -331,6 +331,22 @@ bool CGettingStartedShell::IsLoggedOn() {
   return kernel_.IsLoggedOn();
 }
 
+Views::SAudioDevices CGettingStartedShell::AudioDevices() {
+  SUserSettings& values = settings_.Values();
+  if (values.input.empty() || values.output.empty() || values.ring.empty()) settings_.LoadSettings();
+  return {values.input, values.output, values.ring};
+}
+
+void CGettingStartedShell::UseAudioDevices(const Views::SAudioDevices& devices) {
+  SUserSettings& values = settings_.Values();
+  values.input = devices.input;
+  values.output = devices.output;
+  values.ring = devices.ring;
+  settings_.SaveSettings();
+  Ng::CFrameworkLock lock;
+  kernel_.SetCallDevices(devices.input, devices.output);
+}
+
 void CLogonShell::ExitApplication(uint32_t reason, const std::string& text) {
   if (controller_ != nullptr) controller_->ExitApplication(reason, text, false);
 }

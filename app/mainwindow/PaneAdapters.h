@@ -251,12 +251,13 @@ class CLogonDialogShell final : public Views::ILogonDialogShell {
 };
 
 // What the getting-started wizard asks of the main window: the logon
-// dialog's registration count and self-destruct, and the engine messages
-// the controller keeps while the wizard runs.
+// dialog's registration count and self-destruct, the engine messages the
+// controller keeps while the wizard runs, and the devices for calls.
 class CGettingStartedShell final : public Views::IGettingStartedShell {
  public:
-  CGettingStartedShell(CLogonDialogShell& registrations, CMainController& controller, Engine::CKernel& kernel)
-      : registrations_(registrations), controller_(controller), kernel_(kernel) {}
+  CGettingStartedShell(CLogonDialogShell& registrations, CMainController& controller, Engine::CKernel& kernel,
+                       CUserSettings& settings)
+      : registrations_(registrations), controller_(controller), kernel_(kernel), settings_(settings) {}
   int SuccessfulRegistrations() override { return registrations_.SuccessfulRegistrations(); }
   void AddSuccessfulRegistration() override { registrations_.AddSuccessfulRegistration(); }
   void SelfDestruct() override { registrations_.SelfDestruct(); }
@@ -264,11 +265,14 @@ class CGettingStartedShell final : public Views::IGettingStartedShell {
   int32_t LastEngineMessage() override;
   Views::SWizardMessage LogonFailure() override;
   bool IsLoggedOn() override;
+  Views::SAudioDevices AudioDevices() override;
+  void UseAudioDevices(const Views::SAudioDevices& devices) override;
 
  private:
   CLogonDialogShell& registrations_;
   CMainController& controller_;
   Engine::CKernel& kernel_;
+  CUserSettings& settings_;
 };
 
 class CLogonShell final : public Views::ILogonPaneShell {

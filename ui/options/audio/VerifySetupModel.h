@@ -73,6 +73,9 @@ class CVerifySetupModel final : public CAudioTestPage {
   int ProgressPosition() const { return progress_; }
   const std::string& TimeText() const { return timeText_; }
   int RecordingLength() const { return recordingLength_; }
+  // The devices it records from and plays on.
+  const std::string& InputDevice() const { return input_; }
+  const std::string& OutputDevice() const { return output_; }
 
  private:
   void ResetMeters();

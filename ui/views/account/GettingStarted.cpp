@@ -27,7 +27,7 @@ constexpr double kTitlePoints = 17.5;
 
 CGettingStarted::CGettingStarted(Engine::CKernel& kernel, CLoginCredentials& credentials, IProfileValues* profile,
                                  IGettingStartedShell& shell, Engine::CNotificationBus* bus, WindowId parent,
-                                 CCaptchaCtrl::Random captchaRandom)
+                                 CCaptchaCtrl::Random captchaRandom, SGettingStartedOptions options)
     : CDialogWindow(Id::kTemplate, parent),
       model_(*this, shell, kernel, credentials, profile),
       bus_(bus),
@@ -36,7 +36,38 @@ CGettingStarted::CGettingStarted(Engine::CKernel& kernel, CLoginCredentials& cre
       newPage_(std::make_unique<CLogonDlgV2New>(kNoWindow, model_.Logon(), std::move(captchaRandom))),
       suggestionsPage_(std::make_unique<CLogonDlgV2Suggestions>(kNoWindow, model_.Logon())),
       busyPage_(std::make_unique<CChildBusyDlg>(kNoWindow, model_.Busy())),
-      finishedPage_(std::make_unique<CGettingStartedFinished>(kNoWindow)) {}
+      finishedPage_(std::make_unique<CGettingStartedFinished>(kNoWindow)) {
+  auto drive = [this](Id::EPage index, CChildDialog& page) {
+    drivers_.push_back(std::make_unique<CChildWizardPage>(page));
+    model_.SetPage(index, drivers_.back().get());
+  };
+  if (options.bandwidth != nullptr) {
+    bandwidthPage_ = options.bandwidthSettings
+                         ? std::make_unique<Options::CBandwidthTestDlg>(kNoWindow, *options.bandwidth,
+                                                                        *options.bandwidthSettings)
+                         : std::make_unique<Options::CBandwidthTestDlg>(kNoWindow, *options.bandwidth);
+    drive(Id::kBandwidthTest, *bandwidthPage_);
+  }
+  if (!options.recordingFile.empty()) {
+    welcomePage_ = std::make_unique<Options::CAudioWizardWelcomeDlg>(kNoWindow);
+    speakerPage_ = std::make_unique<Options::CAudioWizardSpeakerSetupDlg>(kNoWindow, options.audioTimers);
+    microphonePage_ = std::make_unique<Options::CAudioWizardMicrophoneSetupDlg>(kNoWindow, options.audioTimers);
+    verifyPage_ = std::make_unique<Options::CAudioWizardVerifySetupDlg>(kNoWindow, options.audioTimers);
+    finishPage_ = std::make_unique<Options::CAudioWizardFinishDlg>(kNoWindow);
+    verifyPage_->Model().SetRecordingFile(options.recordingFile);
+    drive(Id::kAudioWelcome, *welcomePage_);
+    drive(Id::kSpeakerSetup, *speakerPage_);
+    drive(Id::kMicrophoneSetup, *microphonePage_);
+    drive(Id::kVerifySetup, *verifyPage_);
+    drive(Id::kAudioFinish, *finishPage_);
+    model_.SetAudioPages(this);
+  }
+  if (options.testCallHost != nullptr && options.callEnvironment != nullptr && bus_ != nullptr) {
+    testCallPage_ = std::make_unique<Options::CTestCallDlg>(kNoWindow, *options.testCallHost, kernel,
+                                                            *options.callEnvironment, *bus_);
+    drive(Id::kTestCall, *testCallPage_);
+  }
+}
 
 CGettingStarted::~CGettingStarted() {
   if (bus_ != nullptr && busId_ != Engine::kNoWindow) bus_->Unregister(busId_);
@@ -57,6 +88,13 @@ CChildDialog* CGettingStarted::Page(int page) const {
     case Id::kSuggestions: return suggestionsPage_.get();
     case Id::kBusy: return busyPage_.get();
     case Id::kFinished: return finishedPage_.get();
+    case Id::kBandwidthTest: return bandwidthPage_.get();
+    case Id::kAudioWelcome: return welcomePage_.get();
+    case Id::kSpeakerSetup: return speakerPage_.get();
+    case Id::kMicrophoneSetup: return microphonePage_.get();
+    case Id::kVerifySetup: return verifyPage_.get();
+    case Id::kAudioFinish: return finishPage_.get();
+    case Id::kTestCall: return testCallPage_.get();
     default: return nullptr;
   }
 }
@@ -75,12 +113,17 @@ bool CGettingStarted::OnInitDialog() {
     busId_ = bus_->Register(this);
     model_.Busy().SetWindowId(busId_);
   }
+  if (bandwidthPage_) bandwidthPage_->Init(0, 2);
   model_.Init(firstStart_);
   if (!model_.State().caption.empty()) SetText(model_.State().caption);
   return true;
 }
 
 void CGettingStarted::OnDestroy() {
+  // Nothing of the options' pages runs on without the wizard.
+  for (int page = Id::kBandwidthTest; page <= Id::kTestCall; ++page) {
+    if (CChildDialog* window = Page(page)) window->Stop();
+  }
   if (bus_ != nullptr && busId_ != Engine::kNoWindow) bus_->Unregister(busId_);
   busId_ = Engine::kNoWindow;
   model_.Busy().SetWindowId(Engine::kNoWindow);
@@ -175,6 +218,32 @@ bool CGettingStarted::OnPaint(CPainter& dc) {
   dc.DrawText(model_.State().title, titleBand_, kDtSingleLine | kDtVCenter | kDtNoPrefix);
   dc.SelectFont(old);
   return true;
+}
+
+void CGettingStarted::Prepare(int seconds, const std::string& finishText) {
+  speakerPage_->Model().PrepareTest();
+  microphonePage_->Model().PrepareTest();
+  verifyPage_->Model().PrepareTest(seconds);
+  finishPage_->SetText(finishText);
+}
+
+void CGettingStarted::SetSpeakerDevices(const SAudioDevices& devices) {
+  speakerPage_->Model().SetDevices(devices.input, devices.output, devices.ring);
+}
+
+void CGettingStarted::GetSpeakerChoice(std::string& output, std::string& ring) {
+  output = speakerPage_->Model().SpeakerDevice();
+  ring = speakerPage_->Model().RingDevice();
+}
+
+void CGettingStarted::SetMicrophoneDevices(const std::string& input, const std::string& output) {
+  microphonePage_->Model().SetDevices(input, output);
+}
+
+std::string CGettingStarted::MicrophoneChoice() { return microphonePage_->Model().InputDevice(); }
+
+void CGettingStarted::SetVerifyDevices(const std::string& input, const std::string& output) {
+  verifyPage_->Model().SetDevices(input, output);
 }
 
 int CGettingStarted::MessageBox(const std::string& text, const std::string& caption, uint32_t style) {

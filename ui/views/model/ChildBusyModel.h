@@ -43,6 +43,12 @@ struct SWizardMessage {
   uint32_t style = 0;
 };
 
+// The devices calls use: microphone, speaker, ring device (names).
+struct SAudioDevices {
+  std::string input, output, ring;
+  bool operator==(const SAudioDevices&) const = default;
+};
+
 // What the wizard and its sign-up page ask of the main window, beyond the
 // logon dialog's registration count and self-destruct.
 class IGettingStartedShell : public ILogonDialogShell {
@@ -55,6 +61,12 @@ class IGettingStartedShell : public ILogonDialogShell {
   virtual int32_t LastEngineMessage() = 0;
   virtual SWizardMessage LogonFailure() = 0;
   virtual bool IsLoggedOn() = 0;
+  // The main window's devices for calls; it loads its settings first when
+  // one of them is empty.
+  virtual SAudioDevices AudioDevices() = 0;
+  // The devices the wizard's audio steps chose become the main window's:
+  // kept in its settings, saved, and used by every call.
+  virtual void UseAudioDevices(const SAudioDevices& devices) = 0;
 
  protected:
   ~IGettingStartedShell() = default;

@@ -73,6 +73,11 @@ void CGettingStartedModel::Init(bool firstStart) {
     state_.choiceShown = false;
     state_.choice = 1;
   }
+  // The audio steps start from the main window's devices.
+  devices_ = shell_.AudioDevices();
+  if (audio_ != nullptr) {
+    audio_->Prepare(kRecordingSeconds, LoadTranslatedString(826, "Click <b>'Next'</b> to continue"));
+  }
   state_.record = -1;
   BuildTable();
   ShowPage(0);
@@ -219,6 +224,28 @@ void CGettingStartedModel::CarryData(int newPage, int oldPage) {
       data.phone = fields.phone;
       data.country = fields.country;
       data.autoLogon = fields.newAutoLogon;
+      break;
+    case kAudioWelcome:
+      if (oldPage == kSpeakerSetup && audio_ != nullptr) audio_->GetSpeakerChoice(devices_.output, devices_.ring);
+      break;
+    case kSpeakerSetup:
+      if (audio_ == nullptr) break;
+      if (oldPage == kMicrophoneSetup) devices_.input = audio_->MicrophoneChoice();
+      audio_->SetSpeakerDevices(devices_);
+      break;
+    case kMicrophoneSetup:
+      if (audio_ == nullptr) break;
+      if (oldPage == kSpeakerSetup) audio_->GetSpeakerChoice(devices_.output, devices_.ring);
+      audio_->SetMicrophoneDevices(devices_.input, devices_.output);
+      break;
+    case kVerifySetup:
+      if (audio_ == nullptr) break;
+      if (oldPage == kMicrophoneSetup) devices_.input = audio_->MicrophoneChoice();
+      audio_->SetVerifyDevices(devices_.input, devices_.output);
+      break;
+    case kTestCall:
+      // The test call already goes over the devices just chosen.
+      if (oldPage == kAudioFinish) shell_.UseAudioDevices(devices_);
       break;
     case kBandwidthTest:
       if (!introductionRebuilt_ && shell_.IsLoggedOn() && JustRegistered()) {

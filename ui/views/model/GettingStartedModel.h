@@ -13,7 +13,10 @@
 // "Next >") and the sign-up page (Busy(), CChildBusyModel). The pages of
 // the bandwidth test, the audio setup and the test call belong to the
 // options; the window hands them in with SetPage (IWizardPage), and until
-// it does they are pages that only show something.
+// it does they are pages that only show something. The audio pages also
+// take the devices the wizard carries from one to the next
+// (SetAudioPages); they start from the main window's, and on the way to the
+// test call the audio steps' choice becomes the main window's.
 //
 //   CGettingStartedModel wizard(window, shell, kernel, credentials, &profile);
 //   wizard.Init(true);        // first start: record 0, the introduction
@@ -118,6 +121,25 @@ class IGettingStartedWindow {
   ~IGettingStartedWindow() = default;
 };
 
+// The audio pages beyond the page protocol: the devices the wizard hands
+// them and reads back as it moves between them.
+class IGettingStartedAudioPages {
+ public:
+  // Before the first record: the tests of the speaker and microphone pages,
+  // the verification page's of `seconds`, and the finish page's text (HTML).
+  virtual void Prepare(int seconds, const std::string& finishText) = 0;
+  virtual void SetSpeakerDevices(const SAudioDevices& devices) = 0;
+  // The speaker page's chosen speaker and ring device.
+  virtual void GetSpeakerChoice(std::string& output, std::string& ring) = 0;
+  virtual void SetMicrophoneDevices(const std::string& input, const std::string& output) = 0;
+  // The microphone page's chosen microphone.
+  virtual std::string MicrophoneChoice() = 0;
+  virtual void SetVerifyDevices(const std::string& input, const std::string& output) = 0;
+
+ protected:
+  ~IGettingStartedAudioPages() = default;
+};
+
 class CGettingStartedModel final : private IChildBusyWindow {
  public:
   static constexpr uint32_t kOutcomeTimer = 1;
@@ -134,6 +156,10 @@ class CGettingStartedModel final : private IChildBusyWindow {
 
   // A page of the options in place of the plain one (before Init).
   void SetPage(GettingStarted::EPage index, IWizardPage* page);
+  // The audio pages' devices (before Init; null: none to carry).
+  void SetAudioPages(IGettingStartedAudioPages* pages) { audio_ = pages; }
+  // The verification page records this long.
+  static constexpr int kRecordingSeconds = 10;
   // The window exists: the caption (`firstStart`: "Getting started with
   // ..."), the pages' fields, the table and record 0.
   void Init(bool firstStart);
@@ -144,6 +170,8 @@ class CGettingStartedModel final : private IChildBusyWindow {
   CLogonPageFields& LogonFields() { return logon_; }
   CChildBusyModel& Busy() { return busy_; }
   bool LogonPath() const { return logonPath_; }
+  // The devices the audio steps carry (the main window's at Init).
+  const SAudioDevices& AudioDevices() const { return devices_; }
 
   // The buttons, the introduction's choice, the timers, OK/Cancel/close.
   void OnNext();
@@ -213,6 +241,8 @@ class CGettingStartedModel final : private IChildBusyWindow {
   CChildBusyModel busy_;
   std::array<IWizardPage, GettingStarted::kPageCount> plain_;
   std::array<IWizardPage*, GettingStarted::kPageCount> pages_{};
+  IGettingStartedAudioPages* audio_ = nullptr;
+  SAudioDevices devices_;
   std::vector<TPageInfo> table_;
   SGettingStartedState state_;
   bool firstStart_ = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 #include "app/ProfileValues.h"
 #include "engine/ConnectionStates.h"
@@ -63,9 +64,13 @@ class CFakeShell final : public IGettingStartedShell {
   int32_t LastEngineMessage() override { return lastEvent; }
   SWizardMessage LogonFailure() override { return {"The username/password is invalid.", "Logon failed", 0x10}; }
   bool IsLoggedOn() override { return rig_.LoggedOn(); }
+  SAudioDevices AudioDevices() override { return devices; }
+  void UseAudioDevices(const SAudioDevices& chosen) override { used.push_back(chosen); }
 
   int registrations = 0, selfDestructs = 0, logons = 0;
   int32_t lastEvent = -1;
+  SAudioDevices devices{"Microphone", "Speakers", "Speakers"};
+  std::vector<SAudioDevices> used;
 
  private:
   Rig& rig_;
@@ -81,6 +86,33 @@ class CFakeOptionPage final : public IWizardPage {
   bool IsRunning() override { return running; }
   int starts = 0, stops = 0;
   bool running = false, succeeded = false;
+};
+
+// The audio pages: what the wizard hands them, in order, and what the user
+// chose on them.
+class CFakeAudioPages final : public IGettingStartedAudioPages {
+ public:
+  void Prepare(int seconds, const std::string& finishText) override {
+    calls.push_back("prepare " + std::to_string(seconds) + " " + finishText);
+  }
+  void SetSpeakerDevices(const SAudioDevices& d) override {
+    calls.push_back("speaker " + d.input + "/" + d.output + "/" + d.ring);
+  }
+  void GetSpeakerChoice(std::string& output, std::string& ring) override {
+    output = speaker;
+    ring = bell;
+  }
+  void SetMicrophoneDevices(const std::string& input, const std::string& output) override {
+    calls.push_back("microphone " + input + "/" + output);
+  }
+  std::string MicrophoneChoice() override { return microphone; }
+  void SetVerifyDevices(const std::string& input, const std::string& output) override {
+    calls.push_back("verify " + input + "/" + output);
+  }
+  std::vector<std::string> Take() { return std::exchange(calls, {}); }
+
+  std::vector<std::string> calls;
+  std::string speaker, bell, microphone;
 };
 
 class GettingStartedOnTheService : public ::testing::Test {
@@ -230,6 +262,64 @@ TEST_F(GettingStartedOnTheService, EveryRecordOffersItsButtonsAndLeadsWhereTheTa
   EXPECT_EQ(State().nextText, "Finish");
   wizard.OnNext();
   EXPECT_EQ(window.ended, CGettingStartedModel::kIdCancel);
+}
+
+TEST_F(GettingStartedOnTheService, TheAudioStepsCarryTheChosenDevicesAndTheTestCallUsesThem) {
+  CFakeAudioPages audio;
+  wizard.SetAudioPages(&audio);
+  wizard.Init(true);
+  EXPECT_EQ(audio.Take(), std::vector<std::string>{"prepare 10 Click <b>'Next'</b> to continue"});
+  EXPECT_EQ(wizard.AudioDevices(), shell.devices);
+  wizard.OnNext();  // a new user
+  wizard.OnSkip();  // no account now
+  ASSERT_EQ(State().record, 5);
+  // Skipping the audio leaves the main window's devices alone.
+  wizard.OnSkip();
+  ASSERT_EQ(State().record, 8);
+  wizard.OnSkip();
+  ASSERT_EQ(State().record, 13);
+  EXPECT_TRUE(shell.used.empty());
+  wizard.OnPrevious();
+  ASSERT_EQ(State().record, 8);
+  EXPECT_TRUE(audio.Take().empty());
+
+  // Each page gets the devices the pages before it chose, also going back.
+  const struct {
+    bool forward;
+    const char* speaker;  // what the user chose on the pages meanwhile
+    const char* bell;
+    const char* microphone;
+    int record;
+    std::vector<std::string> calls;
+  } steps[] = {
+      {true, "", "", "", 9, {"speaker Microphone/Speakers/Speakers"}},
+      {true, "Headset", "Speakers", "", 10, {"microphone Microphone/Headset"}},
+      {false, "Headset", "Speakers", "Headset microphone", 9, {"speaker Headset microphone/Headset/Speakers"}},
+      {false, "Headset", "Bell", "Headset microphone", 8, {}},
+      {true, "Headset", "Bell", "Headset microphone", 9, {"speaker Headset microphone/Headset/Bell"}},
+      {true, "Headset", "Bell", "Headset microphone", 10, {"microphone Headset microphone/Headset"}},
+      {true, "Headset", "Bell", "Webcam", 11, {"verify Webcam/Headset"}},
+      {true, "Headset", "Bell", "Webcam", 12, {}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE("to record " + std::to_string(step.record));
+    audio.speaker = step.speaker;
+    audio.bell = step.bell;
+    audio.microphone = step.microphone;
+    step.forward ? wizard.OnNext() : wizard.OnPrevious();
+    ASSERT_EQ(State().record, step.record);
+    EXPECT_EQ(audio.Take(), step.calls);
+    EXPECT_TRUE(shell.used.empty());
+  }
+  // On to the test call: the choice becomes the main window's, once.
+  wizard.OnNext();
+  ASSERT_EQ(State().record, 13);
+  const SAudioDevices chosen{"Webcam", "Headset", "Bell"};
+  EXPECT_EQ(wizard.AudioDevices(), chosen);
+  EXPECT_EQ(shell.used, std::vector<SAudioDevices>{chosen});
+  wizard.OnNext();
+  EXPECT_EQ(State().record, 14);
+  EXPECT_EQ(shell.used.size(), 1u);
 }
 
 TEST_F(GettingStartedOnTheService, ANewUserRegistersAndTheIntroductionThenOnlyLeadsOn) {

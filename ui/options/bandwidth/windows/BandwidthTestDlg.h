@@ -43,6 +43,10 @@ class CBandwidthTestDlg final : public Ui::CChildDialog, public IBandwidthTestVi
   void Stop() override;
   void Clear() override;
   bool IsBusy() override { return model_->IsRunning(); }
+  // A host's outcomes: the test ran to its rating (also a failed one), or
+  // was stopped.
+  bool IsSucceeded() override { return model_->IsFinished(); }
+  bool IsFailed() override { return model_->IsStopped(); }
   bool IsRunning() { return model_->IsRunning(); }
   bool IsStopped() { return model_->IsStopped(); }
   bool IsFinished() { return model_->IsFinished(); }
