@@ -14,6 +14,11 @@ namespace Zorv::Options {
 
 using namespace Ui;
 
+namespace {
+// The emblem's distance from the client area's top left corner.
+constexpr int kEmblemAt = 5;
+}  // namespace
+
 CBandwidthTestParentDlg::CBandwidthTestParentDlg(WindowId parent, IBandwidthTestEnvironment& environment,
                                                  SBandwidthPageSettings settings)
     : CDialogWindow(kTemplate, parent), page_(kNoWindow, environment, std::move(settings)) {}
@@ -82,11 +87,16 @@ bool CBandwidthTestParentDlg::OnPaint(CPainter& dc) {
   dc.FillSolidRect(client, GetSysColor(ESysColor::kBtnFace));
   // The band: from the left edge to as far left of the tab control as its
   // right edge is from the client area's.
+  // The emblem sits at (5, 5) in the band. The band's picture begins with a
+  // heading, which the emblem would hide: the picture goes below the
+  // emblem, whole and in its own proportions, centred in the band.
   const int bandRight = tab.left - (client.right - tab.right);
-  if (band_.IsLoaded() && bandRight > client.left) {
-    band_.DrawInRect(dc.Qt(), client.left, client.top, bandRight - client.left, client.bottom - client.top, 0);
+  const bool emblem = emblem_.IsLoaded();
+  const int pictureTop = emblem ? client.top + 2 * kEmblemAt + emblem_.GetHeight() : client.top;
+  if (band_.IsLoaded() && bandRight > client.left && client.bottom > pictureTop) {
+    band_.DrawInRect(dc.Qt(), SRect{client.left, pictureTop, bandRight, client.bottom}, kImageKeepAspect | kImageCenterH);
   }
-  if (emblem_.IsLoaded()) emblem_.DrawAt(dc.Qt(), 5, 5);
+  if (emblem) emblem_.DrawAt(dc.Qt(), kEmblemAt, kEmblemAt);
   return true;
 }
 
