@@ -18,7 +18,15 @@
 //   FilterKeystroke         one key typed in or taken out of the search box,
 //                           the list searched and painted
 //   ScrollPage              a page down (back to the top at the end), painted
-// Targets: a status change under 1 ms, a keystroke under 16 ms.
+//   RemoveGroup/n           a group holding half of n contacts removed with
+//                           its rows, painted (n = 2,500 and 10,000)
+//   RemoveOneByOne/n        the same group's contacts removed one at a time,
+//                           then the group
+//   DragAcross/n            a contact dragged from its group back and forth
+//                           between n ungrouped rows (every drop mark flips)
+//                           and another group, painted per move
+// Targets: a status change under 1 ms, a keystroke under 16 ms; the rows
+// at n = 10,000 within 4 times (linear) their row at 2,500.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -296,6 +304,106 @@ void BM_ScrollPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMicrosecond);
+
+// n contacts, every other one in group 1 (closed), the rest ungrouped; group 2
+// (open) holds one more.
+void FillHalfGrouped(CContactListModel& m, int n) {
+  m.AddGroup(0, 1, "Half", false);
+  m.AddGroup(0, 2, "Other", true);
+  for (int i = 0; i < n; ++i) {
+    const std::string user = "user" + std::to_string(i);
+    TItem* row = m.AddContact(user, kContactUser, user, "", "", "", "");
+    if (i % 2 == 0) m.MoveToGroup(row, 1);
+    m.SetDisplayName(row, Name(i));
+    m.SetStatus(row, i % 3 == 0 ? 3 : 2);
+  }
+  m.MoveToGroup(m.AddContact("elsewhere", kContactUser, "elsewhere", "", "", "", ""), 2);
+  m.SortItems(CContactListModel::kSortByStatus);
+}
+
+void BM_RemoveGroup(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto window = std::make_unique<SListWindow>();
+    FillHalfGrouped(window->list.Model(), static_cast<int>(state.range(0)));
+    window->list.UpdateLayout();
+    window->list.UpdateWindow();
+    state.ResumeTiming();
+    window->list.Model().RemoveGroup(1);
+    window->list.UpdateWindow();
+    state.PauseTiming();
+    window.reset();
+    Settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RemoveGroup)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RemoveOneByOne(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto window = std::make_unique<SListWindow>();
+    CContactListModel& m = window->list.Model();
+    FillHalfGrouped(m, n);
+    window->list.UpdateLayout();
+    window->list.UpdateWindow();
+    state.ResumeTiming();
+    for (int i = 0; i < n; i += 2) m.RemoveContact("user" + std::to_string(i), kContactUser);
+    m.RemoveGroup(1);
+    window->list.UpdateWindow();
+    state.PauseTiming();
+    window.reset();
+    Settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RemoveOneByOne)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DragAcross(benchmark::State& state) {
+  SListWindow window;
+  CContactListModel& m = window.list.Model();
+  FillHalfGrouped(m, static_cast<int>(state.range(0)));
+  window.list.UpdateLayout();
+  window.list.UpdateWindow();
+  CContactListInput& input = window.list.Input();
+  auto centre = [&](const TItem* row) {
+    const SListRect r = m.GetItemRect(row);
+    return SListPoint{r.left + 40, r.top + r.Height() / 2};
+  };
+  TItem* source = m.FindContactItem("elsewhere", kContactUser);
+  TItem* group = m.FindGroup(1);
+  // The first ungrouped contact in view.
+  const SListRect view = m.GetListRect();
+  TItem* ungrouped = m.ForEachItem(
+      [&](const CContactListModel::SWalk& walk) {
+        return walk.parent == nullptr && walk.row->kind == kItemContact && walk.rect.bottom <= view.bottom;
+      },
+      true, false);
+  auto inView = [&](const TItem* row) {
+    const SListRect r = m.GetItemRect(row);
+    return !r.IsEmpty() && r.top >= view.top && r.bottom <= view.bottom;
+  };
+  if (ungrouped == nullptr || !inView(source) || !inView(group) || !inView(ungrouped)) {
+    state.SkipWithError("the rows the drag needs are not in view");
+    return;
+  }
+  SListPoint from = centre(source);
+  input.LeftButtonDown(from, 0);
+  from.y += 5;
+  if (!input.MouseMove(from, true)) {
+    state.SkipWithError("the drag did not start");
+    return;
+  }
+  bool overUngrouped = false;
+  for (auto _ : state) {
+    overUngrouped = !overUngrouped;
+    input.MouseMove(centre(overUngrouped ? ungrouped : group), true);
+    window.list.UpdateWindow();
+  }
+  input.CancelDrag();
+}
+BENCHMARK(BM_DragAcross)->Arg(2500)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace Zorv::Contacts

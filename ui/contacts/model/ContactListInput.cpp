@@ -280,6 +280,7 @@ void CContactListInput::UpdateHover(SListPoint point) {
 void CContactListInput::MarkDropTargets() {
   dropAllowed_ = false;
   const bool sourceHovered = hoverGroup_ == dragSourceGroup_;
+  std::vector<const TItem*> changed;
   model_.ForEachItem(
       [&](const CContactListModel::SWalk& walk) {
         TItem* row = walk.row;
@@ -293,12 +294,13 @@ void CContactListInput::MarkDropTargets() {
         }
         if (row->dropTarget != mark) {
           row->dropTarget = mark;
-          model_.InvalidateItem(row);
+          changed.push_back(row);
         }
         dropAllowed_ = dropAllowed_ || mark;
         return false;
       },
       false, false);
+  model_.InvalidateItems(changed);
 }
 
 std::vector<SOwnerMessage> CContactListInput::Drop(SListPoint point) {

@@ -312,6 +312,26 @@ TEST(ContactListInput, DragMarksOnlyOtherGroups) {
   EXPECT_EQ(b.Marked(), Lines{});
 }
 
+// The rows whose marks change are repainted one by one; past a page of
+// them the list is repainted once (the view walks the list for each row).
+TEST(ContactListInput, DragMarksRepaintTheirRowsOrTheListOnce) {
+  SDragBench b;
+  b.StartDrag(b.a1);
+  b.view.Clear();
+  b.input.MouseMove(b.At(b.b1), true);
+  EXPECT_EQ(b.view.changed, (std::vector<const TItem*>{b.groupB, b.b1}));
+  EXPECT_EQ(b.view.invalidated, 0);
+
+  SDragBench many;
+  for (size_t i = 0; i < CContactListModel::kManyChangedRows; ++i) many.Contact("t" + std::to_string(i));
+  many.StartDrag(many.a1);
+  many.view.Clear();
+  many.input.MouseMove({10, 390}, true);  // below the rows: every top-level row is marked
+  EXPECT_TRUE(many.input.IsDropAllowed());
+  EXPECT_TRUE(many.view.changed.empty());
+  EXPECT_EQ(many.view.invalidated, 1);
+}
+
 TEST(ContactListInput, DropsOnTheTopLevel) {
   SDragBench b;
   // Out of a group onto empty space: every top-level row marked, target 0.

@@ -104,24 +104,30 @@ void CContactListModel::MarkDataChanged(TItemData* data, bool sortKey, bool repa
 // ---- indexes
 
 void CContactListModel::IndexContact(TItem* row) {
-  contacts_.emplace(ContactKey(row->data->userName, row->data->kind), row);
+  contacts_[ContactKey(row->data->userName, row->data->kind)].push_back(row);
 }
 
 void CContactListModel::UnindexContact(TItem* row) {
   if (row->kind != kItemContact || row->data == nullptr) return;
-  const std::string key = ContactKey(row->data->userName, row->data->kind);
-  auto it = contacts_.find(key);
-  if (it == contacts_.end() || it->second != row) return;
-  contacts_.erase(it);
+  auto it = contacts_.find(ContactKey(row->data->userName, row->data->kind));
+  if (it == contacts_.end()) return;
   // Another row of the same contact (the owner never makes one, but a
   // rename can) takes its place.
-  for (TItem* other : flat_) {
-    if (other != row && other->kind == kItemContact && other->data != nullptr &&
-        ContactKey(other->data->userName, other->data->kind) == key) {
-      contacts_.emplace(key, other);
-      return;
+  std::erase(it->second, row);
+  if (it->second.empty()) contacts_.erase(it);
+}
+
+// Rows of the data whose index key is about to change (user name or kind),
+// taken out of the index; index them again once the key changed.
+std::vector<TItem*> CContactListModel::UnindexRowsOf(TItemData* data) {
+  std::vector<TItem*> indexed;
+  for (TItem* shown : data->rows) {
+    if (shown->kind == kItemContact && shown->inFlatList) {
+      UnindexContact(shown);
+      indexed.push_back(shown);
     }
   }
+  return indexed;
 }
 
 // ---- adding, finding and removing rows
@@ -163,7 +169,7 @@ void CContactListModel::RemoveContact(const std::string& userName, int32_t kind)
 
 TItem* CContactListModel::FindContactItem(const std::string& userName, int32_t kind) const {
   auto it = contacts_.find(ContactKey(userName, kind));
-  return it != contacts_.end() ? it->second : nullptr;
+  return it != contacts_.end() ? it->second.front() : nullptr;
 }
 
 TItem* CContactListModel::AddGroup(int32_t parentGroupId, int32_t groupId, const std::string& name, bool expanded) {
@@ -265,7 +271,9 @@ void CContactListModel::ForgetRows(TItem* row) {
     anyFlat = anyFlat || gone->inFlatList;
     for (IRowWatcher* watcher : watchers_) watcher->RowRemoved(*gone);
   }
-  if (anyFlat) {
+  if (anyFlat && rows.size() == 1) {
+    if (auto it = std::find(flat_.begin(), flat_.end(), row); it != flat_.end()) flat_.erase(it);
+  } else if (anyFlat) {
     std::sort(rows.begin(), rows.end());
     std::erase_if(flat_, [&](TItem* r) { return std::binary_search(rows.begin(), rows.end(), r); });
   }
@@ -462,13 +470,7 @@ const TItemData* DataOf(const TItem* row) { return row != nullptr ? row->data : 
 void CContactListModel::SetUserName(TItem* row, const std::string& name) {
   TItemData* data = DataOf(row);
   if (data == nullptr || data->userName == name) return;
-  std::vector<TItem*> indexed;
-  for (TItem* shown : data->rows) {
-    if (shown->kind == kItemContact && FindContactItem(data->userName, data->kind) == shown) {
-      UnindexContact(shown);
-      indexed.push_back(shown);
-    }
-  }
+  const std::vector<TItem*> indexed = UnindexRowsOf(data);
   data->SetUserName(name);
   data->entryText = name;
   for (TItem* shown : indexed) IndexContact(shown);
@@ -498,13 +500,7 @@ void CContactListModel::SetDisplayName(TItem* row, const std::string& name) {
 void CContactListModel::SetKind(TItem* row, int32_t kind) {
   TItemData* data = DataOf(row);
   if (data == nullptr || (data->kind == kind && data->entryKind == kind)) return;
-  std::vector<TItem*> indexed;
-  for (TItem* shown : data->rows) {
-    if (shown->kind == kItemContact && FindContactItem(data->userName, data->kind) == shown) {
-      UnindexContact(shown);
-      indexed.push_back(shown);
-    }
-  }
+  const std::vector<TItem*> indexed = UnindexRowsOf(data);
   data->kind = kind;
   data->entryKind = kind;
   for (TItem* shown : indexed) IndexContact(shown);

@@ -233,6 +233,10 @@ class CContactListModel {
   SListRect GetItemRect(const TItem* row) const;
   TItem* HitTest(SListPoint point) const;
   void InvalidateItem(const TItem* row);
+  // Many rows changed at once: repainted as one when they are more than
+  // kManyChangedRows.
+  void InvalidateItems(const std::vector<const TItem*>& rows);
+  static constexpr size_t kManyChangedRows = 32;
 
   // The scroll bar, as its range, page and position; the position never
   // passes the last page.
@@ -285,6 +289,7 @@ class CContactListModel {
   void ForgetRows(TItem* row);
   void IndexContact(TItem* row);
   void UnindexContact(TItem* row);
+  std::vector<TItem*> UnindexRowsOf(TItemData* data);
   void Changed();
   void NotifyState(TItem* row, EItemState state);
   void SetSelected(TItem* row, bool selected, bool repaint);
@@ -308,9 +313,9 @@ class CContactListModel {
   int selectedCount_ = 0;
   TItem* editingRow_ = nullptr;
 
-  // Indexes: contacts by folded user name and kind (the first such row),
-  // groups by id.
-  std::unordered_map<std::string, TItem*> contacts_;
+  // Indexes: contacts by folded user name and kind (every such row, the
+  // first is the one found), groups by id.
+  std::unordered_map<std::string, std::vector<TItem*>> contacts_;
   std::unordered_map<int32_t, TItem*> groups_;
   SSortState topSort_;
   SSortState flatSort_;

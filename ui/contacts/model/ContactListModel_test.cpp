@@ -98,6 +98,26 @@ TEST(ContactListModel, MovingRows) {
   EXPECT_EQ(s.list.GetFlatList().size(), 2u);  // anna and the most-used group
 }
 
+// A rename can make two rows of one contact: the first is found, and when
+// it goes the other; a changed name or kind takes every such row along.
+TEST(ContactListModel, TwoRowsOfOneContact) {
+  SList s;
+  TItem* anna = s.Contact("anna");
+  TItem* other = s.Contact("other");
+  s.list.SetUserName(other, "ANNA");
+  EXPECT_EQ(s.list.FindContactItem("anna", kContactUser), anna);
+  EXPECT_EQ(s.list.FindContactItem("other", kContactUser), nullptr);
+  s.list.SetKind(anna, kContactPhone);
+  EXPECT_EQ(s.list.FindContactItem("anna", kContactUser), other);
+  EXPECT_EQ(s.list.FindContactItem("anna", kContactPhone), anna);
+  s.list.SetKind(anna, kContactUser);
+  EXPECT_EQ(s.list.FindContactItem("anna", kContactUser), other);
+  s.list.RemoveItem(other);
+  EXPECT_EQ(s.list.FindContactItem("anna", kContactUser), anna);
+  s.list.RemoveItem(anna);
+  EXPECT_EQ(s.list.FindContactItem("anna", kContactUser), nullptr);
+}
+
 TEST(ContactListModel, RowHeights) {
   struct Case {
     const char* name;

@@ -374,6 +374,17 @@ void CContactListModel::InvalidateItem(const TItem* row) {
   if (row != nullptr && view_ != nullptr) view_->RowChanged(*row);
 }
 
+void CContactListModel::InvalidateItems(const std::vector<const TItem*>& rows) {
+  if (view_ == nullptr || rows.empty()) return;
+  // The view finds each row's rectangle by walking the list: past a page of
+  // rows one repaint of the whole list is cheaper.
+  if (rows.size() > kManyChangedRows) {
+    view_->InvalidateAll();
+    return;
+  }
+  for (const TItem* row : rows) view_->RowChanged(*row);
+}
+
 // ---- the scroll bar
 
 void CContactListModel::EnsureScrollRange() const {
