@@ -125,8 +125,10 @@ bool CConfiguration::Start() {
       loaded = resultArrived_ && resultSuccess_;
     }
   }
-  if (connection) connection->Start();
-  return loaded;
+  // A node whose management network does not come up (a listener's port
+  // taken) has not started either.
+  const bool connected = connection == nullptr || connection->Start();
+  return loaded && connected;
 }
 
 void CConfiguration::Stop() {

@@ -112,8 +112,9 @@ class CConfiguration final : public IConfigurationStore {
   // kind's store was not handed over.
   bool Init(const SIdentity& identity);
   // Loads the configuration (kinds 2 to 4) and waits for the outcome, then
-  // starts the configuration-server connection. Answers the load's success;
-  // true when there is nothing to load, or when the store finished it at once.
+  // starts the configuration-server connection. True when the load succeeded
+  // (or there was nothing to load, or the store finished it at once) and the
+  // connection started.
   bool Start();
   // Releases a waiting Start, shuts the push service down, stops the
   // configuration-server connection and (kind 2) the registry store.

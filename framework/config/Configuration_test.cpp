@@ -55,9 +55,10 @@ class CServerConnection final : public IConfigurationServerConnection {
  public:
   bool Start() override {
     ++starts;
-    return false;
+    return startResult;
   }
   void Stop() override { ++stops; }
+  bool startResult = true;
   int starts = 0;
   int stops = 0;
 };
@@ -139,6 +140,10 @@ TEST_F(ConfigurationTest, StartWaitsForThePendingLoadAndAnswersItsOutcome) {
     physical_.loads = 0;
   }
   EXPECT_EQ(server_.starts, 2);
+  // A management network that does not come up fails the start too.
+  server_.startResult = false;
+  physical_.pending = false;
+  EXPECT_FALSE(configuration_.Start());
   configuration_.Stop();
   EXPECT_EQ(server_.stops, 1);
 }

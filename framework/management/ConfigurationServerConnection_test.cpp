@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/config/PushService.h"
+#include "framework/management/ManagementRootTestSupport.h"
 #include "framework/management/ManagementTestSupport.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "net/dns/DnsTestSupport.h"
@@ -386,63 +387,15 @@ TEST_F(ConfigurationNodeTest, AFailedInitialConfigurationIsReportedAndReleasesNo
   EXPECT_FALSE(connection_->WaitForInitialConfiguration(0));
 }
 
-// Prints what its subscriber hears, for the tests that run this program as
-// the upstream.
-class CPrinter final : public IPushService {
- public:
-  void OnValueChanged(uintptr_t, const std::string& keyPath, const std::string& valueName,
-                      const CConfigurationValue& value, bool deleted) override {
-    std::printf("heard %s|%s=%s\n", keyPath.c_str(), valueName.c_str(), deleted ? "deleted" : value.MaskedText().c_str());
-    std::fflush(stdout);
-  }
-  void OnChangesComplete(uintptr_t) override {}
-};
-
 // The upstream of the two-process tests: a root node of kind 1 listening on
 // the address given, with the values given ("key|name=number or text;...").
 // Runs until it is ended.
 TEST(ManagementPeerProcess, Run) {
   const char* address = std::getenv("ZORV_MANAGEMENT_PEER");
   if (address == nullptr) GTEST_SKIP() << "the upstream process of the two-process tests";
-  CFrameworkThreadPool::GetInstance().Init();
-  CFrameworkThreadPool pool;
-  Timers::CTimers timers(nullptr, &pool);
-  TimersV2::_Private::TimersImplementation timersV2(nullptr, &pool);
-  ASSERT_TRUE(timers.Start());
-  ASSERT_TRUE(timersV2.Init());
-  Connections::CAsyncTcp64 engine;
-  engine.SetTimers(&timersV2);
-  ASSERT_TRUE(engine.Init(FrameworkLock(), 0, 2, false, false));
-  CConfigurationStore store;
-  store.SetRegistryKey(Platform::kRegCurrentUser, "");
-  store.TerminateBasePath();
-  CPushService push(&store);
-  push.SetConfigurationKind(1);
-  CNetworkStorage storage(&store, &timers);
-  Fcr::CFcrMessageConnection status;
-  CConfigurationServerConnection::SSettings settings;
-  settings.identity = {1, "pc", "root", "0", "1.0"};
-  in_addr parsed{};
-  ASSERT_EQ(inet_pton(AF_INET, address, &parsed), 1);
-  settings.listenAddress = ntohl(parsed.s_addr);
-  settings.root = true;
-  CConfigurationServerConnection connection(settings, {{&store, &push, &storage, &timersV2}, &engine, &timers, &status});
-  CPrinter printer;
-  {
-    CFrameworkLock lock;
-    push.SetManagementRegistrations(&connection.Handler());
-    std::string values = std::getenv("ZORV_MANAGEMENT_VALUES") ? std::getenv("ZORV_MANAGEMENT_VALUES") : "";
-    for (size_t start = 0, end; (end = values.find(';', start)) != std::string::npos; start = end + 1) {
-      const std::string item = values.substr(start, end - start);
-      const size_t bar = item.find('|'), equals = item.find('=');
-      const std::string text = item.substr(equals + 1);
-      const bool number = !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
-      store.SetValue(item.substr(0, bar), item.substr(bar + 1, equals - bar - 1),
-                     number ? IntValue(std::stoi(text)) : TextValue(text));
-    }
-    push.RegisterAtBase("\\machines", "", &printer, reinterpret_cast<uintptr_t>(&printer));
-  }
-  ASSERT_TRUE(connection.Start()) << connection.GetErrorText();
+  const char* values = std::getenv("ZORV_MANAGEMENT_VALUES");
+  Testing::CManagementRoot root(address, values ? values : "");
+  ASSERT_TRUE(root.Start()) << root.ErrorText();
   std::printf("management peer listening\n");
   std::fflush(stdout);
   Platform::CEvent never;

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "framework/Zorv.h"
+#include "framework/install/ServiceInstall.h"
 #include "framework/trace/Log.h"
 #include "framework/trace/LogTraceFacade.h"
 #include "framework/trace/Trace.h"
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
   options.skipVersionCheck = 1;
   options.applicationName = product;
   Net::InstallNetworkServices(gZorv->Application().Services());
+  // The client's setup: no message-queue run time; with the options above
+  // the management network and the version check stay off, item operations
+  // refuse every request and event analysis opens its client socket.
+  Ng::InstallFrameworkServices(gZorv->Application());
 
   if (!gZorv->InitZorvFramework()) {
     std::fprintf(stderr, "plovik-framework: the framework did not start: %s\n", gZorv->GetErrorText().c_str());
