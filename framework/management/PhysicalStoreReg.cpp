@@ -94,10 +94,9 @@ void CPhysicalStoreReg::Stop() {
 }
 
 void CPhysicalStoreReg::ThreadEnded() {
-  {
-    std::lock_guard lock(mutex_);
-    --threads_;
-  }
+  // Notified under the lock: once Stop sees no thread left, the object may go.
+  std::lock_guard lock(mutex_);
+  --threads_;
   changed_.notify_all();
 }
 
@@ -235,9 +234,12 @@ void CPhysicalStoreReg::IdleHandler() {
   {
     std::lock_guard hold(mutex_);
     if (stopping_) return;
-    state_ = 1;
   }
+  // The retry state shows once its timer runs (the timer cannot expire
+  // before the framework lock is given up).
   StartRetryTimer("Zorv::Ng::Configuration::CPhysicalStoreReg::StateIdleHandler");
+  std::lock_guard hold(mutex_);
+  state_ = 1;
 }
 
 void CPhysicalStoreReg::ITimersTimerExpired(TimersV2::TimerHandle handle, void*) {
