@@ -609,16 +609,6 @@ void CCalvanetDlg::OnFileRegister() {
   RunLogonDialog(Views::LogonDialog::kPageNew);
 }
 
-bool CCalvanetDlg::DisplayProfileDlg() {
-  ZORV_TRACE("CCalvanetDlg::DisplayProfileDlg");
-  if (!IsLoggedOn()) {
-    ShowNotLoggedOn();
-    return false;
-  }
-  // The profile dialog comes with the views.
-  return false;
-}
-
 void CCalvanetDlg::ShowAddContactDlg(const std::string& number, const std::string& name, uint32_t groups) {
   addContact_.Open(number, name, groups);
 }

@@ -690,6 +690,8 @@ TEST_F(MainWindowOnTheService, EachCommandOpensWhatItNames) {
        }},
       {32771, "the skin dialog shows", closeNextModal,
        [&] { return modalTitles == std::vector<std::string>{"Select skin"}; }},
+      {32791, "the own-profile dialog shows", closeNextModal,
+       [&] { return modalTitles == std::vector<std::string>{"Select skin", "Customize your profile"}; }},
       {32945, "the history's question is asked", {},
        [&] { return std::count(boxes.begin(), boxes.end(), "Are you sure you want to clear the history ?") == 1; }},
       {33108, "the contacts are backed up to the file chosen", [&] { fileToChoose = profile.Path() + "/backup.vcf"; },

@@ -80,6 +80,12 @@ struct SServiceAccount {
   // The own numbers as the client added and deleted them (at most five,
   // the profile's slots; kept while the service runs).
   std::vector<SServicePhoneNumber> phoneNumbers;
+  // The own profile as the client last changed it (with the directory
+  // entry's country, state, city and gender above; kept while the service
+  // runs). Once changed, the logon gives it back.
+  bool profileChanged = false;
+  std::string firstName, middleName, lastName, company, zipCode, address, homePage;
+  int32_t birthYear = 1900, birthMonth = 1, birthDay = 1;
 };
 
 bool ReadServiceAccounts(const std::string& path, std::vector<SServiceAccount>& accounts, std::string* error);

@@ -74,6 +74,29 @@ IEUserInfoV2 UserInfo(const std::string& user, int32_t kind, const std::string& 
   return info;
 }
 
+// The own profile the client changed, on the logon's answer.
+void PutChangedProfile(const SServiceAccount& account, M& answer) {
+  IEUserInfoV2& info = answer.m_tUserInfoV2;
+  info.country = static_cast<uint32_t>(account.country);
+  info.state = account.state;
+  info.city = account.city;
+  info.gender = static_cast<LegacyEnums::EGender>(account.gender);
+  info.address = account.address;
+  info.homepage = account.homePage;
+  info.birthdate = {static_cast<uint16_t>(account.birthYear), static_cast<uint16_t>(account.birthMonth),
+                    static_cast<uint16_t>(account.birthDay)};
+  const std::pair<M::EIE, std::pair<IESingleString*, const std::string*>> parts[] = {
+      {M::ieFirstNameV1, {&answer.m_tFirstNameV1, &account.firstName}},
+      {M::ieMiddleNameV1, {&answer.m_tMiddleNameV1, &account.middleName}},
+      {M::ieLastNameV1, {&answer.m_tLastNameV1, &account.lastName}},
+      {M::ieCompanyV1, {&answer.m_tCompanyV1, &account.company}},
+      {M::ieZipcodeV1, {&answer.m_tZipcodeV1, &account.zipCode}}};
+  for (const auto& [element, part] : parts) {
+    answer.SetPresent(element);
+    part.first->Value = *part.second;
+  }
+}
+
 // What a directory search asks for.
 struct SSearch {
   std::string text;
@@ -361,6 +384,7 @@ class CServiceSessions::CPrivate {
       answer.m_tUserInfoV2.phonenr[i] = account->phoneNumbers[i].number;
       answer.m_tUserInfoV2.phonenrtype[i] = static_cast<LegacyEnums::EPhoneNrType>(account->phoneNumbers[i].type);
     }
+    if (account->profileChanged) PutChangedProfile(*account, answer);
     PutMediaKey(client, answer);
     out.push_back(Seal(client, answer, &request));
     PushAccount(client, *account, out);
@@ -633,8 +657,31 @@ class CServiceSessions::CPrivate {
         copyAll();
         echo(M::ieUserInfoV2);
         if (request.IsPresent(M::ieUserInfoV2)) {
-          account->displayName = request.m_tUserInfoV2.displayname;
-          account->email = request.m_tUserInfoV2.emailaddress;
+          const IEUserInfoV2& info = request.m_tUserInfoV2;
+          account->displayName = info.displayname;
+          account->email = info.emailaddress;
+          account->profileChanged = true;
+          account->country = static_cast<int32_t>(info.country);
+          account->state = info.state;
+          account->city = info.city;
+          account->gender = static_cast<int32_t>(info.gender);
+          account->address = info.address;
+          account->homePage = info.homepage;
+          account->birthYear = info.birthdate.year;
+          account->birthMonth = info.birthdate.month;
+          account->birthDay = info.birthdate.day;
+          const struct {
+            M::EIE element;
+            const IESingleString* text;
+            std::string* value;
+          } parts[] = {{M::ieFirstNameV1, &request.m_tFirstNameV1, &account->firstName},
+                       {M::ieMiddleNameV1, &request.m_tMiddleNameV1, &account->middleName},
+                       {M::ieLastNameV1, &request.m_tLastNameV1, &account->lastName},
+                       {M::ieCompanyV1, &request.m_tCompanyV1, &account->company},
+                       {M::ieZipcodeV1, &request.m_tZipcodeV1, &account->zipCode}};
+          for (const auto& part : parts) {
+            if (request.IsPresent(part.element)) *part.value = part.text->Value;
+          }
         }
         if (request.IsPresent(M::ieAreacodeV1)) account->areaCode = request.m_tAreacodeV1.Value;
         if (request.IsPresent(M::ieForwardInfoV1)) {
