@@ -72,7 +72,8 @@ struct SInitState {
   // Guarded by the framework lock.
   std::string applicationError = "No error";
   std::string legacyError = "No error";
-  // The configuration chooses its store by it; nothing changes it.
+  // The configuration chooses its store by it; 0 unless the program sets
+  // another before the start.
   int32_t configurationKind = 0;
   // Lower-cased setting name -> text; nothing fills it.
   std::map<std::string, std::string> settingOverrides;
@@ -104,6 +105,9 @@ class CZorv {
   bool IsTestEnvironment() const { return initState_.testEnvironment.load(); }
   bool HasExited() const { return exited_.load(); }
   int32_t GetConfigurationKind() const { return initState_.configurationKind; }
+  // Where the configuration comes from (Configuration.h: 0 as the client,
+  // 2 the registry store, ...); set before InitZorvFramework.
+  void SetConfigurationKind(int32_t kind) { initState_.configurationKind = kind; }
 
   CFrameworkOptions& Options() { return *options_; }
   CFrameworkApplication& Application() { return *application_; }

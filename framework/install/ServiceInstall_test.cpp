@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +28,8 @@
 #include "framework/config/ConfigurationStore.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/management/ManagementRootTestSupport.h"
+#include "framework/management/PhysicalStoreReg.h"
+#include "framework/config/Configuration.h"
 #include "framework/management/VersionServer.h"
 #include "framework/management/VersionServerMessage.h"
 #include "framework/queue/AmqpRuntime.h"
@@ -34,6 +38,7 @@
 #include "framework/services/EventAnalysis.h"
 #include "framework/services/ItemOperations.h"
 #include "net/NetworkServices.h"
+#include "net/tcp/Tcp.h"
 #include "platform/Event.h"
 #include "platform/File.h"
 #include "platform/Process.h"
@@ -257,6 +262,108 @@ TEST(ServerFramework, StartsEveryServiceAgainstItsPeers) {
 
   zorv.ExitZorvFramework();
   EXPECT_EQ(zorv.Application().GetErrorText(), CFrameworkApplication::kNotInitialised);
+}
+
+// A management tool's link: writes one message once connected.
+class CToolLink final : public Connections::IAsyncTcp64ClientOutbound {
+ public:
+  CToolLink(Connections::CAsyncTcp64& engine, Configuration::CManagementServiceMessage message)
+      : engine_(engine), message_(std::move(message)) {}
+  ~CToolLink() {
+    CFrameworkLock lock;
+    if (link_ != 0) engine_.Client().Cancel(link_);
+  }
+  bool Open(const std::string& address, uint16_t port) {
+    CFrameworkLock lock;
+    return engine_.Client().StartConnection(this, nullptr, address, port, link_, Connections::kConnectionTypeZorvAsync,
+                                            false, std::nullopt, nullptr);
+  }
+  void IAsyncTcp64ClientConnect(void*, uint32_t link) override {
+    message_.Encode();
+    const uint8_t* start = message_.GetEncodedData() + message_.GetEncodedEnd() - message_.GetEncodedLength();
+    engine_.Client().Write(link, start, message_.GetEncodedLength());
+  }
+  void IAsyncTcp64ClientConnectError(void*, uint32_t, const char*, uint32_t, const Connections::SConnectionError*) override {
+    link_ = 0;
+  }
+  void IAsyncTcp64ClientClose(void*, uint32_t, const char*, uint32_t, const Connections::SConnectionError*) override {
+    link_ = 0;
+  }
+  void IAsyncTcp64ClientSendBufferNotification(void*, uint32_t, uint32_t, uint32_t) override {}
+  void IAsyncTcp64ClientData(void*, uint32_t, const uint8_t*, uint32_t) override {}
+
+ private:
+  Connections::CAsyncTcp64& engine_;
+  Configuration::CManagementServiceMessage message_;
+  uint32_t link_ = 0;  // guarded by the framework lock
+};
+
+// The registry's value as "<number>", "" when it is not there.
+std::string RegistryNumber(const std::string& keyPath, const std::string& name) {
+  Platform::HRegKey key = 0;
+  if (Platform::RegistryOpenKey(Platform::kRegCurrentUser, keyPath, Platform::kKeyRead, key) != 0) return "";
+  uint32_t type = 0;
+  std::string data;
+  const uint32_t result = Platform::RegistryQueryValue(key, name, &type, &data);
+  Platform::RegistryCloseKey(key);
+  if (result != 0 || type != Platform::kRegDword || data.size() != 4) return "";
+  uint32_t number = 0;
+  std::memcpy(&number, data.data(), 4);
+  return std::to_string(number);
+}
+
+// The top of a management network that keeps its configuration in the
+// registry (configuration kind 2): the start loads the registry before it
+// reads its distribution values, and a change a management tool sends the
+// node is written back to the registry.
+TEST(ServerFramework, ARegistryRootLoadsItsConfigurationAndWritesChangesBack) {
+  Platform::CTestTempFolder folder;
+  Platform::SetRegistryFolder(folder.Path());
+  const char* arguments[] = {"root", "-n:1"};
+  Platform::SetCommandLine(2, arguments);
+  const std::string prefix = std::string(Configuration::CPhysicalStoreReg::kKeyPrefix) + "machines\\" +
+                             Platform::ComputerName() + "\\system\\";
+  for (const auto& [name, number] : {std::pair<const char*, uint32_t>{"Distribution", 4}, {"Priority", 9}}) {
+    Platform::HRegKey key = 0;
+    ASSERT_EQ(Platform::RegistryCreateKey(Platform::kRegCurrentUser, prefix + "Distribution", Platform::kKeyAllAccess, key), 0u);
+    ASSERT_EQ(Platform::RegistrySetValue(key, name, Platform::kRegDword, &number, 4), 0u);
+    Platform::RegistryCloseKey(key);
+  }
+
+  CFrameworkOptions& options = GetFrameworkOptions();
+  options.showSplash = 0;
+  options.connectManagementService = 1;
+  options.connectLocalAgent = 0;
+  options.skipDuplicateInstanceGuard = 1;
+  options.skipVersionCheck = 1;
+  options.applicationName = "Root";
+  CZorv& zorv = CZorv::GetInstance();
+  zorv.SetConfigurationKind(Configuration::CConfiguration::kKindRegistry);
+  Net::InstallNetworkServices(zorv.Application().Services());
+  SServiceSetup setup;
+  setup.managementRoot = true;
+  setup.managementListenAddress = TestPeers::PickLoopbackAddress();
+  InstallFrameworkServices(zorv.Application(), setup);
+  struct SExit {
+    CZorv& zorv;
+    ~SExit() {
+      zorv.ExitZorvFramework();
+      zorv.SetConfigurationKind(0);
+    }
+  } exit{zorv};
+  ASSERT_TRUE(zorv.InitZorvFramework()) << zorv.GetErrorText();
+  EXPECT_EQ(zorv.Application().GetDistribution(), 4);
+  EXPECT_EQ(zorv.Application().GetPriority(), 9);
+
+  Configuration::CManagementServiceMessage change;
+  change.SetMessageType(Configuration::CManagementServiceMessage::eMT_CONFIGURATION);
+  change.SetVersion(2);
+  change.AddIntData(Configuration::CManagementServiceMessage::eO_INSERT,
+                    "\\machines\\" + Platform::ComputerName() + "\\system\\engine", "port", 5070);
+  CToolLink tool(Connections::CTcp::GetInstance(), change);
+  ASSERT_TRUE(tool.Open(setup.managementListenAddress, 20690));
+  EXPECT_TRUE(Platform::Eventually([&] { return RegistryNumber(prefix + "engine", "port") == "5070"; },
+                                   std::chrono::seconds(30)));
 }
 
 }  // namespace
