@@ -18,6 +18,7 @@ class CConfigurationServerConnection::CInbound final : public Connections::IAsyn
  public:
   explicit CInbound(CConfigurationServerConnection& owner) : owner_(owner) {}
   void IAsyncTcp64ClientClose(void*, uint32_t link, const char*, uint32_t, const Connections::SConnectionError*) override {
+    owner_.inboundLinks_.erase(link);
     owner_.handler_->OnPeerDisconnected(link, owner_.RemoteAddressText(link));
   }
   void IAsyncTcp64ClientSendBufferNotification(void*, uint32_t, uint32_t, uint32_t) override {}
@@ -130,6 +131,10 @@ void CConfigurationServerConnection::Stop() {
   if (outboundLink_ != 0) engine_.Client().Cancel(outboundLink_);
   outboundLink_ = 0;
   outboundConnected_ = false;
+  // The links accepted from the nodes below go too: their reports must not
+  // reach this object once it is gone.
+  for (uint32_t link : inboundLinks_) engine_.Client().Cancel(link);
+  inboundLinks_.clear();
   if (!started_) return;
   for (uint32_t link : listeners_) engine_.Server().CloseListenSocket(link);
   listeners_.clear();
@@ -180,6 +185,7 @@ void CConfigurationServerConnection::OnInitialConfigurationLoaded(bool success) 
 
 void CConfigurationServerConnection::IAsyncTcp64ServerAccept(void* context, uint32_t, uint32_t newLink) {
   if (!engine_.Client().AcceptConnection(newLink, inbound_.get(), nullptr)) return;
+  inboundLinks_.insert(newLink);
   const auto port = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(context));
   const std::string address = RemoteAddressText(newLink);
   handler_->OnPeerConnected(newLink, address, address, ClassOfListeningPort(port));

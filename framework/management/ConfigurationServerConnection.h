@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,7 @@ class CConfigurationServerConnection final : public IConfigurationServerConnecti
   uint32_t outboundLink_ = 0;
   bool outboundConnected_ = false;
   std::vector<uint32_t> listeners_;
+  std::set<uint32_t> inboundLinks_;  // accepted links, cancelled at the stop
   std::string serverAddress_;
   uint32_t dnsReference_ = 0;
   bool initialConfigurationLoaded_ = false;

@@ -296,9 +296,10 @@ CPhysicalStoreReg::EAnswer CPhysicalStoreReg::ProcessNextRequest() {
   {
     std::lock_guard lock(mutex_);
     if (!queue_.empty()) queue_.pop_front();
-    // A request written before any load was asked for reports to the sink it
-    // came with; after the stop nothing is reported.
-    sink = stopping_ ? nullptr : (sink_ != nullptr ? sink_ : request.sink);
+    // A request written before any load was asked for, or while the store
+    // stops, reports to the sink it came with (its request record is freed
+    // with the report).
+    sink = sink_ != nullptr ? sink_ : request.sink;
   }
   if (sink != nullptr) {
     CFrameworkLock lock;

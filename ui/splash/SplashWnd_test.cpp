@@ -49,10 +49,14 @@ TEST(SplashWnd, ShowsTheStartsProgressAndClosesTwoSecondsAfterTheStart) {
     splash.AppendToLastLine("done");
   });
   start.join();
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return splash.GetLines().size() == 24; }));
+  // The texts arrive in the order they were sent; the last one ends the wait.
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    const std::vector<std::string> lines = splash.GetLines();
+    return !lines.empty() && lines.back() == "Init versionserver...done";
+  }));
+  EXPECT_EQ(splash.GetLines().size(), 24u);
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Enabled(splash, CSplashWnd::kShowLogFile); }));
   EXPECT_TRUE(Enabled(splash, CSplashWnd::kShowTraceFile));
-  EXPECT_EQ(splash.GetLines().back(), "Init versionserver...done");
   // 300 px high: the newest at 30 px above the bottom, 14 px apart, none above 80.
   const std::vector<std::string> visible = splash.VisibleLines();
   const int bottom = splash.GetClientRect().bottom;
