@@ -541,6 +541,7 @@ void CKernelAssembly::Wire(CKernel& kernel) {
   p_->webConfig.SetKernel(&kernel);
   p_->sessionHost = std::make_unique<CKernelSessionHost>(kernel, p_->p2p.Facade(), p_->credentials, p_->host,
                                                          Ng::TimersV2::_Private::TimersImplementation::GetInstance());
+  p_->sessionHost->SetClientSettings(&p_->settings);
   // The DNS worker serves the internet test, the host resolvers and VTP's lookups.
   p_->wiring.dnsWorker = Ng::DnsOld::CDnsQuery::GetInstance().Start(&Ng::FrameworkLock());
 

@@ -143,7 +143,7 @@ std::string CKernelSessionHost::GetOwnPictureFolder() {
   return host_.GetUserSubFolder(credentials_.GetUsername(), "My Display Pictures", path) ? path : std::string();
 }
 
-std::string CKernelSessionHost::GetMyDisplayPicture() { return {}; }
+std::string CKernelSessionHost::GetMyDisplayPicture() { return settings_ != nullptr ? settings_->GetMyDisplayPicture() : std::string(); }
 
 Ng::TimersV2::Timers& CKernelSessionHost::GetTimers() { return timers_; }
 

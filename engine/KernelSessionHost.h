@@ -31,6 +31,9 @@ class CKernelSessionHost final : public IP2PSessionHost {
   CKernelSessionHost(CKernel& kernel, CP2PInterface& facade, ILoginCredentials& credentials, IKernelHost& host,
                      Ng::TimersV2::Timers& timers, std::string keyFolder = {});
   ~CKernelSessionHost() override;
+  // Where the name of the user's own display picture comes from (the
+  // picture a contact that asks for it is sent); none: no picture.
+  void SetClientSettings(IClientSettings* settings) { settings_ = settings; }
 
   uint32_t StartOutboundP2PSession(CP2PSession* owner, int& id, IEMediaInfoV2& media, int predictionMs,
                                    int testTimeoutMs) override;
@@ -82,6 +85,7 @@ class CKernelSessionHost final : public IP2PSessionHost {
   IKernelHost& host_;
   Ng::TimersV2::Timers& timers_;
   std::string keyFolder_;
+  IClientSettings* settings_ = nullptr;
   std::map<int, CP2PSession*> sessions_;
 };
 

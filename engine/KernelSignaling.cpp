@@ -44,8 +44,11 @@ constexpr uint32_t kClick2CallSarClosed = 13;
 constexpr uint32_t kLogoffMissingElement = 4;
 constexpr int32_t kRouteRawToServer = 4;
 constexpr int kSlotRawToServer = -2;
-// The oldest client a picture exchange is accepted from.
-constexpr int32_t kPictureMajor = 4, kPictureMinor = 1, kPictureBuild = 462;
+// The oldest client a picture exchange is accepted from: the first version
+// of this program (0.1; every version of it has the exchange). A gate of
+// 4.1 build 462 would refuse every client of this program, whose versions
+// start at 0.1.
+constexpr int32_t kPictureMajor = 0, kPictureMinor = 1, kPictureBuild = 0;
 // Heartbeat determination reports.
 constexpr uint32_t kHeartbeatIntermediate = 6;
 constexpr uint32_t kHeartbeatFinal = 7;

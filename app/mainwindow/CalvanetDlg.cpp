@@ -681,6 +681,12 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
     if (volume_) volume_->OnPosted(message.wParam);
     return 0;
   }
+  if (message.message == CMainDisplayPictures::kPictureReceived) {
+    if (const std::string* user = message.Payload<std::string>(); user != nullptr && !ended_) {
+      pictures_.OnPictureReceived(*user);
+    }
+    return 0;
+  }
   if (message.message == Ui::kMainWindowTonePlayer) {
     if (tones_ && !ended_) tones_->Tones().OnDtmfToonjesPlayerMessage(static_cast<int>(message.wParam));
     return 0;

@@ -35,6 +35,7 @@
 #include "app/WindowTimerTable.h"
 #include "app/mainwindow/MainContactCommands.h"
 #include "app/mainwindow/MainAddContact.h"
+#include "app/mainwindow/MainDisplayPictures.h"
 #include "app/mainwindow/MainSearch.h"
 #include "app/mainwindow/MainWindowParts.h"
 #include "app/mainwindow/PaneAdapters.h"
@@ -292,6 +293,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   friend class CMainContactCommands;
   friend class CMainSearch;
   friend class CMainAddContact;
+  friend class CMainDisplayPictures;
   // Initialisation (CalvanetDlg.cpp).
   bool LoadMenuBar();
   void LoadLanguage();
@@ -530,6 +532,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // The directory search dialog (after the bus, which it leaves first).
   CMainSearch search_{*this};
   CMainAddContact addContact_{*this};
+  CMainDisplayPictures pictures_{*this};
   std::unique_ptr<CMainPanes> panes_;
   // What the history pane shows and plays: a message's text, a voicemail.
   Ui::CMessageViewer messageViewer_;

@@ -370,15 +370,10 @@ void CCalvanetDlg::ResumeTellAFriend() {
   ZORV_TRACE("CCalvanetDlg::ResumeTellAFriend - the tell-a-friend dialog is not built yet");
 }
 
-void CCalvanetDlg::RequestChangedDisplayPicture(const std::string& userName) {
-  ZORV_TRACE("CCalvanetDlg::RequestChangedDisplayPicture - display pictures are not built yet (%s)",
-             userName.c_str());
-}
+void CCalvanetDlg::RequestChangedDisplayPicture(const std::string& userName) { pictures_.RequestChanged(userName); }
 
-bool CCalvanetDlg::HandleDisplayPictureSession(int sessionId, bool) {
-  ZORV_TRACE("CCalvanetDlg::HandleDisplayPictureSession - display pictures are not built yet (session %d)",
-             sessionId);
-  return false;
+bool CCalvanetDlg::HandleDisplayPictureSession(int sessionId, bool accept) {
+  return pictures_.HandleSession(sessionId, accept);
 }
 
 // The start page's credit and free days from the balance.

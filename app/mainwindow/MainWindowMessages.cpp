@@ -16,6 +16,7 @@
 #include "ui/platform/Application.h"
 #include "ui/platform/WindowStyle.h"
 #include "ui/views/dialogs/SuspendRequestDlg.h"
+#include "ui/views/profile/DisplayPictureDlg.h"
 
 namespace Zorv::App {
 
@@ -43,9 +44,15 @@ void CMainWindowMessages::SetKeepAwake(bool on) {
 
 // ---- display picture
 
-bool CMainWindowMessages::RunDisplayPictureDialog(std::string&) {
-  ZORV_TRACE("CCalvanetDlg - the display-picture dialog is not built yet");
-  return false;
+bool CMainWindowMessages::RunDisplayPictureDialog(std::string& name) {
+  // The pictures are the logged-on user's: without one there are none to choose.
+  const std::string user = Kernel().GetLoggedOnUser();
+  if (user.empty()) return false;
+  Views::CDisplayPictureDlg dialog(user, owner_);
+  dialog.chosenName = name;
+  if (dialog.DoModal() != Ui::kIdOk) return false;
+  name = dialog.chosenName;
+  return true;
 }
 
 bool CMainWindowMessages::IsLoggedOn() { return Kernel().IsLoggedOn(); }

@@ -1,7 +1,8 @@
 // The main window's side of its account, SMS and system messages
 // (app/MainMessages.h) and of the session manager's sleep and shutdown
 // (app/SuspendGuard.h, LogindSession.h): the engine's SMS items, contacts
-// and display picture, the suspend question (ui/views/dialogs), and the sleep
+// and display picture (its dialog in ui/views/profile), the suspend question
+// (ui/views/dialogs), and the sleep
 // inhibitor that follows the calls — it sits between the timer table and
 // the desktop's keep-awake, which learn the first and the last call there.
 //
@@ -9,8 +10,7 @@
 //   CWindowTimerTable table(timers, host, idle, messages /* as IKeepAwake */);
 //   messages.Messages().SendSms("+31 1;+31 2", "", "", "Hello");
 //
-// Dialogs not built yet (display picture, contact files, mail-client
-// import) answer as a user who closed them would, with a trace line.
+// Dialogs not built yet (contact files, mail-client import) answer as a user who closed them would, with a trace line.
 // GUI thread only.
 #pragma once
 

@@ -13,10 +13,12 @@ using Zorv::Ng::CFrameworkLock;
 namespace {
 
 constexpr const char* kAllowThroughServer = "ALLOWDISPLAYPICTURETHROUGHCS";
-// The oldest client version that serves pictures: 4.1 build 462.
-constexpr int32_t kMinimalMajor = 4;
+// The oldest client version that serves pictures: the first version of
+// this program, 0.1 (every version of it has the exchange; versions start
+// at 0.1, so a gate of 4.1 build 462 would refuse them all).
+constexpr int32_t kMinimalMajor = 0;
 constexpr int32_t kMinimalMinor = 1;
-constexpr int32_t kMinimalBuild = 462;
+constexpr int32_t kMinimalBuild = 0;
 constexpr uint32_t kEndCauseNormal = CVoipSignalingMessageV2::ecNormal;
 }  // namespace
 

@@ -86,6 +86,9 @@ struct SServiceAccount {
   bool profileChanged = false;
   std::string firstName, middleName, lastName, company, zipCode, address, homePage;
   int32_t birthYear = 1900, birthMonth = 1, birthDay = 1;
+  // The checksum of the display picture the client last announced (0:
+  // none); its watchers are told of every change.
+  uint32_t pictureChecksum = 0;
 };
 
 bool ReadServiceAccounts(const std::string& path, std::vector<SServiceAccount>& accounts, std::string* error);

@@ -646,6 +646,12 @@ class CServiceSessions::CPrivate {
         echo(M::ieContactGroupV1);
         break;
       }
+      case M::mtChangeDisplayPicture:
+        // No answer: the client does not wait for one.
+        if (!request.IsPresent(M::ieDisplayPictureChecksumV1)) break;
+        account->pictureChecksum = request.m_tDisplayPictureChecksumV1.Checksum;
+        NotifyWatchersOfPicture(client.user, account->pictureChecksum);
+        break;
       case M::mtChangeStatus:
         reply(M::mtChangeStatusResponse, kResultOk);
         copyAll();
@@ -841,6 +847,32 @@ class CServiceSessions::CPrivate {
   }
 
   // The contacts' owners hear a user's new status.
+  // The logged-on clients whose accounts list `user` as a user contact.
+  template <class Visit>
+  void ForEachWatcher(const std::string& user, Visit visit) {
+    for (auto& [id, watcher] : clients_) {
+      if (!watcher.loggedOn || SameName(watcher.user, user)) continue;
+      const SServiceAccount* account = Account(watcher.user);
+      if (account == nullptr) continue;
+      const bool watches = std::any_of(account->contacts.begin(), account->contacts.end(), [&](const SServiceContact& c) {
+        return c.kind == 1 && SameName(c.userName, user);
+      });
+      if (watches) visit(id, watcher);
+    }
+  }
+
+  void NotifyWatchersOfPicture(const std::string& user, uint32_t checksum) {
+    ForEachWatcher(user, [&](auto id, auto& watcher) {
+      M change;
+      Start(change, M::mtChangeDisplayPicture);
+      change.SetPresent(M::ieUsernameV1);
+      change.m_tUsernameV1.username = user;
+      change.SetPresent(M::ieDisplayPictureChecksumV1);
+      change.m_tDisplayPictureChecksumV1.Checksum = checksum;
+      Push(id, watcher, Seal(watcher, change, nullptr));
+    });
+  }
+
   void NotifyWatchers(const std::string& user, LegacyEnums::EUserStatus status) {
     for (auto& [id, watcher] : clients_) {
       if (!watcher.loggedOn || SameName(watcher.user, user)) continue;

@@ -39,6 +39,7 @@
 #include "engine/brand/CommandLine.h"
 #include "engine/brand/EngineSettings.h"
 #include "engine/brand/LabelInfo.h"
+#include "engine/brand/UserFolders.h"
 #include "engine/bus/NotificationBus.h"
 #include "engine/history/HistoryCall.h"
 #include "framework/config/ConfigurationStore.h"
@@ -46,7 +47,10 @@
 #include "framework/timers/TimersImplementation.h"
 #include "framework/trace/Trace.h"
 #include "net/tcp/Tcp.h"
+#include "p2p/session/DisplayPictureReceiver.h"
+#include "p2p/session/DisplayPictureSender.h"
 #include "p2p/session/P2PSessionHost.h"
+#include "platform/File.h"
 #include "platform/LastError.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -611,6 +615,12 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       kernel.Logoff(0, "");
       return true;
     }
+    if (verb == "picture") {
+      std::string name, source;
+      words >> name >> source;
+      SetOwnPicture(name, source, reason);
+      return true;
+    }
     if (verb == "quit") return true;
     if (verb == "dial") {
       std::string number;
@@ -1077,6 +1087,76 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     for (const std::string& line : lines) Print(line);
   }
 
+  // ---- Display pictures, as the main window exchanges them ----
+
+  // Tells of a contact's picture that arrived: its file, size and byte sum.
+  class CPicturePrinter final : public IDisplayPictureWindow {
+   public:
+    explicit CPicturePrinter(CPrivate& client) : client_(client) {}
+    bool IDisplayPictureWindow_Post(uint32_t, uint32_t, std::unique_ptr<std::string>& userName) override {
+      if (userName == nullptr) return false;
+      const std::string path =
+          Platform::JoinPath(CKernel::GetInstance().GetSessionHost()->GetContactPictureFolder(),
+                             ContactPictureFileName(*userName));
+      uint32_t sum = 0;
+      ::ComputeFileChecksum(path, sum);
+      client_.Print("picture arrived " + *userName + " " + std::to_string(Platform::FileSize(path)) + " " +
+                    std::to_string(sum) + " " + path);
+      userName.reset();
+      return true;
+    }
+
+   private:
+    CPrivate& client_;
+  };
+
+  // "picture NAME FILE": the file becomes the own picture NAME (in the own
+  // pictures folder, the setting the engine reads), announced to the
+  // service by its byte sum.
+  void SetOwnPicture(const std::string& name, const std::string& source, std::string& reason) {
+    CKernel& kernel = CKernel::GetInstance();
+    const std::string user = kernel.GetLoggedOnUser();
+    std::string folder, bytes;
+    if (name.empty() || source.empty()) {
+      reason = "picture NAME FILE";
+    } else if (user.empty() || !::GetUserSubFolder(user, "My Display Pictures", folder)) {
+      reason = "not logged on";
+    } else if (!Platform::ReadWholeFile(source, bytes) ||
+               !Platform::WriteFileAtomically(Platform::JoinPath(folder, name + ".png"), bytes)) {
+      reason = "cannot copy " + source;
+    }
+    if (!reason.empty()) return;
+    const std::string key = "Software\\" + Engine::GetCompanyName() + "\\" + Engine::GetProductName() + "\\" +
+                            UserNameToFileName(user) + "\\DisplayPicture";
+    Platform::HRegKey handle = 0;
+    if (Platform::RegistryCreateKey(Platform::kRegCurrentUser, key, Platform::kKeyAllAccess, handle) ==
+        Platform::kErrorSuccess) {
+      Platform::RegistrySetValue(handle, "MyDisplayPicture", Platform::kRegSz, name.c_str(), name.size() + 1);
+      Platform::RegistryCloseKey(handle);
+    }
+    assembly_->Services().settings->Load(user);
+    uint32_t sum = 0;
+    for (unsigned char byte : bytes) sum += byte;
+    kernel.SendChangeDisplayPictureMessage(sum);
+    Print("picture set " + name + " " + std::to_string(bytes.size()) + " " + std::to_string(sum));
+  }
+
+  void FetchPicture(const std::string& user) {
+    Ng::CFrameworkLock lock;
+    IP2PSessionHost* host = CKernel::GetInstance().GetSessionHost();
+    if (host == nullptr) return;
+    auto* receiver = new CDisplayPictureReceiver(*host, &picturePrinter_, kPictureMessage);
+    if (!receiver->Start(user)) delete receiver;
+  }
+
+  void ServePicture(int slot) {
+    Ng::CFrameworkLock lock;
+    IP2PSessionHost* host = CKernel::GetInstance().GetSessionHost();
+    if (host == nullptr) return;
+    auto* sender = new CDisplayPictureSender(*host);
+    if (!sender->AcceptSession(slot)) delete sender;
+  }
+
   // A session's event, as the main window routes it: a chat session to the
   // chat that holds it or its peer (a text on a session no chat holds
   // makes one), every offered chat accepted. Other sessions are refused.
@@ -1090,6 +1170,10 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     const CVoipSignalingMessageV2* message = record->message.get();
     CKernel& kernel = CKernel::GetInstance();
     Print("session " + std::to_string(event) + " " + std::to_string(slot));
+    if (record->sessionType == kSessionPicture) {
+      if (event == kEventRequest) ServePicture(slot);
+      return;
+    }
     if (record->sessionType != Views::Chat::kSessionChat && record->sessionType != Views::Chat::kSessionSupportChat) {
       if (event == kEventRequest) kernel.RejectP2PSession(slot, kEndRejected, 0);
       return;
@@ -1126,6 +1210,9 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
     if (window == kMainWindow && notification.message == kEngineMessage) {
       Print("engine " + Trimmed(Engine::UiCodeName(notification.wParam)) + " " +
             std::to_string(notification.lParam));
+      if (notification.wParam == Engine::msgCONTACT_DISPLAYPICTURE_CHANGE) {
+        if (auto* user = Engine::PayloadValue<std::string>(notification.payload.get())) FetchPicture(*user);
+      }
       if (notification.wParam == Engine::msgINBOUND_CALL) {
         if (auto* start = Engine::PayloadValue<CVoipSignalingMessageV2>(notification.payload.get())) {
           InboundCall(*start);
@@ -1189,6 +1276,9 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   CNoVtp vtp_;
   CPrintedSounds sounds_;
   std::unique_ptr<Engine::CKernelAssembly> assembly_;
+  static constexpr uint32_t kSessionPicture = 5;
+  static constexpr uint32_t kPictureMessage = 0x8000 + 26;
+  CPicturePrinter picturePrinter_{*this};
   bool started_ = false;
   std::string vtpProxy_;      // the VTP proxy's address (empty: no VTP)
   bool frameworkTcp_ = false;  // started here for the VTP layer

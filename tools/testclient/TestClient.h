@@ -61,6 +61,11 @@
 //   type USER [TEXT]      the chat's input field now holds TEXT (the writing
 //                         notice follows it); pause USER: its 5 s pass
 //   chathistory USER      prints "chat history <path>": the history file
+//   picture NAME FILE     the file becomes the own display picture NAME and is
+//                         announced (prints "picture set NAME <bytes> <sum>");
+//                         a contact asking for it is sent it; a contact's
+//                         announced picture is fetched and prints "picture
+//                         arrived USER <bytes> <sum> <path>"
 //   logoff | quit
 // Switches: -udp|-tcp, -server:ADDRESS, -port:PORT as the engine reads
 // them; -vstun:ADDRESS:PORT names the V-Stun server of the NAT detection;

@@ -1,6 +1,7 @@
 #include "ui/views/profile/EditProfileDlg.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/base/AppServices.h"
 #include "ui/skin/base/GdiImage.h"
+#include "ui/views/profile/DisplayPictureDlg.h"
 #include "ui/views/verification/DialogAddPhonenumber.h"
 #include "ui/views/verification/VerifyWizard.h"
 
@@ -453,12 +455,66 @@ bool CEditProfileDlg::OnCommand(int controlId, int code, WindowId from) {
       OnDeleteOrAdd(controlId - kDeleteOrAdd);
       return true;
     }
+    if (controlId == kChangePicture) {
+      ChangeDisplayPicture();
+      return true;
+    }
     if (controlId >= kStatusImages && controlId < kStatusImages + kRows) {
       OnStatusImage(controlId - kStatusImages);
       return true;
     }
   }
   return CDialogWindow::OnCommand(controlId, code, from);
+}
+
+void CEditProfileDlg::ChangeDisplayPicture() {
+  CDisplayPictureDlg dialog(values.userName, GetId());
+  dialog.chosenName = App::CSettingsCalvanet::GetInstance().GetMyDisplayPicture();
+  if (dialog.DoModal() != kIdOk) return;
+  ChangeDisplayPictureTo(dialog.chosenName);
+}
+
+bool CEditProfileDlg::ChangeDisplayPictureTo(const std::string& name) {
+  std::string refusal;
+  std::string path;
+  uint32_t sum = 0;
+  bool summed = false;
+  {
+    Ng::CFrameworkLock lock;
+    ZORV_TRACE("CEditProfileDlg::ChangeDisplayPicture");
+    if (!kernel_.IsLoggedOn()) {
+      refusal = ::LoadTranslatedString(
+          944, "Failed to change your picture.\r\nYou are not logged on anymore, please relogon first.");
+    } else {
+      std::string folder;
+      if (!::GetUserSubFolder(kernel_.GetLoggedOnUser(), DisplayPicture::kFolder, folder)) return false;
+      path = Platform::JoinPath(folder, name + ".png");
+      const int64_t size = Platform::FileSize(path);
+      if (size < 0) {
+        refusal = ::LoadTranslatedString(942, "Failed to change your displaypicture.\r\nThe file size could not be "
+                                              "retrieved, please select another picture.");
+      } else if (static_cast<uint64_t>(size) >= kPictureLimit) {
+        refusal = ::FormatTranslatedString(941,
+                                           "The picture you selected is too big. Please select a displaypicture "
+                                           "that is less than %d kByte in size.",
+                                           static_cast<int>(kPictureLimit / 1024));
+      } else {
+        App::CSettingsCalvanet& settings = App::CSettingsCalvanet::GetInstance();
+        settings.SetMyDisplayPicture(name);
+        settings.Save();
+        summed = ::ComputeFileChecksum(path, sum);
+        if (summed) kernel_.SendChangeDisplayPictureMessage(sum);
+      }
+    }
+  }
+  if (!refusal.empty()) {
+    App::Message_Box(GetId(), refusal, "", kMbOk | kMbIconError);
+    return false;
+  }
+  values.displayPicture = name;
+  picture_.ClearImages();
+  picture_.LoadImageFromFile(path);
+  return true;
 }
 
 void CEditProfileDlg::OnStatusImage(int row) {

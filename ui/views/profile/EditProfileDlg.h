@@ -169,6 +169,12 @@ class CEditProfileDlg final
   const Ui::CInfoWnd& Info() const { return info_; }
   // The display picture's file for a name ("" when the user folder cannot be had).
   std::string GetDisplayPicturePath(const std::string& name) const;
+  // Runs the display-picture dialog, then ChangeDisplayPictureTo its choice.
+  void ChangeDisplayPicture();
+  // Makes the picture of that name the own one (setting saved, checksum
+  // announced, shown) unless the client is logged off, its size cannot be
+  // read or it holds kPictureLimit bytes or more (a message box each).
+  bool ChangeDisplayPictureTo(const std::string& name);
 
   // IGetVerifiedNumbers, IDeletePhoneNumber: engine threads, the framework lock held.
   void IGetVerifiedNumbersSuccess(const std::vector<std::string>& numbers) override;

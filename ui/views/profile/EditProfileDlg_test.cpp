@@ -13,8 +13,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "app/SettingsCalvanet.h"
 #include "calls/PhoneInfoList.h"
+#include "engine/brand/UserFolders.h"
 #include "framework/lock/FrameworkLock.h"
+#include "platform/File.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/VerificationServerStandIn.h"
 #include "ui/platform/Application.h"
@@ -399,6 +402,47 @@ TEST_F(EditProfileOnTheService, TheEditedProfileReachesTheServiceAndComesBackAtT
   EXPECT_EQ(own.birthMonth, 4);
   EXPECT_EQ(own.birthDay, 30);
   EXPECT_EQ(own.numbers[0], kHome);  // the numbers stay the account's
+}
+
+TEST_F(EditProfileOnTheService, APictureOf51200BytesIsRefusedAnd51199BytesAreTaken) {
+  Open("", "");
+  std::string folder;
+  ASSERT_TRUE(::GetUserSubFolder("anna", "My Display Pictures", folder));
+  auto write = [&](const std::string& name, size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+    EXPECT_TRUE(Platform::WriteFileAtomically(Platform::JoinPath(folder, name + ".png"), bytes));
+    uint32_t sum = 0;
+    for (unsigned char byte : bytes) sum += byte;
+    return sum;
+  };
+  write("too-big", 51200);
+  const uint32_t sum = write("fits", 51199);
+  Platform::DeleteFile(Platform::JoinPath(folder, "missing.png"));
+  App::CSettingsCalvanet& settings = App::CSettingsCalvanet::GetInstance();
+  settings.SetMyDisplayPicture("before");
+
+  EXPECT_FALSE(dialog->ChangeDisplayPictureTo("too-big"));
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes().back(),
+            "The picture you selected is too big. Please select a displaypicture that is less than 50 kByte in size.");
+  EXPECT_FALSE(dialog->ChangeDisplayPictureTo("missing"));
+  EXPECT_EQ(Boxes().back(),
+            "Failed to change your displaypicture.\r\nThe file size could not be retrieved, please select another "
+            "picture.");
+  EXPECT_EQ(settings.GetMyDisplayPicture(), "before");
+
+  EXPECT_TRUE(dialog->ChangeDisplayPictureTo("fits"));
+  EXPECT_EQ(settings.GetMyDisplayPicture(), "fits");
+  EXPECT_EQ(dialog->values.displayPicture, "fits");
+  // The service hears the picture's byte sum.
+  EXPECT_TRUE(rig.Until([&] { return rig.service.Sessions().Accounts()[0].pictureChecksum == sum; }));
+  EXPECT_EQ(Boxes().size(), 2u);
+
+  rig.kernel.Logoff(0, "");
+  ASSERT_TRUE(rig.Until([&] { return rig.State() == Engine::NULL_STATE; }));
+  EXPECT_FALSE(dialog->ChangeDisplayPictureTo("fits"));
+  EXPECT_EQ(Boxes().back(), "Failed to change your picture.\r\nYou are not logged on anymore, please relogon first.");
 }
 
 }  // namespace
