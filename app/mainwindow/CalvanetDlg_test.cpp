@@ -1148,6 +1148,44 @@ TEST_F(MainWindowCalls, AContactsProfileCardOpensFromItsMenuAndItsNumberIsCalled
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !kernel.IsCallInProgress(id); }, 30000));
 }
 
+// A user's profile card adds the user after the request's message, and the
+// main window tells the service's answer.
+TEST_F(MainWindowCalls, AProfileCardsAddContactIsAnsweredThroughTheMainWindow) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+  Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
+  Contacts::CContactListModel& list = pane.List().Model();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.FindContactItem("bert", 1) != nullptr; }, 30000));
+  list.SelectItem(list.FindContactItem("bert", 1), true);
+  std::unique_ptr<Ui::CMenu> menu = pane.BuildContextMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->SetOwner(pane.GetId());
+  ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kViewProfile));
+  QWidget* card = nullptr;
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->windowTitle().startsWith("Profile for")) card = top;
+    }
+    return card != nullptr;
+  }, 30000));
+  const Ui::WindowId cardId = Ui::IdOf(card);
+  // The request's message is asked for in a modal dialog: OK there.
+  std::string asked;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(Ui::UiTest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+    QWidget* modal = QApplication::activeModalWidget();
+    asked = modal->windowTitle().toStdString();
+    const Ui::WindowId modalId = Ui::IdOf(modal);
+    Ui::SendCommand(modalId, Ui::kIdOk, Ui::kNotifyClicked, Ui::GetItemOf(modalId, Ui::kIdOk));
+  });
+  Ui::SendCommand(cardId, Views::Profile::kAddContact, Ui::kNotifyClicked,
+                  Ui::GetItemOf(cardId, Views::Profile::kAddContact));
+  EXPECT_FALSE(asked.empty());
+  const std::string told = "User bert was successfully added to your contactlist.";
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return std::count(boxes.begin(), boxes.end(), told) == 1; }, 30000))
+      << (boxes.empty() ? std::string("no box") : boxes.back());
+}
+
 // The mouse resting on a telephone contact's number asks the service its
 // price, which the row's tooltip then shows.
 TEST_F(MainWindowCalls, AContactsNumberShowsTheServicesPriceInItsTooltip) {

@@ -15,7 +15,6 @@
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/base/AppServices.h"
 #include "ui/skin/controls/MyHyperLink.h"
-#include "ui/views/contacts/ApproveContactDlgs.h"
 #include "ui/views/contacts/SpeedDialDlg.h"
 #include "ui/views/model/ChatHistoryWriter.h"
 
@@ -65,15 +64,9 @@ void CMainContactCommands::DialNumber(const std::string& number) {
 }
 
 void CMainContactCommands::AddContactFromProfile(const CContactRecord& contact) {
-  constexpr uint32_t kContactAdded = Engine::CKernel::kWmApp + 15;
-  Views::CApproveContactOutDlg request(main_.GetId());
-  request.userName = contact.userName;
-  request.displayName = contact.displayName;
-  if (request.DoModal() != Ui::kIdOk) return;
-  CContactRecord added = contact;
-  added.SetApprovalText(request.RequestMessage());
-  uint16_t queryId = 0;
-  main_.Kernel().AddContact(main_.GetId(), kContactAdded, queryId, added);
+  // As a found user is added: the request's message first, and the
+  // service's answer (WM_APP + 15) told by the main window.
+  main_.Search().AddContactWithMessage(contact);
 }
 
 void CMainContactCommands::RequestChangedDisplayPicture(const std::string& userName) {

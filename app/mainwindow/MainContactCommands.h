@@ -60,8 +60,8 @@ class CMainContactCommands final : public Contacts::IContactCommandsHost,
   std::string CountryName(int32_t country) override;
 
   // Views::IProfileHost: dialling a number, adding a user after the
-  // request's message (the reply to the main window, WM_APP + 15), a
-  // changed display picture.
+  // request's message (the main window tells the service's answer,
+  // WM_APP + 15), a changed display picture.
   void DialNumber(const std::string& number) override;
   void AddContactFromProfile(const CContactRecord& contact) override;
   void RequestChangedDisplayPicture(const std::string& userName) override;
