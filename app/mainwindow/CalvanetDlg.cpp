@@ -1,4 +1,5 @@
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainVersionCheck.h"
 #include "app/mainwindow/MainContactFiles.h"
 
 #include <QCoreApplication>
@@ -349,6 +350,8 @@ CCalvanetDlg::~CCalvanetDlg() {
   SecondApplicationStartDetector::CancelDetecting(detector_);
   languageEditor_.reset();
   if (engineStarted_) SetCallHooks(false);
+  // A version check still running would answer what goes here.
+  versionCheck_.reset();
   // A WAN test still running would call back into what goes here.
   if (const uintptr_t test = controller_->PendingWanTest(); test != 0) Cancel(test);
   if (Ui::GetMainWindow() == this) {
@@ -483,6 +486,7 @@ bool CCalvanetDlg::OnInitDialog() {
       [this](bool right) { controller_->OnMissedCallsPopupClick(right); },
       [this](bool right) { controller_->OnVoicemailPopupClick(right); });
   RetranslateWindows();
+  MakeVersionCheck();
   table_->StartInitialTimers(!App::HasCommandLineSwitch("noversioncheck"));
   if (!App::HasCommandLineSwitch("minimized")) {
     BringToFront();
@@ -495,6 +499,7 @@ bool CCalvanetDlg::OnInitDialog() {
   const std::string hint = LoadTranslatedString(791, "Type phone number or username...");
   SetComboCueBanner(GetItem(1096), hint);
   SetComboCueBanner(GetItem(1698), hint);
+  StartSwitchedLiveUpdate();
   SecondApplicationStartDetector::StartDetecting(this, 0, detector_, Engine::GetProductTitle());
   if (!versionNote_) versionNote_ = Views::CTestVersionDlg::CreateFor(GetId());
   return true;
@@ -576,7 +581,7 @@ std::unique_ptr<Ui::CWindow> CCalvanetDlg::CreateStatusBar() {
 // The logon
 
 void CCalvanetDlg::StartLogon() {
-  if (ended_ || App::HasCommandLineSwitch("DoLiveUpdate")) return;
+  if (ended_ || HasCommandLineSwitch("DoLiveUpdate")) return;
   std::string user, password;
   if (GetCommandLineSwitchValue("Username", user)) {
     GetCommandLineSwitchValue("Password", password);
@@ -650,6 +655,11 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
   }
   if (message.message == kBringToFrontMessage) {
     if (!controller_->Exiting()) BringToFront();
+    return 1;
+  }
+  if (versionCheck_ && versionCheck_->OnMessage(message)) return 1;
+  if (message.message == kSwitchedLiveUpdateMessage) {
+    if (!ended_ && !controller_->Exiting()) DisplayLiveUpdate(true, static_cast<int32_t>(message.wParam));
     return 1;
   }
   if (message.message == kStartQuestionMessage) {

@@ -59,6 +59,9 @@ class CMenu;
 namespace Zorv::Options {
 class COptionsSheetV2;
 }
+namespace Zorv::VersionChecker {
+class IVersionCheckEnvironment;
+}
 namespace Zorv::Views {
 class CLoginCredentials;
 class CTestVersionDlg;
@@ -82,6 +85,7 @@ class CToolTipFilter;
 class CWindowChangeFilter;
 class CKernelDesktop;
 class CUsageStatistics;
+class CMainVersionCheck;
 
 // What the window is given; every member may stay empty (production).
 struct SMainWindowServices {
@@ -132,6 +136,11 @@ struct SMainWindowServices {
   CUsageStatistics* statistics = nullptr;
   // Whether the command line carries a switch; empty: the process's own.
   std::function<bool(const std::string& name)> hasSwitch;
+  // A switch's value (false: none); empty: the process's own.
+  std::function<bool(const std::string& name, std::string& value)> switchValue;
+  // The installation the version check and the live update describe (its
+  // client site among them); nullptr: this program's.
+  VersionChecker::IVersionCheckEnvironment* updateEnvironment = nullptr;
 };
 
 class CCalvanetDlg final : public Ui::CSkinDialog,
@@ -178,6 +187,9 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // The start's question (wParam: EStartQuestion) waits for the event loop:
   // the program's start must finish, and free its start-up lock, first.
   static constexpr uint32_t kStartQuestionMessage = 0x8000 + 43;
+  // The start's live update (wParam: the reason of the switch DoLiveUpdate)
+  // waits for the event loop.
+  static constexpr uint32_t kSwitchedLiveUpdateMessage = 0x8000 + 61;
   // The number-verification prompt (wParam: the reason).
   static constexpr uint32_t kVerificationPromptMessage = 0x8000 + 28;
   enum EStartQuestion : uint32_t { kAskGettingStarted = 0, kAskLogon = 1 };
@@ -274,6 +286,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void RunDueTimers();
   // The control interface; nullptr when the switch "novoipapi" keeps it off.
   CMainControl* Control() const { return control_.get(); }
+  // The automatic version check and its balloon; nullptr before the engine runs.
+  CMainVersionCheck* VersionCheck() const { return versionCheck_.get(); }
 
  protected:
   bool OnInitDialog() override;
@@ -327,6 +341,11 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void DisplayOptionsV2(int page);
   // The live-update dialog, unless one is open (CalvanetDlgUpdate.cpp).
   void DisplayLiveUpdate(bool autoUpdate, int32_t reason);
+  // The version checker told about this installation; the automatic check;
+  // the live update the switch DoLiveUpdate asks for (CalvanetDlgUpdate.cpp).
+  void PrepareVersionChecker();
+  void MakeVersionCheck();
+  void StartSwitchedLiveUpdate();
   friend class CMainOptionsHost;
   void AskStartQuestion(EStartQuestion question);
   // "Start Audiowizard...": the chosen devices become the settings and the calls'.
@@ -569,6 +588,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   Options::COptionsSheetV2* openOptions_ = nullptr;
   // Other programs' control interface; made at the start unless switched off.
   std::unique_ptr<CMainControl> control_;
+  // The automatic version check; made once the engine runs.
+  std::unique_ptr<CMainVersionCheck> versionCheck_;
   // The direct call's numbers another program handed over: the number to
   // call and the own number.
   std::string directTo_, directFrom_;

@@ -19,6 +19,7 @@
 #include "app/SettingsCalvanet.h"
 #include "app/UsageStatistics.h"
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainVersionCheck.h"
 #include "app/mainwindow/MainPanes.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "audio/VoipTransport.h"
@@ -340,16 +341,13 @@ void CCalvanetDlg::OnPromptNumberVerification(uint32_t reason) {
 }
 
 void CCalvanetDlg::CancelVersionCheck() {
-  ZORV_TRACE("CCalvanetDlg::CancelVersionCheck - no version check runs: it is not built yet");
+  if (versionCheck_) versionCheck_->Cancel();
 }
 
-bool CCalvanetDlg::StartVersionCheck() {
-  ZORV_TRACE("CCalvanetDlg::StartVersionCheck - the version check is not built yet");
-  return false;
-}
+bool CCalvanetDlg::StartVersionCheck() { return versionCheck_ && versionCheck_->Start(); }
 
 void CCalvanetDlg::ShowOldVersionBalloon() {
-  ZORV_TRACE("CCalvanetDlg::ShowOldVersionBalloon - the live update is not built yet");
+  if (versionCheck_) versionCheck_->OnOldVersion();
 }
 
 void CCalvanetDlg::UnloadSkin() {

@@ -1,16 +1,23 @@
 // The main window's live update: the installation the version check
-// describes, and the live-update dialog with what it needs of the program.
+// describes, the automatic version check with its balloon, and the
+// live-update dialog with what it needs of the program.
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
+#include <charconv>
 
 #include "app/CommandLineSwitches.h"
 #include "app/MachineIdentity.h"
 #include "app/ShellFolders.h"
 #include "app/SystemInfo.h"
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainVersionCheck.h"
 #include "engine/Kernel.h"
 #include "engine/brand/LabelInfo.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/FileVersion.h"
+#include "ui/platform/Application.h"
+#include "ui/skin/popups/TrayIconPosition.h"
 #include "ui/views/update/LiveUpdateDlg.h"
 
 namespace Zorv::App {
@@ -52,13 +59,54 @@ class CInstallation final : public VersionChecker::IVersionCheckEnvironment {
 
 }  // namespace
 
+void CCalvanetDlg::PrepareVersionChecker() {
+  static CInstallation installation;
+  installation.SetKernel([this]() -> Engine::CKernel& { return Kernel(); });
+  VersionChecker::CVersionChecker::GetInstance().SetEnvironment(
+      services_.updateEnvironment != nullptr ? services_.updateEnvironment : &installation);
+}
+
+void CCalvanetDlg::MakeVersionCheck() {
+  PrepareVersionChecker();
+  SMainVersionCheckHooks hooks;
+  hooks.loggedOnUser = [this] { return Kernel().GetLoggedOnUser(); };
+  hooks.hasSwitch = [this](const std::string& name) { return HasCommandLineSwitch(name); };
+  hooks.trayIconPoint = [this](Ui::SPoint& point) {
+    Ui::CTrayIconPosition position;
+    position.Attach(tray_.Icon(), CMainVersionCheck::kTrayIconId);
+    return position.GetIconPoint(point) == 1;
+  };
+  hooks.bringToFront = [this] { BringToFront(); };
+  hooks.activeCalls = [this] { return Kernel().GetActiveCalls(nullptr); };
+  hooks.messageBox = [this](const std::string& text) { parts_->boxes.MessageBox(text, "", Ui::kMbOk); };
+  hooks.liveUpdate = [this](bool autoUpdate, int32_t reason) { DisplayLiveUpdate(autoUpdate, reason); };
+  versionCheck_ = std::make_unique<CMainVersionCheck>(GetId(), controller_->Timers(), std::move(hooks),
+                                                      VersionChecker::CVersionChecker::GetInstance());
+  // The balloon follows the tray icon to a changed screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr && TopWidget() != nullptr) {
+    QObject::connect(screen, &QScreen::geometryChanged, TopWidget(), [this] {
+      if (versionCheck_) versionCheck_->OnDisplayChange();
+    });
+  }
+}
+
+void CCalvanetDlg::StartSwitchedLiveUpdate() {
+  std::string text;
+  const bool given = services_.switchValue ? services_.switchValue("DoLiveUpdate", text)
+                                           : GetCommandLineSwitchValue("DoLiveUpdate", text);
+  // Only an unsigned number asks for it.
+  uint32_t reason = 0;
+  const char* end = text.data() + text.size();
+  if (!given || text.empty() || std::from_chars(text.data(), end, reason).ptr != end) return;
+  // Modal: it opens once the start has finished.
+  Ui::PostAppMessage(GetId(), kSwitchedLiveUpdateMessage, reason);
+}
+
 void CCalvanetDlg::DisplayLiveUpdate(bool autoUpdate, int32_t reason) {
   ZORV_TRACE("CCalvanetDlg::DisplayLiveUpdate (%d, %d)", autoUpdate ? 1 : 0, reason);
   if (services_.liveUpdate && services_.liveUpdate(autoUpdate, reason)) return;
   if (Views::CLiveUpdateDlg::IsShown()) return;
-  static CInstallation installation;
-  installation.SetKernel([this]() -> Engine::CKernel& { return Kernel(); });
-  VersionChecker::CVersionChecker::GetInstance().SetEnvironment(&installation);
+  PrepareVersionChecker();
   Views::SLiveUpdateHost host;
   host.userName = [this] { return credentials_->GetUsername(); };
   host.hasActiveCalls = [this] { return Kernel().GetActiveCalls(nullptr) > 0; };

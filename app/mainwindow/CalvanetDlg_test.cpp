@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <set>
 
 #include "app/AppTestSupport.h"
@@ -39,6 +40,7 @@
 #include "app/mainwindow/MainDevices.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
+#include "app/mainwindow/MainVersionCheck.h"
 #include "app/mainwindow/TrayImage.h"
 #include "calls/CallEnvironment.h"
 #include "calls/CallKernel.h"
@@ -80,6 +82,7 @@
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
 #include "ui/views/model/LoginCredentials.h"
+#include "update/UpdateTestSupport.h"
 #include "update/control/VoipApiTestSupport.h"
 
 namespace Zorv::App {
@@ -203,6 +206,12 @@ class MainWindowOnTheService : public ::testing::Test {
     services.endAfterFailedStart = [] { ADD_FAILURE() << "the engine did not start"; };
     services.controlSocket = profile.Path() + "/Plovik.VoipAPI";
     services.hasSwitch = [this](const std::string& name) { return switches.count(name) != 0; };
+    services.switchValue = [this](const std::string& name, std::string& value) {
+      const auto found = switchValues.find(name);
+      if (found == switchValues.end()) return false;
+      value = found->second;
+      return true;
+    };
     window = CCalvanetDlg::Make(std::move(services));
     ASSERT_NE(window, nullptr);
   }
@@ -305,6 +314,7 @@ class MainWindowOnTheService : public ::testing::Test {
   int restarts = 0;
   // The command line's switches as the window reads them.
   std::set<std::string> switches;
+  std::map<std::string, std::string> switchValues;
   // What the window gave the engine's parts.
   SEngineWindows engineWindows;
   std::unique_ptr<CCalvanetDlg> window;
@@ -1940,6 +1950,76 @@ TEST_F(MainWindowOnTheService, AnSmsFromTheSmsTabReachesTheServiceAndItsDelivery
   EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kHistory);
   EXPECT_EQ(sms->GetItemText(Views::Sms::kText), "");
   EXPECT_FALSE(sms->ItemWidget(Views::Sms::kSend)->isEnabled());
+}
+
+// Timer 55 against the update server over HTTPS: the check goes out as the
+// automatic cycle for the logged-on user; no update sets the next check an
+// hour to a day later, an update stops the checks (offscreen there is no
+// tray icon for the balloon to point at).
+TEST_F(MainWindowOnTheService, TheVersionCheckTimerAsksTheUpdateServerAsTheLoggedOnUser) {
+  LogOn();
+  Platform::CTestTempFolder folder;
+  Update::Testing::CUpdateServer server;
+  ASSERT_TRUE(server.Start(folder.Path() + "/www"));
+  Update::Testing::CFixedInstallation installation;
+  installation.installation.clientBaseUrl = server.BaseUrl();
+  installation.installation.exeFolder = folder.Path() + "/install/";
+  installation.installation.productName = "Plovik";
+  VersionChecker::CVersionChecker::GetInstance().SetEnvironment(&installation);
+  CMainTimers& timers = window->Controller().Timers();
+  struct SCase {
+    const char* what;
+    const char* reply;
+    bool nextCheck;
+  };
+  for (const SCase c : {SCase{"no update", "", true}, SCase{"an update", "new.bin=1.0 build 1\n", false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server.Put("latestversion.aspx", c.reply));
+    EXPECT_TRUE(window->TimerTable().OnTimer(WindowTimer::kVersionCheck));
+    EXPECT_FALSE(timers.IsRunning(WindowTimer::kVersionCheck));
+    ASSERT_TRUE(Ui::UiTest::WaitFor(
+        [&] { return !window->VersionCheck()->IsPending() && timers.IsRunning(WindowTimer::kVersionCheck) == c.nextCheck; },
+        30000));
+    if (c.nextCheck) {
+      const uint32_t delay = timers.Interval(WindowTimer::kVersionCheck).value_or(0);
+      EXPECT_GE(delay, 3600u * 1000);
+      EXPECT_LT(delay, 86400u * 1000);
+    }
+    EXPECT_EQ(window->VersionCheck()->Balloon(), Ui::kNoWindow);
+  }
+  const std::string requests = server.Requests();
+  const std::string asked = "GET /latestversion.aspx?requestversion=6&ip=Unresolved&mac=&ir=1&username=anna\n";
+  EXPECT_EQ(requests.substr(requests.find("GET ")), asked + asked);
+  // A check still running when the exit is asked for is cancelled, also
+  // when the user then stays.
+  EXPECT_TRUE(window->TimerTable().OnTimer(WindowTimer::kVersionCheck));
+  EXPECT_TRUE(window->VersionCheck()->IsPending());
+  boxes.clear();
+  window->Controller().ExitApplication(CCalvanetDlg::kExitReasonUser, "test", true);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_FALSE(window->Controller().Exiting());
+  EXPECT_FALSE(window->VersionCheck()->IsPending());
+  VersionChecker::CVersionChecker::GetInstance().SetEnvironment(nullptr);
+}
+
+// Started with "-DoLiveUpdate:3" (what an elevated restart passes on): the
+// window opens the automatic live update with that reason and does not log on.
+class MainWindowStartedForLiveUpdate : public MainWindowOnTheService {
+ protected:
+  void SetUp() override {
+    switches = {"DoLiveUpdate"};
+    switchValues["DoLiveUpdate"] = "3";
+    MainWindowOnTheService::SetUp();
+  }
+};
+
+TEST_F(MainWindowStartedForLiveUpdate, OpensTheAutomaticLiveUpdateInsteadOfTheLogon) {
+  window->StartLogon();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !liveUpdates.empty(); }, 30000));
+  EXPECT_EQ(liveUpdates, (std::vector<std::pair<bool, int32_t>>{{true, 3}}));
+  EXPECT_FALSE(window->Panes().LogonPane()->IsPageVisible());
+  EXPECT_TRUE(logonPages.empty());
+  EXPECT_TRUE(kernel.IsDisconnected());
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ class CTrayIcon {
   bool IsShown() const;
   const QImage& Image() const { return image_; }
   std::string Tip() const;
+  // The desktop's icon while it is shown (where a balloon points), else nullptr.
+  const QSystemTrayIcon* Icon() const { return icon_.get(); }
   static bool DesktopHasTray();
 
  private:
