@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/brand/QueryText.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/FileVersion.h"
 #include "framework/util/StringHelpers.h"
@@ -136,18 +137,6 @@ bool CVersionChecker::IsSafeFileName(std::string_view name) {
   return true;
 }
 
-std::string CVersionChecker::PercentEncode(std::string_view value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += Platform::Format("%%%02X", c);
-    }
-  }
-  return out;
-}
-
 SInstallation CVersionChecker::DescribeInstallation() {
   SInstallation installation;
   if (environment_ != nullptr) installation = environment_->DescribeInstallation();
@@ -160,20 +149,20 @@ std::string CVersionChecker::CreateUrl(int32_t reason, const std::string& userNa
   const SInstallation about = Describe();
   std::string url = about.clientBaseUrl;
   url += Platform::Format("/latestversion.aspx?requestversion=%d&ip=%s&mac=%s",
-                          about.requestVersion.value_or(kRequestVersion), PercentEncode(about.localIp).c_str(),
-                          PercentEncode(about.macAddress).c_str());
+                          about.requestVersion.value_or(kRequestVersion), EncodeQueryValue(about.localIp).c_str(),
+                          EncodeQueryValue(about.macAddress).c_str());
   if (reason == vcirManualCalled) url += "&manual=yes";
   if (reason == vcirBaloonClicked) url += "&baloonclicked=yes";
   url += Platform::Format("&ir=%d", reason);
-  if (!userName.empty()) url += "&username=" + PercentEncode(userName);
+  if (!userName.empty()) url += "&username=" + EncodeQueryValue(userName);
   if (about.productVersion) {
     url += Platform::Format("&MAJORV=%d&MINORV=%d&BUILDV=%d", about.productVersion->Major(),
                             about.productVersion->Minor(), about.productVersion->Build());
   }
-  if (!about.specialBuild.empty()) url += "&specialbuild=" + PercentEncode(about.specialBuild);
+  if (!about.specialBuild.empty()) url += "&specialbuild=" + EncodeQueryValue(about.specialBuild);
   if (const auto& v = about.systemVersion) url += Platform::Format("&OS=%d_%d.%d.%d", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
   if (const auto& v = about.browserVersion) url += Platform::Format("&BV=%d.%d.%d", (*v)[0], (*v)[1], (*v)[2]);
-  if (about.uptimeSeconds) url += "&UT=" + PercentEncode(FormatUptime(*about.uptimeSeconds));
+  if (about.uptimeSeconds) url += "&UT=" + EncodeQueryValue(FormatUptime(*about.uptimeSeconds));
   if (about.connectionType) url += Platform::Format("&CM=%s", ConnectionTypeText(*about.connectionType));
   return url;
 }

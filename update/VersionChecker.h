@@ -161,8 +161,6 @@ class CVersionChecker final : public Vtp::IWebRequestVtpWrapperText {
   // A name the server gives that may be joined to the program's folder:
   // relative, no "..", "." or empty part, no backslash, no zero byte.
   static bool IsSafeFileName(std::string_view name);
-  // Every byte but letters, digits and "-._~" as "%XX".
-  static std::string PercentEncode(std::string_view value);
 
   // Requests running now.
   size_t Count() const { return requests_.size(); }
