@@ -17,6 +17,8 @@
 // one rig per test.
 #pragma once
 
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -139,7 +141,9 @@ class CViewsServiceRig {
     wiring.callMessage = kCallMessage;
     wiring.sessionMessage = kEngineMessage + 2;
     wiring.click2CallMessage = kEngineMessage + 13;
-    wiring.commandLine = service.TcpCommandLine();
+    wiring.commandLine = overUdp ? "plovik -udp -server:" + service.address + " -port:" +
+                                       std::to_string(ntohs(service.net.UdpAddress().sin_port))
+                                 : service.TcpCommandLine();
     int32_t result = 0, code = 0;
     if (!engine_.Start(wiring, result, code)) {
       return Fail("the engine did not start: " + std::to_string(result) + "," + std::to_string(code));
@@ -210,6 +214,14 @@ class CViewsServiceRig {
   }
   ConnServer::CGatewayStandIn::SCall GatewayCall(const std::string& number) { return service.GatewayCall(number); }
   Engine::WindowId MainWindow() const { return mainWindow_; }
+  // The engine's peer-to-peer stack (its NAT detection's V-Stun server and
+  // clock).
+  Engine::Test::CEngineOnLoopback& Stack() { return engine_.stack; }
+
+  // Before Start: the engine reaches the service over UDP rather than TCP.
+  // Calls between users need it: there the engine runs its NAT detection
+  // (Stack() names the V-Stun server; the test steps its clock).
+  bool overUdp = false;
 
   App::Testing::CProfileScope profile;
   CCredentialsSlot credentials;
