@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QComboBox>
+#include <QImage>
 #include <QProgressBar>
 
 #include "ui/options/audio/AudioPageTestSupport.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/SkinManager.h"
+#include "ui/skin/controls/SkinControls.h"
 
 namespace Zorv::Options {
 namespace {
@@ -24,6 +27,7 @@ class AudioWizardWindow : public ::testing::Test {
   void SetUp() override {
     UiTest::Application();
     GetSkinManager().Load();
+    RegisterControlPictures();  // as the program does at its start: the logo
   }
   void Click(CDialogWindow& dialog, int id) {
     qobject_cast<QAbstractButton*>(dialog.ItemWidget(id))->click();
@@ -51,6 +55,11 @@ TEST_F(AudioWizardWindow, FivePagesRecordTenSecondsAndFinishWithTheChosenDevices
   EXPECT_FALSE(wizard.ItemWidget(AudioWizard::kBack)->isEnabled());
   EXPECT_FALSE(wizard.ItemWidget(AudioWizard::kDoNotShowAgain)->isVisible());
   UiTest::WritePng(wizard.TopWidget(), "dialog-1027-audio-wizard-welcome");
+  // The program's logo over the banner at (5, 5): its violet disc's left
+  // edge, ten pixels in.
+  const QImage shot = wizard.TopWidget()->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(5 + 10, 5 + 24), QColor(92, 59, 121));
+  EXPECT_NE(shot.pixelColor(5 + 10, 5 + 60), QColor(92, 59, 121)) << "below the logo: the banner";
 
   Click(wizard, AudioWizard::kNext);
   EXPECT_EQ(wizard.Model().CurrentPage(), AudioWizard::kSpeaker);
