@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "app/WebPages.h"
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
@@ -406,12 +407,25 @@ bool COptionsPageCallSettings::OnInitDialog() {
   info_.Create(GetId());
   info_.SetSticky(true);
   const std::string product = Engine::GetProductName();
-  // The charging notice without its links to the web site (this window
-  // shows plain text).
-  SetItemText(1377, ::FormatTranslatedString(541,
-                                             "Each forwarded call to a standard phone number will be charged %s "
-                                             "credit at normal rates. Forwarded calls to other usernames are free.",
-                                             product.c_str()));
+  const std::string rates = App::GetWebsiteUrl(App::kPageRates);
+  const std::string forwarding = App::GetWebsiteUrl(App::kPageCallForwarding);
+  const std::string directCall = App::GetWebsiteUrl(App::kPageDirectCall2);
+  const std::string areaCode = App::GetWebsiteUrl(App::kPageAreaCode);
+  linkTexts_ = {
+      {kChargingText,
+       ::FormatTranslatedString(541,
+                                "Each forwarded call to a standard phone number will be charged %s credit at <a "
+                                "href=\"%s\">normal rates</a>. Forwarded calls to other usernames are free.\r\n\r\n<a "
+                                "href=\"%s\">Click here</a> to learn more about call forwarding.",
+                                product.c_str(), rates.c_str(), forwarding.c_str())},
+      {kDirectCallText, ::FormatTranslatedString(236, "<a href=\"%s\">Click here</a> to learn more about Phone-to-Phone.",
+                                                 directCall.c_str())},
+      {kAreaCodeText, ::FormatTranslatedString(820, "<a href=\"%s\">Click here</a> to learn more about area codes.",
+                                               areaCode.c_str())},
+  };
+  // The page draws these texts in their statics' places and takes the
+  // clicks there itself.
+  for (const auto& [id, text] : linkTexts_) ShowItem(id, false);
   LoadFromProfile();
   SetCueBanner(GetItem(kNumber), ::LoadTranslatedString(791, "Type phone number or username..."));
   SetCueBanner(GetItem(kOwnNumber), ::LoadTranslatedString(790, "Type callback phone number..."));
@@ -421,6 +435,38 @@ bool COptionsPageCallSettings::OnInitDialog() {
   updating_ = false;
   UpdateForwardControls();
   return true;
+}
+
+const CHtmlDraw* COptionsPageCallSettings::LinkText(int id) const {
+  const auto found = linkDraws_.find(id);
+  return found != linkDraws_.end() ? found->second.get() : nullptr;
+}
+
+bool COptionsPageCallSettings::OnPaint(CPainter& dc) {
+  for (const auto& [id, text] : linkTexts_) {
+    const WindowId item = GetItem(id);
+    if (item == kNoWindow) continue;
+    auto& draw = linkDraws_[id];
+    if (!draw) {
+      draw = std::make_unique<CHtmlDraw>();
+      draw->SetFont(GetFont());
+    }
+    SRect rect = ScreenToClient(GetWindowRectOf(item));
+    draw->DrawText(dc, text, rect, 0);
+  }
+  return false;  // the controls and the background as usual
+}
+
+bool COptionsPageCallSettings::OnMouse(const SMouseEvent& event) {
+  bool overLink = false;
+  for (const auto& [id, draw] : linkDraws_) overLink = overLink || draw->GetLinkAt(event.point, nullptr);
+  if (event.kind == EMouseEvent::kMove) SetCursor(overLink ? ECursor::kHand : ECursor::kDefault);
+  if (overLink && event.kind == EMouseEvent::kUp && event.button == EMouseButton::kLeft) {
+    for (const auto& [id, draw] : linkDraws_) {
+      if (draw->OpenLinkAt(event.point, true)) return true;
+    }
+  }
+  return COptionsPage::OnMouse(event);
 }
 
 void COptionsPageCallSettings::LoadFromProfile() {

@@ -8,13 +8,15 @@
 //   Connection     the speed, the own port, the manual gateway, live status
 //   Advanced       autostart, the link handler, phonebook, the most-used list
 //   CallSettings   forwarding (logged on only), own number, call waiting,
-//                  area code
+//                  area code, texts with links to the web site
 // GUI thread only.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "ui/options/OptionsPage.h"
+#include "ui/skin/controls/HtmlDraw.h"
 #include "ui/skin/popups/InfoWnd.h"
 
 namespace Zorv::Options {
@@ -128,17 +130,28 @@ class COptionsPageCallSettings final : public COptionsPage {
                        kAreaCode = 1429;
   static constexpr int kLoggedOnState = 7;
   COptionsPageCallSettings(SOptionsValues& values, IOptionsHost& host) : COptionsPage(kTemplate, values, host) {}
+  // The texts with links to the web site's pages: the forwarded calls'
+  // charging (with the rates and call forwarding), Phone-to-Phone and the
+  // area code.
+  static constexpr int kChargingText = 1377, kDirectCallText = 1427, kAreaCodeText = 1430;
   void UpdateForwardControls();
   void OnConnectionState(int state) override;
   const std::string& LastNotice() const { return lastNotice_; }
+  // The layout of a text with links as last painted (nullptr before).
+  const Ui::CHtmlDraw* LinkText(int id) const;
 
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(Ui::CDataExchange& dx) override;
   bool OnCommand(int controlId, int code, Ui::WindowId from) override;
+  bool OnPaint(Ui::CPainter& dc) override;
+  bool OnMouse(const Ui::SMouseEvent& event) override;
 
  private:
   void LoadFromProfile();
+  // Drawn in their statics' places (the statics stay hidden).
+  std::map<int, std::string> linkTexts_;
+  std::map<int, std::unique_ptr<Ui::CHtmlDraw>> linkDraws_;
   Ui::CInfoWnd info_;
   bool updating_ = false;
   std::string lastNotice_;

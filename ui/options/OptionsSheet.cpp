@@ -1,5 +1,8 @@
 #include "ui/options/OptionsSheet.h"
 
+#include <QIcon>
+#include <QPixmap>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "engine/brand/LabelInfo.h"
@@ -19,13 +22,19 @@ namespace {
 // The gap between the list and the page, and the page and the edge.
 constexpr int kPageGap = 10;
 
+// The rows' icons are drawn in this size, and the rows are this much
+// higher than an icon.
+constexpr int kIconSize = 24;
+constexpr int kRowPadding = 8;
+
 struct SRow {
   uint32_t stringId;
   const char* text;
+  int icon;  // PNG resource
 };
 constexpr SRow kRows[kPageCount] = {
-    {303, "General"},       {239, "Privacy"}, {240, "Notifications"}, {242, "Sound Devices"},
-    {243, "Hotkeys"},       {244, "Connection"}, {245, "Advanced"},    {409, "Call Settings"},
+    {303, "General", 968},    {239, "Privacy", 983},    {240, "Notifications", 982}, {242, "Sound Devices", 988},
+    {243, "Hotkeys", 974},    {244, "Connection", 967}, {245, "Advanced", 963},      {409, "Call Settings", 966},
 };
 
 }  // namespace
@@ -64,6 +73,7 @@ bool COptionsSheetV2::OnInitDialog() {
   for (int row = 0; row < kPageCount; ++row) {
     list.InsertItem(row, ::LoadTranslatedString(kRows[row].stringId, kRows[row].text));
   }
+  ShowRowIcons();
   // The pages fill the room right of the list, as high as the list.
   const SRect client = GetClientRect();
   const SRect area{listRect.right + kPageGap, listRect.top, client.right - kPageGap, listRect.bottom};
@@ -81,6 +91,30 @@ bool COptionsSheetV2::OnInitDialog() {
   info_.Create(GetId());
   info_.SetSticky(true);
   return true;
+}
+
+void COptionsSheetV2::ShowRowIcons() {
+  auto* tree = qobject_cast<QTreeWidget*>(WidgetOf(GetItem(kPageList)));
+  if (tree == nullptr) return;
+  tree->setIconSize(QSize(kIconSize, kIconSize));
+  // Icon n for row n; the first that does not load ends the table, and the
+  // rows from there on have none.
+  for (int row = 0; row < kPageCount; ++row) {
+    if (!icons_[row].LoadFromResource(kRows[row].icon, "PNG")) {
+      ZORV_TRACE("COptionsSheetV2 - icon %d: %s", kRows[row].icon, icons_[row].GetLastError().c_str());
+      break;
+    }
+    if (QTreeWidgetItem* item = tree->topLevelItem(row); item != nullptr) {
+      item->setIcon(0, QIcon(QPixmap::fromImage(icons_[row].GetImage())));
+      item->setSizeHint(0, QSize(0, kIconSize + kRowPadding));
+    }
+  }
+}
+
+bool COptionsSheetV2::HasRowIcon(int row) const {
+  auto* tree = qobject_cast<QTreeWidget*>(WidgetOf(GetItem(kPageList)));
+  QTreeWidgetItem* item = tree != nullptr ? tree->topLevelItem(row) : nullptr;
+  return item != nullptr && !item->icon(0).isNull();
 }
 
 void COptionsSheetV2::SelectPage(int index) {

@@ -1,6 +1,6 @@
 // COptionsSheetV2: the options dialog (template 215, "<product> - Options"):
-// the list of the eight pages down its left side, the page of the selected
-// row beside it, OK and Cancel. It opens on the requested page, or the
+// the list of the eight pages down its left side (each row with its 24 x 24
+// icon), the page of the selected row beside it, OK and Cancel. It opens on the requested page, or the
 // page shown last; OK reads every page in row order (a page that cannot
 // be read, or a most-used count outside 1 to 10, keeps the dialog open on
 // that page with its message), lets each page store what it does more, and
@@ -21,6 +21,7 @@
 #include "engine/bus/NotificationBus.h"
 #include "ui/options/OptionsPage.h"
 #include "ui/skin/base/CaptionDialog.h"
+#include "ui/skin/base/GdiImage.h"
 #include "ui/skin/popups/InfoWnd.h"
 
 namespace Zorv::Options {
@@ -42,6 +43,8 @@ class COptionsSheetV2 final : public Ui::CCaptionDialog, public Engine::INotific
   void SelectPage(int index);
   int CurrentPage() const { return current_; }
   COptionsPage& Page(int row) { return *pages_[row]; }
+  // The row shows its page's icon.
+  bool HasRowIcon(int row) const;
   // The message the sheet showed last beside a field (tests).
   const std::string& LastNotice() const { return lastNotice_; }
 
@@ -55,11 +58,15 @@ class COptionsSheetV2 final : public Ui::CCaptionDialog, public Engine::INotific
   bool OnNotify(const Ui::SNotify& notify) override;
 
  private:
+  void ShowRowIcons();
+
   SOptionsValues& values_;
   COptionsSettings& settings_;
   IOptionsHost& host_;
   Engine::CNotificationBus* bus_;
   Engine::WindowId busId_ = Engine::kNoWindow;
+  // The rows' icons.
+  std::array<Ui::CGdiImage, kPageCount> icons_;
   std::array<std::unique_ptr<COptionsPage>, kPageCount> pages_;
   int requestedPage_ = -1;
   int current_ = -1;

@@ -11,17 +11,22 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
 #include "app/AppTestSupport.h"
 #include "app/ProfileValues.h"
+#include "app/WebPages.h"
 #include "ui/options/OptionsPages.h"
 #include "ui/options/OptionsTestSupport.h"
 #include "ui/options/SetHotkey.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/ListControls.h"
 #include "ui/platform/TestSupport.h"
+#include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/HtmlDraw.h"
+#include "ui/skin/controls/SkinControls.h"
 
 namespace Zorv::Options {
 namespace {
@@ -33,6 +38,7 @@ using Testing::CFakeOptionsHost;
 struct SSheetBench {
   SSheetBench() : model(user, client, profile, host) {
     UiTest::Application();
+    RegisterControlPictures();  // as the program does at its start: the rows' icons
     host.inputs = {"Built-in Microphone", "USB Headset Mic"};
     host.outputs = {"Speakers", "Headphones"};
     user.input = "USB Headset Mic";
@@ -81,9 +87,16 @@ struct SSheetBench {
   int answer = kIdOk;
 };
 
+// A picture of every page; each row shows its page's icon and the eight
+// rows fit in the list, which has no scroll bars.
 TEST(OptionsSheetWindow, PictureOfEveryPage) {
   SSheetBench bench;
   bench.Open(0);
+  auto* list = qobject_cast<QTreeWidget*>(bench.sheet->ItemWidget(COptionsSheetV2::kPageList));
+  ASSERT_NE(list, nullptr);
+  for (int row = 0; row < kPageCount; ++row) EXPECT_TRUE(bench.sheet->HasRowIcon(row)) << row;
+  EXPECT_EQ(list->iconSize(), QSize(24, 24));
+  EXPECT_LE(list->visualItemRect(list->topLevelItem(kPageCount - 1)).bottom(), list->viewport()->height());
   const char* names[kPageCount] = {"general", "privacy", "notifications", "sound-devices",
                                    "hotkeys", "connection", "advanced", "call-settings"};
   for (int page = 0; page < kPageCount; ++page) {
@@ -316,6 +329,55 @@ TEST(OptionsSheetWindow, CallSettingsForwardingFollowsTheLogonAndTheAreaCodeTake
   EXPECT_EQ(bench.values.forwardingMode, 1);
   EXPECT_EQ(bench.values.ownNumber, "+31612345678");
   bench.Close();
+}
+
+// The call settings' texts with links: a click on each link, where the
+// page drew it, opens its page of the web site.
+TEST(OptionsSheetWindow, CallSettingsLinksOpenTheirPagesOfTheWebSite) {
+  struct SShell final : IShellServices {
+    void OpenUrl(const std::string& url) override { opened.push_back(url); }
+    void SendMailText(bool, bool, const std::string&, const std::string&, const std::string&) override {}
+    std::vector<std::string> opened;
+  } shell;
+  SetShellServices(&shell);
+  SSheetBench bench;
+  bench.Open(kPageCallSettings);
+  auto& page = static_cast<COptionsPageCallSettings&>(bench.sheet->Page(kPageCallSettings));
+  page.Widget()->repaint();
+  UiTest::ProcessEvents();
+  UiTest::WritePng(bench.sheet->TopWidget(), "dialog-215-options-call-settings-links");
+  struct SCase {
+    int text;
+    int link;  // in the text's reading order
+    int page;
+  };
+  for (const SCase c : {SCase{COptionsPageCallSettings::kChargingText, 0, App::kPageRates},
+                        SCase{COptionsPageCallSettings::kChargingText, 1, App::kPageCallForwarding},
+                        SCase{COptionsPageCallSettings::kDirectCallText, 0, App::kPageDirectCall2},
+                        SCase{COptionsPageCallSettings::kAreaCodeText, 0, App::kPageAreaCode}}) {
+    const std::string wanted = App::GetWebsiteUrl(c.page);
+    SCOPED_TRACE(wanted);
+    const CHtmlDraw* draw = page.LinkText(c.text);
+    ASSERT_NE(draw, nullptr) << "the page drew the text";
+    std::vector<const CHtmlDraw::TPart*> links;
+    for (const CHtmlDraw::TPart& part : draw->GetParts()) {
+      if (part.link && !part.rect.IsEmpty() && (links.empty() || links.back()->url != part.url)) links.push_back(&part);
+    }
+    ASSERT_GT(links.size(), static_cast<size_t>(c.link));
+    EXPECT_EQ(links[c.link]->url, wanted);
+    // Clicked where it shows, on whatever window is there.
+    const SRect rect = links[c.link]->rect;
+    const QPoint at((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    QWidget* target = page.Widget()->childAt(at);
+    if (target == nullptr) target = page.Widget();
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(page.Widget(), at));
+    UiTest::ProcessEvents();
+    ASSERT_FALSE(shell.opened.empty());
+    EXPECT_EQ(shell.opened.back(), wanted);
+  }
+  EXPECT_EQ(shell.opened.size(), 4u);
+  bench.Close();
+  SetShellServices(nullptr);
 }
 
 TEST(OptionsSheetWindow, ClearHistoryDeletesTheChatHistoryAtOnce) {
