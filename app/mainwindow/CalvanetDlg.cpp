@@ -458,6 +458,11 @@ bool CCalvanetDlg::OnInitDialog() {
   if (!engine.Start(*this)) return true;
   engineStarted_ = true;
   Kernel().SetConnectionSpeed(static_cast<int32_t>(connectionSpeed_));
+  // The own port chosen in the options: the peer-to-peer sockets prefer it
+  // from the first logon on.
+  if (const SUserSettings& saved = userSettings_.Values(); saved.usePortSetting == 1) {
+    Kernel().SetLocalListeningPort(static_cast<int>(saved.useOwnerPort));
+  }
   SetCallHooks(true);
   tones_ = std::make_unique<CMainTones>(Kernel(), userSettings_.Values(), [this](bool on) { table_->PlayKnock(on); },
                                         GetId());

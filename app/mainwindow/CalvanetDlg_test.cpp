@@ -212,6 +212,7 @@ class MainWindowOnTheService : public ::testing::Test {
       value = found->second;
       return true;
     };
+    ASSERT_NO_FATAL_FAILURE(BeforeTheWindow());
     window = CCalvanetDlg::Make(std::move(services));
     ASSERT_NE(window, nullptr);
   }
@@ -257,6 +258,9 @@ class MainWindowOnTheService : public ::testing::Test {
     Calls::SetCallsServices({});
     GetTimerEngine().Stop();
   }
+
+  // What a test stores in the profile before the window starts.
+  virtual void BeforeTheWindow() {}
 
   const std::string& StatusText() { return window->StatusBar()->Text(); }
 
@@ -1820,6 +1824,27 @@ TEST_F(MainWindowOnTheService, ThePointerOverTheSkinnedCallButtonAsksThePriceOfA
   QTest::mouseMove(call, call->rect().center() + QPoint(1, 0));
   EXPECT_EQ(Ui::GetToolTip(direct.GetItem(Views::DirectCall::kCall)),
             FormatCreditAmount(40000) + " / Minute (connection fee: " + FormatCreditAmount(50000) + ")");
+}
+
+// The own port the options saved: the engine's peer-to-peer sockets use it
+// from the start on, before any options were opened.
+class MainWindowWithItsOwnPort : public MainWindowOnTheService {
+ protected:
+  void BeforeTheWindow() override {
+    port = TestPeers::FreeUdpPort(service.address);
+    ASSERT_NE(port, 0);
+    Ng::AppRegWriteInt("Connection", "UsePortSetting", 1);
+    Ng::AppRegWriteInt("Connection", "UseOwnerPort", port);
+  }
+  uint16_t port = 0;
+};
+
+TEST_F(MainWindowWithItsOwnPort, TheSavedOwnPortIsTheEnginesPortFromTheStart) {
+  EXPECT_EQ(window->Controller().UserSettings().useOwnerPort, port);
+  LogOn();
+  uint16_t local = 0;
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.GetLocalListeningPort(local) && local == port; }, 30000))
+      << "port " << local << " wanted " << port;
 }
 
 // The options sheet opened from "Options...": the own port changed there
