@@ -534,4 +534,27 @@ bool COptionsPageCallSettings::OnCommand(int controlId, int code, WindowId from)
   return COptionsPage::OnCommand(controlId, code, from);
 }
 
+// ---- Caller ID (no row) ----
+
+bool COptionsPageCallerId::OnInitDialog() {
+  COptionsPage::OnInitDialog();
+  MakeTitles({kTitle});
+  if (picture_.SubclassItem(kPicture, GetId())) picture_.LoadImageFromResource(kPictureId, "PNG");
+  if (link_.SubclassItem(kLink, GetId())) {
+    EnableItem(kLink, true);
+    // Drawn as the pages' other links are: blue and underlined.
+    link_.SetUrlLink(true, true).SetLinkCursor(ECursor::kHand);
+    link_.SetTextColor(Rgb(0, 0, 255)).SetFontUnderline(true);
+  }
+  return true;
+}
+
+bool COptionsPageCallerId::OnCommand(int controlId, int code, WindowId from) {
+  if (controlId == kLink && code == kNotifyClicked) {
+    host_.EditProfile();
+    return true;
+  }
+  return COptionsPage::OnCommand(controlId, code, from);
+}
+
 }  // namespace Zorv::Options

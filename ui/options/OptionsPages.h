@@ -9,6 +9,7 @@
 //   Advanced       autostart, the link handler, phonebook, the most-used list
 //   CallSettings   forwarding (logged on only), own number, call waiting,
 //                  area code, texts with links to the web site
+// and CallerId, a page without a row whose link opens the profile editor.
 // GUI thread only.
 #pragma once
 
@@ -16,7 +17,9 @@
 #include <memory>
 
 #include "ui/options/OptionsPage.h"
+#include "ui/skin/controls/GdiImageCtrl.h"
 #include "ui/skin/controls/HtmlDraw.h"
+#include "ui/skin/controls/StaticAdvanced.h"
 #include "ui/skin/popups/InfoWnd.h"
 
 namespace Zorv::Options {
@@ -155,6 +158,24 @@ class COptionsPageCallSettings final : public COptionsPage {
   Ui::CInfoWnd info_;
   bool updating_ = false;
   std::string lastNotice_;
+};
+
+// A page the sheet constructs without a row and without a window: the
+// caller id moved to the profile editor, which its link opens.
+class COptionsPageCallerId final : public COptionsPage {
+ public:
+  static constexpr int kTemplate = 859;
+  static constexpr int kTitle = 1456, kPicture = 1287, kLink = 1139;
+  static constexpr int kPictureId = 965;
+  COptionsPageCallerId(SOptionsValues& values, IOptionsHost& host) : COptionsPage(kTemplate, values, host) {}
+
+ protected:
+  bool OnInitDialog() override;
+  bool OnCommand(int controlId, int code, Ui::WindowId from) override;
+
+ private:
+  Ui::CGdiImageCtrl picture_;
+  Ui::CStaticAdvanced link_;
 };
 
 }  // namespace Zorv::Options

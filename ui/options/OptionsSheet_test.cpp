@@ -25,6 +25,7 @@
 #include "ui/platform/ListControls.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/base/AppServices.h"
+#include "ui/skin/controls/GdiImageCtrl.h"
 #include "ui/skin/controls/HtmlDraw.h"
 #include "ui/skin/controls/SkinControls.h"
 
@@ -378,6 +379,32 @@ TEST(OptionsSheetWindow, CallSettingsLinksOpenTheirPagesOfTheWebSite) {
   EXPECT_EQ(shell.opened.size(), 4u);
   bench.Close();
   SetShellServices(nullptr);
+}
+
+// The caller-id page, which the sheet keeps without a row or window: made
+// in a page's place, it shows its picture, and its link opens the profile
+// editor.
+TEST(OptionsSheetWindow, CallerIdPageLinkOpensTheProfileEditor) {
+  SSheetBench bench;
+  bench.Open(kPageGeneral);
+  COptionsPage& general = bench.sheet->Page(kPageGeneral);
+  const SRect area = bench.sheet->ScreenToClient(general.GetWindowRect());
+  general.Show(false);
+  COptionsPageCallerId page(bench.values, bench.host);
+  ASSERT_TRUE(page.Create(page.GetTemplateId(), bench.sheet->GetId()));
+  page.MoveWindow(area);
+  page.Show(true);
+  UiTest::ProcessEvents();
+  UiTest::WritePng(bench.sheet->TopWidget(), "dialog-859-options-caller-id");
+  auto* picture = dynamic_cast<CGdiImageCtrl*>(CWindow::FromId(page.GetItem(COptionsPageCallerId::kPicture)));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->GetImage().GetResourceId(), COptionsPageCallerId::kPictureId);
+  bench.host.log.clear();
+  QTest::mouseClick(page.ItemWidget(COptionsPageCallerId::kLink), Qt::LeftButton);
+  UiTest::ProcessEvents();
+  EXPECT_EQ(bench.host.log, std::vector<std::string>{"edit profile"});
+  page.DestroyWindow();
+  bench.Close();
 }
 
 TEST(OptionsSheetWindow, ClearHistoryDeletesTheChatHistoryAtOnce) {
