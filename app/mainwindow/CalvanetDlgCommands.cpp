@@ -866,6 +866,7 @@ void CCalvanetDlg::RetranslateWindows() {
   if (languageEditor_) languageEditor_->Retranslate();
   search_.Retranslate();
   addContact_.Retranslate();
+  contactCommands_.Retranslate();
 }
 
 void CCalvanetDlg::UpdateCaption() {

@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QPlainTextEdit>
 #include <QApplication>
+#include <QTextBrowser>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -563,6 +564,36 @@ TEST_F(MainWindowOnTheService, AChatWindowOpensOncePerPeerAndGoesWhenClosed) {
   ASSERT_NE(top, nullptr);
   top->close();
   EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return window->Chats().Count() == 0; }, 30000));
+}
+
+// "Message History..." of a contact's menu shows that contact's chat
+// history in the history viewer.
+TEST_F(MainWindowOnTheService, AContactsMessageHistoryOpensFromItsMenu) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("bert", 1); }, 30000));
+  Views::CChatHistoryWriter writer;
+  writer.SetEnabled(true);
+  int32_t conversation = -1;
+  ASSERT_TRUE(writer.Write(conversation, window->Controller().OwnContact().userName, "bert", "Me", "Bert",
+                           "see you <tomorrow>"));
+  Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
+  Contacts::CContactListModel& list = pane.List().Model();
+  list.SelectItem(list.FindContactItem("bert", 1), true);
+  std::unique_ptr<Ui::CMenu> menu = pane.BuildContextMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->SetOwner(pane.GetId());
+  ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kMessageHistory));
+  QWidget* viewer = nullptr;
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->windowTitle() == QStringLiteral("Message history for bert")) viewer = top;
+    }
+    return viewer != nullptr;
+  }, 30000));
+  const QString shown = viewer->findChild<QTextBrowser*>()->toPlainText();
+  EXPECT_TRUE(shown.contains(QStringLiteral("see you <tomorrow>"))) << shown.toStdString();
+  viewer->close();
 }
 
 TEST_F(MainWindowOnTheService, TrayMenuIsTrimmedAndNamesTheProgram) {

@@ -1,6 +1,7 @@
 #include "app/mainwindow/MainContactCommands.h"
 
 #include "app/MainController.h"
+#include "app/SettingsCalvanet.h"
 #include "app/TextFormats.h"
 #include "engine/Kernel.h"
 #include "engine/webconfig/WebConfig.h"
@@ -8,10 +9,12 @@
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainPanes.h"
 #include "engine/brand/LabelInfo.h"
+#include "engine/brand/UserFolders.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/StringTable.h"
 #include "ui/platform/WindowStyle.h"
 #include "ui/skin/base/AppServices.h"
 #include "ui/skin/controls/MyHyperLink.h"
@@ -95,7 +98,24 @@ void CMainContactCommands::ShowAddContact(const std::string& number, const std::
 }
 
 void CMainContactCommands::ShowChatHistory(const std::string& userName) {
-  ZORV_TRACE("CMainContactCommands::ShowChatHistory - no history viewer yet (%s)", userName.c_str());
+  if (history_ == nullptr) {
+    Views::SChatHistoryServices services;
+    services.ownUserName = [this] { return main_.Controller().OwnContact().userName; };
+    services.userFolder = [](const std::string& user, std::string& folder) { return ::GetUserFolder(user, folder); };
+    services.styleSheetRevision = [this] { return main_.SettingsStore().GetChatHistoryStyleSheet(); };
+    services.setStyleSheetRevision = [this](int32_t revision) {
+      if (main_.SettingsStore().SetChatHistoryStyleSheet(revision)) main_.SettingsStore().Save();
+    };
+    services.translatedString = [](uint32_t id) { return Ui::LoadTranslatedString(id); };
+    auto made = std::make_unique<Views::CChatHistoryFrame>(std::move(services), Ui::kNoWindow);
+    if (!made->Create()) return;
+    history_ = std::move(made);
+  }
+  history_->ShowHistory(userName);
+}
+
+void CMainContactCommands::Retranslate() {
+  if (history_ != nullptr) history_->OnLanguageChanged();
 }
 
 void CMainContactCommands::ShowSendContacts(const std::string& recipient) {

@@ -3,9 +3,9 @@
 // speed-dial dialogs, message boxes over the contacts pane, the home page
 // opened in the user's language, the profile card and the modify-contact
 // dialog (each made on its first use, then kept hidden between uses). The
-// windows the program does not have yet (chat history viewer, send-contacts, business
+// windows the program does not have yet (send-contacts, business
 // card, number chooser, the SMS pane's recipients) are traced and do
-// nothing. It also asks the prices the pane's tooltips show.
+// nothing. The chat history viewer is made hidden on its first use and kept. It also asks the prices the pane's tooltips show.
 //
 // GUI thread only.
 #pragma once
@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "ui/platform/WindowId.h"
+#include "ui/views/chat/ChatHistoryFrame.h"
 #include "ui/views/profile/ModifyContactDlg.h"
 #include "ui/views/profile/ProfileDlg.h"
 
@@ -70,6 +71,9 @@ class CMainContactCommands final : public Contacts::IContactCommandsHost,
   void SendModifiedContact(const std::string& knownAs, const CContactRecord& contact) override;
   // The session ended: an open modify-contact dialog goes.
   void OnLoggedOff();
+  // A change of language: the history viewer's buttons and headings.
+  void Retranslate();
+  Views::CChatHistoryFrame* HistoryViewer() const { return history_.get(); }
 
  private:
   Ui::WindowId PaneId();
@@ -77,6 +81,7 @@ class CMainContactCommands final : public Contacts::IContactCommandsHost,
   CCalvanetDlg& main_;
   std::unique_ptr<Views::CProfileDlg> profile_;
   std::unique_ptr<Views::CModifyContactDlg> modify_;
+  std::unique_ptr<Views::CChatHistoryFrame> history_;
 };
 
 }  // namespace Zorv::App
