@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -353,6 +356,67 @@ TEST(SmsPaneModel, ScheduleInTheCurrentMinuteTakenAMinuteEarlierRefused) {
     EXPECT_TRUE(p.host.sent[0].scheduled);
     EXPECT_EQ(p.host.sent[0].schedule, (SLegacyDateTime{local.year, local.month, local.day, local.hour,
                                                          local.minute, 0}));
+  }
+}
+
+// The machine's time zone for one scope (POSIX rules, no zone files needed).
+class CTimeZoneScope {
+ public:
+  explicit CTimeZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old, hadZone_ = true;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~CTimeZoneScope() {
+    if (hadZone_) {
+      ::setenv("TZ", saved_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  CTimeZoneScope(const CTimeZoneScope&) = delete;
+  CTimeZoneScope& operator=(const CTimeZoneScope&) = delete;
+
+ private:
+  std::string saved_;
+  bool hadZone_ = false;
+};
+
+// kNow is 12:00:30 UTC; the pane shows, checks and hands over the user's
+// own clock, never UTC.
+TEST(SmsPaneModel, TheScheduleAndTheCurrentDateAreTheUsersLocalTime) {
+  struct Case {
+    const char* zone;
+    const char* currentDate;
+    SLegacyDateTime schedule;  // of the current minute
+  };
+  const Case cases[] = {
+      {"UTC0", "Current date: 2026-03-10 12:00:30", {2026, 3, 10, 12, 0, 0}},
+      {"NPT-5:45", "Current date: 2026-03-10 17:45:30", {2026, 3, 10, 17, 45, 0}},
+      {"HST10", "Current date: 2026-03-10 02:00:30", {2026, 3, 10, 2, 0, 0}},
+      {"LHST-10:30", "Current date: 2026-03-10 22:30:30", {2026, 3, 10, 22, 30, 0}},
+      // Daylight saving from the second Sunday of March (the 8th): UTC-4.
+      {"EST5EDT,M3.2.0,M11.1.0", "Current date: 2026-03-10 08:00:30", {2026, 3, 10, 8, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    CTimeZoneScope zone(c.zone);
+    SPane p;
+    p.pane.OnRecipientsEdited("+4930123456");
+    p.pane.OnTextEdited("later");
+    p.pane.OnLater();
+    EXPECT_EQ(p.pane.State().currentTime, c.currentDate);
+    // A minute earlier by the user's clock is refused, the current minute taken.
+    p.pane.OnScheduleEdited(kNow - 90);
+    p.pane.OnSend();
+    EXPECT_TRUE(p.host.sent.empty());
+    EXPECT_EQ(p.host.boxes.size(), 1u);
+    p.pane.OnScheduleEdited(kNow - 30);
+    p.pane.OnSend();
+    ASSERT_EQ(p.host.sent.size(), 1u);
+    EXPECT_TRUE(p.host.sent[0].scheduled);
+    EXPECT_EQ(p.host.sent[0].schedule, c.schedule);
   }
 }
 
