@@ -176,14 +176,19 @@ bool CChildDlgSms::OnCommand(int controlId, int code, WindowId from) {
       case Sms::kSend: model_.OnSend(); return true;
       case Sms::kNow: model_.OnNow(); return true;
       case Sms::kLater: model_.OnLater(); return true;
-      case Sms::kPhonebook:
-        // The contacts' phone-book picker belongs to the contacts import
-        // dialog; until it is there the button does nothing more.
-        return true;
+      case Sms::kPhonebook: ShowPhoneBook(); return true;
       default: break;
     }
   }
   return CSkinDialog::OnCommand(controlId, code, from);
+}
+
+void CChildDlgSms::ShowPhoneBook() {
+  if (phoneBook_ == nullptr) {
+    phoneBook_ = std::make_unique<CSmsContactsDlg>(
+        [this](const std::string& numbers) { model_.OnNumbersPicked(numbers); }, host_.ListSeparator(), GetId());
+  }
+  phoneBook_->ShowContacts(CSmsContactPicker::ReadContacts(kernel_.GetContactStore()));
 }
 
 void CChildDlgSms::OnShowWindow(bool show) {

@@ -15,6 +15,7 @@
 // framework lock held), which only posts.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "ui/skin/SkinDialog.h"
 #include "ui/views/model/SmsPaneModel.h"
 #include "ui/views/model/VerificationTasks.h"
+#include "ui/views/sms/SmsContactsDlg.h"
 #include "vtp/requests/UserServerRequests.h"
 
 namespace Zorv::Engine {
@@ -100,7 +102,12 @@ class CChildDlgSms : public Ui::CSkinDialog,
   void OnOK() override {}
   void OnCancel() override { model_.OnCancel(); }
 
+ public:
+  // The phone-book picker while it exists (tests).
+  CSmsContactsDlg* PhoneBook() const { return phoneBook_.get(); }
+
  private:
+  void ShowPhoneBook();
   void SetPicker(int controlId, int64_t moment);
   int64_t PickedMoment();
 
@@ -113,6 +120,7 @@ class CChildDlgSms : public Ui::CSkinDialog,
   Ui::CSkinEditW* textEdit_ = nullptr;  // the text box: the skin's own edit
   ICancelable* verifiedLookup_ = nullptr;  // under the framework lock
   bool updating_ = false;  // the controls are being filled: their changes are ours
+  std::unique_ptr<CSmsContactsDlg> phoneBook_;  // the picker, made on first use
 };
 
 }  // namespace Zorv::Views

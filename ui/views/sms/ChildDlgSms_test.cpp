@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -17,6 +18,7 @@
 #include "app/SettingsCalvanet.h"
 #include "engine/ConnectionStates.h"
 #include "engine/KernelTestSupport.h"
+#include "engine/contacts/ContactStore.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/controls/SkinControls.h"
@@ -124,6 +126,73 @@ TEST_F(SmsPane, CountsSendsAndStartsAgain) {
   EXPECT_FALSE(pane.ItemWidget(Sms::kSend)->isEnabled());
   EXPECT_EQ(combo->count(), 0);
   EXPECT_EQ(GetToolTip(pane.GetItem(Sms::kRecipients)), "Use ; to seperate multiple recipients");
+}
+
+// Phonebook lists the mobile numbers of the user's contacts; the checked
+// ones join the recipients, one per line, and are sent to.
+TEST_F(SmsPane, ThePhonebookPicksMobileNumbersFromTheContacts) {
+  CContactStore& store = engine.kernel.GetContactStore();
+  const struct {
+    const char* userName;
+    const char* first;
+    uint32_t kind;
+    std::array<int32_t, CContactRecord::kNumberSlots> types;
+    std::array<std::string, CContactRecord::kNumberSlots> numbers;
+  } contacts[] = {
+      {"bert", "Bert", CContactRecord::kKindUser, {3, 1, 2, 4, 5}, {"+49 170 1234567", "+49301234567"}},
+      {"carla", "Carla", CContactRecord::kKindUser, {1, 2, 4, 4, 5}, {"+31201234567"}},
+      {"dora", "Dora", CContactRecord::kKindPhone, {1, 3, 3, 4, 5}, {"020 555", "06-11223344", "+31622334455"}},
+  };
+  for (const auto& c : contacts) {
+    auto record = std::make_unique<CContactRecord>();
+    record->userName = c.userName;
+    record->firstName = c.first;
+    record->kind = c.kind;
+    record->numberTypes = c.types;
+    record->numbers = c.numbers;
+    store.AddContact(std::move(record));
+  }
+  CChildDlgSms pane(host, engine.kernel, settings, main.GetId());
+  ASSERT_TRUE(pane.Create());
+  pane.MoveWindow(SRect::FromSize(0, 0, 440, 500));
+  pane.Show(true);
+  pane.Receive(Engine::kNoWindow, Engine::SNotification{CChildDlgSms::kStateMessage, Engine::LOGGED_ON, 0, nullptr});
+  UiTest::ProcessEvents();
+  SetEditText(pane.ItemWidget(Sms::kRecipients), "+4930123456");
+
+  Click(pane, Sms::kPhonebook);
+  CSmsContactsDlg* picker = pane.PhoneBook();
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(picker->IsVisible());
+  auto* list = qobject_cast<QListWidget*>(picker->ItemWidget(SmsContacts::kList));
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> rows;
+  for (int row = 0; row < list->count(); ++row) rows.push_back(list->item(row)->text().toStdString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"Bert <+491701234567>", "Dora <+31622334455>", "Dora <0611223344>"}));
+  UiTest::WritePng(picker->TopWidget(), "dialog-782-sms-contacts");
+  // Select All then Deselect All leave none; two checked by hand go.
+  Click(*picker, SmsContacts::kSelectAll);
+  EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+  Click(*picker, SmsContacts::kDeselectAll);
+  EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+  list->item(0)->setCheckState(Qt::Checked);
+  list->item(1)->setCheckState(Qt::Checked);
+  Click(*picker, SmsContacts::kNext);
+  EXPECT_FALSE(picker->IsVisible());
+  EXPECT_EQ(pane.GetItemText(Sms::kRecipients), "+4930123456\r\nBert <+491701234567>\r\nDora <+31622334455>");
+
+  SetEditText(pane.ItemWidget(Sms::kText), "hello");
+  Click(pane, Sms::kSend);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].numbers, "+4930123456;+491701234567;+31622334455");
+
+  // Cancel hands nothing over.
+  Click(pane, Sms::kPhonebook);
+  ASSERT_TRUE(picker->IsVisible());
+  list->item(0)->setCheckState(Qt::Checked);
+  Click(*picker, kIdCancel);
+  EXPECT_FALSE(picker->IsVisible());
+  EXPECT_EQ(pane.GetItemText(Sms::kRecipients), "");
 }
 
 }  // namespace
