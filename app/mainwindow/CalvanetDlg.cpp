@@ -1,6 +1,7 @@
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainVersionCheck.h"
 #include "app/mainwindow/MainContactFiles.h"
+#include "app/mainwindow/MainImport.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -328,6 +329,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
     controller_->ExitApplication(reason, text, false);
   };
   actions.smsAdded = [this](const std::string& guid) { panes_->History().RefreshSms(guid); };
+  actions.import = [this] { return import_.get(); };
   windowMessages_ = std::make_unique<CMainWindowMessages>(Ui::kNoWindow, parts_->boxes, std::move(actions), *keepAwake);
   table_ = std::make_unique<CWindowTimerTable>(controller_->Timers(), static_cast<IWindowTimerHost&>(*this),
                                                 *idle, *windowMessages_);
@@ -361,6 +363,7 @@ CCalvanetDlg::~CCalvanetDlg() {
   controller_->Timers().SetScheduleChanged({});
   controller_->SetNotified({});
   // Its workers reach the engine: they end before it does.
+  import_.reset();
   contactFiles_.reset();
   if (busId_ != Engine::kNoWindow) bus_->inner.Unregister(busId_);
   // The controller goes before the panes do: what their windows still tell
@@ -451,6 +454,13 @@ bool CCalvanetDlg::OnInitDialog() {
     return !profile.userName.empty();
   };
   contactFiles_ = std::make_unique<CMainContactFiles>(Kernel(), *bus_, bus_->inner, GetId(), std::move(fileHooks));
+  CMainImport::SHooks importHooks;
+  importHooks.messageBox = [this](const std::string& text, const std::string& caption) {
+    parts_->boxes.MessageBox(text, caption, Ui::kMbOk);
+  };
+  importHooks.bringToFront = [this] { BringToFront(); };
+  importHooks.ownUserName = [this] { return controller_->OwnContact().userName; };
+  import_ = std::make_unique<CMainImport>(Kernel(), *bus_, bus_->inner, GetId(), std::move(importHooks));
   const SEngineWindows windows{bus_.get(), busId_, nullptr, credentials_, desktop_.get()};
   engineParts_ = services_.makeEngineParts ? services_.makeEngineParts(windows)
                                            : std::make_unique<CEngineParts>(windows);

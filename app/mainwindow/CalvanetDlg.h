@@ -80,6 +80,7 @@ class CMainWindowMessages;
 class CMainKeyInput;
 class CMainControl;
 class CMainContactFiles;
+class CMainImport;
 class CSubscriptionEntries;
 class CToolTipFilter;
 class CWindowChangeFilter;
@@ -263,6 +264,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // ---- what tests and the benchmark look at
   CMainController& Controller() { return *controller_; }
   CMainSearch& Search() { return search_; }
+  CMainImport* MailImport() { return import_.get(); }
   CMainAddContact& AddContactDialog() { return addContact_; }
   CWindowTimerTable& TimerTable() { return *table_; }
   CTrayIcon& Tray() { return tray_; }
@@ -572,6 +574,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CKernelDesktop> desktop_;
   // The contact backup and restore (its workers post on bus_).
   std::unique_ptr<CMainContactFiles> contactFiles_;
+  // The contacts import dialog and the mail client's reader (posts on bus_).
+  std::unique_ptr<CMainImport> import_;
   std::unique_ptr<IEngineParts> engineParts_;
   // The sounds; made once the engine runs.
   std::unique_ptr<CMainTones> tones_;

@@ -11,6 +11,7 @@
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainBandwidthTest.h"
 #include "app/mainwindow/MainContactFiles.h"
+#include "app/mainwindow/MainImport.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainTestCallHost.h"
@@ -443,6 +444,8 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       if (contactFiles_) contactFiles_->Backup();
       return true;
     case 32959:
+      if (import_) import_->OpenMailImport();
+      return true;
     case 33153:
       windowMessages_->Messages().ChangeDisplayPicture();
       return true;
@@ -865,6 +868,7 @@ void CCalvanetDlg::RetranslateWindows() {
   RefreshMenuBar();
   if (languageEditor_) languageEditor_->Retranslate();
   search_.Retranslate();
+  if (import_) import_->Retranslate();
   addContact_.Retranslate();
   contactCommands_.Retranslate();
 }

@@ -39,6 +39,7 @@
 #include "app/WindowTimerTable.h"
 #include "app/mainwindow/MainControl.h"
 #include "app/mainwindow/MainDevices.h"
+#include "app/mainwindow/MainImport.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainVersionCheck.h"
@@ -73,6 +74,7 @@
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/controls/SkinButton2.h"
 #include "ui/views/calls/ChildDlgActiveCalls.h"
+#include "ui/views/import/ImportContactsDlg.h"
 #include "ui/views/calls/ChildDlgDirectCall.h"
 #include "ui/views/calls/ChildDlgNumpad.h"
 #include "ui/views/dialogs/RelogonDlg.h"
@@ -104,6 +106,7 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   cleo.userName = "cleo";
   cleo.password = "hunter2";
   cleo.displayName = "Cleo Vos";
+  cleo.email = "cleo@example.org";
   return {anna, cleo};
 }
 
@@ -777,6 +780,46 @@ TEST_F(MainWindowOnTheService, EachCommandOpensWhatItNames) {
   EXPECT_FALSE(status->IsItemEnabled(32827));
   EXPECT_FALSE(status->IsItemEnabled(32820));
   EXPECT_TRUE(status->IsItemEnabled(32821));
+}
+
+// "Import from Outlook..." (the contacts pane's import): the import dialog
+// asks for the desktop's address book, the reader's records are matched
+// against the service's directory, and the user found is added there.
+TEST_F(MainWindowOnTheService, TheAddressBookImportAddsTheUserFoundOnTheService) {
+  LogOn();
+  const std::string book = profile.Path() + "/book.vcf";
+  ASSERT_TRUE(Platform::WriteFileAtomically(
+      book, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Vos;Cleo;;;\r\nEMAIL:cleo@example.org\r\nEND:VCARD\r\n"));
+  std::vector<std::string> filters;
+  Ui::SetFileDialogHandler([&](const Ui::SFileDialogRequest& request, std::string& path) {
+    filters.push_back(request.filter);
+    path = book;
+    return true;
+  });
+  ASSERT_TRUE(window->RunCommand(32959));
+  ASSERT_NE(window->MailImport(), nullptr);
+  Views::CImportContactsDlg* dialog = window->MailImport()->Dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->IsVisible());
+  EXPECT_TRUE(dialog->InfoPage().IsVisible()) << "not the display-picture dialog";
+  dialog->OnNext();
+  Views::CImportContactsListDlg& list = dialog->ListPage();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.IsVisible() && !list.matching && list.ItemCount() == 1; }, 30000));
+  EXPECT_EQ(filters, std::vector<std::string>{"VCard Files (*.vcf)|*.vcf||"});
+  EXPECT_EQ(list.ItemText(0), " Cleo Vos<cleo@example.org>");
+  EXPECT_TRUE(list.IsChecked(0));
+  dialog->OnNext();
+  auto holdsCleo = [&] {
+    for (const auto& a : service.Sessions().Accounts()) {
+      if (a.userName != "anna") continue;
+      for (const auto& contact : a.contacts) {
+        if (contact.userName == "cleo") return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return holdsCleo() && !dialog->IsVisible(); }, 30000));
+  Ui::SetFileDialogHandler({});
 }
 
 // "Search for a Contact...": the search dialog finds a user on the

@@ -5,6 +5,7 @@
 #include "app/SettingsCalvanet.h"
 #include "app/SystemInfo.h"
 #include "app/mainwindow/LogindSession.h"
+#include "app/mainwindow/MainImport.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/Kernel.h"
 #include "engine/brand/UserFolders.h"
@@ -91,22 +92,35 @@ void CMainWindowMessages::AnnounceDisplayPicture(uint32_t sum) { Kernel().SendCh
 // ---- contacts
 
 void CMainWindowMessages::FinishContactsFileJob(int mode) {
-  ZORV_TRACE("CCalvanetDlg - the contact file job is not built yet (%d)", mode);
+  // The window's backup and restore (CMainContactFiles) receive their
+  // workers' ends themselves and join a worker at its next start: a join
+  // here could stop a run started after this one ended.
+  ZORV_TRACE("CCalvanetDlg - the contact file job ended (%d)", mode);
 }
 
 void CMainWindowMessages::OfferRestoredContacts(const std::vector<CContactRecord>& contacts) {
-  ZORV_TRACE("CCalvanetDlg - the file import dialog is not built yet (%zu)", contacts.size());
+  // The contacts of the file, offered as contacts another user sends.
+  if (CMainImport* import = actions_.import ? actions_.import() : nullptr) import->OfferContacts(nullptr, contacts);
+}
+
+bool CMainWindowMessages::IsMailImportVisible() {
+  CMainImport* import = actions_.import ? actions_.import() : nullptr;
+  return import != nullptr && import->IsVisible();
 }
 
 void CMainWindowMessages::ShowMailImportStep(int step) {
-  ZORV_TRACE("CCalvanetDlg - the mail-client import dialog is not built yet (%d)", step);
+  ZORV_TRACE("CCalvanetDlg - the mail-client import (%d)", step);
+  if (CMainImport* import = actions_.import ? actions_.import() : nullptr) {
+    import->ShowStep(Views::EImportMode::ImportOutlook);
+  }
 }
 
-void CMainWindowMessages::ShowMailImport() { ShowMailImportStep(0); }
+void CMainWindowMessages::ShowMailImport() { ShowMailImportStep(CMainMessages::kImportStepMailClient); }
 
 void CMainWindowMessages::OfferMailContacts(const std::vector<CContactRecord>& contacts, const std::string&,
                                             const std::string&) {
-  ZORV_TRACE("CCalvanetDlg - the mail-client import dialog is not built yet (%zu)", contacts.size());
+  // The mail client's contacts, matched as the reader's records are.
+  if (CMainImport* import = actions_.import ? actions_.import() : nullptr) import->OfferMailContacts(contacts);
 }
 
 void CMainWindowMessages::MailModuleTexts(std::string& first, std::string& second) {

@@ -33,6 +33,7 @@ class CKernel;
 namespace Zorv::App {
 
 class CLogindSession;
+class CMainImport;
 
 // What the window does for these messages.
 struct SMainWindowMessagesActions {
@@ -44,6 +45,9 @@ struct SMainWindowMessagesActions {
   std::function<void(uint32_t reason, const std::string& text)> exitApplication;
   // A new SMS item of the engine's history list, by its id.
   std::function<void(const std::string& guid)> smsAdded;
+  // The contacts import dialog and the mail client's reader; null before
+  // the window made them.
+  std::function<CMainImport*()> import;
 };
 
 class CMainWindowMessages final : public IMainMessagesHost, public IKeepAwake {
@@ -75,7 +79,7 @@ class CMainWindowMessages final : public IMainMessagesHost, public IKeepAwake {
   void RefreshHistoryAndCallNames() override {}
   void FinishContactsFileJob(int mode) override;
   void OfferRestoredContacts(const std::vector<CContactRecord>& contacts) override;
-  bool IsMailImportVisible() override { return false; }
+  bool IsMailImportVisible() override;
   void ShowMailImportStep(int step) override;
   void ShowMailImport() override;
   void OfferMailContacts(const std::vector<CContactRecord>& contacts, const std::string& first,

@@ -1,0 +1,142 @@
+#include "app/mainwindow/MainImport.h"
+
+#include "engine/Kernel.h"
+#include "framework/trace/Trace.h"
+#include "ui/contacts/exchange/ImportRecords.h"
+#include "ui/platform/FileDialog.h"
+
+namespace Zorv::App {
+
+namespace {
+
+constexpr uint32_t kReaderMessage = Engine::CKernel::kWmApp + 13;
+
+}  // namespace
+
+CMainImport::CMainImport(Engine::CKernel& kernel, Engine::INotificationBus& poster,
+                         Engine::CNotificationBus& windowBus, Ui::WindowId owner, SHooks hooks)
+    : kernel_(kernel), windowBus_(windowBus), owner_(owner), hooks_(std::move(hooks)), reader_(poster) {
+  busId_ = windowBus_.Register(this, false);
+}
+
+CMainImport::~CMainImport() {
+  reader_.Stop();
+  windowBus_.Unregister(busId_);
+  if (dialogBusId_ != Engine::kNoWindow) windowBus_.Unregister(dialogBusId_);
+}
+
+Views::CImportContactsDlg& CMainImport::EnsureDialog() {
+  if (!dialog_) {
+    dialog_ = std::make_unique<Views::CImportContactsDlg>(*this, owner_);
+    dialogBusId_ = windowBus_.Register(dialog_.get());
+    dialog_->SetBusId(dialogBusId_);
+  }
+  return *dialog_;
+}
+
+void CMainImport::OpenMailImport() {
+  ZORV_TRACE("%s", "CCalvanetDlg::OnImportFromMailClient");
+  ShowStep(Views::EImportMode::ImportOutlook);
+}
+
+void CMainImport::ShowStep(Views::EImportMode mode) { EnsureDialog().ShowStep(mode); }
+
+bool CMainImport::IsVisible() const { return dialog_ != nullptr && dialog_->HasWindow() && dialog_->IsVisible(); }
+
+void CMainImport::Retranslate() {
+  if (dialog_) dialog_->Retranslate();
+}
+
+void CMainImport::OfferContacts(const CContactRecord* sender, const std::vector<CContactRecord>& contacts) {
+  Views::CImportContactsDlg& dialog = EnsureDialog();
+  dialog.ShowStep(Views::EImportMode::IncomingContacts);
+  dialog.ClearTable(true);
+  const std::string own = hooks_.ownUserName ? hooks_.ownUserName() : std::string();
+  for (CContactRecord contact : contacts) {
+    CContactRecord existing;
+    if (contact.userName.empty() || contact.userName == own || FindContact(contact.userName, 0, existing)) continue;
+    dialog.AddContactToTable(contact, true);
+  }
+  CContactRecord none;
+  dialog.SetIncomingSender(sender != nullptr ? *sender : none);
+  if (dialog.GetTableCount() > 0) {
+    dialog.Show();
+  } else {
+    dialog.Hide();
+  }
+}
+
+void CMainImport::OfferMailContacts(const std::vector<CContactRecord>& contacts) {
+  std::vector<std::string> records;
+  for (const CContactRecord& contact : contacts) {
+    std::string record = Contacts::BuildImportRecord(contact);
+    if (!record.empty()) records.push_back(std::move(record));
+  }
+  Views::CImportContactsDlg& dialog = EnsureDialog();
+  if (dialog.Mode() != Views::EImportMode::ImportOutlook || !dialog.IsActive()) {
+    dialog.ShowStep(Views::EImportMode::ImportOutlook);
+  }
+  dialog.LoadImportedContacts(records);
+}
+
+bool CMainImport::IsLoggedOn() { return kernel_.IsLoggedOn(); }
+
+bool CMainImport::SearchContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
+                                const IESearchInfoV3& fields) {
+  return kernel_.SearchContact(window, message, queryId, fields);
+}
+
+bool CMainImport::AddContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
+                             const CContactRecord& contact) {
+  return kernel_.AddContact(window, message, queryId, contact);
+}
+
+bool CMainImport::IsRequestPending(uint16_t queryId) { return kernel_.IsRequestPending(queryId); }
+
+void CMainImport::StopRequest(uint16_t queryId) { kernel_.StopRequest(queryId); }
+
+bool CMainImport::FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) {
+  return kernel_.GetContactStore().FindContact(userName, kind, contact);
+}
+
+void CMainImport::CloseProfileWindow() {
+  if (hooks_.closeProfileWindow) hooks_.closeProfileWindow();
+}
+
+bool CMainImport::StartReader() {
+  // The desktop's address book: the user's vCard export of it.
+  std::string path;
+  if (!Ui::GetOpenFilePath(dialog_ != nullptr ? dialog_->GetId() : owner_, kFilter, "vcf", path) || path.empty()) {
+    return false;
+  }
+  ZORV_TRACE("CCalvanetDlg::ImportFromMailClient - reading %s", path.c_str());
+  reader_.Start(busId_, kReaderMessage, path);
+  return true;
+}
+
+void CMainImport::BringOwnerToFront() {
+  if (hooks_.bringToFront) hooks_.bringToFront();
+}
+
+void CMainImport::RefreshHistoryAndCallNames() {
+  if (hooks_.refreshHistoryAndCallNames) hooks_.refreshHistoryAndCallNames();
+}
+
+void CMainImport::Receive(Engine::WindowId, Engine::SNotification notification) {
+  if (notification.message != kReaderMessage || dialog_ == nullptr) return;
+  ZORV_TRACE("CCalvanetDlg::OnOutlookContactsImported - %u", notification.wParam);
+  std::vector<std::string> records;
+  if (auto* given = Engine::PayloadValue<std::vector<std::string>>(notification.payload.get())) records = *given;
+  if (notification.wParam == static_cast<uint32_t>(Contacts::COutlookContactReader::kStateRecords)) {
+    dialog_->LoadImportedContacts(records);
+    return;
+  }
+  // Nothing read: the reader's message, and the information page again.
+  std::string message, caption;
+  reader_.GetStatusText(message, caption);
+  dialog_->InfoPage().ShowItem(Views::CImportContactsInfoDlg::kWait, false);
+  dialog_->EnableItem(Views::CImportContactsDlg::kNext, true);
+  if (hooks_.messageBox) hooks_.messageBox(message, caption);
+}
+
+}  // namespace Zorv::App

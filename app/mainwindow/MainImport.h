@@ -1,0 +1,95 @@
+// The main window's contacts import: the one import dialog it keeps for
+// its life (made at the first use) and the mail client's reader. "Import
+// from Outlook..." (command 32959, also the contacts pane's offer) opens the
+// dialog on its information page; its Next asks for the desktop's address
+// book (a vCard file) and starts the reader, whose records come back here
+// on the notification bus and go on to the dialog (or, when nothing could
+// be read, the reader's message in a box).
+//
+//   CMainImport import(kernel, deliveringBus, windowBus, GetId(), hooks);
+//   import.OpenMailImport();   // command 32959
+//
+// GUI thread; the reader posts from its own thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bus/NotificationBus.h"
+#include "ui/contacts/exchange/OutlookContactReader.h"
+#include "ui/views/import/ImportContactsDlg.h"
+
+namespace Zorv::Engine {
+class CKernel;
+}
+
+namespace Zorv::App {
+
+class CMainImport final : public Views::IImportContactsHost, public Engine::INotificationReceiver {
+ public:
+  static constexpr const char* kFilter = "VCard Files (*.vcf)|*.vcf||";
+
+  struct SHooks {
+    std::function<std::string()> ownUserName;
+    std::function<void(const std::string& text, const std::string& caption)> messageBox;
+    std::function<void()> bringToFront;
+    std::function<void()> refreshHistoryAndCallNames;
+    std::function<void()> closeProfileWindow;
+  };
+
+  // `poster` is the bus the reader posts on (it wakes the window);
+  // `windowBus` the one this object and the dialog receive from.
+  CMainImport(Engine::CKernel& kernel, Engine::INotificationBus& poster, Engine::CNotificationBus& windowBus,
+              Ui::WindowId owner, SHooks hooks);
+  ~CMainImport();
+  CMainImport(const CMainImport&) = delete;
+  CMainImport& operator=(const CMainImport&) = delete;
+
+  void OpenMailImport();
+  // Enters a mode of the dialog (made when there is none yet).
+  void ShowStep(Views::EImportMode mode);
+  bool IsVisible() const;
+  // Contacts offered to be added, each checked (the user himself and the
+  // contacts the list holds left out): sent by another user (`sender`) or
+  // read from a file (no sender). The dialog shows when one is left.
+  void OfferContacts(const CContactRecord* sender, const std::vector<CContactRecord>& contacts);
+  // The mail client's contacts: matched as the reader's records are.
+  void OfferMailContacts(const std::vector<CContactRecord>& contacts);
+  void Retranslate();
+  // Stops a running read (the exit).
+  void Stop() { reader_.Stop(); }
+  Views::CImportContactsDlg* Dialog() { return dialog_.get(); }
+
+  // Views::IImportContactsHost.
+  bool IsLoggedOn() override;
+  bool SearchContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
+                     const IESearchInfoV3& fields) override;
+  bool AddContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
+                  const CContactRecord& contact) override;
+  bool IsRequestPending(uint16_t queryId) override;
+  void StopRequest(uint16_t queryId) override;
+  bool FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) override;
+  void CloseProfileWindow() override;
+  bool StartReader() override;
+  void BringOwnerToFront() override;
+  void RefreshHistoryAndCallNames() override;
+
+  // Engine::INotificationReceiver: the reader's end.
+  void Receive(Engine::WindowId window, Engine::SNotification notification) override;
+
+ private:
+  Views::CImportContactsDlg& EnsureDialog();
+
+  Engine::CKernel& kernel_;
+  Engine::CNotificationBus& windowBus_;
+  const Ui::WindowId owner_;
+  SHooks hooks_;
+  Engine::WindowId busId_ = Engine::kNoWindow;
+  Engine::WindowId dialogBusId_ = Engine::kNoWindow;
+  std::unique_ptr<Views::CImportContactsDlg> dialog_;
+  Contacts::COutlookContactReader reader_;
+};
+
+}  // namespace Zorv::App

@@ -1,0 +1,734 @@
+#include "ui/views/import/ImportContactsDlg.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/TextFormats.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "framework/trace/Trace.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "ui/contacts/exchange/ImportRecords.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/StringTable.h"
+#include "ui/skin/base/AppServices.h"
+
+namespace Zorv::Views {
+
+using namespace Ui;
+using M = CVoipSignalingMessageV2;
+
+namespace {
+
+void Remove(std::vector<std::string>& list, const std::string& value) {
+  const auto at = std::find(list.begin(), list.end(), value);
+  if (at != list.end()) list.erase(at);
+}
+
+bool Holds(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+bool CImportContactsDlg::SNoCase::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return static_cast<unsigned char>(fold(x)) < static_cast<unsigned char>(fold(y));
+  });
+}
+
+CImportContactsDlg::CImportContactsDlg(IImportContactsHost& host, WindowId parent)
+    : CCaptionDialog(kTemplate, parent), host_(host), info_(*this), list_(*this), message_(*this) {}
+
+CImportContactsDlg::~CImportContactsDlg() {
+  KillTimer(kAddContactTimer);
+  KillTimer(kSearchContactTimer);
+}
+
+bool CImportContactsDlg::OnInitDialog() {
+  CCaptionDialog::OnInitDialog();
+  TranslateWindow(GetId(), false);
+  const SRect area = GetClientRect();
+  const SRect buttons = MapDialogRect(SRect{0, 0, 350, 262});
+  for (CDialogWindow* page : {static_cast<CDialogWindow*>(&info_), static_cast<CDialogWindow*>(&list_),
+                              static_cast<CDialogWindow*>(&message_)}) {
+    if (!page->HasWindow() && page->Create(page->GetTemplateId(), GetId())) {
+      page->MoveWindow(SRect{area.left, area.top, area.right, std::min(area.bottom, buttons.bottom)});
+      page->Show(false);
+    }
+  }
+  return true;
+}
+
+bool CImportContactsDlg::EnsureWindow() { return HasWindow() || Create(); }
+
+void CImportContactsDlg::Retranslate() {
+  if (HasWindow()) TranslateWindow(GetId(), true);
+}
+
+void CImportContactsDlg::Show() {
+  if (!EnsureWindow()) return;
+  CWindow::Show(true);
+}
+
+void CImportContactsDlg::Hide() {
+  if (HasWindow()) CWindow::Show(false);
+}
+
+void CImportContactsDlg::ShowPage(CDialogWindow* page) {
+  for (CDialogWindow* each : {static_cast<CDialogWindow*>(&info_), static_cast<CDialogWindow*>(&list_),
+                              static_cast<CDialogWindow*>(&message_)}) {
+    if (each->HasWindow()) each->Show(each == page);
+  }
+}
+
+int CImportContactsDlg::Message(const std::string& text) {
+  return ShowMessageBox(GetId(), text, Engine::GetProductName(), kMbOk);
+}
+
+void CImportContactsDlg::ShowStep(EImportMode mode) {
+  if (!EnsureWindow()) return;
+  adding_ = false;
+  mode_ = mode;
+  list_.PrepareStep();
+  message_.PrepareStep();
+  info_.PrepareStep();
+  const bool hidden = !IsVisible();
+  switch (mode) {
+    case EImportMode::VCardHidden:
+    case EImportMode::TellAFriendHidden:
+      StopPendingSearch();
+      Hide();
+      break;
+    case EImportMode::IncomingContacts:
+      ShowPage(&list_);
+      ShowItem(kBack, false);
+      SetText(::LoadTranslatedString(492, "You have received contacts"));
+      SetDialogIcons(GetId());
+      break;
+    case EImportMode::ImportOutlook:
+      ClearTable(false);
+      ShowItem(kBack, true);
+      EnableItem(kNext, true);
+      EnableItem(kBack, false);
+      SetText(::FormatTranslatedString(552, "%s contacts import", "Outlook"));
+      SetDialogIcons(GetId());
+      if (hidden) {
+        ShowPage(&info_);
+        CWindow::Show(true);
+      } else {
+        ShowPage(&list_);
+      }
+      break;
+    default:
+      active_ = false;
+      return;
+  }
+  active_ = true;
+}
+
+void CImportContactsDlg::StopPendingSearch() {
+  KillTimer(kSearchContactTimer);
+  if (searchRequestId_ != 0 && host_.IsRequestPending(searchRequestId_)) host_.StopRequest(searchRequestId_);
+}
+
+bool CImportContactsDlg::OnCommand(int controlId, int code, WindowId from) {
+  switch (controlId) {
+    case kNext:
+      OnNext();
+      return true;
+    case kBack:
+      OnBack();
+      return true;
+    default:
+      return CCaptionDialog::OnCommand(controlId, code, from);
+  }
+}
+
+bool CImportContactsDlg::OnClose() {
+  OnCancel();
+  return true;
+}
+
+void CImportContactsDlg::OnCancel() {
+  host_.CloseProfileWindow();
+  if (mode_ == EImportMode::IncomingContacts) {
+    ClearTable(true);
+  } else if (mode_ == EImportMode::ImportOutlook) {
+    StopPendingSearch();
+    ClearTable(false);
+  }
+  KillTimer(kAddContactTimer);
+  StopWaiting();
+  Hide();
+}
+
+void CImportContactsDlg::OnBack() {
+  if (list_.HasWindow() && list_.IsVisible()) {
+    CloseDialog();
+  } else if (message_.HasWindow() && message_.IsVisible() && mode_ == EImportMode::ImportOutlook) {
+    adding_ = false;
+    ShowPage(&list_);
+    EnableItem(kNext, true);
+    EnableItem(kBack, false);
+  }
+}
+
+void CImportContactsDlg::OnNext() {
+  if (waiting_) return;
+  if (list_.HasWindow() && list_.IsVisible()) {
+    if (mode_ == EImportMode::IncomingContacts) {
+      IncomingNext();
+    } else if (mode_ == EImportMode::ImportOutlook) {
+      // The add pass.
+      host_.CloseProfileWindow();
+      addIndex_ = 0;
+      if (adding_) {
+        CloseDialog();
+        return;
+      }
+      adding_ = true;
+      if (!ContinueAddPass()) CloseDialog();
+    }
+  } else if (message_.HasWindow() && message_.IsVisible()) {
+    if (mode_ == EImportMode::IncomingContacts) {
+      // The users, each with the personal message.
+      const std::string text = message_.MessageText();
+      for (int i = 0; i < GetTableCount(); ++i) {
+        CContactRecord record;
+        if (!GetTableRecordAt(i, record)) break;
+        record.SetApprovalText(text);
+        host_.AddContact(busId_, kAddReply, addRequestId_, record);
+      }
+      CloseDialog();
+    } else {
+      CloseDialog();
+    }
+  } else if (info_.HasWindow() && info_.IsVisible() && mode_ == EImportMode::ImportOutlook) {
+    EnableItem(kNext, false);
+    info_.ShowItem(CImportContactsInfoDlg::kWait, true);
+    if (!host_.StartReader()) {
+      info_.ShowItem(CImportContactsInfoDlg::kWait, false);
+      EnableItem(kNext, true);
+    }
+  }
+}
+
+// ---- the contact table
+
+void CImportContactsDlg::AddContactToTable(CContactRecord& contact, bool list) {
+  CContactRecord* stored = nullptr;
+  std::string name = contact.userName;
+  bool free = table_.find(name) == table_.end();
+  for (int suffix = 1; !free && suffix <= 9; ++suffix) {
+    name = contact.userName + std::to_string(suffix);
+    free = table_.find(name) == table_.end();
+  }
+  if (free) {
+    contact.userName = name;
+    auto copy = std::make_unique<CContactRecord>(contact);
+    stored = copy.get();
+    table_.emplace(name, std::move(copy));
+  }
+  if (!list) return;
+  const std::string text =
+      contact.displayName.empty() ? contact.userName : contact.displayName + " (" + contact.userName + ")";
+  int image = CImportContactsListDlg::kImageNumber;
+  bool checked = true;
+  if (contact.kind == CContactRecord::kKindUser) {
+    CContactRecord existing;
+    const bool known = host_.FindContact(contact.userName, 0, existing);
+    image = known ? CImportContactsListDlg::kImageKnownUser : CImportContactsListDlg::kImageUser;
+    checked = !known;
+  }
+  const bool matching = list_.matching;
+  list_.matching = true;  // not a user's check
+  list_.InsertItem(text, image, checked, reinterpret_cast<uintptr_t>(stored));
+  list_.matching = matching;
+  list_.UpdateCount();
+}
+
+bool CImportContactsDlg::GetTableRecordAt(int index, CContactRecord& out) const {
+  if (index < 0 || index >= GetTableCount()) return false;
+  auto at = table_.begin();
+  std::advance(at, index);
+  out = *at->second;
+  return true;
+}
+
+bool CImportContactsDlg::FindTableRecord(const std::string& name, CContactRecord& out) const {
+  const auto at = table_.find(name);
+  if (at == table_.end()) return false;
+  out = *at->second;
+  return true;
+}
+
+bool CImportContactsDlg::FindTableRecordByData(uintptr_t data, CContactRecord& out) const {
+  for (const auto& [name, record] : table_) {
+    if (reinterpret_cast<uintptr_t>(record.get()) == data) {
+      out = *record;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CImportContactsDlg::RemoveTableRecord(const std::string& name) { return table_.erase(name) > 0; }
+
+void CImportContactsDlg::ClearTable(bool clearList) {
+  table_.clear();
+  if (clearList && list_.HasWindow()) list_.DeleteAllItems();
+}
+
+void CImportContactsDlg::SetIncomingSender(const CContactRecord& sender) {
+  sender_ = sender;
+  const std::string who =
+      sender.displayName.empty() ? sender.userName : sender.displayName + " (" + sender.userName + ")";
+  list_.SetHeader(::FormatTranslatedString(
+      551,
+      "<b>%s</b> has sent you the following contact(s).\r\nSelect the contact(s) you wish to add to your personal "
+      "contact list and press 'Next'.",
+      who.c_str()));
+}
+
+// ---- received contacts
+
+void CImportContactsDlg::IncomingNext() {
+  ShowPage(&message_);
+  for (int row = 0; row < list_.ItemCount(); ++row) {
+    CContactRecord record;
+    if (!FindTableRecordByData(list_.ItemData(row), record)) continue;
+    if (!list_.IsChecked(row)) {
+      RemoveTableRecord(record.userName);
+    } else if (record.kind == CContactRecord::kKindPhone) {
+      host_.AddContact(busId_, kAddReply, addRequestId_, record);
+      RemoveTableRecord(record.userName);
+    }
+  }
+  if (GetTableCount() == 0) {
+    CloseDialog();
+    return;
+  }
+  message_.SetItemText(CImportContactsMessageDlg::kUpperNote,
+                       ::FormatTranslatedString(577,
+                                                "Add %d contacts to your contact list and request their "
+                                                "authorization to see when they are online.\r\n\r\nYou can type a "
+                                                "personal message below.",
+                                                GetTableCount()));
+  EnableItem(kNext, true);
+  EnableItem(kBack, true);
+}
+
+void CImportContactsDlg::IncomingAddResult(uint32_t status, M* reply) {
+  KillTimer(kAddContactTimer);
+  StopWaiting();
+  if (status == 1) {
+    Message(::LoadTranslatedString(574, "Unable to add contact"));
+    return;
+  }
+  if (reply == nullptr) return;
+  const uint32_t result = reply->IsPresent(M::ieResultV1) ? reply->m_tResultV1.result : 0;
+  switch (result) {
+    case 1:
+      host_.RefreshHistoryAndCallNames();
+      return;
+    case 2:
+      Message(::LoadTranslatedString(572, "This user is already in your contactlist."));
+      return;
+    case 3:
+      Message(::LoadTranslatedString(573, "This username could not be found."));
+      return;
+    case 4:
+      Message(::LoadTranslatedString(557, "Sorry, there was an error on the server, please try again later."));
+      return;
+    case 7:
+      Message(::LoadTranslatedString(558, "You are not logged on, please (re)logon."));
+      return;
+    case 8:
+      Message(::LoadTranslatedString(571, "Invalid username specified."));
+      return;
+    default:
+      Message(::FormatTranslatedString(559, "Unable to add contact due to an unknown reason [code:%d]",
+                                       static_cast<int>(result)));
+      return;
+  }
+}
+
+// ---- loading and matching
+
+void CImportContactsDlg::LoadImportedContacts(const std::vector<std::string>& records) {
+  if (mode_ == EImportMode::VCardHidden) {
+    if (!active_) {
+      CloseDialog();
+      return;
+    }
+    entries_.clear();
+    if (records.empty()) return;
+    if (!host_.IsLoggedOn()) {
+      OnNotLoggedOn();
+      return;
+    }
+    entries_ = records;
+    addressIndex_ = 0;
+    lastQueryId_ = 0;
+    SearchNext();
+    return;
+  }
+  if (mode_ != EImportMode::ImportOutlook) return;
+  Show();
+  ShowPage(&list_);
+  list_.EnableItem(CImportContactsListDlg::kSelectAll, true);
+  list_.EnableItem(CImportContactsListDlg::kDeselectAll, true);
+  EnableItem(kNext, true);
+  EnableItem(kBack, false);
+  host_.BringOwnerToFront();
+  if (!active_) {
+    CloseDialog();
+    return;
+  }
+  list_.EnableList(false);
+  list_.DeleteAllItems();
+  entries_.clear();
+  foundUsers.clear();
+  phoneEntries.clear();
+  recipients.clear();
+  ClearTable(false);
+  info_.ShowItem(CImportContactsInfoDlg::kProgress, false);
+  info_.ShowItem(CImportContactsInfoDlg::kWait, false);
+  if (records.empty()) return;
+  if (!host_.IsLoggedOn()) {
+    OnNotLoggedOn();
+    return;
+  }
+  list_.matching = true;
+  for (const std::string& record : records) ProcessRecord(record);
+  entryIndex_ = 0;
+  list_.SetProgressRange(static_cast<int>(entries_.size()));
+  list_.ShowItem(CImportContactsListDlg::kPause, true);
+  list_.ShowItem(CImportContactsListDlg::kMatching, true);
+  list_.ShowItem(CImportContactsListDlg::kProgress, true);
+  list_.paused = false;
+  list_.SetItemText(CImportContactsListDlg::kPause, ::LoadTranslatedString(593, "Pause..."));
+  list_.UpdateCount();
+  lastQueryId_ = 0;
+  SearchNext();
+}
+
+void CImportContactsDlg::ProcessRecord(const std::string& record) {
+  std::vector<Contacts::SImportedNumber> numbers;
+  Contacts::ProcessImportRecord(record, entries_, numbers);
+  for (auto& number : numbers) {
+    AddContactToTable(number.contact, false);
+    list_.InsertItem(number.text, CImportContactsListDlg::kImageNumber, true, 0);
+    phoneEntries.push_back(number.text);
+  }
+  list_.UpdateCount();
+}
+
+bool CImportContactsDlg::GetNextMatchAddress(std::string& address) const {
+  if (entryIndex_ < 0 || entryIndex_ >= static_cast<int>(entries_.size())) return false;
+  address = Contacts::ImportEntryAddress(entries_[entryIndex_]);
+  return !Holds(nonUsers, entries_[entryIndex_]);
+}
+
+void CImportContactsDlg::SendSearch(const std::string& address) {
+  IESearchInfoV3 search;
+  search.searchflags = 4;
+  search.searchstring = address;
+  search.minage = 0;
+  search.maxage = -1;
+  search.LowPrio = true;
+  lastAddress_ = address;
+  if (!host_.SearchContact(busId_, kSearchReply, searchRequestId_, search)) {
+    ZORV_TRACE("CImportContactsDlg::SearchNext - the search for %s did not start", address.c_str());
+    searchRequestId_ = 0;
+  }
+}
+
+void CImportContactsDlg::SearchNext() {
+  if (mode_ == EImportMode::VCardHidden) {
+    while (addressIndex_ < static_cast<int>(entries_.size())) {
+      const std::string address = entries_[addressIndex_];
+      ++addressIndex_;
+      if (!address.empty() && App::IsValidEmailAddress(address)) {
+        retryCount_ = 0;
+        SendSearch(address);
+        return;
+      }
+    }
+    CloseDialog();
+    return;
+  }
+  if (mode_ != EImportMode::ImportOutlook) return;
+  if (list_.paused) {
+    FinishMatching();
+    return;
+  }
+  std::string address;
+  if (GetNextMatchAddress(address) && !address.empty() && App::IsValidEmailAddress(address)) {
+    SendSearch(address);
+  } else {
+    AdvanceMatching();
+  }
+}
+
+void CImportContactsDlg::AdvanceMatching() {
+  list_.StepProgress();
+  retryCount_ = 0;
+  ++entryIndex_;
+  if (entryIndex_ >= static_cast<int>(entries_.size())) {
+    FinishMatching();
+  } else if (host_.IsLoggedOn()) {
+    SearchNext();
+  } else {
+    OnNotLoggedOn();
+  }
+}
+
+void CImportContactsDlg::FinishMatching() {
+  list_.matching = false;
+  list_.SortList(true);
+  list_.EnableList(true);
+  list_.ShowItem(CImportContactsListDlg::kMatching, false);
+  list_.ShowItem(CImportContactsListDlg::kProgress, false);
+  if (entryIndex_ >= static_cast<int>(entries_.size())) list_.ShowItem(CImportContactsListDlg::kPause, false);
+  list_.SetHeader(::FormatTranslatedString(
+      547, "<b>%s received the following contacts from %s, you can add these contacts now.</b>",
+      Engine::GetProductName().c_str(), "Outlook"));
+  if (!IsVisible()) {
+    Show();
+    ShowPage(&list_);
+  }
+  list_.EnableItem(CImportContactsListDlg::kSelectAll, true);
+  list_.EnableItem(CImportContactsListDlg::kDeselectAll, true);
+  EnableItem(kNext, true);
+  EnableItem(kBack, false);
+  host_.BringOwnerToFront();
+}
+
+void CImportContactsDlg::OnNotLoggedOn() {
+  Message(::LoadTranslatedString(558, "You are not logged on, please (re)logon."));
+  CloseDialog();
+}
+
+void CImportContactsDlg::OnContactFound(CContactRecord contact) {
+  std::string address;
+  GetNextMatchAddress(address);
+  if (!App::IsValidEmailAddress(address)) return;
+  contact.emailAddress = address;
+  AddContactToTable(contact, false);
+  CContactRecord existing;
+  const std::string& text = entries_[entryIndex_];
+  if (host_.FindContact(contact.userName, 0, existing)) {
+    list_.InsertItem(text, CImportContactsListDlg::kImageKnownUser, false, 0);
+  } else {
+    foundUsers.push_back(address);
+    list_.InsertItem(text, CImportContactsListDlg::kImageUser, true, 0);
+  }
+  list_.UpdateCount();
+}
+
+void CImportContactsDlg::Receive(Engine::WindowId, Engine::SNotification notification) {
+  std::unique_ptr<M> reply;
+  if (auto* message = Engine::PayloadValue<M>(notification.payload.get())) reply = std::make_unique<M>(std::move(*message));
+  if (notification.message == kSearchReply) {
+    OnSearchResult(notification.wParam, std::move(reply));
+  } else if (notification.message == kAddReply) {
+    OnAddContactResult(notification.wParam, std::move(reply));
+  }
+}
+
+void CImportContactsDlg::OnSearchResult(uint32_t wParam, std::unique_ptr<M> reply) {
+  ZORV_TRACE("%s", "CImportContactsDlg::OnSearchResult");
+  if (mode_ != EImportMode::ImportOutlook && mode_ != EImportMode::VCardHidden) return;
+  if ((wParam >> 16) != searchRequestId_) return;
+  const uint32_t status = wParam & 0xFFFF;
+  // In a hidden run whose add request is out, the add's reply (or its
+  // timer) moves on: one search at a time.
+  auto next = [&] {
+    if (mode_ == EImportMode::ImportOutlook) {
+      AdvanceMatching();
+    } else if (!addPending_) {
+      SearchNext();
+    }
+  };
+  if (status == 1) {
+    if (host_.IsRequestPending(searchRequestId_)) host_.StopRequest(searchRequestId_);
+    next();
+    return;
+  }
+  if (status != 0 || reply == nullptr) return;
+  const uint32_t result = reply->IsPresent(M::ieResultV1) ? reply->m_tResultV1.result : 0;
+  switch (result) {
+    case 1: {
+      retryCount_ = 0;
+      const int32_t queryId = reply->IsPresent(M::ieQueryIdV1) ? static_cast<int32_t>(reply->m_tQueryIdV1.queryid) : 0;
+      if (lastQueryId_ > 0) {
+        if (lastQueryId_ == queryId) {
+          lastQueryId_ = 0;
+          next();
+          return;
+        }
+        lastQueryId_ = 0;
+      }
+      CContactRecord contact;
+      if (reply->IsPresent(M::ieUserInfoV2List) && !reply->m_lstUserInfoV2.empty()) {
+        lastQueryId_ = queryId;
+        FillContactFromMessage(*reply, contact, &reply->m_lstUserInfoV2.front());
+      } else if (reply->IsPresent(M::ieUserInfoV2)) {
+        lastQueryId_ = 0;
+        FillContactFromMessage(*reply, contact);
+      } else {
+        next();
+        return;
+      }
+      if (mode_ == EImportMode::ImportOutlook) {
+        OnContactFound(contact);
+      } else {
+        CContactRecord existing;
+        if (!host_.FindContact(contact.userName, 0, existing)) {
+          SetTimer(kAddContactTimer, kAddContactMs);
+          addPending_ = host_.AddContact(busId_, kAddReply, addRequestId_, contact);
+          if (!addPending_) KillTimer(kAddContactTimer);
+        }
+      }
+      // Moved on by the query's next answer, the engine's time-out or, in
+      // a hidden run, the add's reply.
+      return;
+    }
+    case 4:
+    case 5:
+    case 14:
+    case 29:
+      if (++retryCount_ > 2) {
+        next();
+      } else {
+        SetTimer(kSearchContactTimer, kSearchContactMs);
+      }
+      return;
+    default:
+      next();
+      return;
+  }
+}
+
+void CImportContactsDlg::OnTimer(uint32_t timerId) {
+  KillTimer(timerId);
+  if (timerId == kSearchContactTimer) {
+    // The same address again: no index moves.
+    if (mode_ == EImportMode::ImportOutlook || mode_ == EImportMode::VCardHidden) SendSearch(lastAddress_);
+  } else if (timerId == kAddContactTimer) {
+    if (addRequestId_ != 0 && host_.IsRequestPending(addRequestId_)) host_.StopRequest(addRequestId_);
+    addPending_ = false;
+    if (mode_ == EImportMode::VCardHidden) {
+      SearchNext();
+    } else if (mode_ == EImportMode::ImportOutlook) {
+      ++addIndex_;
+      if (!ContinueAddPass()) {
+        StopWaiting();
+        CloseDialog();
+      }
+    }
+  }
+}
+
+// ---- the add pass
+
+void CImportContactsDlg::StartWaiting() {
+  waiting_ = true;
+  EnableItem(kNext, false);
+  EnableItem(kBack, false);
+  list_.SetItemText(CImportContactsListDlg::kCount, ::LoadTranslatedString(555, "Adding contacts... please wait."));
+}
+
+void CImportContactsDlg::StopWaiting() {
+  if (!waiting_) return;
+  waiting_ = false;
+  EnableItem(kNext, true);
+}
+
+bool CImportContactsDlg::ContinueAddPass() {
+  while (addIndex_ < GetTableCount()) {
+    CContactRecord r;
+    if (!GetTableRecordAt(addIndex_, r)) break;
+    const std::string key = r.userName + "<" + r.numbers[0] + ">";
+    if (Holds(phoneEntries, key)) {
+      // The person's numbers (stored as N, N1, N2 ...) join into one contact.
+      int gathered = 0, deleted = 0;
+      for (int index = addIndex_; index < GetTableCount() && gathered < 5; ++index) {
+        CContactRecord s;
+        if (!GetTableRecordAt(index, s)) break;
+        const std::string sKey = s.userName + "<" + s.numbers[0] + ">";
+        std::string sName = s.userName;
+        if (sName.size() == r.userName.size() + 1) sName.pop_back();
+        if (!Holds(phoneEntries, sKey) || sName != r.userName) continue;
+        r.numbers[gathered] = s.numbers[0];
+        r.numberTypes[gathered] = s.numberTypes[0];
+        ++gathered;
+        const int row = list_.FindItem(sKey);
+        if (row >= 0) {
+          list_.DeleteItem(row);
+          ++deleted;
+        }
+        Remove(phoneEntries, sKey);
+      }
+      CContactRecord existing;
+      if (deleted > 0 && !host_.FindContact(r.userName, 0, existing)) {
+        SetTimer(kAddContactTimer, kAddContactMs);
+        StartWaiting();
+        host_.AddContact(busId_, kAddReply, addRequestId_, r);
+        return true;
+      }
+    } else if (Holds(foundUsers, r.emailAddress)) {
+      Remove(foundUsers, r.emailAddress);
+      int found = -1;
+      for (int row = 0; row < list_.ItemCount(); ++row) {
+        if (Contacts::ImportEntryAddress(list_.ItemText(row)) == r.emailAddress) {
+          found = row;
+          break;
+        }
+      }
+      if (found >= 0) list_.DeleteItem(found);
+      CContactRecord existing;
+      if (found >= 0 && !host_.FindContact(r.userName, 0, existing)) {
+        SetTimer(kAddContactTimer, kAddContactMs);
+        StartWaiting();
+        host_.AddContact(busId_, kAddReply, addRequestId_, r);
+        return true;
+      }
+    }
+    ++addIndex_;
+  }
+  return false;
+}
+
+void CImportContactsDlg::OnAddContactResult(uint32_t wParam, std::unique_ptr<M> reply) {
+  const uint32_t status = wParam & 0xFFFF;
+  if (mode_ == EImportMode::IncomingContacts) {
+    IncomingAddResult(status, reply.get());
+    return;
+  }
+  KillTimer(kAddContactTimer);
+  if ((wParam >> 16) != addRequestId_) return;
+  addPending_ = false;
+  if (mode_ == EImportMode::VCardHidden) {
+    SearchNext();
+    return;
+  }
+  if (mode_ != EImportMode::ImportOutlook) return;
+  const uint32_t result = reply != nullptr && reply->IsPresent(M::ieResultV1) ? reply->m_tResultV1.result : 0;
+  if (status == 1 || reply == nullptr || result < 1 || result > 3) {
+    StopWaiting();
+    CloseDialog();
+    return;
+  }
+  if (result == 1) host_.RefreshHistoryAndCallNames();
+  ++addIndex_;
+  if (!ContinueAddPass()) {
+    StopWaiting();
+    CloseDialog();
+  }
+}
+
+}  // namespace Zorv::Views

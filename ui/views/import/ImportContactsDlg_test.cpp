@@ -1,0 +1,412 @@
+// The contacts import dialog offscreen on the real client engine, logged on
+// over TCP to the service's stand-in: the desktop's address book (a vCard
+// file read by the mail client's reader) matched against the directory,
+// the users found and the numbers listed, the checked ones added on the
+// service with a person's numbers joined; the hidden matching of e-mail
+// addresses; contacts another user sent, the telephone contact added at
+// once and the user with the personal message.
+#include "ui/views/import/ImportContactsDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+#include <chrono>
+
+#include "app/AppTestSupport.h"
+#include "engine/Kernel.h"
+#include "engine/KernelOnStandInTestSupport.h"
+#include "engine/KernelTestSupport.h"
+#include "engine/brand/EngineSettingsTestSupport.h"
+#include "engine/bus/NotificationTestSupport.h"
+#include "platform/File.h"
+#include "platform/TestSupport.h"
+#include "signalling/VoipSignalingMessageV2.h"
+#include "tools/connserver/ServiceAccounts.h"
+#include "ui/contacts/exchange/OutlookContactReader.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/TestSupport.h"
+
+namespace Zorv::Views {
+namespace {
+
+using Engine::CKernel;
+using M = CVoipSignalingMessageV2;
+using std::chrono::seconds;
+using Names = std::vector<std::string>;
+
+constexpr Engine::WindowId kImportWindow = 41;
+constexpr uint32_t kReaderMessage = 0x8000 + 13;
+
+ConnServer::SServiceAccount Account(const std::string& user, const std::string& display, const std::string& email) {
+  ConnServer::SServiceAccount account;
+  account.userName = user;
+  account.password = "s3cret";
+  account.displayName = display;
+  account.email = email;
+  return account;
+}
+
+std::vector<ConnServer::SServiceAccount> Accounts() {
+  return {Account("anna", "Anna Berg", "anna@example.org"), Account("bert", "Bert Brink", "bert@example.org"),
+          Account("cleo", "Cleo Vos", "cleo@example.org"), Account("dirk", "Dirk de Wit", "dirk@example.org")};
+}
+
+// The engine on the stand-in, logged on as anna.
+class CEngineRun {
+ public:
+  explicit CEngineRun(Engine::Test::CStandInService& service) : service_(service) {}
+
+  void Start() {
+    bus_.AddWindow(Engine::Test::SKernelBench::kMainWindow);
+    bus_.AddWindow(kImportWindow);
+    Engine::Test::CKernelOnStandIn::SWiring wiring;
+    wiring.credentials = &credentials_;
+    wiring.bus = &bus_;
+    wiring.commandLine = service_.TcpCommandLine();
+    int32_t result = 0, code = 0;
+    ASSERT_TRUE(rig_.Start(wiring, result, code)) << result << "," << code;
+    rig_.kernel.Logon();
+    rig_.AnswerTheChecks();
+    ASSERT_TRUE(Platform::Eventually([&] { return rig_.LoggedOn(); }, seconds(60))) << "state " << rig_.State();
+  }
+  void Stop() { rig_.Stop(); }
+  CKernel& Kernel() { return rig_.kernel; }
+  Engine::Test::CRecordingNotificationSink& Bus() { return bus_; }
+
+ private:
+  Engine::Test::CStandInService& service_;
+  Engine::Test::CTestEngineSettings settings_;
+  Engine::Test::CFakeCredentials credentials_;  // anna's
+  Engine::Test::CRecordingNotificationSink bus_;
+  Engine::Test::CKernelOnStandIn rig_{settings_.Folder()};
+};
+
+// The main window's side: the engine's requests, the reader on a file.
+class CHost final : public IImportContactsHost {
+ public:
+  CHost(CKernel& kernel, Engine::INotificationBus& bus) : kernel_(kernel), reader_(bus) {}
+
+  bool IsLoggedOn() override { return loggedOn && kernel_.IsLoggedOn(); }
+  bool SearchContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
+                     const IESearchInfoV3& fields) override {
+    searched.push_back(fields.searchstring);
+    return kernel_.SearchContact(window, message, queryId, fields);
+  }
+  bool AddContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
+                  const CContactRecord& contact) override {
+    added.push_back(contact);
+    return kernel_.AddContact(window, message, queryId, contact);
+  }
+  bool IsRequestPending(uint16_t queryId) override { return kernel_.IsRequestPending(queryId); }
+  void StopRequest(uint16_t queryId) override { kernel_.StopRequest(queryId); }
+  bool FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) override {
+    return kernel_.GetContactStore().FindContact(userName, kind, contact);
+  }
+  void CloseProfileWindow() override {}
+  bool StartReader() override {
+    if (book.empty()) return false;
+    reader_.Start(Engine::Test::SKernelBench::kMainWindow, kReaderMessage, book);
+    return true;
+  }
+  void BringOwnerToFront() override {}
+  void RefreshHistoryAndCallNames() override { ++refreshed; }
+
+  bool loggedOn = true;
+  std::string book;
+  Names searched;
+  std::vector<CContactRecord> added;
+  int refreshed = 0;
+
+ private:
+  CKernel& kernel_;
+  Contacts::COutlookContactReader reader_;
+};
+
+class CBoxes {
+ public:
+  CBoxes() {
+    Ui::SetMessageBoxHandler([this](const Ui::SMessageBoxRequest& request) {
+      texts.push_back(request.text);
+      return Ui::kIdOk;
+    });
+  }
+  ~CBoxes() { Ui::SetMessageBoxHandler({}); }
+  Names texts;
+};
+
+// Hands the engine's posts to the dialog (and the reader's records, as the
+// main window does) until the condition holds.
+bool Until(CEngineRun& engine, CImportContactsDlg& dialog, const std::function<bool()>& done) {
+  return Platform::Eventually(
+      [&] {
+        for (auto& post : engine.Bus().Take()) {
+          if (post.window == kImportWindow) {
+            std::unique_ptr<M> reply;
+            if (auto* message = Engine::PayloadValue<M>(post.payload.get())) reply = std::make_unique<M>(*message);
+            if (post.message == CImportContactsDlg::kSearchReply) dialog.OnSearchResult(post.wParam, std::move(reply));
+            if (post.message == CImportContactsDlg::kAddReply) dialog.OnAddContactResult(post.wParam, std::move(reply));
+          } else if (post.message == kReaderMessage) {
+            if (auto* records = Engine::PayloadValue<std::vector<std::string>>(post.payload.get())) {
+              dialog.LoadImportedContacts(*records);
+            }
+          }
+        }
+        Ui::UiTest::ProcessEvents();
+        return done();
+      },
+      seconds(60));
+}
+
+struct SItem {
+  std::string text;
+  int image;
+  bool checked;
+  bool operator==(const SItem&) const = default;
+};
+
+std::vector<SItem> Items(CImportContactsListDlg& list) {
+  std::vector<SItem> items;
+  for (int row = 0; row < list.ItemCount(); ++row) items.push_back({list.ItemText(row), list.ItemImage(row), list.IsChecked(row)});
+  return items;
+}
+
+std::ostream& operator<<(std::ostream& out, const SItem& item) {
+  return out << "{" << item.text << ", " << item.image << ", " << item.checked << "}";
+}
+
+const ConnServer::SServiceContact* ContactOf(Engine::Test::CStandInService& service, const std::string& owner,
+                                              const std::string& name) {
+  static ConnServer::SServiceContact found;
+  for (const auto& a : service.Sessions().Accounts()) {
+    if (a.userName != owner) continue;
+    for (const auto& contact : a.contacts) {
+      if (contact.userName == name) {
+        found = contact;
+        return &found;
+      }
+    }
+  }
+  return nullptr;
+}
+
+TEST(ImportContactsDlgOnStandIn, TheAddressBookIsMatchedAndTheCheckedContactsAreAdded) {
+  Ui::UiTest::Application();
+  App::Testing::CProfileScope profile;
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
+  CEngineRun engine(service);
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  Platform::CTestTempFolder folder;
+  // cleo and bert use the service; "Eva" does not; "Shop" is numbers only.
+  const std::string book =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Vos;Cleo;;;\r\nEMAIL:cleo@example.org\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Brink;Bert;;;\r\nEMAIL;TYPE=INTERNET:bert@example.org\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lind;Eva;;;\r\nEMAIL:eva@example.org\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Shop\r\nTEL;TYPE=WORK:+31201234567\r\nTEL;TYPE=CELL:+31612345678\r\n"
+      "END:VCARD\r\n";
+  ASSERT_TRUE(Platform::WriteFileAtomically(folder / "book.vcf", book));
+  CHost host(engine.Kernel(), engine.Bus());
+  CBoxes boxes;
+  CImportContactsDlg dialog(host, Ui::kNoWindow);
+  dialog.SetBusId(kImportWindow);
+  dialog.ShowStep(EImportMode::ImportOutlook);
+  ASSERT_TRUE(dialog.HasWindow());
+  EXPECT_TRUE(dialog.IsActive());
+  EXPECT_TRUE(dialog.IsVisible());
+  EXPECT_TRUE(dialog.InfoPage().IsVisible());
+  EXPECT_FALSE(dialog.ListPage().IsVisible());
+  EXPECT_EQ(dialog.GetText(), "Outlook contacts import");
+  Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-782-import-information");
+
+  // No address book chosen: the page stays.
+  dialog.OnNext();
+  EXPECT_TRUE(dialog.InfoPage().IsVisible());
+  EXPECT_TRUE(dialog.ItemWidget(CImportContactsDlg::kNext)->isEnabled());
+
+  host.book = folder / "book.vcf";
+  dialog.OnNext();
+  auto& list = dialog.ListPage();
+  ASSERT_TRUE(Until(engine, dialog, [&] { return list.IsVisible() && !list.matching && host.searched.size() >= 3; }));
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  EXPECT_EQ(host.searched, (Names{"cleo@example.org", "bert@example.org", "eva@example.org"}));
+  // Users first (image 0, checked), then the numbers (image 5).
+  const std::vector<SItem> listed = {{" Bert Brink<bert@example.org>", 0, true},
+                                     {" Cleo Vos<cleo@example.org>", 0, true},
+                                     {"Shop1<+31612345678>", 5, true},
+                                     {"Shop<+31201234567>", 5, true}};
+  EXPECT_EQ(Items(list), listed);
+  EXPECT_EQ(list.GetItemText(CImportContactsListDlg::kCount), "4 Contact(s) listed");
+  EXPECT_TRUE(list.ItemWidget(CImportContactsListDlg::kList)->isEnabled());
+  EXPECT_FALSE(list.ItemWidget(CImportContactsListDlg::kPause)->isVisible());
+  EXPECT_EQ(dialog.foundUsers, (Names{"cleo@example.org", "bert@example.org"}));
+  EXPECT_EQ(dialog.phoneEntries, (Names{"Shop<+31201234567>", "Shop1<+31612345678>"}));
+
+  // The user leaves bert out.
+  list.SetChecked(0, false);
+  Ui::UiTest::ProcessEvents();
+  EXPECT_EQ(dialog.foundUsers, (Names{"cleo@example.org"}));
+  Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-782-import-list");
+
+  dialog.OnNext();
+  ASSERT_TRUE(Until(engine, dialog, [&] { return !dialog.IsVisible(); }));
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  ASSERT_EQ(host.added.size(), 2u);
+  // In the table's order; the shop's two numbers joined into one telephone
+  // contact.
+  EXPECT_EQ(host.added[0].userName, "cleo");
+  EXPECT_EQ(host.added[0].emailAddress, "cleo@example.org");
+  EXPECT_EQ(host.added[1].kind, CContactRecord::kKindPhone);
+  EXPECT_EQ(host.added[1].userName, "Shop");
+  EXPECT_EQ(host.added[1].numbers[0], "+31201234567");
+  EXPECT_EQ(host.added[1].numberTypes[0], 2);
+  EXPECT_EQ(host.added[1].numbers[1], "+31612345678");
+  EXPECT_EQ(host.added[1].numberTypes[1], 3);
+  EXPECT_TRUE(Platform::Eventually([&] { return ContactOf(service, "anna", "cleo") != nullptr; }, seconds(30)));
+  EXPECT_TRUE(Platform::Eventually([&] { return ContactOf(service, "anna", "Shop") != nullptr; }, seconds(30)));
+  EXPECT_EQ(ContactOf(service, "anna", "bert"), nullptr);
+  EXPECT_EQ(dialog.GetTableCount(), 0) << "closing empties the table";
+
+  // Next once more on the list of a finished pass closes without a request.
+  const size_t sent = host.added.size();
+  dialog.ShowStep(EImportMode::ImportOutlook);
+  EXPECT_TRUE(dialog.InfoPage().IsVisible());
+  engine.Stop();
+  EXPECT_EQ(host.added.size(), sent);
+}
+
+TEST(ImportContactsDlgOnStandIn, HiddenMatchingAddsTheUsersFoundForAddresses) {
+  Ui::UiTest::Application();
+  App::Testing::CProfileScope profile;
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
+  CEngineRun engine(service);
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  CHost host(engine.Kernel(), engine.Bus());
+  CBoxes boxes;
+  CImportContactsDlg dialog(host, Ui::kNoWindow);
+  dialog.SetBusId(kImportWindow);
+  dialog.ShowStep(EImportMode::VCardHidden);
+  EXPECT_FALSE(dialog.IsVisible());
+  dialog.LoadImportedContacts({"dirk@example.org", "not an address", "nobody@example.org", "bert@example.org"});
+  ASSERT_TRUE(Until(engine, dialog, [&] {
+    return ContactOf(service, "anna", "dirk") != nullptr && ContactOf(service, "anna", "bert") != nullptr &&
+           host.searched.size() == 3 && !dialog.IsWaiting();
+  }));
+  EXPECT_EQ(host.searched, (Names{"dirk@example.org", "nobody@example.org", "bert@example.org"}));
+  Names added;
+  for (const auto& c : host.added) added.push_back(c.userName);
+  EXPECT_EQ(added, (Names{"dirk", "bert"}));
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_FALSE(dialog.IsVisible());
+  engine.Stop();
+}
+
+TEST(ImportContactsDlgOnStandIn, ReceivedContactsAreAddedAsTheUserChecksThem) {
+  Ui::UiTest::Application();
+  App::Testing::CProfileScope profile;
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
+  CEngineRun engine(service);
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  CHost host(engine.Kernel(), engine.Bus());
+  CBoxes boxes;
+  CImportContactsDlg dialog(host, Ui::kNoWindow);
+  dialog.SetBusId(kImportWindow);
+  dialog.ShowStep(EImportMode::IncomingContacts);
+  EXPECT_FALSE(dialog.IsVisible()) << "the caller shows it";
+
+  CContactRecord cleo;
+  cleo.kind = CContactRecord::kKindUser;
+  cleo.userName = "cleo";
+  cleo.displayName = "Cleo Vos";
+  CContactRecord dirk = cleo;
+  dirk.userName = "dirk";
+  dirk.displayName = "";
+  CContactRecord shop;
+  shop.kind = CContactRecord::kKindPhone;
+  shop.userName = "Shop";
+  shop.numbers[0] = "+31201234567";
+  for (CContactRecord* c : {&cleo, &dirk, &shop}) dialog.AddContactToTable(*c, true);
+  CContactRecord bert;
+  bert.kind = CContactRecord::kKindUser;
+  bert.userName = "bert";
+  dialog.SetIncomingSender(bert);
+  dialog.Show();
+  auto& list = dialog.ListPage();
+  ASSERT_TRUE(list.IsVisible());
+  EXPECT_EQ(dialog.GetText(), "You have received contacts");
+  EXPECT_EQ(Items(list), (std::vector<SItem>{{"Shop", 5, true}, {"dirk", 0, true}, {"Cleo Vos (cleo)", 0, true}}));
+  Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-782-received-contacts");
+
+  // dirk is left out; the shop is added at once, without a message.
+  list.SetChecked(1, false);
+  dialog.OnNext();
+  ASSERT_EQ(host.added.size(), 1u);
+  EXPECT_EQ(host.added[0].userName, "Shop");
+  EXPECT_EQ(host.added[0].approvalText, "");
+  ASSERT_TRUE(dialog.MessagePage().IsVisible());
+  EXPECT_EQ(dialog.GetTableCount(), 1);
+  EXPECT_EQ(dialog.MessagePage().GetItemText(CImportContactsMessageDlg::kUpperNote).substr(0, 14), "Add 1 contacts");
+  dialog.MessagePage().OnSetFocusMessage();
+  EXPECT_EQ(dialog.MessagePage().MessageText(), "") << "the default request text goes on focus";
+  dialog.MessagePage().SetItemText(CImportContactsMessageDlg::kMessage, "It is Bert's friend Anna");
+  Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-782-received-contacts-message");
+  dialog.OnNext();
+  ASSERT_EQ(host.added.size(), 2u);
+  EXPECT_EQ(host.added[1].userName, "cleo");
+  EXPECT_EQ(host.added[1].approvalText, "It is Bert's friend Anna");
+  EXPECT_FALSE(dialog.IsVisible());
+  EXPECT_TRUE(Until(engine, dialog, [&] {
+    return ContactOf(service, "anna", "cleo") != nullptr && ContactOf(service, "anna", "Shop") != nullptr &&
+           host.refreshed == 2;
+  }));
+  EXPECT_EQ(ContactOf(service, "anna", "dirk"), nullptr);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  engine.Stop();
+}
+
+TEST(ImportContactsDlg, TheTableGivesEqualNamesSuffixesAndStopsAtTen) {
+  Ui::UiTest::Application();
+  struct CNoHost final : IImportContactsHost {
+    bool IsLoggedOn() override { return false; }
+    bool SearchContact(Engine::WindowId, uint32_t, uint16_t&, const IESearchInfoV3&) override { return false; }
+    bool AddContact(Engine::WindowId, uint32_t, uint16_t&, const CContactRecord&) override { return false; }
+    bool IsRequestPending(uint16_t) override { return false; }
+    void StopRequest(uint16_t) override {}
+    bool FindContact(const std::string&, uint32_t, CContactRecord&) override { return false; }
+    void CloseProfileWindow() override {}
+    bool StartReader() override { return false; }
+    void BringOwnerToFront() override {}
+    void RefreshHistoryAndCallNames() override {}
+  } host;
+  CImportContactsDlg dialog(host, Ui::kNoWindow);
+  Names names;
+  for (int i = 0; i < 11; ++i) {
+    CContactRecord c;
+    c.userName = i % 2 == 0 ? "Nora" : "NORA";  // A-Z case counts as equal
+    dialog.AddContactToTable(c, false);
+    names.push_back(c.userName);
+  }
+  EXPECT_EQ(names, (Names{"Nora", "NORA1", "Nora2", "NORA3", "Nora4", "NORA5", "Nora6", "NORA7", "Nora8", "NORA9",
+                          "Nora"}));
+  EXPECT_EQ(dialog.GetTableCount(), 10) << "the eleventh is not stored";
+  CContactRecord out;
+  EXPECT_TRUE(dialog.FindTableRecord("nora5", out));
+  EXPECT_EQ(out.userName, "NORA5");
+  EXPECT_TRUE(dialog.RemoveTableRecord("NORA5"));
+  EXPECT_FALSE(dialog.RemoveTableRecord("NORA5"));
+  EXPECT_FALSE(dialog.GetTableRecordAt(9, out));
+  EXPECT_TRUE(dialog.GetTableRecordAt(0, out));
+  EXPECT_EQ(out.userName, "Nora");
+  // Entering a mode without a window of its own here shows nothing.
+  dialog.ShowStep(static_cast<EImportMode>(7));
+  EXPECT_FALSE(dialog.IsActive());
+  EXPECT_FALSE(dialog.IsVisible());
+}
+
+}  // namespace
+}  // namespace Zorv::Views

@@ -1,0 +1,338 @@
+#include "ui/views/import/ImportContactsPages.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
+#include "ui/contacts/exchange/ImportRecords.h"
+#include "ui/platform/RangeControls.h"
+#include "ui/platform/StringTable.h"
+#include "ui/views/import/ImportContactsDlg.h"
+
+namespace Zorv::Views {
+
+using namespace Ui;
+
+namespace {
+
+constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kDataRole = Qt::UserRole + 2;
+
+// The items' images: a user not in the list yet, one already in it, a
+// telephone number, a mobile number.
+QIcon ImageIcon(int image) {
+  QColor color(0x30, 0x90, 0x30);
+  if (image == CImportContactsListDlg::kImageKnownUser) color = QColor(0x90, 0x90, 0x90);
+  if (image == CImportContactsListDlg::kImageNumber) color = QColor(0x30, 0x60, 0xb0);
+  if (image == CImportContactsListDlg::kImageMobile) color = QColor(0xd0, 0x80, 0x20);
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(color);
+  painter.setPen(Qt::NoPen);
+  if (image == CImportContactsListDlg::kImageNumber || image == CImportContactsListDlg::kImageMobile) {
+    painter.drawRoundedRect(3, 1, 10, 14, 2, 2);
+  } else {
+    painter.drawEllipse(4, 1, 8, 8);
+    painter.drawRoundedRect(2, 9, 12, 7, 3, 3);
+  }
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+// ---- the information page
+
+bool CImportContactsInfoDlg::OnInitDialog() {
+  CDialogWindow::OnInitDialog();
+  TranslateWindow(GetId(), false);
+  return true;
+}
+
+void CImportContactsInfoDlg::PrepareStep() {
+  ShowItem(kProgress, false);
+  ShowItem(kWait, false);
+}
+
+// ---- the list page
+
+bool CImportContactsListDlg::OnInitDialog() {
+  CDialogWindow::OnInitDialog();
+  if (QTreeWidget* view = View()) {
+    view->setColumnCount(1);
+    view->setHeaderHidden(true);
+    view->setRootIsDecorated(false);
+    view->setIconSize(QSize(16, 16));
+    view->clear();
+    QObject::connect(view, &QTreeWidget::itemChanged, view, [this](QTreeWidgetItem* item, int) {
+      if (QTreeWidget* list = View()) OnItemChanged(list->indexOfTopLevelItem(item));
+    });
+  }
+  if (QWidget* plain = ItemWidget(kHeader); plain != nullptr && plain->parentWidget() != nullptr) {
+    header_ = new QLabel(plain->parentWidget());
+    header_->setTextFormat(Qt::RichText);
+    header_->setWordWrap(true);
+    header_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    header_->setFont(plain->font());
+    header_->setGeometry(plain->geometry());
+    header_->show();
+    plain->hide();
+  }
+  for (int i = 0; i < 3; ++i) {
+    QWidget* plain = ItemWidget(1392 + i);
+    if (plain == nullptr || plain->parentWidget() == nullptr) continue;
+    legend_[i] = new QLabel(plain->parentWidget());
+    legend_[i]->setGeometry(plain->geometry());
+    legend_[i]->show();
+    plain->hide();
+  }
+  TranslateWindow(GetId(), true);
+  return true;
+}
+
+QTreeWidget* CImportContactsListDlg::View() const { return qobject_cast<QTreeWidget*>(ItemWidget(kList)); }
+
+QTreeWidgetItem* CImportContactsListDlg::Item(int row) const {
+  QTreeWidget* view = View();
+  return view == nullptr || row < 0 || row >= view->topLevelItemCount() ? nullptr : view->topLevelItem(row);
+}
+
+void CImportContactsListDlg::SetHeader(const std::string& html) {
+  std::string text = html;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, "<br>");
+  if (header_ != nullptr) header_->setText(QString::fromStdString(text));
+}
+
+void CImportContactsListDlg::SetLegend(const std::initializer_list<int>& images) {
+  int i = 0;
+  for (const int image : images) {
+    if (i < 3 && legend_[i] != nullptr) legend_[i]->setPixmap(ImageIcon(image).pixmap(12, 12));
+    ++i;
+  }
+  for (; i < 3; ++i) {
+    if (legend_[i] != nullptr) legend_[i]->clear();
+  }
+}
+
+void CImportContactsListDlg::PrepareStep() {
+  const std::string product = Engine::GetProductName();
+  switch (owner_.Mode()) {
+    case EImportMode::IncomingContacts:
+      SetItemText(1396, ::FormatTranslatedString(562, "Contacts already using %s (click info icon to view profile).",
+                                                 product.c_str()));
+      SetItemText(1397, ::FormatTranslatedString(563, "Contacts not using %s.", product.c_str()));
+      SetItemText(1395, "");
+      SetLegend({kImageUser, kImageNumber});
+      EnableItem(kSelectAll, true);
+      EnableItem(kDeselectAll, true);
+      break;
+    case EImportMode::ImportOutlook:
+      SetHeader(::FormatTranslatedString(
+          584, "<b>%s receiving the following contacts from %s, you can add when import is ready.</b>",
+          product.c_str(), "Outlook"));
+      SetLegend({kImageUser, kImageKnownUser, kImageNumber});
+      SetItemText(1396, ::FormatTranslatedString(562, "Contacts already using %s (click info icon to view profile).",
+                                                 product.c_str()));
+      break;
+    default:
+      SetHeader("");
+      SetLegend({});
+      break;
+  }
+}
+
+int CImportContactsListDlg::ItemCount() const {
+  QTreeWidget* view = View();
+  return view == nullptr ? 0 : view->topLevelItemCount();
+}
+
+void CImportContactsListDlg::InsertItem(const std::string& text, int image, bool checked, uintptr_t data) {
+  QTreeWidget* view = View();
+  if (view == nullptr) return;
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, QString::fromStdString(text));
+  item->setIcon(0, ImageIcon(image));
+  item->setData(0, kImageRole, image);
+  item->setData(0, kDataRole, QVariant::fromValue<qulonglong>(data));
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+  view->insertTopLevelItem(0, item);
+}
+
+std::string CImportContactsListDlg::ItemText(int row) const {
+  QTreeWidgetItem* item = Item(row);
+  return item == nullptr ? std::string() : item->text(0).toStdString();
+}
+
+uintptr_t CImportContactsListDlg::ItemData(int row) const {
+  QTreeWidgetItem* item = Item(row);
+  return item == nullptr ? 0 : static_cast<uintptr_t>(item->data(0, kDataRole).toULongLong());
+}
+
+int CImportContactsListDlg::ItemImage(int row) const {
+  QTreeWidgetItem* item = Item(row);
+  return item == nullptr ? -1 : item->data(0, kImageRole).toInt();
+}
+
+bool CImportContactsListDlg::IsChecked(int row) const {
+  QTreeWidgetItem* item = Item(row);
+  return item != nullptr && item->checkState(0) == Qt::Checked;
+}
+
+void CImportContactsListDlg::SetChecked(int row, bool checked) {
+  if (QTreeWidgetItem* item = Item(row)) item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void CImportContactsListDlg::DeleteItem(int row) {
+  QTreeWidget* view = View();
+  if (view != nullptr && row >= 0 && row < view->topLevelItemCount()) delete view->takeTopLevelItem(row);
+}
+
+int CImportContactsListDlg::FindItem(const std::string& text) const {
+  for (int row = 0; row < ItemCount(); ++row) {
+    if (ItemText(row) == text) return row;
+  }
+  return -1;
+}
+
+void CImportContactsListDlg::DeleteAllItems() {
+  if (QTreeWidget* view = View()) view->clear();
+}
+
+void CImportContactsListDlg::SortList(bool group) {
+  QTreeWidget* view = View();
+  if (view == nullptr) return;
+  QList<QTreeWidgetItem*> items;
+  while (view->topLevelItemCount() > 0) items.append(view->takeTopLevelItem(0));
+  std::stable_sort(items.begin(), items.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return a->text(0).compare(b->text(0), Qt::CaseInsensitive) < 0;
+  });
+  if (group) {
+    std::stable_sort(items.begin(), items.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+      return a->data(0, kImageRole).toInt() < b->data(0, kImageRole).toInt();
+    });
+  }
+  view->addTopLevelItems(items);
+}
+
+void CImportContactsListDlg::EnableList(bool enable) { EnableItem(kList, enable); }
+
+void CImportContactsListDlg::SetProgressRange(int count) {
+  SetRangeOf(GetItem(kProgress), 0, count);
+  SetPosOf(GetItem(kProgress), 0);
+}
+
+void CImportContactsListDlg::StepProgress() { SetPosOf(GetItem(kProgress), GetPosOf(GetItem(kProgress)) + 1); }
+
+void CImportContactsListDlg::UpdateCount() {
+  SetItemText(kCount, ::FormatTranslatedString(653, "%d Contact(s) listed", ItemCount()));
+}
+
+bool CImportContactsListDlg::OnCommand(int controlId, int code, WindowId from) {
+  switch (controlId) {
+    case kSelectAll:
+    case kDeselectAll:
+      OnSelectAll(controlId == kSelectAll);
+      return true;
+    case kPause:
+      OnPauseResume();
+      return true;
+    default:
+      return CDialogWindow::OnCommand(controlId, code, from);
+  }
+}
+
+void CImportContactsListDlg::OnSelectAll(bool check) {
+  for (int row = 0; row < ItemCount(); ++row) SetChecked(row, check);
+}
+
+void CImportContactsListDlg::OnPauseResume() {
+  if (!paused) {
+    paused = true;
+    SetItemText(kPause, ::LoadTranslatedString(592, "Resume..."));
+    return;
+  }
+  paused = false;
+  SetItemText(kPause, ::LoadTranslatedString(593, "Pause..."));
+  EnableList(false);
+  matching = true;
+  ShowItem(kMatching, true);
+  ShowItem(kProgress, true);
+  EnableItem(kSelectAll, false);
+  EnableItem(kDeselectAll, false);
+  owner_.EnableItem(CImportContactsDlg::kNext, false);
+  owner_.EnableItem(CImportContactsDlg::kBack, false);
+  owner_.SearchNext();
+}
+
+void CImportContactsListDlg::OnItemChanged(int row) {
+  if (owner_.Mode() != EImportMode::ImportOutlook) return;
+  owner_.CloseProfileWindowOfOwner();
+  if (row < 0 || matching) return;
+  const std::string text = ItemText(row);
+  const std::string key = Contacts::ImportEntryAddress(text);
+  auto remove = [](std::vector<std::string>& list, const std::string& value) {
+    const auto at = std::find(list.begin(), list.end(), value);
+    if (at != list.end()) list.erase(at);
+  };
+  if (!IsChecked(row)) {
+    remove(owner_.recipients, key);
+    remove(owner_.foundUsers, key);
+    remove(owner_.phoneEntries, text);
+    return;
+  }
+  for (int index = 0; index < owner_.GetTableCount(); ++index) {
+    CContactRecord record;
+    if (!owner_.GetTableRecordAt(index, record)) break;
+    if (record.emailAddress == key) {
+      owner_.foundUsers.push_back(key);
+      return;
+    }
+    if (record.numbers[0] == key) {
+      owner_.phoneEntries.push_back(text);
+      return;
+    }
+  }
+  owner_.recipients.push_back(key);
+}
+
+// ---- the message page
+
+bool CImportContactsMessageDlg::OnInitDialog() {
+  CDialogWindow::OnInitDialog();
+  TranslateWindow(GetId(), false);
+  ShowItem(kUsed, false);
+  return true;
+}
+
+void CImportContactsMessageDlg::PrepareStep() {
+  if (owner_.Mode() == EImportMode::IncomingContacts) {
+    SetItemText(kMessage, ::LoadTranslatedString(548, "Please allow me to see when you are online."));
+    if (auto* edit = ItemWidget(kMessage)) edit->setProperty("readOnly", false);
+    ShowItem(kSend, false);
+    ShowItem(kLowerNote, false);
+    limit_ = 255;
+  } else {
+    SetItemText(kUpperNote, "");
+    SetItemText(kLowerNote, "");
+  }
+}
+
+void CImportContactsMessageDlg::OnSetFocusMessage() {
+  if (GetItemText(kMessage) == ::LoadTranslatedString(548, "Please allow me to see when you are online.")) {
+    SetItemText(kMessage, "");
+  }
+  SetItemText(kUsed, ::FormatTranslatedString(569, "%d of %d characters used",
+                                              static_cast<int>(GetItemText(kMessage).size()), static_cast<int>(limit_)));
+}
+
+bool CImportContactsMessageDlg::OnCommand(int controlId, int code, WindowId from) {
+  return CDialogWindow::OnCommand(controlId, code, from);
+}
+
+}  // namespace Zorv::Views
