@@ -297,6 +297,8 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   views.history = &panes_->History();
   views.activeCalls = &panes_->ActiveCalls();
   views.wanTests = this;
+  importView_ = std::make_unique<CMainImportView>([this] { return import_.get(); });
+  views.contactsImport = importView_.get();
   MakeChats();
   views.chats = chats_.get();
   SMainControllerServices controllerServices = services_.controller;

@@ -576,6 +576,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainContactFiles> contactFiles_;
   // The contacts import dialog and the mail client's reader (posts on bus_).
   std::unique_ptr<CMainImport> import_;
+  // The contacts other users send reach it through the controller.
+  std::unique_ptr<IContactsImport> importView_;
   std::unique_ptr<IEngineParts> engineParts_;
   // The sounds; made once the engine runs.
   std::unique_ptr<CMainTones> tones_;

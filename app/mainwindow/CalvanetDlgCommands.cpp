@@ -384,7 +384,11 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       OpenSearchDialog("");
       return true;
     case 32930:
-      if (!IsLoggedOn()) ShowNotLoggedOn();
+      if (!IsLoggedOn()) {
+        ShowNotLoggedOn();
+      } else if (import_) {
+        import_->ShowSendContacts("");
+      }
       return true;
     case 32813:
       OnChangePassword();

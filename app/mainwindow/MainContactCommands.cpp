@@ -7,6 +7,7 @@
 #include "engine/webconfig/WebConfig.h"
 #include "phone/numbers/CountryTable.h"
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainImport.h"
 #include "app/mainwindow/MainPanes.h"
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/UserFolders.h"
@@ -119,7 +120,7 @@ void CMainContactCommands::Retranslate() {
 }
 
 void CMainContactCommands::ShowSendContacts(const std::string& recipient) {
-  ZORV_TRACE("CMainContactCommands::ShowSendContacts - no send-contacts dialog yet (%s)", recipient.c_str());
+  if (CMainImport* import = main_.MailImport()) import->ShowSendContacts(recipient);
 }
 
 void CMainContactCommands::OpenWebPage(const std::string& url) { Ui::OpenUrlWithLanguageCode(url); }

@@ -1,6 +1,7 @@
 #include "app/mainwindow/MainImport.h"
 
 #include "engine/Kernel.h"
+#include "engine/contacts/ContactStore.h"
 #include "framework/trace/Trace.h"
 #include "ui/contacts/exchange/ImportRecords.h"
 #include "ui/platform/FileDialog.h"
@@ -15,7 +16,13 @@ constexpr uint32_t kReaderMessage = Engine::CKernel::kWmApp + 13;
 
 CMainImport::CMainImport(Engine::CKernel& kernel, Engine::INotificationBus& poster,
                          Engine::CNotificationBus& windowBus, Ui::WindowId owner, SHooks hooks)
-    : kernel_(kernel), windowBus_(windowBus), owner_(owner), hooks_(std::move(hooks)), reader_(poster) {
+    : kernel_(kernel),
+      windowBus_(windowBus),
+      owner_(owner),
+      hooks_(std::move(hooks)),
+      reader_(poster),
+      sessionWindow_(poster),
+      sessions_(kernel, &sessionWindow_, Views::CSendContactsDlg::kSessionMessage) {
   busId_ = windowBus_.Register(this, false);
 }
 
@@ -23,6 +30,62 @@ CMainImport::~CMainImport() {
   reader_.Stop();
   windowBus_.Unregister(busId_);
   if (dialogBusId_ != Engine::kNoWindow) windowBus_.Unregister(dialogBusId_);
+  sessionWindow_.SetWindow(Engine::kNoWindow);
+  if (sendBusId_ != Engine::kNoWindow) windowBus_.Unregister(sendBusId_);
+}
+
+void CMainImport::ShowSendContacts(const std::string& recipients) {
+  if (!send_) {
+    send_ = std::make_unique<Views::CSendContactsDlg>(*this, sessions_, owner_);
+    sendBusId_ = windowBus_.Register(send_.get());
+    send_->SetBusId(sendBusId_);
+    sessionWindow_.SetWindow(sendBusId_);
+  }
+  send_->Show(recipients);
+}
+
+std::vector<CContactRecord> CMainImport::AllContacts() {
+  std::vector<CContactRecord> contacts;
+  CContactStore& store = kernel_.GetContactStore();
+  CContactRecord contact;
+  for (bool more = store.GetFirst(contact); more; more = store.GetNext(contact)) contacts.push_back(contact);
+  return contacts;
+}
+
+bool CMainImportView::HasWindow() {
+  CMainImport* import = import_();
+  return import != nullptr && import->dialog_ != nullptr && import->dialog_->HasWindow();
+}
+
+bool CMainImportView::IsVisible() {
+  CMainImport* import = import_();
+  return import != nullptr && import->IsVisible();
+}
+
+void CMainImportView::ShowStep(int step) {
+  if (CMainImport* import = import_()) import->ShowStep(static_cast<Views::EImportMode>(step));
+}
+
+void CMainImportView::Offer(const CContactRecord& contact) {
+  if (CMainImport* import = import_()) {
+    CContactRecord copy = contact;
+    import->EnsureDialog().AddContactToTable(copy, true);
+  }
+}
+
+void CMainImportView::ShowSender(const CContactRecord& sender) {
+  if (CMainImport* import = import_()) import->EnsureDialog().SetIncomingSender(sender);
+}
+
+void CMainImportView::Show() {
+  CMainImport* import = import_();
+  if (import == nullptr) return;
+  Views::CImportContactsDlg& dialog = import->EnsureDialog();
+  if (dialog.GetTableCount() > 0) {
+    dialog.Show();
+  } else {
+    dialog.Hide();
+  }
 }
 
 Views::CImportContactsDlg& CMainImport::EnsureDialog() {

@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "app/MainViews.h"
 #include "engine/bus/NotificationBus.h"
+#include "ui/contacts/exchange/KernelContactSessions.h"
 #include "ui/contacts/exchange/OutlookContactReader.h"
 #include "ui/views/import/ImportContactsDlg.h"
+#include "ui/views/import/SendContactsDlg.h"
 
 namespace Zorv::Engine {
 class CKernel;
@@ -27,7 +30,9 @@ class CKernel;
 
 namespace Zorv::App {
 
-class CMainImport final : public Views::IImportContactsHost, public Engine::INotificationReceiver {
+class CMainImport final : public Views::IImportContactsHost,
+                          public Views::ISendContactsHost,
+                          public Engine::INotificationReceiver {
  public:
   static constexpr const char* kFilter = "VCard Files (*.vcf)|*.vcf||";
 
@@ -62,6 +67,12 @@ class CMainImport final : public Views::IImportContactsHost, public Engine::INot
   void Stop() { reader_.Stop(); }
   Views::CImportContactsDlg* Dialog() { return dialog_.get(); }
 
+  // "Send Contacts to a Contact..." and the contact list's "Send
+  // Contacts...": the send-contacts dialog with the recipients.
+  void ShowSendContacts(const std::string& recipients);
+  Views::CSendContactsDlg* SendDialog() { return send_.get(); }
+  std::vector<CContactRecord> AllContacts() override;
+
   // Views::IImportContactsHost.
   bool IsLoggedOn() override;
   bool SearchContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
@@ -81,6 +92,7 @@ class CMainImport final : public Views::IImportContactsHost, public Engine::INot
 
  private:
   Views::CImportContactsDlg& EnsureDialog();
+  friend class CMainImportView;
 
   Engine::CKernel& kernel_;
   Engine::CNotificationBus& windowBus_;
@@ -90,6 +102,28 @@ class CMainImport final : public Views::IImportContactsHost, public Engine::INot
   Engine::WindowId dialogBusId_ = Engine::kNoWindow;
   std::unique_ptr<Views::CImportContactsDlg> dialog_;
   Contacts::COutlookContactReader reader_;
+  // The contact-transfer sessions report to the send dialog.
+  Contacts::CBusSessionWindow sessionWindow_;
+  Contacts::CKernelContactSessions sessions_;
+  std::unique_ptr<Views::CSendContactsDlg> send_;
+  Engine::WindowId sendBusId_ = Engine::kNoWindow;
+};
+
+// The contacts another user sends, as the main controller offers them
+// (IContactsImport), reaching the import dialog once the window made it.
+class CMainImportView final : public IContactsImport {
+ public:
+  explicit CMainImportView(std::function<CMainImport*()> import) : import_(std::move(import)) {}
+  bool Exists() override { return import_() != nullptr; }
+  bool HasWindow() override;
+  bool IsVisible() override;
+  void ShowStep(int step) override;
+  void Offer(const CContactRecord& contact) override;
+  void ShowSender(const CContactRecord& sender) override;
+  void Show() override;
+
+ private:
+  std::function<CMainImport*()> import_;
 };
 
 }  // namespace Zorv::App

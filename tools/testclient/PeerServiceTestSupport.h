@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ using std::chrono::seconds;
 struct SPeerService {
   // `addresses`: the server's, the relay's and the V-Stun stand-in's (none:
   // loopback addresses picked at random).
-  explicit SPeerService(ENatKind nat, std::vector<std::string> addresses = {}) {
+  // `accounts` may change the two accounts and add more.
+  explicit SPeerService(ENatKind nat, std::vector<std::string> addresses = {},
+                        const std::function<void(std::vector<ConnServer::SServiceAccount>&)>& accountsHook = {}) {
     if (addresses.empty()) {
       for (int i = 0; i < 3; ++i) addresses.push_back(TestPeers::PickLoopbackAddress());
     }
@@ -46,6 +49,7 @@ struct SPeerService {
       account.displayName = name;
       accounts.push_back(account);
     }
+    if (accountsHook) accountsHook(accounts);
     server.EnableService(accounts);
     config.address = addresses[0];
     std::string error;

@@ -56,6 +56,8 @@
 #include "platform/Registry.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/testclient/TestClientVStun.h"
+#include "ui/contacts/exchange/ContactSender.h"
+#include "ui/contacts/exchange/KernelContactSessions.h"
 #include "ui/views/model/ChatHistoryWriter.h"
 #include "ui/views/model/ChatWindows.h"
 #include "update/control/VoipApi.h"
@@ -571,6 +573,39 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
  private:
   bool Run(const std::string& verb, std::istringstream& words, std::string& reason) {
     CKernel& kernel = CKernel::GetInstance();
+    if (verb == "sendcontacts") {
+      // sendcontacts RECIPIENTS NAME[,NAME...]: the contacts go to the
+      // recipients (';' between them) once their sessions connect.
+      std::string recipients, names;
+      words >> recipients >> names;
+      std::vector<std::string> contacts;
+      for (size_t start = 0; start <= names.size();) {
+        const size_t end = std::min(names.find(',', start), names.size());
+        if (end > start) contacts.push_back(names.substr(start, end - start));
+        start = end + 1;
+      }
+      std::lock_guard lock(contactsMutex_);
+      if (contactSender_ == nullptr) contactSender_ = std::make_unique<Contacts::CContactSender>(contactSessions_);
+      if (contactSender_->Start(Contacts::CContactSender::ParseRecipients(recipients), contacts).empty()) {
+        reason = "no session started";
+      }
+      return true;
+    }
+    if (verb == "addreceived") {
+      // addreceived NAME: adds a contact another user sent.
+      std::string name;
+      words >> name;
+      std::lock_guard lock(contactsMutex_);
+      const auto found = std::find_if(received_.begin(), received_.end(),
+                                      [&](const CContactRecord& c) { return c.userName == name; });
+      uint16_t id = 0;
+      if (found == received_.end()) {
+        reason = "not received";
+      } else if (!kernel.AddContact(kMainWindow, kUnusedMessage, id, *found)) {
+        reason = "not sent";
+      }
+      return true;
+    }
     if (verb == "chat" || verb == "type" || verb == "pause") {
       std::string user, text;
       words >> user;
@@ -1174,6 +1209,10 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       if (event == kEventRequest) ServePicture(slot);
       return;
     }
+    if (record->sessionType == Contacts::CContactSender::kSessionContacts) {
+      ContactsSessionMessage(event, slot, message);
+      return;
+    }
     if (record->sessionType != Views::Chat::kSessionChat && record->sessionType != Views::Chat::kSessionSupportChat) {
       if (event == kEventRequest) kernel.RejectP2PSession(slot, kEndRejected, 0);
       return;
@@ -1200,6 +1239,39 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
       if (chat >= 0) chats_->MessageFromP2PSessionObject(chat, event, slot, message);
     }
     PrintChatLines();
+  }
+
+  // A contact-transfer session: an offered one accepted and each contact it
+  // brings printed ("contacts received SENDER NAME KIND"); an own one sends
+  // the contacts when it connects, 100 ms apart, and ends.
+  void ContactsSessionMessage(uint32_t event, int slot, const CVoipSignalingMessageV2* message) {
+    constexpr uint32_t kEventRequest = 1, kEventContacts = 102;
+    CKernel& kernel = CKernel::GetInstance();
+    if (event == kEventRequest) {
+      kernel.AcceptP2PSession(slot, 0);
+      return;
+    }
+    if (event == kEventContacts && message != nullptr && message->IsPresent(CVoipSignalingMessageV2::ieUserInfoV2)) {
+      CContactRecord contact;
+      FillContactFromMessage(*message, contact);
+      std::string peer;
+      kernel.GetOtherPartyName(slot, peer);
+      {
+        std::lock_guard lock(contactsMutex_);
+        received_.push_back(contact);
+      }
+      Print("contacts received " + peer + " " + contact.userName + " " + std::to_string(contact.kind) + " " +
+            contact.numbers[0]);
+      return;
+    }
+    std::lock_guard lock(contactsMutex_);
+    if (contactSender_ == nullptr || contactSender_->RecipientOf(slot).empty()) return;
+    const auto notice = contactSender_->OnSessionEvent(event, slot, message);
+    if (!notice.text.empty()) Print("contacts notice " + notice.text);
+    while (contactSender_->HasQueued()) {
+      contactSender_->SendNext();
+      std::this_thread::sleep_for(std::chrono::milliseconds(Contacts::CContactSender::kSpacingMs));
+    }
   }
 
   void Receive(WindowId window, Engine::SNotification notification) override {
@@ -1307,6 +1379,11 @@ class CTestClient::CPrivate final : public Engine::INotificationReceiver {
   std::unique_ptr<Views::IChatSessions> chatSessions_;
   std::vector<std::string> chatLines_;  // guarded by chatMutex_
   std::unique_ptr<Views::CChatWindows> chats_;
+  // Contacts sent and received (the command thread and the delivery thread).
+  std::mutex contactsMutex_;
+  Contacts::CKernelContactSessions contactSessions_{CKernel::GetInstance(), &CKernel::GetInstance(), kSessionMessage};
+  std::unique_ptr<Contacts::CContactSender> contactSender_;  // guarded by contactsMutex_
+  std::vector<CContactRecord> received_;                     // guarded by contactsMutex_
 };
 
 CTestClient::CTestClient(Output output) : p_(std::make_unique<CPrivate>(std::move(output))) {}

@@ -66,6 +66,11 @@
 //                         a contact asking for it is sent it; a contact's
 //                         announced picture is fetched and prints "picture
 //                         arrived USER <bytes> <sum> <path>"
+//   sendcontacts USERS NAMES  sends the contacts NAMES (',' between them) to
+//                         USERS (';' between them) over contact-transfer
+//                         sessions; each contact another user sends prints
+//                         "contacts received SENDER NAME KIND NUMBER"
+//   addreceived NAME      adds a contact received
 //   logoff | quit
 // Switches: -udp|-tcp, -server:ADDRESS, -port:PORT as the engine reads
 // them; -vstun:ADDRESS:PORT names the V-Stun server of the NAT detection;
