@@ -620,6 +620,9 @@ void CImportContactsDlg::OnTimer(uint32_t timerId) {
     if (mode_ == EImportMode::ImportOutlook || mode_ == EImportMode::VCardHidden) SendSearch(lastAddress_);
   } else if (timerId == kAddContactTimer) {
     if (addRequestId_ != 0 && host_.IsRequestPending(addRequestId_)) host_.StopRequest(addRequestId_);
+    // A reply already on its way is not that request's any more: it would
+    // move the run on a second time.
+    addRequestId_ = 0;
     addPending_ = false;
     if (mode_ == EImportMode::VCardHidden) {
       SearchNext();
@@ -709,8 +712,8 @@ void CImportContactsDlg::OnAddContactResult(uint32_t wParam, std::unique_ptr<M> 
     IncomingAddResult(status, reply.get());
     return;
   }
+  if (addRequestId_ == 0 || (wParam >> 16) != addRequestId_) return;
   KillTimer(kAddContactTimer);
-  if ((wParam >> 16) != addRequestId_) return;
   addPending_ = false;
   if (mode_ == EImportMode::VCardHidden) {
     SearchNext();

@@ -293,7 +293,7 @@ TEST(ImportContactsDlgOnStandIn, HiddenMatchingAddsTheUsersFoundForAddresses) {
   dialog.LoadImportedContacts({"dirk@example.org", "not an address", "nobody@example.org", "bert@example.org"});
   ASSERT_TRUE(Until(engine, dialog, [&] {
     return ContactOf(service, "anna", "dirk") != nullptr && ContactOf(service, "anna", "bert") != nullptr &&
-           host.searched.size() == 3 && !dialog.IsWaiting();
+           host.searched.size() >= 3 && !dialog.IsWaiting();
   }));
   EXPECT_EQ(host.searched, (Names{"dirk@example.org", "nobody@example.org", "bert@example.org"}));
   Names added;
