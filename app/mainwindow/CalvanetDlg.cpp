@@ -29,6 +29,7 @@
 #include "app/mainwindow/MainControl.h"
 #include "app/mainwindow/MainDevices.h"
 #include "app/mainwindow/MainKeyInput.h"
+#include "app/mainwindow/MainMessages.h"
 #include "app/mainwindow/MainPanes.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "app/mainwindow/MainStatusBar.h"
@@ -45,7 +46,6 @@
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
 #include "phone/ui/CountryComboBase.h"
-#include "ui/platform/AppMessage.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/ListControls.h"
 #include "ui/platform/Menu.h"
@@ -580,16 +580,12 @@ void CCalvanetDlg::ReadSkinChoice() {
 }
 
 std::unique_ptr<Ui::CWindow> CCalvanetDlg::CreateStatusBar() {
-  Ui::RegisterCustomWindowClass(kMainStatusBarClass);
   auto bar = std::make_unique<CMainStatusBar>();
   const Ui::SRect client = GetClientRect();
-  if (!bar->CreateControl(kMainStatusBarClass, std::string(), 0,
-                          Ui::SRect{0, client.bottom - Ui::kSkinStatusBarHeight, client.right, client.bottom}, GetId(),
-                          0)) {
+  if (!bar->CreateBar(GetId(), Ui::SRect{0, client.bottom - Ui::kSkinStatusBarHeight, client.right, client.bottom})) {
     return nullptr;
   }
   bar->SetStatusMenuHandler([this](Ui::SPoint point) { ShowStatusMenu(point); });
-  bar->Show(true);
   statusBar_ = bar.get();
   return bar;
 }

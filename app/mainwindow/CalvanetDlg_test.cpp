@@ -266,7 +266,7 @@ class MainWindowOnTheService : public ::testing::Test {
   // What a test stores in the profile before the window starts.
   virtual void BeforeTheWindow() {}
 
-  const std::string& StatusText() { return window->StatusBar()->Text(); }
+  std::string StatusText() { return window->StatusBar()->Text(); }
 
   // The window starts the logon with the remembered account: the logon
   // pane shows it and gives way to the progress pane, which goes once the

@@ -32,8 +32,8 @@
 #include "app/ControlHost.h"
 #include "app/ControlNotices.h"
 #include "app/ControlWindow.h"
+#include "app/mainwindow/MainMessages.h"
 #include "engine/bus/NotificationBus.h"
-#include "ui/platform/AppMessage.h"
 #include "update/control/VoipApi.h"
 
 class CContactRecord;

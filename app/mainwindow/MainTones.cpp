@@ -1,9 +1,9 @@
 #include "app/mainwindow/MainTones.h"
 
+#include "app/mainwindow/MainMessages.h"
 #include "audio/devices/WaveOutMixer.h"
 #include "audio/sounds/PcSpeakerRinger.h"
 #include "engine/Kernel.h"
-#include "ui/platform/AppMessage.h"
 #include "ui/views/model/ViewsHost.h"
 
 namespace Zorv::App {

@@ -18,6 +18,7 @@
 #include "platform/Registry.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/browser/SkinBrowser.h"
+#include "ui/skin/controls/QualityCtrl.h"
 #include "ui/skin/controls/SkinControls.h"
 #include "ui/skin/translation/windows/WindowTranslator.h"
 
@@ -31,6 +32,8 @@ void RegisterProgramWindows() {
   // Every window translates itself through the window layer.
   Ui::InstallGlobalTranslator();
   Ui::SetSkinClientBaseUrl(Engine::GetClientBaseUrl());
+  // The call-quality indicator's "More info..." page.
+  Ui::SetQualityWebBaseUrl(Engine::GetWwwBaseUrl());
 }
 
 std::string ProgramStateFolder() { return Ng::Storage::CStorage::DefaultOutputFolder(); }

@@ -3,8 +3,8 @@
 // A message has a number, two plain values and, when it carries an object,
 // a payload. Three ways to deliver one:
 //
-//   PostAppMessage(main, kMainWindowEngineEvent, code, 0, MakePayload(std::string("text")));
-//   SendNotifyAppMessage(main, kMainWindowBringToFront, 0, 0);
+//   PostAppMessage(main, kAppMessage + 5, code, 0, MakePayload(std::string("text")));
+//   SendNotifyAppMessage(main, kAppMessage + 33, 0, 0);
 //   intptr_t r = SendAppMessage(parent, kUserMessage + 101, controlId, 0);
 //
 // - PostAppMessage never waits and never runs the receiver at once: the
@@ -23,8 +23,8 @@
 //   lock could deadlock).
 //
 // The receiver is the window's CWindow object (CWindow::OnMessage). The
-// message numbers: kAppMessage + n for the program's own messages (named
-// below for the main window), kUserMessage + n for a control class's own,
+// message numbers: kAppMessage + n for the program's own messages (each
+// window names its own), kUserMessage + n for a control class's own,
 // and RegisterAppMessage for a named message shared between parts that do
 // not know each other's numbers.
 #pragma once
@@ -42,35 +42,6 @@ inline constexpr uint32_t kUserMessage = 0x0400;
 inline constexpr uint32_t kAppMessage = 0x8000;
 // Registered messages take numbers from here on.
 inline constexpr uint32_t kFirstRegisteredMessage = 0xC000;
-
-// The main window's messages.
-inline constexpr uint32_t kMainWindowTrayNotify = kAppMessage + 0;
-inline constexpr uint32_t kMainWindowBalloonNotify = kAppMessage + 1;
-inline constexpr uint32_t kMainWindowOldVersion = kAppMessage + 2;
-inline constexpr uint32_t kMainWindowSetCallName = kAppMessage + 3;
-inline constexpr uint32_t kMainWindowEngineEvent = kAppMessage + 5;
-inline constexpr uint32_t kMainWindowCallEvent = kAppMessage + 6;
-inline constexpr uint32_t kMainWindowSessionEvent = kAppMessage + 7;
-inline constexpr uint32_t kMainWindowPopupRequest = kAppMessage + 8;
-inline constexpr uint32_t kMainWindowControlCommand = kAppMessage + 9;
-inline constexpr uint32_t kMainWindowWebConfigChanged = kAppMessage + 12;
-inline constexpr uint32_t kMainWindowMailContactsImported = kAppMessage + 13;
-inline constexpr uint32_t kMainWindowControlChar = kAppMessage + 14;
-inline constexpr uint32_t kMainWindowContactAdded = kAppMessage + 15;
-inline constexpr uint32_t kMainWindowTonePlayer = kAppMessage + 16;
-inline constexpr uint32_t kMainWindowContactsFileDone = kAppMessage + 17;
-inline constexpr uint32_t kMainWindowClick2CallEvent = kAppMessage + 18;
-inline constexpr uint32_t kMainWindowOwnPictureChanged = kAppMessage + 20;
-inline constexpr uint32_t kMainWindowLogonPopup = kAppMessage + 22;
-inline constexpr uint32_t kMainWindowMailContactsEvent = kAppMessage + 23;
-inline constexpr uint32_t kMainWindowChargeInfoReply = kAppMessage + 25;
-inline constexpr uint32_t kMainWindowPictureReceived = kAppMessage + 26;
-inline constexpr uint32_t kMainWindowPromptVerification = kAppMessage + 28;
-inline constexpr uint32_t kMainWindowAccountPageReply = kAppMessage + 29;
-inline constexpr uint32_t kMainWindowVersionCheckFailed = kAppMessage + 30;
-inline constexpr uint32_t kMainWindowUpdateAvailable = kAppMessage + 31;
-inline constexpr uint32_t kMainWindowNoUpdateAvailable = kAppMessage + 32;
-inline constexpr uint32_t kMainWindowBringToFront = kAppMessage + 33;
 
 // What link controls send their parent when clicked (the control id first).
 inline constexpr uint32_t kLinkClickedMessage = kUserMessage + 101;

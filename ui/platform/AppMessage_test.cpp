@@ -14,6 +14,9 @@
 namespace Zorv::Ui {
 namespace {
 
+// A window's own message, as a program names one.
+constexpr uint32_t kBringToFront = kAppMessage + 33;
+
 // A payload that counts its own destruction, so a test sees that it died.
 struct SCounted {
   SCounted(std::atomic<int>* deaths, int thread, int sequence) : deaths(deaths), thread(thread), sequence(sequence) {}
@@ -115,10 +118,10 @@ TEST(AppMessage, ReceiverMayKeepThePayload) {
 TEST(AppMessage, SendNotifyRunsAtOnceOnTheGuiThreadAndQueuesFromOthers) {
   UiTest::Application();
   CReceiver receiver;
-  EXPECT_TRUE(SendNotifyAppMessage(receiver.GetId(), kMainWindowBringToFront));
+  EXPECT_TRUE(SendNotifyAppMessage(receiver.GetId(), kBringToFront));
   ASSERT_EQ(receiver.messages.size(), 1u);  // ran before the call returned
 
-  std::thread other([&] { EXPECT_TRUE(SendNotifyAppMessage(receiver.GetId(), kMainWindowBringToFront, 7)); });
+  std::thread other([&] { EXPECT_TRUE(SendNotifyAppMessage(receiver.GetId(), kBringToFront, 7)); });
   other.join();
   EXPECT_EQ(receiver.messages.size(), 1u);  // not yet: it waits in the queue
   EXPECT_TRUE(UiTest::WaitFor([&] { return receiver.messages.size() == 2; }));

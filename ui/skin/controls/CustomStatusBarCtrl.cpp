@@ -1,5 +1,6 @@
 #include "ui/skin/controls/CustomStatusBarCtrl.h"
 
+#include <QPainter>
 #include <QWidget>
 #include <algorithm>
 
@@ -45,6 +46,7 @@ std::vector<int> CCustomStatusBarCtrl::GetParts() const {
 void CCustomStatusBarCtrl::SetParts(const std::vector<int>& rightEdges) {
   parts_ = rightEdges.empty() ? std::vector<int>{-1} : rightEdges;
   texts_.resize(parts_.size());
+  icons_.resize(parts_.size());
   RepositionQualityCtrl();
   if (HasWindow()) Invalidate();
 }
@@ -57,6 +59,20 @@ void CCustomStatusBarCtrl::SetPartText(int part, const std::string& text) {
 
 std::string CCustomStatusBarCtrl::GetPartText(int part) const {
   return part >= 0 && part < static_cast<int>(texts_.size()) ? texts_[static_cast<size_t>(part)] : std::string();
+}
+
+void CCustomStatusBarCtrl::SetPartIcon(int part, const QImage& icon) {
+  if (part < 0 || part >= static_cast<int>(icons_.size())) return;
+  icons_[static_cast<size_t>(part)] = icon;
+  if (HasWindow()) Invalidate();
+}
+
+SRect CCustomStatusBarCtrl::GetPartRect(int part) const {
+  const std::vector<int> edges = GetParts();
+  if (part < 0 || part >= static_cast<int>(edges.size())) return SRect{};
+  const SRect client = GetClientRect();
+  const int left = part == 0 ? 0 : edges[static_cast<size_t>(part) - 1];
+  return SRect{left, client.top, edges[static_cast<size_t>(part)], client.bottom};
 }
 
 void CCustomStatusBarCtrl::RepositionQualityCtrl() {
@@ -89,8 +105,13 @@ bool CCustomStatusBarCtrl::OnPaint(CPainter& dc) {
     if (i + 1 < edges.size()) {
       dc.Line(SPoint{right - 1, client.top + 3}, SPoint{right - 1, client.bottom - 2}, GetSysColor(ESysColor::kBtnShadow));
     }
+    int textLeft = left + kTextInset;
+    if (const QImage& icon = icons_[i]; !icon.isNull()) {
+      dc.Qt().drawImage(QPoint(textLeft, client.top + 1 + (client.Height() - 1 - icon.height()) / 2), icon);
+      textLeft += icon.width() + kTextInset;
+    }
     if (!texts_[i].empty()) {
-      dc.DrawText(texts_[i], SRect{left + kTextInset, client.top + 1, right - kTextInset, client.bottom},
+      dc.DrawText(texts_[i], SRect{textLeft, client.top + 1, right - kTextInset, client.bottom},
                   kDtSingleLine | kDtVCenter | kDtNoPrefix | kDtEndEllipsis);
     }
     left = right;

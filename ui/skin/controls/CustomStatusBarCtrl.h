@@ -7,6 +7,7 @@
 //   bar.Create(mainWindow.GetId(), SRect{0, 510, 435, 530});
 //   bar.SetParts({48, 200, -1});            // right edges; -1 reaches the bar's end
 //   bar.SetPartText(1, "Logged on");
+//   bar.SetPartIcon(1, statusPicture);       // drawn before the part's text
 //   bar.Quality()->SetLevel(3);
 //
 // Until the owner sets parts, the first is wide enough for the indicator
@@ -16,6 +17,7 @@
 // GUI thread only.
 #pragma once
 
+#include <QImage>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,10 @@ class CCustomStatusBarCtrl : public CWindow, public ITextParts {
   std::vector<int> GetParts() const;
   void SetPartText(int part, const std::string& text);
   std::string GetPartText(int part) const;
+  // A picture at the part's left, the text after it; a null image takes it away.
+  void SetPartIcon(int part, const QImage& icon);
+  // The part's rectangle in the bar's client coordinates (empty past the last).
+  SRect GetPartRect(int part) const;
   CQualityCtrl* Quality() const { return quality_.get(); }
   void RepositionQualityCtrl();
 
@@ -59,6 +65,7 @@ class CCustomStatusBarCtrl : public CWindow, public ITextParts {
  private:
   std::vector<int> parts_{kDefaultFirstPart, -1};
   std::vector<std::string> texts_{std::string(), std::string()};
+  std::vector<QImage> icons_{QImage(), QImage()};
   std::unique_ptr<CQualityCtrl> quality_;
 };
 

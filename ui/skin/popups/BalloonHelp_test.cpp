@@ -17,6 +17,9 @@
 namespace Zorv::Ui {
 namespace {
 
+// The message the owner asks the balloon to send it.
+constexpr uint32_t kBalloonNotify = kAppMessage + 1;
+
 TEST(BalloonPlacement, QuadrantsAndClampingTable) {
   const SRect desktop{0, 0, 1000, 800};
   struct Case {
@@ -138,11 +141,11 @@ TEST_F(Balloon, ClicksKeysAndMouseMoves) {
   CBalloonHelp click;
   ASSERT_TRUE(click.CreateBalloon("Update", "A new version is ready.", SPoint{600, 500},
                                   BALLOON_CLOSE_ON_LEFT_CLICK | BALLOON_CLOSE_ON_RIGHT_CLICK, parent_.GetId(), "", 0));
-  click.SetNotifyMessage(kMainWindowBalloonNotify);
+  click.SetNotifyMessage(kBalloonNotify);
   const SRect body = click.GetPlacement().body;
   QTest::mouseClick(click.Widget(), Qt::LeftButton, {}, QPoint(body.left + 20, body.top + 14));
   EXPECT_TRUE(timers_.Runs(click, CBalloonHelp::kFadeOutTimer));
-  EXPECT_EQ(parent_.notes, (std::vector<std::pair<uint32_t, uintptr_t>>{{kMainWindowBalloonNotify, 0x202}}));
+  EXPECT_EQ(parent_.notes, (std::vector<std::pair<uint32_t, uintptr_t>>{{kBalloonNotify, 0x202}}));
 
   // A key closes those that asked for it.
   CBalloonHelp key;
@@ -197,7 +200,7 @@ TEST_F(Balloon, AtTheTrayIcon) {
       "Version <b>4.2</b> of Plovik can be installed.\n<a href=https://www.plovik.example/download>Download it "
       "now</a>",
       point, -1, BALLOON_TOPMOST | BALLOON_CLOSE_ON_LEFT_CLICK | BALLOON_CLOSE_ON_RIGHT_CLICK | BALLOON_CLOSE_BUTTON,
-      parent_.GetId(), "", 86400000, kMainWindowBalloonNotify);
+      parent_.GetId(), "", 86400000, kBalloonNotify);
   ASSERT_NE(id, kNoWindow);
   auto* balloon = static_cast<CBalloonHelp*>(CWindow::FromId(id));
   EXPECT_EQ(balloon->GetPlacement().quadrant, 2);

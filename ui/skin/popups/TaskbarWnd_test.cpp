@@ -21,6 +21,10 @@
 namespace Zorv::Ui {
 namespace {
 
+// The messages the owner asks the popups to send it.
+constexpr uint32_t kPopupRequest = kAppMessage + 8;
+constexpr uint32_t kLogonPopup = kAppMessage + 22;
+
 class CShell final : public IShellServices {
  public:
   std::vector<std::string> opened;
@@ -43,7 +47,7 @@ class COwner final : public CWindow, public ITaskbarOwner {
 
  protected:
   intptr_t OnMessage(SAppMessage& message) override {
-    if (message.message == kMainWindowLogonPopup) {
+    if (message.message == kLogonPopup) {
       notices.push_back(message.wParam);
       return 0;
     }
@@ -199,7 +203,7 @@ TEST_F(TaskbarPopups, ButtonsDeliverTheirCommandAndDescriptor) {
   buttons[1].command = 1;
   buttons[1].caption = "Hang up now please";
   buttons[1].bitmap = hangUp;
-  CTaskbarWnd* popup = CTaskbarWnd::CreatePopup(owner_.GetId(), kMainWindowPopupRequest, 2, buttons,
+  CTaskbarWnd* popup = CTaskbarWnd::CreatePopup(owner_.GetId(), kPopupRequest, 2, buttons,
                                                 "<b>Anna</b> is calling you.", true);
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->GetButtonCount(), 2);
@@ -214,7 +218,7 @@ TEST_F(TaskbarPopups, ButtonsDeliverTheirCommandAndDescriptor) {
   UiTest::WritePng(popup->TopWidget(), "taskbar-popup-incoming-call");
   // Four buttons are refused.
   TaskbarButtonInfo four[4];
-  EXPECT_EQ(CTaskbarWnd::CreatePopup(owner_.GetId(), kMainWindowPopupRequest, 4, four, "x", true), nullptr);
+  EXPECT_EQ(CTaskbarWnd::CreatePopup(owner_.GetId(), kPopupRequest, 4, four, "x", true), nullptr);
   // A click on the body closes a self-deleting popup.
   QTest::mouseClick(popup->Widget(), Qt::LeftButton, {}, QPoint(100, 60));
   ASSERT_TRUE(UiTest::WaitFor([] { return CTaskbarWnd::HeldSlots().empty() && CFaderWnd::LiveCount() > 0; }));
@@ -242,7 +246,7 @@ TEST_F(TaskbarPopups, ContextMenuChatsWithTheCaller) {
   });
   TaskbarButtonInfo buttons[2];
   buttons[0].callId = 77;
-  CTaskbarWnd* popup = CTaskbarWnd::CreatePopup(owner_.GetId(), kMainWindowPopupRequest, 2, buttons, "call", true);
+  CTaskbarWnd* popup = CTaskbarWnd::CreatePopup(owner_.GetId(), kPopupRequest, 2, buttons, "call", true);
   ASSERT_NE(popup, nullptr);
   popup->SetContextMenu(138, 11);
   Arrive(*popup);
@@ -260,7 +264,7 @@ TEST_F(TaskbarPopups, ContextMenuChatsWithTheCaller) {
   QTest::mouseClick(popup->Widget(), Qt::RightButton, {}, QPoint(100, 60));
   EXPECT_TRUE(popup->IsVisible());
   // Without a context menu a right click closes it.
-  CTaskbarWnd* plain = CTaskbarWnd::CreatePopup(owner_.GetId(), kMainWindowPopupRequest, 0, nullptr, "notice", true);
+  CTaskbarWnd* plain = CTaskbarWnd::CreatePopup(owner_.GetId(), kPopupRequest, 0, nullptr, "notice", true);
   ASSERT_NE(plain, nullptr);
   QTest::mouseClick(plain->Widget(), Qt::RightButton, {}, QPoint(100, 60));
   ASSERT_TRUE(UiTest::WaitFor([] { return CTaskbarWnd::HeldSlots() == std::vector<int>{0}; }));
@@ -319,7 +323,7 @@ TEST_F(TaskbarPopups, SecondFormReportsBodyAndCloseClicks) {
   ASSERT_TRUE(stacked.Create(&owner_));
   stacked.Show("holds slot 0");
   CTaskbarWndV2 notice;
-  ASSERT_TRUE(notice.Create(owner_.GetId(), owner_.GetId(), kMainWindowLogonPopup));
+  ASSERT_TRUE(notice.Create(owner_.GetId(), owner_.GetId(), kLogonPopup));
   notice.DisableAutoHide();
   notice.SetCenterVertically(true);
   notice.ShowCloseButton(true);
