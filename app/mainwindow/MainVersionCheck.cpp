@@ -2,6 +2,7 @@
 
 #include "app/MainTimers.h"
 #include "app/WindowTimerTable.h"
+#include "app/mainwindow/MainMessages.h"
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
