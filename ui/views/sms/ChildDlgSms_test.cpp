@@ -169,7 +169,7 @@ TEST_F(SmsPane, ThePhonebookPicksMobileNumbersFromTheContacts) {
   std::vector<std::string> rows;
   for (int row = 0; row < list->count(); ++row) rows.push_back(list->item(row)->text().toStdString());
   EXPECT_EQ(rows, (std::vector<std::string>{"Bert <+491701234567>", "Dora <+31622334455>", "Dora <0611223344>"}));
-  UiTest::WritePng(picker->TopWidget(), "dialog-782-sms-contacts");
+  UiTest::WritePng(picker->TopWidget(), "dialog-1191-sms-contacts");
   // Select All then Deselect All leave none; two checked by hand go.
   Click(*picker, SmsContacts::kSelectAll);
   EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);

@@ -1,4 +1,5 @@
-// CSmsContactsDlg: the SMS pane's phone-book picker (template 782), a
+// CSmsContactsDlg: the SMS pane's phone-book picker (template 1191: 782 is
+// the contacts import dialog's), a
 // modeless window over CSmsContactPicker: the mobile numbers of the user's
 // contacts with check boxes, Select All, Deselect All, Next and Cancel.
 // Next hands the checked entries to `picked` (one text, the list separator
@@ -20,7 +21,7 @@
 namespace Zorv::Views {
 
 namespace SmsContacts {
-inline constexpr int kTemplate = 782;
+inline constexpr int kTemplate = 1191;
 inline constexpr int kList = 1393;
 inline constexpr int kSelectAll = 1394;
 inline constexpr int kDeselectAll = 1395;
