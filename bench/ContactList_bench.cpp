@@ -321,15 +321,19 @@ void FillHalfGrouped(CContactListModel& m, int n) {
   m.SortItems(CContactListModel::kSortByStatus);
 }
 
-void BM_RemoveGroup(benchmark::State& state) {
+// Times `remove` on a freshly filled half-grouped list of range(0) rows,
+// painted afterwards; making and closing the window are not timed.
+template <class Remove>
+void TimeRemoval(benchmark::State& state, Remove remove) {
+  const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     auto window = std::make_unique<SListWindow>();
-    FillHalfGrouped(window->list.Model(), static_cast<int>(state.range(0)));
+    FillHalfGrouped(window->list.Model(), n);
     window->list.UpdateLayout();
     window->list.UpdateWindow();
     state.ResumeTiming();
-    window->list.Model().RemoveGroup(1);
+    remove(window->list.Model(), n);
     window->list.UpdateWindow();
     state.PauseTiming();
     window.reset();
@@ -337,26 +341,17 @@ void BM_RemoveGroup(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+
+void BM_RemoveGroup(benchmark::State& state) {
+  TimeRemoval(state, [](CContactListModel& m, int) { m.RemoveGroup(1); });
+}
 BENCHMARK(BM_RemoveGroup)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RemoveOneByOne(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto window = std::make_unique<SListWindow>();
-    CContactListModel& m = window->list.Model();
-    FillHalfGrouped(m, n);
-    window->list.UpdateLayout();
-    window->list.UpdateWindow();
-    state.ResumeTiming();
+  TimeRemoval(state, [](CContactListModel& m, int n) {
     for (int i = 0; i < n; i += 2) m.RemoveContact("user" + std::to_string(i), kContactUser);
     m.RemoveGroup(1);
-    window->list.UpdateWindow();
-    state.PauseTiming();
-    window.reset();
-    Settle();
-    state.ResumeTiming();
-  }
+  });
 }
 BENCHMARK(BM_RemoveOneByOne)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

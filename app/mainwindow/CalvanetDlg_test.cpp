@@ -1131,6 +1131,26 @@ class MainWindowCalls : public MainWindowOnTheService {
     controllerClock = &clock;
     MainWindowOnTheService::SetUp();
   }
+  // "View profile" from the contact's menu in the contacts pane: the card
+  // that opens.
+  void OpenProfileCard(const char* userName, int32_t kind, QWidget*& card) {
+    ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+    Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
+    Contacts::CContactListModel& list = pane.List().Model();
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.FindContactItem(userName, kind) != nullptr; }, 30000));
+    list.SelectItem(list.FindContactItem(userName, kind), true);
+    std::unique_ptr<Ui::CMenu> menu = pane.BuildContextMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->SetOwner(pane.GetId());
+    ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kViewProfile));
+    card = nullptr;
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowTitle().startsWith("Profile for")) card = top;
+      }
+      return card != nullptr;
+    }, 30000));
+  }
   // The call as the user sees it once the call buttons' pause is over
   // (hang-up enabled), as a picture.
   void WriteCallPicture(const char* name) {
@@ -1205,22 +1225,8 @@ TEST_F(MainWindowCalls, AContactsNumberFromItsContextMenuIsCalled) {
 // link calls the number through the gateway.
 TEST_F(MainWindowCalls, AContactsProfileCardOpensFromItsMenuAndItsNumberIsCalled) {
   LogOn();
-  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
-  Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
-  Contacts::CContactListModel& list = pane.List().Model();
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.FindContactItem("shop", 2) != nullptr; }, 30000));
-  list.SelectItem(list.FindContactItem("shop", 2), true);
-  std::unique_ptr<Ui::CMenu> menu = pane.BuildContextMenu();
-  ASSERT_NE(menu, nullptr);
-  menu->SetOwner(pane.GetId());
-  ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kViewProfile));
   QWidget* card = nullptr;
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top->isVisible() && top->windowTitle().startsWith("Profile for")) card = top;
-    }
-    return card != nullptr;
-  }, 30000));
+  ASSERT_NO_FATAL_FAILURE(OpenProfileCard("shop", 2, card));
   EXPECT_EQ(card->windowTitle().toStdString(), "Profile for shop");  // no name parts: the user name
   const Ui::WindowId cardId = Ui::IdOf(card);
   ASSERT_NE(cardId, Ui::kNoWindow);
@@ -1240,22 +1246,8 @@ TEST_F(MainWindowCalls, AContactsProfileCardOpensFromItsMenuAndItsNumberIsCalled
 // main window tells the service's answer.
 TEST_F(MainWindowCalls, AProfileCardsAddContactIsAnsweredThroughTheMainWindow) {
   LogOn();
-  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
-  Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
-  Contacts::CContactListModel& list = pane.List().Model();
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.FindContactItem("bert", 1) != nullptr; }, 30000));
-  list.SelectItem(list.FindContactItem("bert", 1), true);
-  std::unique_ptr<Ui::CMenu> menu = pane.BuildContextMenu();
-  ASSERT_NE(menu, nullptr);
-  menu->SetOwner(pane.GetId());
-  ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kViewProfile));
   QWidget* card = nullptr;
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top->isVisible() && top->windowTitle().startsWith("Profile for")) card = top;
-    }
-    return card != nullptr;
-  }, 30000));
+  ASSERT_NO_FATAL_FAILURE(OpenProfileCard("bert", 1, card));
   const Ui::WindowId cardId = Ui::IdOf(card);
   // The request's message is asked for in a modal dialog: OK there.
   std::string asked;
