@@ -10,6 +10,7 @@
 #include "engine/brand/UserFolders.h"
 #include "framework/Zorv.h"
 #include "framework/ZorvBase.h"
+#include "framework/install/ServiceInstall.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Log.h"
 #include "framework/trace/LogTraceFacade.h"
@@ -70,6 +71,8 @@ bool CCalvanetApp::StartFramework() {
   options.skipDuplicateInstanceGuard = 1;
   options.skipVersionCheck = 1;
   Net::InstallNetworkServices(zorv.Application().Services());
+  // With the options above only event analysis opens its client socket.
+  Ng::InstallFrameworkServices(zorv.Application());
   frameworkStarted_ = zorv.InitZorvFramework();
   if (!frameworkStarted_) {
     std::fprintf(stderr, "%s: the framework did not start: %s\n", productName_.c_str(), zorv.GetErrorText().c_str());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/brand/CommandLine.h"
+#include "framework/services/EventAnalysis.h"
 #include "platform/NamedLock.h"
 #include "platform/Process.h"
 #include "platform/TestSupport.h"
@@ -35,7 +36,8 @@ class CFakeWindows final : public IShellWindows {
 };
 
 // A 16-colour display: the program says why and ends before any window,
-// with the framework started and stopped again and the start-up lock free.
+// with the framework started (event analysis's client socket open) and
+// stopped again and the start-up lock free.
 TEST(CalvanetApp, ADisplayOfTooFewColoursEndsTheStart) {
   Platform::CTestTempFolder folder;
   ASSERT_TRUE(Platform::SetEnv("XDG_RUNTIME_DIR", folder.Path()));
@@ -47,6 +49,8 @@ TEST(CalvanetApp, ADisplayOfTooFewColoursEndsTheStart) {
     CCalvanetApp app(windows, line);
     EXPECT_EQ(TheApp(), &app);
     EXPECT_FALSE(app.InitInstance());
+    EXPECT_NE(Ng::EventAnalysis::_Private::CEventAnalysis::Instance().GetClientReference(), 0u)
+        << "the framework's start opened event analysis's client socket";
     EXPECT_EQ(app.InstanceOutcome(), EInstance::kFirst);
     ASSERT_EQ(windows.boxes.size(), 1u);
     EXPECT_EQ(windows.boxes[0],
@@ -59,6 +63,8 @@ TEST(CalvanetApp, ADisplayOfTooFewColoursEndsTheStart) {
     EXPECT_EQ(app.ExitInstance(), 0);
   }
   EXPECT_EQ(TheApp(), nullptr);
+  EXPECT_EQ(Ng::EventAnalysis::_Private::CEventAnalysis::Instance().GetClientReference(), 0u)
+      << "closed with the framework";
   // The instance is free again once the application object has gone.
   Platform::CNamedLock instance("Plovik Running");
   EXPECT_TRUE(instance.TryLock());

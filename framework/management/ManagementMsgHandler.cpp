@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "framework/lock/FrameworkLock.h"
 #include "framework/status/FcrMessageConnection.h"
 #include "framework/status/StatusMessage.h"
 #include "platform/Text.h"
@@ -58,6 +59,7 @@ CManagementMsgHandler::CManagementMsgHandler(IManagementLinks& links, SIdentity 
       store_(parts.store ? *parts.store : CConfigurationStore::GetInstance()),
       push_(parts.push ? *parts.push : CPushService::GetInstance()),
       storage_(parts.storage ? *parts.storage : CNetworkStorage::GetInstance()),
+      timerService_(parts.timersV2 ? *parts.timersV2 : TimersV2::_Private::TimersImplementation::GetInstance()),
       sendQueue_(peers_, links, parts.timersV2),
       statusSink_(std::make_unique<CManagementMsgHandlerStatusSink>(
           [this](uintptr_t client, const std::string& keyPath, const std::string& valueName,
@@ -66,7 +68,37 @@ CManagementMsgHandler::CManagementMsgHandler(IManagementLinks& links, SIdentity 
   storage_.SetListener(this);
 }
 
-CManagementMsgHandler::~CManagementMsgHandler() { storage_.SetListener(nullptr); }
+CManagementMsgHandler::~CManagementMsgHandler() {
+  storage_.SetListener(nullptr);
+  if (initialTimer_ != TimersV2::kNoTimer) {
+    CFrameworkLock lock;  // the timers' tables
+    StopInitialTimer();
+  }
+}
+
+// ---- waiting for the initial configuration ----
+
+void CManagementMsgHandler::StartInitialTimer() {
+  StopInitialTimer();
+  timerService_.StartTimer(kInitialConfigurationMs, false, this, nullptr, &initialTimer_,
+                           "Zorv::Ng::Configuration::CManagementMsgHandler::SendRegistration");
+}
+
+void CManagementMsgHandler::StopInitialTimer() {
+  if (initialTimer_ == TimersV2::kNoTimer) return;
+  timerService_.StopTimer(initialTimer_);
+  initialTimer_ = TimersV2::kNoTimer;
+}
+
+void CManagementMsgHandler::ITimersTimerExpired(TimersV2::TimerHandle handle, void*) {
+  if (handle != initialTimer_) return;
+  initialTimer_ = TimersV2::kNoTimer;
+  if (nodeState_ == 2) return;
+  // The parts received so far are of no use without the rest.
+  ownerActive_ = false;
+  ownerTable_.clear();
+  links_.OnInitialConfigurationLoaded(false);
+}
 
 // ---- key forms ----
 
@@ -260,6 +292,7 @@ void CManagementMsgHandler::SendRegistration(uint32_t peerId) {
   push_.ClearPendingRegistrations();
   Send(outgoing_, peerId);
   push_.ResendRegistrations(peerId);
+  if (nodeState_ != 2) StartInitialTimer();
 }
 
 void CManagementMsgHandler::SendRegistrationUpstream() {
@@ -319,6 +352,11 @@ void CManagementMsgHandler::OnMessage(uint32_t peerId) {
       case M::eMT_REGISTER_FOR_CONFIGURATION: HandleRegister(peerId, *peer); break;
       case M::eMT_CONFIGURATION:
         nodeState_ = received_.IsLastBatch() ? 2 : 1;
+        if (nodeState_ == 2) {
+          StopInitialTimer();
+        } else if (initialTimer_ != TimersV2::kNoTimer) {
+          StartInitialTimer();  // a part came: the time starts again for the next
+        }
         HandleConfiguration(peerId);
         break;
       case M::eMT_INITIAL_CONFIGURATION_REQUEST: HandleInitialRequest(peerId, *peer); break;
@@ -528,6 +566,7 @@ void CManagementMsgHandler::ApplyBatch(uint32_t batchId, bool success) {
   batchTable_.erase(batchId);
   if (success) {
     std::vector<CConfigurationValue> olds(entries.size());
+    bool portsChanged = false;
     for (size_t i = 0; i < entries.size(); ++i) {
       SBatchEntry& item = entries[i];
       item.existed = store_.GetValue(item.entry.keyPath, item.entry.valueName, olds[i], CConfigurationStore::kScopeBase);
@@ -536,7 +575,12 @@ void CManagementMsgHandler::ApplyBatch(uint32_t batchId, bool success) {
       } else {
         store_.SetValue(item.entry.keyPath, item.entry.valueName, item.entry.value);
       }
+      if (identity_.kind == 2 && Platform::EqualsNoCase(item.entry.valueName, "portnr") &&
+          ToLowerAscii(item.entry.keyPath).find("system\\connections\\tcp\\server") != std::string::npos) {
+        portsChanged = true;
+      }
     }
+    if (portsChanged) RebuildPortLists();
     for (size_t i = 0; i < entries.size(); ++i) {
       const SBatchEntry& item = entries[i];
       push_.NotifyChange(item.entry.keyPath, item.entry.valueName, item.existed, olds[i], item.entry.value,
@@ -560,6 +604,38 @@ void CManagementMsgHandler::ApplyBatch(uint32_t batchId, bool success) {
   if (origin.origin == kOriginInitial && (nodeState_ == 2 || !success)) {
     if (success) SendRegistrationUpstream();
     links_.OnInitialConfigurationLoaded(success);
+  }
+}
+
+// Every application instance's server port, as the management tools read
+// it: "\tooling\machines\<computer>\<application>\<instance>" "ports".
+void CManagementMsgHandler::RebuildPortLists() {
+  const std::string machine = "\\machines\\" + ToLowerAscii(identity_.computerName) + "\\";
+  const std::string server = "\\system\\connections\\tcp\\server";
+  std::map<std::pair<std::string, std::string>, std::string> lists;
+  std::string keyPath, valueName;
+  CConfigurationValue value;
+  for (bool more = store_.GetFirstEntry(keyPath, valueName, value); more;
+       more = store_.GetNextEntry(keyPath, valueName, value)) {
+    if (!Platform::EqualsNoCase(valueName, "portnr") || value.GetType() != CConfigurationValue::kTypeInt) continue;
+    const std::string key = ToLowerAscii(keyPath);
+    if (!BeginsWith(key, machine) || key.size() <= machine.size() + server.size() ||
+        key.compare(key.size() - server.size(), server.size(), server) != 0) {
+      continue;
+    }
+    // What lies between: "<application>\<instance>".
+    const std::string middle = key.substr(machine.size(), key.size() - server.size() - machine.size());
+    const size_t bar = middle.find('\\');
+    if (bar == std::string::npos || bar == 0 || bar + 1 == middle.size() ||
+        middle.find('\\', bar + 1) != std::string::npos) {
+      continue;
+    }
+    std::string& list = lists[{middle.substr(0, bar), middle.substr(bar + 1)}];
+    list += std::to_string(static_cast<uint32_t>(value.GetInt()));
+  }
+  for (const auto& [instance, ports] : lists) {
+    store_.SetValue("\\tooling\\machines\\" + identity_.computerName + "\\" + instance.first + "\\" + instance.second,
+                    "ports", CConfigurationValue(ports));
   }
 }
 

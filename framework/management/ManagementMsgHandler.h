@@ -25,6 +25,11 @@
 //   handler.OnOutboundConnected(link, name, address, 2);   // sends the registration
 //   handler.OnData(bytes, length, link);
 //
+// A node that sent its registration upstream waits at most
+// kInitialConfigurationMs for its initial configuration (the time restarts
+// with every part of a segmented one); when the time runs out the connection
+// hears OnInitialConfigurationLoaded(false).
+//
 // Threads: every entry point runs with the framework lock held (link
 // callbacks, timers, the physical store's completions); the handler has no
 // lock of its own.
@@ -60,13 +65,19 @@ class ITextCipher {
   ~ITextCipher() = default;
 };
 
-class CManagementMsgHandler final : public IPushService, public INetworkStorage, public IManagementRegistrations {
+class CManagementMsgHandler final : public IPushService,
+                                    public INetworkStorage,
+                                    public IManagementRegistrations,
+                                    public TimersV2::ITimers {
  public:
   static constexpr uint32_t kSplitThreshold = 5000;
   static constexpr uint32_t kCipherHiddenClass = 1;
   // The status number sent to the local agent after data went to a peer of
   // the short key form.
   static constexpr uint32_t kShortFormStatus = 1239;
+  // How long a registered node waits for (the next part of) its initial
+  // configuration.
+  static constexpr uint32_t kInitialConfigurationMs = 30000;
 
   struct SIdentity {
     int32_t kind = 0;
@@ -135,6 +146,9 @@ class CManagementMsgHandler final : public IPushService, public INetworkStorage,
                                    const CConfigurationValue& value, ISetValueRequester* requester,
                                    uintptr_t cookie) override;
   void StopSender() override {}
+  // TimersV2::ITimers: the initial configuration did not come in time.
+  void ITimersTimerExpired(TimersV2::TimerHandle handle, void* context) override;
+  bool IsWaitingForInitialConfiguration() const { return initialTimer_ != TimersV2::kNoTimer; }
   // The push service's status deliveries for a peer.
   void OnStatusChanged(uintptr_t clientReference, const std::string& keyPath, const std::string& valueName,
                        const CConfigurationValue& value);
@@ -172,6 +186,9 @@ class CManagementMsgHandler final : public IPushService, public INetworkStorage,
                        const CConfigurationValue& value, bool deleted);
   void AddElements(const CManagementServiceMessage& from, CEntryTable& into) const;
   std::string ApplicationName() const;
+  void RebuildPortLists();
+  void StartInitialTimer();
+  void StopInitialTimer();
 
   IManagementLinks& links_;
   const SIdentity identity_;
@@ -193,6 +210,8 @@ class CManagementMsgHandler final : public IPushService, public INetworkStorage,
   bool ownerActive_ = false;
   uint32_t ownerPeer_ = 0;
   CEntryTable ownerTable_;
+  TimersV2::Timers& timerService_;
+  TimersV2::TimerHandle initialTimer_ = TimersV2::kNoTimer;
   CSendQueue sendQueue_;
   std::unique_ptr<CManagementMsgHandlerStatusSink> statusSink_;
   // The status keys each peer registered, ended when it goes.

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "framework/management/ManagementTestSupport.h"
+#include "platform/Text.h"
 
 namespace Zorv::Ng::Configuration {
 namespace {
 
 using M = CManagementServiceMessage;
+using Platform::ToLowerAscii;
 using Testing::CManagementNode;
 using Testing::IntValue;
 using Testing::TextValue;
@@ -287,6 +289,78 @@ TEST(ManagementInitialConfigurationTest, ItRegistersUpstreamAndTheAnswerReplaces
   const auto upstream = node.links.Written(9);
   ASSERT_EQ(upstream.size(), 1u) << "the registrations went upstream again";
   EXPECT_EQ(upstream[0].message->GetMessageType(), M::eMT_REGISTER_FOR_CONFIGURATION);
+}
+
+// A node waits for its initial configuration from the moment its
+// registration goes upstream; each part of a segmented one gives it the
+// time again. Cases: nothing comes; one part and then nothing; all of it.
+TEST(ManagementInitialConfigurationTest, ANodeGivesUpWaitingForItsInitialConfiguration) {
+  const std::string base = "\\machines\\pc\\app\\0\\system\\";
+  struct SCase {
+    const char* name;
+    int parts;  // parts fed, 5 s apart; -1: the whole configuration at once
+    uint64_t failsAtMs;  // 0: never
+  };
+  const uint64_t limit = CManagementMsgHandler::kInitialConfigurationMs;
+  for (const SCase& c : {SCase{"nothing comes", 0, limit}, SCase{"one part, then nothing", 1, 5000 + limit},
+                         SCase{"all of it", -1, 0}}) {
+    SCOPED_TRACE(c.name);
+    CManagementNode node(0, "pc", "app");
+    node.Connect(9, "upstream", 2, /*outbound=*/true);
+    uint64_t elapsed = 0;
+    if (c.parts != 0) {
+      node.Advance(5000);
+      elapsed = 5000;
+      M message = InitialConfiguration({{base + "engine|port", IntValue(5060)}}, c.parts < 0, true);
+      node.Feed(9, message);
+    }
+    if (c.failsAtMs != 0) {
+      node.Advance(c.failsAtMs - elapsed - 1);
+      EXPECT_TRUE(node.links.loaded.empty()) << "reported before its time";
+      node.Advance(1);
+      EXPECT_EQ(node.links.loaded, std::vector<bool>{false});
+      EXPECT_NE(node.handler->GetNodeState(), 2);
+    } else {
+      EXPECT_EQ(node.links.loaded, std::vector<bool>{true});
+    }
+    node.Advance(2 * limit);
+    CFrameworkLock lock;
+    EXPECT_EQ(node.links.loaded.size(), 1u) << "reported once";
+    EXPECT_FALSE(node.handler->IsWaitingForInitialConfiguration());
+  }
+}
+
+// In the registry kind a changed server port rebuilds the port list of every
+// application instance of this computer under "\tooling"; other kinds leave
+// "\tooling" alone.
+TEST(ManagementChangeTest, AChangedServerPortRebuildsThePortListsInTheRegistryKind) {
+  const std::string server = "\\system\\connections\\tcp\\server";
+  for (const int32_t kind : {2, 1}) {
+    SCOPED_TRACE(kind);
+    CManagementNode node(kind, "PC", "app");
+    node.handler->RunAsRoot();
+    node.Set("\\machines\\pc\\app\\1" + server, "portnr", IntValue(5070));
+    node.Set("\\machines\\pc\\other\\0" + server, "portnr", IntValue(6000));
+    // Not a server port of an instance of this computer:
+    node.Set("\\machines\\elsewhere\\app\\0" + server, "portnr", IntValue(1));
+    node.Set("\\machines\\pc\\app\\2" + server + "\\deeper", "portnr", IntValue(2));
+    node.Set("\\machines\\pc\\app\\3" + server, "portnr", TextValue("3"));
+    node.Set("\\machines\\pc\\app\\4" + server, "port", IntValue(4));
+    node.Connect(3, "tool", 1);
+    M change = InitialConfiguration({{"\\machines\\pc\\app\\0" + server + "|portnr", IntValue(5060)}}, false, false);
+    node.Feed(3, change);
+    std::map<std::string, std::string> tooling;
+    for (const auto& [key, text] : StoreContents(node.store)) {
+      if (ToLowerAscii(key).rfind("\\tooling", 0) == 0) tooling[ToLowerAscii(key)] = text;
+    }
+    if (kind == 2) {
+      EXPECT_EQ(tooling, (std::map<std::string, std::string>{{"\\tooling\\machines\\pc\\app\\0|ports", "5060"},
+                                                             {"\\tooling\\machines\\pc\\app\\1|ports", "5070"},
+                                                             {"\\tooling\\machines\\pc\\other\\0|ports", "6000"}}));
+    } else {
+      EXPECT_TRUE(tooling.empty());
+    }
+  }
 }
 
 // Three peers of a running node: two follow "\shared", one does not. A

@@ -3,7 +3,13 @@
 // 1) when a thread is still running after the exit. The client does not
 // exist yet; scripts/run starts this program in its place.
 //
-//   plovik-framework [-n:<instance>] [-stay:<seconds>]
+//   plovik-framework [-n:<instance>] [-stay:<seconds>] [-splash]
+//
+// -splash shows the framework's splash window while the framework starts,
+// as a program with the splash option does (the client clears it): the
+// start runs on a thread of its own while this thread runs the window, and
+// the program goes on when the window has closed (2 s after the start). It
+// then prints the heading and the lines the window showed.
 //
 // -stay keeps the framework running idle for that many seconds before it
 // stops, to watch what an idle framework does (IdleWakeups.sh counts its
@@ -13,7 +19,10 @@
 // environment variable "zorvlogpath", else in the user's state folder
 // ($XDG_STATE_HOME, else ~/.local/state) under "<company>/<product>"; the
 // program prints where.
+#include <QApplication>
+#include <QTimer>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +44,8 @@
 #include "platform/Registry.h"
 #include "platform/Thread.h"
 #include "platform/ThreadCensus.h"
+#include "ui/platform/Application.h"
+#include "ui/splash/SplashWnd.h"
 
 namespace {
 
@@ -57,6 +68,37 @@ unsigned StaySeconds(int argc, char** argv) {
     }
   }
   return seconds;
+}
+
+bool HasSwitch(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == name) return true;
+  }
+  return false;
+}
+
+using Ng::Gui::_Internal::SplashScreen::_Private::CSplashWnd;
+
+// Starts the framework on a thread of its own while this thread runs the
+// splash window, until the start has ended and the window has closed.
+bool StartShowingTheSplash(CSplashWnd& window) {
+  bool started = false;
+  bool ended = false;
+  std::thread start([&] {
+    const bool ok = gZorv->InitZorvFramework();
+    QMetaObject::invokeMethod(qApp, [&, ok] {
+      started = ok;
+      ended = true;
+    }, Qt::QueuedConnection);
+  });
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (ended && !window.IsOpen()) QCoreApplication::quit();
+  });
+  watch.start(100);
+  QApplication::exec();
+  start.join();
+  return started;
 }
 
 }  // namespace
@@ -86,9 +128,31 @@ int main(int argc, char** argv) {
   // refuse every request and event analysis opens its client socket.
   Ng::InstallFrameworkServices(gZorv->Application());
 
-  if (!gZorv->InitZorvFramework()) {
+  std::unique_ptr<QApplication> gui;
+  std::unique_ptr<CSplashWnd> splash;
+  if (HasSwitch(argc, argv, "-splash")) {
+    gui = std::make_unique<QApplication>(argc, argv);
+    Ui::ConfigureApplication();
+    splash = std::make_unique<CSplashWnd>();
+    options.showSplash = 1;
+    gZorv->Application().Services().splash = splash.get();
+  }
+  const bool started = splash ? StartShowingTheSplash(*splash) : gZorv->InitZorvFramework();
+  if (splash) {
+    std::printf("splash: %s\n", splash->GetHeading().c_str());
+    for (const std::string& line : splash->GetLines()) std::printf("splash line: %s\n", line.c_str());
+  }
+  // The window has closed: the framework has no more use for it.
+  auto dropTheSplash = [&] {
+    gZorv->Application().Services().splash = nullptr;
+    splash.reset();
+    gui.reset();
+  };
+
+  if (!started) {
     std::fprintf(stderr, "plovik-framework: the framework did not start: %s\n", gZorv->GetErrorText().c_str());
     gZorv->ExitZorvFramework();
+    dropTheSplash();
     return 1;
   }
   // As the client does: only the log unless the configuration asks for more.
@@ -125,6 +189,7 @@ int main(int argc, char** argv) {
 
   ZORV_LOG("plovik-framework - stopping");
   gZorv->ExitZorvFramework();
+  dropTheSplash();
   const std::string left = threads.Left();
   if (!left.empty()) {
     std::fprintf(stderr, "plovik-framework: threads still running after the exit: %s\n", left.c_str());

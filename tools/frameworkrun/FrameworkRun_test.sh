@@ -44,4 +44,11 @@ logs="$XDG_STATE_HOME/Plovik/Plovik"
 check_run 3 -n:3
 [[ $(stat -c %a "$XDG_STATE_HOME/Plovik") == 700 && $(stat -c %a "$XDG_STATE_HOME/Plovik/Plovik") == 700 ]] \
   || fail "state folders not private: $(stat -c '%a %n' "$XDG_STATE_HOME"/Plovik "$XDG_STATE_HOME"/Plovik/Plovik)"
-echo "plovik-framework: 4 runs passed"
+
+# With -splash the framework's splash window shows the start's progress
+# (a text appended to its line) and closes after the start.
+QT_QPA_PLATFORM=offscreen check_run 5 -n:5 -splash
+grep -qx "splash: Plovik\[5\]" "$work/out" || fail "no heading: $(cat "$work/out")"
+grep -Eqx "splash line: Getting environment\.\.\.(production|test)" "$work/out" || fail "no first line: $(cat "$work/out")"
+grep -qx "splash line: Running preinitialization..." "$work/out" || fail "no preinitialisation line: $(cat "$work/out")"
+echo "plovik-framework: 5 runs passed"
