@@ -39,6 +39,8 @@
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/Kernel.h"
+#include "engine/history/HistoryList.h"
+#include "ui/views/history/ChildDlgHistory.h"
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
 #include "engine/webconfig/WebConfig.h"
@@ -427,6 +429,7 @@ bool CCalvanetDlg::OnInitDialog() {
   trayStrip_ = LoadTrayStrip();
   if (QWidget* top = TopWidget(); top != nullptr) top->setWindowIcon(QIcon(QPixmap::fromImage(LoadIcon(kAppIcon))));
   BindControls();
+  parts_->popups.AddSkinRecords(*this);
   AddToolTips();
   ReadSkinChoice();
   StartControlInterface();
@@ -496,12 +499,33 @@ bool CCalvanetDlg::OnInitDialog() {
   RestoreWindowPosSize(kLogonPosition);
   SetOfflineText(LoadTranslatedString(211, "The client is not logged on") + "\r\n" +
                  LoadTranslatedString(814, "Click this screen to logon"));
-  parts_->popups.SetHandlers(
-      [this](uint32_t kind, int callId, const std::string& text) {
-        controller_->OnTaskbarWndRequest(kind, callId, text);
-      },
-      [this](bool right) { controller_->OnMissedCallsPopupClick(right); },
-      [this](bool right) { controller_->OnVoicemailPopupClick(right); });
+  CMainTrayPopups::SHandlers popups;
+  popups.request = [this](uint32_t kind, int callId, const std::string& text) {
+    controller_->OnTaskbarWndRequest(kind, callId, text);
+  };
+  popups.missedCalls = [this](bool right) { controller_->OnMissedCallsPopupClick(right); };
+  popups.voicemail = [this](bool right) { controller_->OnVoicemailPopupClick(right); };
+  popups.logon = [this] {
+    if (!ended_ && !controller_->Exiting()) Kernel().Logon();
+  };
+  popups.markMessageRead = [this] {
+    if (!engineStarted_) return;
+    {
+      Ng::CFrameworkLock lock;
+      Kernel().GetHistoryList().MarkQueuedMessageAsRead(shownMessageId_);
+    }
+    if (panes_->HistoryPane().HasWindow()) panes_->HistoryPane().RedrawEntryAt(shownMessageId_);
+  };
+  popups.showNextMessage = [this] { ShowNextUnreadMessage(); };
+  // The incoming-call popup's menu: a chat with whoever calls.
+  popups.chatWithCaller = [this](int callId) {
+    if (!engineStarted_ || Kernel().GetCall(callId) == nullptr) return;
+    std::string name;
+    Kernel().GetCallDisplayName(name, callId);
+    OpenChatWindow(name, false);
+  };
+  parts_->popups.SetHandlers(std::move(popups));
+  parts_->popups.Create(GetId());
   RetranslateWindows();
   MakeVersionCheck();
   table_->StartInitialTimers(!App::HasCommandLineSwitch("noversioncheck"));
@@ -671,6 +695,7 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
     return 1;
   }
   if (versionCheck_ && versionCheck_->OnMessage(message)) return 1;
+  if (!ended_ && parts_->popups.OnMessage(message)) return 1;
   if (message.message == kSwitchedLiveUpdateMessage) {
     if (!ended_ && !controller_->Exiting()) DisplayLiveUpdate(true, static_cast<int32_t>(message.wParam));
     return 1;
@@ -914,6 +939,7 @@ void CCalvanetDlg::ReActivateSkin() {
   for (int id : kUnskinnedControls) ShowItem(id, false);
   // The contact list takes its colours from the skin now active.
   panes_->ReloadSkin();
+  parts_->popups.ApplySkin();
   Invalidate();
 }
 

@@ -1688,14 +1688,14 @@ TEST_F(MainWindowCalls, TheNoticeAndQualityTimersReachTheirParts) {
   };
   controller.WriteMissedCalls(3);
   expire(WindowTimer::kMissedCall, 5000);
-  CTrayPopupWindow& missed = window->Parts().popups.Window(ITrayPopups::kMissedCalls);
-  EXPECT_EQ(missed.Text(), "You have 3 missed calls.");
-  EXPECT_EQ(missed.SecondLine(),
+  Ui::CTaskbarWnd& missed = window->Parts().popups.Window(ITrayPopups::kMissedCalls);
+  EXPECT_EQ(missed.GetHeading(), "You have 3 missed calls.");
+  EXPECT_EQ(missed.GetFooter(),
             "Click the left mouse button to go to your call history or click right to dismiss this message.");
   EXPECT_EQ(controller.ReadMissedCalls(), 3u) << "the count stays until the notice is clicked";
 
   expire(WindowTimer::kVoicemail, WindowTimer::kVoicemailMs);
-  EXPECT_EQ(window->Parts().popups.Window(ITrayPopups::kVoicemail).Text(),
+  EXPECT_EQ(window->Parts().popups.Window(ITrayPopups::kVoicemail).GetHeading(),
             "You have received a new voicemail message.");
 
   expire(WindowTimer::kQuality, WindowTimer::kQualityMs);
@@ -1835,14 +1835,17 @@ TEST_F(MainWindowOnTheService, ANoticesTextsStayBelowItsTitleAndApart) {
   QImage picture;
   ASSERT_TRUE(Ui::GetSkinManager().LoadSkinImage("TaskbarWnd.bmp", nullptr, &picture));
   const std::string first = "No sound device could be opened: calls connect without sound.";
-  CTrayPopupWindow alone, both;
-  alone.Show(first, "", {}, {});
-  both.Show(first, "microphone \"pulse\": cannot open pulse: Connection refused", {}, {});
+  CMainTrayPopups& popups = window->Parts().popups;
+  Ui::CTaskbarWnd& alone = popups.Window(ITrayPopups::kMessage);
+  Ui::CTaskbarWnd& both = popups.Window(ITrayPopups::kVoicemail);
+  popups.ShowText(ITrayPopups::kMessage, first, "");
+  popups.ShowText(ITrayPopups::kVoicemail, first, "microphone \"pulse\": cannot open pulse: Connection refused");
   Ui::UiTest::ProcessEvents();
   const QImage a = alone.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QImage b = both.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage plain = picture.convertToFormat(QImage::Format_RGB32).scaled(a.size());
-  ASSERT_EQ(a.size(), b.size());
+  const QImage plain = picture.convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(a.size(), plain.size()) << "the popup takes the skin picture's size";
+  ASSERT_EQ(b.size(), plain.size());
   const auto sameRow = [](const QImage& x, const QImage& y, int row) {
     for (int col = 0; col < x.width(); ++col) {
       if (x.pixel(col, row) != y.pixel(col, row)) return false;
@@ -1860,6 +1863,63 @@ TEST_F(MainWindowOnTheService, ANoticesTextsStayBelowItsTitleAndApart) {
   for (int row = lastInk + 1; row < b.height(); ++row) secondDrawn = secondDrawn || !sameRow(b, plain, row);
   EXPECT_TRUE(secondDrawn);
   Ui::UiTest::WritePng(both.Widget(), "tray-notice-two-texts");
+  popups.CloseAll();
+}
+
+// The window's notices near the tray: a click on the missed-calls notice
+// (either button) counts the calls as seen and closes it, the left one
+// shows the call history; a created popup's button reaches the controller,
+// which calls the number it carries; the logon offer's body logs on.
+TEST_F(MainWindowCalls, ClicksOnTheNoticesNearTheTrayReachTheWindow) {
+  LogOn();
+  CMainController& controller = window->Controller();
+  CMainTrayPopups& popups = window->Parts().popups;
+  struct SCase {
+    const char* name;
+    Qt::MouseButton button;
+    int tab;
+  };
+  for (const SCase& c : {SCase{"right", Qt::RightButton, Tab::kContacts}, SCase{"left", Qt::LeftButton, Tab::kHistory}}) {
+    ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+    controller.WriteMissedCalls(2);
+    controller.Timers().Set(WindowTimer::kMissedCall, 5000);
+    clock.Advance(5000);
+    window->RunDueTimers();
+    Ui::CTaskbarWnd& missed = popups.Window(ITrayPopups::kMissedCalls);
+    ASSERT_TRUE(popups.IsVisible(ITrayPopups::kMissedCalls)) << c.name;
+    QTest::mouseClick(missed.Widget(), c.button, {}, QPoint(100, 80));
+    EXPECT_FALSE(popups.IsVisible(ITrayPopups::kMissedCalls)) << c.name;
+    EXPECT_EQ(controller.ReadMissedCalls(), 0u) << c.name;
+    EXPECT_EQ(controller.GetCurrentTab(), c.tab) << c.name;
+  }
+
+  ITrayPopups::SPopup popup;
+  popup.text = "You missed a call from 030 1234 5675.";
+  popup.reportsClicks = true;
+  ITrayPopups::SEntry callBack;
+  callBack.kind = 3;
+  callBack.label = "C";
+  callBack.text = "4930123456";
+  callBack.image = "TaskBarWnd.Call";
+  popup.entries = {callBack};
+  popups.CreatePopup(popup);
+  Ui::CTaskbarWnd* created = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* shown = dynamic_cast<Ui::CTaskbarWnd*>(Ui::CWindow::FromId(Ui::IdOf(top)));
+    if (shown != nullptr && top->isVisible() && shown->GetHeading() == popup.text) created = shown;
+  }
+  ASSERT_NE(created, nullptr);
+  ASSERT_EQ(created->GetButtonCount(), 1);
+  Ui::UiTest::WritePng(created->Widget(), "tray-notice-call-back");
+  QTest::mouseClick(created->Button(0).Widget(), Qt::LeftButton);
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall("4930123456").answered; }, 30000));
+  EXPECT_TRUE(controller.Hangup("Onhook button pressed", 1));
+
+  Ui::CTaskbarWndV2& offer = popups.LogonWindow();
+  controller.OnEngineMessage(Engine::msgDUPLICATE_LOGIN, 0, nullptr);
+  ASSERT_TRUE(popups.IsVisible(ITrayPopups::kLogon));
+  EXPECT_NE(offer.GetText().find("on another computer"), std::string::npos) << offer.GetText();
+  Ui::UiTest::WritePng(offer.Widget(), "tray-notice-logon-offer");
 }
 
 TEST_F(MainWindowOnTheService, ThePointerOverTheSkinnedCallButtonAsksThePriceOfADirectCall) {

@@ -1,11 +1,8 @@
 #include "app/mainwindow/MainWindowParts.h"
 
-#include <QGuiApplication>
-#include <QPainter>
-#include <QScreen>
-
 #include "app/RingTones.h"
 #include "app/mainwindow/AboutDlg.h"
+#include "app/mainwindow/MainMessages.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/KernelAssembly.h"
 #include "engine/brand/LabelInfo.h"
@@ -17,10 +14,10 @@
 #include "platform/Text.h"
 #include "ui/views/contacts/ApproveContactDlgs.h"
 #include "ui/platform/Application.h"
-#include "ui/platform/Font.h"
 #include "ui/platform/Painter.h"
 #include "ui/platform/StringTable.h"
-#include "ui/platform/WindowClass.h"
+#include "ui/skin/SkinControlRecord.h"
+#include "ui/skin/SkinDialog.h"
 #include "ui/skin/SkinManager.h"
 #include "engine/Kernel.h"
 #include "ui/views/calls/SmallCallDialogs.h"
@@ -32,16 +29,8 @@ namespace Zorv::App {
 namespace {
 
 constexpr const char* kMessageBoxMemory = "MessageBoxMemory";
-constexpr const char* kPopupClass = "ZorvTrayPopup";
-constexpr int kPopupWidth = 260;
-constexpr int kPopupHeight = 90;
-constexpr int kEntryHeight = 22;
-// The skin's notice picture carries a title band across its top; the texts
-// begin below it (a popup without the picture has none).
-constexpr int kTitleBand = 30;
+// Where a notice's texts begin on a popup without the skin's picture.
 constexpr int kPlainTop = 10;
-constexpr int kTextMargin = 12;
-constexpr int kTextGap = 4;
 
 // A text the program has no resource number for, in the active language.
 std::string Tr(const char* english) {
@@ -127,130 +116,152 @@ void CMainMessageBoxes::ShowAttention(const std::string& title, const std::strin
 
 // ---- the popups near the tray
 
-void CTrayPopupWindow::Show(const std::string& text, const std::string& secondLine,
-                            const std::vector<ITrayPopups::SEntry>& entries,
-                            std::function<void(int entry, bool right)> clicked) {
-  text_ = text;
-  secondLine_ = secondLine;
-  entries_ = entries;
-  clicked_ = std::move(clicked);
-  if (background_.isNull()) Ui::GetSkinManager().LoadSkinImage("TaskbarWnd.bmp", nullptr, &background_);
-  const int width = background_.isNull() ? kPopupWidth : background_.width();
-  const int height = std::max(background_.isNull() ? kPopupHeight : background_.height(),
-                              kTitleBand + 3 * kEntryHeight + static_cast<int>(entries_.size()) * kEntryHeight);
-  // Above the notification area: the free area's bottom right corner.
-  QRect area(0, 0, 800, 600);
-  if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) area = screen->availableGeometry();
-  const Ui::SRect rect =
-      Ui::SRect::FromSize(area.right() - width - 8, area.bottom() - height - 8, width, height);
-  if (!HasWindow()) {
-    Ui::RegisterCustomWindowClass(kPopupClass);
-    if (!CreatePopup(rect, Ui::kPopupFrameless | Ui::kPopupToolWindow | Ui::kPopupTopMost | Ui::kPopupNoActivate,
-                     Ui::kNoWindow)) {
-      return;
+namespace {
+
+// The skin records the popups read, in the order of CMainTrayPopups::skin_.
+constexpr std::array<const char*, 4> kSkinRecords = {"TaskBarWnd", "TaskBarWnd.Answer", "TaskBarWnd.Hangup",
+                                                     "TaskBarWnd.Call"};
+
+}  // namespace
+
+bool CMainNoticePopup::OnMouse(const Ui::SMouseEvent& event) {
+  if (event.kind == Ui::EMouseEvent::kDown && clicked &&
+      (event.button == Ui::EMouseButton::kLeft || event.button == Ui::EMouseButton::kRight)) {
+    clicked(event.button == Ui::EMouseButton::kRight);
+  }
+  // The click still reaches the popup.
+  return Ui::CTaskbarWnd::OnMouse(event);
+}
+
+CMainTrayPopups::CMainTrayPopups() {
+  for (auto& record : skin_) record = std::make_unique<Ui::SkinControlRecord>();
+  windows_[kMissedCalls].clicked = [this](bool right) {
+    if (handlers_.missedCalls) handlers_.missedCalls(right);
+  };
+  windows_[kVoicemail].clicked = [this](bool right) {
+    if (handlers_.voicemail) handlers_.voicemail(right);
+  };
+}
+
+CMainTrayPopups::~CMainTrayPopups() { Ui::CTaskbarWnd::SetMainWindow(nullptr); }
+
+void CMainTrayPopups::AddSkinRecords(Ui::CSkinDialog& window) {
+  for (size_t i = 0; i < skin_.size(); ++i) window.AddSkinRecord(kSkinRecords[i], skin_[i].get());
+}
+
+QImage CMainTrayPopups::SkinPicture(int record) const {
+  const Ui::SkinControlRecord& skin = *skin_[record];
+  return skin.applied ? skin.bitmap : QImage();
+}
+
+void CMainTrayPopups::ApplySkin() {
+  const Ui::SkinControlRecord& element = *skin_[0];
+  const QImage picture = SkinPicture(0);
+  const Ui::ColorRef color = element.applied && element.bkColor1 != 0
+                                 ? element.bkColor1
+                                 : Ui::GetSysColor(Ui::ESysColor::kBtnFace);
+  const int textTop = picture.isNull() ? kPlainTop : kTitleBand;
+  Ui::CTaskbarWnd::SetBackground(picture, color, textTop);
+  Ui::CTaskbarWndV2::SetBackground(picture, color, textTop);
+}
+
+void CMainTrayPopups::Create(Ui::WindowId owner) {
+  owner_ = owner;
+  Ui::CTaskbarWnd::SetMainWindow(this);
+  for (EPopup popup : {kMissedCalls, kMessage, kVoicemail, kDial}) {
+    Ui::CTaskbarWnd& window = windows_[popup];
+    if (window.HasWindow()) continue;
+    window.Create(this);
+    window.DisableAutoHide();
+    // The dialling errors stack above whatever else is shown.
+    window.SetNoStack(popup != kDial);
+  }
+  if (!logon_.HasWindow()) {
+    logon_.Create(owner, owner, Ui::kMainWindowLogonPopup);
+    logon_.DisableAutoHide();
+    logon_.SetCenterVertically(true);
+    logon_.ShowCloseButton(true);
+  }
+}
+
+bool CMainTrayPopups::OnMessage(const Ui::SAppMessage& message) {
+  if (message.message == Ui::kMainWindowPopupRequest) {
+    // The popup's copy of its button, valid during this call.
+    const auto* button = reinterpret_cast<const Ui::TaskbarButtonInfo*>(message.lParam);
+    if (button != nullptr && handlers_.request) {
+      handlers_.request(static_cast<uint32_t>(message.wParam), button->callId, button->number);
     }
-  } else {
-    MoveWindow(rect);
+    return true;
   }
-  SetPaintsEverything(true);
-  Ui::CWindow::Show(true);
-  Invalidate();
-  SetTimer(kCloseTimer, kShownMs);
-}
-
-void CTrayPopupWindow::Close() {
-  if (!HasWindow()) return;
-  KillTimer(kCloseTimer);
-  Ui::CWindow::Show(false);
-}
-
-bool CTrayPopupWindow::OnPaint(Ui::CPainter& dc) {
-  const Ui::SRect client = GetClientRect();
-  if (background_.isNull()) {
-    dc.FillSolidRect(client, Ui::Rgb(255, 255, 255));
-    dc.FrameRect(client, Ui::Rgb(92, 59, 121));
-  } else {
-    dc.Qt().drawImage(QRect(0, 0, client.Width(), client.Height()), background_);
+  if (message.message == Ui::kMainWindowLogonPopup) {
+    // The body of the offer: log on; its close box: nothing.
+    if (message.wParam == 0 && handlers_.logon) handlers_.logon();
+    return true;
   }
-  dc.SetBkMode(Ui::EBkMode::kTransparent);
-  dc.SetTextColor(Ui::Rgb(40, 36, 48));
-  QFont font = Ui::StockFont(Ui::EStockFont::kDefaultGui);
-  font.setBold(true);
-  dc.SelectFont(font);
-  // The bold text takes the lines it needs; what follows goes below it.
-  const int top = client.top + (background_.isNull() ? kPlainTop : kTitleBand);
-  Ui::SRect text{client.left + kTextMargin, top, client.right - kTextMargin, client.bottom - 6};
-  dc.DrawText(text_, text, Ui::kDtWordBreak | Ui::kDtNoPrefix | Ui::kDtCalcRect);
-  text.bottom = std::min(text.bottom, client.bottom - 6);
-  dc.DrawText(text_, text, Ui::kDtWordBreak | Ui::kDtNoPrefix | Ui::kDtEndEllipsis);
-  entriesTop_ = text.bottom + kTextGap;
-  dc.SelectFont(Ui::StockFont(Ui::EStockFont::kDefaultGui));
-  if (!secondLine_.empty()) {
-    Ui::SRect second{client.left + kTextMargin, entriesTop_, client.right - kTextMargin, client.bottom - 6};
-    dc.DrawText(secondLine_, second, Ui::kDtWordBreak | Ui::kDtNoPrefix);
-  }
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Ui::SRect row = Ui::SRect::FromSize(client.left + kTextMargin,
-                                              entriesTop_ + static_cast<int>(i) * kEntryHeight,
-                                              client.Width() - 2 * kTextMargin, kEntryHeight - 2);
-    dc.FillSolidRect(row, Ui::Rgb(236, 232, 242));
-    dc.DrawText(entries_[i].label.empty() ? entries_[i].text : entries_[i].label, row,
-                Ui::kDtSingleLine | Ui::kDtVCenter | Ui::kDtCenter | Ui::kDtNoPrefix);
-  }
-  return true;
-}
-
-int CTrayPopupWindow::EntryAt(Ui::SPoint point) const {
-  const int index = (point.y - entriesTop_) / kEntryHeight;
-  return point.y >= entriesTop_ && index >= 0 && index < static_cast<int>(entries_.size()) ? index : -1;
-}
-
-bool CTrayPopupWindow::OnMouse(const Ui::SMouseEvent& event) {
-  if (event.kind != Ui::EMouseEvent::kUp) return false;
-  auto clicked = clicked_;
-  const int entry = EntryAt(event.point);
-  Close();
-  if (clicked) clicked(entry, event.button == Ui::EMouseButton::kRight);
-  return true;
-}
-
-void CTrayPopupWindow::OnTimer(uint32_t timerId) {
-  if (timerId == kCloseTimer) Close();
+  return false;
 }
 
 void CMainTrayPopups::ShowText(EPopup popup, const std::string& text, const std::string& secondLine) {
-  std::function<void(int, bool)> clicked;
-  if (popup == kMissedCalls) {
-    clicked = [this](int, bool right) {
-      if (missedCalls_) missedCalls_(right);
-    };
-  } else if (popup == kVoicemail) {
-    clicked = [this](int, bool right) {
-      if (voicemail_) voicemail_(right);
-    };
+  if (popup == kLogon) {
+    logon_.Show(text);
+    return;
   }
-  windows_[popup].Show(text, secondLine, {}, std::move(clicked));
+  // A dialling error stands under its title.
+  if (popup == kDial && !secondLine.empty()) {
+    windows_[popup].Show(secondLine, text);
+    return;
+  }
+  windows_[popup].Show(text, secondLine);
 }
 
-void CMainTrayPopups::Close(EPopup popup) { windows_[popup].Close(); }
+void CMainTrayPopups::Close(EPopup popup) {
+  if (popup == kLogon) {
+    logon_.Close();
+    return;
+  }
+  windows_[popup].Close();
+}
 
-bool CMainTrayPopups::IsVisible(EPopup popup) { return windows_[popup].HasWindow() && windows_[popup].IsVisible(); }
+bool CMainTrayPopups::IsVisible(EPopup popup) {
+  const Ui::CWindow& window = popup == kLogon ? static_cast<const Ui::CWindow&>(logon_) : windows_[popup];
+  return window.HasWindow() && window.IsVisible();
+}
 
 void CMainTrayPopups::CreatePopup(const SPopup& popup) {
-  const std::vector<SEntry> entries = popup.entries;
-  std::function<void(int, bool)> clicked;
-  if (popup.reportsClicks) {
-    clicked = [this, entries](int entry, bool right) {
-      if (right || entry < 0 || !request_) return;
-      request_(entries[entry].kind, entries[entry].callId, entries[entry].text);
-    };
+  std::vector<Ui::TaskbarButtonInfo> buttons;
+  for (const SEntry& entry : popup.entries) {
+    Ui::TaskbarButtonInfo button;
+    button.command = static_cast<int>(entry.kind);
+    button.caption = entry.label;
+    button.callId = entry.callId;
+    button.number = entry.text;
+    for (size_t i = 1; i < skin_.size(); ++i) {
+      if (Platform::EqualsNoCase(entry.image, kSkinRecords[i])) button.bitmap = SkinPicture(static_cast<int>(i));
+    }
+    buttons.push_back(std::move(button));
   }
-  created_.Show(popup.text, "", entries, std::move(clicked));
+  const Ui::WindowId target = popup.reportsClicks ? owner_ : Ui::kNoWindow;
+  Ui::CTaskbarWnd* shown = Ui::CTaskbarWnd::CreatePopup(target, Ui::kMainWindowPopupRequest,
+                                                         static_cast<int>(buttons.size()), buttons.data(),
+                                                         popup.text, true);
+  if (shown != nullptr && popup.menu != 0) shown->SetContextMenu(static_cast<int>(popup.menu), static_cast<int>(popup.subMenu));
 }
 
 void CMainTrayPopups::CloseAll() {
-  for (CTrayPopupWindow& window : windows_) window.Close();
-  created_.Close();
+  for (EPopup popup : {kMissedCalls, kMessage, kVoicemail, kDial}) windows_[popup].Close();
+  logon_.Close();
+}
+
+void CMainTrayPopups::MarkCurrentMessageRead() {
+  if (handlers_.markMessageRead) handlers_.markMessageRead();
+}
+
+void CMainTrayPopups::ShowNextUnreadMessage() {
+  if (handlers_.showNextMessage) handlers_.showNextMessage();
+}
+
+void CMainTrayPopups::ChatWithCaller(int callId) {
+  if (handlers_.chatWithCaller) handlers_.chatWithCaller(callId);
 }
 
 // ---- sounds

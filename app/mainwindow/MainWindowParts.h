@@ -20,12 +20,18 @@
 #include "app/MainViews.h"
 #include "engine/KernelServices.h"
 #include "ui/platform/Window.h"
+#include "ui/skin/popups/TaskbarWnd.h"
+#include "ui/skin/popups/TaskbarWndV2.h"
 
 namespace Zorv::Engine {
 class CKernel;
 }
 namespace Zorv::Views {
 class CRelogonDlg;
+}
+namespace Zorv::Ui {
+class CSkinDialog;
+struct SkinControlRecord;
 }
 
 namespace Zorv::App {
@@ -70,59 +76,75 @@ class CMainMessageBoxes final : public IMessageBoxes {
   Ui::WindowId owner_;
 };
 
-// A notice near the tray: the skin's notice picture with one or two lines of
-// text, or the buttons of a created popup; a click reports it.
-class CTrayPopupWindow final : public Ui::CWindow {
+// A kept notice whose clicks the main window sees before the popup does
+// (the missed-calls and voicemail notices: left or right button down).
+class CMainNoticePopup final : public Ui::CTaskbarWnd {
  public:
-  static constexpr uint32_t kCloseTimer = 1;
-  static constexpr uint32_t kShownMs = 10000;
-
-  void Show(const std::string& text, const std::string& secondLine, const std::vector<ITrayPopups::SEntry>& entries,
-            std::function<void(int entry, bool right)> clicked);
-  void Close();
-  const std::string& Text() const { return text_; }
-  const std::string& SecondLine() const { return secondLine_; }
+  std::function<void(bool right)> clicked;
 
  protected:
-  bool OnPaint(Ui::CPainter& dc) override;
   bool OnMouse(const Ui::SMouseEvent& event) override;
-  void OnTimer(uint32_t timerId) override;
-
- private:
-  int EntryAt(Ui::SPoint point) const;
-  std::string text_, secondLine_;
-  std::vector<ITrayPopups::SEntry> entries_;
-  std::function<void(int, bool)> clicked_;
-  QImage background_;
-  int entriesTop_ = 40;  // where the last paint put the second line or the entries
 };
 
-class CMainTrayPopups final : public ITrayPopups {
+// The notices near the tray: four kept popups (missed calls, queued
+// messages, voicemail, dialling errors), the logon offer of the second
+// form, and the self-deleting popups of calls and contacts
+// (ui/skin/popups). The window hands its skin records to AddSkinRecords
+// before the skin is applied, calls Create once it is, and gives its
+// messages to OnMessage.
+class CMainTrayPopups final : public ITrayPopups, private Ui::ITaskbarOwner {
  public:
   // A click in a created popup: its entry's kind, call and text.
   using Request = std::function<void(uint32_t kind, int callId, const std::string& text)>;
   // The missed-calls notice clicked: left shows the history, right dismisses.
   using MissedCallsClick = std::function<void(bool right)>;
+  // The skin's notice picture carries a title band across its top; the
+  // texts begin below it.
+  static constexpr int kTitleBand = 30;
 
-  void SetHandlers(Request request, MissedCallsClick missedCalls, MissedCallsClick voicemail = {}) {
-    request_ = std::move(request);
-    missedCalls_ = std::move(missedCalls);
-    voicemail_ = std::move(voicemail);
-  }
+  struct SHandlers {
+    Request request;
+    MissedCallsClick missedCalls;
+    MissedCallsClick voicemail;
+    std::function<void()> logon;             // the logon offer clicked
+    std::function<void()> markMessageRead;   // the message notice's message was read
+    std::function<void()> showNextMessage;
+    std::function<void(int callId)> chatWithCaller;
+  };
+
+  CMainTrayPopups();
+  ~CMainTrayPopups();
+  void SetHandlers(SHandlers handlers) { handlers_ = std::move(handlers); }
+  // The skin's "TaskBarWnd" element and its three button pictures.
+  void AddSkinRecords(Ui::CSkinDialog& window);
+  // The popups' picture and colour from the applied skin.
+  void ApplySkin();
+  // The kept popups' windows, owned by `owner`.
+  void Create(Ui::WindowId owner);
+  // The popups' messages to the window; true when it was one.
+  bool OnMessage(const Ui::SAppMessage& message);
+
   void ShowText(EPopup popup, const std::string& text, const std::string& secondLine) override;
   void Close(EPopup popup) override;
   bool IsVisible(EPopup popup) override;
   void CreatePopup(const SPopup& popup) override;
-  // The popup's window (tests).
-  CTrayPopupWindow& Window(EPopup popup) { return windows_[popup]; }
+  // The kept popups (tests).
+  Ui::CTaskbarWnd& Window(EPopup popup) { return windows_[popup]; }
+  Ui::CTaskbarWndV2& LogonWindow() { return logon_; }
   void CloseAll();
 
  private:
-  std::array<CTrayPopupWindow, 5> windows_;
-  CTrayPopupWindow created_;
-  Request request_;
-  MissedCallsClick missedCalls_;
-  MissedCallsClick voicemail_;
+  Ui::WindowId GetWindowId() override { return owner_; }
+  void MarkCurrentMessageRead() override;
+  void ShowNextUnreadMessage() override;
+  void ChatWithCaller(int callId) override;
+  QImage SkinPicture(int record) const;
+
+  std::array<CMainNoticePopup, 5> windows_;  // by EPopup; kLogon's is unused
+  Ui::CTaskbarWndV2 logon_;
+  std::array<std::unique_ptr<Ui::SkinControlRecord>, 4> skin_;
+  Ui::WindowId owner_ = Ui::kNoWindow;
+  SHandlers handlers_;
 };
 
 // The sounds go to the window's tones (app/RingTones.h) once it has made

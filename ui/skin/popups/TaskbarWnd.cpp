@@ -26,10 +26,12 @@ namespace {
 constexpr int kButtonSize = 30;
 constexpr int kButtonGap = 10;
 constexpr size_t kCaptionBytes = 9;  // ten bytes with the terminator
+constexpr int kFooterGap = 4;
 
 struct SClassWide {
   QImage background;
   ColorRef backgroundColor = GetSysColor(ESysColor::kBtnFace);
+  int textTop = 10;
   std::mutex slotLock;
   std::vector<int> heldSlots;  // guarded by slotLock
   IWindowTimers* timers = nullptr;
@@ -53,9 +55,10 @@ CTaskbarWnd::~CTaskbarWnd() {
   if (slot_ >= 0) ReleaseSlot();
 }
 
-void CTaskbarWnd::SetBackground(const QImage& bitmap, ColorRef color) {
+void CTaskbarWnd::SetBackground(const QImage& bitmap, ColorRef color, int textTop) {
   ClassWide().background = bitmap;
   ClassWide().backgroundColor = color;
+  ClassWide().textTop = textTop;
 }
 
 void CTaskbarWnd::SetMainWindow(ITaskbarOwner* main) { ClassWide().mainWindow = main; }
@@ -228,10 +231,26 @@ bool CTaskbarWnd::OnPaint(CPainter& dc) {
   dc.SetBkMode(EBkMode::kTransparent);
   SRect text = client;
   text.Inflate(-kTextMargin, -kTextMargin);
+  text.top = client.top + wide.textTop;
   SRect headingRect = text;
   headingDraw_.DrawText(dc, heading_, headingRect, centerText_ ? static_cast<uint32_t>(kDtVCenter) : 0u);
+  // The footer rests at the bottom, but below a heading that runs that far
+  // down rather than over it.
   SRect footerRect = text;
-  footerDraw_.DrawText(dc, footer_, footerRect, static_cast<uint32_t>(kDtBottom));
+  uint32_t footerFormat = kDtBottom;
+  if (!centerText_ && !heading_.empty() && !footer_.empty()) {
+    SRect headingExtent = text;
+    SRect footerExtent = text;
+    CHtmlDraw measure;
+    measure.DrawText(dc, heading_, headingExtent, static_cast<uint32_t>(kDtCalcRect));
+    measure.DrawText(dc, footer_, footerExtent, static_cast<uint32_t>(kDtCalcRect));
+    const int below = headingExtent.bottom + kFooterGap;
+    if (text.bottom - footerExtent.Height() < below) {
+      footerRect.top = below;
+      footerFormat = 0;
+    }
+  }
+  footerDraw_.DrawText(dc, footer_, footerRect, footerFormat);
   UpdateCloseBox();
   if (showCloseBox_) DrawCloseBox(dc, closeBox_, !(closePressed_ && closeHot_) && !closeHot_);
   return true;

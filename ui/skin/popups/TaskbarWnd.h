@@ -91,9 +91,11 @@ class CTaskbarWnd : public CTaskbarSlide {
   // Where button clicks go (CreatePopup sets them).
   void SetTarget(WindowId target, uint32_t message);
 
-  // Class-wide: the background (from the skin element "TaskBarWnd"), the
-  // timers and where context menus come from (the program's menus).
-  static void SetBackground(const QImage& bitmap, ColorRef color);
+  // Class-wide: the background (from the skin element "TaskBarWnd") and
+  // where the texts begin below its top edge (a picture with a title band
+  // across its top keeps them below it), the timers and where context
+  // menus come from (the program's menus).
+  static void SetBackground(const QImage& bitmap, ColorRef color, int textTop = kTextMargin);
   static void SetTimerSource(IWindowTimers* timers);
   // The main window, which opens the chat with a caller for every popup.
   static void SetMainWindow(ITaskbarOwner* main);
@@ -101,6 +103,8 @@ class CTaskbarWnd : public CTaskbarSlide {
   // Slots held now, in the order taken.
   static std::vector<int> HeldSlots();
 
+  const std::string& GetHeading() const { return heading_; }
+  const std::string& GetFooter() const { return footer_; }
   int GetSlot() const { return slot_; }
   CSkinButton2& Button(int index) { return buttonWindows_[index]; }
   int GetButtonCount() const { return buttonCount_; }

@@ -26,6 +26,7 @@ ColorRef& BackgroundColor() {
 }
 
 IWindowTimers* v2Timers = nullptr;
+int v2TextTop = 10;
 
 
 SRect ToRect(const QRect& r) { return SRect::FromSize(r.x(), r.y(), r.width(), r.height()); }
@@ -35,9 +36,10 @@ SRect ToRect(const QRect& r) { return SRect::FromSize(r.x(), r.y(), r.width(), r
 CTaskbarWndV2::CTaskbarWndV2() = default;
 CTaskbarWndV2::~CTaskbarWndV2() = default;
 
-void CTaskbarWndV2::SetBackground(const QImage& bitmap, ColorRef color) {
+void CTaskbarWndV2::SetBackground(const QImage& bitmap, ColorRef color, int textTop) {
   Background() = bitmap;
   BackgroundColor() = color;
+  v2TextTop = textTop;
 }
 
 void CTaskbarWndV2::SetTimerSource(IWindowTimers* timers) { v2Timers = timers; }
@@ -92,6 +94,7 @@ bool CTaskbarWndV2::OnPaint(CPainter& dc) {
   dc.SetBkMode(EBkMode::kTransparent);
   SRect text = client;
   text.Inflate(-kTextMargin, -kTextMargin);
+  text.top = client.top + v2TextTop;
   textDraw_.DrawText(dc, text_, text, centerText_ ? static_cast<uint32_t>(kDtVCenter) : 0u);
   UpdateCloseBox();
   if (showCloseBox_) DrawCloseBox(dc, closeBox_, !closeHot_);

@@ -37,8 +37,12 @@ class CTaskbarWndV2 : public CTaskbarSlide {
   // Always false: this form never deletes itself.
   bool Close();
 
-  static void SetBackground(const QImage& bitmap, ColorRef color);
+  // The picture, its colour without one, and where the text begins below
+  // the top edge (as CTaskbarWnd::SetBackground).
+  static void SetBackground(const QImage& bitmap, ColorRef color, int textTop = kTextMargin);
   static void SetTimerSource(IWindowTimers* timers);
+
+  const std::string& GetText() const { return text_; }
 
  protected:
   IWindowTimers& SlideTimers() override;

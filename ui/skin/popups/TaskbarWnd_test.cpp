@@ -318,6 +318,45 @@ TEST_F(TaskbarPopups, SkinBackgroundGivesTheSize) {
   CTaskbarWnd::SetBackground(QImage(), GetSysColor(ESysColor::kBtnFace));
 }
 
+// A picture with a band across its top keeps the texts below the band; a
+// heading long enough to reach the bottom pushes the footer below it
+// instead of under it.
+TEST_F(TaskbarPopups, TextsBeginBelowTheGivenTopAndTheFooterBelowTheHeading) {
+  QImage background(200, 150, QImage::Format_RGB32);
+  background.fill(QColor(255, 255, 255));
+  CTaskbarWnd::SetBackground(background, Rgb(255, 255, 255), 40);
+  const std::string heading =
+      "A heading long enough to take most of the popup: it wraps over one line after another until it comes "
+      "near the bottom where the footer would stand, and on, and on, with more words than the popup has room "
+      "for, so that nothing is left below it.";
+  CTaskbarWnd alone, both;
+  ASSERT_TRUE(alone.Create(&owner_));
+  ASSERT_TRUE(both.Create(&owner_));
+  alone.Show(heading, "");
+  both.Show(heading, "the footer");
+  const QImage a = alone.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage b = both.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  CTaskbarWnd::SetBackground(QImage(), GetSysColor(ESysColor::kBtnFace));
+  const auto inked = [](const QImage& image, int row) {
+    for (int col = 0; col < image.width(); ++col) {
+      if (image.pixel(col, row) != qRgb(255, 255, 255)) return true;
+    }
+    return false;
+  };
+  int lastInk = -1;
+  for (int row = 0; row < a.height(); ++row) {
+    if (inked(a, row)) lastInk = row;
+    if (row < 40) {
+      EXPECT_FALSE(inked(a, row)) << "text above the given top, row " << row;
+    }
+  }
+  ASSERT_GT(lastInk, 120) << "the heading reaches far down";
+  for (int row = 0; row <= lastInk; ++row) {
+    EXPECT_EQ(a.copy(0, row, a.width(), 1), b.copy(0, row, b.width(), 1)) << "the footer over the heading, row " << row;
+  }
+  UiTest::WritePng(both.Widget(), "taskbar-popup-long-heading");
+}
+
 TEST_F(TaskbarPopups, SecondFormReportsBodyAndCloseClicks) {
   CTaskbarWnd stacked;
   ASSERT_TRUE(stacked.Create(&owner_));
