@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QTextBrowser>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWindow>
@@ -60,6 +61,11 @@
 #include "framework/util/RegistryHelpers.h"
 #include "phone/ui/CountryComboBase.h"
 #include "platform/TestSupport.h"
+#include "engine/brand/LabelInfo.h"
+#include "platform/Text.h"
+#include "ui/skin/translation/TranslateModel.h"
+#include "ui/skin/translation/windows/ResourceTexts.h"
+#include "ui/skin/translation/windows/TranslateDlg.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "engine/brand/UserFolders.h"
 #include "platform/File.h"
@@ -634,6 +640,96 @@ TEST_F(MainWindowOnTheService, TrayMenuIsTrimmedAndNamesTheProgram) {
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->GetItemId(0), 32819);
   EXPECT_TRUE(status->IsItemEnabled(32821));
+}
+
+// The texts of a menu's items and its sub-menus' (separators have none).
+void CollectMenuTexts(const Ui::CMenu& menu, std::vector<std::string>& texts) {
+  for (int position = 0; position < menu.GetItemCount(); ++position) {
+    if (menu.GetItemId(position) == 0) continue;
+    texts.push_back(menu.GetItemText(position));
+    if (menu.GetItemId(position) == -1) CollectMenuTexts(*menu.GetSubMenu(position), texts);
+  }
+}
+
+// Does `shown` come out of the printf format `listed`: its other
+// characters in order, each conversion standing for any text?
+bool PrintedBy(std::string_view listed, std::string_view shown) {
+  if (listed.empty()) return shown.empty();
+  if (listed[0] != '%' || (listed.size() > 1 && listed[1] == '%')) {
+    const size_t width = listed[0] == '%' ? 2 : 1;
+    return !shown.empty() && shown[0] == listed[0] && PrintedBy(listed.substr(width), shown.substr(1));
+  }
+  size_t end = 1;
+  while (end < listed.size() && std::string_view("-+ #0123456789.*hlLqjzt").find(listed[end]) != std::string_view::npos) {
+    ++end;
+  }
+  if (end == listed.size()) return false;
+  for (size_t taken = 0; taken <= shown.size(); ++taken) {
+    if (PrintedBy(listed.substr(end + 1), shown.substr(taken))) return true;
+  }
+  return false;
+}
+
+// The language editor lists every text the logged-on window shows in its
+// menus and the windows of its panes, as it stands or as the format that
+// printed it: a language file can translate all of them.
+TEST_F(MainWindowOnTheService, TheLanguageEditorListsEveryTextTheWindowShows) {
+  LogOn();
+  std::vector<std::string> shown;
+  CollectMenuTexts(*window->GetMenu(), shown);
+  for (const auto& menu : {window->MakeTrayMenu(), window->MakeStatusMenu(), window->MakeContextMenu()}) {
+    ASSERT_NE(menu, nullptr);
+    CollectMenuTexts(*menu, shown);
+  }
+  for (int tab : {Tab::kStart, Tab::kContacts, Tab::kDialpad, Tab::kDirectCall, Tab::kSms, Tab::kHistory}) {
+    ASSERT_TRUE(window->RunCommand(tab)) << tab;
+    Ui::UiTest::ProcessEvents();
+    for (QWidget* child : window->TopWidget()->findChildren<QWidget*>()) {
+      // What the user types or picks is the user's, not the program's.
+      if (!child->isVisible() || qobject_cast<QLineEdit*>(child) != nullptr ||
+          qobject_cast<QComboBox*>(child) != nullptr || qobject_cast<QAbstractScrollArea*>(child) != nullptr) {
+        continue;
+      }
+      const Ui::WindowId id = Ui::IdOf(child);
+      if (id != Ui::kNoWindow) shown.push_back(Ui::GetWindowTextOf(id));
+    }
+  }
+  ASSERT_TRUE(window->RunCommand(32828));
+  ASSERT_NE(window->LanguageEditor(), nullptr);
+  const Ui::CTranslateModel& editor = window->LanguageEditor()->Model();
+  // The editor's rows stand for every text equal to them but for the case
+  // of letters, as the language files do.
+  std::set<std::string> listed;
+  for (const Ui::CTranslateModel::SRow& row : editor.Rows()) listed.insert(Platform::ToLowerAscii(row.source));
+  ASSERT_GT(listed.size(), 500u);
+  // What the resources mark with '#' the language files leave alone.
+  std::set<std::string> untranslated;
+  Ui::CResources resources;
+  ASSERT_TRUE(resources.Load());
+  for (const std::string& text : resources.Texts()) {
+    if (text.size() > 1 && text[0] == '#') untranslated.insert(text.substr(1));
+  }
+  std::set<std::string> missing;
+  for (const std::string& text : shown) {
+    // The product's and the account's names, numbers and amounts are no
+    // texts to translate; nor is the call-quality indicator's window name,
+    // which it does not show.
+    std::string words = text;
+    for (const std::string& name : {Engine::GetProductName(), std::string("anna")}) {
+      for (size_t at; !name.empty() && (at = words.find(name)) != std::string::npos;) words.erase(at, name.size());
+    }
+    if (std::none_of(words.begin(), words.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) ||
+        text == "QualityCtrl" || untranslated.count(text) != 0 || listed.count(Platform::ToLowerAscii(text)) != 0) {
+      continue;
+    }
+    if (std::none_of(listed.begin(), listed.end(), [&](const std::string& l) {
+          return l.find('%') != std::string::npos && PrintedBy(l, Platform::ToLowerAscii(text));
+        })) {
+      missing.insert(text);
+    }
+  }
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+  ASSERT_TRUE(window->RunCommand(32828));
 }
 
 TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {

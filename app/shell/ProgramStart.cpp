@@ -12,6 +12,7 @@
 #include "app/UsageStatistics.h"
 #include "app/mainwindow/CalvanetDlg.h"
 #include "engine/brand/LabelInfo.h"
+#include "engine/brand/TranslatedStrings.h"
 #include "framework/output/Storage.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
@@ -20,6 +21,7 @@
 #include "ui/skin/browser/SkinBrowser.h"
 #include "ui/skin/controls/QualityCtrl.h"
 #include "ui/skin/controls/SkinControls.h"
+#include "ui/skin/translation/Translator.h"
 #include "ui/skin/translation/windows/WindowTranslator.h"
 
 namespace Zorv::App {
@@ -29,8 +31,10 @@ void RegisterProgramWindows() {
   // them), which every skinned dialog places.
   Ui::RegisterSkinControls();
   Ui::RegisterSkinBrowser();
-  // Every window translates itself through the window layer.
+  // Every window translates itself through the window layer, and the
+  // texts the code shows by number take the same translation.
   Ui::InstallGlobalTranslator();
+  SetStringTranslator(&Ui::TranslateResourceText);
   Ui::SetSkinClientBaseUrl(Engine::GetClientBaseUrl());
   // The call-quality indicator's "More info..." page.
   Ui::SetQualityWebBaseUrl(Engine::GetWwwBaseUrl());
