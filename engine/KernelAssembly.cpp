@@ -28,6 +28,7 @@
 #include "net/dns/DnsQuery.h"
 #include "net/dns/InternetTest.h"
 #include "net/tcp/Tcp.h"
+#include "net/web/WebSettings.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 #include "platform/NetworkAdapters.h"
@@ -545,6 +546,12 @@ void CKernelAssembly::Wire(CKernel& kernel) {
   // The DNS worker serves the internet test, the host resolvers and VTP's lookups.
   p_->wiring.dnsWorker = Ng::DnsOld::CDnsQuery::GetInstance().Start(&Ng::FrameworkLock());
 
+  // The web requests' authorities, when the settings name their own.
+  if (const std::string webCa = ReadEngineText(kWebCaFileValue, ""); !webCa.empty()) {
+    Ng::Web::SWebSettings web = Ng::Web::GetWebSettings();
+    web.caFile = webCa;
+    Ng::Web::SetWebSettings(web);
+  }
   Vtp::SVtpParts parts;
   parts.connectorSettings.caFile = ReadEngineText(kVtpCaFileValue, "");
   parts.utcTime = &VtpImplementations::COs_UtcTime::GetInstance();

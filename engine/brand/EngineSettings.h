@@ -37,6 +37,13 @@ inline constexpr const char* kVtpCaFileValue = "VtpCaFile";
 // domain) and its port (0: the port the bandwidth test chooses).
 inline constexpr const char* kBandwidthTestServerValue = "BandwidthTestServer";
 inline constexpr const char* kBandwidthTestPortValue = "BandwidthTestPort";
+// The client web site named outright ("host" or "host:port"; a demo
+// service's on this machine): the version check and the web configuration
+// go there in place of "client." below the brand domain.
+inline constexpr const char* kClientSiteAddressValue = "ClientSiteAddress";
+// The PEM file of the authorities that sign the web sites' certificates
+// (the client site's above); empty: the system's store.
+inline constexpr const char* kWebCaFileValue = "WebCaFile";
 // Where the engine keeps its key pairs; empty: "keys" in the user's
 // configuration folder of the product.
 inline constexpr const char* kKeyFolderValue = "KeyFolder";

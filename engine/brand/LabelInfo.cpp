@@ -105,17 +105,29 @@ void SetProductTitle(const std::string& title) {
 
 std::string GetClientBaseUrl() {
   return Cached(&SLabelCache::clientBase, [] {
-    const std::string scheme = ReadEngineText(kClientSiteSchemeValue, kDefaultClientSiteScheme);
+    std::string scheme = ReadEngineText(kClientSiteSchemeValue, kDefaultClientSiteScheme);
     if (Platform::EqualsNoCase(scheme, "http")) {
       ZORV_TRACE("GetClientBaseUrl - the setting %s asks for plain http: the web configuration travels unprotected",
                  kClientSiteSchemeValue);
-      return Site("http://", "client");
+      scheme = "http://";
+    } else {
+      if (!Platform::EqualsNoCase(scheme, "https")) {
+        ZORV_TRACE("GetClientBaseUrl - the setting %s names no known scheme (\"%s\"): https",
+                   kClientSiteSchemeValue, scheme.c_str());
+      }
+      scheme = "https://";
     }
-    if (!Platform::EqualsNoCase(scheme, "https")) {
-      ZORV_TRACE("GetClientBaseUrl - the setting %s names no known scheme (\"%s\"): https", kClientSiteSchemeValue,
-                 scheme.c_str());
+    const std::string address = ReadEngineText(kClientSiteAddressValue, "");
+    if (address.empty()) return Site(scheme.c_str(), "client");
+    // A host and a port only: nothing that would make the rest of an
+    // address part of the host's.
+    if (address.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") !=
+        std::string::npos) {
+      ZORV_TRACE("GetClientBaseUrl - the setting %s is no host and port (\"%s\"): the brand's site",
+                 kClientSiteAddressValue, address.c_str());
+      return Site(scheme.c_str(), "client");
     }
-    return Site("https://", "client");
+    return scheme + address;
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/brand/EngineSettings.h"
 #include "engine/brand/EngineSettingsTestSupport.h"
 #include "engine/brand/CommandLine.h"
 #include "net/web/WebTestPeers.h"
@@ -85,6 +86,31 @@ TEST(LabelInfo, TheClientSiteIsHttpsUnlessTheSettingAsksForHttp) {
     Ng::Web::Testing::CTraceCapture trace;
     EXPECT_EQ(GetClientBaseUrl(), c.expected + GetLabelDomain());
     EXPECT_EQ(Ng::Web::Testing::CTraceCapture::Contains(kClientSiteSchemeValue), c.traced);
+  }
+}
+
+// A client site named outright replaces the brand's, in the scheme the
+// setting asks for; a value that is more than a host and port is not taken.
+TEST(LabelInfo, TheClientSiteNamedOutrightTakesThePlaceOfTheBrands) {
+  const struct {
+    const char* address;
+    const char* scheme;
+    std::string expected;
+  } cases[] = {
+      {"127.0.0.1:8443", "", "https://127.0.0.1:8443"},
+      {"site.test", "http", "http://site.test"},
+      {"[::1]:443", "https", "https://[::1]:443"},
+      {"evil.test/x?", "", "https://client."},
+      {"user@evil.test", "", "https://client."},
+      {"", "", "https://client."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    Engine::Test::CTestEngineSettings settings;
+    ASSERT_TRUE(settings.SetText(kClientSiteAddressValue, c.address));
+    ASSERT_TRUE(settings.SetText(kClientSiteSchemeValue, c.scheme));
+    const std::string expected = c.expected.back() == '.' ? c.expected + GetLabelDomain() : c.expected;
+    EXPECT_EQ(GetClientBaseUrl(), expected);
   }
 }
 

@@ -47,7 +47,11 @@ bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error
       !WriteEnginePort(Engine::kVStunServerPortValue, info.vstunPort) ||
       !WriteEngineValue(Engine::kBandwidthTestServerValue, Platform::kRegSz, info.address.c_str(),
                         info.address.size() + 1) ||
-      !WriteEnginePort(Engine::kBandwidthTestPortValue, info.bandwidthPort)) {
+      !WriteEnginePort(Engine::kBandwidthTestPortValue, info.bandwidthPort) ||
+      !WriteEngineValue(Engine::kClientSiteAddressValue, Platform::kRegSz, info.clientSite.c_str(),
+                        info.clientSite.size() + 1) ||
+      !WriteEngineValue(Engine::kWebCaFileValue, Platform::kRegSz, info.clientSiteCa.c_str(),
+                        info.clientSiteCa.size() + 1)) {
     if (error) *error = "the service's address could not be written to the settings";
     return false;
   }

@@ -1,6 +1,7 @@
 // The client's settings for the demo service: where the service is (the
 // engine's settings of the connection server's address and ports and of the
-// V-Stun server's) and the demo account remembered for automatic logon (its
+// V-Stun server's, the client web site that serves the live update and the
+// authority of its certificate) and the demo account remembered for automatic logon (its
 // password sealed as the logon views seal it). They go to the settings of this user and machine
 // that the client reads ($XDG_CONFIG_HOME), replacing any other service's.
 //

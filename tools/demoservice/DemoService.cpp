@@ -17,6 +17,7 @@
 #include "tools/connserver/VerificationServerStandIn.h"
 #include "support/testpeers/TestPeers.h"
 #include "tools/bandwidth/BandwidthStandIn.h"
+#include "tools/demoservice/DemoUpdateSite.h"
 #include "tools/vstun/VStunStandIn.h"
 #include "tools/vtpproxy/PasResponder.h"
 #include "tools/vtpproxy/RtpGatewayRelay.h"
@@ -141,6 +142,44 @@ class CVtpSide {
   bool gatewayStarted_ = false, proxyStarted_ = false;
 };
 
+// The client web site: the live update's version check and its file, over
+// HTTPS with certificates of its own.
+class CClientSite {
+ public:
+  ~CClientSite() { Stop(); }
+
+  bool Start(const std::string& address, std::string& siteAddress, std::string& caFile, std::string* error) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plovik-demo-site-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      if (error) *error = "no folder for the certificates";
+      return false;
+    }
+    folder_ = pattern;
+    TestPeers::STestCertificates certificates;
+    if (!TestPeers::MakeTestCertificates(folder_, address, "client.demo", certificates, error)) return false;
+    const std::string folder = CDemoService::kUpdateFolder, name = CDemoService::kUpdateFile;
+    site_.Put("latestversion.aspx", "DIRECTORY=" + folder + "\n" + name + "=1\n");
+    site_.Put(folder + "/" + name,
+              "This file came with the demo service's live update: the program downloaded it, put it\n"
+              "into its folder and restarted.\n");
+    if (!site_.Start(address, certificates.serverCert, certificates.serverKey, error)) return false;
+    siteAddress = address + ":" + std::to_string(site_.Port());
+    caFile = certificates.caCert;
+    return true;
+  }
+
+  void Stop() {
+    site_.Stop();
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    folder_.clear();
+  }
+
+ private:
+  std::string folder_;
+  CDemoUpdateSite site_;
+};
+
 class CDemoService::CPrivate {
  public:
   ConnServer::CConnectionServerStandIn server;
@@ -151,6 +190,7 @@ class CDemoService::CPrivate {
   CVStunStandIn vstun;
   CBandwidthStandIn bandwidth;
   std::unique_ptr<CVtpSide> vtp;
+  std::unique_ptr<CClientSite> site;
   bool netStarted = false, gatewayStarted = false, relayStarted = false, vstunStarted = false;
 };
 
@@ -238,6 +278,13 @@ bool CDemoService::Start(const SConfig& config, std::string* error) {
   if (!p_->bandwidth.Start(config.address, 0, SBandwidthStandInOptions{}, error)) return false;
   info_.bandwidthPort = p_->bandwidth.Port();
 
+  p_->site = std::make_unique<CClientSite>();
+  if (!p_->site->Start(config.address, info_.clientSite, info_.clientSiteCa, &info_.clientSiteNote)) {
+    p_->site.reset();
+    info_.clientSite.clear();
+    info_.clientSiteCa.clear();
+  }
+
   if (config.vtp) {
     p_->vtp = std::make_unique<CVtpSide>();
     if (p_->vtp->Start(config.address, accounts, info_.vtpCa, &info_.vtpNote)) {
@@ -258,6 +305,7 @@ void CDemoService::Stop() {
   // the relay go.
   if (p_->netStarted) p_->net.Stop();
   p_->vtp.reset();
+  p_->site.reset();
   if (p_->vstunStarted) p_->vstun.Stop();
   p_->bandwidth.Stop();
   if (p_->relayStarted) p_->relay.Stop();
@@ -304,6 +352,8 @@ std::string CDemoService::FormatInfo(const SInfo& info) {
   line("vtp_proxy", info.vtpProxy);
   line("vtp_ca", info.vtpCa);
   line("bandwidth_port", std::to_string(info.bandwidthPort));
+  line("client_site", info.clientSite);
+  line("client_site_ca", info.clientSiteCa);
   return text;
 }
 
@@ -313,7 +363,8 @@ bool CDemoService::ParseInfo(const std::string& text, SInfo& info, std::string* 
       {"user", &info.user},               {"password", &info.password},
       {"second_user", &info.secondUser},  {"second_password", &info.secondPassword},
       {"echo_user", &info.echoUser},      {"number", &info.number},
-      {"vtp_proxy", &info.vtpProxy},      {"vtp_ca", &info.vtpCa}};
+      {"vtp_proxy", &info.vtpProxy},      {"vtp_ca", &info.vtpCa},
+      {"client_site", &info.clientSite},  {"client_site_ca", &info.clientSiteCa}};
   const std::map<std::string, uint16_t*> ports = {
       {"udp_port", &info.udpPort}, {"tcp_port", &info.tcpPort}, {"vstun_port", &info.vstunPort},
       {"bandwidth_port", &info.bandwidthPort}};

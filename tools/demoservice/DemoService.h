@@ -24,6 +24,13 @@
 //   echo_user=echo123          number=31201234567
 //   vtp_proxy=127.0.0.1        vtp_ca=/tmp/…/ca.pem   (both empty: no VTP)
 //   bandwidth_port=…           (the bandwidth-test server, at the address)
+//   client_site=127.0.0.1:…    client_site_ca=/tmp/…/ca.pem   (both empty: no site)
+//
+// The client site (CDemoUpdateSite, HTTPS with a throw-away authority of its
+// own) serves the live update: the version check offers one new file,
+// kUpdateFile, in the folder kUpdateFolder; once that file is in the
+// program's folder the check finds nothing more (it has no version to
+// compare).
 //
 //   CDemoService service;
 //   if (!service.Start({}, &error)) ...;
@@ -69,12 +76,17 @@ class CDemoService {
     std::string vtpCa;     // the authority of its certificate (PEM)
     std::string vtpNote;   // why there is none (not in the info file)
     uint16_t bandwidthPort = 0;  // the bandwidth-test server's, at the address
+    std::string clientSite;      // the client web site's "address:port" (empty: none)
+    std::string clientSiteCa;    // the authority of its certificate (PEM)
+    std::string clientSiteNote;  // why there is none (not in the info file)
   };
 
   static constexpr const char* kUser = "demo";
   static constexpr const char* kSecondUser = "demo2";
   static constexpr const char* kEchoUser = "echo123";
   static constexpr const char* kNumber = "31201234567";
+  static constexpr const char* kUpdateFolder = "demo-update";
+  static constexpr const char* kUpdateFile = "DemoUpdate.txt";
 
   CDemoService();
   ~CDemoService();

@@ -127,6 +127,12 @@ int main(int argc, char** argv) {
   } else {
     std::printf("no VTP proxy: %s\n", info.vtpNote.c_str());
   }
+  if (!info.clientSite.empty()) {
+    std::printf("client web site (version check, live update) https://%s, its authority %s\n", info.clientSite.c_str(),
+                info.clientSiteCa.c_str());
+  } else {
+    std::printf("no client web site: %s\n", info.clientSiteNote.c_str());
+  }
   std::printf("ready\n");
   std::fflush(stdout);
   if (events) {

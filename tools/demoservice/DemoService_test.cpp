@@ -28,6 +28,8 @@
 #include "platform/TestSupport.h"
 #include "tools/demoservice/DemoClientSettings.h"
 #include "tools/demoservice/DemoService.h"
+#include "net/web/WebTransfer.h"
+#include "update/UpdateTestSupport.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
 #include "support/testpeers/TestPeers.h"
 #include "ui/views/model/LoginCredentials.h"
@@ -227,6 +229,63 @@ TEST(DemoService, EndsWithStatusZeroOnSigtermAndSigint) {
   }
 }
 
+// The client site as the version check sees it: one new file offered, its
+// download served, and once it is in the program's folder nothing more.
+TEST(DemoService, TheClientSiteOffersItsUpdateToTheVersionCheckUntilItIsInstalled) {
+  SDemoProcess demo;
+  ASSERT_TRUE(demo.started) << demo.error << demo.process.Output();
+  ASSERT_FALSE(demo.info.clientSite.empty()) << demo.process.Output();
+  Ng::Web::SWebSettings settings;
+  settings.caFile = demo.info.clientSiteCa;
+  Ng::Web::Testing::CWebSettingsScope scope(settings);
+  Platform::CTestTempFolder install;
+  Update::Testing::CFixedInstallation environment;
+  environment.installation.clientBaseUrl = "https://" + demo.info.clientSite;
+  environment.installation.exeFolder = install.Path() + "/";
+  environment.installation.productName = "Plovik";
+  VersionChecker::CVersionChecker checker;
+  checker.SetEnvironment(&environment);
+  const auto ask = [&checker](bool check) {
+    Update::Testing::CCheckRecorder recorder;
+    VersionChecker::CVersionCheckRequest* request = nullptr;
+    {
+      Ng::CFrameworkLock lock;
+      const bool started = check ? checker.Check(VersionChecker::vcirManualCalled, "demo", &recorder, nullptr, request)
+                                 : checker.GetFiles(VersionChecker::vcirManualCalled, "demo", &recorder, nullptr, request);
+      EXPECT_TRUE(started);
+    }
+    EXPECT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.Faults(), "");
+    return recorder.Calls();
+  };
+  EXPECT_EQ(ask(true), std::vector<std::string>{"UpdateAvailable"});
+  const std::string name = CDemoService::kUpdateFile;
+  EXPECT_EQ(ask(false), (std::vector<std::string>{"Directory:demo-update", "File:" + name + " - > new file", "Done"}));
+
+  // The download, as the live update fetches it.
+  struct SBody final : Ng::Web::ITransferSink {
+    bool OnAnswer(uint32_t code, int64_t) override {
+      status = code;
+      return true;
+    }
+    bool OnBody(const char* data, size_t size) override {
+      text.append(data, size);
+      return true;
+    }
+    uint32_t status = 0;
+    std::string text;
+  } body;
+  Ng::Web::CWebTransfer transfer;
+  std::atomic<bool> cancelled{false};
+  const auto result = transfer.Run(environment.installation.clientBaseUrl + "/" + CDemoService::kUpdateFolder + "/" +
+                                       name, "test", Ng::Web::GetWebSettings(), body, cancelled);
+  ASSERT_EQ(result.outcome, Ng::Web::STransferResult::EOutcome::Complete) << result.errorText;
+  EXPECT_EQ(body.status, 200u);
+  EXPECT_NE(body.text.find("live update"), std::string::npos) << body.text;
+  ASSERT_TRUE(Platform::WriteFileAtomically(install.Path() + "/" + name, body.text));
+  EXPECT_EQ(ask(true), std::vector<std::string>{"NoUpdateAvailable"});
+}
+
 TEST(DemoService, ServesOnLoopbackOnly) {
   for (const char* address : {"192.0.2.1", "0.0.0.0", "localhost", ""}) {
     SCOPED_TRACE(address);
@@ -250,6 +309,8 @@ TEST(DemoService, InfoReadsBackAndRefusesWhatItDoesNotKnow) {
   info.vtpProxy = "127.0.0.1";
   info.vtpCa = "/tmp/ca.pem";
   info.bandwidthPort = 40002;
+  info.clientSite = "127.0.0.1:40003";
+  info.clientSiteCa = "/tmp/site-ca.pem";
   CDemoService::SInfo read;
   std::string error;
   ASSERT_TRUE(CDemoService::ParseInfo(CDemoService::FormatInfo(info), read, &error)) << error;
@@ -281,6 +342,8 @@ TEST(DemoService, ClientSettingsRememberTheDemoAccountForAutomaticLogon) {
   info.vstunAddress = "127.0.0.1";
   info.vstunPort = 26000;
   info.bandwidthPort = 26100;
+  info.clientSite = "127.0.0.1:26200";
+  info.clientSiteCa = "/tmp/site/ca.pem";
   info.user = "demo";
   info.password = "k7Hq2mPx9Ttz";
   EXPECT_EQ(ConfiguredService(), "");
@@ -294,6 +357,8 @@ TEST(DemoService, ClientSettingsRememberTheDemoAccountForAutomaticLogon) {
   EXPECT_EQ(Engine::ReadEngineInt(Engine::kVStunServerPortValue, 0), 26000);
   EXPECT_EQ(Engine::ReadEngineText(Engine::kBandwidthTestServerValue, ""), "127.0.0.1");
   EXPECT_EQ(Engine::ReadEngineInt(Engine::kBandwidthTestPortValue, 0), 26100);
+  EXPECT_EQ(Engine::ReadEngineText(Engine::kClientSiteAddressValue, ""), "127.0.0.1:26200");
+  EXPECT_EQ(Engine::ReadEngineText(Engine::kWebCaFileValue, ""), "/tmp/site/ca.pem");
   Views::CLoginCredentials credentials;  // as the client reads them at its start
   EXPECT_EQ(credentials.GetUsername(), "demo");
   EXPECT_EQ(credentials.GetPassword(), "k7Hq2mPx9Ttz");

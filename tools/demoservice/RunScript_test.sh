@@ -89,7 +89,46 @@ run "$work/client" -server:192.0.2.1 -port:5000
 ! grep -q "demo service" "$work/out" || fail "own server: a demo service was started"
 grep -q "on offscreen with -server:192.0.2.1 -port:5000" "$work/out" || fail "own server: the client lost its arguments"
 
-# 5. The real client logs on to the demo with its remembered account, and
+# 5. A live update: the client starts its successor (in a session of its
+# own, "-pid:" with its id among the arguments) and ends; the
+# script follows the successor, the demo service stays for it and stops
+# when that one ends. The successor goes on once the script has taken it up.
+mkfifo "$work/started" "$work/go"
+cat > "$work/updating" <<END
+#!/bin/bash
+if [[ \$1 == -pid:* ]]; then
+  echo started > "$work/started"
+  read -r _ < "$work/go"
+  exec 3<>"/dev/tcp/\$(sed -n 's/^address=//p' "$info")/\$(sed -n 's/^tcp_port=//p' "$info")" &&
+    echo "the restarted client reaches the demo service"
+  exit 0
+fi
+setsid "\$0" "-pid:\$\$" &
+read -r _ < "$work/started"
+exit 0
+END
+chmod +x "$work/updating"
+coproc RUN { ZORV_RUN_CLIENT="$work/updating" "$root/scripts/run" 2>&1; }
+run_pid=$RUN_PID
+# Its own copy: the coprocess's end takes RUN's away.
+exec {run_out}<&"${RUN[0]}"
+followed=0
+while IFS= read -r -t 60 line <&"$run_out"; do
+  echo "$line" >> "$work/out.5"
+  if [[ $line == *"the client restarted itself"* ]]; then followed=1; break; fi
+done
+echo go > "$work/go" &
+cat <&"$run_out" >> "$work/out.5"
+exec {run_out}<&-
+status=0
+wait "$run_pid" || status=$?
+mv "$work/out.5" "$work/out"
+((followed)) || fail "live update: the restart was not followed"
+[[ $status -eq 0 ]] || fail "live update: status $status"
+grep -q "the restarted client reaches the demo service" "$work/out" || fail "live update: the demo service was gone"
+expect_demo_stopped "live update"
+
+# 6. The real client logs on to the demo with its remembered account, and
 # -stay ends it with its picture written (the logon takes a few seconds
 # under the sanitizers).
 run "$plovik" -nosplash -stay:20
@@ -103,4 +142,4 @@ ls "$XDG_STATE_HOME/Plovik/Plovik/"*.log > /dev/null || fail "the real client wr
 open=$(find "$XDG_STATE_HOME/Plovik" -perm /077)
 [[ -z $open ]] || fail "readable by others: $open"
 expect_demo_stopped "the real client"
-echo "scripts/run's demo part: 5 cases passed"
+echo "scripts/run's demo part: 6 cases passed"
