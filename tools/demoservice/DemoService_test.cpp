@@ -256,6 +256,9 @@ TEST(DemoService, TheClientSiteOffersItsUpdateToTheVersionCheckUntilItIsInstalle
     }
     EXPECT_TRUE(recorder.WaitForFinal());
     EXPECT_EQ(recorder.Faults(), "");
+    // The web thread has left the checker once it gives the lock up.
+    Ng::CFrameworkLock lock;
+    EXPECT_EQ(checker.Count(), 0u);
     return recorder.Calls();
   };
   EXPECT_EQ(ask(true), std::vector<std::string>{"UpdateAvailable"});
