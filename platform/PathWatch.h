@@ -7,6 +7,11 @@
 //   watch.Add("/etc", {"asound.conf"});    // only these entries
 //   ... Fd() readable: if (watch.TakeEvents()) ReadTheListsAgain();
 //
+// A folder watched whole tells its entries that come, go, are moved or
+// change attributes; with names, only those entries count, and they also
+// tell when they are written. Writes to other entries wake nobody: the
+// kernel is asked about the folder's list of entries and about the named
+// files themselves, not about every write in the folder.
 // A folder that does not exist cannot be watched (Add answers false); the
 // owner may add it again once its parent's watch reports it.
 // One thread at a time.
@@ -36,12 +41,16 @@ class CPathWatch {
   bool TakeEvents();
 
  private:
-  struct SFolder {
+  // A folder's watch (with the names that count), or a named entry's own
+  // (`folder`: the folder it is named in).
+  struct SWatch {
     std::string path;
     std::vector<std::string> names;
+    std::string folder;
   };
+  void WatchEntry(const std::string& folder, const std::string& name);
   int fd_ = -1;
-  std::map<int, SFolder> watches_;
+  std::map<int, SWatch> watches_;
 };
 
 }  // namespace Zorv::Platform
