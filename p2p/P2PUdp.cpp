@@ -73,7 +73,6 @@ bool CP2PUdp::Init(void* owner, DataCallback data, StopCallback stop, SarClosedC
                   retries, outstanding, 1);
   csLayer_.SetLossCallback(&SarLossHandler);
   peerLayer_.SetLossCallback(&SarLossHandler);
-  timers_->StartTimer(kTimerIntervalMs, true, this, nullptr, &timer_, "P2PUdp timer");
   for (SEntry& entry : entries_) entry = SEntry{};
   mainSocket_ = kNoSocket;
   mainPort_ = 0;
@@ -140,7 +139,10 @@ bool CP2PUdp::SendTo(Socket socket, const sockaddr_in& to, const void* data, uin
   const bool reset = entry.connectionReset;
   entry.connectionReset = false;
   // A message longer than the peer can put together is refused.
-  return LayerOf(static_cast<uint64_t>(refId)).TransmitMessage(static_cast<uint64_t>(refId), data, length, reset);
+  const bool queued =
+      LayerOf(static_cast<uint64_t>(refId)).TransmitMessage(static_cast<uint64_t>(refId), data, length, reset);
+  ArmCycle();
+  return queued;
 }
 
 bool CP2PUdp::ReassembleData(Socket socket, int tag, const sockaddr_in& from, const uint8_t* data, uint32_t length,
@@ -153,6 +155,7 @@ bool CP2PUdp::ReassembleData(Socket socket, int tag, const sockaddr_in& from, co
   entry.peer = from;
   if (entry.receiver == -1 && receiver >= 0 && receiver < kPeerEntries) entry.receiver = receiver;
   LayerOf(static_cast<uint64_t>(refId)).ReceiveMessage(static_cast<uint64_t>(refId), nullptr, data, length);
+  ArmCycle();  // an acknowledgement may let held messages go
   return true;
 }
 
@@ -160,6 +163,7 @@ void CP2PUdp::CloseConnection(int64_t refId, bool closeFlag) {
   ZORV_TRACE("CP2PUdp::CloseConnection");
   if (!ValidRef(refId) || entries_[refId].socket == kNoSocket) return;
   LayerOf(static_cast<uint64_t>(refId)).Close(static_cast<uint64_t>(refId), closeFlag);
+  ArmCycle();  // the quiet time before the connection's next numbering
 }
 
 bool CP2PUdp::IsAddressLocal(const sockaddr_in& address) {
@@ -339,7 +343,15 @@ void CP2PUdp::SarLossHandler(void* self, uint64_t refId, uint32_t messages) {
 
 void CP2PUdp::ITimersTimerExpired(TimersV2::TimerHandle, void*) {
   CFrameworkLock lock;
+  timer_ = TimersV2::kNoTimer;  // a one-shot timer: the service frees it on return
   if (!initialized_) return;
   csLayer_.RetransmitCycle();
   peerLayer_.RetransmitCycle();
+  ArmCycle();
+}
+
+void CP2PUdp::ArmCycle() {
+  if (!initialized_ || timer_ != TimersV2::kNoTimer) return;
+  if (!csLayer_.NeedsCycle() && !peerLayer_.NeedsCycle()) return;
+  timers_->StartTimer(kTimerIntervalMs, false, this, nullptr, &timer_, "P2PUdp timer");
 }

@@ -18,6 +18,9 @@
 // Threading: it has no thread of its own. The engine's reader threads and
 // the framework timer "P2PUdp timer" call its handlers, each of which takes
 // the framework lock; every other operation is called with that lock held.
+// The timer runs the layers' retransmission cycle every second while one of
+// them has packets waiting for their acknowledgement (or a connection that
+// waits out its quiet time); an idle transport keeps no timer armed.
 // The production program keeps one inside its connection object; tests may
 // run several side by side.
 #pragma once
@@ -135,6 +138,8 @@ class CP2PUdp : public Zorv::Ng::TimersV2::ITimers {
   static void SarP2PClosedHandler(void* self, uint64_t refId, uint32_t reason);
   static void SarLossHandler(void* self, uint64_t refId, uint32_t messages);
   void ITimersTimerExpired(Zorv::Ng::TimersV2::TimerHandle handle, void* context) override;
+  // Arms the one-shot cycle timer when a layer needs it and none is armed.
+  void ArmCycle();
 
   CSarLayer& LayerOf(uint64_t refId) { return refId == kConnectionServerRef ? csLayer_ : peerLayer_; }
   void ResetEntry(uint64_t refId) { entries_[refId] = SEntry{}; }

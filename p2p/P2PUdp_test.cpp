@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <mutex>
@@ -34,9 +35,14 @@ sockaddr_in Loopback(uint16_t port) {
 // One client's layer. Segmented datagrams go back into the layer under the
 // call id their channel byte names, as the transport's router does; the
 // other side's call id is `remoteCall` (-1: the same call id on both sides).
+// With `cycling`, its timer service runs (on the fake clock), so the
+// retransmission cycle comes as the test moves the clock on.
 struct SClient {
-  explicit SClient(int remote)
+  explicit SClient(int remote, bool cycling = false)
       : network({htonl(INADDR_LOOPBACK)}, htonl(INADDR_LOOPBACK)), udp(&timers, &clock, &network), remoteCall(remote) {
+    if (cycling) {
+      EXPECT_TRUE(timers.Init());
+    }
     CFrameworkLock lock;
     EXPECT_TRUE(udp.Init(this, &OnData, nullptr, &OnSarClosed, 534, 4000, 4, 100));
     std::string error;
@@ -65,7 +71,7 @@ struct SClient {
   };
 
   Zorv::Platform::CFakeClock clock;
-  Zorv::Ng::TimersV2::_Private::TimersImplementation timers{&clock};  // never started: no retransmissions
+  Zorv::Ng::TimersV2::_Private::TimersImplementation timers{&clock};  // unless cycling, never started
   Zorv::P2P::CFixedNetworkInfo network;
   CP2PUdp udp;
   int remoteCall;
@@ -171,6 +177,55 @@ struct SSink {
   int fd;
   uint16_t port = 0;
 };
+
+// The retransmission timer is armed only while a packet waits for its
+// answer or a connection waits out its quiet time; an idle transport keeps
+// none. A packet nobody answers is sent again every interval until the
+// connection gives up; one the peer answers lets the timer go.
+TEST(P2PUdp, TheRetransmissionTimerRunsOnlyWhilePacketsWaitForAnAnswer) {
+  SClient alice(5, true), bob(3);
+  SSink nowhere;
+  const Bytes message = Pattern(40);
+  const auto armed = [&] {
+    CFrameworkLock lock;
+    return alice.timers.GetTimerCount();
+  };
+  // Moves the fake clock on a second at a time until `done`.
+  const auto secondsPassUntil = [&](auto done) {
+    return Eventually(
+        [&] {
+          {
+            CFrameworkLock lock;
+            if (done()) return true;
+          }
+          alice.clock.Advance(1000);
+          return false;
+        },
+        std::chrono::seconds(30));
+  };
+  EXPECT_EQ(armed(), 0u) << "idle after Init";
+  for (const uint16_t port : {nowhere.port, bob.udp.MainPort()}) {
+    CFrameworkLock lock;
+    ASSERT_TRUE(alice.udp.SendTo(alice.udp.MainSocket(), Loopback(port), message.data(), 40, nullptr, nullptr, true,
+                                 port == nowhere.port ? 1 : 3, 5));
+    EXPECT_EQ(alice.timers.GetTimerCount(), 1u) << "one timer for both connections";
+  }
+  ASSERT_TRUE(secondsPassUntil([&] { return bob.messages.size() == 1 && !alice.closed.empty(); }));
+  size_t sendings = 0;
+  uint8_t datagram[64];
+  while (recv(nowhere.fd, datagram, sizeof datagram, MSG_DONTWAIT) > 0) ++sendings;
+  EXPECT_EQ(sendings, 4u) << "the unanswered packet, sent the maximum number of times";
+  {
+    CFrameworkLock lock;
+    ASSERT_EQ(alice.closed.size(), 1u);
+    EXPECT_EQ(alice.closed[0].refId, 1u);
+    EXPECT_EQ(alice.closed[0].reason, CSarLayer::TooManyRetransmissions);
+  }
+  // The quiet time after the connection that gave up passes; then nothing is left to wait for.
+  ASSERT_TRUE(secondsPassUntil([&] { return alice.timers.GetTimerCount() == 0; }));
+  CFrameworkLock lock;
+  EXPECT_EQ(alice.udp.PeerLayer().OutstandingPackets(3), 0u);
+}
 
 // Bob's reply goes astray; when alice closes and starts afresh, bob (the
 // server of the connection) drops the reply, tells its owner, and the

@@ -191,6 +191,8 @@ void CSarLayer::ReceiveMessage(uint64_t refId, void* context, const void* data, 
 
 uint32_t CSarLayer::RetransmitCycle() { return state_->retransmitter.RetransmitCycle(); }
 
+bool CSarLayer::NeedsCycle() const { return state_->retransmitter.NeedsCycle(); }
+
 void CSarLayer::Close(uint64_t refId, bool terminate) {
   CRetransmitter& tx = state_->retransmitter;
   if (!tx.initialised_) return;

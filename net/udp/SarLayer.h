@@ -11,16 +11,16 @@
 //
 // The layer owns no socket, thread or timer. The owner hands it outgoing
 // messages (TransmitMessage), passes every received datagram in
-// (ReceiveMessage), calls RetransmitCycle periodically (once a second) and
-// supplies three callbacks: one that sends a packet, one that is told when
+// (ReceiveMessage), calls RetransmitCycle periodically (once a second) while
+// NeedsCycle answers true, and supplies three callbacks: one that sends a packet, one that is told when
 // a connection goes down and one that receives each reassembled message.
 //
 //   layer.Init(this, &Send, &Closed, &Deliver, 534, 4000, 4, 100, 1);
 //   layer.TransmitMessage(slot, bytes, size, false);
 //   ...                                // on each datagram of the slot:
 //   layer.ReceiveMessage(slot, context, datagram, length);
-//   ...                                // every second:
-//   layer.RetransmitCycle();
+//   ...                                // every second, while needed:
+//   if (layer.NeedsCycle()) layer.RetransmitCycle();
 //
 // Packet layout (P = the prefix length given to Init, reserved for the
 // owner, whose send callback fills it in place): flags (1 byte), MesId (2,
@@ -138,6 +138,11 @@ class CSarLayer {
   // One retransmission pass over all connections; the number of expired
   // packets counted (retransmitted or given up).
   uint32_t RetransmitCycle();
+  // True while a cycle has something to do: packets wait for their
+  // acknowledgement, or a connection waits out its quiet time. An owner may
+  // leave its timer off while it answers false; the layer's own calls can
+  // make it true again.
+  bool NeedsCycle() const;
   // Closes the sending side of a connection: reports NormalClose when
   // everything was delivered, EnforcedClose when packets were dropped.
   void Close(uint64_t refId, bool terminate);

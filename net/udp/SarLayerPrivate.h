@@ -160,6 +160,7 @@ class CSarLayer::CRetransmitter {
   void OnResetAck(uint64_t refId, uint16_t mesId, uint16_t ackId);
   void SetPiggybackAckId(uint64_t refId, uint16_t ackId);
   uint32_t RetransmitCycle();
+  bool NeedsCycle() const { return outstanding_.GetCount() > 0 || quietUntil_.GetCount() > 0; }
   // False when the connection had no transmit state.
   bool HasTransmitState(uint64_t refId);
   bool HasUndelivered(uint64_t refId);
