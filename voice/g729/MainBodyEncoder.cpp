@@ -203,8 +203,10 @@ SPulseChoice SearchPulsesFull(const Word16* x, const Word16* h, Word16 t, Word16
     sign[i] = d[i] >= 0 ? 1 : -1;
     dAbs[i] = d[i] >= 0 ? d[i] : -int32_t{d[i]};
   }
-  // Correlations of the filter at two positions, signs folded in.
-  static thread_local int64_t phi[kSubframe][kSubframe];
+  // Correlations of the filter at two positions, signs folded in; all of it
+  // computed afresh for each call, so it lives on the caller's stack (kept per
+  // thread, its 12.8 KB would be set up in every thread of the process).
+  int64_t phi[kSubframe][kSubframe];
   for (int i = 0; i < kSubframe; ++i) {
     for (int j = i; j < kSubframe; ++j) {
       int64_t acc = 0;

@@ -42,8 +42,10 @@ constexpr int kFaceCount = sizeof(kFaces) / sizeof(kFaces[0]);
 // Letters too like a digit or each other.
 constexpr const char* kExcluded = "oOlLiI";
 
+// A device of its own for each call: a captcha asks a few times, and a
+// device kept per thread would take its 5 KB in every thread of the process.
 uint32_t SystemRandom() {
-  static thread_local std::random_device device;
+  std::random_device device;
   return device();
 }
 
