@@ -14,6 +14,8 @@
 #include "framework/queue/MQSender.h"
 #include "framework/services/EventAnalysis.h"
 #include "framework/services/ItemOperations.h"
+#include "framework/services/Mail.h"
+#include "framework/services/PortalService.h"
 #include "framework/trace/Trace.h"
 #include "platform/Text.h"
 
@@ -183,6 +185,10 @@ void InstallFrameworkServices(CFrameworkApplication& application, const SService
   services.itemOperations = &itemOperations;
   services.eventAnalysis = &eventAnalysis;
   services.messageQueueSender = &messageQueueSender;
+  // The framework's exit drains the portals' sessions, then ends the mail
+  // requests still outstanding and destroys the portals.
+  services.portals = &PortalV2::_Private::CPortalList::GetInstance();
+  services.mail = &Mail::_Private::CMail::Instance();
 }
 
 }  // namespace Zorv::Ng

@@ -16,7 +16,9 @@
 //  - unless skipVersionCheck, the version-server client asks its server
 //    (and, with waitForVersionVerdict, the start waits for the verdict);
 //  - item operations, the message-queue sender and event analysis start and
-//    stop with the framework.
+//    stop with the framework;
+//  - the framework's exit waits for the portals' open sessions (none unless
+//    a program made portals, PortalService.h) and stops the mail service.
 //
 // Threads: called on the thread that starts the framework, before the start.
 #pragma once
@@ -60,8 +62,8 @@ struct SServiceSetup {
 
 // Hands the configuration object the configuration-server connection and
 // the registry store (configuration kind 2), and fills the slots of the
-// version server, item operations, the
-// message-queue sender and event analysis. A second call replaces the setup.
+// version server, item operations, the message-queue sender, event
+// analysis, the portal list and the mail service. A second call replaces the setup.
 void InstallFrameworkServices(CFrameworkApplication& application, const SServiceSetup& setup = {});
 
 }  // namespace Zorv::Ng
