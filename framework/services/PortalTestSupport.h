@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +16,46 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/services/Portal.h"
 #include "framework/status/FcrMessageConnection.h"
+#include "framework/status/StatusMessage.h"
 #include "framework/threads/FrameworkThreadPool.h"
 #include "framework/timers/TimersImplementation.h"
 #include "net/tcp/AsyncTcp64.h"
 #include "platform/Registry.h"
 
 namespace Zorv::Ng::PortalV2::Testing {
+
+// The statuses a portal reports, as the local agent would see them.
+class CStatusRecorder final : public Fcr::IStatusMessageInterface {
+ public:
+  struct SStatus {
+    uint32_t number;
+    int32_t type;
+    std::map<int32_t, std::string> texts;
+  };
+  bool Init(const SSettings&) override { return true; }
+  bool SendStatusMessageEx(Fcr::CStatusMessage& message, uint32_t, const std::string&, int32_t, int32_t, uint8_t,
+                           uint8_t, int64_t) override {
+    SStatus status{message.GetNumber(), message.GetType(), {}};
+    for (const auto& field : message.Fields()) {
+      if (!field.bytes.empty() && field.bytes.back() == 0) {
+        status.texts[field.id] = std::string(field.bytes.begin(), field.bytes.end() - 1);
+      }
+    }
+    std::lock_guard lock(mutex_);
+    statuses_.push_back(status);
+    message.Clear();
+    return true;
+  }
+  void Stop() override {}
+  std::vector<SStatus> Statuses() {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<SStatus> statuses_;
+};
 
 // One process's portal parts; `instance` names it to its peers.
 class CPortalNode {
@@ -37,6 +72,8 @@ class CPortalNode {
     parts_.engine = &engine_;
     parts_.timers = &timers_;
     parts_.store = &store_;
+    status_.SetInterface(&statuses);
+    status_.Init({"portaltest", 0, 0, true});
     parts_.status = &status_;
     parts_.applicationName = "portaltest";
     parts_.versionText = "1.0";
@@ -64,6 +101,7 @@ class CPortalNode {
   Connections::CAsyncTcp64& Engine() { return engine_; }
 
   std::unique_ptr<_Private::CPortal> portal;
+  CStatusRecorder statuses;
 
  private:
   CFrameworkThreadPool pool_;
@@ -96,11 +134,19 @@ class CRecordingSessions final : public ISession {
   std::map<uintptr_t, std::vector<std::string>> messages;
 };
 
-// A portal peer that says it is up and then refuses every session as an
-// instance that has just gone down does: "Down" first, then the refusal.
+// A portal peer of the wire alone: it says it is up (with the priority,
+// distribution size and portal version given), refuses every session as an
+// instance that has just gone down does ("Down" first, then the refusal),
+// and keeps the version-1 types of what it receives.
 class CRefusingPeer final : public Connections::IAsyncTcp64Server, public Connections::IAsyncTcp64Client {
  public:
-  CRefusingPeer(Connections::CAsyncTcp64& engine, int32_t priority) : engine_(engine), priority_(priority) {}
+  CRefusingPeer(Connections::CAsyncTcp64& engine, int32_t priority, int32_t distributionSize = 1,
+                int32_t portalVersion = 4, std::string instance = "refuser")
+      : engine_(engine),
+        priority_(priority),
+        distributionSize_(distributionSize),
+        portalVersion_(portalVersion),
+        instance_(std::move(instance)) {}
   ~CRefusingPeer() {
     CFrameworkLock lock;
     if (listener_ != 0) engine_.Server().CloseListenSocket(listener_);
@@ -121,6 +167,23 @@ class CRefusingPeer final : public Connections::IAsyncTcp64Server, public Connec
     CFrameworkLock lock;
     return refused_;
   }
+  // What it received: the version-1 type times 10 plus the state (0: none).
+  std::vector<int32_t> Received() {
+    CFrameworkLock lock;
+    return types_;
+  }
+  // Tells its links it goes down.
+  void SendDown() {
+    CFrameworkLock lock;
+    for (uint32_t link : links_) {
+      _Private::CPortalMsg down;
+      down.m_cMessageType.SetPresent(true);
+      down.m_cMessageType.Value.Set(_Private::CPortalMsg::CIEMessageType::StateChange);
+      down.m_cState.SetPresent(true);
+      down.m_cState.Value.Set(_Private::CPortalMsg::CIEState::Down);
+      Write(link, down);
+    }
+  }
 
   void IAsyncTcp64ServerAccept(void*, uint32_t, uint32_t link) override {
     if (!engine_.Client().AcceptConnection(link, this, nullptr)) return;
@@ -130,8 +193,8 @@ class CRefusingPeer final : public Connections::IAsyncTcp64Server, public Connec
     message.m_cMessageType.Value.Set(_Private::CPortalMsg::CIEMessageType::Identification);
     message.m_cProcessInfo.SetPresent(true);
     message.m_cProcessInfo.Name.Set("portaltest");
-    message.m_cProcessInfo.InstanceString.Set("refuser");
-    message.m_cProcessInfo.DistributionSize.Set(1);
+    message.m_cProcessInfo.InstanceString.Set(instance_);
+    message.m_cProcessInfo.DistributionSize.Set(distributionSize_);
     message.m_cProcessInfo.Priority.Set(priority_);
     message.m_cState.SetPresent(true);
     message.m_cState.Value.Set(_Private::CPortalMsg::CIEState::Up);
@@ -141,7 +204,11 @@ class CRefusingPeer final : public Connections::IAsyncTcp64Server, public Connec
   void IAsyncTcp64ClientSendBufferNotification(void*, uint32_t, uint32_t, uint32_t) override {}
   void IAsyncTcp64ClientData(void*, uint32_t link, const uint8_t* data, uint32_t length) override {
     _Private::CPortalMsg received;
-    if (!received.Decode(data, length) || !received.m_cMessageTypeV2.IsPresent() ||
+    if (!received.Decode(data, length)) return;
+    if (received.m_cMessageType.IsPresent()) {
+      types_.push_back(received.m_cMessageType.Value.Get() * 10 + (received.m_cState.IsPresent() ? received.m_cState.Value.Get() : 0));
+    }
+    if (!received.m_cMessageTypeV2.IsPresent() ||
         received.m_cMessageTypeV2.Value.Get() != _Private::CPortalMsg::CIEMessageTypeV2::StartSession) {
       return;
     }
@@ -168,7 +235,7 @@ class CRefusingPeer final : public Connections::IAsyncTcp64Server, public Connec
  private:
   void Write(uint32_t link, _Private::CPortalMsg& message) {
     message.m_cPortalVersion.SetPresent(true);
-    message.m_cPortalVersion.Version.Set(4);
+    message.m_cPortalVersion.Version.Set(portalVersion_);
     message.Encode();
     const uint8_t* start = message.GetEncodedData() + message.GetEncodedEnd() - message.GetEncodedLength();
     engine_.Client().Write(link, start, message.GetEncodedLength());
@@ -176,7 +243,11 @@ class CRefusingPeer final : public Connections::IAsyncTcp64Server, public Connec
 
   Connections::CAsyncTcp64& engine_;
   const int32_t priority_;
+  const int32_t distributionSize_;
+  const int32_t portalVersion_;
+  const std::string instance_;
   uint32_t listener_ = 0;
+  std::vector<int32_t> types_;
   std::vector<uint32_t> links_;
   std::vector<uint64_t> refused_;
 };

@@ -222,6 +222,62 @@ TEST_F(PortalTest, ARefusedSessionMovesWithItsIdToAnotherInstance) {
   EXPECT_EQ(sessions_.Outcome(2), "failed: instance is down");
 }
 
+// Up instances that announce different distribution sizes are reported as
+// an error, and as agreeing again once the odd one has gone. A peer of an
+// old portal version that goes down gets its "Down" acknowledged; a current
+// one does not.
+TEST_F(PortalTest, DistributionSizesAndOldPeersGoingDown) {
+  ASSERT_TRUE(client_.Started());
+  CPortal& portal = client_.Make("test", 0, nullptr);
+  portal.SetUp(true);
+  CPortalNode peers("peers");
+  ASSERT_TRUE(peers.Started());
+  const std::string address = TestPeers::PickLoopbackAddress();
+  auto old = std::make_unique<CRefusingPeer>(peers.Engine(), 1, 1, 2, "old");
+  auto odd = std::make_unique<CRefusingPeer>(peers.Engine(), 1, 2, 4, "odd");
+  for (CRefusingPeer* peer : {old.get(), odd.get()}) {
+    const uint16_t port = peer->Listen(HostOrder(address));
+    ASSERT_NE(port, 0);
+    portal.Connect(address, port);
+  }
+  ASSERT_TRUE(WaitForUp({"old", "odd"}));
+  auto lastSizeStatus = [&] {
+    std::vector<Testing::CStatusRecorder::SStatus> sizes;
+    for (const auto& status : client_.statuses.Statuses()) {
+      if (status.number == CPortal::kDistributionSizeStatus) sizes.push_back(status);
+    }
+    return sizes.empty() ? Testing::CStatusRecorder::SStatus{0, 0, {}} : sizes.back();
+  };
+  const auto disagree = lastSizeStatus();
+  EXPECT_EQ(disagree.type, Fcr::CStatusMessage::kError);
+  EXPECT_EQ(disagree.texts.at(1043), "The remote distribution size is not the same for all remote instances");
+  EXPECT_EQ(disagree.texts.at(1045), "test");
+
+  odd.reset();  // its link closes
+  ASSERT_TRUE(WaitForUp({"old"}));
+  EXPECT_EQ(lastSizeStatus().type, Fcr::CStatusMessage::kOk);
+
+  const size_t before = old->Received().size();
+  old->SendDown();
+  ASSERT_TRUE(WaitForUp({}));
+  ASSERT_TRUE(Platform::Eventually([&] { return old->Received().size() > before; }, kWait));
+  EXPECT_EQ(old->Received().back(), 24) << "StateChange AckDown";
+
+  CRefusingPeer current(peers.Engine(), 1, 1, 4, "current");
+  const uint16_t port = current.Listen(HostOrder(address));
+  portal.Connect(address, port);
+  ASSERT_TRUE(WaitForUp({"current"}));
+  current.SendDown();
+  ASSERT_TRUE(WaitForUp({}));
+  // A later identification follows whatever the "Down" brought back.
+  {
+    CFrameworkLock lock;
+    portal.SendIdentifications();
+  }
+  ASSERT_TRUE(Platform::Eventually([&] { return current.Received().size() >= 2; }, kWait));
+  EXPECT_EQ(current.Received(), (std::vector<int32_t>{11, 11})) << "two identifications, no acknowledgement";
+}
+
 // Sessions that cannot start: an unknown handle, a session's handle in
 // place of a portal's, a portal that has no distribution yet.
 TEST_F(PortalTest, ASessionNeedsAPortalWithAnUpInstance) {
