@@ -257,11 +257,10 @@ TEST_F(PortalTest, DistributionSizesAndOldPeersGoingDown) {
   ASSERT_TRUE(WaitForUp({"old"}));
   EXPECT_EQ(lastSizeStatus().type, Fcr::CStatusMessage::kOk);
 
-  const size_t before = old->Received().size();
   old->SendDown();
   ASSERT_TRUE(WaitForUp({}));
-  ASSERT_TRUE(Platform::Eventually([&] { return old->Received().size() > before; }, kWait));
-  EXPECT_EQ(old->Received().back(), 24) << "StateChange AckDown";
+  ASSERT_TRUE(Platform::Eventually([&] { return old->Received().size() >= 2; }, kWait));
+  EXPECT_EQ(old->Received(), (std::vector<int32_t>{11, 24})) << "the identification, then StateChange AckDown";
 
   CRefusingPeer current(peers.Engine(), 1, 1, 4, "current");
   const uint16_t port = current.Listen(HostOrder(address));
