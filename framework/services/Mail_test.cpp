@@ -136,10 +136,12 @@ class MailTest : public ::testing::Test {
   }
 
   Platform::CTestTempFolder folder_;
+  // The service and what it heard outlive the client's portal, whose links
+  // may still report.
+  CMailOutcomes outcomes_;
+  CMail mail_;
   CPortalNode client_{"client"};
   CPeerProcess proxy_;
-  CMail mail_;
-  CMailOutcomes outcomes_;
 };
 
 // Each answer of the proxy and what the caller learns from it.

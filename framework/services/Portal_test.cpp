@@ -115,8 +115,9 @@ class PortalTest : public ::testing::Test {
   }
 
   Platform::CTestTempFolder folder_;
-  CPortalNode client_{"client"};
+  // Outlives the client's portal, whose links may still report.
   CRecordingSessions sessions_;
+  CPortalNode client_{"client"};
   std::map<std::string, std::string> addresses_;
 };
 
