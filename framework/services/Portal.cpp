@@ -160,12 +160,6 @@ CPortal* CPortal::FindPortal(THandle handle) {
   return found == Portals().end() ? nullptr : found->second;
 }
 
-std::vector<CPortal*> CPortal::All() {
-  std::vector<CPortal*> all;
-  for (const auto& [handle, portal] : Portals()) all.push_back(portal);
-  return all;
-}
-
 CSession* CPortal::FindSession(THandle handle) {
   auto found = Sessions().find(handle);
   return found == Sessions().end() ? nullptr : found->second;

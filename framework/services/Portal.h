@@ -241,7 +241,6 @@ class CPortal final : public Connections::IAsyncTcp64Server,
   // Sessions by handle, of every portal (the portal service's lookup).
   static CSession* FindSession(THandle handle);
   static CPortal* FindPortal(THandle handle);
-  static std::vector<CPortal*> All();
 
   // ---- called by sessions and distributions ----
   TPortalStatistics& Statistics() { return statistics_; }

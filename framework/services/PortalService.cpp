@@ -37,12 +37,12 @@ void CPortalService::CloseSession(THandle handle) {
 void CPortalService::GetStatistics(TPortalStatistics& statistics) {
   CFrameworkLock lock;
   statistics = {};
-  for (CPortal* portal : CPortal::All()) portal->AddStatistics(statistics);
+  for (CPortal* portal : _Private::CPortalList::GetInstance().Portals()) portal->AddStatistics(statistics);
 }
 
 bool CPortalService::GetInstanceInfo(uint32_t link, TInstanceInfo& info) {
   CFrameworkLock lock;
-  for (CPortal* portal : CPortal::All()) {
+  for (CPortal* portal : _Private::CPortalList::GetInstance().Portals()) {
     if (portal->GetInstanceInfo(link, info)) return true;
   }
   return false;
@@ -70,6 +70,13 @@ THandle CPortalList::Add(std::unique_ptr<CPortal> portal) {
   return handle;
 }
 
+std::vector<CPortal*> CPortalList::Portals() {
+  CFrameworkLock lock;
+  std::vector<CPortal*> portals;
+  for (const auto& portal : portals_) portals.push_back(portal.get());
+  return portals;
+}
+
 void CPortalList::Follow(const std::string& applicationName, Configuration::CPushService* push) {
   CFrameworkLock lock;
   push_ = push != nullptr ? push : &Configuration::CPushService::GetInstance();
@@ -90,8 +97,9 @@ void CPortalList::StopAll() {
 }
 
 void CPortalList::SumCounters(SPortalCounters& counters) {
+  CFrameworkLock lock;
   TPortalStatistics statistics;
-  CPortalService::GetInstance().GetStatistics(statistics);
+  for (const auto& portal : portals_) portal->AddStatistics(statistics);
   counters.pendingA = statistics.openIncoming;
   counters.pendingB = statistics.openOutgoing;
   counters.statistics[0] = statistics.maxIncoming;

@@ -40,9 +40,9 @@ class CPortalService {
   // Ends the session here without telling the peer or the listener; an
   // unknown handle (or one that names no session) does nothing.
   void CloseSession(THandle session);
-  // The six counters summed over every portal that exists.
+  // The six counters summed over the portals of the list (CPortalList).
   void GetStatistics(TPortalStatistics& statistics);
-  // What the portals know of the process at the other end of the link.
+  // What the list's portals know of the process at the other end of the link.
   bool GetInstanceInfo(uint32_t link, TInstanceInfo& info);
 };
 
@@ -56,6 +56,7 @@ class CPortalList final : public IPortalListService, public Configuration::IPush
 
   // Takes the portal; its handle.
   THandle Add(std::unique_ptr<CPortal> portal);
+  std::vector<CPortal*> Portals();
   // Subscribes to the distribution values (the application's name gives
   // the size's key); null: the process-wide push service.
   void Follow(const std::string& applicationName, Configuration::CPushService* push = nullptr);

@@ -99,6 +99,7 @@ class CPortalNode {
     return *portal;
   }
   Connections::CAsyncTcp64& Engine() { return engine_; }
+  const _Private::SPortalParts& Parts() const { return parts_; }
 
   std::unique_ptr<_Private::CPortal> portal;
   CStatusRecorder statuses;

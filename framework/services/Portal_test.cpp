@@ -170,7 +170,10 @@ TEST_F(PortalTest, EqualPrioritiesShareSessionsInTurnAndALowerPriorityWaits) {
   EXPECT_EQ(sessions_.Outcome(102).substr(0, 9), "ended: S3");
 
   TPortalStatistics statistics;
-  CPortalService::GetInstance().GetStatistics(statistics);
+  {
+    CFrameworkLock lock;
+    client_.portal->AddStatistics(statistics);
+  }
   EXPECT_EQ(statistics.openOutgoing, 0u);
   EXPECT_EQ(statistics.closedOutgoing, 13u);
   EXPECT_GE(statistics.maxOutgoing, 1u);
@@ -278,6 +281,55 @@ TEST_F(PortalTest, DistributionSizesAndOldPeersGoingDown) {
   EXPECT_EQ(current.Received(), (std::vector<int32_t>{11, 11})) << "two identifications, no acknowledgement";
 }
 
+// The list the framework's exit works with: it counts the open sessions of
+// its portals, and destroys the portals (their sessions go without a word).
+TEST_F(PortalTest, TheListCountsOpenSessionsAndEndsItsPortals) {
+  ASSERT_TRUE(client_.Started());
+  CPortalNode server("server");
+  ASSERT_TRUE(server.Started());
+  CPortal& accepting = server.Make("test", 0, nullptr);  // takes sessions, answers none
+  accepting.SetUp(true);
+  const std::string address = TestPeers::PickLoopbackAddress();
+  accepting.Listen(0, HostOrder(address));
+  ASSERT_NE(accepting.GetListenPort(), 0);
+
+  _Private::CPortalList list;
+  auto owned = std::make_unique<CPortal>("test", 0, nullptr, client_.Parts());
+  CPortal& portal = *owned;
+  portal.SetUp(true);
+  const THandle handle = list.Add(std::move(owned));
+  portal.Connect(address, accepting.GetListenPort());
+  ASSERT_TRUE(Platform::Eventually(
+      [&] {
+        CFrameworkLock lock;
+        return portal.UpInstances(0) == std::vector<std::string>{"server"};
+      },
+      kWait));
+  THandle session = 0;
+  ASSERT_TRUE(CPortalService::GetInstance().StartSession(handle, nullptr, &sessions_, 1, session));
+  ASSERT_NE(session, 0u);
+  SPortalCounters counters;
+  list.SumCounters(counters);
+  EXPECT_EQ(counters.pendingB, 1u) << "one open outgoing session";
+  EXPECT_EQ(counters.pendingA, 0u);
+  ASSERT_TRUE(Platform::Eventually(
+      [&] {
+        CFrameworkLock lock;
+        TPortalStatistics statistics;
+        accepting.AddStatistics(statistics);
+        return statistics.openIncoming == 1;
+      },
+      kWait));
+
+  list.StopAll();
+  list.DeleteAll();
+  EXPECT_EQ(CPortal::FindPortal(handle), nullptr);
+  EXPECT_EQ(CPortal::FindSession(session), nullptr);
+  list.SumCounters(counters);
+  EXPECT_EQ(counters.pendingA + counters.pendingB, 0u);
+  EXPECT_TRUE(sessions_.outcomes.empty()) << "destroyed without a word";
+}
+
 // Sessions that cannot start: an unknown handle, a session's handle in
 // place of a portal's, a portal that has no distribution yet.
 TEST_F(PortalTest, ASessionNeedsAPortalWithAnUpInstance) {
@@ -291,9 +343,12 @@ TEST_F(PortalTest, ASessionNeedsAPortalWithAnUpInstance) {
       << "no distribution";
   CPortalService::GetInstance().CloseSession(portal.GetHandle());  // a portal's handle names no session
   CPortalService::GetInstance().CloseSession(12345);
-  TPortalStatistics statistics;
+  TPortalStatistics statistics{1, 1, 1, 1, 1, 1};
   CPortalService::GetInstance().GetStatistics(statistics);
-  EXPECT_EQ(statistics.openOutgoing + statistics.openIncoming, 0u);
+  EXPECT_EQ(statistics.openOutgoing + statistics.openIncoming + statistics.maxIncoming + statistics.maxOutgoing +
+                statistics.closedIncoming + statistics.closedOutgoing,
+            0u)
+      << "no portal in the list: six zeros";
   EXPECT_TRUE(sessions_.outcomes.empty());
 }
 
