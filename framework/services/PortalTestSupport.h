@@ -100,6 +100,7 @@ class CPortalNode {
   }
   Connections::CAsyncTcp64& Engine() { return engine_; }
   const _Private::SPortalParts& Parts() const { return parts_; }
+  Configuration::CConfigurationStore& Store() { return store_; }
 
   std::unique_ptr<_Private::CPortal> portal;
   CStatusRecorder statuses;
@@ -173,6 +174,11 @@ class CRefusingPeer final : public Connections::IAsyncTcp64Server, public Connec
     CFrameworkLock lock;
     return types_;
   }
+  // The priority of the last identification it received.
+  int32_t LastPriority() {
+    CFrameworkLock lock;
+    return lastPriority_;
+  }
   // Tells its links it goes down.
   void SendDown() {
     CFrameworkLock lock;
@@ -206,6 +212,7 @@ class CRefusingPeer final : public Connections::IAsyncTcp64Server, public Connec
   void IAsyncTcp64ClientData(void*, uint32_t link, const uint8_t* data, uint32_t length) override {
     _Private::CPortalMsg received;
     if (!received.Decode(data, length)) return;
+    if (received.m_cProcessInfo.IsPresent()) lastPriority_ = received.m_cProcessInfo.Priority.Get();
     if (received.m_cMessageType.IsPresent()) {
       types_.push_back(received.m_cMessageType.Value.Get() * 10 + (received.m_cState.IsPresent() ? received.m_cState.Value.Get() : 0));
     }
@@ -249,6 +256,7 @@ class CRefusingPeer final : public Connections::IAsyncTcp64Server, public Connec
   const std::string instance_;
   uint32_t listener_ = 0;
   std::vector<int32_t> types_;
+  int32_t lastPriority_ = -1;
   std::vector<uint32_t> links_;
   std::vector<uint64_t> refused_;
 };

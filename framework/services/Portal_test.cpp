@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/config/PushService.h"
 #include "framework/services/PortalService.h"
 #include "framework/services/PortalTestSupport.h"
 #include "platform/Event.h"
@@ -328,6 +329,38 @@ TEST_F(PortalTest, TheListCountsOpenSessionsAndEndsItsPortals) {
   list.SumCounters(counters);
   EXPECT_EQ(counters.pendingA + counters.pendingB, 0u);
   EXPECT_TRUE(sessions_.outcomes.empty()) << "destroyed without a word";
+}
+
+// A pushed change of this side's priority: at the end of the batch every
+// peer of the list's portals hears the new identification.
+TEST_F(PortalTest, APushedPriorityReachesEveryPeer) {
+  ASSERT_TRUE(client_.Started());
+  CPortalNode peers("peers");
+  ASSERT_TRUE(peers.Started());
+  CRefusingPeer peer(peers.Engine(), 1, 1, 4, "peer");
+  const std::string address = TestPeers::PickLoopbackAddress();
+  const uint16_t port = peer.Listen(HostOrder(address));
+  ASSERT_NE(port, 0);
+  _Private::CPortalList list;
+  auto owned = std::make_unique<CPortal>("test", 0, nullptr, client_.Parts());
+  CPortal& portal = *owned;
+  portal.SetUp(true);
+  list.Add(std::move(owned));
+  portal.Connect(address, port);
+  ASSERT_TRUE(Platform::Eventually([&] { return peer.LastPriority() == 0; }, kWait)) << "the first identification";
+
+  Configuration::CPushService push(&client_.Store());
+  list.Follow("portaltest", &push);
+  client_.Set("Distribution", "Priority", 9);
+  {
+    CFrameworkLock lock;
+    Configuration::CConfigurationValue nine;
+    nine.SetInt(9);
+    push.NotifyChange(client_.Store().ResolveKeyPath("Distribution"), "priority", true, {}, nine, false, true, true);
+  }
+  ASSERT_TRUE(Platform::Eventually([&] { return peer.LastPriority() == 9; }, kWait));
+  list.StopFollowing();
+  list.DeleteAll();
 }
 
 // Sessions that cannot start: an unknown handle, a session's handle in
