@@ -7,12 +7,13 @@
 //                   events processed, one paint into an image, closed
 //   Show/Hand       a frameless QWidget with a rich-text QLabel and two
 //                   QPushButtons, shown, painted, deleted
-//   SlideCpu        four slide-ins of half a second each; the counter
-//                   cpu_percent is the GUI thread's processor time over
-//                   the wall time (target: under 2 % of one core), after
-//                   what the rows before it left has been done: the
-//                   process's clock would count the work of other threads
-//                   and of the rows run before it
+//   SlideCpu        four slide-ins of half a second each, after one not
+//                   counted (the process's first popup loads its fonts);
+//                   the counter cpu_percent is the GUI thread's processor
+//                   time over the wall time (target: under 2 % of one
+//                   core), after what the rows before it left has been
+//                   done: the process's clock would count the work of other
+//                   threads and of the rows run before it
 // bench/popup-figures.sh runs them in five processes and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -113,26 +114,35 @@ double CpuSeconds() {
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
+// One popup slides in for half a second: the GUI thread's processor time
+// and the wall time it took.
+void Slide(double& cpu, double& wall) {
+  CTaskbarWnd popup;
+  popup.Create(nullptr);
+  popup.DisableAutoHide();
+  Settle();  // what was left to do before the slide is not its work
+  QElapsedTimer clock;
+  const double before = CpuSeconds();
+  clock.start();
+  popup.Show("<b>3</b> missed calls");
+  QEventLoop loop;  // sleeps between the slide's ticks
+  QTimer::singleShot(500, &loop, &QEventLoop::quit);
+  loop.exec();
+  cpu += CpuSeconds() - before;
+  wall += clock.elapsed() / 1000.0;
+}
+
 void BM_SlideCpu(benchmark::State& state) {
   App();
+  // A first slide, not counted: the first popup of a process loads fonts
+  // and fills glyph caches once (that is the show's time), and it made the
+  // first repetition of a process two to three times the others.
+  double unused = 0;
+  Slide(unused, unused);
   double cpu = 0;
   double wall = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 4; ++i) {
-      CTaskbarWnd popup;
-      popup.Create(nullptr);
-      popup.DisableAutoHide();
-      Settle();  // what was left to do before the slide is not its work
-      QElapsedTimer clock;
-      const double before = CpuSeconds();
-      clock.start();
-      popup.Show("<b>3</b> missed calls");
-      QEventLoop loop;  // sleeps between the slide's ticks
-      QTimer::singleShot(500, &loop, &QEventLoop::quit);
-      loop.exec();
-      cpu += CpuSeconds() - before;
-      wall += clock.elapsed() / 1000.0;
-    }
+    for (int i = 0; i < 4; ++i) Slide(cpu, wall);
   }
   state.counters["cpu_percent"] = wall > 0 ? 100.0 * cpu / wall : 0;
 }
