@@ -2010,6 +2010,10 @@ TEST_F(MainWindowCalls, ClicksOnTheNoticesNearTheTrayReachTheWindow) {
   QTest::mouseClick(created->Button(0).Widget(), Qt::LeftButton);
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall("4930123456").answered; }, 30000));
   EXPECT_TRUE(controller.Hangup("Onhook button pressed", 1));
+  // The window's end takes the created popups still up with it.
+  const Ui::WindowId createdId = created->GetId();
+  popups.CloseAll();
+  EXPECT_FALSE(Ui::IsWindow(createdId));
 
   Ui::CTaskbarWndV2& offer = popups.LogonWindow();
   controller.OnEngineMessage(Engine::msgDUPLICATE_LOGIN, 0, nullptr);

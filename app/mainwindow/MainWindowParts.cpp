@@ -244,12 +244,21 @@ void CMainTrayPopups::CreatePopup(const SPopup& popup) {
   Ui::CTaskbarWnd* shown = Ui::CTaskbarWnd::CreatePopup(target, Ui::kMainWindowPopupRequest,
                                                          static_cast<int>(buttons.size()), buttons.data(),
                                                          popup.text, true);
-  if (shown != nullptr && popup.menu != 0) shown->SetContextMenu(static_cast<int>(popup.menu), static_cast<int>(popup.subMenu));
+  if (shown == nullptr) return;
+  if (popup.menu != 0) shown->SetContextMenu(static_cast<int>(popup.menu), static_cast<int>(popup.subMenu));
+  std::erase_if(created_, [](Ui::WindowId id) { return !Ui::IsWindow(id); });
+  created_.push_back(shown->GetId());
 }
 
 void CMainTrayPopups::CloseAll() {
   for (EPopup popup : {kMissedCalls, kMessage, kVoicemail, kDial}) windows_[popup].Close();
   logon_.Close();
+  // The created popups still up go too (each deletes itself as it closes).
+  const std::vector<Ui::WindowId> created = std::move(created_);
+  created_.clear();
+  for (Ui::WindowId id : created) {
+    if (auto* popup = dynamic_cast<Ui::CTaskbarWnd*>(Ui::CWindow::FromId(id)); popup != nullptr) popup->Close();
+  }
 }
 
 void CMainTrayPopups::MarkCurrentMessageRead() {

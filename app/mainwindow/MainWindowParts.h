@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/MainViews.h"
 #include "engine/KernelServices.h"
@@ -142,6 +143,7 @@ class CMainTrayPopups final : public ITrayPopups, private Ui::ITaskbarOwner {
 
   std::array<CMainNoticePopup, 5> windows_;  // by EPopup; kLogon's is unused
   Ui::CTaskbarWndV2 logon_;
+  std::vector<Ui::WindowId> created_;  // the self-deleting popups made here
   std::array<std::unique_ptr<Ui::SkinControlRecord>, 4> skin_;
   Ui::WindowId owner_ = Ui::kNoWindow;
   SHandlers handlers_;
