@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/skin/controls/CustomStatusBarCtrl.h"
+#include "ui/skin/popups/CustomStatusBarCtrl.h"
 
 namespace Zorv::App {
 

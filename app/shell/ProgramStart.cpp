@@ -19,8 +19,8 @@
 #include "platform/Registry.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/browser/SkinBrowser.h"
-#include "ui/skin/controls/QualityCtrl.h"
 #include "ui/skin/controls/SkinControls.h"
+#include "ui/skin/popups/QualityCtrl.h"
 #include "ui/skin/translation/Translator.h"
 #include "ui/skin/translation/windows/WindowTranslator.h"
 

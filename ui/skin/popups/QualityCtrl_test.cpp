@@ -1,6 +1,6 @@
 // The status bar with its call-quality indicator: the six levels, the info
 // popup, the indicator's place in the first part.
-#include "ui/skin/controls/QualityCtrl.h"
+#include "ui/skin/popups/QualityCtrl.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <set>
 
 #include "ui/skin/controls/ControlsTestSupport.h"
-#include "ui/skin/controls/CustomStatusBarCtrl.h"
 #include "ui/skin/controls/SkinControls.h"
+#include "ui/skin/popups/CustomStatusBarCtrl.h"
+#include "ui/skin/popups/InfoWnd.h"
+#include "ui/skin/popups/PopupsTestSupport.h"
 
 namespace Zorv::Ui {
 namespace {
@@ -86,12 +88,20 @@ TEST_F(StatusBarTest, EachLevelHasItsOwnPicture) {
 }
 
 TEST_F(StatusBarTest, RestingTheMouseShowsTheLevelsTextWithItsLink) {
+  // The popup's timers are the test's; the mouse rests on the indicator.
+  CFakeWindowTimers timers;
+  CInfoWnd::SetTimerSource(&timers);
+  CInfoWnd::SetWindowFromPoint([this](SPoint) { return Quality().GetId(); });
   bar_.SetParts({60, -1});
   EXPECT_FALSE(Quality().IsInfoShown());
   MoveOver(QPoint(10, 8));
-  EXPECT_TRUE(Quality().IsInfoPending());
+  ASSERT_NE(Quality().Info(), nullptr);
+  CInfoWnd& info = *Quality().Info();
+  EXPECT_EQ(timers.Interval(info, CInfoWnd::kDelayTimer), CQualityCtrl::kHoverDelayMs);
   EXPECT_FALSE(Quality().IsInfoShown());
-  ASSERT_TRUE(UiTest::WaitFor([&] { return Quality().IsInfoShown(); }));
+  ASSERT_TRUE(timers.Fire(info, CInfoWnd::kDelayTimer));
+  timers.FireUntilStopped(info, CInfoWnd::kUnfoldTimer);
+  EXPECT_TRUE(Quality().IsInfoShown());
   const std::string text = Quality().GetInfoText();
   EXPECT_NE(text.find("When a call is active, this control will display"), std::string::npos) << text;
   EXPECT_NE(text.find("<a href=\"https://www.example.test/qualitycontrol/?quality=0\">More info...</a>"),
@@ -102,11 +112,12 @@ TEST_F(StatusBarTest, RestingTheMouseShowsTheLevelsTextWithItsLink) {
   EXPECT_EQ(shown.left, at.x);
   EXPECT_EQ(shown.top, at.y);
   EXPECT_LE(shown.Width(), 254);
+  UiTest::WritePng(info.Widget(), "quality-info");
 
   // The same level again touches nothing; another is shown in its place,
   // the popup being up already.
   Quality().SetLevel(0);
-  EXPECT_FALSE(Quality().IsInfoPending());
+  EXPECT_FALSE(timers.Runs(info, CInfoWnd::kDelayTimer));
   Quality().SetLevel(3);
   EXPECT_TRUE(Quality().IsInfoShown());
   const std::string fair = Quality().GetInfoText();
@@ -117,10 +128,17 @@ TEST_F(StatusBarTest, RestingTheMouseShowsTheLevelsTextWithItsLink) {
     EXPECT_NE(Quality().GetLevelText().find("quality=" + std::to_string(level)), std::string::npos);
   }
 
+  // The mouse gone from both: the popup hides.
+  CInfoWnd::SetWindowFromPoint([](SPoint) { return kNoWindow; });
+  ASSERT_TRUE(timers.Fire(info, CInfoWnd::kLeaveTimer));
+  EXPECT_FALSE(Quality().IsInfoShown());
+
   // The bar goes with its indicator and popup.
   bar_.DestroyWindow();
   EXPECT_EQ(bar_.Quality(), nullptr);
   UiTest::ProcessEvents();
+  CInfoWnd::SetWindowFromPoint(nullptr);
+  CInfoWnd::SetTimerSource(nullptr);
 }
 
 }  // namespace

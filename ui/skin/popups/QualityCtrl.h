@@ -8,9 +8,9 @@
 //
 // The pictures are PNG resources 947 to 952 (RegisterSkinControls); the
 // texts strings 735 to 741; the page's address starts with what
-// SetQualityWebBaseUrl gives (the service's www address). The popup is a
-// plain tool-tip window for now: it unfolds at the mouse after a delay and
-// hides when the mouse leaves both it and the indicator, or on a click.
+// SetQualityWebBaseUrl gives (the service's www address). The popup is an
+// info window (InfoWnd.h): it unfolds at the mouse after a delay and hides
+// when the mouse leaves both it and the indicator, or on a click.
 //
 // GUI thread only.
 #pragma once
@@ -22,6 +22,8 @@
 #include "ui/skin/base/GdiImage.h"
 
 namespace Zorv::Ui {
+
+class CInfoWnd;
 
 inline constexpr const char* kQualityCtrlClass = "ZorvQualityCtrl";
 
@@ -49,7 +51,7 @@ class CQualityCtrl : public CWindow {
 
   // The popup: whether it shows, the text it shows, where (screen).
   bool IsInfoShown() const;
-  bool IsInfoPending() const;
+  CInfoWnd* Info() const { return info_.get(); }
   std::string GetInfoText() const;
   SRect GetInfoRect() const;
 
@@ -57,17 +59,14 @@ class CQualityCtrl : public CWindow {
   void PreSubclassWindow() override;
   bool OnPaint(CPainter& dc) override;
   bool OnMouse(const SMouseEvent& event) override;
-  void OnMouseLeave() override;
   void OnDestroy() override;
 
  private:
-  class CInfoPopup;
   void PrepareWindow();
 
   int level_ = 0;
-  bool hovered_ = false;
   CGdiImage pictures_[kMaxLevel + 1];
-  std::unique_ptr<CInfoPopup> info_;
+  std::unique_ptr<CInfoWnd> info_;
 };
 
 }  // namespace Zorv::Ui

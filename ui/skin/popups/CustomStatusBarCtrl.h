@@ -24,7 +24,7 @@
 
 #include "ui/platform/ListControls.h"
 #include "ui/platform/Window.h"
-#include "ui/skin/controls/QualityCtrl.h"
+#include "ui/skin/popups/QualityCtrl.h"
 
 namespace Zorv::Ui {
 

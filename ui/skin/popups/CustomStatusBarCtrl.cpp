@@ -1,4 +1,4 @@
-#include "ui/skin/controls/CustomStatusBarCtrl.h"
+#include "ui/skin/popups/CustomStatusBarCtrl.h"
 
 #include <QPainter>
 #include <QWidget>
