@@ -35,7 +35,11 @@ CFileSwap::CFileSwap(std::string installFolder, ISwapFileSystem* files)
 }
 
 bool CFileSwap::Inside(const SItem& item) const {
-  return VersionChecker::CVersionChecker::IsSafeFileName(item.name) && item.path == folder_ + item.name;
+  if (!VersionChecker::CVersionChecker::IsSafeFileName(item.name)) return false;
+  if (item.folder.empty()) return item.path == folder_ + item.name;
+  std::string folder = item.folder;
+  if (folder.back() != '/') folder += '/';
+  return item.path == folder + item.name.substr(item.name.rfind('/') + 1);
 }
 
 bool CFileSwap::Unzip(const SItem& item, std::string& detail) {

@@ -7,7 +7,7 @@
 //   if (!result.ok) ... result.textId names the failure, result.name the file
 //
 // First every item is checked: its name is one that stays inside the install
-// folder, a zipped download is replaced by its entry of the item's name
+// folder (a data file's, inside its folder of the user's), a zipped download is replaced by its entry of the item's name
 // (read under the zip reader's size cap, so an archive cannot fill the disk
 // or the memory), and the file that an earlier update left as P + ".old" is
 // removed. Only then are the files swapped: P becomes P + ".old", P + ".new"
@@ -48,6 +48,9 @@ class CFileSwap {
     std::string path;  // the destination, inside the install folder
     std::string name;  // relative to the install folder; the entry's name in a zipped download
     bool zipped = false;
+    // A data file's folder of the user's (the path is this folder and the
+    // name's last part); empty: the install folder.
+    std::string folder;
   };
   struct SResult {
     bool ok = true;

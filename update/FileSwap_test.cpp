@@ -48,9 +48,9 @@ class FileSwapTest : public testing::Test {
     Put(name, std::string(bytes.begin(), bytes.end()));
   }
   std::vector<CFileSwap::SItem> Items() const {
-    return {{install_ + "plovik", "plovik", true},
-            {install_ + "languages/de.lang", "languages/de.lang", false},
-            {install_ + "readme.txt", "readme.txt", true}};
+    return {{install_ + "plovik", "plovik", true, ""},
+            {install_ + "languages/de.lang", "languages/de.lang", false, ""},
+            {install_ + "readme.txt", "readme.txt", true, ""}};
   }
   // Every file of the install folder with its contents (archives as "zip").
   std::map<std::string, std::string> Files() const {
@@ -129,18 +129,23 @@ TEST_F(FileSwapTest, RefusalsBeforeAnyFileIsTouched) {
   };
   const Case cases[] = {
       {"name that leaves the folder",
-       [](FileSwapTest& t, auto& items) { items.push_back({t.install_ + "../evil", "../evil", false}); },
+       [](FileSwapTest& t, auto& items) { items.push_back({t.install_ + "../evil", "../evil", false, ""}); },
        kTextUnableToUnzip, "../evil"},
       {"path that is not the folder and the name",
-       [](FileSwapTest&, auto& items) { items.push_back({"/tmp/evil", "evil", false}); }, kTextUnableToUnzip,
+       [](FileSwapTest&, auto& items) { items.push_back({"/tmp/evil", "evil", false, ""}); }, kTextUnableToUnzip,
        "evil"},
+      {"data file whose path is not its folder and the name's last part",
+       [](FileSwapTest& t, auto& items) {
+         items.push_back({t.folder_.Path() + "/evil", "languages/de.lang", false, t.folder_.Path() + "/data/"});
+       },
+       kTextUnableToUnzip, "languages/de.lang"},
       {"archive without the entry",
        [](FileSwapTest& t, auto&) { t.PutZip("readme.txt.new", {{"other.txt", "x"}}); }, kTextUnableToUnzip,
        "readme.txt"},
       {"entry whose name leaves its folder",
        [](FileSwapTest& t, auto& items) {
          t.PutZip("evil.new", {{"../evil", "x"}});
-         items.push_back({t.install_ + "evil", "evil", true});
+         items.push_back({t.install_ + "evil", "evil", true, ""});
        },
        kTextUnableToUnzip, "evil"},
       {"zip bomb: an entry larger than the cap",

@@ -1,8 +1,16 @@
 #include "update/LiveUpdate.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/brand/OtherClientLauncher.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 
 namespace Zorv::Update {
@@ -24,6 +32,8 @@ constexpr int32_t kUpdatesAvailable = 971;
 constexpr int32_t kDownloading = 972;
 constexpr int32_t kCannotRestart = 973;
 constexpr int32_t kRestarting = 978;
+constexpr int32_t kDataFilesUpdated = 33991;
+constexpr int32_t kNotStarted = 33992;
 
 bool IsHttps(const std::string& url) { return url.rfind("https://", 0) == 0; }
 
@@ -70,6 +80,10 @@ const char* LiveUpdateText(int32_t id) {
     case 33990:
       return "A newer version of %s is available. This installation belongs to the system's packages: "
              "please update it with the package manager.";
+    // Our own: language files and skins only, in use without a restart.
+    case 33991: return "%d files successfully updated and in use.";
+    // Our own: the other client or its installer did not start.
+    case 33992: return "Sorry, %s could not be started.";
     default: return "";
   }
 }
@@ -199,6 +213,7 @@ void CLiveUpdate::FileListComplete() {
 void CLiveUpdate::CreateFileUrl(size_t row, bool zipped) {
   SRow& r = rows_[row];
   if (r.file.IsUpgrade()) {
+    IsOtherClientInstalled(row);
     // The move to another client is offered at an https address only.
     r.downloadAddress = "https://" + r.file.downloadAddress;
     r.zipped = false;
@@ -236,6 +251,12 @@ void CLiveUpdate::IWebRequestVtpWrapperSize_Size(void* context, Vtp::CWebRequest
 }
 
 void CLiveUpdate::FileSizeRetrieved(size_t row) {
+  if (rows_[row].file.IsUpgrade() && rows_[row].file.installed) {
+    window_.SetRowProgress(row, "installed");
+    Display(EStatus::Warning, window_.Text(kUpdatesAvailable));
+    if (autoUpdate_) UpgradeToOtherClient(row);
+    return;
+  }
   window_.SetRowProgress(row, Platform::Format("0/%u kB", rows_[row].size / 1024));
   if (row + 1 < rows_.size()) {
     RequestSize(row + 1, true);
@@ -251,15 +272,27 @@ void CLiveUpdate::FileSizeRetrieved(size_t row) {
 void CLiveUpdate::UpdateNow() {
   window_.ShowUpdateNow(false);
   checkPhase_ = false;
-  if (!rows_.empty()) StartDownload(0);
+  if (rows_.empty()) return;
+  if (rows_[0].file.IsUpgrade() && rows_[0].file.installed) {
+    UpgradeToOtherClient(0);
+  } else {
+    StartDownload(0);
+  }
 }
 
 void CLiveUpdate::StartDownload(size_t row) {
   SRow& r = rows_[row];
   if (r.file.IsUpgrade()) {
-    // The move to another client is not made on this system: the offer is only shown.
-    Display(EStatus::Warning, window_.Text(kUpdatesAvailable));
-    return;
+    // The installer goes to a folder of this user's only, made afresh.
+    if (upgradeFolder_.empty()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "plovik-upgrade-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        Fail(kNotDownloaded, r.file.name);
+        return;
+      }
+      upgradeFolder_ = pattern + "/";
+    }
+    r.file.path = upgradeFolder_ + r.file.name;
   }
   const std::string target = r.file.path + ".new";
   Platform::CreateFolders(Platform::FolderOf(target));
@@ -291,6 +324,10 @@ void CLiveUpdate::IWebRequestVtpWrapperFile_Done(void* context, Vtp::CWebRequest
 
 void CLiveUpdate::FileDownloadDone(size_t row) {
   rows_[row].file.downloaded = true;
+  if (rows_[row].file.IsUpgrade()) {
+    FinishUpgradeDownload(row);
+    return;
+  }
   if (row + 1 < rows_.size()) {
     StartDownload(row + 1);
   } else {
@@ -323,12 +360,22 @@ void CLiveUpdate::DoFinalStepOfLiveUpdate() {
   ZORV_TRACE("CLiveUpdate::DoFinalStepOfLiveUpdate (%p)", static_cast<void*>(this));
   std::vector<CFileSwap::SItem> items;
   for (const SRow& row : rows_) {
-    if (row.file.downloaded) items.push_back({row.file.path, row.file.name, row.zipped});
+    if (row.file.downloaded) items.push_back({row.file.path, row.file.name, row.zipped, row.file.dataFolder});
   }
   CFileSwap swap(checker_.DescribeInstallation().exeFolder);
   const CFileSwap::SResult result = swap.Swap(items);
   if (!result.ok) {
     Fail(result.textId, result.name);
+    return;
+  }
+  std::vector<std::string> dataFiles;
+  for (const CFileSwap::SItem& item : items) {
+    if (!item.folder.empty()) dataFiles.push_back(item.path);
+  }
+  if (!dataFiles.empty()) window_.DataFilesUpdated(dataFiles);
+  if (!items.empty() && dataFiles.size() == items.size()) {
+    // Display enables the Close button.
+    Display(EStatus::Success, Fill(window_.Text(kDataFilesUpdated), {std::to_string(items.size())}));
     return;
   }
   countdown_ = kCountdownSeconds;
@@ -353,6 +400,66 @@ void CLiveUpdate::RestartNow() {
   window_.StopCountdownTimer();
   countdown_ = 0;
   Restart();
+}
+
+bool CLiveUpdate::IsOtherClientInstalled(size_t row) {
+  VersionChecker::CNewFile& file = rows_[row].file;
+  const std::string folder = FindOtherClientFolder(file.targetClient);
+  std::string beside = checker_.DescribeInstallation().exeFolder;
+  if (!beside.empty()) beside.pop_back();
+  beside = Platform::FolderOf(beside) + "/" + file.targetClient + "/";
+  for (const std::string& candidate : {folder, beside}) {
+    if (!candidate.empty() && file.FindInstalledClient(candidate)) {
+      file.installed = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string CLiveUpdate::FindOtherClientFolder(const std::string& targetClient) {
+  const VersionChecker::SInstallation about = checker_.DescribeInstallation();
+  // A per-user install in its default place leaves the folder to the installer.
+  const std::string home = Platform::HomeFolder();
+  const std::string defaultFolder =
+      home.empty() ? std::string() : home + "/.local/lib/" + Platform::ToLowerAscii(about.productName) + "/";
+  if (about.exeFolder.empty() || Platform::EqualsNoCase(about.exeFolder, defaultFolder)) return {};
+  std::string folder = about.exeFolder;
+  folder.pop_back();
+  return Platform::FolderOf(folder) + "/" + targetClient + "/";
+}
+
+void CLiveUpdate::FinishUpgradeDownload(size_t row) {
+  const std::string& path = rows_[row].file.path;
+  // The installer is this user's to run, nobody else's.
+  if (!Platform::RenameFile(CFileSwap::NewName(path), path) || ::chmod(path.c_str(), 0700) != 0) {
+    Fail(kTextUnableToRename, rows_[row].file.name);
+    return;
+  }
+  UpgradeToOtherClient(row);
+}
+
+void CLiveUpdate::UpgradeToOtherClient(size_t row) {
+  const VersionChecker::CNewFile& file = rows_[row].file;
+  std::string program, arguments, text;
+  if (file.installed) {
+    program = file.clientFolder + file.targetClient;
+    text = "Upgrade installed, starting " + file.targetClient;
+  } else {
+    const std::string folder = FindOtherClientFolder(file.targetClient);
+    program = file.path;
+    arguments = folder.empty() ? "/VERYSILENT" : "/VERYSILENT /DIR=" + folder;
+    text = "Upgrading to " + file.targetClient;
+  }
+  ZORV_TRACE("CLiveUpdate::UpgradeToOtherClient - %s %s", program.c_str(), arguments.c_str());
+  if (!Engine::COtherClientLauncher::GetInstance().Launch(program, arguments)) {
+    // This program stays: nothing of it is given up for a client that is not there.
+    Fail(kNotStarted, file.targetClient);
+    return;
+  }
+  window_.StopCountdownTimer();
+  exitText_ = text;
+  window_.EndDialog(true);
 }
 
 void CLiveUpdate::Restart() {

@@ -3,7 +3,9 @@
 // the file list, asks the server for each file's size (the zipped form
 // first, then the plain one), downloads the files beside their destinations
 // with the ending ".new", swaps them in all or nothing (CFileSwap), counts
-// down from 10 and restarts the program.
+// down from 10 and restarts the program. Language files and skins go to the
+// user's folders of them and are taken into use at once (the window's
+// DataFilesUpdated); an update of nothing else needs no restart.
 //
 //   CLiveUpdate update(window, checker, wrapper);
 //   update.Open(autoUpdate, VersionChecker::vcirManualCalled);   // on the GUI thread
@@ -11,6 +13,11 @@
 //
 // Every download is an https address and every file name the server gives
 // stays inside the install folder (the version check refuses the others).
+// An offer to move to another client starts that client when it is
+// installed beside this program's folder, else its installer, downloaded
+// into a folder of this user's only; the program then ends. Nothing is
+// uninstalled and no settings are moved (this system keeps no uninstall
+// entries), and a client or installer that does not start ends nothing.
 // A package-managed install (the program under /usr) is never rewritten:
 // the check only tells that an update exists.
 //
@@ -64,6 +71,9 @@ class ILiveUpdateWindow {
   virtual void StopCountdownTimer() = 0;
   // The dialog ends (true: the program restarts).
   virtual void EndDialog(bool restarted) = 0;
+  // Language files and skins that the update put into the user's folders
+  // (their paths): the program takes them into use now.
+  virtual void DataFilesUpdated(const std::vector<std::string>& paths) = 0;
 };
 
 class CLiveUpdate final : public VersionChecker::IVersionCheckerCheck,
@@ -99,6 +109,9 @@ class CLiveUpdate final : public VersionChecker::IVersionCheckerCheck,
   void Close();
 
   const std::vector<SRow>& Rows() const { return rows_; }
+  // What the program's exit says once the dialog ended with a restart: the
+  // live update's, or the move to another client's.
+  const std::string& ExitText() const { return exitText_; }
   int32_t Countdown() const { return countdown_; }
   // True when the program's folder belongs to the system's packages.
   static bool IsPackageManaged(const std::string& exeFolder);
@@ -138,7 +151,15 @@ class CLiveUpdate final : public VersionChecker::IVersionCheckerCheck,
   void DoFinalStepOfLiveUpdate();
   void Restart();
   std::string SuccessText() const;
+  // The move to another client.
+  bool IsOtherClientInstalled(size_t row);
+  std::string FindOtherClientFolder(const std::string& targetClient);
+  void FinishUpgradeDownload(size_t row);
+  void UpgradeToOtherClient(size_t row);
 
+  std::string exitText_ = "Application was LiveUpdated";
+  // The private folder the other client's installer is downloaded to.
+  std::string upgradeFolder_;
   ILiveUpdateWindow& window_;
   VersionChecker::CVersionChecker& checker_;
   Vtp::CWebRequestVtpWrapper& wrapper_;

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
+#include <filesystem>
 
 #include "platform/ElfTestImage.h"
 #include "platform/TestSupport.h"
@@ -66,9 +69,12 @@ class CRecordingWindow final : public ILiveUpdateWindow {
   void StartCountdownTimer() override { timerRunning = true; }
   void StopCountdownTimer() override { timerRunning = false; }
   void EndDialog(bool restarted) override { ended = restarted ? "restarted" : "cancelled"; }
+  void DataFilesUpdated(const std::vector<std::string>& paths) override {
+    dataFiles.insert(dataFiles.end(), paths.begin(), paths.end());
+  }
 
   // Runs the posted work until the flow shows a final status (a warning,
-  // an error or a success).
+  // an error or a success) or ends the dialog.
   bool PumpUntilSettled() {
     const auto deadline = std::chrono::steady_clock::now() + Testing::kWaitLimit;
     while (true) {
@@ -80,7 +86,7 @@ class CRecordingWindow final : public ILiveUpdateWindow {
         posted_.pop_front();
       }
       work();
-      if (last != EStatus::Progress) return true;
+      if (last != EStatus::Progress || !ended.empty()) return true;
     }
   }
   std::string Status() const { return statuses.empty() ? "" : statuses.back(); }
@@ -93,6 +99,7 @@ class CRecordingWindow final : public ILiveUpdateWindow {
   std::vector<std::array<std::string, 4>> rows;
   bool updateNowShown = false, restartNowShown = false, cancelEnabled = true, timerRunning = false;
   std::string cancelText = "Cancel", ended;
+  std::vector<std::string> dataFiles;
 
  private:
   std::mutex mutex_;
@@ -208,6 +215,117 @@ TEST_F(LiveUpdateTest, TheAutomaticFlowDownloadsWithoutTheUser) {
   flow_.RestartNow();
   EXPECT_EQ(window_.Status(), "Unable to restart Plovik, please restart Plovik manually.");
   EXPECT_EQ(window_.ended, "");
+}
+
+// With the user's folders of language files and skins named, those go
+// there (the program's own copies stay), the window is told to take them
+// into use, and an update of nothing else ends without a restart; the next
+// check compares with the user's copies.
+TEST_F(LiveUpdateTest, LanguageFilesAndSkinsGoToTheUsersFoldersAndNeedNoRestart) {
+  const std::string data = folder_.Path() + "/data/";
+  environment_.installation.languageFolder = data + "languages";
+  environment_.installation.skinFolder = data + "skins";
+  ASSERT_TRUE(server_.Put("latestversion.aspx", "DIRECTORY=files\nlanguages/de.lang=4\nblue.skin=1\n"));
+  ASSERT_TRUE(server_.Put("files/blue.skin", "a skin archive"));
+  Open(true, VersionChecker::vcirManualCalled);
+  ASSERT_TRUE(window_.PumpUntilSettled()) << window_.Status();
+  using Row = std::array<std::string, 4>;
+  EXPECT_THAT(window_.rows, ElementsAre(Row{"languages/de.lang", "3", "4", "0/0 kB"},
+                                        Row{"blue.skin", "-", "new file", "0/0 kB"}));
+  EXPECT_EQ(window_.Status(), "2 files successfully updated and in use.");
+  EXPECT_THAT(window_.dataFiles, ElementsAre(data + "languages/de.lang", data + "skins/blue.skin"));
+  std::string contents;
+  ASSERT_TRUE(Platform::ReadWholeFile(data + "languages/de.lang", contents));
+  EXPECT_EQ(contents, newLanguage_);
+  ASSERT_TRUE(Platform::ReadWholeFile(data + "skins/blue.skin", contents));
+  EXPECT_EQ(contents, "a skin archive");
+  EXPECT_EQ(Installed("languages/de.lang"), "FILEVERSION=2\nLANGUAGE=German\nLANGVERSION=3\n");
+  EXPECT_FALSE(window_.timerRunning);
+  EXPECT_FALSE(window_.restartNowShown);
+  EXPECT_TRUE(window_.cancelEnabled);
+  EXPECT_EQ(window_.restarts, 0);
+
+  CLiveUpdate again{window_, checker_, Vtp::CWebRequestVtpWrapper::GetInstance()};
+  {
+    Ng::CFrameworkLock lock;
+    again.Open(false, VersionChecker::vcirManualCalled);
+  }
+  ASSERT_TRUE(window_.PumpUntilSettled()) << window_.Status();
+  EXPECT_EQ(window_.Status(), "The installed Plovik software is up-to-date.");
+}
+
+// The offer to move to another client: an installed one (beside this
+// program's folder) is started; otherwise its installer is downloaded into a
+// folder of the user's own and started with the folder beside this
+// program's. The dialog ends for the program's exit only once the one or
+// the other started.
+TEST_F(LiveUpdateTest, TheMoveToAnotherClientStartsItOrItsInstaller) {
+  const std::string marker = folder_.Path() + "/started";
+  const std::string script = "#!/bin/sh\necho \"$0 $*\" > " + marker + ".tmp && mv " + marker + ".tmp " + marker + "\n";
+  const std::string other = folder_.Path() + "/Other/";
+  struct SCase {
+    const char* what;
+    bool installed;
+    std::string installer;
+    std::string started;  // "": none
+    std::string exitText;
+  };
+  const SCase cases[] = {
+      {"installed", true, "", other + "Other ", "Upgrade installed, starting Other"},
+      {"not installed", false, script, "/VERYSILENT /DIR=" + other, "Upgrading to Other"},
+      {"an installer that does not start", false, "no program", "", ""},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Platform::DeleteFile(marker);
+    std::filesystem::remove_all(other);
+    if (c.installed) {
+      ASSERT_TRUE(Platform::CreateFolders(other) && Platform::WriteFileAtomically(other + "Other", script, 0755));
+    }
+    ASSERT_TRUE(server_.Put("latestversion.aspx", "UpgradeTo=Other\nUpgradeMessageURL=" + server_.HostAndPort() +
+                                                      "/other\nUpgradeDownloadURL=" + server_.HostAndPort() +
+                                                      "/files/SetupOther\n"));
+    ASSERT_TRUE(server_.Put("files/SetupOther", c.installer));
+    CRecordingWindow window;
+    CLiveUpdate flow{window, checker_, Vtp::CWebRequestVtpWrapper::GetInstance()};
+    {
+      Ng::CFrameworkLock lock;
+      flow.Open(false, VersionChecker::vcirManualCalled);
+    }
+    ASSERT_TRUE(window.PumpUntilSettled()) << window.Status();
+    ASSERT_EQ(window.rows.size(), 1u);
+    EXPECT_EQ(window.rows[0][0], "SetupOther-Plovik.exe");
+    EXPECT_EQ(window.rows[0][3], c.installed ? "installed" : "0/0 kB");
+    EXPECT_EQ(window.Status(), "Updates are available, click the 'Update Now' button to start the LiveUpdate.");
+    {
+      Ng::CFrameworkLock lock;
+      flow.UpdateNow();
+    }
+    if (!c.installed) {
+      ASSERT_TRUE(window.PumpUntilSettled()) << window.Status();
+    }
+    if (c.started.empty()) {
+      EXPECT_EQ(window.Status(), "Sorry, Other could not be started.\r\nPlease try again later.");
+      EXPECT_EQ(window.ended, "");
+      continue;
+    }
+    EXPECT_EQ(window.ended, "restarted");
+    EXPECT_EQ(flow.ExitText(), c.exitText);
+    std::string started;
+    ASSERT_TRUE(Platform::Eventually([&] { return Platform::ReadWholeFile(marker, started); }, Testing::kWaitLimit));
+    EXPECT_THAT(started, testing::EndsWith(c.started + "\n"));
+    if (!c.installed) {
+      // The installer ran from a folder of the user's only, not the program's.
+      const std::string installer = started.substr(0, started.find(' '));
+      EXPECT_EQ(Platform::FileNameOf(installer), "SetupOther-Plovik.exe");
+      EXPECT_NE(installer.rfind(install_, 0), 0u) << installer;
+      struct stat status {};
+      ASSERT_EQ(::stat(Platform::FolderOf(installer).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0700u);
+      std::filesystem::remove_all(Platform::FolderOf(installer));
+    }
+  }
+  EXPECT_THAT(server_.Requests(), HasSubstr("GET /files/SetupOther?Plovik"));
 }
 
 TEST_F(LiveUpdateTest, WaysTheFlowEnds) {

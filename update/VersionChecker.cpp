@@ -1,5 +1,7 @@
 #include "update/VersionChecker.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -96,6 +98,13 @@ bool IsNewer(const std::string& path, const std::string& value, std::string& old
 
 }  // namespace
 
+bool CNewFile::FindInstalledClient(const std::string& folder) {
+  const std::string program = folder + targetClient;
+  if (targetClient.empty() || !Platform::FileExists(program) || ::access(program.c_str(), X_OK) != 0) return false;
+  clientFolder = folder;
+  return true;
+}
+
 const char* CheckReasonName(int32_t reason) {
   switch (reason) {
     case vcirAutomaticCycle:
@@ -137,10 +146,23 @@ bool CVersionChecker::IsSafeFileName(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// The user's folder that a data file of this name goes to; empty: none.
+std::string DataFolderFor(const SInstallation& about, std::string_view name) {
+  if (EndsWithNoCase(name, ".lang")) return about.languageFolder;
+  if (EndsWithNoCase(name, ".skin")) return about.skinFolder;
+  return {};
+}
+
+}  // namespace
+
 SInstallation CVersionChecker::DescribeInstallation() {
   SInstallation installation;
   if (environment_ != nullptr) installation = environment_->DescribeInstallation();
-  if (!installation.exeFolder.empty() && installation.exeFolder.back() != '/') installation.exeFolder += '/';
+  for (std::string* folder : {&installation.exeFolder, &installation.languageFolder, &installation.skinFolder}) {
+    if (!folder->empty() && folder->back() != '/') *folder += '/';
+  }
   return installation;
 }
 
@@ -314,13 +336,21 @@ void CVersionChecker::IWebRequestVtpWrapperText_Line(void* context, Vtp::CWebReq
         ZORV_TRACE("VersionChecker::CVersionChecker - file name refused: %s", key.c_str());
         return;
       }
+      const SInstallation about = Describe();
       CNewFile file;
-      file.path = Describe().exeFolder + key;
+      file.path = about.exeFolder + key;
       file.name = key;
-      if (!Platform::FileExists(file.path)) {
+      // The copy in effect: the user's when there is one, else the program's.
+      std::string installed = file.path;
+      if (std::string folder = DataFolderFor(about, key); !folder.empty()) {
+        file.dataFolder = std::move(folder);
+        file.path = file.dataFolder + key.substr(key.rfind('/') + 1);
+        if (Platform::FileExists(file.path)) installed = file.path;
+      }
+      if (!Platform::FileExists(installed)) {
         file.oldVersion = "-";
         file.newVersion = "new file";
-      } else if (!IsNewer(file.path, value, file.oldVersion, file.newVersion)) {
+      } else if (!IsNewer(installed, value, file.oldVersion, file.newVersion)) {
         return;
       }
       if (isCheck) return UpdateAvailable(request);

@@ -64,8 +64,15 @@ struct CNewFile {
   std::string messageAddress;   // host and path, without scheme
   std::string downloadAddress;  // with "?" and this program's product name
   std::string clientFolder;
+  // Set for a data file (a language file, a skin) that lives in a folder of
+  // the user's: the path is this folder and the last part of the name.
+  std::string dataFolder;
 
   bool IsUpgrade() const { return upgradeTargetSeen && messageAddressSeen && downloadAddressSeen; }
+  // Whether `folder` (ending in '/') holds the other client's program (the
+  // target client's name, an executable file); then it becomes the client
+  // folder.
+  bool FindInstalledClient(const std::string& folder);
 };
 
 // What the URL tells about this installation, and where its files are.
@@ -82,6 +89,11 @@ struct SInstallation {
   std::optional<std::array<int32_t, 3>> browserVersion;  // major, minor, build
   std::optional<int64_t> uptimeSeconds;
   std::optional<int32_t> connectionType;  // set while logged on: 0 UDP, 1 TCP, 2 VTP
+  // The user's folders of language files (".lang") and skins (".skin"),
+  // with a trailing '/': such files update there, so that a program the
+  // user cannot write still gets them. Empty: the program's folder.
+  std::string languageFolder;
+  std::string skinFolder;
 };
 
 class IVersionCheckEnvironment {

@@ -16,8 +16,12 @@
 #include "engine/brand/LabelInfo.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/FileVersion.h"
+#include "platform/File.h"
+#include "platform/Text.h"
 #include "ui/platform/Application.h"
+#include "ui/skin/SkinManager.h"
 #include "ui/skin/popups/TrayIconPosition.h"
+#include "ui/skin/translation/Translator.h"
 #include "ui/views/update/LiveUpdateDlg.h"
 
 namespace Zorv::App {
@@ -33,6 +37,11 @@ class CInstallation final : public VersionChecker::IVersionCheckEnvironment {
     VersionChecker::SInstallation about;
     about.clientBaseUrl = Engine::GetClientBaseUrl();
     about.exeFolder = GetExeFolder();
+    // Language files and skins update into the user's folders of them.
+    if (const std::string languages = Ui::GetUserLanguageFolder(); !languages.empty()) {
+      about.languageFolder = languages;
+      about.skinFolder = Platform::JoinPath(Platform::FolderOf(languages), "skins");
+    }
     about.productName = Engine::GetProductName();
     int32_t requestVersion = 0;
     if (GetCommandLineSwitchInt("rv", requestVersion)) about.requestVersion = requestVersion;
@@ -113,9 +122,35 @@ void CCalvanetDlg::DisplayLiveUpdate(bool autoUpdate, int32_t reason) {
   host.restartProgram = [this] {
     return services_.restart ? services_.restart() : App::RestartApplication(true, false, "", nullptr, false);
   };
+  // A language file or skin of the same name as the one in use takes its
+  // place now (and at the next start).
+  host.dataFilesUpdated = [this](const std::vector<std::string>& paths) {
+    const auto sameName = [](const std::string& a, const std::string& b) {
+      return !a.empty() && Platform::EqualsNoCase(Platform::FileNameOf(a), Platform::FileNameOf(b));
+    };
+    SUserSettings& values = userSettings_.Values();
+    bool language = false, skin = false;
+    for (const std::string& path : paths) {
+      if (sameName(values.selectedLanguageFile, path) && Ui::CTranslator::Global().LoadFile(path)) {
+        ZORV_TRACE("CCalvanetDlg::DisplayLiveUpdate - the language in use now from %s", path.c_str());
+        values.selectedLanguageFile = path;
+        language = true;
+      } else if (skinSourceKind_ == Ui::kSkinSourceArchive && sameName(skinSource_, path)) {
+        ZORV_TRACE("CCalvanetDlg::DisplayLiveUpdate - the skin in use now from %s", path.c_str());
+        skinSource_ = path;
+        Ui::WriteSkinChoice({skinSource_, skinSourceKind_, internalSkin_});
+        skin = true;
+      }
+    }
+    if (language) {
+      RetranslateWindows();
+      SaveSettings();
+    }
+    if (skin) ReActivateSkin();
+  };
   Views::CLiveUpdateDlg dialog(std::move(host), GetId());
   if (dialog.ShowModal(autoUpdate, reason)) {
-    controller_->ExitApplication(5, "Application was LiveUpdated", false);
+    controller_->ExitApplication(5, dialog.Flow().ExitText(), false);
   }
 }
 

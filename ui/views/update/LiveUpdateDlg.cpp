@@ -109,6 +109,10 @@ std::string CLiveUpdateDlg::UserName() { return host_.userName ? host_.userName(
 bool CLiveUpdateDlg::HasActiveCalls() { return host_.hasActiveCalls && host_.hasActiveCalls(); }
 bool CLiveUpdateDlg::RestartProgram() { return host_.restartProgram && host_.restartProgram(); }
 
+void CLiveUpdateDlg::DataFilesUpdated(const std::vector<std::string>& paths) {
+  if (host_.dataFilesUpdated) host_.dataFilesUpdated(paths);
+}
+
 void CLiveUpdateDlg::SetStatus(EStatus status, const std::string& text) {
   status_ = text;
   kind_ = status;

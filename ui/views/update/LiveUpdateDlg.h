@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/platform/DialogWindow.h"
 #include "ui/platform/StaticWindow.h"
@@ -38,6 +39,9 @@ struct SLiveUpdateHost {
   // Starts the program again; false when it could not start. The program
   // then ends this process (the dialog has ended with restarted true).
   std::function<bool()> restartProgram;
+  // Language files and skins the update put into the user's folders: the
+  // program takes them into use.
+  std::function<void(const std::vector<std::string>&)> dataFilesUpdated;
 };
 
 class CLiveUpdateDlg final : public Ui::CDialogWindow, public Update::ILiveUpdateWindow {
@@ -75,6 +79,7 @@ class CLiveUpdateDlg final : public Ui::CDialogWindow, public Update::ILiveUpdat
   void StartCountdownTimer() override;
   void StopCountdownTimer() override;
   void EndDialog(bool restarted) override;
+  void DataFilesUpdated(const std::vector<std::string>& paths) override;
 
  protected:
   bool OnInitDialog() override;

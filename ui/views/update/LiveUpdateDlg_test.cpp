@@ -59,7 +59,8 @@ class LiveUpdateWindow : public ::testing::Test {
             [this] {
               ++restarts_;
               return true;
-            }};
+            },
+            {}};
   }
   static bool Settled(CLiveUpdateDlg& dialog) { return dialog.StatusKind() != EStatus::Progress; }
   static QAbstractButton* Button(CLiveUpdateDlg& dialog, int id) {
