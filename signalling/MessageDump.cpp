@@ -14,6 +14,15 @@ struct SDumpEntry {
   std::string (*dump)(const C& message);
 };
 
+// The account page's one-time token logs its user on, like a password:
+// its value never reaches the trace.
+std::string GuidDump(const C& m) {
+  if (m.m_tHeader.messagetype == C::mtLogonToMyAccount || m.m_tHeader.messagetype == C::mtLogonToMyAccountResponse) {
+    return "IEGuidV1:\n    Text=*******";
+  }
+  return DumpIE(m.m_tGuidV1);
+}
+
 #define ZORV_DUMP_AS(name, expression) \
   { C::ie##name, [](const C& m) { return expression; } }
 #define ZORV_DUMP(name) ZORV_DUMP_AS(name, DumpIE(m.m_t##name))
@@ -148,7 +157,7 @@ const SDumpEntry kDumpOrder[] = {
     ZORV_DUMP_DASH(ChangeEmailWithoutVerification),
     ZORV_DUMP_DASH(EmailVerified),
     ZORV_DUMP_DASH(VerificationToOldMailAddressSent),
-    ZORV_DUMP(GuidV1),
+    ZORV_DUMP_AS(GuidV1, GuidDump(m)),
     ZORV_DUMP(SmsChargeInfoV1),
     ZORV_DUMP(PhoneNrInfoV1),
     ZORV_DUMP(ClientTypeV1),

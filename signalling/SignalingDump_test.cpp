@@ -456,6 +456,21 @@ TEST(MessageDump, EmptyHeaderOnlyAndTwoElements) {
   EXPECT_EQ(DumpMessage(message), message.Dump());
 }
 
+TEST(MessageDump, TheAccountPagesTokenIsMaskedAndOtherGuidsShow) {
+  struct SCase {
+    LegacyEnums::EMessageType type;
+    const char* text;
+  };
+  for (const SCase c : {SCase{C::mtLogonToMyAccount, "*******"}, SCase{C::mtLogonToMyAccountResponse, "*******"},
+                        SCase{C::mtSmsRequest, "0f1e2d3c"}}) {
+    C message;
+    message.m_tHeader.messagetype = c.type;
+    message.SetPresent(C::ieGuidV1);
+    message.m_tGuidV1.Text = "0f1e2d3c";
+    EXPECT_EQ(message.Dump(), std::string("IEGuidV1:\n    Text=") + c.text) << static_cast<int>(c.type);
+  }
+}
+
 TEST(MessageDump, OwnLineFeedsStayAndLeaveAnEmptyLine) {
   C message;
   message.SetPresent(C::ieUsernameV1List);

@@ -31,6 +31,7 @@
 #include "app/mainwindow/MainKeyInput.h"
 #include "app/mainwindow/MainMessages.h"
 #include "app/mainwindow/MainPanes.h"
+#include "app/mainwindow/MainServiceReplies.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainTones.h"
@@ -169,6 +170,12 @@ class CToolTipFilter final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Enter) {
+      if (const auto found = controls_.find(static_cast<QWidget*>(watched)); found != controls_.end()) {
+        owner_.OnPointerOverControl(found->second);
+      }
+      return false;
+    }
     if (event->type() != QEvent::ToolTip) return false;
     const auto found = controls_.find(static_cast<QWidget*>(watched));
     if (found == controls_.end()) return false;
@@ -283,6 +290,8 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
     return false;
   });
   parts_->dialogs.SetKernel([this]() -> Engine::CKernel& { return Kernel(); });
+  parts_->dialogs.SetAccountNotice(
+      [this](const std::string& text, uint32_t action) { panes_->Start().ShowAccountNotice(text, action); });
 
   SMainViews views;
   views.view = this;
@@ -369,6 +378,7 @@ CCalvanetDlg::~CCalvanetDlg() {
   // Its workers reach the engine: they end before it does.
   import_.reset();
   contactFiles_.reset();
+  serviceReplies_.reset();
   if (busId_ != Engine::kNoWindow) bus_->inner.Unregister(busId_);
   // The controller goes before the panes do: what their windows still tell
   // on their way out reaches no controller.
@@ -447,6 +457,7 @@ bool CCalvanetDlg::OnInitDialog() {
   bus_->target = GetId();
   busId_ = bus_->inner.Register(controller_.get(), false);
   controller_->SetWindow(busId_);
+  MakeServiceReplies();
   desktop_ = std::make_unique<CKernelDesktop>();
   CMainContactFiles::SHooks fileHooks;
   fileHooks.isLoggedOn = [this] { return IsLoggedOn(); };

@@ -87,6 +87,7 @@ class CWindowChangeFilter;
 class CKernelDesktop;
 class CUsageStatistics;
 class CMainVersionCheck;
+class CMainServiceReplies;
 
 // What the window is given; every member may stay empty (production).
 struct SMainWindowServices {
@@ -290,6 +291,10 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   CMainControl* Control() const { return control_.get(); }
   // The automatic version check and its balloon; nullptr before the engine runs.
   CMainVersionCheck* VersionCheck() const { return versionCheck_.get(); }
+  CMainServiceReplies& ServiceReplies() { return *serviceReplies_; }
+  // The pointer came over a control: the price of a changed number is
+  // asked when it rests on "Connect".
+  void OnPointerOverControl(int controlId);
 
  protected:
   bool OnInitDialog() override;
@@ -347,6 +352,10 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // the live update the switch DoLiveUpdate asks for (CalvanetDlgUpdate.cpp).
   void PrepareVersionChecker();
   void MakeVersionCheck();
+  // The requests that answer the window (CalvanetDlgServices.cpp).
+  void MakeServiceReplies();
+  // The dial field's price shows again where its tool tip is open.
+  void ShowTariffAgain();
   void StartSwitchedLiveUpdate();
   friend class CMainOptionsHost;
   void AskStartQuestion(EStartQuestion question);
@@ -596,6 +605,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainControl> control_;
   // The automatic version check; made once the engine runs.
   std::unique_ptr<CMainVersionCheck> versionCheck_;
+  // The dial field's price and the account page's token.
+  std::unique_ptr<CMainServiceReplies> serviceReplies_;
   // The direct call's numbers another program handed over: the number to
   // call and the own number.
   std::string directTo_, directFrom_;

@@ -9,6 +9,7 @@
 #include "app/SettingsCalvanet.h"
 #include "app/WebPages.h"
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainServiceReplies.h"
 #include "app/mainwindow/MainBandwidthTest.h"
 #include "app/mainwindow/MainContactFiles.h"
 #include "app/mainwindow/MainImport.h"
@@ -431,6 +432,8 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       controller_->OnEndAllCallsFromTray();
       return true;
     case 33198:
+      serviceReplies_->OpenAccountPage();
+      return true;
     case 1079:
       Open(creditLinkUrl_);
       return true;
@@ -891,7 +894,13 @@ std::string CCalvanetDlg::ToolTipText(int controlId) {
     case 1002: return LoadTranslatedString(165, "Add a contact to your list");
     case 1003: return LoadTranslatedString(166, "Chat");
     case 1004: return LoadTranslatedString(209, "Switch to speakerphone");
-    case 1029: return LoadTranslatedString(167, "Connect");
+    case 1029:
+    case 1096:
+      // The price of the number typed, once the service told it.
+      if (serviceReplies_ != nullptr && !serviceReplies_->TariffText().empty()) return serviceReplies_->TariffText();
+      return controlId == 1029
+                 ? LoadTranslatedString(167, "Connect")
+                 : LoadTranslatedString(445, "Type a username or number with country code, example +1 123 456 7890");
     case 1030: return LoadTranslatedString(168, "Disconnect");
     case 1042: return LoadTranslatedString(169, "Modify the settings of the client");
     case 1043: return LoadTranslatedString(170, "Check your version and perform an optional LiveUpdate");
@@ -904,8 +913,6 @@ std::string CCalvanetDlg::ToolTipText(int controlId) {
     case 1055: return LoadTranslatedString(173, "Show your call list");
     case 1056: return LoadTranslatedString(235, "Show all active calls");
     case 1079: return LoadTranslatedString(186, "Add credit for your outbound traffic.");
-    case 1096:
-      return LoadTranslatedString(445, "Type a username or number with country code, example +1 123 456 7890");
     case 1099: return LoadTranslatedString(640, "Call via Phone-to-phone");
     // The speaker bar names its device's volume (also where the desktop's
     // own volume control would leave it without a word).

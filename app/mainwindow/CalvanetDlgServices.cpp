@@ -6,6 +6,8 @@
 // parts that come with later windows (chat, speed dial, display pictures,
 // banners, the version check), which say so in the trace and claim nothing.
 #include <QCoreApplication>
+#include <QCursor>
+#include <QToolTip>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +23,9 @@
 #include "app/mainwindow/CalvanetDlg.h"
 #include "app/mainwindow/MainVersionCheck.h"
 #include "app/mainwindow/MainPanes.h"
+#include "app/mainwindow/MainServiceReplies.h"
+#include "engine/contacts/ContactStore.h"
+#include "ui/platform/Window.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "audio/VoipTransport.h"
 #include "audio/devices/AudioDeviceList.h"
@@ -238,6 +243,62 @@ void CCalvanetDlg::SetAutostart(bool on) { App::SetAutostart(on); }
 bool CCalvanetDlg::IsCalltoProtocolRegistered() { return App::IsCalltoProtocolRegistered(); }
 
 bool CCalvanetDlg::RegisterCalltoProtocol(bool registerIt) { return App::RegisterCalltoProtocol(registerIt); }
+
+// ---- The dial field's price and the account page
+
+void CCalvanetDlg::MakeServiceReplies() {
+  SMainServiceHooks hooks;
+  hooks.kernel = [this]() -> Engine::CKernel& { return Kernel(); };
+  hooks.userName = [this] { return credentials_->GetUsername(); };
+  hooks.country = [this] { return controller_->OwnContact().country; };
+  hooks.dialText = [this] {
+    std::string text;
+    ReadDialText(text);
+    return text;
+  };
+  hooks.isContactNumber = [this](const std::string& number) {
+    std::string name;
+    uint32_t kind = 0;
+    bool ambiguous = false;
+    return Kernel().GetContactStore().FindContactByNumber(number, controller_->OwnContact().country, name, kind,
+                                                          ambiguous, false);
+  };
+  hooks.openUrl = [this](const std::string& url) { Open(url); };
+  hooks.accountPageTimer = [this](bool on) {
+    if (on) {
+      controller_->Timers().Set(WindowTimer::kAccountPage, CMainServiceReplies::kAccountPageTimerMs);
+    } else {
+      controller_->Timers().Kill(WindowTimer::kAccountPage);
+    }
+  };
+  hooks.tariffChanged = [this] { ShowTariffAgain(); };
+  serviceReplies_ = std::make_unique<CMainServiceReplies>(WindowBus(), std::move(hooks));
+}
+
+void CCalvanetDlg::OnPointerOverControl(int controlId) {
+  if (controlId != 1029 || serviceReplies_ == nullptr || !engineStarted_) return;
+  const CWebConfigValues web =
+      services_.controller.webConfig ? services_.controller.webConfig() : CWebConfig::GetInstance().GetValues();
+  if (!web.requestChargeInfo) {
+    serviceReplies_->ClearTariffText();
+    return;
+  }
+  QWidget* connect = Ui::WidgetOf(GetItem(1029));
+  if (connect == nullptr || !connect->isEnabled() || !controller_->IsDialTextChanged()) return;
+  serviceReplies_->ClearTariffText();
+  serviceReplies_->RequestChargeInfoForNumber();
+  controller_->ClearDialTextChanged();
+}
+
+void CCalvanetDlg::ShowTariffAgain() {
+  if (!QToolTip::isVisible()) return;
+  for (int id : {1029, 1096}) {
+    QWidget* widget = Ui::WidgetOf(GetItem(id));
+    if (widget == nullptr || !widget->underMouse()) continue;
+    const std::string text = ToolTipText(id);
+    QToolTip::showText(QCursor::pos(), QString::fromStdString(text), widget);
+  }
+}
 
 // ---- Parts that come with later windows: each says so and claims nothing.
 

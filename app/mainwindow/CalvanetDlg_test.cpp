@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "app/AppTestSupport.h"
@@ -42,6 +43,10 @@
 #include "app/mainwindow/MainDevices.h"
 #include "app/mainwindow/MainImport.h"
 #include "app/mainwindow/MainPanes.h"
+#include "app/mainwindow/MainServiceReplies.h"
+#include "engine/brand/LabelInfo.h"
+#include "engine/brand/QueryText.h"
+#include "framework/trace/TraceTestSupport.h"
 #include "app/mainwindow/MainStatusBar.h"
 #include "app/mainwindow/MainVersionCheck.h"
 #include "app/mainwindow/TrayImage.h"
@@ -2050,6 +2055,115 @@ TEST_F(MainWindowOnTheService, ThePointerOverTheSkinnedCallButtonAsksThePriceOfA
   QTest::mouseMove(call, call->rect().center() + QPoint(1, 0));
   EXPECT_EQ(Ui::GetToolTip(direct.GetItem(Views::DirectCall::kCall)),
             FormatCreditAmount(40000) + " / Minute (connection fee: " + FormatCreditAmount(50000) + ")");
+}
+
+// The number typed in the dial field: the pointer coming over "Connect"
+// asks the service for its price once per changed number, and the button's
+// and the field's tool tips show the answer; a name asks nothing.
+TEST_F(MainWindowOnTheService, TheDialFieldsNumberShowsItsPriceOverConnect) {
+  ConnServer::CServiceSessions::SScript script = service.Sessions().Script();
+  script.chargeTariff = 20000;  // 0.02 a minute
+  service.Sessions().SetScript(script);
+  LogOn();
+  auto* combo = qobject_cast<QComboBox*>(Ui::WidgetOf(window->GetItem(1096)));
+  ASSERT_TRUE(combo != nullptr && combo->lineEdit() != nullptr);
+  QWidget* connect = Ui::WidgetOf(window->GetItem(1029));
+  ASSERT_NE(connect, nullptr);
+  const auto asked = [&] { return service.Sessions().Count(M::mtChargeInfoRequest); };
+  // Types into the field, then rests the pointer on "Connect".
+  const auto typeAndHover = [&](const char* text) {
+    QTest::mouseMove(combo->lineEdit(), combo->lineEdit()->rect().center());
+    QTest::keyClicks(combo->lineEdit(), text);
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return connect->isEnabled(); }, 30000));
+    QTest::mouseMove(connect, connect->rect().center());
+    Ui::UiTest::ProcessEvents();
+  };
+  struct SCase {
+    const char* typed;
+    int64_t setup, tariff;
+    int requests;  // asked of the service so far
+    std::string tip;
+  };
+  const SCase cases[] = {
+      {"bert", 0, 20000, 0, ""},
+      {"\b\b\b\b+4930123456", 0, 20000, 1, FormatCreditAmount(20000) + " / Minute"},
+      {"", 0, 20000, 1, FormatCreditAmount(20000) + " / Minute"},  // the same number: not asked again
+      {"7", 50000, 0, 2, FormatCreditAmount(50000) + " per call"},
+      {"8", 50000, 20000, 3, FormatCreditAmount(20000) + " / Minute (connection fee: " + FormatCreditAmount(50000) + ")"},
+      {"9", 0, 0, 4, "This call is FREE!"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    script.chargeSetup = c.setup;
+    script.chargeTariff = c.tariff;
+    service.Sessions().SetScript(script);
+    ASSERT_NO_FATAL_FAILURE(typeAndHover(c.typed));
+    ASSERT_TRUE(Ui::UiTest::WaitFor(
+        [&] { return asked() == c.requests && window->ServiceReplies().TariffText() == c.tip; }, 30000))
+        << asked() << " \"" << window->ServiceReplies().TariffText() << "\"";
+    if (c.tip.empty()) {
+      EXPECT_EQ(window->ToolTipText(1029), "Connect");
+    } else {
+      EXPECT_EQ(window->ToolTipText(1029), c.tip);
+      EXPECT_EQ(window->ToolTipText(1096), c.tip);
+    }
+  }
+}
+
+// "Go to My accountpage": the window asks the service to take a one-time
+// token and opens the account page logged on with it (percent-encoded in
+// the address); the token is written to no trace line. A refused token
+// opens the page as it stands.
+TEST_F(MainWindowOnTheService, TheAccountPageOpensThroughAOneTimeToken) {
+  enum EAnswer { kTaken, kRefused };
+  std::mutex lock;
+  std::vector<std::string> tokens;
+  EAnswer answer = kTaken;
+  service.server.Service().AddHandler(M::mtLogonToMyAccount, [&](ConnServer::CServiceSessions::SContext& context) {
+    std::lock_guard guard(lock);
+    tokens.push_back(context.message->IsPresent(M::ieGuidV1) ? context.message->m_tGuidV1.Text : "");
+    M reply;
+    reply.m_tHeader.messagetype = M::mtLogonToMyAccountResponse;
+    reply.SetPresent(M::ieGuidV1);
+    reply.m_tGuidV1.Text = tokens.back();
+    reply.SetPresent(M::ieResultV1);
+    reply.m_tResultV1.result = answer == kTaken ? 1 : 0;
+    context.reply(reply);
+  });
+  LogOn();
+  Ng::LogTrace::Testing::CTraceCapture trace;
+  const std::string page = Engine::GetAutoLogonUrl();
+  struct SCase {
+    EAnswer answer;
+    bool withToken;
+  };
+  for (const SCase c : {SCase{kTaken, true}, SCase{kRefused, false}, SCase{kTaken, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    {
+      std::lock_guard guard(lock);
+      answer = c.answer;
+    }
+    opened.clear();
+    ASSERT_TRUE(window->RunCommand(33198));
+    EXPECT_TRUE(window->ServiceReplies().IsAccountPagePending());
+    // A second click while the token is asked for asks nothing more.
+    ASSERT_TRUE(window->RunCommand(33198));
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !opened.empty(); }, 30000));
+    std::string token;
+    {
+      std::lock_guard guard(lock);
+      ASSERT_FALSE(tokens.empty());
+      token = tokens.back();
+      EXPECT_EQ(std::count(tokens.begin(), tokens.end(), token), 1) << "a token is used once";
+    }
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          c.withToken ? page + "?username=anna&guid=" + EncodeQueryValue(token) + "&actionid=4" : page}));
+    EXPECT_FALSE(window->ServiceReplies().IsAccountPagePending());
+    EXPECT_FALSE(trace.Contains(token)) << trace.All();
+  }
+  std::lock_guard guard(lock);
+  EXPECT_EQ(tokens.size(), 3u);
 }
 
 // The own port the options saved: the engine's peer-to-peer sockets use it

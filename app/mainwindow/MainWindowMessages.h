@@ -10,7 +10,8 @@
 //   CWindowTimerTable table(timers, host, idle, messages /* as IKeepAwake */);
 //   messages.Messages().SendSms("+31 1;+31 2", "", "", "Hello");
 //
-// Dialogs not built yet (contact files, mail-client import) answer as a user who closed them would, with a trace line.
+// The contact files and the mail client's import go to the window's import
+// dialog (MainImport.h).
 // GUI thread only.
 #pragma once
 

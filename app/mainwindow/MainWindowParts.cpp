@@ -22,6 +22,7 @@
 #include "engine/Kernel.h"
 #include "ui/views/calls/SmallCallDialogs.h"
 #include "ui/views/dialogs/RelogonDlg.h"
+#include "ui/views/model/AccountPage.h"
 #include "ui/views/update/LiveUpdateDlg.h"
 
 namespace Zorv::App {
@@ -291,7 +292,7 @@ void CMainSounds::PlayDtmfToontjes() {
 
 bool CMainDialogs::RunLogonDialog() {
   if (logon_) return logon_();
-  ZORV_TRACE("CCalvanetDlg - the logon dialog is not built yet");
+  ZORV_TRACE("CCalvanetDlg - no window to ask for the account");
   return false;
 }
 
@@ -351,11 +352,15 @@ int CMainDialogs::RunApprovalDialog(const CContactRecord& contact) {
 }
 
 void CMainDialogs::ShowAccountPage(const std::string& text, uint32_t action) {
-  ZORV_TRACE("CCalvanetDlg - the account page is not built yet (%s, %u)", text.c_str(), action);
+  Views::CAccountPageDlg& page = Views::CAccountPageDlg::GetInstance();
+  page.DoModal(text, action);
+  if (notice_) notice_(page.Text(), page.Action());
 }
 
 void CMainDialogs::ShowAccountPageForReason(const std::string& text, uint32_t uiCode) {
-  ZORV_TRACE("CCalvanetDlg - the account page is not built yet (%s, %u)", text.c_str(), uiCode);
+  Views::CAccountPageDlg& page = Views::CAccountPageDlg::GetInstance();
+  page.DoModalForCall(text, uiCode);
+  if (notice_) notice_(page.Text(), page.Action());
 }
 
 void CMainDialogs::ShowOptions(int page) {

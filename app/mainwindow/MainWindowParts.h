@@ -6,8 +6,8 @@
 //   CMainParts parts(window.GetId(), table);
 //   views.boxes = &parts.boxes; views.tray = &parts.popups; ...
 //
-// Dialogs whose windows are not built yet (logon, options, live update,
-// account page) answer as a user who closed them would, with a trace line.
+// The account page's requests are kept (ui/views/model/AccountPage.h) and
+// shown on the start page, whose link opens the page with their action.
 // GUI thread only.
 #pragma once
 
@@ -183,8 +183,10 @@ class CMainDialogs final : public IMainDialogs {
   void ShowAbout() override;
   // Runs instead of the About box (tests); empty: the box.
   void SetAbout(std::function<void()> about) { about_ = std::move(about); }
-  // Runs for the logon dialog (its answer); empty: none is built.
+  // Runs for the logon dialog (its answer); empty: the user is not asked.
   void SetLogon(std::function<bool()> logon) { logon_ = std::move(logon); }
+  // Shows an account-page request (text, action) where the user reaches the page.
+  void SetAccountNotice(std::function<void(const std::string&, uint32_t)> notice) { notice_ = std::move(notice); }
   // The engine the dialogs call (the reconnect dialog's logon and logoff).
   void SetKernel(std::function<Engine::CKernel&()> kernel) { kernel_ = std::move(kernel); }
   // The reconnect dialog while it runs (tests); nullptr otherwise.
@@ -202,6 +204,7 @@ class CMainDialogs final : public IMainDialogs {
   Views::CRelogonDlg* relogon_ = nullptr;  // on RunRelogonDialog's stack
   std::function<void(int)> options_;
   std::function<void(bool, int32_t)> liveUpdate_;
+  std::function<void(const std::string&, uint32_t)> notice_;
 };
 
 struct CMainParts {
