@@ -2,9 +2,9 @@
 // controls: the weekly report, the user server's statistics, the WAN test,
 // the call-quality indicator, the notices near the tray, the command line's
 // hand-over after the logon, the desktop entries for autostart and links,
-// the machine's devices and the connection speed; and the answers of the
-// parts that come with later windows (chat, speed dial, display pictures,
-// banners, the version check), which say so in the trace and claim nothing.
+// the machine's devices and the connection speed; the dial field's price,
+// the account page's token and the banner; and the window's side of chat,
+// speed dial, display pictures and the version check.
 #include <QCoreApplication>
 #include <QCursor>
 #include <QToolTip>
@@ -25,6 +25,8 @@
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainServiceReplies.h"
 #include "engine/contacts/ContactStore.h"
+#include "engine/brand/QueryText.h"
+#include "ui/skin/controls/SkinControl.h"
 #include "ui/platform/Window.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "audio/VoipTransport.h"
@@ -300,12 +302,33 @@ void CCalvanetDlg::ShowTariffAgain() {
   }
 }
 
-// ---- Parts that come with later windows: each says so and claims nothing.
+// ---- The banner, chat, and the rest the engine's events ask for
 
-void CCalvanetDlg::HideBanner() { ZORV_TRACE("CCalvanetDlg::HideBanner - the main window shows no banner yet"); }
+// The skin's banner (a browser control named "banner") shows the service's
+// banner page for the account; it stays hidden until the page came, and
+// while an overlay dialog covers the window. Neither changes once the exit
+// has begun.
+void CCalvanetDlg::HideBanner() {
+  if (controller_ == nullptr || controller_->ExitStep() != -1) return;
+  if (Ui::CWindow* banner = GetSkinControl("banner"); banner != nullptr && banner->HasWindow()) banner->Show(false);
+}
 
 void CCalvanetDlg::RefreshBanners(const SBannerParams& params) {
-  ZORV_TRACE("CCalvanetDlg::RefreshBanners - no banner to refresh for %s yet", params.userName.c_str());
+  if (controller_ == nullptr || controller_->ExitStep() != -1) return;
+  auto* banner = dynamic_cast<Ui::ISkinControl*>(GetSkinControl("banner"));
+  const std::string& base = Ui::SkinClientBaseUrl();
+  if (banner == nullptr || base.empty()) return;
+  std::vector<std::string> values;
+  if (!params.userName.empty()) values.push_back("username=" + EncodeQueryValue(params.userName));
+  if (params.hasLanguage) values.push_back("language=" + std::to_string(params.language));
+  if (!params.currency.empty()) values.push_back("curcy=" + EncodeQueryValue(params.currency));
+  if (params.hasBalance) values.push_back("balance=" + std::to_string(params.balance));
+  if (params.condition != 0) values.push_back(std::string("condition=") + params.condition);
+  if (!params.telephoneNumber.empty()) values.push_back("pstnnumber=" + EncodeQueryValue(params.telephoneNumber));
+  std::string query;
+  for (const std::string& value : values) query += (query.empty() ? "" : "&") + value;
+  banner->SkinWindow().Show(false);
+  banner->Navigate(base + "/banner/banner.aspx?" + query);
 }
 
 void CCalvanetDlg::OpenChatWindow(const std::string& userName, bool support) {

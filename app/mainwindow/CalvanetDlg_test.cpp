@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <QToolTip>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>
@@ -83,7 +86,9 @@
 #include "ui/options/OptionsSheet.h"
 #include "ui/platform/RangeControls.h"
 #include "ui/platform/TestSupport.h"
+#include "ui/skin/browser/SkinBrowser.h"
 #include "ui/skin/controls/SkinButton2.h"
+#include "support/testpeers/TestPeers.h"
 #include "ui/views/calls/ChildDlgActiveCalls.h"
 #include "ui/views/import/ImportContactsDlg.h"
 #include "ui/views/calls/ChildDlgDirectCall.h"
@@ -2164,6 +2169,52 @@ TEST_F(MainWindowOnTheService, TheAccountPageOpensThroughAOneTimeToken) {
   }
   std::lock_guard guard(lock);
   EXPECT_EQ(tokens.size(), 3u);
+}
+
+// The skin's banner: the browser control that shows the service's banner
+// page, here served by a web server on loopback.
+class MainWindowWithItsBanner : public MainWindowOnTheService {
+ protected:
+  void BeforeTheWindow() override {
+    Ui::RegisterSkinBrowser();
+    address = TestPeers::PickLoopbackAddress();
+    port = TestPeers::FreeTcpPort(address);
+    ::mkdir((site.Path() + "/banner").c_str(), 0700);
+    std::ofstream(site.Path() + "/banner/banner.aspx") << "<html><body><b>Call Spain for 1 cent</b></body></html>";
+    ASSERT_TRUE(server.Start({TestPeers::FindProgram("python3"), "-m", "http.server", "--bind", address,
+                              std::to_string(port)},
+                             site.Path()) &&
+                server.WaitForTcp(address, port))
+        << server.Output();
+    base = "http://" + address + ":" + std::to_string(port);
+    Ui::SetSkinClientBaseUrl(base);
+  }
+  void TearDown() override {
+    MainWindowOnTheService::TearDown();
+    Ui::SetSkinClientBaseUrl("");
+    Ui::UnregisterSkinControlClass(Ui::kSkinBrowserClass);
+  }
+  Platform::CTestTempFolder site;
+  TestPeers::CPeerProcess server;
+  std::string address, base;
+  uint16_t port = 0;
+};
+
+// The logged-on account's banner page shows in the banner; an overlay
+// dialog hides it.
+TEST_F(MainWindowWithItsBanner, TheBannerShowsTheAccountsPageAndHidesUnderAnOverlay) {
+  LogOn();
+  auto* banner = dynamic_cast<Ui::CSkinBrowser*>(window->GetSkinControl("banner"));
+  ASSERT_NE(banner, nullptr);
+  const std::string page = base + "/banner/banner.aspx?username=anna&";
+  ASSERT_TRUE(Ui::UiTest::WaitFor(
+      [&] { return banner->GetAddress().rfind(page, 0) == 0 && !banner->IsLoading() && banner->IsVisible(); }, 30000))
+      << banner->GetAddress();
+  EXPECT_NE(banner->GetAddress().find("&balance=-1250000"), std::string::npos) << banner->GetAddress();
+  EXPECT_NE(banner->GetPageText().find("Call Spain for 1 cent"), std::string::npos);
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-banner");
+  window->HideBanner();
+  EXPECT_FALSE(banner->IsVisible());
 }
 
 // The own port the options saved: the engine's peer-to-peer sockets use it

@@ -75,6 +75,7 @@ inline constexpr uint64_t kMaxSkinPixels = 64ull * 1024 * 1024;
 // The base address of the service's client web pages, for the banner;
 // the shell sets it once it knows the brand's domain.
 void SetSkinClientBaseUrl(const std::string& url);
+const std::string& SkinClientBaseUrl();
 
 class CSkinDialog : public CMyZorvWnd<CDialogWindow> {
  public:

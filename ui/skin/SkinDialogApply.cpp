@@ -86,6 +86,8 @@ class CPlainStatusBar final : public CWindow {
 
 void SetSkinClientBaseUrl(const std::string& url) { ClientBaseUrl() = url; }
 
+const std::string& SkinClientBaseUrl() { return ClientBaseUrl(); }
+
 std::unique_ptr<CWindow> CSkinDialog::CreateStatusBar() {
   RegisterCustomWindowClass(kSkinStatusBarClass);
   auto bar = std::make_unique<CPlainStatusBar>();
