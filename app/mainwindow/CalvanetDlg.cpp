@@ -564,8 +564,35 @@ bool CCalvanetDlg::LoadMenuBar() {
   for (int id : kTestViewItems) menu->RemoveItem(id);
   for (int id : kHiddenHelpItems) menu->RemoveItem(id);
   menu->RemoveItem(kImportFromMailClient);
+  InsertVerificationMenuItem(*menu);
   SetMenu(std::move(menu));
   return true;
+}
+
+// "Received Verification Code..." in the Help menu, after as many items as
+// it finds of those the resource puts before it.
+void CCalvanetDlg::InsertVerificationMenuItem(Ui::CMenu& bar) {
+  constexpr int kHelpPopup = 4;
+  constexpr int kVerificationItem = 33197;
+  const auto has = [](const Ui::CMenu& menu, int id) {
+    for (int position = 0; position < menu.GetItemCount(); ++position) {
+      if (menu.GetItemId(position) == id) return true;
+    }
+    return false;
+  };
+  Ui::CMenu* help = bar.GetSubMenu(kHelpPopup);
+  if (help == nullptr || has(*help, kVerificationItem)) return;
+  const std::unique_ptr<Ui::CMenu> fresh = Ui::CMenu::Load(kMenuBar);
+  const Ui::CMenu* source = fresh ? fresh->GetSubMenu(kHelpPopup) : nullptr;
+  std::string text;
+  for (int position = 0; source != nullptr && position < source->GetItemCount(); ++position) {
+    if (source->GetItemId(position) == kVerificationItem) text = source->GetItemText(position);
+  }
+  if (text.empty()) return;
+  int position = 0;
+  for (int id : {32891, 32892, 32893, 33195, 32965}) position += has(*help, id) ? 1 : 0;
+  Ui::TranslateString(text);
+  help->InsertItem(position, kVerificationItem, text);
 }
 
 void CCalvanetDlg::LoadLanguage() {
@@ -945,8 +972,8 @@ void CCalvanetDlg::ReActivateSkin() {
     return;
   }
   LoadSizeButtonSettings();
-  // The second combo box and the country history belong to views that are
-  // not built yet; no skin places them.
+  // The second combo box and the country history are no skin's: they stay
+  // hidden.
   for (int id : kUnskinnedControls) ShowItem(id, false);
   // The contact list takes its colours from the skin now active.
   panes_->ReloadSkin();

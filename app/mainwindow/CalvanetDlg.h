@@ -317,6 +317,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   friend class CMainDisplayPictures;
   // Initialisation (CalvanetDlg.cpp).
   bool LoadMenuBar();
+  void InsertVerificationMenuItem(Ui::CMenu& bar);
   void LoadLanguage();
   void BindControls();
   void AddToolTips();

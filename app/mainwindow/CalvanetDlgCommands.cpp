@@ -434,6 +434,10 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
     case 33198:
       serviceReplies_->OpenAccountPage();
       return true;
+    case 33197:
+      // "Received Verification Code...": the prompt, for the user's asking.
+      PostNumberVerificationPrompt(4, 3);
+      return true;
     case 1079:
       Open(creditLinkUrl_);
       return true;

@@ -753,7 +753,7 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
     CollectCommands(*menu, commands);
   }
   // The developers' items and the mail client's import are gone from the bar.
-  for (int gone : {33181, 32928, 32929, 32965, 33210, 33211, 33197, 33194, 32959}) {
+  for (int gone : {33181, 32928, 32929, 32965, 33210, 33211, 33194, 32959}) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), gone), 0) << gone;
   }
   std::set<int> unique(commands.begin(), commands.end());
@@ -782,8 +782,10 @@ TEST_F(MainWindowOnTheService, EveryMenuCommandReachesItsHandler) {
   EXPECT_EQ(opened.size(), 6u) << ::testing::PrintToString(opened);
   // Exit asked first, and Cancel kept the client.
   EXPECT_EQ(window->Controller().ExitStep(), -1);
-  // Four commands of the logged-on user, and the contacts' backup and restore.
-  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "The client is not logged on"), 6)
+  // Five commands of the logged-on user (the verification prompt once its
+  // message came), and the contacts' backup and restore.
+  ASSERT_TRUE(Ui::UiTest::WaitFor([] { return Ui::PendingAppMessages() == 0; }, 30000));
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "The client is not logged on"), 7)
       << ::testing::PrintToString(boxes);
   // The buttons reach theirs too.
   const size_t optionsBefore = optionsPages.size();
@@ -876,6 +878,11 @@ TEST_F(MainWindowOnTheService, EachCommandOpensWhatItNames) {
     }
   };
   noMarks(*window->GetMenu());
+  // The verification entry stands in the Help menu after the four items of
+  // those the resource puts before it that the menu keeps.
+  ASSERT_NE(window->GetMenu()->GetSubMenu(4), nullptr);
+  EXPECT_EQ(window->GetMenu()->GetSubMenu(4)->GetItemId(4), 33197);
+  EXPECT_EQ(window->GetMenu()->GetSubMenu(4)->GetItemText(4), "Received Verification Code...");
   // The context menu leaves signing in and out to the status menu, which
   // offers no sign-in to the logged-on user.
   std::unique_ptr<Ui::CMenu> context = window->MakeContextMenu();
