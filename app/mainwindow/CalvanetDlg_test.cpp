@@ -2215,7 +2215,9 @@ TEST_F(MainWindowWithItsBanner, TheBannerShowsTheAccountsPageAndHidesUnderAnOver
   ASSERT_NE(banner, nullptr);
   const std::string page = base + "/banner/banner.aspx?username=anna&";
   ASSERT_TRUE(Ui::UiTest::WaitFor(
-      [&] { return banner->GetAddress().rfind(page, 0) == 0 && !banner->IsLoading() && banner->IsVisible(); }, 30000))
+      [&] { return banner->GetAddress().rfind(page, 0) == 0 && !banner->IsLoading() && banner->IsVisible(); },
+      // A page that did not come is tried again after 30 s.
+      75000))
       << banner->GetAddress();
   EXPECT_NE(banner->GetAddress().find("&balance=-1250000"), std::string::npos) << banner->GetAddress();
   EXPECT_NE(banner->GetPageText().find("Call Spain for 1 cent"), std::string::npos);
