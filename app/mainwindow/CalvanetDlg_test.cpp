@@ -101,6 +101,7 @@
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
 #include "ui/views/model/LoginCredentials.h"
+#include "ui/skin/translation/Translator.h"
 #include "update/UpdateTestSupport.h"
 #include "update/control/VoipApiTestSupport.h"
 
@@ -213,8 +214,9 @@ class MainWindowOnTheService : public ::testing::Test {
     };
     services.liveUpdate = [this](bool autoUpdate, int32_t reason) {
       liveUpdates.push_back({autoUpdate, reason});
-      return true;
+      return !realLiveUpdate;
     };
+    services.updateEnvironment = updateEnvironment;
     services.bandwidthTest = [this] {
       ++bandwidthTests;
       return true;
@@ -332,6 +334,8 @@ class MainWindowOnTheService : public ::testing::Test {
   std::vector<std::pair<bool, int32_t>> liveUpdates;  // automatic or not, the check's reason
   int bandwidthTests = 0;
   bool realOptions = false;       // the options sheet itself opens
+  bool realLiveUpdate = false;    // the live-update dialog itself opens
+  VersionChecker::IVersionCheckEnvironment* updateEnvironment = nullptr;  // nullptr: this program's
   std::vector<int> logonPages;  // the logon dialog's first page, each time it opened
   std::function<int(std::string&, std::string&, std::string&)> audioWizard;  // answers the audio wizard
   std::vector<bool> wizardModes;  // the getting-started wizard's runs, each with its mode
@@ -2445,6 +2449,84 @@ TEST_F(MainWindowStartedForLiveUpdate, OpensTheAutomaticLiveUpdateInsteadOfTheLo
   EXPECT_FALSE(window->Panes().LogonPane()->IsPageVisible());
   EXPECT_TRUE(logonPages.empty());
   EXPECT_TRUE(kernel.IsDisconnected());
+}
+
+// A language file that the live update brings into the user's folder takes
+// the place of the one in use at once: the automatic live update (the
+// program started with "-DoLiveUpdate:2") needs no restart for it, and the
+// window speaks the new file's words.
+class MainWindowUpdatingItsLanguage : public MainWindowOnTheService {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start(folder.Path() + "/www"));
+    ASSERT_TRUE(Platform::CreateFolders(program));
+    ASSERT_TRUE(Platform::WriteFileAtomically(program + "german.lang", Language(3, "Abbrechen")));
+    ASSERT_TRUE(server.Put("latestversion.aspx", "DIRECTORY=files\ngerman.lang=4\n"));
+    ASSERT_TRUE(server.Put("files/german.lang", Language(4, "Lieber nicht")));
+    Ui::SetLanguageFolders(program, languages);
+    installation.installation.clientBaseUrl = server.BaseUrl();
+    installation.installation.exeFolder = program;
+    installation.installation.productName = "Plovik";
+    installation.installation.languageFolder = languages;
+    updateEnvironment = &installation;
+    realLiveUpdate = true;
+    switches = {"DoLiveUpdate"};
+    switchValues["DoLiveUpdate"] = "2";
+    MainWindowOnTheService::SetUp();
+  }
+  void TearDown() override {
+    MainWindowOnTheService::TearDown();
+    Ui::CTranslator::Global().Clear();
+    Ui::SetLanguageFolders("", "");
+  }
+  static std::string Language(int version, const std::string& cancel) {
+    return "FILEVERSION=2\nLANGUAGE=German\nLANGVERSION=" + std::to_string(version) + "\nORIGINAL=Cancel\nTRANSLATION=" +
+           cancel + "\n";
+  }
+
+  Platform::CTestTempFolder folder;
+  const std::string program = folder.Path() + "/install/";
+  const std::string languages = folder.Path() + "/data/languages/";
+  Update::Testing::CUpdateServer server;
+  Update::Testing::CFixedInstallation installation;
+};
+
+TEST_F(MainWindowUpdatingItsLanguage, TheUpdatedLanguageFileIsInUseAtOnce) {
+  // German chosen from the language menu (the program's copy, version 3).
+  ASSERT_TRUE(window->RunCommand(CCalvanetDlg::kFirstLanguageCommand + 1));
+  ASSERT_EQ(window->UserSettingsValues().selectedLanguageFile, program + "german.lang");
+  std::string text = "Cancel";
+  Ui::CTranslator::Global().TranslateString(text);
+  ASSERT_EQ(text, "Abbrechen");
+  // The live update's dialog is modal: it is closed from the event loop once
+  // the new language is in use.
+  bool closed = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr || window->UserSettingsValues().selectedLanguageFile != languages + "german.lang") return;
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+      if (!closed && button->isEnabled() && button->isVisible() && button->text() == "Close") {
+        closed = true;
+        closer.stop();
+        button->click();
+      }
+    }
+  });
+  closer.start(50);
+  window->StartLogon();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return closed && QApplication::activeModalWidget() == nullptr; }, 60000));
+  EXPECT_EQ(liveUpdates, (std::vector<std::pair<bool, int32_t>>{{true, 2}}));
+  text = "Cancel";
+  Ui::CTranslator::Global().TranslateString(text);
+  EXPECT_EQ(text, "Lieber nicht");
+  std::string contents;
+  ASSERT_TRUE(Platform::ReadWholeFile(languages + "german.lang", contents));
+  EXPECT_EQ(contents, Language(4, "Lieber nicht"));
+  ASSERT_TRUE(Platform::ReadWholeFile(program + "german.lang", contents));
+  EXPECT_EQ(contents, Language(3, "Abbrechen"));
+  EXPECT_EQ(restarts, 0);
+  EXPECT_FALSE(window->Controller().Exiting());
 }
 
 }  // namespace
