@@ -404,6 +404,7 @@ void CCalvanetDlg::BroadcastSessionLoggedOff() {
   // No other program of this desktop listens for it; the open views do.
   ZORV_TRACE("CCalvanetDlg::BroadcastSessionLoggedOff");
   contactCommands_.OnLoggedOff();
+  parts_->dialogs.EndApprovalForLogoff();
 }
 
 void CCalvanetDlg::PostNumberVerificationPrompt(uint32_t reason, uint32_t value) {

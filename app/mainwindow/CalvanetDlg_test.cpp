@@ -102,6 +102,7 @@
 #include "ui/views/logon/ChildDlgStarting.h"
 #include "ui/views/model/LoginCredentials.h"
 #include "ui/skin/translation/Translator.h"
+#include "tools/connserver/ServiceTestClient.h"
 #include "update/UpdateTestSupport.h"
 #include "update/control/VoipApiTestSupport.h"
 
@@ -123,8 +124,16 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   cleo.userName = "cleo";
   cleo.password = "hunter2";
   cleo.displayName = "Cleo Vos";
+  // Users who ask Anna's approval.
+  ConnServer::SServiceAccount dirk = cleo, erik = cleo, fred = cleo;
+  dirk.userName = "dirk";
+  dirk.displayName = "Dirk Smit";
+  erik.userName = "erik";
+  erik.displayName = "Erik Lund";
+  fred.userName = "fred";
+  fred.displayName = "Fred";
   cleo.email = "cleo@example.org";
-  return {anna, cleo};
+  return {anna, cleo, dirk, erik, fred};
 }
 
 // A number the gateway stand-in answers.
@@ -1015,6 +1024,110 @@ TEST_F(MainWindowOnTheService, TheAddContactButtonAddsAPhoneContactOnTheService)
   ASSERT_TRUE(window->RunCommand(1002));
   EXPECT_TRUE(dialog->IsVisible());
   EXPECT_FALSE(window->Search().Dialog()->IsVisible());
+}
+
+// Other users of the service add Anna while she is logged on: the
+// service's request brings "Approval request" with the requester's text;
+// Yes approves on the service, lists the contact and both sides hear the
+// other's presence; No deletes the request there; the close box sends
+// nothing and the request waits for the next logon, as after a log-off
+// while the dialog is open.
+TEST_F(MainWindowOnTheService, ContactRequestsOfOtherUsersAreApprovedRefusedOrLeftForLater) {
+  LogOn();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("bert", 1); }, 30000));
+  enum class EAnswer { kYes, kNo, kClose, kLogoff };
+  struct SCase {
+    const char* requester;
+    const char* text;   // the request's own text (empty: none)
+    EAnswer answer;
+    const char* shown;  // the dialog's message
+    bool listed;        // a row in the contact list
+    bool held;          // in Anna's contacts on the service
+    bool waits;         // still waiting for Anna's answer there
+    int approvals;      // the service's approve and delete requests so far
+    int deletions;
+  };
+  const SCase cases[] = {
+      {"cleo", "Hello Anna, it is Cleo", EAnswer::kYes, "Hello Anna, it is Cleo", true, true, false, 1, 0},
+      {"dirk", "", EAnswer::kNo, "Please allow me to see when you are online.", false, false, false, 1, 1},
+      {"erik", "See you", EAnswer::kClose, "See you", false, true, true, 1, 1},
+      {"fred", "", EAnswer::kLogoff, "Please allow me to see when you are online.", false, true, true, 1, 1},
+  };
+  uint64_t clientId = 9000;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.requester);
+    ConnServer::CServiceTestClient requester(service.Sessions(), ++clientId, c.requester);
+    ASSERT_TRUE(requester.KeyExchange());
+    ASSERT_FALSE(requester.Logon("hunter2").empty());
+    std::string title, shown;
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || answered) return;
+      answered = true;
+      title = modal->windowTitle().toStdString();
+      for (auto* edit : modal->findChildren<QPlainTextEdit*>()) shown = edit->toPlainText().toStdString();
+      if (c.answer == EAnswer::kClose) {
+        modal->close();
+        return;
+      }
+      if (c.answer == EAnswer::kLogoff) {
+        kernel.Logoff(0, "");
+        return;
+      }
+      for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+        if (button->text() == (c.answer == EAnswer::kYes ? "Yes" : "No")) button->click();
+      }
+    });
+    answer.start(10);
+    M add;
+    add.m_tHeader.messagetype = M::mtAddContact;
+    add.SetPresent(M::ieUsernameV1);
+    add.m_tUsernameV1.username = "anna";
+    add.SetPresent(M::ieContactGroupNrV1);
+    if (*c.text != '\0') {
+      add.SetPresent(M::ieApprovalTextV1);
+      add.m_tApprovalTextV1.Text = c.text;
+    }
+    const auto added = requester.Send(add);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].m_tUserInfoV2.status, CContactRecord::kStatusWaitingForApproval);
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, 30000));
+    answer.stop();
+    EXPECT_EQ(title, "Approval request");
+    EXPECT_EQ(shown, c.shown);
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+      return service.Sessions().Count(M::mtApproveContact) == c.approvals &&
+             service.Sessions().Count(M::mtDeleteContact) == c.deletions;
+    }, 30000)) << service.Sessions().Count(M::mtApproveContact) << " " << service.Sessions().Count(M::mtDeleteContact);
+    const auto accounts = service.Sessions().Accounts();
+    const auto held = std::find_if(accounts[0].contacts.begin(), accounts[0].contacts.end(),
+                                   [&](const ConnServer::SServiceContact& k) { return k.userName == c.requester; });
+    ASSERT_EQ(held != accounts[0].contacts.end(), c.held);
+    if (c.held) {
+      EXPECT_EQ(held->requestsApproval, c.waits);
+    }
+    if (c.listed) {
+      // Approved: listed, and online as the service tells once approved.
+      ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+        CContactRecord record;
+        return Listed(c.requester, 1) &&
+               kernel.GetContactStore().FindContact(c.requester, CContactRecord::kKindUser, record) &&
+               record.presenceStatus == CContactRecord::kStatusOnline;
+      }, 30000));
+      // The requester hears Anna's presence with its next exchange.
+      M heartbeat;
+      heartbeat.m_tHeader.messagetype = M::mtHeartbeat;
+      const auto replies = requester.Send(heartbeat);
+      EXPECT_TRUE(std::any_of(replies.begin(), replies.end(), [](const M& m) {
+        return m.m_tHeader.messagetype == M::mtContactStatusChange && m.m_tUsernameV1.username == "anna" &&
+               m.m_tUserstatusV2.status == CContactRecord::kStatusOnline;
+      }));
+    } else {
+      EXPECT_FALSE(Listed(c.requester, 1));
+    }
+  }
 }
 
 // "Start Audiowizard...": the wizard starts from the saved devices; what it

@@ -1,5 +1,7 @@
 #include "app/mainwindow/MainWindowParts.h"
 
+#include <utility>
+
 #include "app/RingTones.h"
 #include "app/mainwindow/AboutDlg.h"
 #include "app/mainwindow/MainMessages.h"
@@ -348,7 +350,14 @@ int CMainDialogs::RunApprovalDialog(const CContactRecord& contact) {
   // 1 approves, 2 refuses; 3 (closed) leaves the request for the next logon.
   Views::CApproveContactInDlg ask(owner_);
   ask.contact = contact;
-  return ask.DoModal();
+  Views::CApproveContactInDlg* outer = std::exchange(approval_, &ask);
+  const int answer = ask.DoModal();
+  approval_ = outer;
+  return answer;
+}
+
+void CMainDialogs::EndApprovalForLogoff() {
+  if (approval_ != nullptr && approval_->HasWindow()) approval_->EndForLogoff();
 }
 
 void CMainDialogs::ShowAccountPage(const std::string& text, uint32_t action) {

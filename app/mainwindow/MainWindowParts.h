@@ -29,6 +29,7 @@ class CKernel;
 }
 namespace Zorv::Views {
 class CRelogonDlg;
+class CApproveContactInDlg;
 }
 namespace Zorv::Ui {
 class CSkinDialog;
@@ -176,6 +177,8 @@ class CMainDialogs final : public IMainDialogs {
   bool IsLiveUpdateOpen() override;
   void ShowLiveUpdate(uint32_t mode, uint32_t value) override;
   int RunApprovalDialog(const CContactRecord& contact) override;
+  // A log-off ends an open "Approval request" undecided (result 3).
+  void EndApprovalForLogoff();
   void ShowAccountPage(const std::string& text, uint32_t action) override;
   void ShowAccountPageForReason(const std::string& text, uint32_t uiCode) override;
   bool RunOwnNumberDialog(std::string& number) override;
@@ -202,6 +205,7 @@ class CMainDialogs final : public IMainDialogs {
   std::function<bool()> logon_;
   std::function<Engine::CKernel&()> kernel_;
   Views::CRelogonDlg* relogon_ = nullptr;  // on RunRelogonDialog's stack
+  Views::CApproveContactInDlg* approval_ = nullptr;  // on RunApprovalDialog's stack
   std::function<void(int)> options_;
   std::function<void(bool, int32_t)> liveUpdate_;
   std::function<void(const std::string&, uint32_t)> notice_;

@@ -37,6 +37,14 @@ struct SServiceContact {
   int64_t group = 0;
   std::string displayName;
   std::string number;
+  // Approval between users of the service (kept while the service runs,
+  // not in the accounts file): this user added the account's owner and
+  // waits for the owner's answer, with the request's text (pushed with
+  // status 101); or the owner added this user, who has not answered yet
+  // (status 100).
+  bool requestsApproval = false;
+  std::string approvalText{};
+  bool awaitsApproval = false;
 };
 
 // The group set of a contact in group `group` alone.

@@ -42,7 +42,12 @@ constexpr uint32_t kProcessConnectionServer = 1;
 constexpr size_t kPhoneNumberSlots = 5;
 // Contacts without a group go out as lists of this many.
 constexpr size_t kContactsPerList = 40;
+constexpr uint32_t kStatusOffline = 1;
 constexpr uint32_t kStatusOnline = 3;
+// A user the account's owner added and who has not answered yet; a user
+// who added the owner and waits for the owner's answer.
+constexpr uint32_t kStatusWaitingForApproval = 100;
+constexpr uint32_t kStatusShouldBeApproved = 101;
 
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -412,17 +417,12 @@ class CServiceSessions::CPrivate {
     }
     std::vector<const SServiceContact*> loose;
     for (const auto& contact : account.contacts) {
-      if (contact.group == 0) {
+      // A request waiting for the owner goes alone: a list carries no text.
+      if (contact.group == 0 && !contact.requestsApproval) {
         loose.push_back(&contact);
         continue;
       }
-      M single;
-      Start(single, M::mtContact);
-      PutResult(single, kResultOk);
-      single.SetPresent(M::ieUserInfoV2);
-      single.m_tUserInfoV2 = ContactInfo(contact);
-      single.SetPresent(M::ieContactGroupNrV1);
-      single.m_tContactGroupNrV1.GroupNr = contact.group;
+      M single = SingleContact(contact);
       out.push_back(Seal(client, single, nullptr));
     }
     for (size_t first = 0; first < loose.size(); first += kContactsPerList) {
@@ -443,10 +443,33 @@ class CServiceSessions::CPrivate {
     out.push_back(Seal(client, balance, nullptr));
   }
 
+  // One contact in a message of its own, with its group set and the text
+  // of a request that waits for the owner.
+  M SingleContact(const SServiceContact& contact) {
+    M single;
+    Start(single, M::mtContact);
+    PutResult(single, kResultOk);
+    single.SetPresent(M::ieUserInfoV2);
+    single.m_tUserInfoV2 = ContactInfo(contact);
+    single.SetPresent(M::ieContactGroupNrV1);
+    single.m_tContactGroupNrV1.GroupNr = contact.group;
+    if (contact.requestsApproval && !contact.approvalText.empty()) {
+      single.SetPresent(M::ieApprovalTextV1);
+      single.m_tApprovalTextV1.Text = contact.approvalText;
+    }
+    return single;
+  }
+
+  uint32_t Presence(const std::string& user) { return ClientOf(user) != nullptr ? kStatusOnline : kStatusOffline; }
+
   IEUserInfoV2 ContactInfo(const SServiceContact& contact) {
     uint32_t status = 0;
-    if (contact.kind == 1) {
-      status = ClientOf(contact.userName) != nullptr ? kStatusOnline : 1;  // 1: offline
+    if (contact.requestsApproval) {
+      status = kStatusShouldBeApproved;
+    } else if (contact.awaitsApproval) {
+      status = kStatusWaitingForApproval;
+    } else if (contact.kind == 1) {
+      status = Presence(contact.userName);
     }
     IEUserInfoV2 info = UserInfo(contact.userName, contact.kind, contact.displayName, status);
     if (!contact.number.empty()) {
@@ -552,8 +575,11 @@ class CServiceSessions::CPrivate {
           }
         } else {
           contact.userName = named;
-          const SServiceAccount* other = Account(named);
+          SServiceAccount* other = Account(named);
           contact.displayName = other != nullptr ? other->displayName : named;
+          if (other != nullptr && other != account) {
+            contact.awaitsApproval = AskForApproval(*account, *other, request);
+          }
         }
         if (request.IsPresent(M::ieContactGroupNrV1)) contact.group = request.m_tContactGroupNrV1.GroupNr;
         account->contacts.push_back(contact);
@@ -563,6 +589,10 @@ class CServiceSessions::CPrivate {
         echo(M::ieContactGroupNrV1);
         break;
       }
+      case M::mtApproveContact:
+        // No answer of its own: both sides hear the other's presence.
+        Approve(*account, named);
+        return true;
       case M::mtDeleteContact: {
         reply(M::mtDeleteContactResponse, kResultOk);
         const std::string user = request.IsPresent(M::ieUserInfoV2) ? request.m_tUserInfoV2.username : named;
@@ -732,7 +762,7 @@ class CServiceSessions::CPrivate {
         std::vector<IEUserInfoV2> found;
         for (const auto& other : accounts_) {
           if (!Matches(search, other)) continue;
-          found.push_back(DirectoryInfo(other, ClientOf(other.userName) != nullptr ? kStatusOnline : 1));
+          found.push_back(DirectoryInfo(other, Presence(other.userName)));
         }
         const size_t limit = script_.searchLimit > 0 ? script_.searchLimit : found.size();
         const size_t sent = std::min(found.size(), limit);
@@ -846,8 +876,8 @@ class CServiceSessions::CPrivate {
     return true;
   }
 
-  // The contacts' owners hear a user's new status.
-  // The logged-on clients whose accounts list `user` as a user contact.
+  // The logged-on clients whose accounts list `user` as a user contact (not
+  // while either side waits for an approval).
   template <class Visit>
   void ForEachWatcher(const std::string& user, Visit visit) {
     for (auto& [id, watcher] : clients_) {
@@ -855,7 +885,7 @@ class CServiceSessions::CPrivate {
       const SServiceAccount* account = Account(watcher.user);
       if (account == nullptr) continue;
       const bool watches = std::any_of(account->contacts.begin(), account->contacts.end(), [&](const SServiceContact& c) {
-        return c.kind == 1 && SameName(c.userName, user);
+        return c.kind == 1 && !c.requestsApproval && !c.awaitsApproval && SameName(c.userName, user);
       });
       if (watches) visit(id, watcher);
     }
@@ -873,13 +903,66 @@ class CServiceSessions::CPrivate {
     });
   }
 
+  // `requester` adds `owner`: the owner's list gets the requester waiting
+  // for an answer, pushed now when the owner is logged on (else with the
+  // owner's next logon, and every logon until answered). True while the
+  // owner has not answered; false when the owner holds the requester as an
+  // approved contact already.
+  bool AskForApproval(const SServiceAccount& requester, SServiceAccount& owner, const M& request) {
+    auto held = std::find_if(owner.contacts.begin(), owner.contacts.end(), [&](const SServiceContact& c) {
+      return c.kind == 1 && SameName(c.userName, requester.userName);
+    });
+    if (held != owner.contacts.end()) return held->requestsApproval;
+    SServiceContact asking;
+    asking.userName = requester.userName;
+    asking.kind = 1;
+    asking.displayName = requester.displayName;
+    asking.requestsApproval = true;
+    if (request.IsPresent(M::ieApprovalTextV1)) asking.approvalText = request.m_tApprovalTextV1.Text;
+    owner.contacts.push_back(asking);
+    M pushed = SingleContact(asking);
+    PushTo(owner.userName, pushed);
+    return true;
+  }
+
+  // `owner` approves the request of `requester`: the requester's entry in
+  // the owner's list becomes an ordinary contact, the owner's entry in the
+  // requester's list stops waiting, and each (when logged on) hears the
+  // other's presence. A name that asked nothing changes nothing.
+  void Approve(SServiceAccount& owner, const std::string& requester) {
+    auto asked = std::find_if(owner.contacts.begin(), owner.contacts.end(), [&](const SServiceContact& c) {
+      return c.kind == 1 && c.requestsApproval && SameName(c.userName, requester);
+    });
+    if (asked == owner.contacts.end()) return;
+    asked->requestsApproval = false;
+    asked->approvalText.clear();
+    if (SServiceAccount* other = Account(requester); other != nullptr) {
+      for (auto& c : other->contacts) {
+        if (c.kind == 1 && SameName(c.userName, owner.userName)) c.awaitsApproval = false;
+      }
+    }
+    auto tell = [&](const std::string& user, const std::string& about) {
+      M change;
+      Start(change, M::mtContactStatusChange);
+      change.SetPresent(M::ieUsernameV1);
+      change.m_tUsernameV1.username = about;
+      change.SetPresent(M::ieUserstatusV2);
+      change.m_tUserstatusV2.status = static_cast<LegacyEnums::EUserStatus>(Presence(about));
+      PushTo(user, change);
+    };
+    tell(requester, owner.userName);
+    if (ClientOf(requester) != nullptr) tell(owner.userName, asked->userName);
+  }
+
+  // The contacts' owners hear a user's new status (not while either side
+  // waits for an approval).
   void NotifyWatchers(const std::string& user, LegacyEnums::EUserStatus status) {
     for (auto& [id, watcher] : clients_) {
       if (!watcher.loggedOn || SameName(watcher.user, user)) continue;
       const SServiceAccount* account = Account(watcher.user);
       if (account == nullptr) continue;
       const bool watches = std::any_of(account->contacts.begin(), account->contacts.end(), [&](const SServiceContact& c) {
-        return c.kind == 1 && SameName(c.userName, user);
+        return c.kind == 1 && !c.requestsApproval && !c.awaitsApproval && SameName(c.userName, user);
       });
       if (!watches) continue;
       M change;

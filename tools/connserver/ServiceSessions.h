@@ -12,7 +12,10 @@
 // heartbeat (with a new interval when a test asks), the contact, group,
 // status, profile, password (with the old one checked), e-mail, search, statistics and charge
 // requests, and an SMS (sent or scheduled) followed by its queued delivery
-// report, and the logoff.
+// report, and the logoff. Adding another user of the service asks that
+// user's approval: the request (with its text) is pushed to the other user
+// now or at each logon until approved or deleted; an approval tells both
+// sides the other's presence.
 //
 // Each message type has a handler in one table; a type without one goes to
 // the fallback (the stand-in's request handling). A later handler (relaying

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
 
 #include "messaging/UserServerMessageNG.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -531,6 +534,181 @@ TEST(ServiceSessions, SearchFindsByEachCriterionInBatchesAndEndsWithAnEmptyReply
     EXPECT_EQ(last.m_tQueryIdV1.queryid, 7u);
   }
   EXPECT_TRUE(service.Faults().empty()) << service.Faults().front();
+}
+
+// Adding another user of the service asks that user's approval: the
+// request reaches the owner at once when logged on, else with each logon
+// until answered; an approval tells both sides the other's presence, a
+// deletion leaves the requester waiting; neither side hears the other's
+// status changes while a request waits; a user the owner holds already is
+// not asked again.
+TEST(ServiceSessions, AddingAUserAsksItsApprovalUntilTheOwnerAnswers) {
+  CServiceSessions service;
+  std::vector<SServiceAccount> accounts = TwoAccounts();
+  for (const char* name : {"cleo", "dora"}) {
+    SServiceAccount other;
+    other.userName = name;
+    other.password = "pw";
+    other.displayName = std::string(name) == "cleo" ? "Cleo Vos" : "Dora";
+    accounts.push_back(other);
+  }
+  service.SetAccounts(accounts);
+  std::map<uint64_t, std::vector<std::vector<uint8_t>>> pushed;
+  service.SetSender([&](uint64_t client, const std::vector<uint8_t>& bytes) {
+    pushed[client].push_back(bytes);
+    return true;
+  });
+  auto take = [&](CPlayedClient& client, uint64_t id) {
+    auto opened = client.Open(pushed[id]);
+    pushed[id].clear();
+    return opened;
+  };
+  auto add = [](CPlayedClient& client, const std::string& name, const std::string& text) {
+    M m;
+    m.m_tHeader.messagetype = M::mtAddContact;
+    m.SetPresent(M::ieUsernameV1);
+    m.m_tUsernameV1.username = name;
+    m.SetPresent(M::ieContactGroupNrV1);
+    if (!text.empty()) {
+      m.SetPresent(M::ieApprovalTextV1);
+      m.m_tApprovalTextV1.Text = text;
+    }
+    const auto replies = client.Send(m);
+    EXPECT_EQ(replies.size(), 1u);
+    return replies.empty() ? IEUserInfoV2{} : replies[0].m_tUserInfoV2;
+  };
+  // A request naming a user.
+  auto about = [](CPlayedClient& client, M::EMessageType type, const std::string& user) {
+    M m;
+    m.m_tHeader.messagetype = type;
+    m.SetPresent(M::ieUsernameV1);
+    m.m_tUsernameV1.username = user;
+    return client.Send(m);
+  };
+  auto contactOf = [&](const std::string& owner, const std::string& user) {
+    for (const auto& account : service.Accounts()) {
+      if (account.userName != owner) continue;
+      for (const auto& c : account.contacts) {
+        if (c.userName == user) return std::optional<SServiceContact>(c);
+      }
+    }
+    return std::optional<SServiceContact>();
+  };
+  // The requests a logon brings: user name, status, text.
+  auto requestsAtLogon = [](const std::vector<M>& logon) {
+    std::vector<std::tuple<std::string, int, std::string>> found;
+    for (const M& m : logon) {
+      if (m.m_tHeader.messagetype != M::mtContact || !m.IsPresent(M::ieUserInfoV2)) continue;
+      if (m.m_tUserInfoV2.status != 101) continue;
+      found.emplace_back(m.m_tUserInfoV2.username, m.m_tUserInfoV2.status,
+                         m.IsPresent(M::ieApprovalTextV1) ? m.m_tApprovalTextV1.Text : "");
+    }
+    return found;
+  };
+
+  CPlayedClient anna(service, 1, "anna");
+  ASSERT_TRUE(anna.KeyExchange());
+  ASSERT_FALSE(anna.Logon("secret").empty());
+  CPlayedClient cleo(service, 2, "cleo");
+  ASSERT_TRUE(cleo.KeyExchange());
+  ASSERT_FALSE(cleo.Logon("pw").empty());
+
+  // Cleo adds Anna, who is logged on: the request comes at once.
+  const IEUserInfoV2 added = add(cleo, "anna", "Hello Anna, it is Cleo");
+  EXPECT_EQ(added.username, "anna");
+  EXPECT_EQ(added.status, 100) << "waiting for Anna";
+  auto atAnna = take(anna, 1);
+  ASSERT_EQ(atAnna.size(), 1u);
+  EXPECT_EQ(atAnna[0].m_tHeader.messagetype, M::mtContact);
+  EXPECT_EQ(atAnna[0].m_tUserInfoV2.username, "cleo");
+  EXPECT_EQ(atAnna[0].m_tUserInfoV2.displayname, "Cleo Vos");
+  EXPECT_EQ(atAnna[0].m_tUserInfoV2.status, 101);
+  EXPECT_EQ(atAnna[0].m_tApprovalTextV1.Text, "Hello Anna, it is Cleo");
+  EXPECT_EQ(atAnna[0].m_tHeader.sessionid, anna.Session());
+
+  // While the request waits, neither hears the other's status.
+  M away;
+  away.m_tHeader.messagetype = M::mtChangeStatus;
+  away.SetPresent(M::ieUserstatusV2);
+  away.m_tUserstatusV2.status = static_cast<LegacyEnums::EUserStatus>(4);
+  ASSERT_EQ(cleo.Send(away).size(), 1u);
+  ASSERT_EQ(anna.Send(away).size(), 1u);
+  EXPECT_TRUE(take(anna, 1).empty());
+  EXPECT_TRUE(take(cleo, 2).empty());
+
+  // Unanswered ("later"), the request comes again with the next logon.
+  CPlayedClient annaAgain(service, 3, "anna");
+  ASSERT_TRUE(annaAgain.KeyExchange());
+  using Request = std::tuple<std::string, int, std::string>;
+  EXPECT_EQ(requestsAtLogon(annaAgain.Logon("secret")),
+            (std::vector<Request>{{"cleo", 101, "Hello Anna, it is Cleo"}}));
+  pushed.clear();
+
+  // Approved: each hears the other's presence, and both lists hold an
+  // ordinary contact.
+  EXPECT_TRUE(about(annaAgain, M::mtApproveContact, "cleo").empty()) << "no answer of its own";
+  const auto atCleo = take(cleo, 2);
+  ASSERT_EQ(atCleo.size(), 1u);
+  EXPECT_EQ(atCleo[0].m_tHeader.messagetype, M::mtContactStatusChange);
+  EXPECT_EQ(atCleo[0].m_tUsernameV1.username, "anna");
+  EXPECT_EQ(atCleo[0].m_tUserstatusV2.status, 3);
+  atAnna = take(annaAgain, 3);
+  ASSERT_EQ(atAnna.size(), 1u);
+  EXPECT_EQ(atAnna[0].m_tUsernameV1.username, "cleo");
+  EXPECT_EQ(atAnna[0].m_tUserstatusV2.status, 3);
+  ASSERT_TRUE(contactOf("anna", "cleo").has_value());
+  EXPECT_FALSE(contactOf("anna", "cleo")->requestsApproval);
+  EXPECT_TRUE(contactOf("anna", "cleo")->approvalText.empty());
+  ASSERT_TRUE(contactOf("cleo", "anna").has_value());
+  EXPECT_FALSE(contactOf("cleo", "anna")->awaitsApproval);
+  // Approving again, or a name that asked nothing, changes nothing.
+  EXPECT_TRUE(about(annaAgain, M::mtApproveContact, "cleo").empty());
+  EXPECT_TRUE(about(annaAgain, M::mtApproveContact, "dora").empty());
+  EXPECT_TRUE(take(cleo, 2).empty());
+  EXPECT_TRUE(take(annaAgain, 3).empty());
+  // From now on each hears the other's status.
+  ASSERT_EQ(cleo.Send(away).size(), 1u);
+  atAnna = take(annaAgain, 3);
+  ASSERT_EQ(atAnna.size(), 1u);
+  EXPECT_EQ(atAnna[0].m_tHeader.messagetype, M::mtContactStatusChange);
+
+  // Dora asks while Anna is logged off: the request waits for the logon;
+  // deleted, it is gone and Dora still waits.
+  M logoff;
+  logoff.m_tHeader.messagetype = M::mtLogoff;
+  ASSERT_EQ(annaAgain.Send(logoff).size(), 1u);
+  CPlayedClient dora(service, 4, "dora");
+  ASSERT_TRUE(dora.KeyExchange());
+  ASSERT_FALSE(dora.Logon("pw").empty());
+  EXPECT_EQ(add(dora, "anna", "").status, 100);
+  EXPECT_TRUE(pushed[3].empty());
+  CPlayedClient annaThird(service, 5, "anna");
+  ASSERT_TRUE(annaThird.KeyExchange());
+  EXPECT_EQ(requestsAtLogon(annaThird.Logon("secret")), (std::vector<Request>{{"dora", 101, ""}}));
+  M refuse;
+  refuse.m_tHeader.messagetype = M::mtDeleteContact;
+  refuse.SetPresent(M::ieUsernameV1);
+  refuse.m_tUsernameV1.username = "dora";
+  refuse.SetPresent(M::ieUserInfoV2);  // as the client sends it
+  refuse.m_tUserInfoV2.username = "dora";
+  refuse.m_tUserInfoV2.type = static_cast<LegacyEnums::EContactType>(1);
+  ASSERT_EQ(annaThird.Send(refuse).size(), 1u);
+  EXPECT_FALSE(contactOf("anna", "dora").has_value());
+  ASSERT_TRUE(contactOf("dora", "anna").has_value());
+  EXPECT_TRUE(contactOf("dora", "anna")->awaitsApproval);
+  CPlayedClient annaFourth(service, 6, "anna");
+  ASSERT_TRUE(annaFourth.KeyExchange());
+  EXPECT_TRUE(requestsAtLogon(annaFourth.Logon("secret")).empty());
+
+  // Bert, whom Anna holds already, is not asked for again: his contact
+  // shows Anna's presence at once.
+  pushed.clear();
+  CPlayedClient bert(service, 7, "bert");
+  ASSERT_TRUE(bert.KeyExchange());
+  ASSERT_FALSE(bert.Logon("hunter2").empty());
+  EXPECT_EQ(add(bert, "anna", "").status, 3);
+  EXPECT_TRUE(take(annaFourth, 6).empty());
+  EXPECT_TRUE(service.Faults().empty()) << ::testing::PrintToString(service.Faults());
 }
 
 TEST(ServiceAccounts, FileRoundTripAndErrors) {
