@@ -1130,6 +1130,102 @@ TEST_F(MainWindowOnTheService, ContactRequestsOfOtherUsersAreApprovedRefusedOrLe
   }
 }
 
+// The contacts' SMS commands fill the SMS pane: the SMS icon of a contact
+// with one mobile number hands it over at once, with several the number
+// chooser asks which; "Send an SMS message..." hands over every selected
+// contact's mobile number, a line each. The pane then shows with the
+// recipients and an empty text.
+TEST_F(MainWindowOnTheService, TheContactsSmsCommandsFillTheSmsPane) {
+  LogOn();
+  // Telephone contacts with mobile numbers, as the service sends them.
+  auto push = [&](const std::string& name, std::vector<std::string> numbers) {
+    M m;
+    m.m_tHeader.messagetype = M::mtContact;
+    m.SetPresent(M::ieResultV1);
+    m.m_tResultV1.result = 1;
+    m.SetPresent(M::ieUserInfoV2);
+    m.m_tUserInfoV2.username = name;
+    m.m_tUserInfoV2.displayname = name;
+    m.m_tUserInfoV2.type = static_cast<LegacyEnums::EContactType>(CContactRecord::kKindPhone);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      m.m_tUserInfoV2.phonenr[i] = numbers[i];
+      m.m_tUserInfoV2.phonenrtype[i] = static_cast<LegacyEnums::EPhoneNrType>(CContactRecord::kNumberMobile);
+    }
+    ASSERT_TRUE(service.Sessions().Push("anna", m));
+  };
+  push("gina", {"+31611111111", "+31622222222"});
+  push("hugo", {"+31633333333"});
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("gina", 2) && Listed("hugo", 2); }, 30000));
+  Contacts::CContactCommands* commands = window->Panes().ContactsPane()->Commands();
+  ASSERT_NE(commands, nullptr);
+  Views::CChildDlgSms* sms = window->Panes().SmsPane();
+  ASSERT_NE(sms, nullptr);
+  auto recipients = [&] { return sms->GetItemText(Views::Sms::kRecipients); };
+
+  struct SCase {
+    const char* what;
+    std::function<void()> command;
+    const char* choose;  // the number chosen in the chooser (nullptr: none asked)
+    const char* recipients;
+  };
+  const SCase cases[] = {
+      {"one mobile number", [&] { commands->OnSmsIcon("hugo", CContactRecord::kKindPhone); }, nullptr,
+       "hugo <+31633333333>"},
+      {"two: the chooser asks", [&] { commands->OnSmsIcon("gina", CContactRecord::kKindPhone); }, "+31622222222",
+       "gina <+31622222222>"},
+      {"the selected contacts",
+       [&] {
+         Contacts::CContactListModel& list = window->Panes().ContactsPane()->List().Model();
+         list.SelectItem(list.FindContactItem("gina", 2), true);
+         list.SelectItem(list.FindContactItem("hugo", 2), false);
+         ASSERT_TRUE(commands->Run(33110));  // "Send an SMS message..."
+       },
+       nullptr, "gina <+31611111111>\r\nhugo <+31633333333>"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+    sms->SetItemText(Views::Sms::kText, "an earlier text");
+    std::string asked;
+    std::vector<std::string> offered;
+    if (c.choose != nullptr) {
+      QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(Ui::UiTest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+        QWidget* modal = QApplication::activeModalWidget();
+        asked = modal->windowTitle().toStdString();
+        for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+          offered.push_back(button->text().toStdString());
+          if (button->text() == c.choose) button->click();
+        }
+        Ui::UiTest::WritePng(modal, "dialog-1079-select-number-for-sms");
+        for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+          if (button->text() == "OK") button->click();
+        }
+      });
+    }
+    c.command();
+    if (c.choose != nullptr) {
+      EXPECT_EQ(asked, "Select number");
+      EXPECT_NE(std::find(offered.begin(), offered.end(), "+31611111111"), offered.end());
+    }
+    EXPECT_EQ(recipients(), c.recipients);
+    EXPECT_EQ(sms->GetItemText(Views::Sms::kText), "");
+    EXPECT_TRUE(sms->IsVisible()) << "the Sms tab shows";
+  }
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-sms-recipients-from-contacts");
+
+  // Cancelling the chooser hands nothing over.
+  sms->SetItemText(Views::Sms::kRecipients, "");
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(Ui::UiTest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+    for (QPushButton* button : QApplication::activeModalWidget()->findChildren<QPushButton*>()) {
+      if (button->text() == "Cancel") button->click();
+    }
+  });
+  commands->OnSmsIcon("gina", CContactRecord::kKindPhone);
+  EXPECT_EQ(recipients(), "");
+}
+
 // "Start Audiowizard...": the wizard starts from the saved devices; what it
 // chose on OK becomes the settings, a cancel changes nothing.
 TEST_F(MainWindowOnTheService, TheAudioWizardsChoiceBecomesTheSettings) {

@@ -20,7 +20,9 @@
 #include "ui/skin/base/AppServices.h"
 #include "ui/skin/controls/MyHyperLink.h"
 #include "ui/views/contacts/SpeedDialDlg.h"
+#include "ui/views/dialogs/SelectNumber.h"
 #include "ui/views/model/ChatHistoryWriter.h"
+#include "ui/views/sms/ChildDlgSms.h"
 
 namespace Zorv::App {
 
@@ -44,13 +46,19 @@ int CMainContactCommands::MessageBox(const std::string& text, uint32_t style) {
 
 void CMainContactCommands::OpenChat(const std::string& userName) { main_.OpenChatWindow(userName, false); }
 
-void CMainContactCommands::ShowSmsRecipients(const std::string& numbers, const std::string&, uint32_t) {
-  ZORV_TRACE("CMainContactCommands::ShowSmsRecipients - the SMS pane takes no recipients yet (%s)", numbers.c_str());
+void CMainContactCommands::ShowSmsRecipients(const std::string& numbers, const std::string& names, uint32_t kind) {
+  Views::CChildDlgSms* sms = main_.Panes().SmsPane();
+  // Only a skin that shows the Sms tab takes recipients.
+  if (sms == nullptr || !main_.IsTabButtonVisible(Tab::kSms)) return;
+  sms->Model().ShowRecipients(numbers, names, kind);
 }
 
-bool CMainContactCommands::ChooseNumber(const std::vector<std::string>& numbers, const std::string&, std::string&) {
-  ZORV_TRACE("CMainContactCommands::ChooseNumber - no number chooser yet (%zu numbers)", numbers.size());
-  return false;
+bool CMainContactCommands::ChooseNumber(const std::vector<std::string>& numbers, const std::string& prompt,
+                                        std::string& chosen) {
+  Views::CSelectNumber choice(PaneId());
+  if (choice.Run(prompt, numbers) != Ui::kIdOk) return false;
+  chosen = choice.chosenNumber;
+  return !chosen.empty();
 }
 
 void CMainContactCommands::ShowProfile(const CContactRecord& contact) {

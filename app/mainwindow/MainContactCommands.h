@@ -2,10 +2,11 @@
 // main window: its dialling, its chat windows, the add-contact and
 // speed-dial dialogs, message boxes over the contacts pane, the home page
 // opened in the user's language, the profile card and the modify-contact
-// dialog (each made on its first use, then kept hidden between uses). The
-// windows the program does not have yet (send-contacts, business
-// card, number chooser, the SMS pane's recipients) are traced and do
-// nothing. The chat history viewer is made hidden on its first use and kept. It also asks the prices the pane's tooltips show.
+// dialog (each made on its first use, then kept hidden between uses), the
+// number chooser and the SMS pane's recipients. The chat history viewer is
+// made hidden on its first use and kept. The windows the program does not
+// have yet (send-contacts, business card) are traced and do nothing. It
+// also asks the prices the pane's tooltips show.
 //
 // GUI thread only.
 #pragma once

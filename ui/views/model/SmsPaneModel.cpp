@@ -246,6 +246,28 @@ void CSmsPaneModel::SetRecipients(const std::string& text, uint32_t kind) {
   UpdateSendEnabled();
 }
 
+std::string CSmsPaneModel::RecipientLines(const std::string& numbers, const std::string& names,
+                                          const std::string& separator, uint32_t& kind) {
+  const std::vector<std::string> numberList = Split(numbers, separator);
+  const std::vector<std::string> nameList = Split(names, separator);
+  if (numberList.size() > 1 && numberList.size() == nameList.size()) {
+    kind = 0;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < numberList.size(); ++i) lines.push_back(nameList[i] + " <" + numberList[i] + ">");
+    return Join(lines, "\r\n");
+  }
+  return names + " <" + numbers + ">";
+}
+
+void CSmsPaneModel::ShowRecipients(const std::string& numbers, const std::string& names, uint32_t kind) {
+  state_.recipients = RecipientLines(numbers, names, host_.ListSeparator(), kind);
+  recipientKind_ = kind;
+  state_.text.clear();
+  UpdateSmsInfo(true);
+  UpdateSendEnabled();
+  host_.ShowTab(Sms::kTabSms);
+}
+
 // ---- edits
 
 void CSmsPaneModel::OnCallerIdEdited(const std::string& text) {

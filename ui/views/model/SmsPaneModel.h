@@ -185,6 +185,15 @@ class CSmsPaneModel {
   }
   // The main window's recipient lines ("%s <%s>") with their contact kind.
   void SetRecipients(const std::string& text, uint32_t kind);
+  // Recipients from the contact list (numbers and names each joined with
+  // the list separator): they replace the recipients, the text is emptied
+  // and the Sms tab shows.
+  void ShowRecipients(const std::string& numbers, const std::string& names, uint32_t kind);
+  // Their recipient text: one "name <number>" line each when both lists
+  // name the same several recipients (kind becomes 0: each line stands for
+  // itself); else one "names <numbers>" of the whole texts, kind kept.
+  static std::string RecipientLines(const std::string& numbers, const std::string& names,
+                                    const std::string& separator, uint32_t& kind);
 
   // What the user does.
   void OnCallerIdEdited(const std::string& text);

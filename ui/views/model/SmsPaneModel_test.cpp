@@ -468,6 +468,46 @@ TEST(SmsPaneModel, PickedNumbersJoinTheRecipientsOnePerLine) {
   }
 }
 
+// The contact list's recipients replace what the field held, empty the
+// text and show the Sms tab; several names and numbers in step become a
+// line each (their kind then 0), anything else one line of the whole texts
+// with the kind given, which the sent recipients are recorded with.
+TEST(SmsPaneModel, RecipientsFromTheContactListReplaceTheFieldAndEmptyTheText) {
+  struct Case {
+    const char* name;
+    const char* numbers;
+    const char* names;
+    uint32_t kind;
+    const char* recipients;
+    uint32_t recorded;
+  };
+  const Case cases[] = {
+      {"one contact", "+31612345678", "bert", 1, "bert <+31612345678>", 1},
+      {"several in step", "+31612345678;+31687654321", "bert;shop", 2,
+       "bert <+31612345678>\r\nshop <+31687654321>", 0},
+      {"names and numbers not in step", "+31612345678;+31687654321", "bert", 2,
+       "bert <+31612345678;+31687654321>", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SPane p;
+    p.pane.OnRecipientsEdited("Ann <+4930123456>");
+    p.pane.OnTextEdited("an earlier text");
+    p.pane.ShowRecipients(c.numbers, c.names, c.kind);
+    EXPECT_EQ(p.pane.State().recipients, c.recipients);
+    EXPECT_EQ(p.pane.State().text, "");
+    EXPECT_EQ(p.pane.State().counter, "0/160\r\n");
+    EXPECT_FALSE(p.pane.State().sendEnabled) << "no text yet";
+    ASSERT_FALSE(p.host.tabs.empty());
+    EXPECT_EQ(p.host.tabs.back(), Sms::kTabSms);
+    p.pane.OnTextEdited("Hi");
+    ASSERT_TRUE(p.pane.State().sendEnabled);
+    p.pane.OnSend();
+    ASSERT_EQ(p.host.sent.size(), 1u);
+    EXPECT_EQ(p.host.destinationKind, c.recorded);
+  }
+}
+
 TEST(SmsPaneModel, AFailedHandOverKeepsThePane) {
   SPane p;
   p.host.sendResult = false;
