@@ -21,6 +21,7 @@
 #include "app/SettingsCalvanet.h"
 #include "app/UsageStatistics.h"
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainImport.h"
 #include "app/mainwindow/MainVersionCheck.h"
 #include "app/mainwindow/MainPanes.h"
 #include "app/mainwindow/MainServiceReplies.h"
@@ -450,7 +451,7 @@ void CCalvanetDlg::AskMailContactsQuestion() {
 }
 
 void CCalvanetDlg::ResumeTellAFriend() {
-  ZORV_TRACE("CCalvanetDlg::ResumeTellAFriend - the tell-a-friend dialog is not built yet");
+  if (import_) import_->ResumeTellAFriend();
 }
 
 void CCalvanetDlg::RequestChangedDisplayPicture(const std::string& userName) { pictures_.RequestChanged(userName); }

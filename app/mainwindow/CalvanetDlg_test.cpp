@@ -988,6 +988,49 @@ TEST_F(MainWindowOnTheService, TheSearchDialogFindsAUserAndAddsItOnTheService) {
   EXPECT_EQ(results.GetResultCount(), 0);
 }
 
+// Tell-a-friend: after logon the user the profile names as the one who
+// invited this user is added (once: the note goes); a search by an e-mail
+// address that finds nobody offers the invitation, and Next has the
+// service mail it to that address.
+TEST_F(MainWindowOnTheService, AnAddressNobodyHasIsInvitedByMailAndTheInvitingUserIsAdded) {
+  std::string inviting = "cleo";
+  ASSERT_TRUE(Ng::AppRegWrite("TellAFriend", "Username", nullptr, &inviting, nullptr));
+  LogOn();
+  auto holds = [&](const std::string& name) {
+    const auto accounts = service.Sessions().Accounts();
+    return std::any_of(accounts[0].contacts.begin(), accounts[0].contacts.end(),
+                       [&](const ConnServer::SServiceContact& c) { return c.userName == name; });
+  };
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return holds("cleo"); }, 30000));
+  EXPECT_EQ(Ng::AppRegGetString("TellAFriend", "Username", ""), "");
+
+  ASSERT_TRUE(window->RunCommand(32785));
+  Views::CSearchDlg* search = window->Search().Dialog();
+  ASSERT_NE(search, nullptr);
+  search->SetItemText(Views::CSearchDlg::kText, "eva@example.org");
+  search->OnSearch();
+  Views::CImportContactsDlg* invite = nullptr;
+  ASSERT_TRUE(Ui::UiTest::WaitFor(
+      [&] {
+        invite = window->MailImport()->TellAFriendDialog();
+        return invite != nullptr && invite->IsVisible();
+      },
+      30000));
+  EXPECT_EQ(invite->GetText(), "Tell-a-Friend");
+  EXPECT_EQ(invite->MessagePage().GetItemText(Views::CImportContactsMessageDlg::kUpperNote),
+            "The email address eva@example.org could not be found, because the owner is not using voip.");
+  Ui::UiTest::WritePng(invite->TopWidget(), "main-window-tell-a-friend");
+  invite->OnNext();
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !invite->IsVisible(); }, 30000)) << ::testing::PrintToString(boxes);
+  const auto mails = service.Sessions().MailRequests();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].userName, "anna");
+  EXPECT_EQ(mails[0].to, (std::vector<std::string>{"eva@example.org"}));
+  EXPECT_EQ(mails[0].from, "Anna Berg");
+  EXPECT_NE(mails[0].body.find("username: anna."), std::string::npos) << mails[0].body;
+  EXPECT_NE(mails[0].body.find("<BR>"), std::string::npos) << mails[0].body;
+}
+
 // "Add Contact": the dialog adds a telephone contact with two numbers on
 // the service and the main window tells the answer; "Search" closes it.
 TEST_F(MainWindowOnTheService, TheAddContactButtonAddsAPhoneContactOnTheService) {

@@ -3,6 +3,7 @@
 #include "engine/Kernel.h"
 #include "engine/contacts/ContactStore.h"
 #include "framework/trace/Trace.h"
+#include "framework/util/RegistryHelpers.h"
 #include "ui/contacts/exchange/ImportRecords.h"
 #include "ui/platform/FileDialog.h"
 
@@ -30,6 +31,7 @@ CMainImport::~CMainImport() {
   reader_.Stop();
   windowBus_.Unregister(busId_);
   if (dialogBusId_ != Engine::kNoWindow) windowBus_.Unregister(dialogBusId_);
+  if (tellAFriendBusId_ != Engine::kNoWindow) windowBus_.Unregister(tellAFriendBusId_);
   sessionWindow_.SetWindow(Engine::kNoWindow);
   if (sendBusId_ != Engine::kNoWindow) windowBus_.Unregister(sendBusId_);
 }
@@ -97,6 +99,37 @@ Views::CImportContactsDlg& CMainImport::EnsureDialog() {
   return *dialog_;
 }
 
+Views::CImportContactsDlg& CMainImport::EnsureTellAFriend() {
+  if (!tellAFriend_) {
+    tellAFriend_ = std::make_unique<Views::CImportContactsDlg>(*this, owner_);
+    tellAFriendBusId_ = windowBus_.Register(tellAFriend_.get());
+    tellAFriend_->SetBusId(tellAFriendBusId_);
+  }
+  return *tellAFriend_;
+}
+
+void CMainImport::ShowTellAFriend(const std::string& address) {
+  Views::CImportContactsDlg& dialog = EnsureTellAFriend();
+  dialog.tellAFriendAddress = address;
+  dialog.ShowStep(Views::EImportMode::TellAFriend);
+}
+
+void CMainImport::ResumeTellAFriend() {
+  const std::string inviting = Ng::AppRegGetString("TellAFriend", "Username", "");
+  if (inviting.empty()) return;
+  Views::CImportContactsDlg& dialog = EnsureTellAFriend();
+  dialog.ShowStep(Views::EImportMode::TellAFriendHidden);
+  dialog.SetInvitingUser(inviting);
+}
+
+CContactRecord CMainImport::OwnProfile() { return hooks_.ownProfile ? hooks_.ownProfile() : CContactRecord{}; }
+
+void CMainImport::MailRequest(Engine::WindowId window, uint32_t message, const IEMailRequestV1& request) {
+  kernel_.MailRequest(window, message, request);
+}
+
+void CMainImport::CancelMailRequest() { kernel_.CancelMailRequest(); }
+
 void CMainImport::OpenMailImport() {
   ZORV_TRACE("%s", "CCalvanetDlg::OnImportFromMailClient");
   ShowStep(Views::EImportMode::ImportOutlook);
@@ -108,6 +141,7 @@ bool CMainImport::IsVisible() const { return dialog_ != nullptr && dialog_->HasW
 
 void CMainImport::Retranslate() {
   if (dialog_) dialog_->Retranslate();
+  if (tellAFriend_) tellAFriend_->Retranslate();
 }
 
 void CMainImport::OfferContacts(const CContactRecord* sender, const std::vector<CContactRecord>& contacts) {

@@ -4,7 +4,10 @@
 // dialog on its information page; its Next asks for the desktop's address
 // book (a vCard file) and starts the reader, whose records come back here
 // on the notification bus and go on to the dialog (or, when nothing could
-// be read, the reader's message in a box).
+// be read, the reader's message in a box). A second dialog serves the
+// invitations: an e-mail address the directory does not know, invited by
+// mail (ShowTellAFriend), and after logon the user who invited this one,
+// found and added (ResumeTellAFriend).
 //
 //   CMainImport import(kernel, deliveringBus, windowBus, GetId(), hooks);
 //   import.OpenMailImport();   // command 32959
@@ -42,6 +45,7 @@ class CMainImport final : public Views::IImportContactsHost,
     std::function<void()> bringToFront;
     std::function<void()> refreshHistoryAndCallNames;
     std::function<void()> closeProfileWindow;
+    std::function<CContactRecord()> ownProfile;
   };
 
   // `poster` is the bus the reader posts on (it wakes the window);
@@ -63,6 +67,12 @@ class CMainImport final : public Views::IImportContactsHost,
   // The mail client's contacts: matched as the reader's records are.
   void OfferMailContacts(const std::vector<CContactRecord>& contacts);
   void Retranslate();
+  // The tell-a-friend dialog for an address that found nobody.
+  void ShowTellAFriend(const std::string& address);
+  // After logon: the inviting user the profile names ("TellAFriend",
+  // "Username"), searched and added by the hidden tell-a-friend dialog.
+  void ResumeTellAFriend();
+  Views::CImportContactsDlg* TellAFriendDialog() { return tellAFriend_.get(); }
   // Stops a running read (the exit).
   void Stop() { reader_.Stop(); }
   Views::CImportContactsDlg* Dialog() { return dialog_.get(); }
@@ -86,12 +96,16 @@ class CMainImport final : public Views::IImportContactsHost,
   bool StartReader() override;
   void BringOwnerToFront() override;
   void RefreshHistoryAndCallNames() override;
+  CContactRecord OwnProfile() override;
+  void MailRequest(Engine::WindowId window, uint32_t message, const IEMailRequestV1& request) override;
+  void CancelMailRequest() override;
 
   // Engine::INotificationReceiver: the reader's end.
   void Receive(Engine::WindowId window, Engine::SNotification notification) override;
 
  private:
   Views::CImportContactsDlg& EnsureDialog();
+  Views::CImportContactsDlg& EnsureTellAFriend();
   friend class CMainImportView;
 
   Engine::CKernel& kernel_;
@@ -101,6 +115,8 @@ class CMainImport final : public Views::IImportContactsHost,
   Engine::WindowId busId_ = Engine::kNoWindow;
   Engine::WindowId dialogBusId_ = Engine::kNoWindow;
   std::unique_ptr<Views::CImportContactsDlg> dialog_;
+  std::unique_ptr<Views::CImportContactsDlg> tellAFriend_;
+  Engine::WindowId tellAFriendBusId_ = Engine::kNoWindow;
   Contacts::COutlookContactReader reader_;
   // The contact-transfer sessions report to the send dialog.
   Contacts::CBusSessionWindow sessionWindow_;

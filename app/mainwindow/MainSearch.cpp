@@ -3,6 +3,7 @@
 #include "app/MainController.h"
 #include "app/MainMessages.h"
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainImport.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "engine/Kernel.h"
 #include "framework/trace/Trace.h"
@@ -69,7 +70,7 @@ bool CMainSearch::IsRequestPending(uint16_t queryId) { return main_.Kernel().IsR
 void CMainSearch::StopRequest(uint16_t queryId) { main_.Kernel().StopRequest(queryId); }
 
 void CMainSearch::ShowTellAFriend(const std::string& address) {
-  ZORV_TRACE("CMainSearch::ShowTellAFriend - the tell-a-friend step is not built yet (%s)", address.c_str());
+  if (CMainImport* import = main_.MailImport()) import->ShowTellAFriend(address);
 }
 
 void CMainSearch::CloseProfileWindow() {}

@@ -1,6 +1,7 @@
 #include "tools/connserver/ServiceSessions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -124,6 +125,47 @@ SSearch SearchOf(const IESearchInfoV3& info) {
   return search;
 }
 
+// "%xx" sequences decoded; anything else kept as it is.
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A mail request's info text ("from=..;to=..;body=..") as the service
+// reads it: fields split at ';', each at its first '='.
+CServiceSessions::SMailRequest MailRequestOf(const std::string& client, const IEMailRequestV1& request) {
+  CServiceSessions::SMailRequest mail;
+  mail.client = client;
+  mail.userName = request.Username;
+  mail.email = request.Email;
+  mail.event = request.Event;
+  mail.info = request.Info;
+  mail.status = request.Status;
+  mail.qoxProduct = request.QoxProduct;
+  size_t start = 0;
+  while (start <= request.Info.size()) {
+    const size_t end = std::min(request.Info.find(';', start), request.Info.size());
+    const std::string field = request.Info.substr(start, end - start);
+    const size_t equals = field.find('=');
+    const std::string key = field.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : PercentDecoded(field.substr(equals + 1));
+    if (key == "from") mail.from = value;
+    if (key == "to") mail.to.push_back(value);
+    if (key == "body") mail.body = value;
+    start = end + 1;
+  }
+  return mail;
+}
+
 // The service's input rules: at least one criterion; a name, state or city
 // given has two characters or more and none of ; ? % ' ".
 bool IsAcceptableSearch(const SSearch& search) {
@@ -208,6 +250,7 @@ class CServiceSessions::CPrivate {
   std::vector<std::string> smsGuids_;
   std::vector<CServiceSessions::SSms> sms_;
   std::vector<CServiceSessions::SPhoneNumberRequest> phoneNumberRequests_;
+  std::vector<CServiceSessions::SMailRequest> mailRequests_;
   std::vector<std::string> faults_;
   uint32_t nextSession_ = 0;
   uint32_t nextQueued_ = 1;
@@ -744,7 +787,9 @@ class CServiceSessions::CPrivate {
         if (request.IsPresent(M::ieEmailAddressV1)) account->email = request.m_tEmailAddressV1.emailaddress;
         break;
       case M::mtMailRequest:
-        reply(M::mtMailRequestResponse, kResultOk);
+        mailRequests_.push_back(MailRequestOf(client.user, request.m_tMailRequestV1));
+        if (script_.mailResult == 0) return true;
+        reply(M::mtMailRequestResponse, script_.mailResult);
         answer.SetPresent(M::ieMailRequestV1);
         answer.m_tMailRequestV1 = request.m_tMailRequestV1;
         break;
@@ -1195,6 +1240,11 @@ std::vector<CServiceSessions::SSms> CServiceSessions::Sms() const {
 std::vector<CServiceSessions::SPhoneNumberRequest> CServiceSessions::PhoneNumberRequests() const {
   std::lock_guard<std::recursive_mutex> guard(p_->lock_);
   return p_->phoneNumberRequests_;
+}
+
+std::vector<CServiceSessions::SMailRequest> CServiceSessions::MailRequests() const {
+  std::lock_guard<std::recursive_mutex> guard(p_->lock_);
+  return p_->mailRequests_;
 }
 
 std::vector<std::string> CServiceSessions::Faults() const {

@@ -87,6 +87,8 @@ class CServiceSessions {
     // them (0: all), the final reply then telling that there were more.
     uint32_t searchBatch = 10;
     uint32_t searchLimit = 0;
+    // The result a mail request gets (1: sent; 0: no answer at all).
+    uint16_t mailResult = 1;
   };
   struct SRecord {
     uint64_t client = 0;
@@ -178,6 +180,19 @@ class CServiceSessions {
     int32_t type = 0;    // PhoneNumberType (adding)
   };
   std::vector<SPhoneNumberRequest> PhoneNumberRequests() const;
+  // The mail requests as they came, their "key=value;..." info text taken
+  // apart (values percent-decoded): every "to" value is a recipient the
+  // service would mail.
+  struct SMailRequest {
+    std::string client;  // the logged-on user that sent it
+    std::string userName, email, event, info;  // the request's fields
+    int32_t status = 0;
+    uint32_t qoxProduct = 0;
+    std::string from;
+    std::vector<std::string> to;
+    std::string body;
+  };
+  std::vector<SMailRequest> MailRequests() const;
   // Answers that did not encode (a fault of the stand-in or of a test's handler).
   std::vector<std::string> Faults() const;
 

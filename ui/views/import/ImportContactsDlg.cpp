@@ -7,6 +7,8 @@
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
 #include "framework/trace/Trace.h"
+#include "framework/util/RegistryKey.h"
+#include "platform/Text.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "ui/contacts/exchange/ImportRecords.h"
 #include "ui/platform/Application.h"
@@ -27,6 +29,51 @@ void Remove(std::vector<std::string>& list, const std::string& value) {
 
 bool Holds(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool SameAddress(const std::string& a, const std::string& b) {
+  return Platform::ToLowerAscii(a) == Platform::ToLowerAscii(b);
+}
+
+// A value of the mail request's info text: the characters that would end
+// it or start a field of its own, '%' itself and control characters as
+// %xx. Whole escapes only, so that a cut text never splits one.
+std::string EscapedInfoValue(const std::string& value) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == ';' || c == '=' || byte < 0x20 || byte == 0x7F) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The longest start of an escaped text that fits `room` bytes without
+// splitting an escape or a UTF-8 sequence.
+std::string FittingStart(const std::string& escaped, size_t room) {
+  if (escaped.size() <= room) return escaped;
+  size_t end = room;
+  // An escape is 3 bytes: none may start within the last two kept.
+  for (size_t back = 1; back <= 2 && back <= end; ++back) {
+    if (escaped[end - back] == '%') {
+      end -= back;
+      break;
+    }
+  }
+  while (end > 0 && (static_cast<unsigned char>(escaped[end]) & 0xC0) == 0x80) --end;
+  return escaped.substr(0, end);
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
 }
 
 }  // namespace
@@ -101,6 +148,27 @@ void CImportContactsDlg::ShowStep(EImportMode mode) {
       StopPendingSearch();
       Hide();
       break;
+    case EImportMode::TellAFriend:
+    case EImportMode::EmailCall:
+      StopPendingSearch();
+      message_.SetItemText(
+          CImportContactsMessageDlg::kUpperNote,
+          mode == EImportMode::TellAFriend
+              ? ::FormatTranslatedString(549, "The email address %s could not be found, because the owner is not using voip.",
+                                         tellAFriendAddress.c_str())
+              : ::LoadTranslatedString(561,
+                                       "The email address could not be found in our database because the owner is "
+                                       "not using voip. Please inform the user about this wonderful service by "
+                                       "sending a personal message."));
+      AddRecipient(tellAFriendAddress);
+      SetText(::LoadTranslatedString(553, "Tell-a-Friend"));
+      SetDialogIcons(GetId());
+      if (hidden) {
+        ShowPage(&message_);
+        CWindow::Show(true);
+      }
+      ShowItem(kBack, false);
+      break;
     case EImportMode::IncomingContacts:
       ShowPage(&list_);
       ShowItem(kBack, false);
@@ -158,6 +226,11 @@ void CImportContactsDlg::OnCancel() {
   } else if (mode_ == EImportMode::ImportOutlook) {
     StopPendingSearch();
     ClearTable(false);
+  } else if (IsInviting()) {
+    // The addresses not reached were the user's to send: he chose not to.
+    if (sending_) host_.CancelMailRequest();
+    StopSending("");
+    recipients.clear();
   }
   KillTimer(kAddContactTimer);
   StopWaiting();
@@ -202,6 +275,8 @@ void CImportContactsDlg::OnNext() {
         host_.AddContact(busId_, kAddReply, addRequestId_, record);
       }
       CloseDialog();
+    } else if (IsInviting()) {
+      StartSending();
     } else {
       CloseDialog();
     }
@@ -536,14 +611,24 @@ void CImportContactsDlg::Receive(Engine::WindowId, Engine::SNotification notific
     OnSearchResult(notification.wParam, std::move(reply));
   } else if (notification.message == kAddReply) {
     OnAddContactResult(notification.wParam, std::move(reply));
+  } else if (notification.message == kMailReply) {
+    OnMailRequestResult(std::move(reply));
   }
 }
 
 void CImportContactsDlg::OnSearchResult(uint32_t wParam, std::unique_ptr<M> reply) {
   ZORV_TRACE("%s", "CImportContactsDlg::OnSearchResult");
-  if (mode_ != EImportMode::ImportOutlook && mode_ != EImportMode::VCardHidden) return;
   if ((wParam >> 16) != searchRequestId_) return;
   const uint32_t status = wParam & 0xFFFF;
+  if (mode_ == EImportMode::TellAFriendHidden) {
+    if (status == 1) {
+      if (host_.IsRequestPending(searchRequestId_)) host_.StopRequest(searchRequestId_);
+    } else if (status == 0 && reply != nullptr) {
+      InvitingUserFound(*reply);
+    }
+    return;
+  }
+  if (mode_ != EImportMode::ImportOutlook && mode_ != EImportMode::VCardHidden) return;
   // In a hidden run whose add request is out, the add's reply (or its
   // timer) moves on: one search at a time.
   auto next = [&] {
@@ -618,6 +703,10 @@ void CImportContactsDlg::OnTimer(uint32_t timerId) {
   if (timerId == kSearchContactTimer) {
     // The same address again: no index moves.
     if (mode_ == EImportMode::ImportOutlook || mode_ == EImportMode::VCardHidden) SendSearch(lastAddress_);
+  } else if (timerId == kMailRequestTimer) {
+    if (!sending_) return;
+    host_.CancelMailRequest();
+    StopSending(::LoadTranslatedString(557, "Sorry, there was an error on the server, please try again later."));
   } else if (timerId == kAddContactTimer) {
     if (addRequestId_ != 0 && host_.IsRequestPending(addRequestId_)) host_.StopRequest(addRequestId_);
     // A reply already on its way is not that request's any more: it would
@@ -715,6 +804,10 @@ void CImportContactsDlg::OnAddContactResult(uint32_t wParam, std::unique_ptr<M> 
   if (addRequestId_ == 0 || (wParam >> 16) != addRequestId_) return;
   KillTimer(kAddContactTimer);
   addPending_ = false;
+  if (mode_ == EImportMode::TellAFriendHidden) {
+    if (status == 0 && reply != nullptr) host_.RefreshHistoryAndCallNames();
+    return;
+  }
   if (mode_ == EImportMode::VCardHidden) {
     SearchNext();
     return;
@@ -732,6 +825,155 @@ void CImportContactsDlg::OnAddContactResult(uint32_t wParam, std::unique_ptr<M> 
     StopWaiting();
     CloseDialog();
   }
+}
+
+// ---- invitations
+
+void CImportContactsDlg::AddRecipient(const std::string& address) {
+  if (!App::IsValidEmailAddress(address)) {
+    ZORV_TRACE("CImportContactsDlg::AddRecipient - not an e-mail address: %s", address.c_str());
+    return;
+  }
+  for (const std::string& held : recipients) {
+    if (SameAddress(held, address)) return;
+  }
+  recipients.push_back(address);
+  while (recipients.size() > kMaxRecipients) recipients.erase(recipients.begin());
+}
+
+std::string CImportContactsDlg::MailInfo(const std::string& from, const std::string& to, const std::string& body) {
+  const std::string head = "from=" + EscapedInfoValue(from) + ";to=" + EscapedInfoValue(to) + ";body=";
+  if (head.size() >= kMaxMailInfo) return FittingStart(head, kMaxMailInfo);
+  return head + FittingStart(EscapedInfoValue(body), kMaxMailInfo - head.size());
+}
+
+void CImportContactsDlg::StartSending() {
+  if (sending_) return;
+  if (!message_.SendFlag()) {
+    CloseDialog();
+    return;
+  }
+  body_ = message_.MessageText();
+  ReplaceAll(body_, "\r\n", "\n");
+  ReplaceAll(body_, "\n", "<BR>");
+  const CContactRecord own = host_.OwnProfile();
+  mail_ = IEMailRequestV1{};
+  mail_.Username = own.userName;
+  mail_.Email = own.emailAddress;
+  mail_.Event = "EEmailTellAFriendDefault";
+  mail_.Status = 0;
+  mail_.QoxProduct = static_cast<uint16_t>(Engine::GetLabelNumber());
+  recipientIndex_ = 0;
+  if (!NextRecipient() || !App::IsValidEmailAddress(recipients[recipientIndex_])) {
+    CloseDialog();
+    return;
+  }
+  sending_ = true;
+  waiting_ = true;
+  EnableItem(kNext, false);
+  EnableItem(kBack, false);
+  message_.ShowItem(CImportContactsMessageDlg::kUsed, true);
+  message_.SetItemText(CImportContactsMessageDlg::kUsed,
+                       ::LoadTranslatedString(556, "Sending mail to msn contacts... please wait."));
+  SendMail();
+}
+
+bool CImportContactsDlg::NextRecipient() {
+  while (recipientIndex_ < recipients.size()) {
+    const std::string& address = recipients[recipientIndex_];
+    const bool listed = std::any_of(foundUsers.begin(), foundUsers.end(),
+                                    [&](const std::string& user) { return user == address; });
+    if (!listed) return true;
+    ++recipientIndex_;
+  }
+  return false;
+}
+
+void CImportContactsDlg::SendMail() {
+  const CContactRecord own = host_.OwnProfile();
+  const std::string sender = own.displayName.empty() ? own.userName : own.displayName;
+  mail_.Info = MailInfo(sender, recipients[recipientIndex_], body_);
+  SetTimer(kMailRequestTimer, kMailRequestMs);
+  host_.MailRequest(busId_, kMailReply, mail_);
+}
+
+void CImportContactsDlg::StopSending(const std::string& error) {
+  KillTimer(kMailRequestTimer);
+  const bool was = sending_;
+  sending_ = false;
+  waiting_ = false;
+  if (!was) return;
+  message_.ShowItem(CImportContactsMessageDlg::kUsed, false);
+  EnableItem(kNext, true);
+  if (!error.empty()) Message(error);
+}
+
+void CImportContactsDlg::OnMailRequestResult(std::unique_ptr<M> reply) {
+  if (reply == nullptr) return;
+  if (!IsInviting() || !sending_) return;
+  KillTimer(kMailRequestTimer);
+  const uint32_t result = reply->IsPresent(M::ieResultV1) ? reply->m_tResultV1.result : 0;
+  switch (result) {
+    case 1:
+      // Reached: the next sending does not mail this address again.
+      recipients.erase(recipients.begin() + static_cast<std::ptrdiff_t>(recipientIndex_));
+      if (NextRecipient() && App::IsValidEmailAddress(recipients[recipientIndex_])) {
+        SendMail();
+        return;
+      }
+      StopSending("");
+      CloseDialog();
+      return;
+    case 4:
+    case 5:
+    case 14:
+    case 16:
+    case 29:
+      StopSending(::LoadTranslatedString(557, "Sorry, there was an error on the server, please try again later."));
+      return;
+    case 7:
+      StopSending(::LoadTranslatedString(558, "You are not logged on, please (re)logon."));
+      return;
+    default:
+      StopSending(::FormatTranslatedString(559, "Unable to add contact due to an unknown reason [code:%d]",
+                                           static_cast<int>(result)));
+      return;
+  }
+}
+
+void CImportContactsDlg::SetInvitingUser(const std::string& name) {
+  invitingUser_ = name;
+  if (mode_ != EImportMode::TellAFriendHidden) return;
+  if (name.size() > 2) {
+    IESearchInfoV3 search;
+    search.searchstring = name;
+    search.minage = 0;
+    search.maxage = -1;
+    if (!host_.SearchContact(busId_, kSearchReply, searchRequestId_, search)) searchRequestId_ = 0;
+  }
+  if (name.empty()) return;
+  // The invitation is followed once, whatever the search finds.
+  Ng::CRegistryKey key;
+  if (key.OpenAppSubKey("", true)) key.DeleteSubKeyTree("TellAfriend");
+}
+
+void CImportContactsDlg::InvitingUserFound(M& reply) {
+  const uint32_t result = reply.IsPresent(M::ieResultV1) ? reply.m_tResultV1.result : 0;
+  if (result != 1) return;
+  CContactRecord contact;
+  if (reply.IsPresent(M::ieUserInfoV2List) && !reply.m_lstUserInfoV2.empty()) {
+    FillContactFromMessage(reply, contact, &reply.m_lstUserInfoV2.front());
+  } else if (reply.IsPresent(M::ieUserInfoV2)) {
+    FillContactFromMessage(reply, contact);
+  } else {
+    return;
+  }
+  CContactRecord existing;
+  if (host_.FindContact(contact.userName, 0, existing) || contact.userName != invitingUser_) return;
+  SetTimer(kAddContactTimer, kAddContactMs);
+  addPending_ = host_.AddContact(busId_, kAddReply, addRequestId_, contact);
+  if (!addPending_) KillTimer(kAddContactTimer);
+  invitingUser_.clear();
 }
 
 }  // namespace Zorv::Views

@@ -14,13 +14,21 @@
 //  - IncomingContacts: the contacts another user sent, listed; Next adds
 //    the checked telephone contacts at once and, after the message page,
 //    the checked users with the typed personal message.
+//  - TellAFriend (EmailCall: another page text): an e-mail address that
+//    finds nobody in the directory; the message page offers the invitation
+//    text and Next has the service mail it to each recipient, one mail
+//    request at a time. Only valid addresses are taken, at most
+//    kMaxRecipients of them; a recipient reached leaves the list, and
+//    Cancel drops the ones not reached. The values the info text carries
+//    are escaped, so that no text can name a recipient of its own.
+//  - TellAFriendHidden: hidden; finds the user who invited this one
+//    (SetInvitingUser) and adds him, once.
 //
 //   CImportContactsDlg import(host, main.GetId());
 //   import.SetBusId(bus.Register(&import));  // the engine's replies
 //   import.ShowStep(EImportMode::ImportOutlook);
 //
-// The other modes (the invitations by mail, the number pickers) are not
-// built: ShowStep stores them and shows nothing.
+// The number pickers are not built: ShowStep stores them and shows nothing.
 //
 // GUI thread only; the engine's replies come through the notification bus.
 #pragma once
@@ -72,6 +80,13 @@ class IImportContactsHost {
   virtual void BringOwnerToFront() = 0;
   // An added contact: the history and the active calls' names.
   virtual void RefreshHistoryAndCallNames() = 0;
+  // The user's own contact record (user name, e-mail address, names).
+  virtual CContactRecord OwnProfile() = 0;
+  // The engine keeps one mail request; its answer (a CVoipSignalingMessageV2
+  // payload) comes to `window` as `message`. Nothing goes out when not
+  // logged on (only the dialog's timer ends the wait then).
+  virtual void MailRequest(Engine::WindowId window, uint32_t message, const IEMailRequestV1& request) = 0;
+  virtual void CancelMailRequest() = 0;
 
  protected:
   ~IImportContactsHost() = default;
@@ -86,11 +101,18 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
   // The engine's replies: request id << 16 | status (0 a reply, 1 timed out).
   static constexpr uint32_t kSearchReply = 0x8000;
   static constexpr uint32_t kAddReply = 0x8000 + 1;
+  static constexpr uint32_t kMailReply = 0x8000 + 2;
   // Timers.
   static constexpr uint32_t kAddContactTimer = 1;
+  static constexpr uint32_t kMailRequestTimer = 2;
   static constexpr uint32_t kSearchContactTimer = 3;
   static constexpr uint32_t kAddContactMs = 5000;
+  static constexpr uint32_t kMailRequestMs = 5000;
   static constexpr uint32_t kSearchContactMs = 1000;
+  // The invitations one sending may carry.
+  static constexpr size_t kMaxRecipients = 10;
+  // The info text's room in the mail request (512 with its closing zero).
+  static constexpr size_t kMaxMailInfo = 511;
 
   CImportContactsDlg(IImportContactsHost& host, Ui::WindowId parent);
   ~CImportContactsDlg() override;
@@ -123,6 +145,21 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
 
   // ---- the selection lists the list page keeps in step
   std::vector<std::string> foundUsers, phoneEntries, recipients, nonUsers;
+
+  // ---- invitations (TellAFriend, EmailCall, TellAFriendHidden)
+  // The address TellAFriend and EmailCall invite; callers write it before
+  // they enter the mode.
+  std::string tellAFriendAddress;
+  // The user who invited this one (TellAFriendHidden): searched and added
+  // when longer than two characters; the profile's note of him goes.
+  void SetInvitingUser(const std::string& name);
+  const std::string& InvitingUser() const { return invitingUser_; }
+  bool IsSending() const { return sending_; }
+  CContactRecord OwnerProfile() { return host_.OwnProfile(); }
+  // The mail request's info text ("from=..;to=..;body=.."), each value
+  // escaped ('%', ';', '=' and control characters as %xx), the body cut at
+  // a whole character so that the text fits kMaxMailInfo.
+  static std::string MailInfo(const std::string& from, const std::string& to, const std::string& body);
   const std::vector<std::string>& Entries() const { return entries_; }
 
   // ---- matching (ImportOutlook, VCardHidden)
@@ -135,6 +172,7 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
   void Receive(Engine::WindowId window, Engine::SNotification notification) override;
   void OnSearchResult(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply);
   void OnAddContactResult(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply);
+  void OnMailRequestResult(std::unique_ptr<CVoipSignalingMessageV2> reply);
   void OnNext();
   void OnBack();
   void OnTimer(uint32_t timerId) override;
@@ -167,6 +205,15 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
   void StopWaiting();
   void IncomingNext();
   void IncomingAddResult(uint32_t status, CVoipSignalingMessageV2* reply);
+  bool IsInviting() const { return mode_ == EImportMode::TellAFriend || mode_ == EImportMode::EmailCall; }
+  void AddRecipient(const std::string& address);
+  void StartSending();
+  // The recipient at the position or after it that is not a listed user;
+  // false when none is left.
+  bool NextRecipient();
+  void SendMail();
+  void StopSending(const std::string& error);
+  void InvitingUserFound(CVoipSignalingMessageV2& reply);
   int Message(const std::string& text);
 
   IImportContactsHost& host_;
@@ -186,6 +233,11 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
   uint16_t searchRequestId_ = 0;
   uint16_t addRequestId_ = 0;
   CContactRecord sender_;
+  bool sending_ = false;
+  size_t recipientIndex_ = 0;
+  std::string body_;
+  IEMailRequestV1 mail_;
+  std::string invitingUser_;
   std::map<std::string, std::unique_ptr<CContactRecord>, SNoCase> table_;
   CImportContactsInfoDlg info_;
   CImportContactsListDlg list_;

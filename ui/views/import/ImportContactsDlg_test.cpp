@@ -4,7 +4,8 @@
 // the users found and the numbers listed, the checked ones added on the
 // service with a person's numbers joined; the hidden matching of e-mail
 // addresses; contacts another user sent, the telephone contact added at
-// once and the user with the personal message.
+// once and the user with the personal message; invitations by mail to
+// addresses that find nobody, and the inviting user found and added.
 #include "ui/views/import/ImportContactsDlg.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QTreeWidget>
 #include <chrono>
+#include <mutex>
 
 #include "app/AppTestSupport.h"
 #include "engine/Kernel.h"
@@ -19,6 +21,7 @@
 #include "engine/KernelTestSupport.h"
 #include "engine/brand/EngineSettingsTestSupport.h"
 #include "engine/bus/NotificationTestSupport.h"
+#include "framework/util/RegistryHelpers.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -111,7 +114,19 @@ class CHost final : public IImportContactsHost {
   }
   void BringOwnerToFront() override {}
   void RefreshHistoryAndCallNames() override { ++refreshed; }
+  CContactRecord OwnProfile() override { return own; }
+  void MailRequest(Engine::WindowId window, uint32_t message, const IEMailRequestV1& request) override {
+    ++mailRequests;
+    kernel_.MailRequest(window, message, request);
+  }
+  void CancelMailRequest() override {
+    ++cancelled;
+    kernel_.CancelMailRequest();
+  }
 
+  CContactRecord own;
+  int mailRequests = 0;
+  int cancelled = 0;
   bool loggedOn = true;
   std::string book;
   Names searched;
@@ -137,15 +152,21 @@ class CBoxes {
 
 // Hands the engine's posts to the dialog (and the reader's records, as the
 // main window does) until the condition holds.
-bool Until(CEngineRun& engine, CImportContactsDlg& dialog, const std::function<bool()>& done) {
+// `searchReplies` counts the search replies handed over.
+bool Until(CEngineRun& engine, CImportContactsDlg& dialog, const std::function<bool()>& done,
+           int* searchReplies = nullptr) {
   return Platform::Eventually(
       [&] {
         for (auto& post : engine.Bus().Take()) {
           if (post.window == kImportWindow) {
             std::unique_ptr<M> reply;
             if (auto* message = Engine::PayloadValue<M>(post.payload.get())) reply = std::make_unique<M>(*message);
-            if (post.message == CImportContactsDlg::kSearchReply) dialog.OnSearchResult(post.wParam, std::move(reply));
+            if (post.message == CImportContactsDlg::kSearchReply) {
+              if (searchReplies != nullptr) ++*searchReplies;
+              dialog.OnSearchResult(post.wParam, std::move(reply));
+            }
             if (post.message == CImportContactsDlg::kAddReply) dialog.OnAddContactResult(post.wParam, std::move(reply));
+            if (post.message == CImportContactsDlg::kMailReply) dialog.OnMailRequestResult(std::move(reply));
           } else if (post.message == kReaderMessage) {
             if (auto* records = Engine::PayloadValue<std::vector<std::string>>(post.payload.get())) {
               dialog.LoadImportedContacts(*records);
@@ -369,6 +390,287 @@ TEST(ImportContactsDlgOnStandIn, ReceivedContactsAreAddedAsTheUserChecksThem) {
   engine.Stop();
 }
 
+CContactRecord Own(const std::string& displayName) {
+  CContactRecord own;
+  own.kind = CContactRecord::kKindUser;
+  own.userName = "anna";
+  own.emailAddress = "anna@example.org";
+  own.displayName = displayName;
+  own.firstName = "Anna";
+  own.lastName = "Berg";
+  return own;
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// Enters TellAFriend for `address` as the search dialog does.
+void Invite(CImportContactsDlg& dialog, const std::string& address) {
+  dialog.tellAFriendAddress = address;
+  dialog.ShowStep(EImportMode::TellAFriend);
+}
+
+TEST(ImportContactsDlgOnStandIn, TellAFriendMailsEachRecipientOnceAndReportsTheServiceErrors) {
+  Ui::UiTest::Application();
+  App::Testing::CProfileScope profile;
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
+  CEngineRun engine(service);
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  CHost host(engine.Kernel(), engine.Bus());
+  host.own = Own("Anna Berg");
+  CBoxes boxes;
+  CImportContactsDlg dialog(host, Ui::kNoWindow);
+  dialog.SetBusId(kImportWindow);
+  auto& page = dialog.MessagePage();
+  auto mails = [&] { return service.Sessions().MailRequests(); };
+
+  Invite(dialog, "eva@example.org");
+  ASSERT_TRUE(dialog.IsVisible());
+  ASSERT_TRUE(page.IsVisible());
+  EXPECT_EQ(dialog.GetText(), "Tell-a-Friend");
+  EXPECT_FALSE(dialog.ItemWidget(CImportContactsDlg::kBack)->isVisible());
+  EXPECT_EQ(page.GetItemText(CImportContactsMessageDlg::kUpperNote),
+            "The email address eva@example.org could not be found, because the owner is not using voip.");
+  EXPECT_TRUE(page.SendFlag());
+  const std::string invitation = page.MessageText();
+  EXPECT_EQ(invitation.find('['), std::string::npos) << invitation;
+  EXPECT_NE(invitation.find("username: anna."), std::string::npos) << invitation;
+  EXPECT_NE(invitation.find("Regards,"), std::string::npos) << invitation;
+  EXPECT_NE(invitation.find("Anna Berg."), std::string::npos) << "the own names, first and last";
+  Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-782-tell-a-friend");
+
+  // Three recipients (an invalid address and one already held, in other
+  // letter case, are not taken; a listed user is passed over): one mail
+  // at a time, each after the previous answer, then the dialog closes.
+  Invite(dialog, "not an address");
+  Invite(dialog, "EVA@example.org");
+  Invite(dialog, "bob@example.net");
+  Invite(dialog, "cleo@example.org");
+  Invite(dialog, "finn@example.com");
+  dialog.foundUsers = {"cleo@example.org"};
+  EXPECT_EQ(dialog.recipients,
+            (Names{"eva@example.org", "bob@example.net", "cleo@example.org", "finn@example.com"}));
+  page.SetItemText(CImportContactsMessageDlg::kMessage, "Two\r\nlines");
+  dialog.OnNext();
+  EXPECT_TRUE(dialog.IsSending());
+  EXPECT_FALSE(dialog.ItemWidget(CImportContactsDlg::kNext)->isEnabled());
+  ASSERT_TRUE(Until(engine, dialog, [&] { return !dialog.IsVisible(); }));
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  ASSERT_EQ(mails().size(), 3u);
+  Names to;
+  for (const auto& mail : mails()) {
+    EXPECT_EQ(mail.client, "anna");
+    EXPECT_EQ(mail.userName, "anna");
+    EXPECT_EQ(mail.email, "anna@example.org");
+    EXPECT_EQ(mail.event, "EEmailTellAFriendDefault");
+    EXPECT_EQ(mail.qoxProduct, static_cast<uint32_t>(Engine::GetLabelNumber()));
+    EXPECT_EQ(mail.from, "Anna Berg");
+    EXPECT_EQ(mail.body, "Two<BR>lines");
+    ASSERT_EQ(mail.to.size(), 1u);
+    to.push_back(mail.to[0]);
+  }
+  EXPECT_EQ(to, (Names{"eva@example.org", "bob@example.net", "finn@example.com"}));
+  EXPECT_TRUE(dialog.recipients.empty()) << "closing drops what is left";
+
+  // Texts that try to name recipients of their own reach the service as
+  // they stand: one recipient; an empty display name sends the user name.
+  dialog.foundUsers.clear();
+  dialog.recipients.clear();
+  struct SCase {
+    std::string displayName, body, from;
+  };
+  const std::vector<SCase> cases = {
+      {"", "Hi", "anna"},
+      {"Anna;to=mallory@example.org", "x;to=mallory@example.org;body=y", "Anna;to=mallory@example.org"},
+      {"100% =Anna=", "a%3Bb\tc", "100% =Anna="},
+  };
+  for (const SCase& c : cases) {
+    host.own = Own(c.displayName);
+    const size_t before = mails().size();
+    Invite(dialog, "gus@example.org");
+    page.SetItemText(CImportContactsMessageDlg::kMessage, c.body);
+    dialog.OnNext();
+    ASSERT_TRUE(Until(engine, dialog, [&] { return !dialog.IsVisible(); })) << c.displayName;
+    ASSERT_EQ(mails().size(), before + 1) << c.displayName;
+    const auto mail = mails().back();
+    EXPECT_EQ(mail.from, c.from);
+    EXPECT_EQ(mail.to, (Names{"gus@example.org"})) << mail.info;
+    EXPECT_EQ(mail.body, c.body) << mail.info;
+  }
+  // A body too long for the request is cut, never inside an escape.
+  Invite(dialog, "gus@example.org");
+  page.SetItemText(CImportContactsMessageDlg::kMessage, std::string(300, ';'));
+  dialog.OnNext();
+  ASSERT_TRUE(Until(engine, dialog, [&] { return !dialog.IsVisible(); }));
+  EXPECT_LE(mails().back().info.size(), CImportContactsDlg::kMaxMailInfo);
+  EXPECT_EQ(mails().back().to, (Names{"gus@example.org"}));
+  EXPECT_EQ(mails().back().body, std::string(mails().back().body.size(), ';'));
+  EXPECT_GT(mails().back().body.size(), 100u);
+
+  // Cancel drops the addresses not reached; no send flag: no mail.
+  Invite(dialog, "hana@example.org");
+  dialog.CloseDialog();
+  EXPECT_TRUE(dialog.recipients.empty());
+  Invite(dialog, "ida@example.org");
+  page.CheckButton(CImportContactsMessageDlg::kSend, false);
+  const size_t before = mails().size();
+  dialog.OnNext();
+  EXPECT_FALSE(dialog.IsVisible());
+  EXPECT_EQ(mails().size(), before);
+
+  // The service's errors: told, the dialog stays on its page with its
+  // text, and the next Next starts again.
+  host.own = Own("Anna Berg");
+  struct SError {
+    uint16_t result;
+    std::string text;
+  };
+  const std::vector<SError> errors = {
+      {4, "Sorry, there was an error on the server, please try again later."},
+      {29, "Sorry, there was an error on the server, please try again later."},
+      {99, "Unable to add contact due to an unknown reason [code:99]"},
+      {0, "Sorry, there was an error on the server, please try again later."},  // no answer: the guard
+  };
+  Invite(dialog, "hana@example.org");
+  page.SetItemText(CImportContactsMessageDlg::kMessage, "Two\r\nlines");
+  for (const SError& e : errors) {
+    auto script = service.Sessions().Script();
+    script.mailResult = e.result;
+    service.Sessions().SetScript(script);
+    boxes.texts.clear();
+    const size_t before = mails().size();
+    dialog.OnNext();
+    ASSERT_TRUE(Until(engine, dialog, [&] { return !boxes.texts.empty(); })) << e.result;
+    EXPECT_EQ(boxes.texts, (Names{e.text}));
+    EXPECT_EQ(mails().size(), before + 1);
+    EXPECT_TRUE(dialog.IsVisible());
+    EXPECT_FALSE(dialog.IsSending());
+    EXPECT_TRUE(dialog.ItemWidget(CImportContactsDlg::kNext)->isEnabled());
+    EXPECT_EQ(Replaced(page.MessageText(), "\r\n", "\n"), "Two\nlines");
+    EXPECT_EQ(dialog.recipients, (Names{"hana@example.org"}));
+  }
+  EXPECT_EQ(host.cancelled, 1) << "the guard forgets the request";
+  // Result 7 is the engine's own (a server failure: it never passes such an
+  // answer on); an answer that says so, handed over while a mail is out.
+  boxes.texts.clear();
+  dialog.OnNext();
+  ASSERT_TRUE(dialog.IsSending());
+  auto notLoggedOn = std::make_unique<M>();
+  notLoggedOn->SetPresent(M::ieResultV1);
+  notLoggedOn->m_tResultV1.result = 7;
+  dialog.OnMailRequestResult(std::move(notLoggedOn));
+  EXPECT_EQ(boxes.texts, (Names{"You are not logged on, please (re)logon."}));
+  EXPECT_FALSE(dialog.IsSending());
+  dialog.CloseDialog();
+
+  engine.Stop();
+}
+
+TEST(ImportContactsDlgOnStandIn, AfterAnErrorTheNextSendingMailsOnlyTheAddressesNotReached) {
+  Ui::UiTest::Application();
+  App::Testing::CProfileScope profile;
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
+  CEngineRun engine(service);
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  CHost host(engine.Kernel(), engine.Bus());
+  host.own = Own("Anna Berg");
+  CBoxes boxes;
+  CImportContactsDlg dialog(host, Ui::kNoWindow);
+  dialog.SetBusId(kImportWindow);
+  // The first mail to kim fails.
+  std::mutex lock;
+  Names asked;
+  service.Sessions().AddHandler(M::mtMailRequest, [&](ConnServer::CServiceSessions::SContext& context) {
+    const std::string info = context.message->m_tMailRequestV1.Info;
+    const std::string to = info.substr(info.find(";to=") + 4, info.find(";body=") - info.find(";to=") - 4);
+    bool again = false;
+    {
+      std::lock_guard guard(lock);
+      again = std::count(asked.begin(), asked.end(), to) > 0;
+      asked.push_back(to);
+    }
+    M answer;
+    answer.m_tHeader.messagetype = M::mtMailRequestResponse;
+    answer.SetPresent(M::ieResultV1);
+    answer.m_tResultV1.result = to == "kim@example.org" && !again ? 5 : 1;
+    answer.SetPresent(M::ieMailRequestV1);
+    answer.m_tMailRequestV1 = context.message->m_tMailRequestV1;
+    context.reply(answer);
+  });
+  Invite(dialog, "jan@example.org");
+  Invite(dialog, "kim@example.org");
+  boxes.texts.clear();
+  dialog.OnNext();
+  ASSERT_TRUE(Until(engine, dialog, [&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(dialog.recipients, (Names{"kim@example.org"}));
+  dialog.OnNext();
+  ASSERT_TRUE(Until(engine, dialog, [&] { return !dialog.IsVisible(); }));
+  std::lock_guard guard(lock);
+  EXPECT_EQ(asked, (Names{"jan@example.org", "kim@example.org", "kim@example.org"}));
+  engine.Stop();
+}
+
+TEST(ImportContactsDlgOnStandIn, TheInvitingUserIsFoundAndAddedOnce) {
+  Ui::UiTest::Application();
+  App::Testing::CProfileScope profile;
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
+  CEngineRun engine(service);
+  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  CHost host(engine.Kernel(), engine.Bus());
+  CBoxes boxes;
+  struct SCase {
+    std::string name;
+    bool searched;
+    std::string added;  // empty: none
+  };
+  const std::vector<SCase> cases = {
+      {"cl", false, ""},    // too short to search
+      {"CLEO", true, ""},   // found as "cleo": another name
+      {"dirk", true, "dirk"},
+      {"dirk", true, ""},   // already a contact
+  };
+  for (const SCase& c : cases) {
+    std::string name = c.name;
+    ASSERT_TRUE(Ng::AppRegWrite("TellAFriend", "Username", nullptr, &name, nullptr));
+    ASSERT_EQ(Ng::AppRegGetString("TellAFriend", "Username", ""), c.name);
+    CImportContactsDlg dialog(host, Ui::kNoWindow);
+    dialog.SetBusId(kImportWindow);
+    host.searched.clear();
+    host.added.clear();
+    host.refreshed = 0;
+    dialog.ShowStep(EImportMode::TellAFriendHidden);
+    dialog.SetInvitingUser(c.name);
+    EXPECT_FALSE(dialog.IsVisible());
+    EXPECT_EQ(Ng::AppRegGetString("TellAFriend", "Username", ""), "") << c.name << ": followed once";
+    EXPECT_EQ(host.searched, c.searched ? Names{c.name} : Names{}) << c.name;
+    if (c.searched) {
+      // The user found, then the reply that ends the search.
+      int replies = 0;
+      ASSERT_TRUE(Until(engine, dialog, [&] { return replies >= 2; }, &replies)) << c.name;
+    }
+    Names added;
+    for (const auto& a : host.added) added.push_back(a.userName);
+    EXPECT_EQ(added, c.added.empty() ? Names{} : Names{c.added}) << c.name;
+    if (!c.added.empty()) {
+      EXPECT_TRUE(Platform::Eventually([&] { return ContactOf(service, "anna", c.added) != nullptr; }, seconds(30)));
+      EXPECT_TRUE(Until(engine, dialog, [&] { return host.refreshed > 0; }));
+      EXPECT_TRUE(dialog.InvitingUser().empty());
+    }
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+  engine.Stop();
+}
+
 TEST(ImportContactsDlg, TheTableGivesEqualNamesSuffixesAndStopsAtTen) {
   Ui::UiTest::Application();
   struct CNoHost final : IImportContactsHost {
@@ -382,6 +684,9 @@ TEST(ImportContactsDlg, TheTableGivesEqualNamesSuffixesAndStopsAtTen) {
     bool StartReader() override { return false; }
     void BringOwnerToFront() override {}
     void RefreshHistoryAndCallNames() override {}
+    CContactRecord OwnProfile() override { return {}; }
+    void MailRequest(Engine::WindowId, uint32_t, const IEMailRequestV1&) override {}
+    void CancelMailRequest() override {}
   } host;
   CImportContactsDlg dialog(host, Ui::kNoWindow);
   Names names;

@@ -8,6 +8,7 @@
 
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
+#include "engine/webconfig/WebConfig.h"
 #include "ui/contacts/exchange/ImportRecords.h"
 #include "ui/platform/RangeControls.h"
 #include "ui/platform/StringTable.h"
@@ -310,13 +311,54 @@ bool CImportContactsMessageDlg::OnInitDialog() {
   return true;
 }
 
+namespace {
+
+const char* const kInvitationText =
+    "Hi,\r\n\r\nCheck out this new way to call for free: [website]\r\nIf you download this program, you will save a "
+    "lot on your international calls plus you can call me for free on my [label] username: [username].\r\n\r\n"
+    "Regards,\r\n[displayname].";
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+}  // namespace
+
+void CImportContactsMessageDlg::ReplacePlaceholders(std::string& text) const {
+  const CContactRecord own = owner_.OwnerProfile();
+  ReplaceAll(text, "[website]", Engine::GetWwwBaseUrl());
+  ReplaceAll(text, "[label]", Engine::GetProductName());
+  ReplaceAll(text, "[username]", own.userName);
+  ReplaceAll(text, "[displayname]", FormatContactDisplayName(own, "FMLC"));
+}
+
 void CImportContactsMessageDlg::PrepareStep() {
-  if (owner_.Mode() == EImportMode::IncomingContacts) {
+  const EImportMode mode = owner_.Mode();
+  if (mode == EImportMode::IncomingContacts) {
     SetItemText(kMessage, ::LoadTranslatedString(548, "Please allow me to see when you are online."));
     if (auto* edit = ItemWidget(kMessage)) edit->setProperty("readOnly", false);
     ShowItem(kSend, false);
     ShowItem(kLowerNote, false);
     limit_ = 255;
+  } else if (mode == EImportMode::TellAFriend || mode == EImportMode::EmailCall) {
+    std::string text;
+    if (!CWebConfig::GetInstance().GetTellAFriendText(text)) text = ::LoadTranslatedString(363, kInvitationText);
+    ReplacePlaceholders(text);
+    SetItemText(kMessage, text);
+    CheckButton(kSend, true);
+    if (QWidget* note = ItemWidget(kUpperNote)) {
+      QFont bold = note->font();
+      bold.setBold(true);
+      note->setFont(bold);
+    }
+    SetItemText(kLowerNote,
+                ::LoadTranslatedString(561,
+                                       "The email address could not be found in our database because the owner is "
+                                       "not using voip. Please inform the user about this wonderful service by "
+                                       "sending a personal message."));
+    limit_ = 450;
   } else {
     SetItemText(kUpperNote, "");
     SetItemText(kLowerNote, "");
@@ -324,7 +366,9 @@ void CImportContactsMessageDlg::PrepareStep() {
 }
 
 void CImportContactsMessageDlg::OnSetFocusMessage() {
-  if (GetItemText(kMessage) == ::LoadTranslatedString(548, "Please allow me to see when you are online.")) {
+  const std::string text = GetItemText(kMessage);
+  if (text == ::LoadTranslatedString(548, "Please allow me to see when you are online.") ||
+      text.find(::LoadTranslatedString(363, kInvitationText)) != std::string::npos) {
     SetItemText(kMessage, "");
   }
   SetItemText(kUsed, ::FormatTranslatedString(569, "%d of %d characters used",

@@ -122,6 +122,10 @@ class CImportContactsMessageDlg final : public Ui::CDialogWindow {
   explicit CImportContactsMessageDlg(CImportContactsDlg& owner) : CDialogWindow(kTemplate), owner_(owner) {}
   void PrepareStep();
   std::string MessageText() const { return GetItemText(kMessage); }
+  bool SendFlag() const { return IsButtonChecked(kSend); }
+  // "[website]", "[label]", "[username]" and "[displayname]" (the owner's
+  // names, pattern "FMLC") replaced, each wherever it stands.
+  void ReplacePlaceholders(std::string& text) const;
   void OnSetFocusMessage();
 
  protected:
