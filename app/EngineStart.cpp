@@ -1,5 +1,7 @@
 #include "app/EngineStart.h"
 
+#include "app/SettingsCalvanet.h"
+
 #include "audio/VoiceEngine.h"
 #include "calls/CallEnvironment.h"
 #include "calls/CallP2P.h"
@@ -178,6 +180,11 @@ bool CEngineParts::StartKernel(int32_t& resultCode, int32_t& errorCode) {
   CKernel& kernel = CKernel::GetInstance();
   Engine::SKernelAssemblyOptions options;
   options.credentials = p_->windows_.credentials;
+  // The engine reads the user's settings from the program's store, which it
+  // loads for the user at each logon: what the user changes while logged on
+  // (the own display picture among them) is what the engine serves, and the
+  // store's saves reach the user's key.
+  options.settings = &CSettingsCalvanet::GetInstance();
   p_->assembly_ = std::make_unique<Engine::CKernelAssembly>(options);
   p_->assembly_->SetDesktop(p_->windows_.desktop);
   {

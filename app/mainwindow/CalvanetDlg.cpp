@@ -343,6 +343,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   };
   actions.smsAdded = [this](const std::string& guid) { panes_->History().RefreshSms(guid); };
   actions.import = [this] { return import_.get(); };
+  actions.ownPictureChanged = [this] { chats_->OnOwnPictureChanged(); };
   windowMessages_ = std::make_unique<CMainWindowMessages>(Ui::kNoWindow, parts_->boxes, std::move(actions), *keepAwake);
   table_ = std::make_unique<CWindowTimerTable>(controller_->Timers(), static_cast<IWindowTimerHost&>(*this),
                                                 *idle, *windowMessages_);

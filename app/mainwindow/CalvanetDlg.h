@@ -33,6 +33,7 @@
 #include "app/SecondStartDetector.h"
 #include "app/UserSettings.h"
 #include "app/WindowTimerTable.h"
+#include "app/mainwindow/MainChatStates.h"
 #include "app/mainwindow/MainContactCommands.h"
 #include "app/mainwindow/MainAddContact.h"
 #include "app/mainwindow/MainDisplayPictures.h"
@@ -256,6 +257,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   // The popups of menu 138 as they are shown (translated, trimmed).
   // The chat windows and their history (CalvanetDlgServices.cpp).
   void MakeChats();
+  // The user's own display picture file; empty when there is none.
+  std::string OwnPicturePath();
   std::unique_ptr<Ui::CMenu> MakeTrayMenu();
   std::unique_ptr<Ui::CMenu> MakeStatusMenu();
   std::unique_ptr<Ui::CMenu> MakeContextMenu();
@@ -573,6 +576,7 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   Views::CChatHistoryWriter chatHistory_;
   std::unique_ptr<Views::IChatSessions> chatSessions_;
   std::unique_ptr<Views::CChatWindows> chats_;
+  std::unique_ptr<CMainChatStates> chatStates_;  // the engine's connection states to the chats
   std::unique_ptr<Views::CDashboard> dashboard_;
   CLogonDialogShell logonDialogShell_;
   std::unique_ptr<CMainController> controller_;

@@ -374,8 +374,8 @@ void CCalvanetDlg::MakeChats() {
         options.call = [this](const std::string& userName) {
           if (controller_ != nullptr) controller_->Dial1(1, userName);
         };
-        options.picturePath = [](const std::string& userName) {
-          if (userName.empty()) return std::string();
+        options.picturePath = [this](const std::string& userName) {
+          if (userName.empty()) return OwnPicturePath();
           const std::string name = DisplayPictureFileName(userName);
           const std::string path = name.empty() ? std::string() : Platform::JoinPath(GetDisplayPictureFolder(), name);
           return Platform::FileExists(path) ? path : std::string();
@@ -394,6 +394,19 @@ void CCalvanetDlg::MakeChats() {
         return std::make_unique<Views::CChatDlg>(std::move(options));
       },
       ChatCaption());
+  chatStates_ = std::make_unique<CMainChatStates>(Kernel(), WindowBus(), *chats_);
+}
+
+std::string CCalvanetDlg::OwnPicturePath() {
+  // "My Display Pictures" of the user's folder, the picture the user chose
+  // (where the display-picture dialog stores it and the setting names it).
+  const std::string name = CSettingsCalvanet::GetInstance().GetMyDisplayPicture();
+  std::string folder;
+  if (name.empty() || !::GetUserSubFolder(Kernel().GetLoggedOnUser(), "My Display Pictures", folder)) {
+    return std::string();
+  }
+  const std::string path = Platform::JoinPath(folder, name + ".png");
+  return Platform::FileExists(path) ? path : std::string();
 }
 
 void CCalvanetDlg::LoadNumberHistory(const std::string& section, const std::string&) {

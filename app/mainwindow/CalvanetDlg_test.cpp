@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWindow>
+#include <QImage>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
@@ -36,6 +38,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "app/AppTestSupport.h"
@@ -65,7 +68,9 @@
 #include "engine/history/HistoryList.h"
 #include "engine/keys/CryptKeyContainer.h"
 #include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
 #include "framework/timers/TimerEngine.h"
+#include "framework/timers/TimersImplementation.h"
 #include "framework/util/RegistryHelpers.h"
 #include "phone/ui/CountryComboBase.h"
 #include "platform/TestSupport.h"
@@ -90,11 +95,13 @@
 #include "ui/skin/controls/SkinButton2.h"
 #include "support/testpeers/TestPeers.h"
 #include "ui/views/calls/ChildDlgActiveCalls.h"
+#include "ui/views/chat/ChatDlg.h"
 #include "ui/views/import/ImportContactsDlg.h"
 #include "ui/views/calls/ChildDlgDirectCall.h"
 #include "ui/views/calls/ChildDlgNumpad.h"
 #include "ui/views/dialogs/RelogonDlg.h"
 #include "ui/views/history/ChildDlgHistory.h"
+#include "ui/views/profile/DisplayPictureDlg.h"
 #include "ui/views/profile/ProfileDlg.h"
 #include "ui/views/sms/ChildDlgSms.h"
 #include "ui/views/start/ChildDlgStart.h"
@@ -103,6 +110,10 @@
 #include "ui/views/model/LoginCredentials.h"
 #include "ui/skin/translation/Translator.h"
 #include "tools/connserver/ServiceTestClient.h"
+#include "p2p/session/DisplayPictureReceiver.h"
+#include "tools/connserver/PeerCallRelay.h"
+#include "tools/testclient/ClientProcessTestSupport.h"
+#include "tools/vstun/VStunStandIn.h"
 #include "update/UpdateTestSupport.h"
 #include "update/control/VoipApiTestSupport.h"
 
@@ -278,7 +289,7 @@ class MainWindowOnTheService : public ::testing::Test {
     wiring.callMessage = CMainController::kCallMessage;
     wiring.sessionMessage = CMainController::kSessionMessage;
     wiring.click2CallMessage = CMainController::kClick2CallMessage;
-    wiring.commandLine = service.TcpCommandLine();
+    wiring.commandLine = commandLine.empty() ? service.TcpCommandLine() : commandLine;
     return engine.Start(wiring, result, code);
   }
 
@@ -352,6 +363,8 @@ class MainWindowOnTheService : public ::testing::Test {
   // The command line's switches as the window reads them.
   std::set<std::string> switches;
   std::map<std::string, std::string> switchValues;
+  // The engine's command line; empty: the service over TCP.
+  std::string commandLine;
   // What the window gave the engine's parts.
   SEngineWindows engineWindows;
   std::unique_ptr<CCalvanetDlg> window;
@@ -596,6 +609,200 @@ TEST_F(MainWindowOnTheService, AChatWindowOpensOncePerPeerAndGoesWhenClosed) {
   ASSERT_NE(top, nullptr);
   top->close();
   EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return window->Chats().Count() == 0; }, 30000));
+}
+
+// The chat windows hear the engine's connection state: logging off turns
+// their input off.
+TEST_F(MainWindowOnTheService, LoggingOffTurnsTheChatWindowsInputOff) {
+  LogOn();
+  window->OpenChatWindow("erik", false);
+  const int chat = window->Chats().FindByUser("erik");
+  ASSERT_GE(chat, 0);
+  Views::CChatModel* model = window->Chats().Find(chat);
+  ASSERT_NE(model, nullptr);
+  model->SetInputEnabled(true);
+  kernel.Logoff(0, "");
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.IsDisconnected(); }, 30000));
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return !model->State().inputEnabled; }, 30000));
+}
+
+// The main window and a second user of the service: the headless test
+// client as bert (each in the other's contacts), with the service's relay
+// of sessions between users and the V-Stun stand-in as both sides' NAT. The
+// window's engine logs on over UDP.
+class MainWindowWithAPeer : public MainWindowOnTheService {
+ protected:
+  void BeforeTheWindow() override {
+    // The sessions' timers (a finished session cleans itself up on one),
+    // started as the program's start starts them; the pool made first goes
+    // last at the exit.
+    Ng::CFrameworkThreadPool::GetInstance();
+    ASSERT_TRUE(Ng::TimersV2::_Private::TimersImplementation::GetInstance().Init());
+    std::string error;
+    ASSERT_TRUE(relay.Start(TestPeers::PickLoopbackAddress(), &error)) << error;
+    relay.Attach(service.Sessions());
+    std::mt19937 random(std::random_device{}());
+    vstunAddress = TestPeers::PickLoopbackAddress();
+    for (int attempt = 0; attempt < 20 && vstunPort == 0; ++attempt) {
+      const auto base = static_cast<uint16_t>(20000 + random() % 40000);
+      if (vstun.Start(vstunAddress, base, Tools::SNatModel{}, &error)) vstunPort = base;
+    }
+    ASSERT_NE(vstunPort, 0) << error;
+    std::vector<ConnServer::SServiceAccount> accounts = service.Sessions().Accounts();
+    ConnServer::SServiceAccount bert;
+    bert.userName = "bert";
+    bert.password = "s3cret";
+    bert.displayName = "Bert";
+    bert.contacts = {{"anna", 1, 0, "Anna", ""}};
+    accounts.push_back(bert);
+    service.Sessions().SetAccounts(accounts);
+    commandLine = "plovik -udp -server:" + service.address + " -port:" + std::to_string(UdpPort());
+    // The engine's user folder is the program's (transfers are written
+    // there, the own pictures read from there).
+    std::string pictures;
+    ASSERT_TRUE(::GetUserSubFolder("anna", "My Display Pictures", pictures));
+    engine.host.pictureFolder = pictures.substr(0, pictures.rfind('/'));
+    // The test host joins a sub-folder's name as it stands; the program's
+    // folders encode it ("My%20Display%20Pictures"): the plain name leads there.
+    ASSERT_EQ(::symlink(pictures.c_str(), (engine.host.pictureFolder + "/My Display Pictures").c_str()), 0);
+    // As the program wires it: the engine's settings are the program's store.
+    engine.options.settings = &CSettingsCalvanet::GetInstance();
+  }
+  void TearDown() override {
+    MainWindowOnTheService::TearDown();
+    relay.Stop();
+    vstun.Stop();
+  }
+  uint16_t UdpPort() const { return ntohs(service.net.UdpAddress().sin_port); }
+
+  // The window logs on; the NAT detection runs on the engine's own clock,
+  // stepped while the datagrams are settled, until it has found the NAT.
+  void LogOnOverUdp() {
+    ASSERT_TRUE(engine.stack.NameVStun(vstunAddress, vstunPort));
+    window->StartLogon();
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.GetConnectionState() == Engine::CHECKING_INTERNET; }, 30000));
+    engine.AnswerTheChecks();
+    Engine::Test::CEngineOnLoopback& stack = engine.stack;
+    for (int step = 0; step < 600 && stack.DetectionRunning(); ++step) {
+      // Once logged on the server's datagrams count too.
+      ASSERT_TRUE(Ui::UiTest::WaitFor(
+          [&] {
+            return !stack.DetectionRunning() || kernel.IsLoggedOn() ||
+                   (stack.Sent() == vstun.Received() && vstun.Received() == vstun.Handled() &&
+                    vstun.Sent() == stack.Handled());
+          },
+          30000));
+      if (!stack.DetectionRunning()) break;
+      stack.Advance(100);
+    }
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return StatusText() == "The client is logged on"; }, 60000)) << StatusText();
+    ASSERT_TRUE(kernel.IsNatDetectionSucceeded());
+  }
+
+  // bert logs on and waits until his NAT is known.
+  void PeerLogsOn() {
+    ASSERT_TRUE(peer.Start(service.address, UdpPort(), {"-vstun:" + vstunAddress + ":" + std::to_string(vstunPort)}));
+    ASSERT_GE(peer.WaitFor("ready"), 0) << peer.Transcript();
+    peer.Send("logon bert s3cret");
+    ASSERT_GE(peer.WaitFor("engine msgLOGGED_ON"), 0) << peer.Transcript();
+    ASSERT_TRUE(Platform::Eventually([&] {
+      const size_t from = peer.Count();
+      peer.Send("nat");
+      const std::string line = peer.Line(peer.WaitFor("nat ", from));
+      return line.rfind("nat type=", 0) == 0 && line.rfind("nat type=0 ", 0) != 0;
+    }, std::chrono::seconds(90))) << peer.Transcript();
+  }
+
+  ConnServer::CPeerCallRelay relay;
+  Tools::CVStunStandIn vstun;
+  std::string vstunAddress;
+  uint16_t vstunPort = 0;
+  Tools::Test::CClientProcess peer;
+};
+
+// bert sets a new display picture while anna has a chat with him open: the
+// window fetches it over a picture session and the chat shows it at once.
+// Then anna picks a new picture of her own ("Change Display Picture...",
+// Browse, OK): her chat shows it at once and bert's client fetches it from
+// the window.
+TEST_F(MainWindowWithAPeer, NewDisplayPicturesShowInTheOpenChatAtOnceAndReachThePeer) {
+  ASSERT_NO_FATAL_FAILURE(LogOnOverUdp());
+  ASSERT_NO_FATAL_FAILURE(PeerLogsOn());
+  window->OpenChatWindow("bert", false);
+  Views::CChatDlg* chat = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible() && top->windowTitle() == QStringLiteral("Chat - bert")) {
+      chat = dynamic_cast<Views::CChatDlg*>(Ui::CWindow::FromId(Ui::IdOf(top)));
+    }
+  }
+  ASSERT_NE(chat, nullptr);
+  // The colour in the middle of a picture as the window draws it.
+  auto shown = [&](int control) {
+    const QImage image = chat->ItemWidget(control)->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+  };
+  const QColor red(200, 30, 40), blue(30, 60, 200);
+  ASSERT_NE(shown(Views::Chat::kPeerPicture), red) << "the default picture shows first";
+  ASSERT_NE(shown(Views::Chat::kOwnPicture), blue);
+
+  Platform::CTestTempFolder folder;
+  auto write = [&](const QColor& colour, const std::string& name) {
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(colour);
+    const std::string path = Platform::JoinPath(folder.Path(), name);
+    EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+    return path;
+  };
+  const std::string source = write(red, "red.png");
+  size_t from = peer.Count();
+  peer.Send("picture red " + source);
+  ASSERT_TRUE(peer.Reply("picture", from)) << peer.Transcript();
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return shown(Views::Chat::kPeerPicture) == red; }, 60000))
+      << peer.Transcript();
+  // The stored file is the one sent.
+  std::string folderOfPictures;
+  {
+    Ng::CFrameworkLock lock;
+    folderOfPictures = kernel.GetSessionHost()->GetContactPictureFolder();
+  }
+  std::string sent, stored;
+  ASSERT_TRUE(Platform::ReadWholeFile(source, sent));
+  ASSERT_TRUE(Platform::ReadWholeFile(Platform::JoinPath(folderOfPictures, ContactPictureFileName("bert")), stored));
+  EXPECT_TRUE(stored == sent);
+
+  const std::string own = write(blue, "blue.png");
+  Ui::SetFileDialogHandler([&](const Ui::SFileDialogRequest&, std::string& path) {
+    path = own;
+    return true;
+  });
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(Ui::UiTest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
+    auto* dialog = dynamic_cast<Ui::CDialogWindow*>(Ui::CWindow::FromId(Ui::IdOf(QApplication::activeModalWidget())));
+    ASSERT_NE(dialog, nullptr);
+    qobject_cast<QAbstractButton*>(dialog->ItemWidget(Views::DisplayPicture::kBrowse))->click();
+    Ui::UiTest::ProcessEvents();
+    qobject_cast<QAbstractButton*>(dialog->ItemWidget(Ui::kIdOk))->click();
+  });
+  from = peer.Count();
+  ASSERT_TRUE(window->RunCommand(33153));
+  Ui::SetFileDialogHandler({});
+  EXPECT_EQ(shown(Views::Chat::kOwnPicture), blue) << ::testing::PrintToString(boxes);
+  // The window serves the picture session (waited for with its events
+  // running): bert has the picture anna stored, byte for byte in size.
+  int arrived = -1;
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return (arrived = peer.WaitFor("picture arrived anna ", from, 0)) >= 0; },
+                                  60000))
+      << peer.Transcript();
+  std::string mine;
+  ASSERT_TRUE(::GetUserSubFolder("anna", "My Display Pictures", mine));
+  const int64_t size = Platform::FileSize(Platform::JoinPath(mine, "blue.png"));
+  ASSERT_GT(size, 0);
+  if (arrived >= 0) {
+    EXPECT_EQ(peer.Line(arrived).rfind("picture arrived anna " + std::to_string(size) + " ", 0), 0u)
+        << peer.Line(arrived);
+  }
+  Ui::UiTest::WritePng(chat->TopWidget(), "main-window-chat-pictures");
+  EXPECT_EQ(peer.Quit(), 0) << peer.Transcript();
 }
 
 // "Message History..." of a contact's menu shows that contact's chat

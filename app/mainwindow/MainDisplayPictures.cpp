@@ -12,6 +12,7 @@
 #include "p2p/session/DisplayPictureReceiver.h"
 #include "p2p/session/DisplayPictureSender.h"
 #include "platform/File.h"
+#include "ui/views/model/ChatWindows.h"
 #include "ui/platform/AppMessage.h"
 
 namespace Zorv::App {
@@ -76,8 +77,10 @@ bool CMainDisplayPictures::HandleSession(int sessionId, bool accept) {
 }
 
 void CMainDisplayPictures::OnPictureReceived(const std::string& userName) {
-  // The chat windows and the profile card read the picture file when they show the contact.
+  // The open chats with the contact show the new picture at once; the
+  // profile card reads the file when it shows the contact.
   ZORV_TRACE("CCalvanetDlg::OnDisplayPictureReceived - %s", userName.c_str());
+  if (main_.chats_ != nullptr) main_.chats_->OnPeerPictureChanged(userName);
 }
 
 }  // namespace Zorv::App

@@ -30,7 +30,8 @@ class CMainDisplayPictures {
 
   void RequestChanged(const std::string& userName);
   bool HandleSession(int sessionId, bool accept);
-  // WM_APP + 26: the contact's picture file is in place.
+  // WM_APP + 26: the contact's picture file is in place; the chats with
+  // the contact show it.
   void OnPictureReceived(const std::string& userName);
 
  private:

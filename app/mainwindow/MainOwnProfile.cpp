@@ -29,6 +29,7 @@ bool CCalvanetDlg::DisplayProfileDlg() {
   dialog.values.displayPicture = settings.GetMyDisplayPicture();
   dialog.values.callerId = settings.GetCallerIdForCalls();
   dialog.phoneInfos = Views::EditProfile::PhoneInfosOf(own, verified, restricted);
+  dialog.onPictureChanged = [this] { chats_->OnOwnPictureChanged(); };
   if (dialog.Run() != Ui::kIdOk) return false;
   settings.SetCallerIdForCalls(dialog.values.callerId);
   settings.Save();

@@ -80,6 +80,7 @@ void CMainWindowMessages::StoreMyDisplayPicture(const std::string& name) {
   CSettingsCalvanet& settings = CSettingsCalvanet::GetInstance();
   settings.SetMyDisplayPicture(name);
   settings.Save();
+  if (actions_.ownPictureChanged) actions_.ownPictureChanged();
 }
 
 bool CMainWindowMessages::DisplayPictureChecksum(const std::string& name, uint32_t& sum) {

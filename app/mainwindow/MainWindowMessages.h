@@ -49,6 +49,8 @@ struct SMainWindowMessagesActions {
   // The contacts import dialog and the mail client's reader; null before
   // the window made them.
   std::function<CMainImport*()> import;
+  // The user's own display picture changed (the chat windows show it).
+  std::function<void()> ownPictureChanged;
 };
 
 class CMainWindowMessages final : public IMainMessagesHost, public IKeepAwake {

@@ -351,6 +351,8 @@ class CPrintedChat final : public Views::IChatFrame {
       lines_.push_back("chat input " + peer + (input_ ? " on" : " off"));
     }
   }
+  void LoadPeerPicture(const std::string& userName) override { lines_.push_back("chat picture " + userName); }
+  void LoadMyPicture() override { lines_.push_back("chat own picture"); }
   // The writing notice's 5 s pass when the test says so ("pause PEER").
   void StartWritingTimer(uint32_t) override {}
   void StopWritingTimer() override {}

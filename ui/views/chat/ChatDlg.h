@@ -61,9 +61,9 @@ class CChatDlg final : public Ui::CDialogWindow, public IChatFrame {
   void Show() override;
 
   CChatModel* Model() const { return model_; }
-  // A peer's picture again (it arrived or changed).
-  void LoadPeerPicture(const std::string& userName);
-  void LoadMyPicture();
+  // A peer's picture again (it arrived or changed), the user's own.
+  void LoadPeerPicture(const std::string& userName) override;
+  void LoadMyPicture() override;
 
  protected:
   bool OnInitDialog() override;

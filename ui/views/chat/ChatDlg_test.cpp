@@ -126,5 +126,58 @@ TEST(ChatWindow, SendsOnEnterBreaksLinesOnShiftEnterAndShowsTheConversation) {
   EXPECT_EQ(closed, 1);
 }
 
+// A peer's new picture reaches the chats with that peer only (letter case
+// aside), the user's own every chat; a state other than logged on turns
+// the input off, logged on turns it on again.
+TEST(ChatWindow, PicturesAndConnectionStatesReachTheirChats) {
+  UiTest::Application();
+  RegisterControlPictures();
+  App::Testing::CProfileScope profile;
+  Platform::CTestTempFolder folder;
+  Testing::CRecordedSessions sessions;
+  CChatHistoryWriter history([&](const std::string&, std::string& path) {
+                               path = folder.Path();
+                               return true;
+                             },
+                             [] { return std::tm{}; });
+  SChatServices services;
+  services.ownUserName = [] { return std::string("anna"); };
+  services.ownDisplayName = [] { return std::string("Anna"); };
+  services.localTime = [] { return std::tm{}; };
+  services.productName = "Plovik";
+  std::vector<std::string> loaded;  // the pictures asked for, "" the own
+  CChatWindows chats(
+      sessions, history, services,
+      [&] {
+        CChatDlg::SOptions options;
+        options.picturePath = [&](const std::string& user) {
+          loaded.push_back(user);
+          return std::string();
+        };
+        return std::make_unique<CChatDlg>(options);
+      },
+      "Chat");
+  const int bert = chats.Open("bert", false);
+  const int carl = chats.Open("carl", false);
+  ASSERT_GE(bert, 0);
+  ASSERT_GE(carl, 0);
+  UiTest::ProcessEvents();
+  loaded.clear();
+  chats.OnPeerPictureChanged("BERT");
+  EXPECT_EQ(loaded, std::vector<std::string>{"BERT"});
+  loaded.clear();
+  chats.OnPeerPictureChanged("dora");
+  EXPECT_TRUE(loaded.empty());
+  chats.OnOwnPictureChanged();
+  EXPECT_EQ(loaded, (std::vector<std::string>{"", ""}));
+
+  chats.OnConnectionState(7);
+  EXPECT_TRUE(chats.Find(bert)->State().inputEnabled);
+  EXPECT_TRUE(chats.Find(carl)->State().inputEnabled);
+  chats.OnConnectionState(0);
+  EXPECT_FALSE(chats.Find(bert)->State().inputEnabled);
+  EXPECT_FALSE(chats.Find(carl)->State().inputEnabled);
+}
+
 }  // namespace
 }  // namespace Zorv::Views

@@ -74,6 +74,16 @@ void CChatWindows::OnConnectionState(int32_t state) {
   for (auto& [handle, chat] : chats_) chat.model->OnConnectionState(state);
 }
 
+void CChatWindows::OnPeerPictureChanged(const std::string& userName) {
+  for (auto& [handle, chat] : chats_) {
+    if (!chat.model->IsSupport() && chat.model->HasPeer(userName)) chat.frame->LoadPeerPicture(userName);
+  }
+}
+
+void CChatWindows::OnOwnPictureChanged() {
+  for (auto& [handle, chat] : chats_) chat.frame->LoadMyPicture();
+}
+
 int CChatWindows::FindBySession(int sessionId) {
   if (sessionId == -1) return -1;
   for (auto& [handle, chat] : chats_) {

@@ -29,6 +29,9 @@ namespace Zorv::Views {
 class IChatFrame : public IChatWindow {
  public:
   virtual void Attach(CChatModel& model) = 0;
+  // A peer's display picture, or the user's own, changed: shown again.
+  virtual void LoadPeerPicture(const std::string& userName) = 0;
+  virtual void LoadMyPicture() = 0;
 };
 
 class CChatWindows final : public App::IChatWindows {
@@ -49,6 +52,11 @@ class CChatWindows final : public App::IChatWindows {
   int Count() const { return static_cast<int>(chats_.size()); }
   // The engine's connection state, for every chat.
   void OnConnectionState(int32_t state);
+  // A user's display picture arrived or changed: the chats with that peer
+  // (letter case aside; not support chats) show it again.
+  void OnPeerPictureChanged(const std::string& userName);
+  // The user's own picture changed: every chat shows it again.
+  void OnOwnPictureChanged();
 
   // ---- App::IChatWindows ----
   int FindBySession(int sessionId) override;

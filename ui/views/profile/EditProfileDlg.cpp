@@ -514,6 +514,7 @@ bool CEditProfileDlg::ChangeDisplayPictureTo(const std::string& name) {
   values.displayPicture = name;
   picture_.ClearImages();
   picture_.LoadImageFromFile(path);
+  if (onPictureChanged) onPictureChanged();
   return true;
 }
 

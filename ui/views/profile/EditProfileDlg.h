@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,9 @@ class CEditProfileDlg final
 
   SOwnProfileValues values;
   std::vector<EditProfile::SPhoneInfo> phoneInfos;
+  // Told when the user's own display picture changed (the open chat
+  // windows show the new one); may be empty.
+  std::function<void()> onPictureChanged;
 
   // Runs the dialog modally with the framework lock given up.
   int Run();

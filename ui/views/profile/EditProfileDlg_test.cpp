@@ -421,6 +421,8 @@ TEST_F(EditProfileOnTheService, APictureOf51200BytesIsRefusedAnd51199BytesAreTak
   Platform::DeleteFile(Platform::JoinPath(folder, "missing.png"));
   App::CSettingsCalvanet& settings = App::CSettingsCalvanet::GetInstance();
   settings.SetMyDisplayPicture("before");
+  int told = 0;  // the chat windows told of a new own picture
+  dialog->onPictureChanged = [&] { ++told; };
 
   EXPECT_FALSE(dialog->ChangeDisplayPictureTo("too-big"));
   ASSERT_FALSE(Boxes().empty());
@@ -431,9 +433,11 @@ TEST_F(EditProfileOnTheService, APictureOf51200BytesIsRefusedAnd51199BytesAreTak
             "Failed to change your displaypicture.\r\nThe file size could not be retrieved, please select another "
             "picture.");
   EXPECT_EQ(settings.GetMyDisplayPicture(), "before");
+  EXPECT_EQ(told, 0);
 
   EXPECT_TRUE(dialog->ChangeDisplayPictureTo("fits"));
   EXPECT_EQ(settings.GetMyDisplayPicture(), "fits");
+  EXPECT_EQ(told, 1);
   EXPECT_EQ(dialog->values.displayPicture, "fits");
   // The service hears the picture's byte sum.
   EXPECT_TRUE(rig.Until([&] { return rig.service.Sessions().Accounts()[0].pictureChecksum == sum; }));
@@ -443,6 +447,7 @@ TEST_F(EditProfileOnTheService, APictureOf51200BytesIsRefusedAnd51199BytesAreTak
   ASSERT_TRUE(rig.Until([&] { return rig.State() == Engine::NULL_STATE; }));
   EXPECT_FALSE(dialog->ChangeDisplayPictureTo("fits"));
   EXPECT_EQ(Boxes().back(), "Failed to change your picture.\r\nYou are not logged on anymore, please relogon first.");
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace
