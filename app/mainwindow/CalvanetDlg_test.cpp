@@ -2677,12 +2677,17 @@ TEST_F(MainWindowWithItsBanner, TheBannerShowsTheAccountsPageAndHidesUnderAnOver
   auto* banner = dynamic_cast<Ui::CSkinBrowser*>(window->GetSkinControl("banner"));
   ASSERT_NE(banner, nullptr);
   const std::string page = base + "/banner/banner.aspx?username=anna&";
+  // The banner is asked for again once the account's balance came; an
+  // earlier page may have finished loading before that.
   ASSERT_TRUE(Ui::UiTest::WaitFor(
-      [&] { return banner->GetAddress().rfind(page, 0) == 0 && !banner->IsLoading() && banner->IsVisible(); },
+      [&] {
+        const std::string shown = banner->GetAddress();
+        return shown.rfind(page, 0) == 0 && shown.find("&balance=-1250000") != std::string::npos &&
+               !banner->IsLoading() && banner->IsVisible();
+      },
       // A page that did not come is tried again after 30 s.
       75000))
       << banner->GetAddress();
-  EXPECT_NE(banner->GetAddress().find("&balance=-1250000"), std::string::npos) << banner->GetAddress();
   EXPECT_NE(banner->GetPageText().find("Call Spain for 1 cent"), std::string::npos);
   Ui::UiTest::WritePng(window->TopWidget(), "main-window-banner");
   window->HideBanner();
