@@ -262,6 +262,7 @@ void CMainTrayPopups::CloseAll() {
   for (Ui::WindowId id : created) {
     if (auto* popup = dynamic_cast<Ui::CTaskbarWnd*>(Ui::CWindow::FromId(id)); popup != nullptr) popup->Close();
   }
+  Ui::CTaskbarWnd::DeletePendingPopups();
 }
 
 void CMainTrayPopups::MarkCurrentMessageRead() {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "framework/lock/FrameworkLock.h"
@@ -197,16 +198,42 @@ SRect CTaskbarWnd::ComputeEndRect() const {
   return end;
 }
 
+namespace {
+// Self-deleting popups closed and waiting for their deferred delete, by a
+// sequence number (an address could be reused by a later popup). GUI thread.
+std::map<uint64_t, CTaskbarWnd*>& PendingDeletes() {
+  static std::map<uint64_t, CTaskbarWnd*> pending;
+  return pending;
+}
+}  // namespace
+
 void CTaskbarWnd::DeleteSelf() {
   deleted_ = true;
   if (HasWindow()) DestroyWindow();
+  static uint64_t sequence = 0;
+  const uint64_t number = ++sequence;
+  PendingDeletes()[number] = this;
   // Not from inside the event that ends it: the window layer is still in it.
-  QTimer::singleShot(0, QCoreApplication::instance(), [this] { delete this; });
+  QTimer::singleShot(0, QCoreApplication::instance(), [number] {
+    const auto found = PendingDeletes().find(number);
+    if (found == PendingDeletes().end()) return;
+    CTaskbarWnd* popup = found->second;
+    PendingDeletes().erase(found);
+    delete popup;
+  });
+}
+
+void CTaskbarWnd::DeletePendingPopups() {
+  std::map<uint64_t, CTaskbarWnd*> pending;
+  pending.swap(PendingDeletes());
+  for (const auto& [number, popup] : pending) delete popup;
 }
 
 bool CTaskbarWnd::Close() {
-  if (deleted_ || !HasWindow() || !IsVisible()) return false;
-  FadeOut();
+  if (deleted_ || !HasWindow()) return false;
+  // A self-deleting popup that is sliding out or hidden goes as well.
+  if (!IsVisible() && !selfDeleting_) return false;
+  if (IsVisible()) FadeOut();
   ReleaseSlot();
   if (!selfDeleting_) return false;
   DeleteSelf();

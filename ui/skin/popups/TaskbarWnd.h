@@ -83,6 +83,10 @@ class CTaskbarWnd : public CTaskbarSlide {
   void Show(const std::string& heading, const std::string& footer);
   // True only when the popup deleted itself.
   bool Close();
+  // Deletes at once the closed self-deleting popups whose deferred delete has
+  // not run yet: an owner that ends with the program calls it, since no event
+  // loop runs after it.
+  static void DeletePendingPopups();
   static CTaskbarWnd* CreatePopup(WindowId target, uint32_t message, int buttonCount, const TaskbarButtonInfo* buttons,
                                   const std::string& text, bool autoHide);
 
