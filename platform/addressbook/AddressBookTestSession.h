@@ -1,0 +1,40 @@
+// For tests only: a desktop session of the test program's own, with the
+// desktop's address-book service on it. A private session bus (a
+// dbus-daemon of the test's) starts the service on demand, and the service
+// keeps its address books under a temporary home. The program's
+// DBUS_SESSION_BUS_ADDRESS points at that bus for the program's life (the
+// bus library keeps its session connection), so the session is started
+// once, by the first Get(), and stopped when the program ends.
+//
+//   CAddressBookTestSession& session = CAddressBookTestSession::Get();
+//   ASSERT_TRUE(session.Ok()) << session.Output();
+//   ASSERT_TRUE(session.Clear());
+//   ASSERT_TRUE(session.Add("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Anna;;;\r\n...END:VCARD\r\n"));
+//
+// Tests that use it run one after another in one program (not in threads).
+#pragma once
+
+#include <string>
+
+namespace Zorv::Platform {
+
+class CAddressBookTestSession {
+ public:
+  static CAddressBookTestSession& Get();
+
+  // True when the bus runs and the address-book service answers.
+  bool Ok() const { return ok_; }
+  // What went wrong: the bus's output and the last error.
+  std::string Output() const;
+  // Removes every contact of the default address book.
+  bool Clear();
+  // Adds a contact, given as a vCard, to the default address book.
+  bool Add(const std::string& vcard);
+
+ private:
+  CAddressBookTestSession();
+  bool ok_ = false;
+  std::string error_;
+};
+
+}  // namespace Zorv::Platform
