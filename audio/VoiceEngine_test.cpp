@@ -84,7 +84,16 @@ TEST_P(AudioTestTest, MicrophoneThroughALawAndBackPlaysExactlyTheDecodedFrames) 
   EXPECT_TRUE(trace_.Contains("No previous device configuration loaded"));
   const uint64_t startTick = clock_.TickCount64();
   ASSERT_TRUE(engine.Start(1, &owner));
-  Run(1500);
+  // Frame k leaves at (k + 1) * 20 ms. Each is waited for before the clock
+  // moves on: a capture thread whose wake-up the scheduler holds back for a
+  // moment looks asleep to AdvanceAndQuiet, and would read a later time.
+  for (uint64_t elapsed = 10; elapsed <= 1500; elapsed += 10) {
+    ASSERT_TRUE(Testing::AdvanceAndQuiet(clock_, 10));
+    if (elapsed % 20 == 0) {
+      ASSERT_TRUE(Platform::Eventually([&] { return owner.PayloadCount() >= elapsed / 20; }))
+          << "frame " << elapsed / 20 - 1 << " never left";
+    }
+  }
   engine.StopAndShutdown();
 
   std::vector<int16_t> expected;
