@@ -14,7 +14,8 @@
 #
 # zorv_version_block is an object library: linking it into a program adds the
 # section to that program (and only to programs: a static library would
-# drop the unreferenced object).
+# drop the unreferenced object). The block is marked `retain`, so that an
+# optimised link, which drops the sections nothing refers to, keeps it.
 
 set(ZORV_IDENTITY_FILE ${PROJECT_SOURCE_DIR}/identity.ini)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZORV_IDENTITY_FILE})
@@ -98,7 +99,7 @@ function(zorv_generate_version_block OUTPUT)
   set(content "// Generated from identity.ini by cmake/VersionBlock.cmake. Do not edit.
 // The version block of this program; platform/VersionBlock.h reads it back
 // from the file. The trailing empty text ends the block.
-__attribute__((section(\".zorv_version\"), used)) extern const char kZorvVersionBlock[] =
+__attribute__((section(\".zorv_version\"), used, retain)) extern const char kZorvVersionBlock[] =
 ${body}    \"\";
 ")
   file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "${content}" @ONLY)

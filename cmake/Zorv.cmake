@@ -12,12 +12,37 @@ function(zorv_setup_compiler)
   # sanitizer build's programs take about a third of the disk (the sanitizers
   # and gdb read compressed sections).
   add_link_options(-Wl,--compress-debug-sections=zlib)
+  # An optimised program (no sanitizer, no fuzzing) keeps only the code and
+  # data it can reach: each function and object in a section of its own,
+  # and the linker drops the sections nothing refers to. Its relative
+  # relocations (one per pointer in its tables, which the loader reads at
+  # each start) are packed, where the GNU linker can (2.38 on): 70 KB
+  # against 700. Less of the program is mapped, and fewer of its pages are
+  # resident (the kernel maps the pages around each page run).
+  set(optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+  set(packed_relocations FALSE)
+  if(NOT ZORV_SANITIZE AND NOT ZORV_BUILD_FUZZ)
+    add_compile_options($<${optimised}:-ffunction-sections> $<${optimised}:-fdata-sections>)
+    add_link_options($<${optimised}:-Wl,--gc-sections>)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-fuse-ld=bfd;-Wl,-z,pack-relative-relocs" ZORV_PACKED_RELOCATIONS)
+    if(ZORV_PACKED_RELOCATIONS)
+      set(packed_relocations TRUE)
+      add_link_options($<${optimised}:-fuse-ld=bfd> $<${optimised}:-Wl,-z,pack-relative-relocs>)
+    endif()
+  endif()
   # LLVM's linker links a sanitizer build's test programs several times
   # faster than the GNU linker (scripts/setup installs it); without it the
-  # compiler's default linker does.
+  # compiler's default linker does. It leaves the optimised programs whose
+  # relocations the GNU linker packs (this one cannot mark them as the C
+  # library wants).
   find_program(ZORV_LLD ld.lld)
   if(ZORV_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    add_link_options(-fuse-ld=lld)
+    if(packed_relocations)
+      add_link_options($<$<NOT:${optimised}>:-fuse-ld=lld>)
+    else()
+      add_link_options(-fuse-ld=lld)
+    endif()
   endif()
   if(ZORV_WERROR)
     add_compile_options(-Werror)
