@@ -104,10 +104,15 @@ constexpr size_t kSendAtOnceBytes = 2048;
 // How many reads of what the other party still sends a lingering graceful
 // end makes per turn.
 constexpr int kLingerReadsPerTurn = 16;
-constexpr uint32_t kSlotsPerChunk = 256;
+// The link table grows by chunks of slots, found through leaves of chunk
+// pointers: a port with a few links holds one chunk (a slot is about 800
+// bytes) and one leaf, not a table sized for the most links.
+constexpr uint32_t kSlotsPerChunk = 32;
+constexpr uint32_t kChunksPerLeaf = 1024;
+constexpr uint32_t kMaxLeaves = 128;
+constexpr uint32_t kMaxChunks = kChunksPerLeaf * kMaxLeaves;  // 4 million links
 // What a stream's waiting read takes in itself (see ArmReadNow).
 constexpr size_t kFirstReadSize = 512;
-constexpr uint32_t kMaxChunks = 16384;  // 4 million links
 
 }  // namespace
 
@@ -302,13 +307,21 @@ class CCompletionPort::CPrivate {
   }
 
   ~CPrivate() {
-    for (auto& chunk : chunks_) delete[] chunk.load(std::memory_order_relaxed);
+    for (auto& leafPointer : leaves_) {
+      std::atomic<SLink*>* leaf = leafPointer.load(std::memory_order_relaxed);
+      if (leaf == nullptr) continue;
+      for (uint32_t i = 0; i < kChunksPerLeaf; ++i) delete[] leaf[i].load(std::memory_order_relaxed);
+      delete[] leaf;
+    }
   }
 
   // ---- slots ----
 
   SLink* Slot(uint32_t index) {
-    SLink* chunk = chunks_[index / kSlotsPerChunk].load(std::memory_order_acquire);
+    const uint32_t chunkIndex = index / kSlotsPerChunk;
+    std::atomic<SLink*>* leaf = leaves_[chunkIndex / kChunksPerLeaf].load(std::memory_order_acquire);
+    if (leaf == nullptr) return nullptr;
+    SLink* chunk = leaf[chunkIndex % kChunksPerLeaf].load(std::memory_order_acquire);
     return chunk ? &chunk[index % kSlotsPerChunk] : nullptr;
   }
 
@@ -344,9 +357,15 @@ class CCompletionPort::CPrivate {
         error = EMFILE;
         return nullptr;
       }
+      auto& leafPointer = leaves_[chunkIndex / kChunksPerLeaf];
+      std::atomic<SLink*>* leaf = leafPointer.load(std::memory_order_relaxed);
+      if (leaf == nullptr) {
+        leaf = new std::atomic<SLink*>[kChunksPerLeaf]{};
+        leafPointer.store(leaf, std::memory_order_release);
+      }
       SLink* chunk = new SLink[kSlotsPerChunk];
       for (uint32_t i = 0; i < kSlotsPerChunk; ++i) chunk[i].index = chunkIndex * kSlotsPerChunk + i;
-      chunks_[chunkIndex].store(chunk, std::memory_order_release);
+      leaf[chunkIndex % kChunksPerLeaf].store(chunk, std::memory_order_release);
       ++nextChunk_;
       // Slot 0 stays unused: a handle is never 0. Pushed in reverse so the
       // lowest index goes out first.
@@ -1203,7 +1222,7 @@ class CCompletionPort::CPrivate {
   std::vector<uint32_t> freeSlots_;
   uint32_t nextChunk_ = 0;
   size_t liveLinks_ = 0;
-  std::array<std::atomic<SLink*>, kMaxChunks> chunks_{};
+  std::array<std::atomic<std::atomic<SLink*>*>, kMaxLeaves> leaves_{};  // read without the lock
 };
 
 CCompletionPort::CCompletionPort() : p_(std::make_unique<CPrivate>()) {}

@@ -1031,6 +1031,39 @@ TEST_F(CompletionPortTest, StopCallsNobodyAndThePortStartsAgain) {
   port_.Close(d);
 }
 
+// The link table grows by chunks of slots: links in several chunks are
+// each found by their handle, a closed slot is taken again, and Stop ends
+// the links of every chunk.
+TEST_F(CompletionPortTest, LinksInManyChunksAreFoundAndStopEndsThemAll) {
+  CRecorder& owner = Own<CRecorder>();
+  int error = 0;
+  std::vector<LinkHandle> links;
+  std::vector<SEndpoint> ends;
+  for (int i = 0; i < 100; ++i) {
+    links.push_back(port_.OpenUdp(&owner, 0, {kLoopback, 0}, error));
+    ASSERT_NE(links.back(), kNoLink) << error;
+    ends.emplace_back();
+    ASSERT_TRUE(port_.GetLocalEndpoint(links.back(), ends.back(), error));
+  }
+  EXPECT_EQ(port_.LinkCount(), 100u);
+  // The last link hears from the first, across the chunks.
+  ASSERT_TRUE(port_.ReceiveFrom(links.back(), 0, error));
+  ASSERT_TRUE(port_.SendToNow(links.front(), ends.back(), "far", 3, error));
+  ASSERT_TRUE(owner.WaitFor([&] { return owner.received_[links.back()] == "far"; }));
+  // A slot in the middle, closed, goes to the next link under a new handle.
+  const LinkHandle middle = links[50];
+  port_.Close(middle);
+  ASSERT_TRUE(owner.WaitFor([&] { return owner.finals_.size() == 1; }));
+  links[50] = port_.OpenUdp(&owner, 0, {kLoopback, 0}, error);
+  ASSERT_NE(links[50], kNoLink) << error;
+  EXPECT_NE(links[50], middle);
+  EXPECT_FALSE(port_.ReceiveFrom(middle, 0, error));
+  EXPECT_EQ(error, EBADF);
+  port_.Stop();
+  EXPECT_EQ(port_.LinkCount(), 0u);
+  for (const LinkHandle link : links) EXPECT_FALSE(port_.ReceiveFrom(link, 0, error));
+}
+
 // Counts the calls that did not come on its port's own workers.
 class CWorkerCheckingRecorder : public CRecorder {
  public:
