@@ -26,6 +26,7 @@
 // The log goes to "<product>[<instance>].log" in the folder of the
 // environment variable "zorvlogpath", else in the user's state folder.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ using namespace Zorv;
 // The framework object is built by the first static initialiser, so it
 // outlives every other static object.
 Ng::CZorv* const gZorv = &Ng::CZorv::GetInstance();
+
+constexpr int kAllocatorArenas = 4;
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -129,6 +132,11 @@ void StayEnds(App::CProgramMainWindow& main) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The C library gives each thread that allocates an arena of its own, up
+  // to eight per processor; the program's eighty threads, nearly all asleep,
+  // would hold some 12 KB each in them. A few shared arenas hold the same
+  // (the threads' caches take the small allocations without a lock).
+  ::mallopt(M_ARENA_MAX, kAllocatorArenas);
   Platform::SetCommandLine(argc, argv);
   Platform::SetCurrentThreadName("main");
   const Platform::CThreadCensus threads;
