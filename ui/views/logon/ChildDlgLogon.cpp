@@ -47,10 +47,14 @@ bool CChildDlgLogon::OnInitDialog() {
   font.height = -kHeadingHeight;
   font.face = "Arial";
   heading_.SetLogFont(font);
-  if (!background_.LoadFromResource(kBackgroundPicture, "PNG")) {
-    ZORV_TRACE("CChildDlgLogon - no background: %s", background_.GetLastError().c_str());
-  }
   return true;
+}
+
+void CChildDlgLogon::OnShowWindow(bool shown) {
+  COverlappedDlg::OnShowWindow(shown);
+  // The background (230 KB decoded) is loaded again for the next paint:
+  // the pane is hidden for as long as the user is logged on.
+  if (!shown) background_.Free();
 }
 
 std::string CChildDlgLogon::HeadingHtml() const {
@@ -141,6 +145,9 @@ void CChildDlgLogon::Cancel(uint32_t modifiers) { model_.OnCancel((modifiers & k
 void CChildDlgLogon::DrawClient(CPainter& dc) {
   const SRect client = GetClientRect();
   dc.FillSolidRect(client, Rgb(255, 255, 255));
+  if (!background_.IsLoaded() && !background_.LoadFromResource(kBackgroundPicture, "PNG")) {
+    ZORV_TRACE("CChildDlgLogon - no background: %s", background_.GetLastError().c_str());
+  }
   if (background_.IsLoaded()) background_.DrawInRect(dc.Qt(), client, kImageStretchH | kImageStretchV);
   dc.SetTextColor(Rgb(0, 0, 0));
   SRect text = client;

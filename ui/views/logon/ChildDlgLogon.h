@@ -92,6 +92,7 @@ class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, publi
   bool OnInitDialog() override;
   bool OnCommand(int controlId, int code, Ui::WindowId from) override;
   bool OnKeyDown(const Ui::SKeyEvent& key) override;
+  void OnShowWindow(bool shown) override;
   bool OnClose() override { return true; }  // the pane is never closed
   void OnOK() override {}
   void OnCancel() override {}

@@ -48,6 +48,12 @@ bool CChildDlgStarting::OnKeyDown(const SKeyEvent& key) {
   return key.key == kVkReturn;  // Enter never closes the pane
 }
 
+void CChildDlgStarting::OnShowWindow(bool shown) {
+  COverlappedDlg::OnShowWindow(shown);
+  // Loaded again for the next paint: the pane shows only while logging on.
+  if (!shown) background_.Free();
+}
+
 void CChildDlgStarting::DrawClient(CPainter& dc) {
   dc.FillSolidRect(GetClientRect(), Rgb(255, 255, 255));
   if (!background_.IsLoaded()) background_.LoadFromResource(kBackgroundPicture, "PNG");

@@ -57,6 +57,7 @@ class CChildDlgStarting : public Ui::COverlappedDlg,
   bool OnCommand(int controlId, int code, Ui::WindowId from) override;
   bool OnKeyDown(const Ui::SKeyEvent& key) override;
   void OnTimer(uint32_t id) override { model_.OnTimer(id); }
+  void OnShowWindow(bool shown) override;
   bool OnClose() override { return true; }
   void OnOK() override {}
   void OnCancel() override {}
