@@ -95,6 +95,34 @@ std::string BuildImportRecord(const CContactRecord& contact) {
   return record;
 }
 
+std::string BuildImportRecord(const Platform::SAddressBookContact& contact) {
+  using P = Platform::SAddressBookContact;
+  static constexpr const char* kTags[P::kPhoneCount] = {
+      "<#ZEZOROVHOME1#>",   "<#ZEZOROVHOME2#>",   "<#ZEZOROVOFFICE1#>", "<#ZEZOROVOFFICE2#>", "<#ZEZOROVMOBILE1#>",
+      "<#ZEZOROVFAX1#>",    "<#ZEZOROVFAX2#>",    "<#ZEZOROVOFFICE3#>", "<#ZEZOROVOFFICE3#>", "<#ZEZOROVMOBILE2#>",
+      "<#ZEZOROVOFFICE3#>", "<#ZEZOROVHOME3#>",   "<#ZEZOROVFAX3#>",    "<#ZEZOROVOFFICE3#>", "<#ZEZOROVOFFICE3#>",
+      "<#ZEZOROVOFFICE3#>", "<#ZEZOROVOFFICE3#>", "<#ZEZOROVOFFICE3#>", "<#ZEZOROVOFFICE3#>"};
+  std::string record;
+  const std::pair<const char*, const std::string*> parts[] = {{kFirstName, &contact.firstName},
+                                                             {kMiddleName, &contact.middleName},
+                                                             {kLastName, &contact.lastName},
+                                                             {kCompany, &contact.company},
+                                                             {kEmail, &contact.email}};
+  for (const auto& [tag, value] : parts) {
+    const std::string clean = Clean(*value);
+    if (!clean.empty()) record += std::string(tag) + "<" + clean + ">";
+  }
+  int taken = 0;
+  for (int kind = 0; kind < P::kPhoneCount && taken < 5; ++kind) {
+    const std::string number = Clean(contact.phones[kind]);
+    if (number.empty()) continue;
+    record += "<" + number + ">" + kTags[kind];
+    ++taken;
+  }
+  if (taken == 0 && Clean(contact.email).empty()) return {};
+  return record;
+}
+
 std::string ImportEntryAddress(const std::string& entry) {
   const size_t open = entry.find('<');
   const size_t close = entry.find('>');

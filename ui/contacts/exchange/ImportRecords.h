@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/contacts/ContactRecord.h"
+#include "platform/addressbook/AddressBook.h"
 
 namespace Zorv::Contacts {
 
@@ -38,6 +39,13 @@ extern const SImportNumberTag kImportNumberTags[12];
 // written as an office number, the third of its kind). Empty when the
 // contact has neither an e-mail address nor a number.
 std::string BuildImportRecord(const CContactRecord& contact);
+// A contact of the desktop's address book: names, first e-mail address and
+// the first five of its numbers in the order of its number kinds, each with
+// the tag of its kind (home, second home and ISDN: home 1 to 3; business,
+// second business and the other voice numbers: office 1 to 3; mobile and
+// car: mobile 1 and 2; home, business and other fax: fax 1 to 3). Empty
+// when it has neither an e-mail address nor a number.
+std::string BuildImportRecord(const Platform::SAddressBookContact& contact);
 
 // One telephone item of a record: the telephone contact (kind 2, user name
 // the display name, the number in its first slot with the tag's type) and

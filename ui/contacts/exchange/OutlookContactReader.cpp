@@ -15,6 +15,8 @@ namespace Zorv::Contacts {
 
 namespace {
 
+constexpr const char* kNoService =
+    "1;An Outlook error occured. To solve this issue, please restart the app.;Outlook Error";
 constexpr const char* kCannotOpen = "2;Could not find default contacts folder.;Outlook Error";
 constexpr const char* kNoContacts =
     "7;No contacts found, if you believe this is incorrect...\r\nTry to restart outlook and import once again.;"
@@ -115,6 +117,7 @@ void COutlookContactReader::Start(Engine::WindowId window, uint32_t message, con
     statusText_.clear();
   }
   stop_.Reset();
+  book_.Reset();
   thread_ = std::make_unique<Platform::CThread>();
   if (!thread_->Start("ContactReader", [this, window, message, path] { Run(window, message, path); })) {
     thread_.reset();
@@ -128,6 +131,7 @@ void COutlookContactReader::Start(Engine::WindowId window, uint32_t message, con
 void COutlookContactReader::Stop() {
   if (thread_ == nullptr) return;
   stop_.Set();
+  book_.Stop();  // a read of the address book ends at once
   thread_->Join();
   thread_.reset();
 }
@@ -146,70 +150,15 @@ std::string COutlookContactReader::StatusText() {
   return statusText_;
 }
 
+bool COutlookContactReader::HasAddressBook(std::string& why) { return Platform::CDesktopAddressBook::IsAvailable(why); }
+
 void COutlookContactReader::Run(Engine::WindowId window, uint32_t message, std::string path) {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::string> records;
-  std::string text, error;
-  int count = 0, invalid = 0;
-  if (!ReadWhole(path, text, error)) {
-    ZORV_TRACE("COutlookContactReader::Run - %s: %s", path.c_str(), error.c_str());
-    statusText_ = error == "File corrupt" ? "6;File corrupt;Outlook Error" : kCannotOpen;
+  if (path.empty()) {
+    ReadAddressBook(records);
   } else {
-    state_ = kStateRecords;
-    CContactFileConverter converter;
-    CVCardUnfolder unfolder;
-    CContactRecord working;
-    CContactGroupRecord group;
-    SCardNames names;
-    bool open = false;
-    auto take = [&](std::string line) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty()) return true;
-      names.Take(line);
-      switch (converter.ReadVCardLine(line, working, group)) {
-        case CContactFileConverter::kVCardBegin:
-          working.Clear();
-          group.Clear();
-          names = {};
-          open = true;
-          return ++count <= kMaxCards;
-        case CContactFileConverter::kVCardEnd: {
-          if (!open) return true;  // an end without its start gives nothing
-          open = false;
-          names.Apply(working);
-          const std::string record = BuildImportRecord(working);
-          if (record.empty()) {
-            ++invalid;
-          } else {
-            records.push_back(record);
-          }
-          return !stop_.IsSet();
-        }
-        default:
-          return true;
-      }
-    };
-    size_t at = 0;
-    std::string complete;
-    bool corrupt = false;
-    while (at < text.size() && !stop_.IsSet()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(at, end - at);
-      at = end + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (unfolder.Add(line, complete) && !take(complete)) {
-        corrupt = count > kMaxCards;
-        break;
-      }
-    }
-    if (!corrupt && !stop_.IsSet() && unfolder.Flush(complete)) take(complete);
-    if (corrupt) {
-      statusText_ = "6;File corrupt;Outlook Error";
-    } else {
-      statusText_ = "0;Count(" + std::to_string(count) + ") Invalid(" + std::to_string(invalid) +
-                    "), ;Outlook Contacts";
-    }
+    ReadFile(path, records);
   }
   if (records.empty() && state_ == kStateRecords) {
     state_ = kStateNone;
@@ -217,6 +166,110 @@ void COutlookContactReader::Run(Engine::WindowId window, uint32_t message, std::
   }
   if (records.empty()) state_ = kStateNone;
   bus_.Post(window, message, static_cast<uint32_t>(state_), 0, Engine::MakePayload(std::move(records)));
+}
+
+void COutlookContactReader::ReadAddressBook(std::vector<std::string>& records) {
+  std::vector<Platform::SAddressBookContact> contacts;
+  std::string error;
+  const auto result = book_.Read(contacts, error, kMaxCards);
+  using EResult = Platform::CDesktopAddressBook::EResult;
+  if (result != EResult::kRead && result != EResult::kStopped) {
+    ZORV_TRACE("COutlookContactReader::Run - the desktop's address book: %s", error.c_str());
+  }
+  switch (result) {
+    case EResult::kNoService:
+      statusText_ = kNoService;
+      return;
+    case EResult::kNoAddressBook:
+      statusText_ = kCannotOpen;
+      return;
+    case EResult::kFailed:
+      // The reason has no ';' of its own: the status text's fields stay apart.
+      std::replace(error.begin(), error.end(), ';', ',');
+      statusText_ = "6;" + error + ";Outlook Error";
+      return;
+    case EResult::kRead:
+    case EResult::kStopped:
+      break;
+  }
+  state_ = kStateRecords;
+  int invalid = 0;
+  for (const Platform::SAddressBookContact& contact : contacts) {
+    if (stop_.IsSet()) break;
+    std::string record = BuildImportRecord(contact);
+    if (record.empty()) {
+      ++invalid;
+    } else {
+      records.push_back(std::move(record));
+    }
+  }
+  statusText_ = "0;Count(" + std::to_string(contacts.size()) + ") Invalid(" + std::to_string(invalid) +
+                "), ;Outlook Contacts";
+}
+
+void COutlookContactReader::ReadFile(const std::string& path, std::vector<std::string>& records) {
+  std::string text, error;
+  int count = 0, invalid = 0;
+  if (!ReadWhole(path, text, error)) {
+    ZORV_TRACE("COutlookContactReader::Run - %s: %s", path.c_str(), error.c_str());
+    statusText_ = error == "File corrupt" ? "6;File corrupt;Outlook Error" : kCannotOpen;
+    return;
+  }
+  state_ = kStateRecords;
+  CContactFileConverter converter;
+  CVCardUnfolder unfolder;
+  CContactRecord working;
+  CContactGroupRecord group;
+  SCardNames names;
+  bool open = false;
+  auto take = [&](std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) return true;
+    names.Take(line);
+    switch (converter.ReadVCardLine(line, working, group)) {
+      case CContactFileConverter::kVCardBegin:
+        working.Clear();
+        group.Clear();
+        names = {};
+        open = true;
+        return ++count <= kMaxCards;
+      case CContactFileConverter::kVCardEnd: {
+        if (!open) return true;  // an end without its start gives nothing
+        open = false;
+        names.Apply(working);
+        const std::string record = BuildImportRecord(working);
+        if (record.empty()) {
+          ++invalid;
+        } else {
+          records.push_back(record);
+        }
+        return !stop_.IsSet();
+      }
+      default:
+        return true;
+    }
+  };
+  size_t at = 0;
+  std::string complete;
+  bool corrupt = false;
+  while (at < text.size() && !stop_.IsSet()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (unfolder.Add(line, complete) && !take(complete)) {
+      corrupt = count > kMaxCards;
+      break;
+    }
+  }
+  if (!corrupt && !stop_.IsSet() && unfolder.Flush(complete)) take(complete);
+  if (corrupt) {
+    statusText_ = "6;File corrupt;Outlook Error";
+  } else {
+    statusText_ = "0;Count(" + std::to_string(count) + ") Invalid(" + std::to_string(invalid) +
+                  "), ;Outlook Contacts";
+  }
 }
 
 }  // namespace Zorv::Contacts
