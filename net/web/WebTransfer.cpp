@@ -147,19 +147,30 @@ void CWebTransfer::Wake() {
 
 namespace {
 
-// The transfers whose Run runs now.
-std::mutex gRunningMutex;
-std::unordered_set<CWebTransfer*> gRunning;  // guarded by gRunningMutex
+// The transfers whose Run runs now. Never destroyed: a transfer on a pool
+// thread (which is never joined) may still end while the process ends and
+// destroys its globals.
+struct SRunningTransfers {
+  std::mutex mutex;
+  std::unordered_set<CWebTransfer*> transfers;  // guarded by mutex
+};
+
+SRunningTransfers& Running() {
+  static SRunningTransfers* const running = new SRunningTransfers;
+  return *running;
+}
 
 class CRunningTransfer {
  public:
   explicit CRunningTransfer(CWebTransfer* transfer) : transfer_(transfer) {
-    std::lock_guard<std::mutex> hold(gRunningMutex);
-    gRunning.insert(transfer_);
+    SRunningTransfers& running = Running();
+    std::lock_guard<std::mutex> hold(running.mutex);
+    running.transfers.insert(transfer_);
   }
   ~CRunningTransfer() {
-    std::lock_guard<std::mutex> hold(gRunningMutex);
-    gRunning.erase(transfer_);
+    SRunningTransfers& running = Running();
+    std::lock_guard<std::mutex> hold(running.mutex);
+    running.transfers.erase(transfer_);
   }
 
  private:
@@ -169,8 +180,9 @@ class CRunningTransfer {
 }  // namespace
 
 void StopAllTransfers() {
-  std::lock_guard<std::mutex> hold(gRunningMutex);
-  for (CWebTransfer* transfer : gRunning) {
+  SRunningTransfers& running = Running();
+  std::lock_guard<std::mutex> hold(running.mutex);
+  for (CWebTransfer* transfer : running.transfers) {
     transfer->ending_ = true;
     transfer->Wake();
   }

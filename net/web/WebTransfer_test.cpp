@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "net/web/WebTestPeers.h"
 
 namespace Zorv::Ng::Web {
@@ -52,6 +54,38 @@ TEST(WebTransferTest, UrlPasswordsAreMaskedForTheTrace) {
       {"user:pw@host", "user:***@host"},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskUrlPassword(c.url), c.masked) << c.url;
+}
+
+// A transfer asked to stop before it starts: it runs no request.
+void RunCancelledTransfer() {
+  SWebSettings settings;
+  settings.proxy.mode = SWebProxy::EMode::Direct;
+  CWebTransfer transfer;
+  CCollectingSink sink;
+  const std::atomic<bool> cancelled{true};
+  transfer.Run("http://127.0.0.1:9/", "agent", settings, sink, cancelled);
+}
+
+// Built before every global without a priority, so destroyed after them
+// all: a transfer run then stands for one that a pool thread (which is
+// never joined) starts or ends while the process ends.
+struct SAfterTheGlobals {
+  ~SAfterTheGlobals() {
+    if (runTransfer) RunCancelledTransfer();
+  }
+  bool runTransfer = false;
+};
+SAfterTheGlobals gAfterTheGlobals __attribute__((init_priority(101)));
+
+TEST(WebTransferDeathTest, ATransferWhileTheProcessEndsTouchesNothingGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RunCancelledTransfer();
+        gAfterTheGlobals.runTransfer = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
