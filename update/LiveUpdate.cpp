@@ -37,6 +37,10 @@ constexpr int32_t kNotStarted = 33992;
 
 bool IsHttps(const std::string& url) { return url.rfind("https://", 0) == 0; }
 
+// Whole kB, a part of one counting as one: a file of a few bytes shows
+// "0/1 kB", not "0/0 kB" as if there were nothing to download.
+unsigned KiloBytes(uint32_t bytes) { return static_cast<unsigned>((uint64_t{bytes} + 1023) / 1024); }
+
 // "%s" and "%d" of a string-table text filled in turn.
 std::string Fill(std::string text, const std::vector<std::string>& values) {
   size_t at = 0;
@@ -257,7 +261,7 @@ void CLiveUpdate::FileSizeRetrieved(size_t row) {
     if (autoUpdate_) UpgradeToOtherClient(row);
     return;
   }
-  window_.SetRowProgress(row, Platform::Format("0/%u kB", rows_[row].size / 1024));
+  window_.SetRowProgress(row, Platform::Format("0/%u kB", KiloBytes(rows_[row].size)));
   if (row + 1 < rows_.size()) {
     RequestSize(row + 1, true);
     return;
@@ -312,7 +316,7 @@ void CLiveUpdate::IWebRequestVtpWrapperFile_Progress(void* context, Vtp::CWebReq
   const size_t row = reinterpret_cast<size_t>(context);
   Post([this, row, bytesSoFar] {
     rows_[row].downloaded = bytesSoFar;
-    window_.SetRowProgress(row, Platform::Format("%u/%u kB", bytesSoFar / 1024, rows_[row].size / 1024));
+    window_.SetRowProgress(row, Platform::Format("%u/%u kB", KiloBytes(bytesSoFar), KiloBytes(rows_[row].size)));
   });
 }
 

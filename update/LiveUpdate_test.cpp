@@ -162,9 +162,9 @@ TEST_F(LiveUpdateTest, CheckListSizesWaitForTheUserDownloadSwapCountDownAndResta
   EXPECT_EQ(window_.Status(), "Updates are available, click the 'Update Now' button to start the LiveUpdate.");
   EXPECT_TRUE(window_.updateNowShown);
   using Row = std::array<std::string, 4>;
-  EXPECT_THAT(window_.rows, ElementsAre(Row{"plovik", "1.00 build 005", "1.00 build 006", "0/0 kB"},
-                                        Row{"languages/de.lang", "3", "4", "0/0 kB"},
-                                        Row{"readme.txt", "-", "new file", "0/0 kB"}));
+  EXPECT_THAT(window_.rows, ElementsAre(Row{"plovik", "1.00 build 005", "1.00 build 006", "0/1 kB"},
+                                        Row{"languages/de.lang", "3", "4", "0/1 kB"},
+                                        Row{"readme.txt", "-", "new file", "0/1 kB"}));
   // Sizes: zipped first; the language file has no zipped form, so its plain one.
   EXPECT_EQ(Count("/files/plovik.zip"), 1);
   EXPECT_EQ(Count("/files/languages/de.lang.zip"), 1);
@@ -230,8 +230,8 @@ TEST_F(LiveUpdateTest, LanguageFilesAndSkinsGoToTheUsersFoldersAndNeedNoRestart)
   Open(true, VersionChecker::vcirManualCalled);
   ASSERT_TRUE(window_.PumpUntilSettled()) << window_.Status();
   using Row = std::array<std::string, 4>;
-  EXPECT_THAT(window_.rows, ElementsAre(Row{"languages/de.lang", "3", "4", "0/0 kB"},
-                                        Row{"blue.skin", "-", "new file", "0/0 kB"}));
+  EXPECT_THAT(window_.rows, ElementsAre(Row{"languages/de.lang", "3", "4", "1/1 kB"},
+                                        Row{"blue.skin", "-", "new file", "1/1 kB"}));
   EXPECT_EQ(window_.Status(), "2 files successfully updated and in use.");
   EXPECT_THAT(window_.dataFiles, ElementsAre(data + "languages/de.lang", data + "skins/blue.skin"));
   std::string contents;
@@ -295,7 +295,7 @@ TEST_F(LiveUpdateTest, TheMoveToAnotherClientStartsItOrItsInstaller) {
     ASSERT_TRUE(window.PumpUntilSettled()) << window.Status();
     ASSERT_EQ(window.rows.size(), 1u);
     EXPECT_EQ(window.rows[0][0], "SetupOther-Plovik.exe");
-    EXPECT_EQ(window.rows[0][3], c.installed ? "installed" : "0/0 kB");
+    EXPECT_EQ(window.rows[0][3], c.installed ? "installed" : "0/1 kB");
     EXPECT_EQ(window.Status(), "Updates are available, click the 'Update Now' button to start the LiveUpdate.");
     {
       Ng::CFrameworkLock lock;

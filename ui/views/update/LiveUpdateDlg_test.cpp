@@ -52,6 +52,7 @@ class LiveUpdateWindow : public ::testing::Test {
     }
     const auto zipped = Ui::Testing::MakeZip({{"plovik", Program("1.0 build 6") + noise}});
     ASSERT_TRUE(server_.Put("files/plovik.zip", std::string(zipped.begin(), zipped.end())));
+    zippedKb_ = static_cast<unsigned>((zipped.size() + 1023) / 1024);
     ASSERT_TRUE(server_.Put("files/readme.txt", "read me"));
   }
   SLiveUpdateHost Host() {
@@ -74,6 +75,7 @@ class LiveUpdateWindow : public ::testing::Test {
   VersionChecker::CVersionChecker checker_;
   bool calls_ = false;
   int restarts_ = 0;
+  unsigned zippedKb_ = 0;
 };
 
 TEST_F(LiveUpdateWindow, UpdatesAvailableThenUpdatedThenRestarted) {
@@ -92,7 +94,8 @@ TEST_F(LiveUpdateWindow, UpdatesAvailableThenUpdatedThenRestarted) {
   EXPECT_EQ(list.GetItemText(0, 1), "1.00 build 005");
   EXPECT_EQ(list.GetItemText(0, 2), "1.00 build 006");
   EXPECT_EQ(list.GetItemText(1, 2), "new file");
-  EXPECT_EQ(list.GetItemText(1, 3), "0/0 kB");
+  EXPECT_EQ(list.GetItemText(0, 3), "0/" + std::to_string(zippedKb_) + " kB");
+  EXPECT_EQ(list.GetItemText(1, 3), "0/1 kB");  // 7 bytes: a part of a kB counts as one
   QAbstractButton* updateNow = Button(dialog, LiveUpdate::kUpdateNow);
   ASSERT_NE(updateNow, nullptr);
   EXPECT_TRUE(updateNow->isVisible());
@@ -108,7 +111,9 @@ TEST_F(LiveUpdateWindow, UpdatesAvailableThenUpdatedThenRestarted) {
   QAbstractButton* cancel = Button(dialog, LiveUpdate::kCancel);
   EXPECT_EQ(cancel->text().toStdString(), "Close");
   EXPECT_FALSE(cancel->isEnabled());
-  EXPECT_EQ(list.GetItemText(0, 3).substr(0, 4), "300/");  // the download's bytes in kB
+  const std::string whole = std::to_string(zippedKb_) + "/" + std::to_string(zippedKb_) + " kB";
+  EXPECT_EQ(list.GetItemText(0, 3), whole);  // the download's bytes in kB
+  EXPECT_EQ(list.GetItemText(1, 3), "1/1 kB");
   Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-1120-live-update-done");
 
   QTest::mouseClick(Button(dialog, LiveUpdate::kRestartNow), Qt::LeftButton);
