@@ -637,7 +637,7 @@ void CCalvanetDlg::ReadSkinChoice() {
   }
   // Only while skins are being edited does another skin than the built-in
   // one show; the stored choice stays for then.
-  if (!App::HasCommandLineSwitch("editskin") && !App::HasCommandLineSwitch("skinedit")) {
+  if (!HasCommandLineSwitch("editskin") && !HasCommandLineSwitch("skinedit")) {
     skinSourceKind_ = 0;
     internalSkin_ = 0;
   }

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -108,6 +109,8 @@
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
 #include "ui/views/model/LoginCredentials.h"
+#include "ui/skin/SkinManager.h"
+#include "ui/skin/zip/ZipTestSupport.h"
 #include "ui/skin/translation/Translator.h"
 #include "tools/connserver/ServiceTestClient.h"
 #include "p2p/session/DisplayPictureReceiver.h"
@@ -2915,31 +2918,68 @@ TEST_F(MainWindowStartedForLiveUpdate, OpensTheAutomaticLiveUpdateInsteadOfTheLo
   EXPECT_TRUE(kernel.IsDisconnected());
 }
 
-// A language file that the live update brings into the user's folder takes
-// the place of the one in use at once: the automatic live update (the
-// program started with "-DoLiveUpdate:2") needs no restart for it, and the
-// window speaks the new file's words.
-class MainWindowUpdatingItsLanguage : public MainWindowOnTheService {
+// The automatic live update (the program started with "-DoLiveUpdate:2")
+// of the user's data files against the update server: its dialog is modal,
+// and is closed from the event loop once what it brought is in use.
+class MainWindowUpdatingItsData : public MainWindowOnTheService {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.Start(folder.Path() + "/www"));
     ASSERT_TRUE(Platform::CreateFolders(program));
-    ASSERT_TRUE(Platform::WriteFileAtomically(program + "german.lang", Language(3, "Abbrechen")));
-    ASSERT_TRUE(server.Put("latestversion.aspx", "DIRECTORY=files\ngerman.lang=4\n"));
-    ASSERT_TRUE(server.Put("files/german.lang", Language(4, "Lieber nicht")));
-    Ui::SetLanguageFolders(program, languages);
     installation.installation.clientBaseUrl = server.BaseUrl();
     installation.installation.exeFolder = program;
     installation.installation.productName = "Plovik";
-    installation.installation.languageFolder = languages;
     updateEnvironment = &installation;
     realLiveUpdate = true;
-    switches = {"DoLiveUpdate"};
+    switches.insert("DoLiveUpdate");
     switchValues["DoLiveUpdate"] = "2";
     MainWindowOnTheService::SetUp();
   }
+  // Starts the window, which opens the automatic live update at once, and
+  // closes the dialog once `inUse` holds.
+  void RunTheAutomaticUpdate(const std::function<bool()>& inUse) {
+    bool closed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (dialog == nullptr || !inUse()) return;
+      for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+        if (!closed && button->isEnabled() && button->isVisible() && button->text() == "Close") {
+          closed = true;
+          closer.stop();
+          button->click();
+        }
+      }
+    });
+    closer.start(50);
+    window->StartLogon();
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return closed && QApplication::activeModalWidget() == nullptr; }, 60000));
+    EXPECT_EQ(liveUpdates, (std::vector<std::pair<bool, int32_t>>{{true, 2}}));
+    EXPECT_EQ(restarts, 0);
+    EXPECT_FALSE(window->Controller().Exiting());
+  }
+
+  Platform::CTestTempFolder folder;
+  const std::string program = folder.Path() + "/install/";
+  Update::Testing::CUpdateServer server;
+  Update::Testing::CFixedInstallation installation;
+};
+
+// A language file that the live update brings into the user's folder takes
+// the place of the one in use at once, and the window speaks its words.
+class MainWindowUpdatingItsLanguage : public MainWindowUpdatingItsData {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Platform::CreateFolders(program));
+    ASSERT_TRUE(Platform::WriteFileAtomically(program + "german.lang", Language(3, "Abbrechen")));
+    Ui::SetLanguageFolders(program, languages);
+    installation.installation.languageFolder = languages;
+    MainWindowUpdatingItsData::SetUp();
+    ASSERT_TRUE(server.Put("latestversion.aspx", "DIRECTORY=files\ngerman.lang=4\n"));
+    ASSERT_TRUE(server.Put("files/german.lang", Language(4, "Lieber nicht")));
+  }
   void TearDown() override {
-    MainWindowOnTheService::TearDown();
+    MainWindowUpdatingItsData::TearDown();
     Ui::CTranslator::Global().Clear();
     Ui::SetLanguageFolders("", "");
   }
@@ -2948,11 +2988,7 @@ class MainWindowUpdatingItsLanguage : public MainWindowOnTheService {
            cancel + "\n";
   }
 
-  Platform::CTestTempFolder folder;
-  const std::string program = folder.Path() + "/install/";
   const std::string languages = folder.Path() + "/data/languages/";
-  Update::Testing::CUpdateServer server;
-  Update::Testing::CFixedInstallation installation;
 };
 
 TEST_F(MainWindowUpdatingItsLanguage, TheUpdatedLanguageFileIsInUseAtOnce) {
@@ -2962,25 +2998,8 @@ TEST_F(MainWindowUpdatingItsLanguage, TheUpdatedLanguageFileIsInUseAtOnce) {
   std::string text = "Cancel";
   Ui::CTranslator::Global().TranslateString(text);
   ASSERT_EQ(text, "Abbrechen");
-  // The live update's dialog is modal: it is closed from the event loop once
-  // the new language is in use.
-  bool closed = false;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr || window->UserSettingsValues().selectedLanguageFile != languages + "german.lang") return;
-    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
-      if (!closed && button->isEnabled() && button->isVisible() && button->text() == "Close") {
-        closed = true;
-        closer.stop();
-        button->click();
-      }
-    }
-  });
-  closer.start(50);
-  window->StartLogon();
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return closed && QApplication::activeModalWidget() == nullptr; }, 60000));
-  EXPECT_EQ(liveUpdates, (std::vector<std::pair<bool, int32_t>>{{true, 2}}));
+  ASSERT_NO_FATAL_FAILURE(RunTheAutomaticUpdate(
+      [&] { return window->UserSettingsValues().selectedLanguageFile == languages + "german.lang"; }));
   text = "Cancel";
   Ui::CTranslator::Global().TranslateString(text);
   EXPECT_EQ(text, "Lieber nicht");
@@ -2989,8 +3008,67 @@ TEST_F(MainWindowUpdatingItsLanguage, TheUpdatedLanguageFileIsInUseAtOnce) {
   EXPECT_EQ(contents, Language(4, "Lieber nicht"));
   ASSERT_TRUE(Platform::ReadWholeFile(program + "german.lang", contents));
   EXPECT_EQ(contents, Language(3, "Abbrechen"));
-  EXPECT_EQ(restarts, 0);
-  EXPECT_FALSE(window->Controller().Exiting());
+}
+
+// Another skin than the built-in one shows only while skins are edited (the
+// switch "editskin"): there, a skin archive that the live update brings into
+// the user's skins folder under the name of the archive in use replaces it
+// at once, and the choice names the new file for the next start.
+class MainWindowUpdatingItsSkin : public MainWindowUpdatingItsData {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Platform::CreateFolders(Platform::FolderOf(inUse)));
+    ASSERT_TRUE(Platform::WriteFileAtomically(inUse, light));
+    installation.installation.skinFolder = skins;
+    switches.insert("editskin");
+    MainWindowUpdatingItsData::SetUp();
+    // The skin is new to the program's and the user's folders.
+    ASSERT_TRUE(server.Put("latestversion.aspx", "DIRECTORY=files\nblue.skin=\n"));
+    ASSERT_TRUE(server.Put("files/blue.skin", Skin("40,60,90", "#283C5A")));
+  }
+  void BeforeTheWindow() override {
+    Ng::AppRegWriteInt("Skins", "Version", 2);
+    ASSERT_TRUE(Ui::WriteSkinChoice({inUse, Ui::kSkinSourceArchive, 0}));
+  }
+  // The built-in skin's files as an archive, with the main window's and its
+  // panes' background colours replaced.
+  static std::string Skin(const std::string& window, const std::string& panes) {
+    std::vector<Ui::Testing::SZipEntry> entries;
+    for (const auto& file : std::filesystem::directory_iterator(ZORV_SOURCE_DIR "/app/res/skin")) {
+      std::string data;
+      EXPECT_TRUE(Platform::ReadWholeFile(file.path().string(), data));
+      const std::string name = file.path().filename().string();
+      if (name == "Skin.xml") {
+        ReplaceAll(data, "bkcolor=\"255,255,255\"", "bkcolor=\"" + window + "\"");
+        ReplaceAll(data, "bkcolor=\"#FFFFFF\"", "bkcolor=\"" + panes + "\"");
+      }
+      entries.push_back({name, data});
+    }
+    const Ui::Testing::Bytes zip = Ui::Testing::MakeZip(entries);
+    return std::string(zip.begin(), zip.end());
+  }
+  static void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+
+  const std::string light = Skin("255,255,255", "#FFFFFF");
+  const std::string inUse = folder.Path() + "/downloads/blue.skin";
+  const std::string skins = folder.Path() + "/data/skins/";
+};
+
+TEST_F(MainWindowUpdatingItsSkin, TheUpdatedSkinIsInUseAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(RunTheAutomaticUpdate([&] { return Ui::ReadSkinChoice().path == skins + "blue.skin"; }));
+  EXPECT_EQ(Ui::ReadSkinChoice(), (Ui::SSkinChoice{skins + "blue.skin", Ui::kSkinSourceArchive, 0}));
+  EXPECT_EQ(window->GetBackgroundColor(), Ui::Rgb(40, 60, 90));
+  Ui::UiTest::ProcessEvents();
+  const QImage shot = window->TopWidget()->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(0x28, 0x3C, 0x5A));
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-updated-skin");
+  std::string contents;
+  ASSERT_TRUE(Platform::ReadWholeFile(inUse, contents));
+  EXPECT_EQ(contents, light);  // the user's own file stays as it was
 }
 
 }  // namespace
