@@ -12,6 +12,7 @@
 #include "engine/KernelAssembly.h"
 #include "engine/brand/CommandLine.h"
 #include "engine/brand/EngineSettings.h"
+#include "engine/brand/UserFolders.h"
 #include "engine/brand/TranslatedStrings.h"
 #include "framework/lock/FrameworkLock.h"
 #include "framework/threads/FrameworkThreadPool.h"
@@ -133,6 +134,17 @@ void WireCallsToEngine(Engine::CKernel& kernel, Engine::INotificationBus* bus) {
   // The media master key is the one the logon's answer carried.
   environment.createAesMediaContext = [] {
     return Calls::MakeAesMediaContext(CKernel::GetInstance().GetLogonSessionKey());
+  };
+  // Voicemail: the recordings go to the logged-on user's folder; the caller
+  // hears the user's own greeting when the user chose it and recorded one.
+  environment.userFolder = [&kernel] {
+    std::string folder;
+    const std::string user = kernel.GetLoggedOnUser();
+    return !user.empty() && ::GetUserFolder(user, folder) ? folder : std::string();
+  };
+  environment.customGreetingFile = [&kernel] {
+    if (!CSettingsCalvanet::GetInstance().GetUseCustomWelcomeMessage()) return std::string();
+    return kernel.GetCustomWelcomeMessageFile();
   };
 }
 

@@ -82,11 +82,12 @@ struct SEngineWindows {
 
 // The calls wired to the engine as the program runs them: the calls'
 // services (the engine and the bus), the default call environment's bus,
-// the real voice engine (whose globals must be up) and the media
-// encryption keyed with the logon's media key. UnwireCalls takes the voice
-// engine back once no call is left. The factory of the calls' local
-// conference goes into the engine's services before its start. The
-// headless test client wires its calls the same way.
+// the real voice engine (whose globals must be up), the media encryption
+// keyed with the logon's media key, and voicemail's folder and greeting
+// (the user's own when chosen in the settings and recorded). UnwireCalls
+// takes the voice engine back once no call is left. The factory of the
+// calls' local conference goes into the engine's services before its
+// start. The headless test client wires its calls the same way.
 void WireCallsToEngine(Engine::CKernel& kernel, Engine::INotificationBus* bus);
 void UnwireCalls();
 Engine::IKernelConferenceFactory& CallsConferenceFactory();

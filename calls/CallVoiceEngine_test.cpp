@@ -10,6 +10,7 @@
 
 #include "audio/VoiceEngineTestSupport.h"
 #include "audio/sounds/WaveFile.h"
+#include "audio/sounds/WaveSound.h"
 #include "calls/Call.h"
 #include "calls/CallTestSupport.h"
 #include "framework/lock/FrameworkLock.h"
@@ -106,11 +107,11 @@ class CallVoiceEngineTest : public ::testing::Test {
   }
 };
 
-// The first sample from which `tone` is clearly there in a 20 ms window,
-// or -1.
-int64_t FirstHeard(const std::vector<int16_t>& audio, double tone, size_t from = 0) {
+// The first sample from which `tone` is clearly there (above `levelDb`) in
+// a 20 ms window, or -1.
+int64_t FirstHeard(const std::vector<int16_t>& audio, double tone, size_t from = 0, double levelDb = -30) {
   for (size_t at = from; at + 160 <= audio.size(); at += 80)
-    if (Audio::Testing::TonePowerDb(audio, at, 160, tone, kRate) > -30) return static_cast<int64_t>(at);
+    if (Audio::Testing::TonePowerDb(audio, at, 160, tone, kRate) > levelDb) return static_cast<int64_t>(at);
   return -1;
 }
 
@@ -182,9 +183,10 @@ TEST_F(CallVoiceEngineTest, VoicemailGreetingAndBeepGoOutThenTheCallersVoiceIsRe
             -30);
 }
 
-TEST_F(CallVoiceEngineTest, WithoutAGreetingOfItsOwnTheCallerGetsTheBeepAndIsRecorded) {
-  // The program carries no spoken greeting: a moment of silence stands in
-  // for it, so the beep and the recording still follow.
+TEST_F(CallVoiceEngineTest, WithoutAGreetingOfItsOwnTheCallerHearsTheBuiltInOneThenTheBeep) {
+  Audio::CWaveSound builtIn;
+  ASSERT_TRUE(builtIn.LoadFromResource(CCall::kSoundGreeting));
+  const int64_t greetingSamples = builtIn.GetLength() / 2 * kRate / builtIn.GetSampleRate();
   CCall& call = NewCall();
   const IEMediaInfoV2 media = GatewayMedia(5000, {1}, false);
   {
@@ -197,12 +199,25 @@ TEST_F(CallVoiceEngineTest, WithoutAGreetingOfItsOwnTheCallerGetsTheBeepAndIsRec
     rig_.p2p.frames.clear();
     call.Event(evtActivateVoiceMail);
   }
-  Run(call, 600);
+  Run(call, static_cast<uint64_t>(greetingSamples * 1000 / kRate) + 600);
   {
     Ng::CFrameworkLock lock;
     EXPECT_EQ("Recording voicemail message", call.GetStateText());
   }
-  EXPECT_GE(FirstHeard(SentAudio(), kBeepTone), 0);
+  // The spoken greeting goes out whole (the caller hears it through most of
+  // its length), and only then the beep (the voice has some of the beep's
+  // pitch too, far below the beep's own level).
+  const std::vector<int16_t> sent = SentAudio();
+  const int64_t beepAt = FirstHeard(sent, kBeepTone, 0, -15);
+  ASSERT_GE(beepAt, 0);
+  EXPECT_GE(beepAt, greetingSamples - kRate / 10);
+  int64_t spoken = 0;
+  for (int64_t at = 0; at + 160 <= beepAt; at += 160) {
+    double energy = 0;
+    for (int64_t i = at; i < at + 160; ++i) energy += static_cast<double>(sent[i]) * sent[i];
+    if (energy / 160 > 100.0 * 100.0) spoken += 160;
+  }
+  EXPECT_GT(spoken, greetingSamples / 2) << "of " << beepAt << " samples before the beep";
   Ng::CFrameworkLock lock;
   call.End("x", kEndNormal, 8000);
 }

@@ -220,6 +220,10 @@ class CKernel final : public Ng::IInternetTest,
   // program's folder, moved there from the older place beside it); empty
   // when not logged on or when there is none.
   std::string GetCustomWelcomeMessageFile();
+  // The same, with the greeting's path also when none was recorded yet
+  // (where a recording goes): true when the file is there. Not logged on:
+  // false, the path untouched.
+  bool GetCustomWelcomeMessageFile(std::string& path);
   // UserProfileRequest (501) for `userName`; its answer (only from the
   // server, only for the GUID returned) reaches `window` with `messageId`,
   // wParam 0 and a copy of the answer, or wParam 1 when none comes in time.

@@ -305,6 +305,10 @@ TEST(KernelAccount, WelcomeGreetingIsFoundAndMovedFromItsOlderPlace) {
   ASSERT_FALSE(folder.empty());
   const std::string path = folder + "/Welcome_anna@x%2F...wav";
   EXPECT_EQ(bench.kernel.GetCustomWelcomeMessageFile(), "");
+  // Where a recording goes, before there is one.
+  std::string where;
+  EXPECT_FALSE(bench.kernel.GetCustomWelcomeMessageFile(where));
+  EXPECT_EQ(where, path);
 
   ASSERT_TRUE(Zorv::Platform::WriteFileAtomically(folder + "Welcome_anna@x%2F...wav", "RIFF"));
   EXPECT_EQ(bench.kernel.GetCustomWelcomeMessageFile(), path);
@@ -313,8 +317,15 @@ TEST(KernelAccount, WelcomeGreetingIsFoundAndMovedFromItsOlderPlace) {
   ASSERT_TRUE(Zorv::Platform::ReadWholeFile(path, bytes));
   EXPECT_EQ(bytes, "RIFF");
 
+  where.clear();
+  EXPECT_TRUE(bench.kernel.GetCustomWelcomeMessageFile(where));
+  EXPECT_EQ(where, path);
+
   bench.kernel.SetStateForTest(LOGGED_ON - 1);
   EXPECT_EQ(bench.kernel.GetCustomWelcomeMessageFile(), "");
+  where.clear();
+  EXPECT_FALSE(bench.kernel.GetCustomWelcomeMessageFile(where));
+  EXPECT_EQ(where, "");
 }
 
 TEST(KernelAccount, NothingLeavesUnlessLoggedOn) {

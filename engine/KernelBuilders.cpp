@@ -154,21 +154,29 @@ void CKernel::SendQueuedMessage(const std::string& text, uint32_t messageType, c
 }
 
 std::string CKernel::GetCustomWelcomeMessageFile() {
+  std::string path;
+  return GetCustomWelcomeMessageFile(path) ? path : std::string();
+}
+
+bool CKernel::GetCustomWelcomeMessageFile(std::string& path) {
   CFrameworkLock lock;
   KERNEL_ENTRY("CKernel::GetCustomWelcomeMessageFile");
-  if (state_ != LOGGED_ON) return {};
+  if (state_ != LOGGED_ON) return false;
   const std::string name = UserNameToFileName(UserName());
   std::string folder;
-  if (name.empty() || !GetAppDataFolder(folder)) return {};
+  if (name.empty() || !GetAppDataFolder(folder)) {
+    path.clear();
+    return false;
+  }
   const std::string fileName = "Welcome_" + name + ".wav";
-  const std::string path = Platform::JoinPath(folder, fileName);
+  path = Platform::JoinPath(folder, fileName);
   // Older versions left the greeting beside the folder, its name glued to
   // the folder's.
   const std::string oldPath = folder + fileName;
   if (Platform::FileExists(oldPath) && !Platform::FileExists(path) && !Platform::RenameFile(oldPath, path)) {
     ZORV_TRACE("CKernel::GetCustomWelcomeMessageFile - the older greeting could not be moved to %s", path.c_str());
   }
-  return Platform::FileExists(path) ? path : std::string();
+  return Platform::FileExists(path);
 }
 
 // The answer names the window through the GUID the engine issued; only

@@ -67,6 +67,15 @@ class CMainOptionsHost final : public Options::IOptionsHost {
     return ::GetUserFolder(w_.credentials_->GetUsername(), folder) ? folder : std::string();
   }
   void EditProfile() override { w_.DisplayProfileDlg(); }
+  std::string CurrentInputDevice() override {
+    const SUserSettings& s = w_.controller_->UserSettings();
+    return s.speakerPhone ? s.inputSpeakerPhone : s.input;
+  }
+  std::string CurrentOutputDevice() override {
+    const SUserSettings& s = w_.controller_->UserSettings();
+    return s.speakerPhone ? s.outputSpeakerPhone : s.output;
+  }
+  bool CustomWelcomeMessageFile(std::string& path) override { return w_.Kernel().GetCustomWelcomeMessageFile(path); }
   void WatchConnection(bool add, uintptr_t window, uint32_t message) override {
     w_.Kernel().RegisterNotifyWindow(add, window, message);
   }

@@ -26,10 +26,10 @@ TEST(WaveSound, TheRingToneIsBuiltIn) {
   EXPECT_EQ(ring.GetFormat()->formatTag, kWaveFormatPcm);
 }
 
-// Every sound the main window, the calls and the audio wizard load is there, and each is a
-// wave image that opens a player.
+// Every sound the main window, the calls, the voicemail options and the
+// audio wizard load is there, and each is a wave image that opens a player.
 TEST(WaveSound, EveryBuiltInSoundLoadsWithAFormat) {
-  const std::set<uint32_t> expected = {185, 836, 180, 718, 183, 181, 184, 182, 832, 835, 834, 874, 875, 1035};
+  const std::set<uint32_t> expected = {185, 836, 180, 718, 183, 181, 184, 182, 832, 835, 834, 873, 874, 875, 1035};
   std::set<uint32_t> found;
   for (const SSoundResource& resource : SoundResources()) found.insert(resource.number);
   EXPECT_EQ(found, expected);

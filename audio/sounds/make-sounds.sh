@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the program's built-in sounds: plain tones from sox, 16-bit mono PCM
-# at 8000 Hz. The build embeds the committed files (EmbedSounds.cmake); run
+# Makes the program's built-in sounds: plain tones from sox and the spoken
+# voicemail greeting from espeak-ng, 16-bit mono PCM at 8000 Hz. The build embeds the committed files (EmbedSounds.cmake); run
 # this only to change a sound. The number before the dash is the sound's
 # resource number, by which the program loads it.
 set -euo pipefail
@@ -50,6 +50,10 @@ join 832-key.wav key
 tone h1 0.15 660; tone h2 0.15 440
 join 835-hold.wav h1 h2
 join 834-resume.wav h2 h1
+# the voicemail greeting a caller hears before the beep (the user may record
+# one of their own)
+espeak-ng -v en-us -s 160 -w "$tmp/greeting-voice.wav" "Hello. Please leave your message after the tone."
+sox -D "$tmp/greeting-voice.wav" "${fmt[@]}" 873-greeting.wav vol 0.8
 # beep: voicemail and the one-minute warning
 tone beep 0.25 1000
 join 874-beep.wav beep

@@ -129,6 +129,13 @@ class IOptionsHost {
   virtual std::string UserFolder() = 0;
   // The profile editor over the options (they stay open).
   virtual void EditProfile() = 0;
+  // The devices the main window uses now (the speakerphone's in
+  // speakerphone mode).
+  virtual std::string CurrentInputDevice() = 0;
+  virtual std::string CurrentOutputDevice() = 0;
+  // The user's own voicemail greeting: true when it was recorded; `path`
+  // is where it is or goes (left empty when not logged on).
+  virtual bool CustomWelcomeMessageFile(std::string& path) = 0;
   // `window` hears of connection-state changes with `message` (the new
   // state as its first parameter) while added.
   virtual void WatchConnection(bool add, uintptr_t window, uint32_t message) = 0;

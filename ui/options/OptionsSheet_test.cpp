@@ -12,12 +12,21 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "app/AppTestSupport.h"
+#include "audio/computation/FakeDeviceTestSupport.h"
+#include "audio/devices/AudioSessions.h"
+#include "audio/devices/FakeSoundSystem.h"
+#include "audio/sounds/WaveFile.h"
+#include "audio/sounds/WaveSound.h"
+#include "platform/Clock.h"
 #include "app/ProfileValues.h"
 #include "app/WebPages.h"
+#include "ui/options/OptionsPageVoicemail.h"
 #include "ui/options/OptionsPages.h"
 #include "ui/options/OptionsTestSupport.h"
 #include "ui/options/SetHotkey.h"
@@ -405,6 +414,205 @@ TEST(OptionsSheetWindow, CallerIdPageLinkOpensTheProfileEditor) {
   EXPECT_EQ(bench.host.log, std::vector<std::string>{"edit profile"});
   page.DestroyWindow();
   bench.Close();
+}
+
+// The voicemail page, which the sheet keeps without a row or window, made
+// in a page's place over fake sound devices: the switches enable what they
+// govern, Play plays the built-in greeting on the main window's output
+// device and turns into Stop until the greeting ends, and Record records
+// the user's own greeting, which Play then plays.
+class VoicemailPageWindow : public ::testing::Test {
+ protected:
+  // The player's messages reach the page as the program's do.
+  class CPoster final : public Audio::IWindowMessagePoster {
+   public:
+    CPoster() { Audio::SetWindowMessagePoster(this); }
+    ~CPoster() { Audio::SetWindowMessagePoster(nullptr); }
+    void PostWindowMessage(Audio::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+      PostAppMessage(static_cast<WindowId>(window), message, wParam, lParam);
+    }
+  };
+
+  VoicemailPageWindow() {
+    using Audio::EDataFlow;
+    using Audio::ESampleType;
+    sound_.AddDevice({"spk", "Speakers", EDataFlow::Render, {ESampleType::Int16, 1, 8000}});
+    sound_.AddDevice({"hs", "Headphones", EDataFlow::Render, {ESampleType::Int16, 1, 8000}});
+    sound_.AddDevice({"usb", "USB Headset", EDataFlow::Render, {ESampleType::Int16, 1, 22050}});
+    sound_.AddDevice({"mic", "Microphone", EDataFlow::Capture, {ESampleType::Int16, 1, 22050}});
+    sound_.AddDevice({"hsmic", "Headset Microphone", EDataFlow::Capture, {ESampleType::Int16, 1, 22050}});
+    sound_.SetGenerator("hsmic", Audio::CFakeSoundSystem::Tone(440, 0.3));
+    bench_.host.currentOutput = "Headphones";
+    bench_.host.currentInput = "Headset Microphone";
+    bench_.host.welcomeFile = (std::filesystem::path(bench_.scope.Path()) / "Welcome_alice.wav").string();
+  }
+  ~VoicemailPageWindow() override {
+    if (page_) page_->DestroyWindow();
+    page_.reset();
+    bench_.Close();
+    Audio::CAudioSessions::ResetForTest();
+  }
+  void Open() {
+    bench_.Open(kPageGeneral);
+    COptionsPage& general = bench_.sheet->Page(kPageGeneral);
+    const SRect area = bench_.sheet->ScreenToClient(general.GetWindowRect());
+    general.Show(false);
+    page_ = std::make_unique<COptionsPageVoicemail>(bench_.values, bench_.host);
+    ASSERT_TRUE(page_->Create(page_->GetTemplateId(), bench_.sheet->GetId()));
+    page_->MoveWindow(area);
+    page_->Show(true);
+    UiTest::ProcessEvents();
+  }
+  QAbstractButton* Button(int id) { return qobject_cast<QAbstractButton*>(page_->ItemWidget(id)); }
+  void Click(int id) {
+    Button(id)->click();
+    UiTest::ProcessEvents();
+  }
+  // The devices' time moves on in 10 ms steps; the page's messages are
+  // delivered after each.
+  bool Run(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 10) {
+      if (!Audio::Testing::AdvanceAndQuiet(clock_, 10)) return false;
+      UiTest::ProcessEvents();
+    }
+    return true;
+  }
+  // The same until `done` holds (at most `ms`).
+  bool RunUntil(const std::function<bool()>& done, uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 10) {
+      if (done()) return true;
+      if (!Run(10)) return false;
+    }
+    return done();
+  }
+  std::string PlayText() { return Button(COptionsPageVoicemail::kPlay)->text().toStdString(); }
+  // What a device played that was not silence, as 16-bit samples.
+  std::vector<int16_t> Heard(const std::string& device) {
+    std::vector<int16_t> heard;
+    for (float value : sound_.Air(device))
+      if (value != 0) heard.push_back(static_cast<int16_t>(std::lround(value * 32768)));
+    return heard;
+  }
+  static std::vector<int16_t> NotSilent(const uint8_t* data, uint32_t length) {
+    std::vector<int16_t> samples;
+    for (uint32_t i = 0; i + 1 < length; i += 2) {
+      int16_t value;
+      std::memcpy(&value, data + i, 2);
+      if (value != 0) samples.push_back(value);
+    }
+    return samples;
+  }
+
+  Platform::CFakeClock clock_;
+  Platform::CClockOverride useClock_{clock_};
+  Audio::CFakeSoundSystem sound_;
+  Audio::CSoundSystemOverride useSound_{sound_};
+  CPoster poster_;
+  SSheetBench bench_;
+  std::unique_ptr<COptionsPageVoicemail> page_;
+};
+
+TEST_F(VoicemailPageWindow, SwitchesEnableWhatTheyGovernAndPlayPlaysTheBuiltInGreeting) {
+  using P = COptionsPageVoicemail;
+  bench_.client.SetVoiceMailEnabled(false);
+  bench_.client.SetNotifyBySms(true);
+  bench_.client.SetNotifyNumbers("+3120555, +3120556");
+  ASSERT_NO_FATAL_FAILURE(Open());
+  auto enabled = [&](int id) { return page_->ItemWidget(id)->isEnabled(); };
+  auto* picture = dynamic_cast<CGdiImageCtrl*>(CWindow::FromId(page_->GetItem(P::kPicture)));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->GetImage().GetResourceId(), P::kPictureId);
+  EXPECT_EQ(page_->GetItemText(P::kDelay), "25");
+  EXPECT_EQ(page_->GetItemText(P::kSmsNumbers), "+3120555, +3120556");
+  // Voicemail off: only the switch itself and Play take input.
+  for (int id : {P::kDelay, P::kNotifyBySms, P::kSmsNumbers, P::kAllowNumbers, P::kNumbers, P::kCustomGreeting,
+                 P::kRecord})
+    EXPECT_FALSE(enabled(id)) << id;
+  EXPECT_TRUE(enabled(P::kPlay));
+  Click(P::kEnabled);
+  for (int id : {P::kDelay, P::kNotifyBySms, P::kSmsNumbers, P::kAllowNumbers, P::kCustomGreeting})
+    EXPECT_TRUE(enabled(id)) << id;
+  EXPECT_FALSE(enabled(P::kNumbers));
+  EXPECT_FALSE(enabled(P::kRecord));
+  Click(P::kAllowNumbers);
+  EXPECT_TRUE(enabled(P::kNumbers));
+  Click(P::kNotifyBySms);
+  EXPECT_FALSE(enabled(P::kSmsNumbers));
+  UiTest::WritePng(bench_.sheet->TopWidget(), "dialog-200-options-voicemail");
+
+  // Play: the built-in greeting, whole, on the main window's output device.
+  Audio::CWaveSound greeting;
+  ASSERT_TRUE(greeting.LoadFromResource(P::kGreetingSound));
+  const std::vector<int16_t> expected = NotSilent(greeting.GetData(), greeting.GetLength());
+  ASSERT_GT(expected.size(), 8000u) << "a greeting of a second or more";
+  Click(P::kPlay);
+  EXPECT_EQ(PlayText(), "Stop");
+  ASSERT_TRUE(RunUntil([&] { return PlayText() == "Play"; }, 10000));
+  EXPECT_EQ(Heard("hs"), expected);
+  EXPECT_TRUE(Heard("spk").empty());
+
+  // Stopped and started again at once: the end of the stopped greeting
+  // arrives while the new one plays and leaves its button as it is.
+  Click(P::kPlay);
+  ASSERT_TRUE(Run(200));
+  Button(P::kPlay)->click();
+  EXPECT_EQ(PlayText(), "Play");
+  Button(P::kPlay)->click();
+  EXPECT_EQ(PlayText(), "Stop");
+  EXPECT_GE(PendingAppMessages(), 1u) << "the stopped greeting's end is on its way";
+  UiTest::ProcessEvents();
+  EXPECT_EQ(PlayText(), "Stop");
+  ASSERT_TRUE(RunUntil([&] { return PlayText() == "Play"; }, 10000));
+  // The new greeting played whole after the piece of the stopped one.
+  const std::vector<int16_t> heard = Heard("hs");
+  ASSERT_GT(heard.size(), 2 * expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.end() - static_cast<std::ptrdiff_t>(expected.size())));
+}
+
+TEST_F(VoicemailPageWindow, RecordMakesTheUsersOwnGreetingWhichPlayThenPlays) {
+  using P = COptionsPageVoicemail;
+  bench_.client.SetVoiceMailEnabled(true);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  // The own greeting chosen but not recorded: nothing to play yet.
+  Click(P::kCustomGreeting);
+  EXPECT_TRUE(Button(P::kRecord)->isEnabled());
+  EXPECT_FALSE(Button(P::kPlay)->isEnabled());
+
+  // Half a second from the main window's input device.
+  Click(P::kRecord);
+  EXPECT_EQ(Button(P::kRecord)->text().toStdString(), "Stop");
+  ASSERT_TRUE(Run(500));
+  Click(P::kRecord);
+  EXPECT_EQ(Button(P::kRecord)->text().toStdString(), "Record");
+  EXPECT_TRUE(Button(P::kPlay)->isEnabled());
+  Audio::SWaveFormat format;
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  ASSERT_TRUE(Audio::ReadWaveFile(bench_.host.welcomeFile, format, bytes, &reason)) << reason;
+  EXPECT_EQ(format.formatTag, Audio::kWaveFormatPcm);
+  EXPECT_EQ(format.channels, 1);
+  EXPECT_EQ(format.samplesPerSec, 22050u);
+  EXPECT_EQ(format.bitsPerSample, 16);
+  EXPECT_GE(bytes.size(), 2u * 22050 * 4 / 10);
+  const std::vector<int16_t> recorded = NotSilent(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  // The headset microphone's 440 Hz: as many sign changes a second as a
+  // tone of that pitch has.
+  ASSERT_GE(recorded.size(), 22050u * 4 / 10);
+  size_t changes = 0;
+  for (size_t i = 1; i < recorded.size(); ++i) changes += (recorded[i - 1] < 0) != (recorded[i] < 0);
+  const double pitch = changes / 2.0 / (static_cast<double>(recorded.size()) / 22050);
+  EXPECT_NEAR(pitch, 440, 20);
+
+  // Play: the recording, not the built-in greeting (on a device of its
+  // rate, which plays it sample for sample).
+  bench_.host.currentOutput = "USB Headset";
+  Click(P::kPlay);
+  EXPECT_EQ(PlayText(), "Stop");
+  ASSERT_TRUE(RunUntil([&] { return PlayText() == "Play"; }, 10000));
+  EXPECT_EQ(Heard("usb"), recorded);
+  // OK takes the switch back with the other values.
+  ASSERT_TRUE(page_->Read());
+  EXPECT_TRUE(bench_.values.useCustomWelcomeMessage);
 }
 
 TEST(OptionsSheetWindow, ClearHistoryDeletesTheChatHistoryAtOnce) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ class CFakeOptionsHost final : public IOptionsHost {
   std::vector<std::string> OutputDeviceNames() override { return outputs; }
   std::string UserFolder() override { return userFolder; }
   void EditProfile() override { Log("edit profile"); }
+  std::string CurrentInputDevice() override { return currentInput; }
+  std::string CurrentOutputDevice() override { return currentOutput; }
+  bool CustomWelcomeMessageFile(std::string& path) override {
+    path = welcomeFile;
+    return !path.empty() && std::filesystem::exists(path);
+  }
   void WatchConnection(bool add, uintptr_t, uint32_t) override { Log(add ? "watch" : "unwatch"); }
   void SaveSettings() override {
     if (save) save();
@@ -80,6 +87,8 @@ class CFakeOptionsHost final : public IOptionsHost {
   SConnectionDetails details;
   std::vector<std::string> inputs, outputs;
   std::string userFolder;
+  std::string currentInput, currentOutput;
+  std::string welcomeFile;  // empty: not logged on
 
  private:
   void Log(const std::string& entry) { log.push_back(entry); }
