@@ -1752,6 +1752,10 @@ class MainWindowCalls : public MainWindowOnTheService {
     return program.AnswerTo(id).value_or("(no answer)");
   }
   Platform::CFakeClock clock;
+  // The calls' timers, when a test puts them on a clock of its own (they
+  // outlive the engine's stop).
+  Platform::CFakeClock callClock;
+  Calls::Test::CFakeCallTimers callTimers{callClock};
 };
 
 // A speed-dial key the user's file kept from an earlier run: the contact's
@@ -2780,12 +2784,18 @@ TEST_F(MainWindowOnTheService, OptionsChangeThePortAndTheForwardingOnTheService)
   EXPECT_EQ(steps, (std::vector<std::string>{"page 0", "page 7"}));
 }
 
-// A device chosen in the options goes to the running call at once.
+// A device chosen in the options goes to the running call at once. The
+// call's timers run on a clock of the test's: the fake voice engine sends
+// no audio, so the gateway echoes none, and on the process's clock the
+// call's silence would end it after 15 s, on a slow run before the options
+// were taken.
 TEST_F(MainWindowCalls, TheOptionsDevicesMoveARunningCall) {
   LogOn();
+  env.timers = &callTimers;
   window->SetItemText(1096, kNumber);
   ASSERT_TRUE(window->RunCommand(1029));
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.GatewayCall(kNumber).answered; }, 30000));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return kernel.FindConnectedCall() >= 0; }, 30000));
   realOptions = true;
   // A headset unplugged since it was chosen: the list keeps it, marked.
   SUserSettings& values = window->Controller().UserSettings();
@@ -2806,9 +2816,11 @@ TEST_F(MainWindowCalls, TheOptionsDevicesMoveARunningCall) {
   ASSERT_TRUE(window->RunCommand(32774));
   EXPECT_EQ(shown, "Desk Headset (Not available)");
   EXPECT_EQ(values.output, "Desk Headset");
-  ASSERT_TRUE(Ui::UiTest::WaitFor(
-      [&] { return std::count(media.begin(), media.end(), "ve devices Desk Microphone Desk Headset") == 1; }, 30000))
-      << ::testing::PrintToString(media);
+  auto moved = [&] {
+    Ng::CFrameworkLock lock;  // the calls write the log under it
+    return std::count(media.begin(), media.end(), "ve devices Desk Microphone Desk Headset") == 1;
+  };
+  ASSERT_TRUE(Ui::UiTest::WaitFor(moved, 30000)) << ::testing::PrintToString(media);
 }
 
 // The SMS tab: a text to a number with the user name as sender goes to the
