@@ -43,9 +43,12 @@
 #include "engine/KernelTestSupport.h"
 #include "engine/KernelTimerThread.h"
 #include "engine/brand/CommandLine.h"
+#include "engine/brand/EngineSettingsTestSupport.h"
+#include "engine/bus/NotificationTestSupport.h"
 #include "engine/keys/CryptKeyContainer.h"
 #include "framework/lock/FrameworkLock.h"
 #include "platform/Clock.h"
+#include "platform/TestSupport.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
@@ -211,6 +214,50 @@ class CKernelOnStandIn {
 
  private:
   bool started_ = false;
+};
+
+// The engine on the stand-in, logged on as the fake credentials' user
+// (anna), its posts recorded for the bench's main window and the windows
+// the test names; its settings in a folder of their own.
+//
+//   CLoggedOnEngine engine(service);
+//   ASSERT_TRUE(engine.Start({kDialogWindow}, &error)) << error;
+//   ... engine.Kernel() ... engine.Bus().Take() ...
+//   engine.Stop();
+class CLoggedOnEngine {
+ public:
+  explicit CLoggedOnEngine(CStandInService& service) : service_(service) {}
+
+  bool Start(const std::vector<WindowId>& windows, std::string* error = nullptr) {
+    bus_.AddWindow(SKernelBench::kMainWindow);
+    for (const WindowId window : windows) bus_.AddWindow(window);
+    CKernelOnStandIn::SWiring wiring;
+    wiring.credentials = &credentials_;
+    wiring.bus = &bus_;
+    wiring.commandLine = service_.TcpCommandLine();
+    int32_t result = 0, code = 0;
+    if (!rig_.Start(wiring, result, code)) {
+      if (error != nullptr) *error = "the engine did not start: " + std::to_string(result) + "," + std::to_string(code);
+      return false;
+    }
+    rig_.kernel.Logon();
+    rig_.AnswerTheChecks();
+    if (!Platform::Eventually([&] { return rig_.LoggedOn(); }, std::chrono::seconds(60))) {
+      if (error != nullptr) *error = "not logged on: state " + std::to_string(rig_.State());
+      return false;
+    }
+    return true;
+  }
+  void Stop() { rig_.Stop(); }
+  CKernel& Kernel() { return rig_.kernel; }
+  CRecordingNotificationSink& Bus() { return bus_; }
+
+ private:
+  CStandInService& service_;
+  CTestEngineSettings settings_;
+  CFakeCredentials credentials_;
+  CRecordingNotificationSink bus_;
+  CKernelOnStandIn rig_{settings_.Folder()};
 };
 
 }  // namespace Zorv::Engine::Test

@@ -1,5 +1,6 @@
 #include "app/mainwindow/MainImport.h"
 
+#include "app/SystemInfo.h"
 #include "engine/Kernel.h"
 #include "engine/contacts/ContactStore.h"
 #include "framework/trace/Trace.h"
@@ -129,6 +130,8 @@ void CMainImport::MailRequest(Engine::WindowId window, uint32_t message, const I
 }
 
 void CMainImport::CancelMailRequest() { kernel_.CancelMailRequest(); }
+
+std::string CMainImport::ListSeparator() { return GetListSeparator(); }
 
 void CMainImport::OpenMailImport() {
   ZORV_TRACE("%s", "CCalvanetDlg::OnImportFromMailClient");

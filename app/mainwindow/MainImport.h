@@ -99,6 +99,10 @@ class CMainImport final : public Views::IImportContactsHost,
   CContactRecord OwnProfile() override;
   void MailRequest(Engine::WindowId window, uint32_t message, const IEMailRequestV1& request) override;
   void CancelMailRequest() override;
+  std::vector<CContactRecord> Contacts() override { return AllContacts(); }
+  // The main window's dialogs pick no numbers: the panes keep their own.
+  void AddMobileContact() override {}
+  std::string ListSeparator() override;
 
   // Engine::INotificationReceiver: the reader's end.
   void Receive(Engine::WindowId window, Engine::SNotification notification) override;

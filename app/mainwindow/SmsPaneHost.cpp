@@ -106,6 +106,11 @@ void CSmsPaneHost::OfferAddContact(const std::string& number) {
   window_.addContact(number, "");
 }
 
+void CSmsPaneHost::AddMobileContact() {
+  // No number given: the dialog opens on its telephone page.
+  if (window_.addContact) window_.addContact("", "");
+}
+
 void CSmsViewAdapter::SetSingleMessageLimit(bool on) {
   if (pane_ != nullptr) pane_->Model().SetFreeTrialSms(on);
 }

@@ -50,6 +50,7 @@ class CSmsPaneHost final : public Views::ISmsPaneHost {
   void RecordSmsDestinations(const std::vector<std::string>& names, const std::vector<std::string>& numbers,
                              uint32_t kind) override;
   void OfferAddContact(const std::string& number) override;
+  void AddMobileContact() override;
 
  private:
   CMainController*& controller_;

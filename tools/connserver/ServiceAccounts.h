@@ -37,6 +37,7 @@ struct SServiceContact {
   int64_t group = 0;
   std::string displayName;
   std::string number;
+  int32_t numberType = 1;  // 1 home, 2 office, 3 mobile
   // Approval between users of the service (kept while the service runs,
   // not in the accounts file): this user added the account's owner and
   // waits for the owner's answer, with the request's text (pushed with

@@ -516,7 +516,7 @@ class CServiceSessions::CPrivate {
     }
     IEUserInfoV2 info = UserInfo(contact.userName, contact.kind, contact.displayName, status);
     if (!contact.number.empty()) {
-      info.phonenrtype[0] = static_cast<LegacyEnums::EPhoneNrType>(1);
+      info.phonenrtype[0] = static_cast<LegacyEnums::EPhoneNrType>(contact.numberType);
       info.phonenr[0] = contact.number;
     }
     return info;
@@ -611,9 +611,10 @@ class CServiceSessions::CPrivate {
           contact.kind = static_cast<int32_t>(request.m_tUserInfoV2.type);
           contact.displayName = request.m_tUserInfoV2.displayname;
           // The stand-in keeps one number: the first one given.
-          for (const auto& number : request.m_tUserInfoV2.phonenr) {
-            if (number.empty()) continue;
-            contact.number = number;
+          for (size_t slot = 0; slot < request.m_tUserInfoV2.phonenr.size(); ++slot) {
+            if (request.m_tUserInfoV2.phonenr[slot].empty()) continue;
+            contact.number = request.m_tUserInfoV2.phonenr[slot];
+            contact.numberType = static_cast<int32_t>(request.m_tUserInfoV2.phonenrtype[slot]);
             break;
           }
         } else {

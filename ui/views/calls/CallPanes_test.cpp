@@ -3,7 +3,8 @@
 // shows its model's fields and looks; the active-calls pane with two calls
 // of the test's own in the engine's slots draws their rows, selects and
 // holds by the mouse, sets its meters, and trims its call menu; pictures
-// of each.
+// of each. The direct-call pane's phonebook on the contacts of the
+// service's stand-in.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,13 +14,19 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "app/AppTestSupport.h"
 #include "app/ProfileValues.h"
 #include "app/SettingsCalvanet.h"
 #include "engine/ConnectionStates.h"
 #include "engine/KernelCallsTestSupport.h"
+#include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
+#include "engine/contacts/ContactStore.h"
+#include "framework/lock/FrameworkLock.h"
+#include "platform/TestSupport.h"
+#include "tools/connserver/ServiceAccounts.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/RangeControls.h"
@@ -294,6 +301,74 @@ TEST_F(CallPanes, TheSimpleMessageBoxShowsItsTitleAndTextUntilClose) {
   EXPECT_EQ(title, "Invalid phone number");
   EXPECT_EQ(text.rfind("Call ended: the number you dialed is invalid.", 0), 0u) << text;
   EXPECT_NE(text.find("S\u00e3o Paulo"), std::string::npos);
+}
+
+// Phonebook opens the contacts import dialog on anna's contacts from the
+// service: their home, office and mobile numbers; the one clicked becomes
+// the destination.
+TEST(DirectCallPaneOnStandIn, ThePhonebookPicksTheDestinationFromTheContacts) {
+  UiTest::Application();
+  App::Testing::CProfileScope profile;
+  const auto contact = [](const std::string& name, const std::string& number, int32_t type) {
+    ConnServer::SServiceContact c;
+    c.userName = name;
+    c.kind = 2;
+    c.number = number;
+    c.numberType = type;
+    return c;
+  };
+  ConnServer::SServiceAccount anna;
+  anna.userName = "anna";
+  anna.password = "s3cret";
+  anna.contacts = {contact("Carla", "+31 20 123 4567", 1), contact("Dora", "+31 6 2233 4455", 3),
+                   contact("Fax Co", "+31 20 999 8888", 5)};
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start({anna}, &error)) << error;
+  Engine::Test::CLoggedOnEngine engine(service);
+  ASSERT_TRUE(engine.Start({}, &error)) << error;
+  ASSERT_TRUE(Platform::Eventually([&] {
+    Ng::CFrameworkLock lock;
+    return engine.Kernel().GetContactStore().GetCount() == 3;
+  }, std::chrono::seconds(30)));
+
+  CLoginCredentials credentials;
+  std::string password = "s3cret";
+  credentials.SetCredentials("anna", password, false);
+  App::CProfileValues values;
+  App::CSettingsCalvanet settings;
+  Testing::ViewLog log;
+  Testing::CFakeViewsHost host{log};
+  CWindow main;
+  ASSERT_TRUE(main.CreatePopup(SRect::FromSize(0, 0, 400, 480), kPopupFrameless, kNoWindow));
+  main.Show(true);
+  CChildDlgDirectCall direct(host, engine.Kernel(), credentials, settings, &values, main.GetId());
+  ASSERT_TRUE(direct.Create());
+  direct.Show(true);
+  UiTest::ProcessEvents();
+  qobject_cast<QAbstractButton*>(direct.ItemWidget(DirectCall::kPhonebook))->click();
+  UiTest::ProcessEvents();
+  CImportContactsDlg* picker = direct.Phonebook();
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(picker->IsVisible());
+  EXPECT_EQ(picker->Mode(), EImportMode::DirectCallContacts);
+  CImportContactsListDlg& list = picker->ListPage();
+  ASSERT_EQ(list.ItemCount(), 2);
+  EXPECT_EQ(list.ItemText(0), "Carla <+31201234567>");
+  EXPECT_EQ(list.ItemText(1), "Dora <+31622334455>");
+
+  auto* view = qobject_cast<QTreeWidget*>(list.ItemWidget(CImportContactsListDlg::kList));
+  ASSERT_NE(view, nullptr);
+  const QRect dora = view->visualItemRect(view->topLevelItem(1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(dora.left() + 120, dora.center().y()));
+  UiTest::ProcessEvents();
+  EXPECT_TRUE(list.IsChecked(1));
+  qobject_cast<QAbstractButton*>(picker->ItemWidget(CImportContactsDlg::kNext))->click();
+  UiTest::ProcessEvents();
+  EXPECT_FALSE(picker->IsVisible());
+  EXPECT_EQ(direct.GetItemText(DirectCall::kDestination), "+31622334455");
+  EXPECT_EQ(direct.Model().State().destination, "+31622334455");
+  engine.Stop();
 }
 
 }  // namespace

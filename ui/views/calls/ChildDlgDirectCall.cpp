@@ -36,7 +36,9 @@ class CChildDlgDirectCall::CCallButtonWatch final : public CWindow {
 
 CChildDlgDirectCall::CChildDlgDirectCall(IViewsHost& host, Engine::CKernel& kernel, CLoginCredentials& credentials,
                                          App::CSettingsCalvanet& settings, IProfileValues* profile, WindowId parent)
-    : CSkinDialog(kTemplateId, false, parent), model_(*this, host, kernel, credentials, settings, profile) {}
+    : CSkinDialog(kTemplateId, false, parent),
+      model_(*this, host, kernel, credentials, settings, profile),
+      phonebookHost_(kernel) {}
 
 CChildDlgDirectCall::~CChildDlgDirectCall() = default;
 
@@ -94,8 +96,16 @@ void CChildDlgDirectCall::InvalidateNote() {
 void CChildDlgDirectCall::OpenUrlWithLanguageCode(const std::string& url) { Ui::OpenUrlWithLanguageCode(url); }
 
 void CChildDlgDirectCall::ShowPhonebook() {
-  // The contacts' phonebook picker belongs to the contact views; until it
-  // is there the button does nothing more.
+  if (phonebook_ == nullptr) {
+    phonebook_ = std::make_unique<CImportContactsDlg>(phonebookHost_, GetId());
+    phonebook_->SetDirectCallTarget([this](const std::string& number) {
+      // Nothing checked keeps the number typed.
+      if (!number.empty()) model_.OnPhonebookNumber(number);
+    });
+  }
+  phonebook_->ShowStep(EImportMode::DirectCallContacts);
+  phonebook_->FillDirectCallNumbers();
+  phonebook_->Show();
 }
 
 bool CChildDlgDirectCall::OnCommand(int controlId, int code, WindowId from) {

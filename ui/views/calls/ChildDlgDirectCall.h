@@ -2,6 +2,8 @@
 // "Phone2Phone" tab (template 853): the own number with the account's
 // verified numbers, the destination, Phonebook, Call and "?", and the
 // access-number note drawn by the HTML renderer in control 1737's area.
+// Phonebook opens the contacts import dialog picking one of the contacts'
+// numbers, which becomes the destination.
 // It shows CDirectCallModel's state and forwards what the user does; the
 // pointer over the Call button asks for the price, which the button's
 // tooltip shows. The engine's connection states and price answers reach
@@ -14,6 +16,8 @@
 #include "engine/bus/NotificationBus.h"
 #include "ui/skin/SkinDialog.h"
 #include "ui/skin/controls/HtmlDraw.h"
+#include "ui/views/import/ImportContactsDlg.h"
+#include "ui/views/import/KernelImportHost.h"
 #include "ui/views/model/DirectCallModel.h"
 
 namespace Zorv::Views {
@@ -30,7 +34,7 @@ class CChildDlgDirectCall : public Ui::CSkinDialog, public IDirectCallWindow, pu
   void SetBusId(Engine::WindowId id) { model_.SetWindowId(id); }
   // Where the note is drawn, in the pane's client coordinates.
   Ui::SRect NoteRect() const;
-  // The phonebook picker's choice (the main window hands it on).
+  // A number chosen in the phonebook.
   void OnPhonebookNumber(const std::string& number) { model_.OnPhonebookNumber(number); }
 
   // IDirectCallWindow
@@ -43,6 +47,8 @@ class CChildDlgDirectCall : public Ui::CSkinDialog, public IDirectCallWindow, pu
   void Receive(Engine::WindowId window, Engine::SNotification notification) override;
 
   void DrawClient(Ui::CPainter& dc) override;
+  // The phonebook picker while it exists (tests).
+  CImportContactsDlg* Phonebook() const { return phonebook_.get(); }
 
  protected:
   bool OnInitDialog() override;
@@ -58,6 +64,10 @@ class CChildDlgDirectCall : public Ui::CSkinDialog, public IDirectCallWindow, pu
   CDirectCallModel model_;
   Ui::CHtmlDraw note_;
   std::unique_ptr<CCallButtonWatch> callWatch_;
+  // The phonebook (the contacts import dialog picking a number), made on
+  // first use.
+  CKernelImportHost phonebookHost_;
+  std::unique_ptr<CImportContactsDlg> phonebook_;
   bool updating_ = false;  // the controls are being filled: their changes are ours
 };
 

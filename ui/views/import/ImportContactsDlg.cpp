@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "app/TextFormats.h"
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryKey.h"
+#include "phone/numbers/PhoneNumber.h"
 #include "platform/Text.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "ui/contacts/exchange/ImportRecords.h"
@@ -75,6 +77,18 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
     text.replace(at, what.size(), with);
   }
 }
+
+// A number as the pickers list it: digits only (a leading '+' kept),
+// without blanks.
+std::string PickerNumber(const std::string& number) {
+  std::string digits;
+  StripPhoneNumber(number, &digits, nullptr, true);
+  digits.erase(std::remove_if(digits.begin(), digits.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }),
+               digits.end());
+  return digits;
+}
+
+constexpr int32_t kTypeHome = 1, kTypeOffice = 2, kTypeMobile = 3;
 
 }  // namespace
 
@@ -189,6 +203,17 @@ void CImportContactsDlg::ShowStep(EImportMode mode) {
         ShowPage(&list_);
       }
       break;
+    case EImportMode::SmsContacts:
+    case EImportMode::DirectCallContacts:
+      ShowItem(kBack, false);
+      SetText(mode == EImportMode::SmsContacts ? ::LoadTranslatedString(690, "Sms Contacts")
+                                               : ::LoadTranslatedString(762, "Phone-to-phone Phonebook"));
+      SetDialogIcons(GetId());
+      if (hidden) {
+        ShowPage(&list_);
+        CWindow::Show(true);
+      }
+      break;
     default:
       active_ = false;
       return;
@@ -263,6 +288,8 @@ void CImportContactsDlg::OnNext() {
       }
       adding_ = true;
       if (!ContinueAddPass()) CloseDialog();
+    } else if (mode_ == EImportMode::SmsContacts || mode_ == EImportMode::DirectCallContacts) {
+      HandNumbersBack();
     }
   } else if (message_.HasWindow() && message_.IsVisible()) {
     if (mode_ == EImportMode::IncomingContacts) {
@@ -365,6 +392,96 @@ void CImportContactsDlg::SetIncomingSender(const CContactRecord& sender) {
       "<b>%s</b> has sent you the following contact(s).\r\nSelect the contact(s) you wish to add to your personal "
       "contact list and press 'Next'.",
       who.c_str()));
+}
+
+// ---- the number pickers
+
+std::string CImportContactsDlg::PickerText(const std::string& name, const std::string& number) {
+  return name.empty() ? number : name + " <" + number + ">";
+}
+
+void CImportContactsDlg::StartPicker(std::vector<std::string>& numbers) {
+  numbers.clear();
+  list_.matching = true;  // the items are ours, not the user's checks
+  list_.DeleteAllItems();
+}
+
+void CImportContactsDlg::AddPickerItem(const CContactRecord& contact, const std::string& number, int image) {
+  list_.InsertItem(PickerText(FormatContactDisplayName(contact, "FMLC"), number), image, false, 0);
+  list_.UpdateCount();
+}
+
+void CImportContactsDlg::FillDirectCallNumbers() {
+  StartPicker(directCallNumbers);
+  std::set<std::string> seen;
+  for (const CContactRecord& contact : host_.Contacts()) {
+    for (size_t slot = 0; slot < contact.numbers.size(); ++slot) {
+      const int32_t type = contact.numberTypes[slot];
+      if (type != kTypeHome && type != kTypeOffice && type != kTypeMobile) continue;
+      if (contact.numbers[slot].empty()) continue;
+      const std::string number = PickerNumber(contact.numbers[slot]);
+      if (number.size() <= 2 || !seen.insert(number).second) continue;
+      AddPickerItem(contact, number,
+                    type == kTypeMobile ? CImportContactsListDlg::kImageMobile : CImportContactsListDlg::kImageNumber);
+    }
+  }
+  list_.UpdateCount();
+  list_.SortList(false);
+  list_.matching = false;
+}
+
+void CImportContactsDlg::FillSmsNumbers(bool all, const std::string& name, const std::string& number) {
+  if (!all) {
+    const std::string cleaned = PickerNumber(number);
+    if (name.empty() || number.empty() || cleaned.size() <= 2) return;
+    const std::string text = name + " <" + cleaned + ">";
+    for (int row = 0; row < list_.ItemCount(); ++row) {
+      const std::string listed = list_.ItemText(row);
+      if (listed == text || Contacts::ImportEntryAddress(listed) == cleaned) return;
+    }
+    list_.InsertItem(text, CImportContactsListDlg::kImageMobile, false, 0);
+    list_.SetChecked(0, true);  // the user's own pick: it joins the checked ones
+    list_.UpdateCount();
+    return;
+  }
+  StartPicker(smsNumbers);
+  std::set<std::string> seen;
+  const auto add = [&](const CContactRecord& contact, const std::string& cleaned) {
+    if (seen.insert(cleaned).second) AddPickerItem(contact, cleaned, CImportContactsListDlg::kImageMobile);
+  };
+  for (const CContactRecord& contact : host_.Contacts()) {
+    if (contact.kind == CContactRecord::kKindAddressBook) {
+      std::string mobile;
+      if (!contact.GetMobileNumber(&mobile, nullptr) || mobile.empty()) continue;
+      const std::string cleaned = PickerNumber(mobile);
+      if (!cleaned.empty()) add(contact, cleaned);
+      continue;
+    }
+    for (size_t slot = 0; slot < contact.numbers.size(); ++slot) {
+      if (contact.numberTypes[slot] != kTypeMobile || contact.numbers[slot].empty()) continue;
+      const std::string cleaned = PickerNumber(contact.numbers[slot]);
+      if (cleaned.size() > 2) add(contact, cleaned);
+    }
+  }
+  list_.UpdateCount();
+  list_.SortList(false);
+  list_.matching = false;
+}
+
+void CImportContactsDlg::HandNumbersBack() {
+  const bool sms = mode_ == EImportMode::SmsContacts;
+  std::vector<std::string>& numbers = sms ? smsNumbers : directCallNumbers;
+  const std::string separator = host_.ListSeparator();
+  std::string result;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    result += numbers[i];
+    // An empty element takes no separator before it.
+    if (i + 1 < numbers.size() && !numbers[i + 1].empty() && !separator.empty()) result += separator[0];
+  }
+  numbers.clear();
+  const NumbersTarget target = sms ? smsTarget_ : directCallTarget_;
+  if (target) target(result);
+  CloseDialog();
 }
 
 // ---- received contacts

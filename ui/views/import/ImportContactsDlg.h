@@ -23,17 +23,29 @@
 //    are escaped, so that no text can name a recipient of its own.
 //  - TellAFriendHidden: hidden; finds the user who invited this one
 //    (SetInvitingUser) and adds him, once.
+//  - SmsContacts, DirectCallContacts: the number pickers of the SMS and
+//    direct-call panes. The contacts' mobile numbers (SMS) or their home,
+//    office and mobile numbers (direct call) are listed unchecked, each
+//    number once; Next hands the checked ones to the pane's target, in the
+//    order they were checked, separated by the list separator. The
+//    direct-call picker keeps one checked: a click on an item's text checks
+//    it alone.
 //
 //   CImportContactsDlg import(host, main.GetId());
 //   import.SetBusId(bus.Register(&import));  // the engine's replies
 //   import.ShowStep(EImportMode::ImportOutlook);
 //
-// The number pickers are not built: ShowStep stores them and shows nothing.
+//   CImportContactsDlg picker(host, pane.GetId());  // a pane's own
+//   picker.SetSmsTarget([&](const std::string& numbers) { ... });
+//   picker.ShowStep(EImportMode::SmsContacts);
+//   picker.FillSmsNumbers(true, "", "");
+//   picker.Show();
 //
 // GUI thread only; the engine's replies come through the notification bus.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +94,12 @@ class IImportContactsHost {
   virtual void RefreshHistoryAndCallNames() = 0;
   // The user's own contact record (user name, e-mail address, names).
   virtual CContactRecord OwnProfile() = 0;
+  // The contact list, in its order (the number pickers).
+  virtual std::vector<CContactRecord> Contacts() = 0;
+  // "Add (mobile) Contact": the add-contact dialog on its telephone page.
+  virtual void AddMobileContact() = 0;
+  // What separates the numbers a picker hands back.
+  virtual std::string ListSeparator() = 0;
   // The engine keeps one mail request; its answer (a CVoipSignalingMessageV2
   // payload) comes to `window` as `message`. Nothing goes out when not
   // logged on (only the dialog's timer ends the wait then).
@@ -145,6 +163,21 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
 
   // ---- the selection lists the list page keeps in step
   std::vector<std::string> foundUsers, phoneEntries, recipients, nonUsers;
+  // The number pickers' checked items: the whole texts (SMS), the numbers
+  // (direct call).
+  std::vector<std::string> smsNumbers, directCallNumbers;
+
+  // ---- the number pickers (SmsContacts, DirectCallContacts)
+  using NumbersTarget = std::function<void(const std::string& numbers)>;
+  void SetSmsTarget(NumbersTarget target) { smsTarget_ = std::move(target); }
+  void SetDirectCallTarget(NumbersTarget target) { directCallTarget_ = std::move(target); }
+  // Lists the contacts' home, office and mobile numbers afresh, unchecked.
+  void FillDirectCallNumbers();
+  // `all`: lists the contacts' mobile numbers afresh, unchecked. Else adds
+  // "name <number>" checked at the top, unless it or the number is listed.
+  void FillSmsNumbers(bool all, const std::string& name, const std::string& number);
+  // "name <number>", or the number alone without a name.
+  static std::string PickerText(const std::string& name, const std::string& number);
 
   // ---- invitations (TellAFriend, EmailCall, TellAFriendHidden)
   // The address TellAFriend and EmailCall invite; callers write it before
@@ -178,6 +211,7 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
   void OnTimer(uint32_t timerId) override;
   void CloseDialog() { OnCancel(); }
   void CloseProfileWindowOfOwner() { host_.CloseProfileWindow(); }
+  void AddMobileContact() { host_.AddMobileContact(); }
 
  protected:
   bool OnInitDialog() override;
@@ -204,6 +238,11 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
   void StartWaiting();
   void StopWaiting();
   void IncomingNext();
+  // Next in a picker: the checked numbers to the pane, then closed.
+  void HandNumbersBack();
+  // Starts a picker's list: `numbers` emptied, the items deleted.
+  void StartPicker(std::vector<std::string>& numbers);
+  void AddPickerItem(const CContactRecord& contact, const std::string& number, int image);
   void IncomingAddResult(uint32_t status, CVoipSignalingMessageV2* reply);
   bool IsInviting() const { return mode_ == EImportMode::TellAFriend || mode_ == EImportMode::EmailCall; }
   void AddRecipient(const std::string& address);
@@ -238,6 +277,7 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
   std::string body_;
   IEMailRequestV1 mail_;
   std::string invitingUser_;
+  NumbersTarget smsTarget_, directCallTarget_;
   std::map<std::string, std::unique_ptr<CContactRecord>, SNoCase> table_;
   CImportContactsInfoDlg info_;
   CImportContactsListDlg list_;

@@ -5,12 +5,15 @@
 // service with a person's numbers joined; the hidden matching of e-mail
 // addresses; contacts another user sent, the telephone contact added at
 // once and the user with the personal message; invitations by mail to
-// addresses that find nobody, and the inviting user found and added.
+// addresses that find nobody, and the inviting user found and added; the
+// SMS and direct-call panes' number pickers over anna's contacts.
 #include "ui/views/import/ImportContactsDlg.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 #include <QTreeWidget>
 #include <chrono>
 #include <mutex>
@@ -21,6 +24,8 @@
 #include "engine/KernelTestSupport.h"
 #include "engine/brand/EngineSettingsTestSupport.h"
 #include "engine/bus/NotificationTestSupport.h"
+#include "engine/contacts/ContactStore.h"
+#include "framework/lock/FrameworkLock.h"
 #include "framework/util/RegistryHelpers.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
@@ -55,36 +60,6 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
           Account("cleo", "Cleo Vos", "cleo@example.org"), Account("dirk", "Dirk de Wit", "dirk@example.org")};
 }
 
-// The engine on the stand-in, logged on as anna.
-class CEngineRun {
- public:
-  explicit CEngineRun(Engine::Test::CStandInService& service) : service_(service) {}
-
-  void Start() {
-    bus_.AddWindow(Engine::Test::SKernelBench::kMainWindow);
-    bus_.AddWindow(kImportWindow);
-    Engine::Test::CKernelOnStandIn::SWiring wiring;
-    wiring.credentials = &credentials_;
-    wiring.bus = &bus_;
-    wiring.commandLine = service_.TcpCommandLine();
-    int32_t result = 0, code = 0;
-    ASSERT_TRUE(rig_.Start(wiring, result, code)) << result << "," << code;
-    rig_.kernel.Logon();
-    rig_.AnswerTheChecks();
-    ASSERT_TRUE(Platform::Eventually([&] { return rig_.LoggedOn(); }, seconds(60))) << "state " << rig_.State();
-  }
-  void Stop() { rig_.Stop(); }
-  CKernel& Kernel() { return rig_.kernel; }
-  Engine::Test::CRecordingNotificationSink& Bus() { return bus_; }
-
- private:
-  Engine::Test::CStandInService& service_;
-  Engine::Test::CTestEngineSettings settings_;
-  Engine::Test::CFakeCredentials credentials_;  // anna's
-  Engine::Test::CRecordingNotificationSink bus_;
-  Engine::Test::CKernelOnStandIn rig_{settings_.Folder()};
-};
-
 // The main window's side: the engine's requests, the reader on a file.
 class CHost final : public IImportContactsHost {
  public:
@@ -115,6 +90,16 @@ class CHost final : public IImportContactsHost {
   void BringOwnerToFront() override {}
   void RefreshHistoryAndCallNames() override { ++refreshed; }
   CContactRecord OwnProfile() override { return own; }
+  std::vector<CContactRecord> Contacts() override {
+    Ng::CFrameworkLock lock;
+    std::vector<CContactRecord> contacts;
+    CContactRecord contact;
+    CContactStore& store = kernel_.GetContactStore();
+    for (bool more = store.GetFirst(contact); more; more = store.GetNext(contact)) contacts.push_back(contact);
+    return contacts;
+  }
+  void AddMobileContact() override { ++mobileContactsAsked; }
+  std::string ListSeparator() override { return ";"; }
   void MailRequest(Engine::WindowId window, uint32_t message, const IEMailRequestV1& request) override {
     ++mailRequests;
     kernel_.MailRequest(window, message, request);
@@ -125,6 +110,7 @@ class CHost final : public IImportContactsHost {
   }
 
   CContactRecord own;
+  int mobileContactsAsked = 0;
   int mailRequests = 0;
   int cancelled = 0;
   bool loggedOn = true;
@@ -153,7 +139,7 @@ class CBoxes {
 // Hands the engine's posts to the dialog (and the reader's records, as the
 // main window does) until the condition holds.
 // `searchReplies` counts the search replies handed over.
-bool Until(CEngineRun& engine, CImportContactsDlg& dialog, const std::function<bool()>& done,
+bool Until(Engine::Test::CLoggedOnEngine& engine, CImportContactsDlg& dialog, const std::function<bool()>& done,
            int* searchReplies = nullptr) {
   return Platform::Eventually(
       [&] {
@@ -211,14 +197,27 @@ const ConnServer::SServiceContact* ContactOf(Engine::Test::CStandInService& serv
   return nullptr;
 }
 
-TEST(ImportContactsDlgOnStandIn, TheAddressBookIsMatchedAndTheCheckedContactsAreAdded) {
-  Ui::UiTest::Application();
+// The dialog on the engine, logged on to the stand-in as anna, with the
+// main window's side (host) and the message boxes' texts (boxes).
+class ImportContactsDlgOnStandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Ui::UiTest::Application();
+    std::string error;
+    ASSERT_TRUE(service.Start(ServiceAccounts(), &error)) << error;
+    ASSERT_TRUE(engine.Start({kImportWindow}, &error)) << error;
+  }
+  void TearDown() override { engine.Stop(); }
+  virtual std::vector<ConnServer::SServiceAccount> ServiceAccounts() { return Accounts(); }
+
   App::Testing::CProfileScope profile;
   Engine::Test::CStandInService service;
-  std::string error;
-  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
-  CEngineRun engine(service);
-  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  Engine::Test::CLoggedOnEngine engine{service};
+  CHost host{engine.Kernel(), engine.Bus()};
+  CBoxes boxes;
+};
+
+TEST_F(ImportContactsDlgOnStandIn, TheAddressBookIsMatchedAndTheCheckedContactsAreAdded) {
   Platform::CTestTempFolder folder;
   // cleo and bert use the service; "Eva" does not; "Shop" is numbers only.
   const std::string book =
@@ -228,8 +227,6 @@ TEST(ImportContactsDlgOnStandIn, TheAddressBookIsMatchedAndTheCheckedContactsAre
       "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Shop\r\nTEL;TYPE=WORK:+31201234567\r\nTEL;TYPE=CELL:+31612345678\r\n"
       "END:VCARD\r\n";
   ASSERT_TRUE(Platform::WriteFileAtomically(folder / "book.vcf", book));
-  CHost host(engine.Kernel(), engine.Bus());
-  CBoxes boxes;
   CImportContactsDlg dialog(host, Ui::kNoWindow);
   dialog.SetBusId(kImportWindow);
   dialog.ShowStep(EImportMode::ImportOutlook);
@@ -297,16 +294,7 @@ TEST(ImportContactsDlgOnStandIn, TheAddressBookIsMatchedAndTheCheckedContactsAre
   EXPECT_EQ(host.added.size(), sent);
 }
 
-TEST(ImportContactsDlgOnStandIn, HiddenMatchingAddsTheUsersFoundForAddresses) {
-  Ui::UiTest::Application();
-  App::Testing::CProfileScope profile;
-  Engine::Test::CStandInService service;
-  std::string error;
-  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
-  CEngineRun engine(service);
-  ASSERT_NO_FATAL_FAILURE(engine.Start());
-  CHost host(engine.Kernel(), engine.Bus());
-  CBoxes boxes;
+TEST_F(ImportContactsDlgOnStandIn, HiddenMatchingAddsTheUsersFoundForAddresses) {
   CImportContactsDlg dialog(host, Ui::kNoWindow);
   dialog.SetBusId(kImportWindow);
   dialog.ShowStep(EImportMode::VCardHidden);
@@ -322,19 +310,9 @@ TEST(ImportContactsDlgOnStandIn, HiddenMatchingAddsTheUsersFoundForAddresses) {
   EXPECT_EQ(added, (Names{"dirk", "bert"}));
   EXPECT_TRUE(boxes.texts.empty());
   EXPECT_FALSE(dialog.IsVisible());
-  engine.Stop();
 }
 
-TEST(ImportContactsDlgOnStandIn, ReceivedContactsAreAddedAsTheUserChecksThem) {
-  Ui::UiTest::Application();
-  App::Testing::CProfileScope profile;
-  Engine::Test::CStandInService service;
-  std::string error;
-  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
-  CEngineRun engine(service);
-  ASSERT_NO_FATAL_FAILURE(engine.Start());
-  CHost host(engine.Kernel(), engine.Bus());
-  CBoxes boxes;
+TEST_F(ImportContactsDlgOnStandIn, ReceivedContactsAreAddedAsTheUserChecksThem) {
   CImportContactsDlg dialog(host, Ui::kNoWindow);
   dialog.SetBusId(kImportWindow);
   dialog.ShowStep(EImportMode::IncomingContacts);
@@ -387,7 +365,6 @@ TEST(ImportContactsDlgOnStandIn, ReceivedContactsAreAddedAsTheUserChecksThem) {
   }));
   EXPECT_EQ(ContactOf(service, "anna", "dirk"), nullptr);
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
-  engine.Stop();
 }
 
 CContactRecord Own(const std::string& displayName) {
@@ -414,17 +391,8 @@ void Invite(CImportContactsDlg& dialog, const std::string& address) {
   dialog.ShowStep(EImportMode::TellAFriend);
 }
 
-TEST(ImportContactsDlgOnStandIn, TellAFriendMailsEachRecipientOnceAndReportsTheServiceErrors) {
-  Ui::UiTest::Application();
-  App::Testing::CProfileScope profile;
-  Engine::Test::CStandInService service;
-  std::string error;
-  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
-  CEngineRun engine(service);
-  ASSERT_NO_FATAL_FAILURE(engine.Start());
-  CHost host(engine.Kernel(), engine.Bus());
+TEST_F(ImportContactsDlgOnStandIn, TellAFriendMailsEachRecipientOnceAndReportsTheServiceErrors) {
   host.own = Own("Anna Berg");
-  CBoxes boxes;
   CImportContactsDlg dialog(host, Ui::kNoWindow);
   dialog.SetBusId(kImportWindow);
   auto& page = dialog.MessagePage();
@@ -569,20 +537,10 @@ TEST(ImportContactsDlgOnStandIn, TellAFriendMailsEachRecipientOnceAndReportsTheS
   EXPECT_FALSE(dialog.IsSending());
   dialog.CloseDialog();
 
-  engine.Stop();
 }
 
-TEST(ImportContactsDlgOnStandIn, AfterAnErrorTheNextSendingMailsOnlyTheAddressesNotReached) {
-  Ui::UiTest::Application();
-  App::Testing::CProfileScope profile;
-  Engine::Test::CStandInService service;
-  std::string error;
-  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
-  CEngineRun engine(service);
-  ASSERT_NO_FATAL_FAILURE(engine.Start());
-  CHost host(engine.Kernel(), engine.Bus());
+TEST_F(ImportContactsDlgOnStandIn, AfterAnErrorTheNextSendingMailsOnlyTheAddressesNotReached) {
   host.own = Own("Anna Berg");
-  CBoxes boxes;
   CImportContactsDlg dialog(host, Ui::kNoWindow);
   dialog.SetBusId(kImportWindow);
   // The first mail to kim fails.
@@ -615,19 +573,9 @@ TEST(ImportContactsDlgOnStandIn, AfterAnErrorTheNextSendingMailsOnlyTheAddresses
   ASSERT_TRUE(Until(engine, dialog, [&] { return !dialog.IsVisible(); }));
   std::lock_guard guard(lock);
   EXPECT_EQ(asked, (Names{"jan@example.org", "kim@example.org", "kim@example.org"}));
-  engine.Stop();
 }
 
-TEST(ImportContactsDlgOnStandIn, TheInvitingUserIsFoundAndAddedOnce) {
-  Ui::UiTest::Application();
-  App::Testing::CProfileScope profile;
-  Engine::Test::CStandInService service;
-  std::string error;
-  ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
-  CEngineRun engine(service);
-  ASSERT_NO_FATAL_FAILURE(engine.Start());
-  CHost host(engine.Kernel(), engine.Bus());
-  CBoxes boxes;
+TEST_F(ImportContactsDlgOnStandIn, TheInvitingUserIsFoundAndAddedOnce) {
   struct SCase {
     std::string name;
     bool searched;
@@ -668,7 +616,148 @@ TEST(ImportContactsDlgOnStandIn, TheInvitingUserIsFoundAndAddedOnce) {
     }
   }
   EXPECT_TRUE(boxes.texts.empty());
-  engine.Stop();
+}
+
+// anna's contacts on the service: one number each, of the type given.
+class ImportPickersOnStandIn : public ImportContactsDlgOnStandIn {
+ protected:
+  std::vector<ConnServer::SServiceAccount> ServiceAccounts() override {
+    auto accounts = Accounts();
+    const auto contact = [](const std::string& name, int32_t kind, const std::string& number, int32_t type) {
+      ConnServer::SServiceContact c;
+      c.userName = name;
+      c.kind = kind;
+      c.number = number;
+      c.numberType = type;
+      return c;
+    };
+    accounts[0].contacts = {
+        contact("Mia", 2, "+31 6 1234 5678", 3),      contact("Jan Office", 2, "+31 20 555 0101", 2),
+        contact("eva home", 2, "020-7654321", 1),     contact("bert", 1, "+49 170 1234567", 3),
+        contact("Twin", 2, "+31612345678", 3),        // Mia's number: listed once, with Mia
+        contact("Tiny", 2, "12", 3),                  // too short
+        contact("Fax Co", 2, "+31 20 999 8888", 5),  // neither picker's type
+    };
+    return accounts;
+  }
+  void SetUp() override {
+    ImportContactsDlgOnStandIn::SetUp();
+    ASSERT_TRUE(Platform::Eventually([&] { return host.Contacts().size() == 7; }, seconds(30)));
+  }
+  // A click on a row of the list, `x` from the row's left edge.
+  static void Click(CImportContactsListDlg& list, int row, int x) {
+    auto* view = qobject_cast<QTreeWidget*>(list.ItemWidget(CImportContactsListDlg::kList));
+    ASSERT_NE(view, nullptr);
+    const QRect rect = view->visualItemRect(view->topLevelItem(row));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + x, rect.center().y()));
+    Ui::UiTest::ProcessEvents();
+  }
+  static constexpr int kOnCheckBox = 9;
+  static constexpr int kOnText = 120;
+};
+
+TEST_F(ImportPickersOnStandIn, TheSmsPickerHandsTheCheckedMobileNumbersBackInTheOrderChecked) {
+  Names handed;
+  CImportContactsDlg dialog(host, Ui::kNoWindow);
+  dialog.SetSmsTarget([&](const std::string& numbers) { handed.push_back(numbers); });
+  dialog.ShowStep(EImportMode::SmsContacts);
+  dialog.FillSmsNumbers(true, "", "");
+  dialog.Show();
+  auto& list = dialog.ListPage();
+  ASSERT_TRUE(list.IsVisible());
+  EXPECT_EQ(dialog.GetText(), "Sms Contacts");
+  EXPECT_FALSE(dialog.ItemWidget(CImportContactsDlg::kBack)->isVisible());
+  EXPECT_TRUE(list.ItemWidget(CImportContactsListDlg::kAddMobile)->isVisible());
+  EXPECT_TRUE(list.ItemWidget(CImportContactsListDlg::kSelectAll)->isEnabled());
+  EXPECT_EQ(list.GetItemText(1396), "Your contact mobile phone numbers...");
+  EXPECT_EQ(Items(list), (std::vector<SItem>{{"bert <+491701234567>", 7, false}, {"Mia <+31612345678>", 7, false}}));
+  EXPECT_EQ(list.GetItemText(CImportContactsListDlg::kCount), "2 Contact(s) listed");
+
+  // Mia by her text, then bert by his check box.
+  Click(list, 1, kOnText);
+  Click(list, 0, kOnCheckBox);
+  EXPECT_EQ(dialog.smsNumbers, (Names{"Mia <+31612345678>", "bert <+491701234567>"}));
+  // A recipient given while the picker is open comes checked at the top,
+  // unless its text or its number is listed.
+  dialog.FillSmsNumbers(false, "Nina", "+31 6 9999 0000");
+  dialog.FillSmsNumbers(false, "Nina", "+31699990000");
+  dialog.FillSmsNumbers(false, "Mia's twin", "+31612345678");
+  dialog.FillSmsNumbers(false, "", "+31611111111");
+  ASSERT_EQ(list.ItemCount(), 3);
+  EXPECT_EQ(Items(list)[0], (SItem{"Nina <+31699990000>", 7, true}));
+  EXPECT_EQ(list.GetItemText(CImportContactsListDlg::kCount), "3 Contact(s) listed");
+  Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-782-sms-contacts");
+  // bert unchecked again; "Add (mobile) Contact" is the host's.
+  Click(list, 1, kOnCheckBox);
+  qobject_cast<QAbstractButton*>(list.ItemWidget(CImportContactsListDlg::kAddMobile))->click();
+  EXPECT_EQ(host.mobileContactsAsked, 1);
+
+  dialog.OnNext();
+  EXPECT_EQ(handed, (Names{"Mia <+31612345678>;Nina <+31699990000>"}));
+  EXPECT_FALSE(dialog.IsVisible());
+  EXPECT_TRUE(dialog.smsNumbers.empty());
+
+  // Opened again: the list afresh, nothing checked; nothing checked hands
+  // back an empty text.
+  dialog.ShowStep(EImportMode::SmsContacts);
+  dialog.FillSmsNumbers(true, "", "");
+  dialog.Show();
+  EXPECT_EQ(list.ItemCount(), 2);
+  EXPECT_FALSE(list.IsChecked(0) || list.IsChecked(1));
+  dialog.OnNext();
+  EXPECT_EQ(handed.back(), "");
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(ImportPickersOnStandIn, TheDirectCallPickerKeepsOneNumberCheckedAndHandsItBack) {
+  Names handed;
+  CImportContactsDlg dialog(host, Ui::kNoWindow);
+  dialog.SetDirectCallTarget([&](const std::string& number) { handed.push_back(number); });
+  dialog.ShowStep(EImportMode::DirectCallContacts);
+  dialog.FillDirectCallNumbers();
+  dialog.Show();
+  auto& list = dialog.ListPage();
+  ASSERT_TRUE(list.IsVisible());
+  EXPECT_EQ(dialog.GetText(), "Phone-to-phone Phonebook");
+  for (const int hidden : {CImportContactsListDlg::kSelectAll, CImportContactsListDlg::kDeselectAll,
+                           CImportContactsListDlg::kAddMobile, CImportContactsListDlg::kSeparator}) {
+    EXPECT_FALSE(list.ItemWidget(hidden)->isVisible()) << hidden;
+  }
+  EXPECT_TRUE(list.ItemWidget(1401)->isVisible());
+  EXPECT_EQ(list.GetItemText(1401), "Contacts you can use for Phone-to-phone.");
+  EXPECT_EQ(list.GetItemText(1403), "Mobile contacts you can use for Phone-to-phone.");
+  EXPECT_FALSE(list.ItemWidget(1396)->isVisible());
+  // Home, office and mobile numbers, sorted by text; mobiles image 7.
+  EXPECT_EQ(Items(list), (std::vector<SItem>{{"bert <+491701234567>", 7, false},
+                                             {"eva home <0207654321>", 5, false},
+                                             {"Jan Office <+31205550101>", 5, false},
+                                             {"Mia <+31612345678>", 7, false}}));
+  EXPECT_EQ(list.GetItemText(CImportContactsListDlg::kCount), "4 Contact(s) listed");
+
+  // A click on a text checks that item alone; one on a check box unchecks
+  // every item.
+  const auto checked = [&] {
+    std::vector<int> rows;
+    for (int row = 0; row < list.ItemCount(); ++row) {
+      if (list.IsChecked(row)) rows.push_back(row);
+    }
+    return rows;
+  };
+  Click(list, 3, kOnText);
+  EXPECT_EQ(checked(), (std::vector<int>{3}));
+  Click(list, 1, kOnText);
+  EXPECT_EQ(checked(), (std::vector<int>{1}));
+  Click(list, 1, kOnCheckBox);
+  EXPECT_EQ(checked(), (std::vector<int>{}));
+  EXPECT_TRUE(dialog.directCallNumbers.empty());
+  Click(list, 2, kOnText);
+  EXPECT_EQ(checked(), (std::vector<int>{2}));
+  Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-782-direct-call-contacts");
+
+  dialog.OnNext();
+  EXPECT_EQ(handed, (Names{"+31205550101"}));
+  EXPECT_FALSE(dialog.IsVisible());
+  EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST(ImportContactsDlg, TheTableGivesEqualNamesSuffixesAndStopsAtTen) {
@@ -687,6 +776,9 @@ TEST(ImportContactsDlg, TheTableGivesEqualNamesSuffixesAndStopsAtTen) {
     CContactRecord OwnProfile() override { return {}; }
     void MailRequest(Engine::WindowId, uint32_t, const IEMailRequestV1&) override {}
     void CancelMailRequest() override {}
+    std::vector<CContactRecord> Contacts() override { return {}; }
+    void AddMobileContact() override {}
+    std::string ListSeparator() override { return ";"; }
   } host;
   CImportContactsDlg dialog(host, Ui::kNoWindow);
   Names names;

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTreeWidget>
 #include <algorithm>
@@ -45,6 +46,19 @@ QIcon ImageIcon(int image) {
   return QIcon(pixmap);
 }
 
+// Keeps where the last mouse button went up on the list.
+class CClickWatch final : public QObject {
+ public:
+  explicit CClickWatch(QObject* parent) : QObject(parent) {}
+  int x = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) x = static_cast<QMouseEvent*>(event)->position().toPoint().x();
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 
 // ---- the information page
@@ -84,13 +98,24 @@ bool CImportContactsListDlg::OnInitDialog() {
     header_->show();
     plain->hide();
   }
-  for (int i = 0; i < 3; ++i) {
-    QWidget* plain = ItemWidget(1392 + i);
+  for (int i = 0; i < 6; ++i) {
+    QWidget* plain = ItemWidget(kLegendIcons[i]);
     if (plain == nullptr || plain->parentWidget() == nullptr) continue;
     legend_[i] = new QLabel(plain->parentWidget());
     legend_[i]->setGeometry(plain->geometry());
-    legend_[i]->show();
+    legend_[i]->setVisible(plain->isVisibleTo(plain->parentWidget()));
     plain->hide();
+  }
+  // The check box, the icon and the text of an item are told apart by
+  // where the click falls (the list has toggled a check box hit by then).
+  if (QTreeWidget* view = View()) {
+    auto* watch = new CClickWatch(view->viewport());
+    view->viewport()->installEventFilter(watch);
+    QObject::connect(view, &QTreeWidget::itemClicked, view, [this, watch](QTreeWidgetItem* item, int) {
+      QTreeWidget* list = View();
+      if (list == nullptr) return;
+      OnClickList(list->indexOfTopLevelItem(item), watch->x - list->visualItemRect(item).left());
+    });
   }
   TranslateWindow(GetId(), true);
   return true;
@@ -112,22 +137,46 @@ void CImportContactsListDlg::SetHeader(const std::string& html) {
 void CImportContactsListDlg::SetLegend(const std::initializer_list<int>& images) {
   int i = 0;
   for (const int image : images) {
-    if (i < 3 && legend_[i] != nullptr) legend_[i]->setPixmap(ImageIcon(image).pixmap(12, 12));
+    if (i < 6 && legend_[i] != nullptr) {
+      if (image < 0) {
+        legend_[i]->clear();
+      } else {
+        legend_[i]->setPixmap(ImageIcon(image).pixmap(12, 12));
+      }
+    }
     ++i;
   }
-  for (; i < 3; ++i) {
+  for (; i < 6; ++i) {
     if (legend_[i] != nullptr) legend_[i]->clear();
   }
 }
 
+void CImportContactsListDlg::ShowLegendRow(int row, bool show) {
+  if (legend_[row] != nullptr) legend_[row]->setVisible(show);
+  ShowItem(kLegendTexts[row], show);
+}
+
 void CImportContactsListDlg::PrepareStep() {
   const std::string product = Engine::GetProductName();
-  switch (owner_.Mode()) {
+  const auto clear = [this](std::initializer_list<int> texts) {
+    for (const int id : texts) {
+      SetItemText(id, "");
+      EnableItem(id, false);
+    }
+  };
+  const EImportMode mode = owner_.Mode();
+  const bool directCall = mode == EImportMode::DirectCallContacts;
+  // The direct-call picker's two rows stand where the first two stand.
+  ShowLegendRow(0, !directCall);
+  ShowLegendRow(1, !directCall);
+  ShowLegendRow(4, directCall);
+  ShowLegendRow(5, directCall);
+  switch (mode) {
     case EImportMode::IncomingContacts:
       SetItemText(1396, ::FormatTranslatedString(562, "Contacts already using %s (click info icon to view profile).",
                                                  product.c_str()));
       SetItemText(1397, ::FormatTranslatedString(563, "Contacts not using %s.", product.c_str()));
-      SetItemText(1395, "");
+      clear({1401, 1395, 1398, 1403});
       SetLegend({kImageUser, kImageNumber});
       EnableItem(kSelectAll, true);
       EnableItem(kDeselectAll, true);
@@ -139,6 +188,32 @@ void CImportContactsListDlg::PrepareStep() {
       SetLegend({kImageUser, kImageKnownUser, kImageNumber});
       SetItemText(1396, ::FormatTranslatedString(562, "Contacts already using %s (click info icon to view profile).",
                                                  product.c_str()));
+      if (const std::string own = GetItemText(1398); !own.empty()) SetItemText(1395, own);
+      clear({1401, 1398, 1403});
+      break;
+    case EImportMode::SmsContacts:
+      SetHeader(::LoadTranslatedString(688, "<b>Select contacts you want send the sms to.</b>"));
+      SetItemText(1396, ::LoadTranslatedString(689, "Your contact mobile phone numbers..."));
+      EnableItem(1396, true);
+      clear({1401, 1397, 1395, 1398, 1403});
+      SetLegend({kImageMobile});
+      EnableItem(kSeparator, true);
+      ShowItem(kSeparator, true);
+      EnableItem(kSelectAll, true);
+      EnableItem(kDeselectAll, true);
+      ShowItem(kAddMobile, true);
+      break;
+    case EImportMode::DirectCallContacts:
+      SetHeader(::LoadTranslatedString(765, "<b>Select contact you want to use for Phone-to-phone.</b>"));
+      clear({1396, 1397, 1395, 1398});
+      SetItemText(1401, ::LoadTranslatedString(764, "Contacts you can use for Phone-to-phone."));
+      EnableItem(1401, true);
+      SetItemText(1403, ::LoadTranslatedString(763, "Mobile contacts you can use for Phone-to-phone."));
+      EnableItem(1403, true);
+      SetLegend({-1, -1, -1, -1, kImageNumber, kImageMobile});
+      EnableItem(kSeparator, false);
+      ShowItem(kSeparator, false);
+      for (const int id : {kSelectAll, kDeselectAll, kPause, kAddMobile}) ShowItem(id, false);
       break;
     default:
       SetHeader("");
@@ -243,6 +318,9 @@ bool CImportContactsListDlg::OnCommand(int controlId, int code, WindowId from) {
     case kPause:
       OnPauseResume();
       return true;
+    case kAddMobile:
+      OnAddMobileContact();
+      return true;
     default:
       return CDialogWindow::OnCommand(controlId, code, from);
   }
@@ -272,7 +350,11 @@ void CImportContactsListDlg::OnPauseResume() {
 }
 
 void CImportContactsListDlg::OnItemChanged(int row) {
-  if (owner_.Mode() != EImportMode::ImportOutlook) return;
+  const EImportMode mode = owner_.Mode();
+  if (mode != EImportMode::ImportOutlook && mode != EImportMode::SmsContacts &&
+      mode != EImportMode::DirectCallContacts) {
+    return;
+  }
   owner_.CloseProfileWindowOfOwner();
   if (row < 0 || matching) return;
   const std::string text = ItemText(row);
@@ -285,6 +367,17 @@ void CImportContactsListDlg::OnItemChanged(int row) {
     remove(owner_.recipients, key);
     remove(owner_.foundUsers, key);
     remove(owner_.phoneEntries, text);
+    remove(owner_.smsNumbers, text);
+    // A number listed without a name is its own key.
+    remove(owner_.directCallNumbers, key.empty() ? text : key);
+    return;
+  }
+  if (mode == EImportMode::SmsContacts) {
+    owner_.smsNumbers.push_back(text);
+    return;
+  }
+  if (mode == EImportMode::DirectCallContacts) {
+    owner_.directCallNumbers.push_back(key.empty() ? text : key);
     return;
   }
   for (int index = 0; index < owner_.GetTableCount(); ++index) {
@@ -301,6 +394,29 @@ void CImportContactsListDlg::OnItemChanged(int row) {
   }
   owner_.recipients.push_back(key);
 }
+
+void CImportContactsListDlg::OnClickList(int row, int x) {
+  const EImportMode mode = owner_.Mode();
+  if (mode != EImportMode::SmsContacts && mode != EImportMode::DirectCallContacts) return;
+  owner_.CloseProfileWindowOfOwner();
+  if (row < 0) return;
+  // The pickers keep no contact table: the icon counts as the text.
+  const bool single = mode == EImportMode::DirectCallContacts && ItemCount() > 1;
+  if (x > kCheckBoxEnd) {
+    if (single) {
+      for (int other = 0; other < ItemCount(); ++other) {
+        if (other != row) SetChecked(other, false);
+      }
+      SetChecked(row, true);
+    } else {
+      SetChecked(row, !IsChecked(row));
+    }
+  } else if (single) {
+    OnSelectAll(false);
+  }
+}
+
+void CImportContactsListDlg::OnAddMobileContact() { owner_.AddMobileContact(); }
 
 // ---- the message page
 

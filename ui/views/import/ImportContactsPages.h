@@ -54,6 +54,15 @@ class CImportContactsListDlg final : public Ui::CDialogWindow {
   static constexpr int kDeselectAll = 1099;
   static constexpr int kAddMobile = 1502;
   static constexpr int kCount = 1454;
+  static constexpr int kSeparator = 1406;
+  // The legend: six rows of an icon and a text, top to bottom; the last
+  // two are the direct-call picker's.
+  static constexpr int kLegendIcons[6] = {1392, 1393, 1394, 1399, 1400, 1402};
+  static constexpr int kLegendTexts[6] = {1396, 1397, 1395, 1398, 1401, 1403};
+  // Where a click on an item falls, from its left edge: the check box, then
+  // the icon, then the text.
+  static constexpr int kCheckBoxEnd = 20;
+  static constexpr int kIconEnd = 39;
   // The items' images.
   static constexpr int kImageUser = 0;
   static constexpr int kImageKnownUser = 1;
@@ -93,6 +102,10 @@ class CImportContactsListDlg final : public Ui::CDialogWindow {
   void OnPauseResume();
   // A check box changed by the user.
   void OnItemChanged(int row);
+  // A click on the list at `x` from the items' left edge; row -1: none.
+  void OnClickList(int row, int x);
+  // "Add (mobile) Contact": the dialog's host adds a telephone contact.
+  void OnAddMobileContact();
 
  protected:
   bool OnInitDialog() override;
@@ -102,12 +115,13 @@ class CImportContactsListDlg final : public Ui::CDialogWindow {
   QTreeWidget* View() const;
   QTreeWidgetItem* Item(int row) const;
 
-  // The legend's pictures, top to bottom.
+  // The legend's pictures, one per row (-1: none), top to bottom.
   void SetLegend(const std::initializer_list<int>& images);
+  void ShowLegendRow(int row, bool show);
 
   CImportContactsDlg& owner_;
   QLabel* header_ = nullptr;
-  QLabel* legend_[3] = {nullptr, nullptr, nullptr};
+  QLabel* legend_[6] = {};
 };
 
 class CImportContactsMessageDlg final : public Ui::CDialogWindow {

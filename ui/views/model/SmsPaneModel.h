@@ -161,6 +161,9 @@ class ISmsPaneHost {
   // A single recipient no contact owns may become a contact (the host asks
   // when its automatic phone book is on).
   virtual void OfferAddContact(const std::string& number) = 0;
+  // "Add (mobile) Contact" of the phone-book picker: the add-contact dialog
+  // on its telephone page.
+  virtual void AddMobileContact() = 0;
 
  protected:
   ~ISmsPaneHost() = default;

@@ -53,7 +53,9 @@ class CFakeSmsHost : public ISmsPaneHost {
     destinationKind = kind;
   }
   void OfferAddContact(const std::string& number) override { offered.push_back(number); }
+  void AddMobileContact() override { ++mobileContactsAsked; }
 
+  int mobileContactsAsked = 0;
   std::string userName = "ann";
   CContactRecord own;
   std::deque<int> answers;

@@ -33,7 +33,13 @@ constexpr int kTooltipControls[] = {Sms::kCallerIds, Sms::kRecipients, Sms::kPho
 
 CChildDlgSms::CChildDlgSms(ISmsPaneHost& host, Engine::CKernel& kernel, App::CSettingsCalvanet& settings,
                            WindowId parent)
-    : CSkinDialog(kTemplateId, false, parent), host_(host), kernel_(kernel), model_(*this, *this, settings) {
+    : CSkinDialog(kTemplateId, false, parent),
+      host_(host),
+      kernel_(kernel),
+      model_(*this, *this, settings),
+      phoneBookHost_(kernel, {.closeProfileWindow = {},
+                                .addMobileContact = [this] { host_.AddMobileContact(); },
+                                .listSeparator = [this] { return host_.ListSeparator(); }}) {
   RegisterDateTimePickerClass();
   SetSkinName("Sms");
 }
@@ -185,10 +191,15 @@ bool CChildDlgSms::OnCommand(int controlId, int code, WindowId from) {
 
 void CChildDlgSms::ShowPhoneBook() {
   if (phoneBook_ == nullptr) {
-    phoneBook_ = std::make_unique<CSmsContactsDlg>(
-        [this](const std::string& numbers) { model_.OnNumbersPicked(numbers); }, host_.ListSeparator(), GetId());
+    phoneBook_ = std::make_unique<CImportContactsDlg>(phoneBookHost_, GetId());
+    phoneBook_->SetSmsTarget([this](const std::string& numbers) {
+      // Nothing checked adds no empty line to the recipients.
+      if (!numbers.empty()) model_.OnNumbersPicked(numbers);
+    });
   }
-  phoneBook_->ShowContacts(CSmsContactPicker::ReadContacts(kernel_.GetContactStore()));
+  phoneBook_->ShowStep(EImportMode::SmsContacts);
+  phoneBook_->FillSmsNumbers(true, "", "");
+  phoneBook_->Show();
 }
 
 void CChildDlgSms::OnShowWindow(bool show) {

@@ -23,7 +23,8 @@
 #include "ui/skin/SkinDialog.h"
 #include "ui/views/model/SmsPaneModel.h"
 #include "ui/views/model/VerificationTasks.h"
-#include "ui/views/sms/SmsContactsDlg.h"
+#include "ui/views/import/ImportContactsDlg.h"
+#include "ui/views/import/KernelImportHost.h"
 #include "vtp/requests/UserServerRequests.h"
 
 namespace Zorv::Engine {
@@ -77,6 +78,7 @@ class CChildDlgSms : public Ui::CSkinDialog,
     host_.RecordSmsDestinations(names, numbers, kind);
   }
   void OfferAddContact(const std::string& number) override { host_.OfferAddContact(number); }
+  void AddMobileContact() override { host_.AddMobileContact(); }
 
   // IAddPhoneNumber (engine thread)
   void IAddPhoneNumberSuccess(Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::CAddPhoneNumberRef request,
@@ -104,7 +106,7 @@ class CChildDlgSms : public Ui::CSkinDialog,
 
  public:
   // The phone-book picker while it exists (tests).
-  CSmsContactsDlg* PhoneBook() const { return phoneBook_.get(); }
+  CImportContactsDlg* PhoneBook() const { return phoneBook_.get(); }
 
  private:
   void ShowPhoneBook();
@@ -120,7 +122,10 @@ class CChildDlgSms : public Ui::CSkinDialog,
   Ui::CSkinEditW* textEdit_ = nullptr;  // the text box: the skin's own edit
   ICancelable* verifiedLookup_ = nullptr;  // under the framework lock
   bool updating_ = false;  // the controls are being filled: their changes are ours
-  std::unique_ptr<CSmsContactsDlg> phoneBook_;  // the picker, made on first use
+  // The phone-book picker (the contacts import dialog picking SMS numbers),
+  // made on first use.
+  CKernelImportHost phoneBookHost_;
+  std::unique_ptr<CImportContactsDlg> phoneBook_;
 };
 
 }  // namespace Zorv::Views

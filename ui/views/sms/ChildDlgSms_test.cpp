@@ -2,7 +2,8 @@
 // sender ids; typing the recipients and the text updates the counter and
 // Send; Later shows the current time and enables the pickers; Send hands
 // the SMS over and empties the pane; logging off turns Send off at once.
-// A picture of the pane with a two-part text.
+// A picture of the pane with a two-part text. Phonebook on the contacts of
+// the service's stand-in.
 #include "ui/views/sms/ChildDlgSms.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,18 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
 #include "app/AppTestSupport.h"
 #include "app/SettingsCalvanet.h"
 #include "engine/ConnectionStates.h"
+#include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
 #include "engine/contacts/ContactStore.h"
+#include "framework/lock/FrameworkLock.h"
+#include "platform/TestSupport.h"
+#include "tools/connserver/ServiceAccounts.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/controls/SkinControls.h"
@@ -128,71 +132,97 @@ TEST_F(SmsPane, CountsSendsAndStartsAgain) {
   EXPECT_EQ(GetToolTip(pane.GetItem(Sms::kRecipients)), "Use ; to seperate multiple recipients");
 }
 
-// Phonebook lists the mobile numbers of the user's contacts; the checked
-// ones join the recipients, one per line, and are sent to.
-TEST_F(SmsPane, ThePhonebookPicksMobileNumbersFromTheContacts) {
-  CContactStore& store = engine.kernel.GetContactStore();
-  const struct {
-    const char* userName;
-    const char* first;
-    uint32_t kind;
-    std::array<int32_t, CContactRecord::kNumberSlots> types;
-    std::array<std::string, CContactRecord::kNumberSlots> numbers;
-  } contacts[] = {
-      {"bert", "Bert", CContactRecord::kKindUser, {3, 1, 2, 4, 5}, {"+49 170 1234567", "+49301234567"}},
-      {"carla", "Carla", CContactRecord::kKindUser, {1, 2, 4, 4, 5}, {"+31201234567"}},
-      {"dora", "Dora", CContactRecord::kKindPhone, {1, 3, 3, 4, 5}, {"020 555", "06-11223344", "+31622334455"}},
+// Phonebook opens the contacts import dialog on anna's contacts from the
+// service: their mobile numbers. The checked ones join the recipients, one
+// per line, and are sent to; nothing checked adds nothing.
+TEST(SmsPaneOnStandIn, ThePhonebookPicksMobileNumbersFromTheContacts) {
+  UiTest::Application();
+  RegisterControlPictures();
+  RegisterSkinControls();
+  App::Testing::CProfileScope profile;
+  const auto contact = [](const std::string& name, int32_t kind, const std::string& number, int32_t type) {
+    ConnServer::SServiceContact c;
+    c.userName = name;
+    c.kind = kind;
+    c.number = number;
+    c.numberType = type;
+    return c;
   };
-  for (const auto& c : contacts) {
-    auto record = std::make_unique<CContactRecord>();
-    record->userName = c.userName;
-    record->firstName = c.first;
-    record->kind = c.kind;
-    record->numberTypes = c.types;
-    record->numbers = c.numbers;
-    store.AddContact(std::move(record));
-  }
-  CChildDlgSms pane(host, engine.kernel, settings, main.GetId());
+  ConnServer::SServiceAccount anna;
+  anna.userName = "anna";
+  anna.password = "s3cret";
+  anna.contacts = {contact("bert", 1, "+49 170 1234567", 3), contact("Carla", 2, "+31201234567", 1),
+                   contact("Dora", 2, "+31 6 2233 4455", 3)};
+  ConnServer::SServiceAccount bert = anna;
+  bert.userName = "bert";
+  bert.contacts.clear();
+  Engine::Test::CStandInService service;
+  std::string error;
+  ASSERT_TRUE(service.Start({anna, bert}, &error)) << error;
+  Engine::Test::CLoggedOnEngine engine(service);
+  ASSERT_TRUE(engine.Start({}, &error)) << error;
+  ASSERT_TRUE(Platform::Eventually([&] {
+    Ng::CFrameworkLock lock;
+    return engine.Kernel().GetContactStore().GetCount() == 3;
+  }, std::chrono::seconds(30)));
+
+  App::CSettingsCalvanet settings;
+  Testing::CFakeSmsHost host;
+  host.own.userName = "anna";
+  host.own.numberTypes = {3, 1, 1, 2, 5};
+  host.own.numbers = {"+31612345678", "", "", "", ""};
+  host.own.verified = {true, false, false, false, false};
+  CWindow main;
+  ASSERT_TRUE(main.CreatePopup(SRect::FromSize(0, 0, 460, 520), kPopupFrameless, kNoWindow));
+  main.Show(true);
+  CChildDlgSms pane(host, engine.Kernel(), settings, main.GetId());
   ASSERT_TRUE(pane.Create());
   pane.MoveWindow(SRect::FromSize(0, 0, 440, 500));
   pane.Show(true);
   pane.Receive(Engine::kNoWindow, Engine::SNotification{CChildDlgSms::kStateMessage, Engine::LOGGED_ON, 0, nullptr});
   UiTest::ProcessEvents();
   SetEditText(pane.ItemWidget(Sms::kRecipients), "+4930123456");
+  const auto click = [](CDialogWindow& dialog, int id) {
+    qobject_cast<QAbstractButton*>(dialog.ItemWidget(id))->click();
+    UiTest::ProcessEvents();
+  };
 
-  Click(pane, Sms::kPhonebook);
-  CSmsContactsDlg* picker = pane.PhoneBook();
+  click(pane, Sms::kPhonebook);
+  CImportContactsDlg* picker = pane.PhoneBook();
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(picker->IsVisible());
-  auto* list = qobject_cast<QListWidget*>(picker->ItemWidget(SmsContacts::kList));
-  ASSERT_NE(list, nullptr);
-  std::vector<std::string> rows;
-  for (int row = 0; row < list->count(); ++row) rows.push_back(list->item(row)->text().toStdString());
-  EXPECT_EQ(rows, (std::vector<std::string>{"Bert <+491701234567>", "Dora <+31622334455>", "Dora <0611223344>"}));
-  UiTest::WritePng(picker->TopWidget(), "dialog-1191-sms-contacts");
-  // Select All then Deselect All leave none; two checked by hand go.
-  Click(*picker, SmsContacts::kSelectAll);
-  EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
-  Click(*picker, SmsContacts::kDeselectAll);
-  EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
-  list->item(0)->setCheckState(Qt::Checked);
-  list->item(1)->setCheckState(Qt::Checked);
-  Click(*picker, SmsContacts::kNext);
+  EXPECT_EQ(picker->Mode(), EImportMode::SmsContacts);
+  CImportContactsListDlg& list = picker->ListPage();
+  ASSERT_EQ(list.ItemCount(), 2);
+  EXPECT_EQ(list.ItemText(0), "bert <+491701234567>");
+  EXPECT_EQ(list.ItemText(1), "Dora <+31622334455>");
+  list.SetChecked(1, true);
+  list.SetChecked(0, true);
+  click(*picker, CImportContactsDlg::kNext);
   EXPECT_FALSE(picker->IsVisible());
-  EXPECT_EQ(pane.GetItemText(Sms::kRecipients), "+4930123456\r\nBert <+491701234567>\r\nDora <+31622334455>");
-
+  EXPECT_EQ(pane.GetItemText(Sms::kRecipients), "+4930123456\r\nDora <+31622334455>\r\nbert <+491701234567>");
   SetEditText(pane.ItemWidget(Sms::kText), "hello");
-  Click(pane, Sms::kSend);
+  click(pane, Sms::kSend);
   ASSERT_EQ(host.sent.size(), 1u);
-  EXPECT_EQ(host.sent[0].numbers, "+4930123456;+491701234567;+31622334455");
+  EXPECT_EQ(host.sent[0].numbers, "+4930123456;+31622334455;+491701234567");
 
-  // Cancel hands nothing over.
-  Click(pane, Sms::kPhonebook);
+  // Nothing checked, and Cancel: the recipients stay as typed.
+  SetEditText(pane.ItemWidget(Sms::kRecipients), "+4930123456");
+  click(pane, Sms::kPhonebook);
   ASSERT_TRUE(picker->IsVisible());
-  list->item(0)->setCheckState(Qt::Checked);
-  Click(*picker, kIdCancel);
+  EXPECT_FALSE(list.IsChecked(0) || list.IsChecked(1)) << "the list afresh";
+  click(*picker, CImportContactsDlg::kNext);
   EXPECT_FALSE(picker->IsVisible());
-  EXPECT_EQ(pane.GetItemText(Sms::kRecipients), "");
+  click(pane, Sms::kPhonebook);
+  list.SetChecked(0, true);
+  click(*picker, kIdCancel);
+  EXPECT_FALSE(picker->IsVisible());
+  EXPECT_EQ(pane.GetItemText(Sms::kRecipients), "+4930123456");
+  // "Add (mobile) Contact" goes to the main window.
+  click(pane, Sms::kPhonebook);
+  click(list, CImportContactsListDlg::kAddMobile);
+  EXPECT_EQ(host.mobileContactsAsked, 1);
+  engine.Stop();
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "ui/views/import/KernelImportHost.h"
+
+#include "engine/Kernel.h"
+#include "engine/contacts/ContactStore.h"
+#include "framework/lock/FrameworkLock.h"
+#include "ui/skin/base/AppServices.h"
+
+namespace Zorv::Views {
+
+bool CKernelImportHost::IsLoggedOn() { return kernel_.IsLoggedOn(); }
+
+bool CKernelImportHost::SearchContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
+                                      const IESearchInfoV3& fields) {
+  return kernel_.SearchContact(window, message, queryId, fields);
+}
+
+bool CKernelImportHost::AddContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
+                                   const CContactRecord& contact) {
+  return kernel_.AddContact(window, message, queryId, contact);
+}
+
+bool CKernelImportHost::IsRequestPending(uint16_t queryId) { return kernel_.IsRequestPending(queryId); }
+
+void CKernelImportHost::StopRequest(uint16_t queryId) { kernel_.StopRequest(queryId); }
+
+bool CKernelImportHost::FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) {
+  Ng::CFrameworkLock lock;
+  return kernel_.GetContactStore().FindContact(userName, kind, contact);
+}
+
+void CKernelImportHost::CloseProfileWindow() {
+  if (hooks_.closeProfileWindow) hooks_.closeProfileWindow();
+}
+
+std::vector<CContactRecord> CKernelImportHost::Contacts() {
+  // The engine changes the list on its own thread.
+  Ng::CFrameworkLock lock;
+  std::vector<CContactRecord> contacts;
+  CContactStore& store = kernel_.GetContactStore();
+  CContactRecord contact;
+  for (bool more = store.GetFirst(contact); more; more = store.GetNext(contact)) contacts.push_back(contact);
+  return contacts;
+}
+
+std::string CKernelImportHost::ListSeparator() {
+  return hooks_.listSeparator ? hooks_.listSeparator() : Ui::GetListSeparator();
+}
+
+void CKernelImportHost::AddMobileContact() {
+  if (hooks_.addMobileContact) hooks_.addMobileContact();
+}
+
+}  // namespace Zorv::Views
