@@ -91,22 +91,18 @@ void CMainImportView::Show() {
   }
 }
 
-Views::CImportContactsDlg& CMainImport::EnsureDialog() {
-  if (!dialog_) {
-    dialog_ = std::make_unique<Views::CImportContactsDlg>(*this, owner_);
-    dialogBusId_ = windowBus_.Register(dialog_.get());
-    dialog_->SetBusId(dialogBusId_);
-  }
-  return *dialog_;
-}
+Views::CImportContactsDlg& CMainImport::EnsureDialog() { return Ensure(dialog_, dialogBusId_); }
 
-Views::CImportContactsDlg& CMainImport::EnsureTellAFriend() {
-  if (!tellAFriend_) {
-    tellAFriend_ = std::make_unique<Views::CImportContactsDlg>(*this, owner_);
-    tellAFriendBusId_ = windowBus_.Register(tellAFriend_.get());
-    tellAFriend_->SetBusId(tellAFriendBusId_);
+Views::CImportContactsDlg& CMainImport::EnsureTellAFriend() { return Ensure(tellAFriend_, tellAFriendBusId_); }
+
+Views::CImportContactsDlg& CMainImport::Ensure(std::unique_ptr<Views::CImportContactsDlg>& dialog,
+                                               Engine::WindowId& busId) {
+  if (!dialog) {
+    dialog = std::make_unique<Views::CImportContactsDlg>(*this, owner_);
+    busId = windowBus_.Register(dialog.get());
+    dialog->SetBusId(busId);
   }
-  return *tellAFriend_;
+  return *dialog;
 }
 
 void CMainImport::ShowTellAFriend(const std::string& address) {

@@ -110,6 +110,8 @@ class CMainImport final : public Views::IImportContactsHost,
  private:
   Views::CImportContactsDlg& EnsureDialog();
   Views::CImportContactsDlg& EnsureTellAFriend();
+  // `dialog`, made and put on the window bus (as `busId`) when there is none.
+  Views::CImportContactsDlg& Ensure(std::unique_ptr<Views::CImportContactsDlg>& dialog, Engine::WindowId& busId);
   friend class CMainImportView;
 
   Engine::CKernel& kernel_;

@@ -17,8 +17,6 @@
 #include "engine/Kernel.h"
 #include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
-#include "engine/brand/EngineSettingsTestSupport.h"
-#include "engine/bus/NotificationTestSupport.h"
 #include "platform/TestSupport.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ServiceAccounts.h"
@@ -31,6 +29,7 @@ namespace Zorv::Views {
 namespace {
 
 using Engine::CKernel;
+using Engine::Test::CLoggedOnEngine;
 using M = CVoipSignalingMessageV2;
 using Page = CAddContactPagePSTN;
 using std::chrono::seconds;
@@ -47,34 +46,6 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   cleo.userName = "cleo";
   return {anna, bert, cleo};
 }
-
-class CEngineRun {
- public:
-  explicit CEngineRun(Engine::Test::CStandInService& service) : service_(service) {}
-  void Start() {
-    bus_.AddWindow(Engine::Test::SKernelBench::kMainWindow);
-    bus_.AddWindow(kDialogWindow);
-    Engine::Test::CKernelOnStandIn::SWiring wiring;
-    wiring.credentials = &credentials_;
-    wiring.bus = &bus_;
-    wiring.commandLine = service_.TcpCommandLine();
-    int32_t result = 0, code = 0;
-    ASSERT_TRUE(rig_.Start(wiring, result, code)) << result << "," << code;
-    rig_.kernel.Logon();
-    rig_.AnswerTheChecks();
-    ASSERT_TRUE(Platform::Eventually([&] { return rig_.LoggedOn(); }, seconds(60))) << "state " << rig_.State();
-  }
-  void Stop() { rig_.Stop(); }
-  CKernel& Kernel() { return rig_.kernel; }
-  Engine::Test::CRecordingNotificationSink& Bus() { return bus_; }
-
- private:
-  Engine::Test::CStandInService& service_;
-  Engine::Test::CTestEngineSettings settings_;
-  Engine::Test::CFakeCredentials credentials_;  // anna's
-  Engine::Test::CRecordingNotificationSink bus_;
-  Engine::Test::CKernelOnStandIn rig_{settings_.Folder()};
-};
 
 class CHost final : public IAddContactHost {
  public:
@@ -140,7 +111,7 @@ void Type(Ui::CDialogWindow& page, int id, const std::string& text) {
 
 bool Enabled(Ui::CDialogWindow& dialog, int id) { return dialog.ItemWidget(id)->isEnabled(); }
 
-bool Until(CEngineRun& engine, CAddContactV4Dlg& dialog, const std::function<bool()>& done) {
+bool Until(CLoggedOnEngine& engine, CAddContactV4Dlg& dialog, const std::function<bool()>& done) {
   return Platform::Eventually(
       [&] {
         for (auto& post : engine.Bus().Take()) {
@@ -171,8 +142,8 @@ TEST(AddContactOnStandIn, AUserThroughTheApprovalMessageAndAPhoneContactWithItsN
   Engine::Test::CStandInService service;
   std::string error;
   ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
-  CEngineRun engine(service);
-  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  CLoggedOnEngine engine(service);
+  ASSERT_TRUE(engine.Start({kDialogWindow}, &error)) << error;
   CHost host(&engine.Kernel());
   CBoxes boxes;
   CAddContactV4Dlg dialog(host, Ui::kNoWindow);

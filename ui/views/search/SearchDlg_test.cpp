@@ -21,8 +21,6 @@
 #include "engine/Kernel.h"
 #include "engine/KernelOnStandInTestSupport.h"
 #include "engine/KernelTestSupport.h"
-#include "engine/brand/EngineSettingsTestSupport.h"
-#include "engine/bus/NotificationTestSupport.h"
 #include "platform/TestSupport.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ServiceAccounts.h"
@@ -36,6 +34,7 @@ namespace Zorv::Views {
 namespace {
 
 using Engine::CKernel;
+using Engine::Test::CLoggedOnEngine;
 using M = CVoipSignalingMessageV2;
 using std::chrono::seconds;
 using Names = std::vector<std::string>;
@@ -68,36 +67,6 @@ std::vector<ConnServer::SServiceAccount> Accounts() {
   dirk.state = "Utrecht";
   return {anna, bert, cleo, dirk};
 }
-
-// The engine on the stand-in, its replies to the dialog delivered by the test.
-class CEngineRun {
- public:
-  explicit CEngineRun(Engine::Test::CStandInService& service) : service_(service) {}
-
-  void Start() {
-    bus_.AddWindow(Engine::Test::SKernelBench::kMainWindow);
-    bus_.AddWindow(kSearchWindow);
-    Engine::Test::CKernelOnStandIn::SWiring wiring;
-    wiring.credentials = &credentials_;
-    wiring.bus = &bus_;
-    wiring.commandLine = service_.TcpCommandLine();
-    int32_t result = 0, code = 0;
-    ASSERT_TRUE(rig_.Start(wiring, result, code)) << result << "," << code;
-    rig_.kernel.Logon();
-    rig_.AnswerTheChecks();
-    ASSERT_TRUE(Platform::Eventually([&] { return rig_.LoggedOn(); }, seconds(60))) << "state " << rig_.State();
-  }
-  void Stop() { rig_.Stop(); }
-  CKernel& Kernel() { return rig_.kernel; }
-  Engine::Test::CRecordingNotificationSink& Bus() { return bus_; }
-
- private:
-  Engine::Test::CStandInService& service_;
-  Engine::Test::CTestEngineSettings settings_;
-  Engine::Test::CFakeCredentials credentials_;  // anna's
-  Engine::Test::CRecordingNotificationSink bus_;
-  Engine::Test::CKernelOnStandIn rig_{settings_.Folder()};
-};
 
 // The main window's side: the engine's search, the actions recorded; the
 // found user is added as the main window adds one, through the engine.
@@ -190,7 +159,7 @@ void Enter(CSearchDlg& dialog, const SCriteria& c) {
 }
 
 // Hands the engine's posts for the dialog over until the condition holds.
-bool Until(CEngineRun& engine, CSearchDlg& dialog, const std::function<bool()>& done) {
+bool Until(CLoggedOnEngine& engine, CSearchDlg& dialog, const std::function<bool()>& done) {
   return Platform::Eventually(
       [&] {
         for (auto& post : engine.Bus().Take()) {
@@ -217,8 +186,8 @@ TEST(SearchDlgOnStandIn, EachCriterionFindsItsUsersEachColumnSortsAndAddAddsOnTh
   Engine::Test::CStandInService service;
   std::string error;
   ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
-  CEngineRun engine(service);
-  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  CLoggedOnEngine engine(service);
+  ASSERT_TRUE(engine.Start({kSearchWindow}, &error)) << error;
   CHost host(&engine.Kernel());
   CBoxes boxes;
   CSearchDlg dialog(host, Ui::kNoWindow);
@@ -323,8 +292,8 @@ TEST(SearchDlgOnStandIn, NobodyFoundRefusedMoreThanShownAndNotStarted) {
   Engine::Test::CStandInService service;
   std::string error;
   ASSERT_TRUE(service.Start(Accounts(), &error)) << error;
-  CEngineRun engine(service);
-  ASSERT_NO_FATAL_FAILURE(engine.Start());
+  CLoggedOnEngine engine(service);
+  ASSERT_TRUE(engine.Start({kSearchWindow}, &error)) << error;
   CHost host(&engine.Kernel());
   CBoxes boxes;
   CSearchDlg dialog(host, Ui::kNoWindow);
