@@ -770,7 +770,10 @@ intptr_t CCalvanetDlg::OnMessage(Ui::SAppMessage& message) {
     return 0;
   }
   if (message.message == CMainDisplayPictures::kPictureReceived) {
-    if (const std::string* user = message.Payload<std::string>(); user != nullptr && !ended_) {
+    // 1: the picture arrived; the name is dropped whatever else it tells.
+    constexpr uintptr_t kArrived = 1;
+    const std::string* user = message.Payload<std::string>();
+    if (message.wParam == kArrived && user != nullptr && !ended_) {
       pictures_.OnPictureReceived(*user);
     }
     return 0;

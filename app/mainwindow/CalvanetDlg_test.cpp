@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWindow>
+#include <QScreen>
 #include <QImage>
 #include <QGuiApplication>
 #include <QMenu>
@@ -447,6 +448,98 @@ TEST_F(MainWindowWithAPeer, NewDisplayPicturesShowInTheOpenChatAtOnceAndReachThe
         << peer.Line(arrived);
   }
   Ui::UiTest::WritePng(chat->TopWidget(), "main-window-chat-pictures");
+  EXPECT_EQ(peer.Quit(), 0) << peer.Transcript();
+}
+
+// bert sets a new display picture while his row in anna's contacts pane is
+// open and his profile card shows: the window fetches the picture once, the
+// contact store takes the checksum of the file that arrived (showing bert
+// again fetches nothing), and the row on the screen and the card show the
+// picture at once.
+TEST_F(MainWindowWithAPeer, APeersNewPictureShowsInItsOpenRowAndCardAndIsStoredWithItsChecksum) {
+  ASSERT_NO_FATAL_FAILURE(LogOnOverUdp());
+  ASSERT_NO_FATAL_FAILURE(PeerLogsOn());
+  Ng::LogTrace::Testing::CTraceCapture trace;
+  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("bert", 1); }, 30000));
+  Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
+  Contacts::CContactListModel& list = pane.List().Model();
+  list.SelectItem(list.FindContactItem("bert", 1), true);
+  std::unique_ptr<Ui::CMenu> menu = pane.BuildContextMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->SetOwner(pane.GetId());
+  ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kViewProfile));
+  Views::CProfileDlg* card = nullptr;
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->windowTitle().startsWith("Profile for")) {
+        card = dynamic_cast<Views::CProfileDlg*>(Ui::CWindow::FromId(Ui::IdOf(top)));
+      }
+    }
+    return card != nullptr;
+  }, 30000));
+  list.ExpandItem(list.FindContactItem("bert", 1), false, true);
+
+  const QColor red(200, 30, 40);
+  // The pixels of bert's row in that colour, as the main window's screen
+  // holds them (drawn when the row was last painted, not drawn anew here).
+  QWidget* listWidget = Ui::WidgetOf(pane.List().GetId());
+  ASSERT_NE(listWidget, nullptr);
+  auto redInTheRowOnScreen = [&] {
+    QWidget* top = listWidget->window();
+    const QImage screen = top->screen()->grabWindow(top->winId()).toImage();
+    const Contacts::SListRect row = list.GetItemRect(list.FindContactItem("bert", 1));
+    const QPoint origin = listWidget->mapTo(top, QPoint(row.left, row.top));
+    int count = 0;
+    for (int y = 0; y < row.Height(); ++y) {
+      for (int x = 0; x < row.Width(); ++x) {
+        const QPoint at = origin + QPoint(x, y);
+        count += screen.rect().contains(at) && screen.pixelColor(at) == red;
+      }
+    }
+    return count;
+  };
+  auto cardCentre = [&] {
+    const QImage image = card->ItemWidget(Views::Profile::kPicture)->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+  };
+  Ui::UiTest::ProcessEvents();
+  ASSERT_EQ(redInTheRowOnScreen(), 0);
+  ASSERT_NE(cardCentre(), red);
+
+  Platform::CTestTempFolder folder;
+  QImage image(96, 96, QImage::Format_RGB32);
+  image.fill(red);
+  const std::string source = Platform::JoinPath(folder.Path(), "red.png");
+  ASSERT_TRUE(image.save(QString::fromStdString(source), "PNG"));
+  const size_t from = peer.Count();
+  peer.Send("picture red " + source);
+  ASSERT_TRUE(peer.Reply("picture", from)) << peer.Transcript();
+  // The 48 x 48 picture in the row's details.
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return redInTheRowOnScreen() >= 40 * 40; }, 60000))
+      << redInTheRowOnScreen() << "\n" << peer.Transcript();
+  EXPECT_EQ(cardCentre(), red);
+
+  uint32_t sent = 0;
+  ASSERT_TRUE(::ComputeFileChecksum(source, sent));
+  CContactRecord bert;
+  ASSERT_TRUE(kernel.GetContactStore().FindContact("bert", CContactRecord::kKindUser, bert));
+  EXPECT_EQ(static_cast<uint32_t>(bert.pictureChecksum), sent);
+  EXPECT_EQ(bert.localPictureChecksum, sent);
+  const auto fetches = [] {
+    const std::vector<std::string> lines = Ng::LogTrace::Testing::CTraceCapture::Lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("fetching the picture of bert") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(fetches(), 1) << Ng::LogTrace::Testing::CTraceCapture::All();
+  // Opening his row again asks for the picture again: it is the one held.
+  list.CollapseItem(list.FindContactItem("bert", 1));
+  list.ExpandItem(list.FindContactItem("bert", 1), false, true);
+  EXPECT_EQ(fetches(), 1);
+
+  Ui::UiTest::WritePng(window->TopWidget(), "main-window-contact-picture");
+  Ui::UiTest::WritePng(card->TopWidget(), "main-window-profile-picture");
   EXPECT_EQ(peer.Quit(), 0) << peer.Transcript();
 }
 

@@ -13,6 +13,7 @@
 #include "engine/brand/UserFolders.h"
 #include "framework/trace/Trace.h"
 #include "platform/File.h"
+#include "platform/Text.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/StringTable.h"
@@ -68,6 +69,12 @@ void CMainContactCommands::ShowProfile(const CContactRecord& contact) {
     profile_ = std::move(made);
   }
   profile_->ShowContact(&contact, false);
+}
+
+void CMainContactCommands::OnPictureReceived(const std::string& userName) {
+  if (profile_ == nullptr || !profile_->IsVisible()) return;
+  if (!Platform::EqualsNoCase(profile_->Contact().userName, userName)) return;
+  profile_->ShowContact(nullptr, false);
 }
 
 void CMainContactCommands::DialNumber(const std::string& number) {

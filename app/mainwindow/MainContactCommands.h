@@ -70,6 +70,9 @@ class CMainContactCommands final : public Contacts::IContactCommandsHost,
   // Views::IModifyContactHost: the own country, the change to the service.
   int32_t OwnCountry() override { return CountryKey(); }
   void SendModifiedContact(const std::string& knownAs, const CContactRecord& contact) override;
+  // A contact's new picture arrived: the profile card, when it shows that
+  // contact, shows it again with the picture.
+  void OnPictureReceived(const std::string& userName);
   // The session ended: an open modify-contact dialog goes.
   void OnLoggedOff();
   // A change of language: the history viewer's buttons and headings.

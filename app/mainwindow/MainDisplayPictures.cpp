@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/mainwindow/CalvanetDlg.h"
+#include "app/mainwindow/MainPanes.h"
 #include "engine/Kernel.h"
 #include "engine/brand/UserFolders.h"
 #include "engine/contacts/ContactStore.h"
@@ -11,7 +12,7 @@
 #include "framework/trace/Trace.h"
 #include "p2p/session/DisplayPictureReceiver.h"
 #include "p2p/session/DisplayPictureSender.h"
-#include "platform/File.h"
+#include "ui/contacts/pane/ChildDlgContacts.h"
 #include "ui/views/model/ChatWindows.h"
 #include "ui/platform/AppMessage.h"
 
@@ -53,12 +54,10 @@ void CMainDisplayPictures::RequestChanged(const std::string& userName) {
   const std::string name = ContactPictureFileName(userName);
   const std::string folder = host->GetContactPictureFolder();
   if (name.empty() || folder.empty()) return;
-  uint32_t stored = 0;
-  const std::string path = Platform::JoinPath(folder, name);
-  if (Platform::FileExists(path) && ::ComputeFileChecksum(path, stored) &&
-      stored == static_cast<uint32_t>(contact.pictureChecksum)) {
-    return;
-  }
+  // The store holds the checksum of the picture on disk (taken when the
+  // contact arrived and after each picture fetched): the same as announced,
+  // the picture is the one the contact has.
+  if (contact.localPictureChecksum == static_cast<uint32_t>(contact.pictureChecksum)) return;
   ZORV_TRACE("CCalvanetDlg::RequestChangedDisplayPicture - fetching the picture of %s", userName.c_str());
   Poster().target = main_.GetId();
   auto* receiver = new CDisplayPictureReceiver(*host, &Poster(), kPictureReceived);
@@ -77,10 +76,16 @@ bool CMainDisplayPictures::HandleSession(int sessionId, bool accept) {
 }
 
 void CMainDisplayPictures::OnPictureReceived(const std::string& userName) {
-  // The open chats with the contact show the new picture at once; the
-  // profile card reads the file when it shows the contact.
   ZORV_TRACE("CCalvanetDlg::OnDisplayPictureReceived - %s", userName.c_str());
+  // The store takes the new file's checksum first: the views below may ask
+  // for the picture again as they show the contact, and the announced
+  // checksum now matches the one held, so nothing is fetched twice.
+  main_.Kernel().GetContactStore().RefreshLocalPictureChecksum(userName);
+  if (Contacts::CChildDlgContacts* pane = main_.panes_ ? main_.panes_->ContactsPane() : nullptr) {
+    pane->RefreshContact(userName, CContactRecord::kKindUser);
+  }
   if (main_.chats_ != nullptr) main_.chats_->OnPeerPictureChanged(userName);
+  main_.contactCommands_.OnPictureReceived(userName);
 }
 
 }  // namespace Zorv::App

@@ -30,8 +30,9 @@ class CMainDisplayPictures {
 
   void RequestChanged(const std::string& userName);
   bool HandleSession(int sessionId, bool accept);
-  // WM_APP + 26: the contact's picture file is in place; the chats with
-  // the contact show it.
+  // WM_APP + 26 (wParam 1): the contact's picture file is in place; the
+  // contact store takes its checksum, and the contacts pane, the chats with
+  // the contact and the profile card showing it show the new picture.
   void OnPictureReceived(const std::string& userName);
 
  private:

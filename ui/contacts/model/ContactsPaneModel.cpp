@@ -131,8 +131,14 @@ void CContactsPaneModel::UpdateContact(const std::string* oldName, const std::st
 }
 
 void CContactsPaneModel::RefreshContact(const std::string& userName, uint32_t kind) {
-  if (list_.FindContactItem(userName, static_cast<int32_t>(kind)) == nullptr) return;
+  const auto listKind = static_cast<int32_t>(kind);
+  if (list_.FindContactItem(userName, listKind) == nullptr) return;
   UpdateContact(nullptr, userName, kind, nullptr);
+  // Its rows are drawn again even when the record's fields stayed: what
+  // lies beside them, such as the display picture file, may have changed.
+  if (const TItem* row = list_.FindContactItem(userName, listKind); row != nullptr && row->data != nullptr) {
+    for (const TItem* shown : row->data->rows) list_.InvalidateItem(shown);
+  }
   SortList();
 }
 

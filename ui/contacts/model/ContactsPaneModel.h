@@ -94,6 +94,8 @@ class CContactsPaneModel {
   // ---- kept in step with the engine
   // `oldName`: the name the contact was known under (nullptr: none).
   void UpdateContact(const std::string* oldName, const std::string& userName, uint32_t kind, bool* added);
+  // The contact's rows shown anew and drawn again (a new presence or
+  // display picture); nothing when the list has no row for it.
   void RefreshContact(const std::string& userName, uint32_t kind);
   void RemoveContact(const std::string& userName, uint32_t kind);
   void UpdateGroup(int32_t groupId, bool* added);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/contacts/ContactRecord.h"
@@ -243,6 +244,10 @@ TEST(ContactsPaneModel, RenamesGroupsAndOrder) {
   s.contacts.SetStatus("newer", kind, 3);
   s.pane.RefreshContact("newer", 1);
   EXPECT_EQ(Names(s.list, s.list.GetTree()), (Lines{"Friends", "Work", "newer", "bert", "carl"}));
+  // Nothing of the record changed (its picture file did): its row is drawn again all the same.
+  s.view.Clear();
+  s.pane.RefreshContact("carl", 1);
+  EXPECT_NE(std::find(s.view.changed.begin(), s.view.changed.end(), s.Row("carl")), s.view.changed.end());
   s.host.sortSetting = 2;
   s.pane.SortList();
   EXPECT_EQ(Names(s.list, s.list.GetTree()), (Lines{"Friends", "Work", "bert", "carl", "newer"}));
