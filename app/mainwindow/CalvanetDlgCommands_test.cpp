@@ -192,8 +192,8 @@ TEST_F(MainWindowOnTheService, EveryCommandOfTheMenuBarAndTheTrayMenuDoesWhatItN
        [&] { return kernel.IsDisconnected() && !service.Sessions().IsLoggedOn("anna") && account.GetPassword().empty(); }},
   };
   // Exit ends the program; its question is the exit sequence's test's.
-  // "Your Outlook Contacts" starts the mail client's contacts module, which
-  // its own test drives through the stand-in reader.
+  // "Your Outlook Contacts" only traces while no mail-client module is
+  // shipped: there is nothing yet for it to open or reach.
   const std::set<int> ending = {32772, 33175};
 
   std::set<int> covered = ending;
