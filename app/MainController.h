@@ -253,6 +253,12 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   void OnRestart();
   void OnAbout();
   void OnClose();
+  // "Your Outlook Contacts" (command 33175): flips the setting and saves
+  // it; the mail-client module stops, or loads and starts.
+  void OnShowYourOutlookContacts();
+  // The mail-client module failed (its event of kind 1, with the error's
+  // code and name): it stops, the setting goes off, the user is told.
+  void OnMailContactsFailed(uint32_t code, const std::string& name);
   // A call's name (from the name lookup of another thread).
   void OnSetCallName(int callId, const std::string* name);
 

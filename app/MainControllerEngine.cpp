@@ -347,7 +347,7 @@ void CMainController::StartMailContactsModule() {
   std::string errorName = "ModuleNotLoadable";
   bool started = false;
   if (module != nullptr) {
-    started = module->Load("mapiitf.dll", error) && module->Start(error);
+    started = module->Load("mapiitf.so", error) && module->Start(error);
     mailModuleLoaded_ = true;
     if (!started) errorName = module->ErrorName(error);
   }
@@ -360,6 +360,36 @@ void CMainController::StartMailContactsModule() {
   if (!Modal([&] { return views_.boxes->MessageBox(text, "Outlook contacts error", Box::kIconError); })) return;
   Settings().SetShowYourOutlookContacts(false);
   Settings().Save();
+}
+
+void CMainController::OnShowYourOutlookContacts() {
+  const bool on = !Settings().GetShowYourOutlookContacts();
+  ZORV_TRACE("CCalvanetDlg::OnShowYourOutlookContacts - %s", on ? "on" : "off");
+  Settings().SetShowYourOutlookContacts(on);
+  Settings().Save();
+  if (on) {
+    StartMailContactsModule();
+  } else if (views_.mailContacts != nullptr) {
+    views_.mailContacts->Stop();
+  }
+}
+
+void CMainController::OnMailContactsFailed(uint32_t code, const std::string& name) {
+  ZORV_TRACE("CCalvanetDlg::OnMailClientEvent - the module failed: %s (%u)", name.c_str(), code);
+  if (views_.mailContacts != nullptr) views_.mailContacts->Stop();
+  Settings().SetShowYourOutlookContacts(false);
+  Settings().Save();
+  // A version or export problem asks for the program to be installed again.
+  const std::string text =
+      code >= 3 && code <= 10
+          ? FormatTranslatedString(808, "Unable to display your outlook contacts.\r\nThe version of the Outlook interface "
+                                        "is wrong, please reinstall %s\r\n\r\nError: %s (%u)\r\n\r\nThis feature is "
+                                        "now disabled. You can re-enable it in the view menu.",
+                                   ProductName().c_str(), name.c_str(), code)
+          : FormatTranslatedString(772, "Unable to display your outlook contacts.\r\n\r\nError: %s (%u)\r\n\r\nThis "
+                                        "feature is now disabled. You can re-enable it in the view menu.",
+                                   name.c_str(), code);
+  ModalLast([&] { return views_.boxes->MessageBox(text, ProductName(), Box::kIconError); });
 }
 
 void CMainController::ShowMissedCallsPopup() {

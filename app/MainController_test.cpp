@@ -23,6 +23,7 @@
 #include "calls/EndCauses.h"
 #include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
+#include "engine/brand/LabelInfo.h"
 #include "engine/brand/TextFileLines.h"
 #include "engine/history/SmsItem.h"
 #include "framework/lock/FrameworkLock.h"
@@ -952,6 +953,42 @@ TEST_F(MainControllerTest, ProgramsAttachedToTheControlInterfaceHearTheCallsAndT
             (std::vector<std::string>{"CALL 3 STATUS FAILED", "CALL 3 STATUS REMOTEHOLD", "DIALTEXT 020", "PONG"}));
   controller->SetControlNotices(nullptr);
   api.Stop();
+}
+
+// "Your Outlook Contacts": each command flips the setting and saves it;
+// switched on, the mail-client module is loaded and started, switched off
+// it stops. A failure the module reports stops it, switches the feature
+// off and tells the user (a version or export problem asks for the program
+// to be installed again).
+TEST_F(MainControllerTest, YourOutlookContactsDrivesTheMailClientModule) {
+  ASSERT_FALSE(settings.GetShowYourOutlookContacts());
+  fakes.Take();
+  controller->OnShowYourOutlookContacts();
+  EXPECT_TRUE(settings.GetShowYourOutlookContacts());
+  EXPECT_FALSE(fakes.LoggedStart("box")) << "loaded and started";
+  controller->OnShowYourOutlookContacts();
+  EXPECT_FALSE(settings.GetShowYourOutlookContacts());
+  EXPECT_TRUE(fakes.Logged("module stop"));
+
+  controller->OnShowYourOutlookContacts();
+  fakes.Take();
+  controller->OnMailContactsFailed(6, "MajorVersionWrong");
+  EXPECT_TRUE(fakes.Logged("module stop"));
+  EXPECT_FALSE(settings.GetShowYourOutlookContacts());
+  const std::string product = Engine::GetProductName();
+  EXPECT_EQ(fakes.boxes.lastText, "Unable to display your outlook contacts.\r\nThe version of the Outlook interface is "
+                                  "wrong, please reinstall " + product + "\r\n\r\nError: MajorVersionWrong (6)\r\n\r\n"
+                                  "This feature is now disabled. You can re-enable it in the view menu.");
+  EXPECT_EQ(fakes.boxes.lastCaption, product);
+  controller->OnMailContactsFailed(104, "UnableToLogonToMapi");
+  EXPECT_EQ(fakes.boxes.lastText, "Unable to display your outlook contacts.\r\n\r\nError: UnableToLogonToMapi (104)"
+                                  "\r\n\r\nThis feature is now disabled. You can re-enable it in the view menu.");
+
+  // A module that cannot be loaded: told, and the feature is off again.
+  fakes.module.loadError = 1;
+  controller->OnShowYourOutlookContacts();
+  EXPECT_FALSE(settings.GetShowYourOutlookContacts());
+  EXPECT_EQ(fakes.boxes.lastCaption, "Outlook contacts error");
 }
 
 // ---- Exit ----
