@@ -637,7 +637,7 @@ void CCalvanetDlg::ReadSkinChoice() {
   }
   // Only while skins are being edited does another skin than the built-in
   // one show; the stored choice stays for then.
-  if (!HasCommandLineSwitch("editskin") && !HasCommandLineSwitch("skinedit")) {
+  if (!InSkinEditMode()) {
     skinSourceKind_ = 0;
     internalSkin_ = 0;
   }
@@ -1144,6 +1144,8 @@ bool CCalvanetDlg::IsShiftKeyDown() {
 bool CCalvanetDlg::HasCommandLineSwitch(const std::string& name) {
   return services_.hasSwitch ? services_.hasSwitch(name) : App::HasCommandLineSwitch(name);
 }
+
+bool CCalvanetDlg::InSkinEditMode() { return HasCommandLineSwitch("editskin") || HasCommandLineSwitch("skinedit"); }
 
 void CCalvanetDlg::ChangeStatus(int32_t status) {
   Kernel().ChangeStatus(status);

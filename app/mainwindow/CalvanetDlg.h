@@ -318,6 +318,9 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   friend class CMainSearch;
   friend class CMainAddContact;
   friend class CMainDisplayPictures;
+  // Skins other than the built-in one, and the skin's commands, only while
+  // skins are being edited (the switch "editskin" or "skinedit").
+  bool InSkinEditMode();
   // Initialisation (CalvanetDlg.cpp).
   bool LoadMenuBar();
   void InsertVerificationMenuItem(Ui::CMenu& bar);

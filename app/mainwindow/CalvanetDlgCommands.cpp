@@ -218,7 +218,7 @@ std::unique_ptr<Ui::CMenu> CCalvanetDlg::MakeContextMenu() {
   menu->RemoveItem(32776);
   // The skin's commands only while skins are being edited (the separator
   // below them goes with them).
-  if (!App::HasCommandLineSwitch("editskin") && !App::HasCommandLineSwitch("skinedit")) {
+  if (!InSkinEditMode()) {
     for (int id : {32771, 32773}) menu->RemoveItem(id);
     if (menu->GetItemCount() > 3 && menu->GetItemId(3) == 0) menu->RemovePosition(3);
   }

@@ -846,6 +846,12 @@ TEST_F(MainWindowOnTheService, EachCommandOpensWhatItNames) {
   std::unique_ptr<Ui::CMenu> context = window->MakeContextMenu();
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(ItemTexts(*context), (std::vector<std::string>{"Options...", "About", "Exit"}));
+  // While skins are edited it offers the skin's commands as well.
+  switches.insert("editskin");
+  context = window->MakeContextMenu();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(ItemTexts(*context),
+            (std::vector<std::string>{"Options...", "About", "Select Skin...", "Reactivate Skin", "-", "Exit"}));
   std::unique_ptr<Ui::CMenu> status = window->MakeStatusMenu();
   ASSERT_NE(status, nullptr);
   EXPECT_FALSE(status->IsItemEnabled(32827));
