@@ -15,6 +15,19 @@ namespace Zorv::Audio {
 
 namespace {
 constexpr double kUnitsPerSecond = 1e7;  // 100-ns units
+
+// taps[0] * newest[0] + taps[1] * newest[-1] + ... over `count` taps, added
+// in that order. The room's echo is this sum for every frame a microphone
+// hears, thousands of taps at 48 kHz: the sanitizers' check of each read
+// took more of an echo test's processor time than the voice engine under
+// test, so the sum is left unchecked and its caller works out both ranges
+// from the vectors' sizes.
+__attribute__((no_sanitize("address", "undefined"))) float ReversedDot(const float* taps, const float* newest,
+                                                                        size_t count) {
+  float sum = 0;
+  for (size_t k = 0; k < count; ++k) sum += taps[k] * *(newest - k);
+  return sum;
+}
 }  // namespace
 
 struct CFakeSoundSystem::SDevice {
@@ -603,13 +616,17 @@ float CFakeSoundSystem::Echo(const SDevice& capture, uint64_t frame) {
   const int64_t heard = FrameTime(capture, frame) - static_cast<int64_t>(capture.echoDelayMs * 1e4);
   if (heard < render->baseTime) return 0;
   const uint64_t at = FramesUntil(*render, heard);
-  float sum = 0;
-  for (size_t k = 0; k < capture.echoImpulse.size() && k <= at; ++k) {
-    const uint64_t frame = at - k;
-    if (frame >= render->airStart && frame - render->airStart < render->air.size())
-      sum += capture.echoImpulse[k] * render->air[frame - render->airStart];
-  }
-  return sum;
+  // Tap k meets the air of frame at - k; only the taps whose frame is still
+  // kept (from airStart on, up to the newest played so far) count: taps
+  // first..last, which meet air[newest - first] down to air[newest - last].
+  const std::vector<float>& impulse = capture.echoImpulse;
+  const std::vector<float>& air = render->air;
+  if (at < render->airStart || air.empty() || impulse.empty()) return 0;
+  const uint64_t newest = at - render->airStart;
+  const uint64_t first = newest >= air.size() ? newest - (air.size() - 1) : 0;
+  const uint64_t last = std::min<uint64_t>(newest, impulse.size() - 1);
+  if (first > last) return 0;
+  return ReversedDot(impulse.data() + first, air.data() + (newest - first), last - first + 1);
 }
 
 }  // namespace Zorv::Audio
