@@ -1,14 +1,31 @@
 #include "ui/skin/popups/TaskbarSlide.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QWidget>
 #include <algorithm>
 
+#include "framework/trace/Trace.h"
 #include "ui/skin/popups/FaderWnd.h"
 #include "ui/skin/popups/WindowOpacity.h"
 #include "ui/skin/popups/WindowTimers.h"
 
 namespace Zorv::Ui {
+
+bool CTaskbarSlide::CreateSlideWindow(const QImage& background, WindowId owner, const char* who) {
+  size_ = background.isNull() ? SRect{0, 0, 200, 200} : SRect{0, 0, background.width(), background.height()};
+  if (!CreatePopup(SRect{}, kPopupFrameless | kPopupToolWindow | kPopupTopMost | kPopupNoActivate, owner)) {
+    ZORV_TRACE("%s::Create - the window could not be made", who);
+    return false;
+  }
+  Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
+  Widget()->setMouseTracking(true);
+  SetPaintsEverything(true);
+  MoveWindow(size_, false);
+  SetTransparency(0);
+  UpdateCloseBox();
+  return true;
+}
 
 void CTaskbarSlide::StartSlide(const SRect& start, const SRect& end) {
   if (!HasWindow() || IsVisible()) return;
@@ -65,6 +82,15 @@ void CTaskbarSlide::UpdateCloseBox() {
   closeBox_ = showCloseBox_ ? SRect::FromSize(size_.Width() - kTextMargin - kCloseBoxSize, kTextMargin, kCloseBoxSize,
                                               kCloseBoxSize)
                             : SRect{};
+}
+
+bool CTaskbarSlide::TrackCloseBox(SPoint point) {
+  const bool hot = closeBox_.Contains(point);
+  if (hot != closeHot_) {
+    closeHot_ = hot;
+    InvalidateRect(closeBox_);
+  }
+  return hot;
 }
 
 void CTaskbarSlide::OnTimer(uint32_t timerId) {

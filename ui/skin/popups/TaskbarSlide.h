@@ -17,6 +17,8 @@
 
 #include "ui/platform/Window.h"
 
+class QImage;
+
 namespace Zorv::Ui {
 
 class IWindowTimers;
@@ -50,6 +52,10 @@ class CTaskbarSlide : public CWindow {
   // The slide down has ended and the popup is hidden.
   virtual void OnSlidOut() {}
 
+  // Makes the popup's window (frameless, on top, never taking the focus),
+  // sized to `background` (200 x 200 without one), hidden and opaque;
+  // `who` names the form in the trace when the window cannot be made.
+  bool CreateSlideWindow(const QImage& background, WindowId owner, const char* who);
   // A hidden popup is placed at `start`, shown fully transparent and slides
   // to `end`; a shown one stays where it is.
   void StartSlide(const SRect& start, const SRect& end);
@@ -60,6 +66,9 @@ class CTaskbarSlide : public CWindow {
   bool IsMouseOver() const;
   void MoveTo(const SRect& rect);
   void UpdateCloseBox();
+  // The mouse moved to `point`: the close box is drawn again when it turns
+  // hot or cold. Returns whether it is hot.
+  bool TrackCloseBox(SPoint point);
 
   static constexpr int kTextMargin = 10;
   static constexpr int kCloseBoxSize = 15;
@@ -71,6 +80,8 @@ class CTaskbarSlide : public CWindow {
   bool showCloseBox_ = false;
   bool centerText_ = false;
   bool autoHide_ = true;
+  bool closePressed_ = false;
+  bool closeHot_ = false;
   int holdTicks_ = 0;
   int transparency_ = 0;
 };

@@ -82,24 +82,12 @@ void CTaskbarWnd::SetTarget(WindowId target, uint32_t message) {
 
 bool CTaskbarWnd::Create(ITaskbarOwner* owner) {
   owner_ = owner;
-  const QImage& background = ClassWide().background;
-  size_ = background.isNull() ? SRect{0, 0, 200, 200} : SRect{0, 0, background.width(), background.height()};
   if (buttonCount_ > kMaxButtons || buttonCount_ < 0) {
     ZORV_TRACE("CTaskbarWnd::Create - too many buttons requested: %d", buttonCount_);
     return false;
   }
   const WindowId ownerWindow = owner != nullptr ? owner->GetWindowId() : kNoWindow;
-  if (!CWindow::CreatePopup(SRect{}, kPopupFrameless | kPopupToolWindow | kPopupTopMost | kPopupNoActivate,
-                            ownerWindow)) {
-    ZORV_TRACE("%s", "CTaskbarWnd::Create - the window could not be made");
-    return false;
-  }
-  Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
-  Widget()->setMouseTracking(true);
-  SetPaintsEverything(true);
-  MoveWindow(size_, false);
-  SetTransparency(0);
-  UpdateCloseBox();
+  if (!CreateSlideWindow(ClassWide().background, ownerWindow, "CTaskbarWnd")) return false;
   const int width = size_.Width();
   const int height = size_.Height();
   const int total = buttonCount_ * kButtonSize + (buttonCount_ - 1) * kButtonGap;
@@ -291,11 +279,7 @@ void CTaskbarWnd::SetCursorForPoint(SPoint point) {
 bool CTaskbarWnd::OnMouse(const SMouseEvent& event) {
   const SPoint point = event.point;
   if (event.kind == EMouseEvent::kMove) {
-    const bool hot = closeBox_.Contains(point);
-    if (hot != closeHot_) {
-      closeHot_ = hot;
-      InvalidateRect(closeBox_);
-    }
+    TrackCloseBox(point);
     SetCursorForPoint(point);
     return false;
   }

@@ -143,8 +143,6 @@ class CTaskbarWnd : public CTaskbarSlide {
   int subMenuPosition_ = 0;
   int slot_ = -1;
   bool selfDeleting_ = false;
-  bool closePressed_ = false;
-  bool closeHot_ = false;
   std::array<CSkinButton2, kMaxButtons> buttonWindows_;
   int buttonCount_ = 0;
   WindowId target_ = kNoWindow;

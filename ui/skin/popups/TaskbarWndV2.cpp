@@ -45,18 +45,7 @@ void CTaskbarWndV2::SetBackground(const QImage& bitmap, ColorRef color, int text
 void CTaskbarWndV2::SetTimerSource(IWindowTimers* timers) { v2Timers = timers; }
 
 bool CTaskbarWndV2::Create(WindowId owner, WindowId target, uint32_t message) {
-  const QImage& background = Background();
-  size_ = background.isNull() ? SRect{0, 0, 200, 200} : SRect{0, 0, background.width(), background.height()};
-  if (!CreatePopup(SRect{}, kPopupFrameless | kPopupToolWindow | kPopupTopMost | kPopupNoActivate, owner)) {
-    ZORV_TRACE("%s", "CTaskbarWndV2::Create - the window could not be made");
-    return false;
-  }
-  Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
-  Widget()->setMouseTracking(true);
-  SetPaintsEverything(true);
-  MoveWindow(size_, false);
-  SetTransparency(0);
-  UpdateCloseBox();
+  if (!CreateSlideWindow(Background(), owner, "CTaskbarWndV2")) return false;
   target_ = target;
   message_ = message;
   return true;
@@ -104,11 +93,7 @@ bool CTaskbarWndV2::OnPaint(CPainter& dc) {
 bool CTaskbarWndV2::OnMouse(const SMouseEvent& event) {
   const SPoint point = event.point;
   if (event.kind == EMouseEvent::kMove) {
-    const bool hot = closeBox_.Contains(point);
-    if (hot != closeHot_) {
-      closeHot_ = hot;
-      InvalidateRect(closeBox_);
-    }
+    const bool hot = TrackCloseBox(point);
     SetCursor(textDraw_.GetLinkAt(point, nullptr) || hot ? ECursor::kHand : ECursor::kDefault);
     return false;
   }

@@ -52,8 +52,6 @@ class CTaskbarWndV2 : public CTaskbarSlide {
  private:
   std::string text_;
   CHtmlDraw textDraw_;
-  bool closePressed_ = false;
-  bool closeHot_ = false;
   WindowId target_ = kNoWindow;
   uint32_t message_ = 0;
 };
