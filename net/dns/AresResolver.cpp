@@ -53,7 +53,9 @@ void WaitOnce(ares_channel channel) {
 
 struct CAresResolver::SChannels {
   ares_channel udp = nullptr;
-  ares_channel tcp = nullptr;
+  ares_channel tcp = nullptr;  // made at the first TCP-only query
+  ares_options options{};
+  int mask = 0;
 };
 
 CAresResolver::~CAresResolver() {
@@ -67,21 +69,24 @@ int CAresResolver::Init(uint32_t timeoutMs, uint32_t tries) {
   static const int library = ares_library_init(ARES_LIB_INIT_ALL);
   if (library != ARES_SUCCESS) return library;
   if (!channels_) channels_ = new SChannels;
-  ares_options options{};
+  ares_options& options = channels_->options;
   options.timeout = static_cast<int>(timeoutMs);
   options.tries = static_cast<int>(tries);
   // In the order given; never a search list.
   options.flags = ARES_FLAG_NOSEARCH;
-  const int mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_FLAGS | ARES_OPT_NOROTATE;
-  int status = ares_init_options(&channels_->udp, &options, mask);
-  if (status != ARES_SUCCESS) return status;
-  options.flags |= ARES_FLAG_USEVC;
-  return ares_init_options(&channels_->tcp, &options, mask);
+  channels_->mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_FLAGS | ARES_OPT_NOROTATE;
+  return ares_init_options(&channels_->udp, &options, channels_->mask);
 }
 
 int CAresResolver::Ask(bool tcpOnly, const std::vector<std::string>& servers, const std::string& name, int type,
                        std::vector<uint8_t>& answer) {
-  if (!channels_ || !channels_->udp || !channels_->tcp) return ARES_ENOTINITIALIZED;
+  if (!channels_ || !channels_->udp) return ARES_ENOTINITIALIZED;
+  if (tcpOnly && !channels_->tcp) {
+    ares_options options = channels_->options;
+    options.flags |= ARES_FLAG_USEVC;
+    const int status = ares_init_options(&channels_->tcp, &options, channels_->mask);
+    if (status != ARES_SUCCESS) return status;
+  }
   ares_channel channel = tcpOnly ? channels_->tcp : channels_->udp;
   std::string list;
   for (const std::string& server : servers) list += (list.empty() ? "" : ",") + server;

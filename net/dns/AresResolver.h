@@ -2,7 +2,9 @@
 // c-ares with two channels, one over UDP (TCP for a truncated answer) and
 // one over TCP only, asking the servers given for each query in order,
 // without a search list, a cache or a hosts file. It hands back the raw
-// answer, which our own reader (DnsAnswerReader.h) reads.
+// answer, which our own reader (DnsAnswerReader.h) reads. The TCP-only
+// channel is made at its first query: each channel holds about 150 KB of
+// tables, and most programs never ask over TCP alone.
 //
 // Owned and called by one thread at a time (a worker runs one query at a
 // time, so it may set the servers before each).
