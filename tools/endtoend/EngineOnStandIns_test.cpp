@@ -3,14 +3,12 @@
 // keeps its heartbeat on the engine's timer clock, and logs off; and the
 // failures a user meets behave as the engine's state machine says.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <thread>
 #include <random>
 
 #include "engine/ConnectionStates.h"
@@ -970,29 +968,9 @@ TEST(EngineOnStandIns, LogonLogoffCyclesLeaveNoDescriptorOrThreadBehind) {
   run.Stop();
 }
 
-
-// Wake-ups of every thread of the process: the sum of their context switches.
-uint64_t ContextSwitches() {
-  uint64_t total = 0;
-  DIR* dir = ::opendir("/proc/self/task");
-  if (dir == nullptr) return 0;
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-        total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
-      }
-    }
-  }
-  ::closedir(dir);
-  return total;
-}
-
 // A logged-on engine with a thousand contacts: all of them in the store;
-// its resident size and threads (and, in a measuring run, its wake-ups per
-// second while idle) are recorded, figures judged outside tests.
+// its resident size and threads are recorded, figures judged outside tests
+// (the idle program's wake-ups and memory: bench/idle-figures.sh).
 TEST(EngineOnStandIns, AThousandContactsReachTheStore) {
   SService service(Accounts(1000));
   ASSERT_TRUE(service.started);
@@ -1004,17 +982,6 @@ TEST(EngineOnStandIns, AThousandContactsReachTheStore) {
   RecordProperty("rss_kb", static_cast<int>(ResidentKb()));
   RecordProperty("threads", static_cast<int>(Threads()));
   std::printf("logged on, 1004 contacts: RSS %ld kB, %zu threads\n", ResidentKb(), Threads());
-  // A measuring run (ZORV_MEASURE_IDLE_SECONDS) counts the process's
-  // wake-ups over that window; an ordinary run does not wait.
-  if (const char* window = std::getenv("ZORV_MEASURE_IDLE_SECONDS")) {
-    const uint64_t before = ContextSwitches();
-    const auto began = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(window)));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const double wakeups = static_cast<double>(ContextSwitches() - before) / elapsed;
-    RecordProperty("wakeups_per_second", static_cast<int>(wakeups));
-    std::printf("idle: %.1f wake-ups/s\n", wakeups);
-  }
   EXPECT_EQ(run.State(), LOGGED_ON);
   run.Stop();
 }
