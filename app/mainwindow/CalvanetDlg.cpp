@@ -40,6 +40,7 @@
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
 #include "engine/Kernel.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "engine/history/HistoryList.h"
 #include "ui/views/history/ChildDlgHistory.h"
 #include "engine/brand/LabelInfo.h"
@@ -255,6 +256,15 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   paneWindow.clearHistory = [this] { OnClearHistory(); };
   paneWindow.addContact = [this](const std::string& number, const std::string& name) {
     ShowAddContactDlg(number, name, 1);
+  };
+  paneWindow.addContactFor = [this](const std::string& number, Views::CAddContactV4Dlg::EReason reason) {
+    addContact_.Open(number, "", 1, reason);
+  };
+  paneWindow.forwardAddContactReplies = [this](Views::ISmsPaneHost::AddReplyTarget target) {
+    addContact_.SetReplyTarget(std::move(target));
+  };
+  paneWindow.contactAdded = [this](uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply) {
+    addContact_.OnContactAdded(wParam, std::move(reply));
   };
   paneWindow.showNextUnreadMessage = [this] { ShowNextUnreadMessage(); };
   paneWindow.closeMessagePopupOf = [this](uint32_t historyId) {

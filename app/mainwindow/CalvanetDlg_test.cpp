@@ -2596,6 +2596,47 @@ TEST_F(MainWindowOnTheService, AnSmsFromTheSmsTabReachesTheServiceAndItsDelivery
   EXPECT_FALSE(sms->ItemWidget(Views::Sms::kSend)->isEnabled());
 }
 
+// The SMS tab's Phonebook: "Add (mobile) Contact" opens the add-contact
+// dialog for a contact's numbers; the mobile number added comes checked
+// into the open picker, and the window tells the answer as for any other.
+TEST_F(MainWindowOnTheService, AMobileContactAddedFromTheSmsPhonebookComesCheckedIntoIt) {
+  LogOn();
+  window->RunCommand(Tab::kSms);
+  Ui::UiTest::ProcessEvents();
+  Views::CChildDlgSms* sms = window->Panes().SmsPane();
+  ASSERT_NE(sms, nullptr);
+  qobject_cast<QAbstractButton*>(sms->ItemWidget(Views::Sms::kPhonebook))->click();
+  Ui::UiTest::ProcessEvents();
+  Views::CImportContactsDlg* picker = sms->PhoneBook();
+  ASSERT_TRUE(picker != nullptr && picker->IsVisible());
+  Views::CImportContactsListDlg& list = picker->ListPage();
+  const int listed = list.ItemCount();
+  qobject_cast<QAbstractButton*>(list.ItemWidget(Views::CImportContactsListDlg::kAddMobile))->click();
+  Ui::UiTest::ProcessEvents();
+  Views::CAddContactV4Dlg* dialog = window->AddContactDialog().Dialog();
+  ASSERT_TRUE(dialog != nullptr && dialog->IsVisible());
+  using Page = Views::CAddContactPagePSTN;
+  Page& page = dialog->PhonePage();
+  EXPECT_FALSE(dialog->ItemWidget(Views::CAddContactV4Dlg::kUserRadio)->isEnabled());
+  EXPECT_EQ(page.GetItemText(Page::kExplanation), "Enter the phone numbers for your contact here.");
+  for (const auto& [id, text] : {std::pair{Page::kFirstName, "Eva"}, std::pair{Page::kLastName, "Lind"},
+                                 std::pair{Page::kNumbers[0], "+31 6 9988 7766"}}) {
+    auto* edit = qobject_cast<QLineEdit*>(page.ItemWidget(id));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromStdString(text));
+  }
+  page.AddContact();
+  const std::string told = "User Eva Lind was successfully added to your contactlist.";
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return std::count(boxes.begin(), boxes.end(), told) == 1; }, 30000))
+      << ::testing::PrintToString(boxes);
+  ASSERT_EQ(list.ItemCount(), listed + 1);
+  EXPECT_EQ(list.ItemText(0), "Eva Lind <+31699887766>");
+  EXPECT_TRUE(list.IsChecked(0));
+  picker->OnNext();
+  EXPECT_FALSE(picker->IsVisible());
+  EXPECT_EQ(sms->GetItemText(Views::Sms::kRecipients), "Eva Lind <+31699887766>");
+}
+
 // Timer 55 against the update server over HTTPS: the check goes out as the
 // automatic cycle for the logged-on user; no update sets the next check an
 // hour to a day later, an update stops the checks (offscreen there is no

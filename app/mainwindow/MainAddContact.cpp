@@ -15,7 +15,8 @@ CMainAddContact::~CMainAddContact() {
   if (busId_ != Engine::kNoWindow) main_.WindowBus().Unregister(busId_);
 }
 
-void CMainAddContact::Open(const std::string& number, const std::string& name, uint64_t groups) {
+void CMainAddContact::Open(const std::string& number, const std::string& name, uint64_t groups,
+                           Views::CAddContactV4Dlg::EReason reason) {
   if (!main_.IsLoggedOn()) {
     main_.ShowNotLoggedOn();
     return;
@@ -24,11 +25,17 @@ void CMainAddContact::Open(const std::string& number, const std::string& name, u
     dialog_ = std::make_unique<Views::CAddContactV4Dlg>(*this, main_.GetId());
     busId_ = main_.WindowBus().Register(dialog_.get());
     dialog_->SetBusId(busId_);
+    dialog_->SetReplyTarget(replyTarget_);
   }
   main_.Search().CloseIfOpen();
   if (dialog_->HasWindow() && dialog_->IsVisible()) return;
   // No group given: the top of the list (group 0).
-  dialog_->Open(number, name, groups != 0 ? groups : 1, 0, Views::CAddContactV4Dlg::kReasonNone);
+  dialog_->Open(number, name, groups != 0 ? groups : 1, 0, reason);
+}
+
+void CMainAddContact::SetReplyTarget(std::function<void(uint32_t, std::unique_ptr<M>)> target) {
+  replyTarget_ = std::move(target);
+  if (dialog_) dialog_->SetReplyTarget(replyTarget_);
 }
 
 bool CMainAddContact::CloseIfOpen() { return dialog_ != nullptr && dialog_->CloseIfOpen(); }

@@ -8,6 +8,7 @@
 // GUI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,13 @@ class CMainAddContact final : public Views::IAddContactHost {
   explicit CMainAddContact(CCalvanetDlg& main) : main_(main) {}
   ~CMainAddContact();
 
-  // Only while logged on; an open search dialog is closed first.
-  void Open(const std::string& number, const std::string& name, uint64_t groups);
+  // Only while logged on; an open search dialog is closed first. The
+  // reason decides the dialog's text and where its replies go.
+  void Open(const std::string& number, const std::string& name, uint64_t groups,
+            Views::CAddContactV4Dlg::EReason reason = Views::CAddContactV4Dlg::kReasonNone);
+  // Where the replies of a dialog opened for a message recipient or a
+  // contact's numbers go (the SMS pane); none: the main window's answer.
+  void SetReplyTarget(std::function<void(uint32_t, std::unique_ptr<CVoipSignalingMessageV2>)> target);
   bool CloseIfOpen();
   void Retranslate();
   Views::CAddContactV4Dlg* Dialog() { return dialog_.get(); }
@@ -41,6 +47,7 @@ class CMainAddContact final : public Views::IAddContactHost {
  private:
   CCalvanetDlg& main_;
   std::unique_ptr<Views::CAddContactV4Dlg> dialog_;
+  std::function<void(uint32_t, std::unique_ptr<CVoipSignalingMessageV2>)> replyTarget_;
   Engine::WindowId busId_ = Engine::kNoWindow;
 };
 

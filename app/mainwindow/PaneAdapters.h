@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/MainViews.h"
@@ -30,6 +31,7 @@
 #include "ui/views/model/LogonDialogModel.h"
 #include "ui/views/model/SmsPaneModel.h"
 #include "ui/views/model/ViewsHost.h"
+#include "ui/views/contacts/AddContactV4Dlg.h"
 
 namespace Zorv::Contacts {
 class CChildDlgContacts;
@@ -86,6 +88,12 @@ struct SPaneWindow {
   // The SMS pane's send: the main window's SMS items; false when nothing
   // was started.
   std::function<bool(const Views::SSmsHandOver&)> sendSms;
+  // The SMS pane's add-contact dialog: opened for a message recipient or
+  // for a picker's new numbers (its replies then go to the target the pane
+  // set; none: the window's), and the window's own answer to a reply.
+  std::function<void(const std::string& number, Views::CAddContactV4Dlg::EReason reason)> addContactFor;
+  std::function<void(Views::ISmsPaneHost::AddReplyTarget target)> forwardAddContactReplies;
+  std::function<void(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply)> contactAdded;
   // What the contacts pane's commands and tooltips ask of the window.
   Contacts::IContactCommandsHost* contactCommands = nullptr;
   Contacts::IContactTooltipHost* contactTooltips = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/contacts/MostUsedContacts.h"
 #include "engine/webconfig/WebConfig.h"
 #include "framework/lock/FrameworkLock.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "ui/views/sms/ChildDlgSms.h"
 #include "ui/views/verification/VerifyWizard.h"
 
@@ -92,7 +93,7 @@ void CSmsPaneHost::RecordSmsDestinations(const std::vector<std::string>& names, 
 }
 
 void CSmsPaneHost::OfferAddContact(const std::string& number) {
-  if (!GetAutoPhonebook() || window_.kernel == nullptr || !window_.addContact) return;
+  if (!GetAutoPhonebook() || window_.kernel == nullptr || !window_.addContactFor) return;
   {
     Ng::CFrameworkLock lock;
     std::string owner;
@@ -103,12 +104,20 @@ void CSmsPaneHost::OfferAddContact(const std::string& number) {
       return;
     }
   }
-  window_.addContact(number, "");
+  window_.addContactFor(number, Views::CAddContactV4Dlg::kReasonMessageRecipient);
 }
 
 void CSmsPaneHost::AddMobileContact() {
   // No number given: the dialog opens on its telephone page.
-  if (window_.addContact) window_.addContact("", "");
+  if (window_.addContactFor) window_.addContactFor("", Views::CAddContactV4Dlg::kReasonNumbersForContact);
+}
+
+void CSmsPaneHost::ForwardAddContactReplies(AddReplyTarget target) {
+  if (window_.forwardAddContactReplies) window_.forwardAddContactReplies(std::move(target));
+}
+
+void CSmsPaneHost::OnContactAdded(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply) {
+  if (window_.contactAdded) window_.contactAdded(wParam, std::move(reply));
 }
 
 void CSmsViewAdapter::SetSingleMessageLimit(bool on) {

@@ -51,6 +51,8 @@ class CSmsPaneHost final : public Views::ISmsPaneHost {
                              uint32_t kind) override;
   void OfferAddContact(const std::string& number) override;
   void AddMobileContact() override;
+  void ForwardAddContactReplies(AddReplyTarget target) override;
+  void OnContactAdded(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply) override;
 
  private:
   CMainController*& controller_;

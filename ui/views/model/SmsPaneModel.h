@@ -38,11 +38,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/contacts/ContactRecord.h"
 #include "signalling/SignalingElements.h"
+
+class CVoipSignalingMessageV2;
 
 namespace Zorv::App {
 class CSettingsCalvanet;
@@ -164,6 +168,13 @@ class ISmsPaneHost {
   // "Add (mobile) Contact" of the phone-book picker: the add-contact dialog
   // on its telephone page.
   virtual void AddMobileContact() = 0;
+  // The add-contact dialog opened for a message recipient or from the
+  // picker hands its replies to `target` (none: to the main window again).
+  using AddReplyTarget = std::function<void(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply)>;
+  virtual void ForwardAddContactReplies(AddReplyTarget target) = 0;
+  // The main window's own answer to an add-contact reply (it tells the
+  // user); wParam as the engine gave it.
+  virtual void OnContactAdded(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply) = 0;
 
  protected:
   ~ISmsPaneHost() = default;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "signalling/VoipSignalingMessageV2.h"
 #include "ui/views/model/SmsPaneModel.h"
 
 namespace Zorv::Views::Testing {
@@ -53,9 +56,23 @@ class CFakeSmsHost : public ISmsPaneHost {
     destinationKind = kind;
   }
   void OfferAddContact(const std::string& number) override { offered.push_back(number); }
-  void AddMobileContact() override { ++mobileContactsAsked; }
+  void AddMobileContact() override {
+    ++mobileContactsAsked;
+    if (onAddMobileContact) onAddMobileContact();
+  }
+  void ForwardAddContactReplies(AddReplyTarget target) override { addReplyTarget = std::move(target); }
+  void OnContactAdded(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply) override {
+    contactsAdded.push_back(wParam);
+    if (reply != nullptr && reply->IsPresent(CVoipSignalingMessageV2::ieResultV1)) {
+      addResults.push_back(reply->m_tResultV1.result);
+    }
+  }
 
   int mobileContactsAsked = 0;
+  std::function<void()> onAddMobileContact;  // what "Add (mobile) Contact" opens
+  AddReplyTarget addReplyTarget;
+  std::vector<uint32_t> contactsAdded;  // wParams the main window answered
+  std::vector<uint32_t> addResults;
   std::string userName = "ann";
   CContactRecord own;
   std::deque<int> answers;

@@ -9,6 +9,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "framework/trace/Trace.h"
 #include "platform/LocalTime.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "ui/platform/AppMessage.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/ListControls.h"
@@ -45,6 +46,7 @@ CChildDlgSms::CChildDlgSms(ISmsPaneHost& host, Engine::CKernel& kernel, App::CSe
 }
 
 CChildDlgSms::~CChildDlgSms() {
+  if (forwardingReplies_) host_.ForwardAddContactReplies(nullptr);
   Ng::CFrameworkLock lock;
   if (addNumber_ != nullptr) US::AddPhoneNumber::Cancel(addNumber_);
   addNumber_ = nullptr;
@@ -198,8 +200,27 @@ void CChildDlgSms::ShowPhoneBook() {
     });
   }
   phoneBook_->ShowStep(EImportMode::SmsContacts);
+  // A contact the user adds from the picker ("Add (mobile) Contact") joins it.
+  host_.ForwardAddContactReplies([this](uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply) {
+    OnContactAddReply(wParam, std::move(reply));
+  });
+  forwardingReplies_ = true;
   phoneBook_->FillSmsNumbers(true, "", "");
   phoneBook_->Show();
+}
+
+void CChildDlgSms::OnContactAddReply(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply) {
+  using M = CVoipSignalingMessageV2;
+  const bool answered = (wParam & 0xFFFF) == 0 && reply != nullptr && reply->IsPresent(M::ieResultV1) &&
+                        reply->m_tResultV1.result == kAddedResult;
+  if (answered && phoneBook_ != nullptr && phoneBook_->IsVisible() && reply->IsPresent(M::ieUserInfoV2)) {
+    const IEUserInfoV2& user = reply->m_tUserInfoV2;
+    const std::string& name = user.displayname.empty() ? user.username : user.displayname;
+    for (size_t slot = 0; slot < user.phonenr.size(); ++slot) {
+      if (user.phonenrtype[slot] == LegacyEnums::pntMobile) phoneBook_->FillSmsNumbers(false, name, user.phonenr[slot]);
+    }
+  }
+  host_.OnContactAdded(wParam, std::move(reply));
 }
 
 void CChildDlgSms::OnShowWindow(bool show) {

@@ -47,6 +47,8 @@ class CChildDlgSms : public Ui::CSkinDialog,
   static constexpr uint32_t kStateMessage = 0x8001;       // WM_APP + 1
   static constexpr uint32_t kAddNumberAnswer = 0x8022;    // WM_APP + 34
   static constexpr uint32_t kVerifiedNumbersAnswer = 0x8023;  // WM_APP + 35
+  // An add-contact reply's result when the contact was added.
+  static constexpr uint16_t kAddedResult = 1;
 
   CChildDlgSms(ISmsPaneHost& host, Engine::CKernel& kernel, App::CSettingsCalvanet& settings, Ui::WindowId parent);
   ~CChildDlgSms() override;
@@ -79,6 +81,15 @@ class CChildDlgSms : public Ui::CSkinDialog,
   }
   void OfferAddContact(const std::string& number) override { host_.OfferAddContact(number); }
   void AddMobileContact() override { host_.AddMobileContact(); }
+  void ForwardAddContactReplies(AddReplyTarget target) override { host_.ForwardAddContactReplies(std::move(target)); }
+  void OnContactAdded(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply) override {
+    host_.OnContactAdded(wParam, std::move(reply));
+  }
+
+  // The add-contact dialog's reply while the pane is its target: a user
+  // added while the phone book is shown comes checked at the top of it
+  // with his mobile numbers; the main window then answers the reply.
+  void OnContactAddReply(uint32_t wParam, std::unique_ptr<CVoipSignalingMessageV2> reply);
 
   // IAddPhoneNumber (engine thread)
   void IAddPhoneNumberSuccess(Session::Outbound::ConnectionServer::UserServer::AddPhoneNumber::CAddPhoneNumberRef request,
@@ -126,6 +137,7 @@ class CChildDlgSms : public Ui::CSkinDialog,
   // made on first use.
   CKernelImportHost phoneBookHost_;
   std::unique_ptr<CImportContactsDlg> phoneBook_;
+  bool forwardingReplies_ = false;  // the add-contact dialog's replies come here
 };
 
 }  // namespace Zorv::Views

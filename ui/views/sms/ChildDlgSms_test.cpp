@@ -3,7 +3,7 @@
 // Send; Later shows the current time and enables the pickers; Send hands
 // the SMS over and empties the pane; logging off turns Send off at once.
 // A picture of the pane with a two-part text. Phonebook on the contacts of
-// the service's stand-in.
+// the service's stand-in, and a contact added from it joining it.
 #include "ui/views/sms/ChildDlgSms.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -22,10 +23,12 @@
 #include "engine/contacts/ContactStore.h"
 #include "framework/lock/FrameworkLock.h"
 #include "platform/TestSupport.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ServiceAccounts.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/controls/SkinControls.h"
+#include "ui/views/contacts/AddContactV4Dlg.h"
 #include "ui/views/model/SmsTestSupport.h"
 
 namespace Zorv::Views {
@@ -43,6 +46,28 @@ void SetEditText(QWidget* widget, const std::string& text) {
   }
   UiTest::ProcessEvents();
 }
+
+// The main window's add-contact dialog as far as it reaches the engine.
+class CKernelAddHost final : public IAddContactHost {
+ public:
+  explicit CKernelAddHost(Engine::CKernel& kernel) : kernel_(kernel) {}
+  bool IsLoggedOn() override { return true; }
+  bool AddContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
+                  const CContactRecord& contact) override {
+    return kernel_.AddContact(window, message, queryId, contact);
+  }
+  bool IsRequestPending(uint16_t queryId) override { return kernel_.IsRequestPending(queryId); }
+  void StopRequest(uint16_t queryId) override { kernel_.StopRequest(queryId); }
+  int OnContactAdded(uint32_t, std::unique_ptr<CVoipSignalingMessageV2>) override {
+    ADD_FAILURE() << "the reply was not forwarded";
+    return 0;
+  }
+  int32_t CountryKey() override { return 528; }
+  void EndSearchDialog() override {}
+
+ private:
+  Engine::CKernel& kernel_;
+};
 
 class SmsPane : public ::testing::Test {
  protected:
@@ -134,7 +159,8 @@ TEST_F(SmsPane, CountsSendsAndStartsAgain) {
 
 // Phonebook opens the contacts import dialog on anna's contacts from the
 // service: their mobile numbers. The checked ones join the recipients, one
-// per line, and are sent to; nothing checked adds nothing.
+// per line, and are sent to; nothing checked adds nothing. A contact added
+// through the picker's "Add (mobile) Contact" comes checked into it.
 TEST(SmsPaneOnStandIn, ThePhonebookPicksMobileNumbersFromTheContacts) {
   UiTest::Application();
   RegisterControlPictures();
@@ -160,7 +186,8 @@ TEST(SmsPaneOnStandIn, ThePhonebookPicksMobileNumbersFromTheContacts) {
   std::string error;
   ASSERT_TRUE(service.Start({anna, bert}, &error)) << error;
   Engine::Test::CLoggedOnEngine engine(service);
-  ASSERT_TRUE(engine.Start({}, &error)) << error;
+  constexpr Engine::WindowId kAddWindow = 41;
+  ASSERT_TRUE(engine.Start({kAddWindow}, &error)) << error;
   ASSERT_TRUE(Platform::Eventually([&] {
     Ng::CFrameworkLock lock;
     return engine.Kernel().GetContactStore().GetCount() == 3;
@@ -218,10 +245,58 @@ TEST(SmsPaneOnStandIn, ThePhonebookPicksMobileNumbersFromTheContacts) {
   click(*picker, kIdCancel);
   EXPECT_FALSE(picker->IsVisible());
   EXPECT_EQ(pane.GetItemText(Sms::kRecipients), "+4930123456");
-  // "Add (mobile) Contact" goes to the main window.
+
+  // "Add (mobile) Contact" opens the main window's add-contact dialog for a
+  // contact's numbers, whose replies the pane takes while it shows the
+  // picker: the new mobile number comes checked at the top, and the main
+  // window still answers the reply.
+  CKernelAddHost addHost(engine.Kernel());
+  CAddContactV4Dlg add(addHost, kNoWindow);
+  add.SetBusId(kAddWindow);
+  host.onAddMobileContact = [&] {
+    add.SetReplyTarget(host.addReplyTarget);
+    add.Open("", "", 1, 0, CAddContactV4Dlg::kReasonNumbersForContact);
+  };
+  const auto addPhoneContact = [&](const std::string& name, const std::string& number) {
+    CAddContactPagePSTN& page = add.PhonePage();
+    qobject_cast<QLineEdit*>(page.ItemWidget(CAddContactPagePSTN::kFirstName))->setText(QString::fromStdString(name));
+    qobject_cast<QLineEdit*>(page.ItemWidget(CAddContactPagePSTN::kNumbers[0]))
+        ->setText(QString::fromStdString(number));
+    page.AddContact();
+    const size_t answered = host.contactsAdded.size();
+    return Platform::Eventually([&] {
+      for (auto& post : engine.Bus().Take()) {
+        if (post.window != kAddWindow) continue;
+        std::unique_ptr<CVoipSignalingMessageV2> reply;
+        if (auto* message = Engine::PayloadValue<CVoipSignalingMessageV2>(post.payload.get())) {
+          reply = std::make_unique<CVoipSignalingMessageV2>(*message);
+        }
+        add.OnAddReply(post.wParam, std::move(reply));
+      }
+      UiTest::ProcessEvents();
+      return host.contactsAdded.size() > answered;
+    }, std::chrono::seconds(30));
+  };
   click(pane, Sms::kPhonebook);
+  ASSERT_EQ(list.ItemCount(), 2);
   click(list, CImportContactsListDlg::kAddMobile);
   EXPECT_EQ(host.mobileContactsAsked, 1);
+  ASSERT_TRUE(add.IsVisible());
+  ASSERT_TRUE(addPhoneContact("Eva", "+31 6 9988 7766"));
+  EXPECT_EQ(host.addResults, (std::vector<uint32_t>{1}));
+  EXPECT_FALSE(add.IsVisible());
+  ASSERT_EQ(list.ItemCount(), 3);
+  EXPECT_EQ(list.ItemText(0), "Eva <+31699887766>");
+  EXPECT_TRUE(list.IsChecked(0));
+  EXPECT_FALSE(list.IsChecked(1) || list.IsChecked(2));
+  click(*picker, CImportContactsDlg::kNext);
+  EXPECT_EQ(pane.GetItemText(Sms::kRecipients), "+4930123456\r\nEva <+31699887766>");
+
+  // With the picker closed a reply only reaches the main window.
+  host.onAddMobileContact();
+  ASSERT_TRUE(addPhoneContact("Finn", "+31 6 1111 2222"));
+  EXPECT_EQ(host.addResults, (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(list.ItemCount(), 3);
   engine.Stop();
 }
 
