@@ -488,6 +488,8 @@ bool CCalvanetDlg::OnInitDialog() {
   importHooks.bringToFront = [this] { BringToFront(); };
   importHooks.ownUserName = [this] { return controller_->OwnContact().userName; };
   importHooks.ownProfile = [this] { return controller_->OwnContact(); };
+  importHooks.closeProfileWindow = [this] { contactCommands_.CloseProfileWindow(); };
+  importHooks.showProfile = [this](const CContactRecord& contact) { contactCommands_.ShowProfile(contact); };
   import_ = std::make_unique<CMainImport>(Kernel(), *bus_, bus_->inner, GetId(), std::move(importHooks));
   const SEngineWindows windows{bus_.get(), busId_, nullptr, credentials_, desktop_.get()};
   engineParts_ = services_.makeEngineParts ? services_.makeEngineParts(windows)

@@ -885,6 +885,18 @@ TEST_F(MainWindowOnTheService, TheAddressBookImportAddsTheUserFoundOnTheService)
   EXPECT_EQ(filters, std::vector<std::string>{"VCard Files (*.vcf)|*.vcf||"});
   EXPECT_EQ(list.ItemText(0), " Cleo Vos<cleo@example.org>");
   EXPECT_TRUE(list.IsChecked(0));
+  // The item's icon shows the user found in the window's profile window;
+  // the dialog's end closes it.
+  list.OnClickList(0, 30);
+  Views::CProfileDlg* card = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible() && top->windowTitle().startsWith("Profile for")) {
+      card = dynamic_cast<Views::CProfileDlg*>(Ui::CWindow::FromId(Ui::IdOf(top)));
+    }
+  }
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Contact().userName, "cleo");
+  EXPECT_TRUE(list.IsChecked(0));
   dialog->OnNext();
   auto holdsCleo = [&] {
     for (const auto& a : service.Sessions().Accounts()) {
@@ -896,6 +908,7 @@ TEST_F(MainWindowOnTheService, TheAddressBookImportAddsTheUserFoundOnTheService)
     return false;
   };
   EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return holdsCleo() && !dialog->IsVisible(); }, 30000));
+  EXPECT_FALSE(card->IsVisible());
   Ui::SetFileDialogHandler({});
 }
 

@@ -71,6 +71,10 @@ void CMainContactCommands::ShowProfile(const CContactRecord& contact) {
   profile_->ShowContact(&contact, false);
 }
 
+void CMainContactCommands::CloseProfileWindow() {
+  if (profile_ != nullptr && profile_->HasWindow() && profile_->IsVisible()) profile_->EndDialog(Ui::kIdCancel);
+}
+
 void CMainContactCommands::OnPictureReceived(const std::string& userName) {
   if (profile_ == nullptr || !profile_->IsVisible()) return;
   if (!Platform::EqualsNoCase(profile_->Contact().userName, userName)) return;

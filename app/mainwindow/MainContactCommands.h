@@ -38,6 +38,8 @@ class CMainContactCommands final : public Contacts::IContactCommandsHost,
   void ShowSmsRecipients(const std::string& numbers, const std::string& names, uint32_t kind) override;
   bool ChooseNumber(const std::vector<std::string>& numbers, const std::string& prompt, std::string& chosen) override;
   void ShowProfile(const CContactRecord& contact) override;
+  // The profile window ended (hidden) when it is open.
+  void CloseProfileWindow();
   void ShowModifyContact(const CContactRecord& contact) override;
   void ShowAddContact(const std::string& number, const std::string& name, uint64_t groups) override;
   void ShowChatHistory(const std::string& userName) override;

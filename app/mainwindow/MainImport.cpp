@@ -199,6 +199,10 @@ void CMainImport::CloseProfileWindow() {
   if (hooks_.closeProfileWindow) hooks_.closeProfileWindow();
 }
 
+void CMainImport::ShowProfile(const CContactRecord& contact) {
+  if (hooks_.showProfile) hooks_.showProfile(contact);
+}
+
 bool CMainImport::StartReader() {
   // The desktop's address book: the user's vCard export of it.
   std::string path;

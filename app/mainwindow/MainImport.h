@@ -45,6 +45,7 @@ class CMainImport final : public Views::IImportContactsHost,
     std::function<void()> bringToFront;
     std::function<void()> refreshHistoryAndCallNames;
     std::function<void()> closeProfileWindow;
+    std::function<void(const CContactRecord&)> showProfile;
     std::function<CContactRecord()> ownProfile;
   };
 
@@ -93,6 +94,7 @@ class CMainImport final : public Views::IImportContactsHost,
   void StopRequest(uint16_t queryId) override;
   bool FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) override;
   void CloseProfileWindow() override;
+  void ShowProfile(const CContactRecord& contact) override;
   bool StartReader() override;
   void BringOwnerToFront() override;
   void RefreshHistoryAndCallNames() override;

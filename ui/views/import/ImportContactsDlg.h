@@ -86,6 +86,9 @@ class IImportContactsHost {
   // A contact of the list by name and kind (0: any).
   virtual bool FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) = 0;
   virtual void CloseProfileWindow() = 0;
+  // The main window's profile window showing the contact (without its
+  // Add button: the dialog adds the ones checked).
+  virtual void ShowProfile(const CContactRecord& contact) = 0;
   // Starts the mail client's reader; false when the user chose no address
   // book (the information page stays).
   virtual bool StartReader() = 0;
@@ -211,6 +214,7 @@ class CImportContactsDlg final : public Ui::CCaptionDialog, public Engine::INoti
   void OnTimer(uint32_t timerId) override;
   void CloseDialog() { OnCancel(); }
   void CloseProfileWindowOfOwner() { host_.CloseProfileWindow(); }
+  void ShowProfileOfOwner(const CContactRecord& contact) { host_.ShowProfile(contact); }
   void AddMobileContact() { host_.AddMobileContact(); }
 
  protected:

@@ -81,7 +81,8 @@ class CHost final : public IImportContactsHost {
   bool FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) override {
     return kernel_.GetContactStore().FindContact(userName, kind, contact);
   }
-  void CloseProfileWindow() override {}
+  void CloseProfileWindow() override { ++profileClosed; }
+  void ShowProfile(const CContactRecord& contact) override { profiles.push_back(contact.userName); }
   bool StartReader() override {
     if (book.empty()) return false;
     reader_.Start(Engine::Test::SKernelBench::kMainWindow, kReaderMessage, book);
@@ -110,6 +111,8 @@ class CHost final : public IImportContactsHost {
   }
 
   CContactRecord own;
+  Names profiles;  // the profile window shows these, in turn
+  int profileClosed = 0;
   int mobileContactsAsked = 0;
   int mailRequests = 0;
   int cancelled = 0;
@@ -181,6 +184,18 @@ std::vector<SItem> Items(CImportContactsListDlg& list) {
 std::ostream& operator<<(std::ostream& out, const SItem& item) {
   return out << "{" << item.text << ", " << item.image << ", " << item.checked << "}";
 }
+
+// A click on a row of the list, `x` from the row's left edge.
+void Click(CImportContactsListDlg& list, int row, int x) {
+  auto* view = qobject_cast<QTreeWidget*>(list.ItemWidget(CImportContactsListDlg::kList));
+  ASSERT_NE(view, nullptr);
+  const QRect rect = view->visualItemRect(view->topLevelItem(row));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + x, rect.center().y()));
+  Ui::UiTest::ProcessEvents();
+}
+constexpr int kOnCheckBox = 9;
+constexpr int kOnIcon = 30;
+constexpr int kOnText = 120;
 
 const ConnServer::SServiceContact* ContactOf(Engine::Test::CStandInService& service, const std::string& owner,
                                               const std::string& name) {
@@ -261,9 +276,16 @@ TEST_F(ImportContactsDlgOnStandIn, TheAddressBookIsMatchedAndTheCheckedContactsA
   EXPECT_EQ(dialog.foundUsers, (Names{"cleo@example.org", "bert@example.org"}));
   EXPECT_EQ(dialog.phoneEntries, (Names{"Shop<+31201234567>", "Shop1<+31612345678>"}));
 
-  // The user leaves bert out.
-  list.SetChecked(0, false);
-  Ui::UiTest::ProcessEvents();
+  // A user's icon shows the user found for the address in the profile
+  // window; a number's icon shows nobody; neither changes a check box.
+  Click(list, 1, kOnIcon);
+  Click(list, 2, kOnIcon);
+  EXPECT_EQ(host.profiles, (Names{"cleo"}));
+  EXPECT_EQ(host.profileClosed, 2);
+  EXPECT_TRUE(list.IsChecked(1) && list.IsChecked(2));
+  // The user leaves bert out (a click on his text).
+  Click(list, 0, kOnText);
+  EXPECT_FALSE(list.IsChecked(0));
   EXPECT_EQ(dialog.foundUsers, (Names{"cleo@example.org"}));
   Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-782-import-list");
 
@@ -340,6 +362,14 @@ TEST_F(ImportContactsDlgOnStandIn, ReceivedContactsAreAddedAsTheUserChecksThem) 
   EXPECT_EQ(dialog.GetText(), "You have received contacts");
   EXPECT_EQ(Items(list), (std::vector<SItem>{{"Shop", 5, true}, {"dirk", 0, true}, {"Cleo Vos (cleo)", 0, true}}));
   Ui::UiTest::WritePng(dialog.TopWidget(), "dialog-782-received-contacts");
+
+  // An icon shows that contact in the profile window; a click on a text
+  // only closes the window.
+  Click(list, 2, kOnIcon);
+  Click(list, 0, kOnText);
+  EXPECT_EQ(host.profiles, (Names{"cleo"}));
+  EXPECT_EQ(host.profileClosed, 2);
+  EXPECT_TRUE(list.IsChecked(0));
 
   // dirk is left out; the shop is added at once, without a message.
   list.SetChecked(1, false);
@@ -644,16 +674,6 @@ class ImportPickersOnStandIn : public ImportContactsDlgOnStandIn {
     ImportContactsDlgOnStandIn::SetUp();
     ASSERT_TRUE(Platform::Eventually([&] { return host.Contacts().size() == 7; }, seconds(30)));
   }
-  // A click on a row of the list, `x` from the row's left edge.
-  static void Click(CImportContactsListDlg& list, int row, int x) {
-    auto* view = qobject_cast<QTreeWidget*>(list.ItemWidget(CImportContactsListDlg::kList));
-    ASSERT_NE(view, nullptr);
-    const QRect rect = view->visualItemRect(view->topLevelItem(row));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + x, rect.center().y()));
-    Ui::UiTest::ProcessEvents();
-  }
-  static constexpr int kOnCheckBox = 9;
-  static constexpr int kOnText = 120;
 };
 
 TEST_F(ImportPickersOnStandIn, TheSmsPickerHandsTheCheckedMobileNumbersBackInTheOrderChecked) {
@@ -770,6 +790,7 @@ TEST(ImportContactsDlg, TheTableGivesEqualNamesSuffixesAndStopsAtTen) {
     void StopRequest(uint16_t) override {}
     bool FindContact(const std::string&, uint32_t, CContactRecord&) override { return false; }
     void CloseProfileWindow() override {}
+    void ShowProfile(const CContactRecord&) override {}
     bool StartReader() override { return false; }
     void BringOwnerToFront() override {}
     void RefreshHistoryAndCallNames() override {}

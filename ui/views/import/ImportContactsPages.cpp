@@ -397,10 +397,31 @@ void CImportContactsListDlg::OnItemChanged(int row) {
 
 void CImportContactsListDlg::OnClickList(int row, int x) {
   const EImportMode mode = owner_.Mode();
-  if (mode != EImportMode::SmsContacts && mode != EImportMode::DirectCallContacts) return;
+  const bool onIcon = x > kCheckBoxEnd && x <= kIconEnd;
+  if (mode == EImportMode::IncomingContacts) {
+    owner_.CloseProfileWindowOfOwner();
+    CContactRecord record;
+    if (row >= 0 && onIcon && owner_.FindTableRecordByData(ItemData(row), record)) owner_.ShowProfileOfOwner(record);
+    return;
+  }
+  if (mode != EImportMode::ImportOutlook && mode != EImportMode::SmsContacts &&
+      mode != EImportMode::DirectCallContacts) {
+    return;
+  }
   owner_.CloseProfileWindowOfOwner();
   if (row < 0) return;
-  // The pickers keep no contact table: the icon counts as the text.
+  // The icon of an item the contact table backs shows the person it was
+  // found for (the pickers keep no table: there the icon counts as the text).
+  CContactRecord record;
+  if (onIcon && owner_.GetTableRecordAt(row, record)) {
+    const std::string key = Contacts::ImportEntryAddress(ItemText(row));
+    for (int index = 0; owner_.GetTableRecordAt(index, record); ++index) {
+      if (record.emailAddress != key) continue;
+      owner_.ShowProfileOfOwner(record);
+      break;
+    }
+    return;
+  }
   const bool single = mode == EImportMode::DirectCallContacts && ItemCount() > 1;
   if (x > kCheckBoxEnd) {
     if (single) {

@@ -40,6 +40,8 @@ class CKernelImportHost final : public IImportContactsHost {
   void StopRequest(uint16_t queryId) override;
   bool FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) override;
   void CloseProfileWindow() override;
+  // The pickers keep no contacts of their own to show.
+  void ShowProfile(const CContactRecord&) override {}
   // A pane's picker reads no address book.
   bool StartReader() override { return false; }
   void BringOwnerToFront() override {}
