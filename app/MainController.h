@@ -259,6 +259,9 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   // The mail-client module failed (its event of kind 1, with the error's
   // code and name): it stops, the setting goes off, the user is told.
   void OnMailContactsFailed(uint32_t code, const std::string& name);
+  // The start page's contact count ("You have a total of ..."), from the
+  // contact store.
+  void UpdateContactCount();
   // A call's name (from the name lookup of another thread).
   void OnSetCallName(int callId, const std::string* name);
 
@@ -347,7 +350,6 @@ class CMainController final : public Engine::INotificationReceiver, private IExi
   void OnQueuedMessage(const CVoipSignalingMessageV2& message);
   void OnSmsResponse(const CVoipSignalingMessageV2& reply);
   void ReportSmsState(uint32_t state);
-  void UpdateContactCount();
 
   // Call events (MainControllerCalls.cpp).
   void AddCallRow(int id);

@@ -31,6 +31,7 @@
 #include "app/mainwindow/MainKeyInput.h"
 #include "app/mainwindow/MainMessages.h"
 #include "app/mainwindow/MainPanes.h"
+#include "app/mainwindow/MainMailContacts.h"
 #include "app/mainwindow/MainServiceReplies.h"
 #include "ui/contacts/pane/ChildDlgContacts.h"
 #include "app/mainwindow/MainStatusBar.h"
@@ -39,6 +40,7 @@
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/TrayImage.h"
 #include "app/windows/WindowHelpers.h"
+#include "engine/contacts/ContactStore.h"
 #include "engine/Kernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "engine/history/HistoryList.h"
@@ -318,6 +320,16 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   views.history = &panes_->History();
   views.activeCalls = &panes_->ActiveCalls();
   views.wanTests = this;
+  CMainMailContacts::SHooks mailHooks;
+  mailHooks.store = [this]() -> CContactStore& { return Kernel().GetContactStore(); };
+  mailHooks.contacts = [this]() -> IContactsView* { return &panes_->Contacts(); };
+  mailHooks.failed = [this](uint32_t code, const std::string& name) { controller_->OnMailContactsFailed(code, name); };
+  mailHooks.counted = [this] { controller_->UpdateContactCount(); };
+  mailContacts_ = std::make_unique<CMainMailContacts>(services_.mailModuleFolder.empty()
+                                                          ? CMainMailContacts::ProgramLibraryFolder()
+                                                          : services_.mailModuleFolder,
+                                                      *bus_, bus_->inner, std::move(mailHooks));
+  views.mailContacts = mailContacts_.get();
   importView_ = std::make_unique<CMainImportView>([this] { return import_.get(); });
   views.contactsImport = importView_.get();
   MakeChats();
@@ -390,6 +402,7 @@ CCalvanetDlg::~CCalvanetDlg() {
   import_.reset();
   contactFiles_.reset();
   serviceReplies_.reset();
+  mailContacts_.reset();
   if (busId_ != Engine::kNoWindow) bus_->inner.Unregister(busId_);
   // The controller goes before the panes do: what their windows still tell
   // on their way out reaches no controller.

@@ -82,6 +82,7 @@ class CMainKeyInput;
 class CMainControl;
 class CMainContactFiles;
 class CMainImport;
+class CMainMailContacts;
 class CSubscriptionEntries;
 class CToolTipFilter;
 class CWindowChangeFilter;
@@ -137,6 +138,9 @@ struct SMainWindowServices {
   // The usage statistics the weekly report sends; nullptr: the application
   // object's (none without one).
   CUsageStatistics* statistics = nullptr;
+  // Where the mail client's interface module comes from; empty: the
+  // program's library folder.
+  std::string mailModuleFolder;
   // Whether the command line carries a switch; empty: the process's own.
   std::function<bool(const std::string& name)> hasSwitch;
   // A switch's value (false: none); empty: the process's own.
@@ -593,6 +597,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   std::unique_ptr<CMainContactFiles> contactFiles_;
   // The contacts import dialog and the mail client's reader (posts on bus_).
   std::unique_ptr<CMainImport> import_;
+  // The mail client's interface module ("Your Outlook Contacts").
+  std::unique_ptr<CMainMailContacts> mailContacts_;
   // The contacts other users send reach it through the controller.
   std::unique_ptr<IContactsImport> importView_;
   std::unique_ptr<IEngineParts> engineParts_;

@@ -484,8 +484,7 @@ bool CCalvanetDlg::OnMenuCommand(int id) {
       return true;
     }
     case 33175:
-      // Its dialog comes with the views.
-      ZORV_TRACE("CCalvanetDlg::OnCommand - %d has no dialog yet", id);
+      controller_->OnShowYourOutlookContacts();
       return true;
     default:
       return false;

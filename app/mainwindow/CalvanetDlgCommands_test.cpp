@@ -153,6 +153,13 @@ TEST_F(MainWindowOnTheService, EveryCommandOfTheMenuBarAndTheTrayMenuDoesWhatItN
       {32791, kBar, "the own profile shows", {},
        [&] { return std::count(modals.begin(), modals.end(), "Customize your profile") == 2; }},
       {33153, kBar, "the display-picture dialog shows", {}, [&] { return modal("My Display Picture"); }},
+      // The program's library folder holds no mail-client module.
+      {33175, kBar, "the mail client's contacts are tried, told and switched off", {},
+       [&] {
+         return boxed("Unable to display your outlook contacts.\r\n\r\nError: ModuleNotLoadable (1)\r\n\r\nThis "
+                      "feature is now disabled. You can re-enable it in the view menu.") &&
+                !settings.GetShowYourOutlookContacts();
+       }},
       {32813, kBar, "the password dialog shows", {}, [&] { return modal("Change password"); }},
       {33198, kBar, "the account page opens through a token", {},
        [&] {
@@ -192,9 +199,7 @@ TEST_F(MainWindowOnTheService, EveryCommandOfTheMenuBarAndTheTrayMenuDoesWhatItN
        [&] { return kernel.IsDisconnected() && !service.Sessions().IsLoggedOn("anna") && account.GetPassword().empty(); }},
   };
   // Exit ends the program; its question is the exit sequence's test's.
-  // "Your Outlook Contacts" only traces while no mail-client module is
-  // shipped: there is nothing yet for it to open or reach.
-  const std::set<int> ending = {32772, 33175};
+  const std::set<int> ending = {32772};
 
   std::set<int> covered = ending;
   for (const SCase& c : cases) {

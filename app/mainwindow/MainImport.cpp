@@ -204,7 +204,15 @@ void CMainImport::ShowProfile(const CContactRecord& contact) {
 }
 
 bool CMainImport::StartReader() {
-  // The desktop's address book: the user's vCard export of it.
+  // The desktop's address book where its service runs; else the user's
+  // vCard export of it.
+  std::string why;
+  if (Contacts::COutlookContactReader::HasAddressBook(why)) {
+    ZORV_TRACE("%s", "CCalvanetDlg::ImportFromMailClient - reading the desktop's address book");
+    reader_.Start(busId_, kReaderMessage, "");
+    return true;
+  }
+  ZORV_TRACE("CCalvanetDlg::ImportFromMailClient - %s: asking for a file", why.c_str());
   std::string path;
   if (!Ui::GetOpenFilePath(dialog_ != nullptr ? dialog_->GetId() : owner_, kFilter, "vcf", path) || path.empty()) {
     return false;

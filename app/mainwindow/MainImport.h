@@ -1,8 +1,9 @@
 // The main window's contacts import: the one import dialog it keeps for
 // its life (made at the first use) and the mail client's reader. "Import
 // from Outlook..." (command 32959, also the contacts pane's offer) opens the
-// dialog on its information page; its Next asks for the desktop's address
-// book (a vCard file) and starts the reader, whose records come back here
+// dialog on its information page; its Next starts the reader on the
+// desktop's address book (or, where no address-book service runs, a vCard
+// file the user chooses), whose records come back here
 // on the notification bus and go on to the dialog (or, when nothing could
 // be read, the reader's message in a box). A second dialog serves the
 // invitations: an e-mail address the directory does not know, invited by

@@ -193,6 +193,7 @@ class MainWindowOnTheService : public ::testing::Test {
       return true;
     };
     ASSERT_NO_FATAL_FAILURE(BeforeTheWindow());
+    services.mailModuleFolder = mailModuleFolder;
     window = CCalvanetDlg::Make(std::move(services));
     ASSERT_NE(window, nullptr);
   }
@@ -316,6 +317,8 @@ class MainWindowOnTheService : public ::testing::Test {
   std::string commandLine;
   // What the window gave the engine's parts.
   SEngineWindows engineWindows;
+  // Where the mail client's interface module comes from; empty: the program's.
+  std::string mailModuleFolder;
   std::unique_ptr<CCalvanetDlg> window;
 };
 
