@@ -122,6 +122,23 @@ TEST(DialogWindow, EveryControlSitsAtItsDialogUnitsAndIsFoundById) {
   EXPECT_EQ(dialog.GetClientRect().Size(), (SSize{MulDiv(174, 7, 4), MulDiv(137, 13, 8)}));
 }
 
+TEST(DialogWindow, AClickInsideAGroupBoxReachesTheControlThereAlsoWhenTheBoxLiesAbove) {
+  UiTest::Application();
+  CSkinChooser dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.Show(true);
+  // As a template that lists the frame after the radio buttons inside it.
+  QWidget* box = WidgetOf(dialog.GetChildren()[3]);
+  ASSERT_NE(qobject_cast<QGroupBox*>(box), nullptr);
+  box->raise();
+  QWidget* radio = dialog.ItemWidget(1018);
+  const QPoint centre = radio->mapTo(dialog.TopWidget(), radio->rect().center());
+  ASSERT_EQ(dialog.TopWidget()->childAt(centre), radio);
+  QTest::mouseClick(dialog.TopWidget()->childAt(centre), Qt::LeftButton);
+  UiTest::ProcessEvents();
+  EXPECT_TRUE(dialog.IsButtonChecked(1018));
+}
+
 TEST(DialogWindow, DataExchangeBothWaysWithTheRadioGroup) {
   UiTest::Application();
   CSkinChooser dialog;

@@ -197,6 +197,10 @@ QWidget* MakeButton(const SControlInfo& info, QWidget* parent) {
   if (info.style & kButtonGroupBox) {
     auto* box = new QGroupBox(text, parent);
     box->setFlat(info.style & kButtonFlat);
+    // A frame only: a click on it goes to the control beneath, also when a
+    // template lists the frame after the controls inside it (it then lies
+    // above them).
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
     return box;
   }
   QAbstractButton* button = nullptr;
