@@ -2604,6 +2604,18 @@ TEST_F(MainWindowOnTheService, AnSmsFromTheSmsTabReachesTheServiceAndItsDelivery
     return item != nullptr ? item->GetState() : 99u;
   };
   ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return state() == CSmsItem::kStateSent; }, 30000)) << state();
+  // Its entry in the history has the time it was sent (it had 0, shown as
+  // 1970, when the item was kept before it was sent).
+  {
+    Ng::CFrameworkLock lock;
+    CHistoryList& history = kernel.GetHistoryList();
+    uint32_t id = 0;
+    int64_t time = -1;
+    for (bool more = history.GetFirst(id); more; more = history.GetNext(id)) {
+      if (history.GetSms(id) == history.GetSms(sent.guid)) history.GetTime(id, time);
+    }
+    EXPECT_NEAR(static_cast<double>(time), static_cast<double>(Platform::Clock().UnixTime()), 600);
+  }
   EXPECT_EQ(window->Controller().GetCurrentTab(), Tab::kHistory);
   EXPECT_EQ(sms->GetItemText(Views::Sms::kText), "");
   EXPECT_FALSE(sms->ItemWidget(Views::Sms::kSend)->isEnabled());

@@ -155,9 +155,12 @@ bool CMainWindowMessages::SendSmsItem(const SSmsSend& sms) {
   if (sms.scheduled) item->Schedule(sms.schedule);
   CSmsItem* sent = item.get();
   Engine::CKernel& kernel = Kernel();
-  kernel.GetHistoryList().Add(std::move(item));
+  // Sent first, which stamps its time, then kept: the history takes the
+  // item's time as the entry's when it is added (it showed 1970 before).
+  // The answer that looks the item up comes under the same lock.
+  Ng::CFrameworkLock lock;
   const bool started = sent->Start(kernel);
-  kernel.GetHistoryList().Save();
+  kernel.GetHistoryList().Add(std::move(item));
   if (actions_.smsAdded) actions_.smsAdded(sent->GetGuid());
   return started;
 }
