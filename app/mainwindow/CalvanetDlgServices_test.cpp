@@ -154,13 +154,18 @@ TEST_F(MainWindowRunningTheWanTest, TheBestWanFoundIsKeptAndAFailedTestChangesNo
   EXPECT_NE(BestWan(), kWan);
   ASSERT_NO_FATAL_FAILURE(RunTheTimer());
   EXPECT_EQ(BestWan(), kWan) << wanTrace;
-  EXPECT_EQ(echo.Echoed(), WanTest::CWanTest::kPacketsPerServer);
+  // Every packet of the test reached the server its records name (on a
+  // loaded machine the echo's thread may serve the last one after the test
+  // has stopped waiting for it).
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return echo.Echoed() == WanTest::CWanTest::kPacketsPerServer; }, 30000))
+      << echo.Echoed();
+  const uint32_t echoed = echo.Echoed();
 
   UseServerList("broken.zorv.test");
   window->Controller().Timers().Set(WindowTimer::kWanTest, CMainController::kWanTestMs);
   ASSERT_NO_FATAL_FAILURE(RunTheTimer());
   EXPECT_EQ(BestWan(), kWan);
-  EXPECT_EQ(echo.Echoed(), WanTest::CWanTest::kPacketsPerServer);
+  EXPECT_EQ(echo.Echoed(), echoed);
 }
 
 // The echo user called from the dial field: the call goes to the service's
