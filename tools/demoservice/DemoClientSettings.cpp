@@ -37,7 +37,7 @@ bool WriteEnginePort(const char* name, uint16_t port) {
 
 }  // namespace
 
-bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error) {
+bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error, bool rememberAccount) {
   UseTheClientsSettings();
   if (!WriteEngineValue(Engine::kConnectionServerAddressValue, Platform::kRegSz, info.address.c_str(), info.address.size() + 1) ||
       !WriteEnginePort(Engine::kConnectionServerUdpPortValue, info.udpPort) ||
@@ -55,6 +55,7 @@ bool WriteDemoClientSettings(const CDemoService::SInfo& info, std::string* error
     if (error) *error = "the service's address could not be written to the settings";
     return false;
   }
+  if (!rememberAccount) return true;
   std::string password = info.password;
   Views::CLoginCredentials credentials;
   credentials.SetCredentials(info.user, password, true);

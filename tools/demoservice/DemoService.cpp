@@ -312,6 +312,7 @@ void CDemoService::Stop() {
   if (p_->gatewayStarted) p_->gateway.Stop();
   p_.reset();
   callsSeen_.clear();
+  smsSeen_ = 0;
 }
 
 std::vector<std::string> CDemoService::TakeGatewayEvents() {
@@ -331,6 +332,16 @@ std::vector<std::string> CDemoService::TakeGatewayEvents() {
       events.push_back("gateway ended " + call.number + " by the client, cause " + std::to_string(call.clientEndCause));
     }
     seen = {call.answered, call.packetsIn > 0, call.endedByClient, dtmf};
+  }
+  return events;
+}
+
+std::vector<std::string> CDemoService::TakeSmsEvents() {
+  std::vector<std::string> events;
+  if (!p_) return events;
+  const std::vector<ConnServer::CServiceSessions::SSms> sms = p_->server.Service().Sms();
+  for (; smsSeen_ < sms.size(); ++smsSeen_) {
+    events.push_back("sms " + sms[smsSeen_].destination + " " + sms[smsSeen_].text);
   }
   return events;
 }

@@ -114,6 +114,9 @@ class CDemoService {
   // NUMBER DIGITS" (every key heard so far, as signalling or in the audio),
   // "gateway ended NUMBER by the client, cause N". Start and Stop's thread.
   std::vector<std::string> TakeGatewayEvents();
+  // The SMS the service accepted since the last call, one line each: "sms
+  // DESTINATION TEXT". Start and Stop's thread.
+  std::vector<std::string> TakeSmsEvents();
 
  private:
   class CPrivate;
@@ -124,6 +127,7 @@ class CDemoService {
     std::string dtmf;
   };
   std::vector<SCallSeen> callsSeen_;
+  size_t smsSeen_ = 0;
 };
 
 }  // namespace Zorv::Tools

@@ -2,14 +2,15 @@
 // SIGTERM or SIGINT, for trying the client without a service.
 //
 //   plovik-demoservice [--address IPV4] [--udp-port N] [--tcp-port N] [--vstun-port N]
-//                      [--info FILE] [--client-settings] [--stop-with-parent] [--no-vtp] [--events]
+//                      [--info FILE] [--client-settings | --service-settings] [--stop-with-parent] [--no-vtp] [--events]
 //   plovik-demoservice --configured-service
 //
 // --info writes what a client needs (addresses, ports, the demo accounts
 // and their passwords, made afresh at each start) to FILE, readable by the
 // user only; --client-settings points the user's client at the service
 // through its settings, with the demo account remembered for automatic
-// logon; --stop-with-parent ends the service when the process that started
+// logon; --service-settings points it at the service only (the client
+// starts as at its first start, without an account); --stop-with-parent ends the service when the process that started
 // it ends (also when that one is killed), so that a script's service never
 // outlives it; --no-vtp leaves the VTP proxy out (which needs port 443 of
 // the address and makes throw-away certificates with openssl). It prints
@@ -38,7 +39,7 @@ constexpr long kEventPollNs = 100'000'000;
 int Usage() {
   std::fprintf(stderr,
                "usage: plovik-demoservice [--address IPV4] [--udp-port N] [--tcp-port N] [--vstun-port N]\n"
-               "                          [--info FILE] [--client-settings] [--stop-with-parent] [--no-vtp] [--events]\n"
+               "                          [--info FILE] [--client-settings | --service-settings] [--stop-with-parent] [--no-vtp] [--events]\n"
                "       plovik-demoservice --configured-service\n");
   return 2;
 }
@@ -61,12 +62,14 @@ int main(int argc, char** argv) {
   }
   Zorv::Tools::CDemoService::SConfig config;
   std::string infoFile;
-  bool clientSettings = false, stopWithParent = false, events = false;
+  bool clientSettings = false, serviceSettings = false, stopWithParent = false, events = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (option == "--client-settings") {
       clientSettings = true;
+    } else if (option == "--service-settings") {
+      serviceSettings = true;
     } else if (option == "--events") {
       events = true;
     } else if (option == "--no-vtp") {
@@ -113,7 +116,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "plovik-demoservice: %s\n", error.c_str());
     return 1;
   }
-  if (clientSettings && !Zorv::Tools::WriteDemoClientSettings(service.Info(), &error)) {
+  if ((clientSettings || serviceSettings) &&
+      !Zorv::Tools::WriteDemoClientSettings(service.Info(), &error, clientSettings)) {
     std::fprintf(stderr, "plovik-demoservice: the client's settings: %s\n", error.c_str());
     return 1;
   }
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
     const timespec poll = {0, kEventPollNs};
     while (sigtimedwait(&signals, nullptr, &poll) < 0) {
       for (const std::string& line : service.TakeGatewayEvents()) std::printf("%s\n", line.c_str());
+      for (const std::string& line : service.TakeSmsEvents()) std::printf("%s\n", line.c_str());
       std::fflush(stdout);
     }
   } else {

@@ -8,10 +8,12 @@
 // default source; the rig plays into that sink), both through ALSA's pulse
 // plugin and the program's default device. The demo service runs on a
 // loopback address of its own with its client settings in the rig's
-// configuration folder (the demo account remembered for automatic logon)
-// and prints what happens at its telephone gateway ("gateway answered …",
-// "gateway dtmf …", see CDemoService::TakeGatewayEvents). Everything it
-// starts is stopped by process id when the rig goes, also when a test fails.
+// configuration folder (the demo account remembered for automatic logon,
+// or no account: Start(false), a first start) and prints what happens at
+// its telephone gateway ("gateway answered …", "gateway dtmf …", see
+// CDemoService::TakeGatewayEvents) and the SMS it accepts ("sms NUMBER
+// TEXT"). Everything it starts is stopped by process id when the rig goes,
+// also when a test fails.
 //
 //   CDesktopTestRig rig;
 //   ASSERT_TRUE(rig.Start());
@@ -53,7 +55,9 @@ class CDesktopTestRig {
   // What the rig plays and records: 16-bit mono at this rate.
   static constexpr int kRate = 8000;
 
-  ::testing::AssertionResult Start() {
+  // `rememberDemoAccount` false: the program's settings name the service
+  // only, so that it starts as at its first start, without an account.
+  ::testing::AssertionResult Start(bool rememberDemoAccount = true) {
     if (folder_.Path().empty()) return ::testing::AssertionFailure() << "no temporary folder";
     for (const char* name : {"home", "runtime", "state", "config", "data"}) {
       if (!Platform::CreateFolders(folder_ / name, 0700)) return ::testing::AssertionFailure() << "no folder " << name;
@@ -79,33 +83,60 @@ class CDesktopTestRig {
                     "PULSE_SERVER=" + PulseServer(),
                     // No desktop session's bus: nothing of the machine's own is asked.
                     "DBUS_SESSION_BUS_ADDRESS=disabled:"};
-    return StartDemo();
+    return StartDemo(rememberDemoAccount);
   }
 
-  // plovik (ZORV_PLOVIK_PROGRAM) on the rig's desktop with `arguments`.
-  ::testing::AssertionResult StartProgram(TestPeers::CPeerProcess& program, std::vector<std::string> arguments) {
+  // plovik (ZORV_PLOVIK_PROGRAM) on the rig's desktop with `arguments`, and
+  // `preload` (a library) loaded into it ahead of the others when given.
+  ::testing::AssertionResult StartProgram(TestPeers::CPeerProcess& program, std::vector<std::string> arguments,
+                                          const std::string& preload = {}) {
     arguments.insert(arguments.begin(), ZORV_PLOVIK_PROGRAM);
     std::vector<std::string> environment = environment_;
     // libxcb hands Qt names that end at their length, not at a zero, which
-    // AddressSanitizer's strict string checks take for overflows.
-    environment.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1");
+    // AddressSanitizer's strict string checks take for overflows. A library
+    // loaded ahead of the sanitizer's runtime is one it would refuse.
+    environment.push_back(std::string("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1") +
+                          (preload.empty() ? "" : ":verify_asan_link_order=0"));
+    if (!preload.empty()) environment.push_back("LD_PRELOAD=" + preload);
     if (!program.Start(arguments, folder_.Path(), environment)) return ::testing::AssertionFailure() << "no plovik";
     return ::testing::AssertionSuccess();
   }
 
   // The program's main window ("Plovik - <user>") once it shows; "" when it
   // does not within a minute.
-  std::string MainWindow(const TestPeers::CPeerProcess& program) {
+  std::string MainWindow(const TestPeers::CPeerProcess& program) { return Window(program, "^Plovik"); }
+  // The first visible window of `program` whose title matches `title` (a
+  // regular expression) once one shows; "" when none does within `wait`.
+  // (xdotool's search takes a window that meets any one condition unless
+  // told --all.)
+  std::string Window(const TestPeers::CPeerProcess& program, const std::string& title,
+                     std::chrono::seconds wait = std::chrono::seconds(60)) {
     std::string window;
     Platform::Eventually([&] {
       std::string found;
-      if (Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.Pid()), "--name", "^Plovik"}, &found) != 0)
+      if (Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(program.Pid()), "--name", title},
+                  &found) != 0) {
         return false;
+      }
       window = found.substr(0, found.find('\n'));
       return !window.empty();
-    }, std::chrono::seconds(60));
+    }, wait);
     return window;
   }
+  // Whether a visible window of `program` has a title that matches `title`.
+  bool Shows(const TestPeers::CPeerProcess& program, const std::string& title) {
+    std::string found;
+    return Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(program.Pid()), "--name", title},
+                   &found) == 0 &&
+           !found.empty();
+  }
+  // A click of the left button at (x, y) of `window`, as a mouse would.
+  ::testing::AssertionResult Click(const std::string& window, int x, int y) {
+    return Run({"mousemove", "--window", window, "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  // Brings `window` to the front, as a click on its visible part does on a
+  // desktop (the rig's X server has no window manager that would).
+  ::testing::AssertionResult Raise(const std::string& window) { return Run({"windowraise", window}); }
   // Text typed on the keyboard into `window`, or keys by xdotool's names
   // ("Return", "numbersign"), after giving it the keyboard; through the X
   // server's test extension, as a user's keyboard would.
@@ -246,10 +277,10 @@ class CDesktopTestRig {
     return ::testing::AssertionSuccess();
   }
 
-  ::testing::AssertionResult StartDemo() {
+  ::testing::AssertionResult StartDemo(bool rememberDemoAccount) {
     const std::string infoFile = folder_ / "demo.info";
     if (!demo_.Start({ZORV_DEMOSERVICE_PROGRAM, "--address", TestPeers::PickLoopbackAddress(), "--info", infoFile,
-                      "--client-settings", "--no-vtp", "--events"},
+                      rememberDemoAccount ? "--client-settings" : "--service-settings", "--no-vtp", "--events"},
                      folder_.Path(), environment_) ||
         !demo_.WaitForLine("ready", std::chrono::seconds(60))) {
       return ::testing::AssertionFailure() << "the demo service: " << demo_.Output();
