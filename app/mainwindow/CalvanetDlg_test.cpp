@@ -898,16 +898,7 @@ TEST_F(MainWindowOnTheService, TheAddressBookImportAddsTheUserFoundOnTheService)
   EXPECT_EQ(card->Contact().userName, "cleo");
   EXPECT_TRUE(list.IsChecked(0));
   dialog->OnNext();
-  auto holdsCleo = [&] {
-    for (const auto& a : service.Sessions().Accounts()) {
-      if (a.userName != "anna") continue;
-      for (const auto& contact : a.contacts) {
-        if (contact.userName == "cleo") return true;
-      }
-    }
-    return false;
-  };
-  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return holdsCleo() && !dialog->IsVisible(); }, 30000));
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return ServiceHolds("anna", "cleo") && !dialog->IsVisible(); }, 30000));
   EXPECT_FALSE(card->IsVisible());
   Ui::SetFileDialogHandler({});
 }

@@ -35,16 +35,7 @@ TEST_F(MainWindowOnTheService, TheDesktopsAddressBookImportAddsTheUserFoundOnThe
   EXPECT_TRUE(list.IsChecked(0));
   Ui::UiTest::WritePng(dialog->TopWidget(), "main-window-import-desktop-address-book");
   dialog->OnNext();
-  auto holdsCleo = [&] {
-    for (const auto& a : service.Sessions().Accounts()) {
-      if (a.userName != "anna") continue;
-      for (const auto& contact : a.contacts) {
-        if (contact.userName == "cleo") return true;
-      }
-    }
-    return false;
-  };
-  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return holdsCleo() && !dialog->IsVisible(); }, 30000));
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return ServiceHolds("anna", "cleo") && !dialog->IsVisible(); }, 30000));
   Ui::SetFileDialogHandler({});
 }
 

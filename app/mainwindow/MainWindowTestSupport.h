@@ -269,6 +269,16 @@ class MainWindowOnTheService : public ::testing::Test {
   bool Listed(const std::string& userName, int32_t kind) {
     return window->Panes().ContactsPane()->List().Model().FindContactItem(userName, kind) != nullptr;
   }
+  // Whether the service keeps `contact` among `owner`'s contacts.
+  bool ServiceHolds(const std::string& owner, const std::string& contact) {
+    for (const auto& a : service.Sessions().Accounts()) {
+      if (a.userName != owner) continue;
+      for (const auto& c : a.contacts) {
+        if (c.userName == contact) return true;
+      }
+    }
+    return false;
+  }
 
   Testing::CProfileScope profile;
   Views::CLoginCredentials account;
