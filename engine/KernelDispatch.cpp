@@ -85,6 +85,9 @@ void CKernel::CSMessage(const M& message) {
   HandleInAnyState(message);
   if (state_ != LOGGED_ON) return;
   HandleWhenLoggedOn(message);
+  // A connection-server session's end or failure carries the query id the
+  // session numbered itself, from 1 like ours: it answers no request here.
+  if (type == M::mtConnectionServerSessionEnd || type == M::mtConnectionServerSessionFailed) return;
   CompleteRequest(message);
 }
 

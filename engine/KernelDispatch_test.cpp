@@ -477,6 +477,28 @@ TEST(KernelDispatch, PeerMessagesCompleteNoRequestAndReachNoWindow) {
   EXPECT_EQ(posts[0].window, kProfileWindow);
 }
 
+// A connection-server session's end or failure names the session's own
+// query id, numbered from 1 as the engine's requests are: it completes no
+// pending request of that id (a search took it for its answer and moved on).
+TEST(KernelDispatch, SessionEndsCompleteNoRequest) {
+  for (M::EMessageType type : {M::mtConnectionServerSessionEnd, M::mtConnectionServerSessionFailed}) {
+    SCOPED_TRACE(type);
+    SLoggedOn bench;
+    constexpr WindowId kSearchWindow = 30;
+    bench.bus.AddWindow(kSearchWindow);
+    uint16_t queryId = 0;
+    IESearchInfoV2 fields;
+    ASSERT_TRUE(bench.kernel.SearchContact(kSearchWindow, 700, queryId, fields));
+    bench.bus.Take();
+    M end = FromServer(type, 0);
+    end.SetPresent(M::ieQueryIdV1);
+    end.m_tQueryIdV1.queryid = queryId;
+    bench.kernel.HandleSignalingMessage(-1, end);
+    for (const auto& post : bench.bus.Take()) EXPECT_NE(post.window, kSearchWindow);
+    EXPECT_TRUE(bench.kernel.IsRequestPending(queryId));
+  }
+}
+
 // Each form of SendUIMessage reaches the main window with its payload; once
 // the window is gone each reports failure and its payload is freed (the
 // leak check of the sanitizer build holds the engine to that).
