@@ -996,16 +996,7 @@ TEST_F(MainWindowOnTheService, TheAddContactButtonAddsAPhoneContactOnTheService)
   ASSERT_TRUE(dialog->IsVisible());
   using Page = Views::CAddContactPagePSTN;
   Page& page = dialog->PhonePage();
-  for (const auto& [id, text] : {std::pair{Page::kFirstName, "Dora"}, std::pair{Page::kLastName, "Dekker"},
-                                 std::pair{Page::kNumbers[0], "+31201234500"}, std::pair{Page::kNumbers[1], "+31201234501"}}) {
-    auto* edit = qobject_cast<QLineEdit*>(page.ItemWidget(id));
-    ASSERT_NE(edit, nullptr);
-    edit->setText(QString::fromStdString(text));
-  }
-  page.AddContact();
-  const std::string told = "User Dora Dekker was successfully added to your contactlist.";
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return std::count(boxes.begin(), boxes.end(), told) == 1; }, 30000))
-      << ::testing::PrintToString(boxes);
+  ASSERT_NO_FATAL_FAILURE(AddPhoneContact(page, "Dora", "Dekker", {"+31201234500", "+31201234501"}));
   EXPECT_FALSE(dialog->IsVisible());
   const auto accounts = service.Sessions().Accounts();
   const auto dora = std::find_if(accounts[0].contacts.begin(), accounts[0].contacts.end(),
@@ -2635,16 +2626,7 @@ TEST_F(MainWindowOnTheService, AMobileContactAddedFromTheSmsPhonebookComesChecke
   Page& page = dialog->PhonePage();
   EXPECT_FALSE(dialog->ItemWidget(Views::CAddContactV4Dlg::kUserRadio)->isEnabled());
   EXPECT_EQ(page.GetItemText(Page::kExplanation), "Enter the phone numbers for your contact here.");
-  for (const auto& [id, text] : {std::pair{Page::kFirstName, "Eva"}, std::pair{Page::kLastName, "Lind"},
-                                 std::pair{Page::kNumbers[0], "+31 6 9988 7766"}}) {
-    auto* edit = qobject_cast<QLineEdit*>(page.ItemWidget(id));
-    ASSERT_NE(edit, nullptr);
-    edit->setText(QString::fromStdString(text));
-  }
-  page.AddContact();
-  const std::string told = "User Eva Lind was successfully added to your contactlist.";
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return std::count(boxes.begin(), boxes.end(), told) == 1; }, 30000))
-      << ::testing::PrintToString(boxes);
+  ASSERT_NO_FATAL_FAILURE(AddPhoneContact(page, "Eva", "Lind", {"+31 6 9988 7766"}));
   ASSERT_EQ(list.ItemCount(), listed + 1);
   EXPECT_EQ(list.ItemText(0), "Eva Lind <+31699887766>");
   EXPECT_TRUE(list.IsChecked(0));

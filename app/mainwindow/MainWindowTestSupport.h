@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -59,6 +61,7 @@
 #include "ui/platform/Application.h"
 #include "ui/platform/Menu.h"
 #include "ui/platform/TestSupport.h"
+#include "ui/views/contacts/AddContactPagePSTN.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
 #include "ui/views/model/LoginCredentials.h"
@@ -268,6 +271,25 @@ class MainWindowOnTheService : public ::testing::Test {
   // The contact list's row of a contact.
   bool Listed(const std::string& userName, int32_t kind) {
     return window->Panes().ContactsPane()->List().Model().FindContactItem(userName, kind) != nullptr;
+  }
+  // Fills the add-contact dialog's phone page (the names, then the numbers
+  // in the page's order), adds the contact and waits for the window's box
+  // that tells the user it was added.
+  void AddPhoneContact(Views::CAddContactPagePSTN& page, const std::string& firstName, const std::string& lastName,
+                       const std::vector<std::string>& numbers) {
+    using Page = Views::CAddContactPagePSTN;
+    ASSERT_LE(numbers.size(), Page::kNumbers.size());
+    std::vector<std::pair<int, std::string>> fields = {{Page::kFirstName, firstName}, {Page::kLastName, lastName}};
+    for (size_t i = 0; i < numbers.size(); ++i) fields.emplace_back(Page::kNumbers[i], numbers[i]);
+    for (const auto& [id, text] : fields) {
+      auto* edit = qobject_cast<QLineEdit*>(page.ItemWidget(id));
+      ASSERT_NE(edit, nullptr);
+      edit->setText(QString::fromStdString(text));
+    }
+    page.AddContact();
+    const std::string told = "User " + firstName + " " + lastName + " was successfully added to your contactlist.";
+    ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return std::count(boxes.begin(), boxes.end(), told) == 1; }, 30000))
+        << ::testing::PrintToString(boxes);
   }
   // Whether the service keeps `contact` among `owner`'s contacts.
   bool ServiceHolds(const std::string& owner, const std::string& contact) {
