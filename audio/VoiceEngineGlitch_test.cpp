@@ -19,23 +19,10 @@
 namespace Zorv::Audio {
 namespace {
 
+using Testing::SLockingOwner;
 using Testing::TonePowerDb;
 
 constexpr double kTone = 440;
-
-// A call's owner: like a call, it takes the framework lock for every
-// payload it is handed, and sends it straight back into the engine (the
-// audio test's loop), so the speaker plays what the microphone heard.
-struct SLockingOwner {
-  CVoiceEngine* engine = nullptr;
-  std::atomic<uint16_t> sequence{0};
-  static void OnFrame(void* context, uint8_t* data, int length) {
-    auto* self = static_cast<SLockingOwner*>(context);
-    Ng::CFrameworkLock lock;
-    self->engine->WriteFrame(data, length, self->sequence++);
-  }
-  static void OnEvent(void*, int32_t, int32_t) { Ng::CFrameworkLock lock; }
-};
 
 class GlitchTest : public ::testing::TestWithParam<EAudioBackEnd> {
  protected:

@@ -1,9 +1,8 @@
-// For tests only: voice engines on the fake sound system, and what their
-// owners receive.
+// For tests and benchmarks only: voice engines on the fake sound system, and
+// what their owners receive. Without gtest, as the benchmarks use it too.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "audio/VoiceEngine.h"
 #include "audio/devices/AudioSessions.h"
 #include "audio/devices/FakeSoundSystem.h"
+#include "framework/lock/FrameworkLock.h"
 #include "framework/trace/VoiceEngineTraceTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
@@ -74,6 +74,20 @@ struct SEngineOwner {
     std::lock_guard lock(mutex);
     return events;
   }
+};
+
+// A call's owner: like a call, it takes the framework lock for every
+// payload it is handed, and sends it straight back into the engine, so the
+// speaker plays what the microphone heard.
+struct SLockingOwner {
+  CVoiceEngine* engine = nullptr;
+  std::atomic<uint16_t> sequence{0};
+  static void OnFrame(void* context, uint8_t* data, int length) {
+    auto* self = static_cast<SLockingOwner*>(context);
+    Ng::CFrameworkLock lock;
+    self->engine->WriteFrame(data, length, self->sequence++);
+  }
+  static void OnEvent(void*, int32_t, int32_t) { Ng::CFrameworkLock lock; }
 };
 
 // The power (dB of full scale) of `frequency` in `samples`, by correlation.

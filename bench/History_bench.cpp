@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/HistorySamples.h"
 #include "engine/brand/UserFolders.h"
 #include "engine/history/HistoryList.h"
 #include "platform/File.h"
@@ -25,19 +26,7 @@ namespace {
 constexpr int kItems = 10000;
 constexpr const char* kUser = "bench";
 
-std::unique_ptr<CHistoryCall> Call(int i) {
-  auto call = std::make_unique<CHistoryCall>();
-  call->number = "+3120" + std::to_string(1000000 + i);
-  call->name = "Contact " + std::to_string(i);
-  call->callType = 1 + i % 4;
-  call->endCause = 1;
-  call->endCauseString = "Normal";
-  call->callStartTime = 1236416700 + int64_t{i} * 600;
-  call->connectTime = call->callStartTime + 7;
-  call->callEndTime = call->connectTime + i % 3600;
-  call->duration = i % 3600;
-  return call;
-}
+using Zorv::Bench::SampleCall;
 
 // The user's data folder in a temporary folder, and a history file of 10,000
 // items in it: calls, with an SMS and a queued message every tenth item.
@@ -61,7 +50,7 @@ struct SFixture {
         message->time = 1236416700 + int64_t{i} * 600;
         list.Add(std::move(message));
       } else {
-        list.Add(Call(i));
+        list.Add(SampleCall(i));
       }
     }
     text = list.Serialize();
@@ -95,8 +84,8 @@ void BM_HistoryAddOneAndSave(benchmark::State& state) {
   history.Load(f.path);
   int i = kItems;
   for (auto _ : state) {
-    const uint32_t id = history.Add(Call(i++));  // the whole file, rewritten
-    history.RemoveAt(id);                       // back to 10,000 (writes nothing)
+    const uint32_t id = history.Add(SampleCall(i++));  // the whole file, rewritten
+    history.RemoveAt(id);                             // back to 10,000 (writes nothing)
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.text.size()));
 }

@@ -25,9 +25,11 @@
 #include <thread>
 
 #include "audio/VoiceEngine.h"
+#include "audio/VoiceEngineTestSupport.h"
 #include "audio/devices/AudioBackEnd.h"
 #include "audio/devices/AudioSessions.h"
 #include "audio/devices/FakeSoundSystem.h"
+#include "bench/HistorySamples.h"
 #include "engine/contacts/ContactRecord.h"
 #include "engine/contacts/ContactStore.h"
 #include "engine/history/HistoryList.h"
@@ -40,22 +42,10 @@ namespace {
 
 using namespace Zorv;
 using namespace Zorv::Audio;
+using Testing::SLockingOwner;
 
 constexpr int kContacts = 10000;
 constexpr int kHistoryItems = 10000;
-
-// Takes the framework lock for every payload and hands it straight back to
-// the engine, so the speaker plays what the microphone heard.
-struct SLockingOwner {
-  CVoiceEngine* engine = nullptr;
-  std::atomic<uint16_t> sequence{0};
-  static void OnFrame(void* context, uint8_t* data, int length) {
-    auto* self = static_cast<SLockingOwner*>(context);
-    Ng::CFrameworkLock lock;
-    self->engine->WriteFrame(data, length, self->sequence++);
-  }
-  static void OnEvent(void*, int32_t, int32_t) { Ng::CFrameworkLock lock; }
-};
 
 // A history file of `kHistoryItems` calls in the user's data folder.
 std::string WriteHistory() {
@@ -63,17 +53,7 @@ std::string WriteHistory() {
   if (!CHistoryList::GetFileName("glitch", path)) return {};
   CHistoryList list;  // no user name: adding writes nothing
   for (int i = 0; i < kHistoryItems; ++i) {
-    auto call = std::make_unique<CHistoryCall>();
-    call->number = "+3120" + std::to_string(1000000 + i);
-    call->name = "Contact " + std::to_string(i);
-    call->callType = 1 + i % 4;
-    call->endCause = 1;
-    call->endCauseString = "Normal";
-    call->callStartTime = 1236416700 + int64_t{i} * 600;
-    call->connectTime = call->callStartTime + 7;
-    call->callEndTime = call->connectTime + i % 3600;
-    call->duration = i % 3600;
-    list.Add(std::move(call));
+    list.Add(Bench::SampleCall(i));
   }
   return Platform::WriteFileAtomically(path, list.Serialize()) ? path : std::string();
 }
