@@ -87,7 +87,8 @@ class LogindSessionTest : public ::testing::Test {
         << "</listen><auth>EXTERNAL</auth>"
            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    ASSERT_TRUE(bus_.Start({TestPeers::FindProgram("dbus-daemon"), "--nofork", "--config-file=" + folder_.Path() + "/bus.conf"},
+    ASSERT_TRUE(bus_.Start(TestPeers::EndingWithTest({TestPeers::FindProgram("dbus-daemon"), "--nofork",
+                                                        "--config-file=" + folder_.Path() + "/bus.conf"}),
                            folder_.Path()));
     address_ = QString::fromStdString("unix:path=" + socket);
     // A connection that failed stays failed under its name: each try is a new one.

@@ -4,7 +4,9 @@
 // keeps its address books under a temporary home. The program's
 // DBUS_SESSION_BUS_ADDRESS points at that bus for the program's life (the
 // bus library keeps its session connection), so the session is started
-// once, by the first Get(), and stopped when the program ends.
+// once, by the first Get(), and stopped when the program ends; a program
+// killed on the way (a time-out, a sanitizer's abort) takes the bus with it,
+// and the services end with their bus.
 //
 //   CAddressBookTestSession& session = CAddressBookTestSession::Get();
 //   ASSERT_TRUE(session.Ok()) << session.Output();

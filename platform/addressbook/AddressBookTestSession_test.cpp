@@ -81,7 +81,8 @@ CAddressBookTestSession::CAddressBookTestSession() {
       "HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_CONFIG_HOME=" + home + "/config",
       "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + home + "/runtime",
       "DBUS_SESSION_BUS_ADDRESS=" + address, "GSETTINGS_BACKEND=memory"};
-  if (!process.bus.Start({TestPeers::FindProgram("dbus-daemon"), "--nofork", "--config-file=" + home + "/bus.conf"},
+  if (!process.bus.Start(TestPeers::EndingWithTest({TestPeers::FindProgram("dbus-daemon"), "--nofork",
+                                                        "--config-file=" + home + "/bus.conf"}),
                          home, environment)) {
     error_ = "dbus-daemon does not start";
     return;

@@ -107,7 +107,8 @@ TEST(AddressBookTest, WithoutAnAddressBookServiceNothingStartsAndTheReasonIsTold
         << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     TestPeers::CPeerProcess bus;
-    ASSERT_TRUE(bus.Start({TestPeers::FindProgram("dbus-daemon"), "--nofork", "--config-file=" + folder / "bus.conf"},
+    ASSERT_TRUE(bus.Start(TestPeers::EndingWithTest({TestPeers::FindProgram("dbus-daemon"), "--nofork",
+                                                      "--config-file=" + folder / "bus.conf"}),
                           folder.Path()));
     CBusAddress bare(address);
     ASSERT_TRUE(Eventually([&] {

@@ -244,6 +244,12 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
+std::vector<std::string> EndingWithTest(const std::vector<std::string>& argv) {
+  std::vector<std::string> wrapped = {FindProgram("setpriv"), "--pdeathsig", "KILL", "--"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
 bool TcpAnswers(const std::string& address, uint16_t port) {
   sockaddr_in remote{};
   if (!FillAddress(address, port, remote)) return false;

@@ -39,6 +39,14 @@ std::string PickLoopbackAddress();
 // (/usr/sbin, /sbin) where daemons live; empty when it is not installed.
 std::string FindProgram(const std::string& name);
 
+// `argv` started through setpriv so that the peer is killed when the test
+// dies (ctest's time-out, a sanitizer's abort), where Stop() never runs: a
+// dead test leaves no peer behind. setpriv execs the peer in place, so the
+// peer keeps the process id Start() gives. The signal follows the thread
+// that started the peer, not the process: start it from the test's own
+// (main) thread.
+std::vector<std::string> EndingWithTest(const std::vector<std::string>& argv);
+
 // True when something accepts TCP connections at address:port.
 bool TcpAnswers(const std::string& address, uint16_t port);
 
