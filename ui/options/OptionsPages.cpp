@@ -27,6 +27,16 @@ std::string WithProduct(const std::string& format) {
   return format.substr(0, at) + Engine::GetProductName() + format.substr(at + 2);
 }
 
+// The pages' links to the profile editor: enabled (the template makes them
+// disabled), blue, underlined, with the hand cursor, and telling the page
+// of a click.
+void MakeProfileLink(CStaticAdvanced& link, int controlId, WindowId page) {
+  if (!link.SubclassItem(controlId, page)) return;
+  link.Enable(true);
+  link.SetUrlLink(true, true).SetLinkCursor(ECursor::kHand);
+  link.SetTextColor(Rgb(0, 0, 255)).SetFontUnderline(true);
+}
+
 }  // namespace
 
 // ---- General ----
@@ -35,6 +45,7 @@ bool COptionsPageGeneral::OnInitDialog() {
   COptionsPage::OnInitDialog();
   MakeTitles({1087, 1088});
   SetItemText(kEditProfile, WithProduct(::LoadTranslatedString(308, "Edit my %s profile")));
+  MakeProfileLink(link_, kEditProfile, GetId());
   return true;
 }
 
@@ -540,12 +551,7 @@ bool COptionsPageCallerId::OnInitDialog() {
   COptionsPage::OnInitDialog();
   MakeTitles({kTitle});
   if (picture_.SubclassItem(kPicture, GetId())) picture_.LoadImageFromResource(kPictureId, "PNG");
-  if (link_.SubclassItem(kLink, GetId())) {
-    EnableItem(kLink, true);
-    // Drawn as the pages' other links are: blue and underlined.
-    link_.SetUrlLink(true, true).SetLinkCursor(ECursor::kHand);
-    link_.SetTextColor(Rgb(0, 0, 255)).SetFontUnderline(true);
-  }
+  MakeProfileLink(link_, kLink, GetId());
   return true;
 }
 

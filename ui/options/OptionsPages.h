@@ -34,6 +34,9 @@ class COptionsPageGeneral final : public COptionsPage {
   bool OnInitDialog() override;
   void DoDataExchange(Ui::CDataExchange& dx) override;
   bool OnCommand(int controlId, int code, Ui::WindowId from) override;
+
+ private:
+  Ui::CStaticAdvanced link_;
 };
 
 class COptionsPagePrivacy final : public COptionsPage {

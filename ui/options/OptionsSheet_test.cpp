@@ -390,13 +390,31 @@ TEST(OptionsSheetWindow, CallSettingsLinksOpenTheirPagesOfTheWebSite) {
   SetShellServices(nullptr);
 }
 
-// The caller-id page, which the sheet keeps without a row or window: made
-// in a page's place, it shows its picture, and its link opens the profile
-// editor.
-TEST(OptionsSheetWindow, CallerIdPageLinkOpensTheProfileEditor) {
+// A page's link to the profile editor looks like a link (blue, underlined,
+// the hand cursor) and a click on it opens the editor.
+void ExpectProfileLink(COptionsPage& page, int controlId, SSheetBench& bench) {
+  auto* link = dynamic_cast<CStaticAdvanced*>(CWindow::FromId(page.GetItem(controlId)));
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(link->IsEnabled());
+  EXPECT_EQ(link->GetTextColor(), Rgb(0, 0, 255));
+  EXPECT_TRUE(link->GetLogFont().underline);
+  EXPECT_EQ(page.ItemWidget(controlId)->cursor().shape(), Qt::PointingHandCursor);
+  bench.host.log.clear();
+  QTest::mouseClick(page.ItemWidget(controlId), Qt::LeftButton);
+  UiTest::ProcessEvents();
+  EXPECT_EQ(bench.host.log, std::vector<std::string>{"edit profile"});
+}
+
+// The General page's "Edit my Plovik profile", and the caller-id page, which
+// the sheet keeps without a row or window: made in a page's place, it shows
+// its picture, and its link opens the profile editor too.
+TEST(OptionsSheetWindow, TheProfileLinksOfGeneralAndCallerIdOpenTheProfileEditor) {
   SSheetBench bench;
   bench.Open(kPageGeneral);
   COptionsPage& general = bench.sheet->Page(kPageGeneral);
+  EXPECT_EQ(general.GetItemText(COptionsPageGeneral::kEditProfile), "Edit my Plovik profile");
+  UiTest::WritePng(bench.sheet->TopWidget(), "dialog-192-options-general-profile-link");
+  ExpectProfileLink(general, COptionsPageGeneral::kEditProfile, bench);
   const SRect area = bench.sheet->ScreenToClient(general.GetWindowRect());
   general.Show(false);
   COptionsPageCallerId page(bench.values, bench.host);
@@ -408,10 +426,7 @@ TEST(OptionsSheetWindow, CallerIdPageLinkOpensTheProfileEditor) {
   auto* picture = dynamic_cast<CGdiImageCtrl*>(CWindow::FromId(page.GetItem(COptionsPageCallerId::kPicture)));
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->GetImage().GetResourceId(), COptionsPageCallerId::kPictureId);
-  bench.host.log.clear();
-  QTest::mouseClick(page.ItemWidget(COptionsPageCallerId::kLink), Qt::LeftButton);
-  UiTest::ProcessEvents();
-  EXPECT_EQ(bench.host.log, std::vector<std::string>{"edit profile"});
+  ExpectProfileLink(page, COptionsPageCallerId::kLink, bench);
   page.DestroyWindow();
   bench.Close();
 }
