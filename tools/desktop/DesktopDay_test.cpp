@@ -112,9 +112,9 @@ TEST_F(DesktopDayTest, ANewUserSignsUpAddsAFriendChatsCallsTextsSetsAnOptionAndF
   ASSERT_TRUE(Dismiss(box));
   EXPECT_EQ(program.Output().find("logged on"), std::string::npos);
 
-  // Copied right: the account is made at the service and the user logged on.
+  // Copied right into the emptied field: the account is made at the service
+  // and the user logged on.
   ASSERT_TRUE(Click(wizard, kCaptchaText));
-  ASSERT_TRUE(rig.Keys(wizard, {"ctrl+a"}));
   ASSERT_TRUE(rig.Type(wizard, "AAAAAA"));
   ASSERT_TRUE(rig.Keys(wizard, {"Return"}));
   ASSERT_TRUE(program.WaitForLine("logged on", kShows)) << program.Output() << rig.Demo().Output();

@@ -300,6 +300,9 @@ bool CGettingStartedModel::CNewAccountPage::Validate(bool skip) {
       LoadTranslatedString(876, "You did not enter the correct text from the image. Please retry.\r\nA new image will be created."),
       "", 0);
   wizard_.window_.NewCaptcha(CLogonPageFields::kCaptchaLength);
+  // The refused letters belong to the old image: the user copies the new one
+  // into an empty field, as in the logon dialog.
+  fields.captchaText.clear();
   fields.focus = Id::kCaptchaText;
   wizard_.FieldsChanged();
   return false;

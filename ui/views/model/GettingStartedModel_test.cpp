@@ -330,7 +330,8 @@ TEST_F(GettingStartedOnTheService, ANewUserRegistersAndTheIntroductionThenOnlyLe
   FillNewPage("  newbie ");
   EXPECT_TRUE(State().nextShown);
 
-  // A wrong captcha keeps the wizard on the page with a new one.
+  // A wrong captcha keeps the wizard on the page with a new one, its field
+  // emptied and focused: "Next >" waits for the new letters.
   window.captchaRight = false;
   wizard.OnNext();
   EXPECT_EQ(State().record, 2);
@@ -339,8 +340,12 @@ TEST_F(GettingStartedOnTheService, ANewUserRegistersAndTheIntroductionThenOnlyLe
             "You did not enter the correct text from the image. Please retry.\r\nA new image will be created.");
   EXPECT_EQ(window.captchas, (std::vector<int>{6, 6}));
   EXPECT_EQ(wizard.Logon().State().focus, Id::kCaptchaText);
+  EXPECT_EQ(wizard.Logon().State().captchaText, "");
+  EXPECT_FALSE(State().nextShown);
   window.captchaRight = true;
   window.boxes.clear();
+  wizard.Logon().OnNewFieldEdited(Id::kCaptchaText, "GhIjKl");
+  EXPECT_TRUE(State().nextShown);
 
   wizard.OnNext();
   ExpectRecord(4, kBusy, "1. Busy, Please wait...", false, false, false, true);
