@@ -2,7 +2,6 @@
 
 #include "app/SystemInfo.h"
 #include "engine/Kernel.h"
-#include "engine/contacts/ContactStore.h"
 #include "framework/trace/Trace.h"
 #include "framework/util/RegistryHelpers.h"
 #include "ui/contacts/exchange/ImportRecords.h"
@@ -18,10 +17,16 @@ constexpr uint32_t kReaderMessage = Engine::CKernel::kWmApp + 13;
 
 CMainImport::CMainImport(Engine::CKernel& kernel, Engine::INotificationBus& poster,
                          Engine::CNotificationBus& windowBus, Ui::WindowId owner, SHooks hooks)
-    : kernel_(kernel),
-      windowBus_(windowBus),
+    : windowBus_(windowBus),
       owner_(owner),
       hooks_(std::move(hooks)),
+      host_(kernel, {.closeProfileWindow = hooks_.closeProfileWindow,
+                     .listSeparator = [] { return GetListSeparator(); },
+                     .showProfile = hooks_.showProfile,
+                     .startReader = [this] { return StartReader(); },
+                     .bringOwnerToFront = hooks_.bringToFront,
+                     .refreshHistoryAndCallNames = hooks_.refreshHistoryAndCallNames,
+                     .ownProfile = hooks_.ownProfile}),
       reader_(poster),
       sessionWindow_(poster),
       sessions_(kernel, &sessionWindow_, Views::CSendContactsDlg::kSessionMessage) {
@@ -45,14 +50,6 @@ void CMainImport::ShowSendContacts(const std::string& recipients) {
     sessionWindow_.SetWindow(sendBusId_);
   }
   send_->Show(recipients);
-}
-
-std::vector<CContactRecord> CMainImport::AllContacts() {
-  std::vector<CContactRecord> contacts;
-  CContactStore& store = kernel_.GetContactStore();
-  CContactRecord contact;
-  for (bool more = store.GetFirst(contact); more; more = store.GetNext(contact)) contacts.push_back(contact);
-  return contacts;
 }
 
 bool CMainImportView::HasWindow() {
@@ -98,7 +95,7 @@ Views::CImportContactsDlg& CMainImport::EnsureTellAFriend() { return Ensure(tell
 Views::CImportContactsDlg& CMainImport::Ensure(std::unique_ptr<Views::CImportContactsDlg>& dialog,
                                                Engine::WindowId& busId) {
   if (!dialog) {
-    dialog = std::make_unique<Views::CImportContactsDlg>(*this, owner_);
+    dialog = std::make_unique<Views::CImportContactsDlg>(host_, owner_);
     busId = windowBus_.Register(dialog.get());
     dialog->SetBusId(busId);
   }
@@ -118,16 +115,6 @@ void CMainImport::ResumeTellAFriend() {
   dialog.ShowStep(Views::EImportMode::TellAFriendHidden);
   dialog.SetInvitingUser(inviting);
 }
-
-CContactRecord CMainImport::OwnProfile() { return hooks_.ownProfile ? hooks_.ownProfile() : CContactRecord{}; }
-
-void CMainImport::MailRequest(Engine::WindowId window, uint32_t message, const IEMailRequestV1& request) {
-  kernel_.MailRequest(window, message, request);
-}
-
-void CMainImport::CancelMailRequest() { kernel_.CancelMailRequest(); }
-
-std::string CMainImport::ListSeparator() { return GetListSeparator(); }
 
 void CMainImport::OpenMailImport() {
   ZORV_TRACE("%s", "CCalvanetDlg::OnImportFromMailClient");
@@ -150,7 +137,7 @@ void CMainImport::OfferContacts(const CContactRecord* sender, const std::vector<
   const std::string own = hooks_.ownUserName ? hooks_.ownUserName() : std::string();
   for (CContactRecord contact : contacts) {
     CContactRecord existing;
-    if (contact.userName.empty() || contact.userName == own || FindContact(contact.userName, 0, existing)) continue;
+    if (contact.userName.empty() || contact.userName == own || host_.FindContact(contact.userName, 0, existing)) continue;
     dialog.AddContactToTable(contact, true);
   }
   CContactRecord none;
@@ -175,34 +162,6 @@ void CMainImport::OfferMailContacts(const std::vector<CContactRecord>& contacts)
   dialog.LoadImportedContacts(records);
 }
 
-bool CMainImport::IsLoggedOn() { return kernel_.IsLoggedOn(); }
-
-bool CMainImport::SearchContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
-                                const IESearchInfoV3& fields) {
-  return kernel_.SearchContact(window, message, queryId, fields);
-}
-
-bool CMainImport::AddContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
-                             const CContactRecord& contact) {
-  return kernel_.AddContact(window, message, queryId, contact);
-}
-
-bool CMainImport::IsRequestPending(uint16_t queryId) { return kernel_.IsRequestPending(queryId); }
-
-void CMainImport::StopRequest(uint16_t queryId) { kernel_.StopRequest(queryId); }
-
-bool CMainImport::FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) {
-  return kernel_.GetContactStore().FindContact(userName, kind, contact);
-}
-
-void CMainImport::CloseProfileWindow() {
-  if (hooks_.closeProfileWindow) hooks_.closeProfileWindow();
-}
-
-void CMainImport::ShowProfile(const CContactRecord& contact) {
-  if (hooks_.showProfile) hooks_.showProfile(contact);
-}
-
 bool CMainImport::StartReader() {
   // The desktop's address book where its service runs; else the user's
   // vCard export of it.
@@ -220,14 +179,6 @@ bool CMainImport::StartReader() {
   ZORV_TRACE("CCalvanetDlg::ImportFromMailClient - reading %s", path.c_str());
   reader_.Start(busId_, kReaderMessage, path);
   return true;
-}
-
-void CMainImport::BringOwnerToFront() {
-  if (hooks_.bringToFront) hooks_.bringToFront();
-}
-
-void CMainImport::RefreshHistoryAndCallNames() {
-  if (hooks_.refreshHistoryAndCallNames) hooks_.refreshHistoryAndCallNames();
 }
 
 void CMainImport::Receive(Engine::WindowId, Engine::SNotification notification) {

@@ -26,6 +26,7 @@
 #include "ui/contacts/exchange/KernelContactSessions.h"
 #include "ui/contacts/exchange/OutlookContactReader.h"
 #include "ui/views/import/ImportContactsDlg.h"
+#include "ui/views/import/KernelImportHost.h"
 #include "ui/views/import/SendContactsDlg.h"
 
 namespace Zorv::Engine {
@@ -34,9 +35,7 @@ class CKernel;
 
 namespace Zorv::App {
 
-class CMainImport final : public Views::IImportContactsHost,
-                          public Views::ISendContactsHost,
-                          public Engine::INotificationReceiver {
+class CMainImport final : public Views::ISendContactsHost, public Engine::INotificationReceiver {
  public:
   static constexpr const char* kFilter = "VCard Files (*.vcf)|*.vcf||";
 
@@ -83,29 +82,9 @@ class CMainImport final : public Views::IImportContactsHost,
   // Contacts...": the send-contacts dialog with the recipients.
   void ShowSendContacts(const std::string& recipients);
   Views::CSendContactsDlg* SendDialog() { return send_.get(); }
-  std::vector<CContactRecord> AllContacts() override;
-
-  // Views::IImportContactsHost.
-  bool IsLoggedOn() override;
-  bool SearchContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
-                     const IESearchInfoV3& fields) override;
-  bool AddContact(Engine::WindowId window, uint32_t message, uint16_t& queryId,
-                  const CContactRecord& contact) override;
-  bool IsRequestPending(uint16_t queryId) override;
-  void StopRequest(uint16_t queryId) override;
-  bool FindContact(const std::string& userName, uint32_t kind, CContactRecord& contact) override;
-  void CloseProfileWindow() override;
-  void ShowProfile(const CContactRecord& contact) override;
-  bool StartReader() override;
-  void BringOwnerToFront() override;
-  void RefreshHistoryAndCallNames() override;
-  CContactRecord OwnProfile() override;
-  void MailRequest(Engine::WindowId window, uint32_t message, const IEMailRequestV1& request) override;
-  void CancelMailRequest() override;
-  std::vector<CContactRecord> Contacts() override { return AllContacts(); }
-  // The main window's dialogs pick no numbers: the panes keep their own.
-  void AddMobileContact() override {}
-  std::string ListSeparator() override;
+  // Views::ISendContactsHost.
+  bool IsLoggedOn() override { return host_.IsLoggedOn(); }
+  std::vector<CContactRecord> AllContacts() override { return host_.Contacts(); }
 
   // Engine::INotificationReceiver: the reader's end.
   void Receive(Engine::WindowId window, Engine::SNotification notification) override;
@@ -115,12 +94,17 @@ class CMainImport final : public Views::IImportContactsHost,
   Views::CImportContactsDlg& EnsureTellAFriend();
   // `dialog`, made and put on the window bus (as `busId`) when there is none.
   Views::CImportContactsDlg& Ensure(std::unique_ptr<Views::CImportContactsDlg>& dialog, Engine::WindowId& busId);
+  // The dialog's Next on the information page: false when the user chose
+  // no address book.
+  bool StartReader();
   friend class CMainImportView;
 
-  Engine::CKernel& kernel_;
   Engine::CNotificationBus& windowBus_;
   const Ui::WindowId owner_;
   SHooks hooks_;
+  // The dialogs' engine (the main window's dialogs pick no numbers: the
+  // panes keep their own).
+  Views::CKernelImportHost host_;
   Engine::WindowId busId_ = Engine::kNoWindow;
   Engine::WindowId dialogBusId_ = Engine::kNoWindow;
   std::unique_ptr<Views::CImportContactsDlg> dialog_;

@@ -32,6 +32,28 @@ void CKernelImportHost::CloseProfileWindow() {
   if (hooks_.closeProfileWindow) hooks_.closeProfileWindow();
 }
 
+void CKernelImportHost::ShowProfile(const CContactRecord& contact) {
+  if (hooks_.showProfile) hooks_.showProfile(contact);
+}
+
+bool CKernelImportHost::StartReader() { return hooks_.startReader ? hooks_.startReader() : false; }
+
+void CKernelImportHost::BringOwnerToFront() {
+  if (hooks_.bringOwnerToFront) hooks_.bringOwnerToFront();
+}
+
+void CKernelImportHost::RefreshHistoryAndCallNames() {
+  if (hooks_.refreshHistoryAndCallNames) hooks_.refreshHistoryAndCallNames();
+}
+
+CContactRecord CKernelImportHost::OwnProfile() { return hooks_.ownProfile ? hooks_.ownProfile() : CContactRecord{}; }
+
+void CKernelImportHost::MailRequest(Engine::WindowId window, uint32_t message, const IEMailRequestV1& request) {
+  kernel_.MailRequest(window, message, request);
+}
+
+void CKernelImportHost::CancelMailRequest() { kernel_.CancelMailRequest(); }
+
 std::vector<CContactRecord> CKernelImportHost::Contacts() {
   // The engine changes the list on its own thread.
   Ng::CFrameworkLock lock;
