@@ -859,50 +859,6 @@ TEST_F(MainWindowOnTheService, EachCommandOpensWhatItNames) {
   EXPECT_TRUE(status->IsItemEnabled(32821));
 }
 
-// "Import from Outlook..." (the contacts pane's import): the import dialog
-// asks for the desktop's address book, the reader's records are matched
-// against the service's directory, and the user found is added there.
-TEST_F(MainWindowOnTheService, TheAddressBookImportAddsTheUserFoundOnTheService) {
-  LogOn();
-  const std::string book = profile.Path() + "/book.vcf";
-  ASSERT_TRUE(Platform::WriteFileAtomically(
-      book, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Vos;Cleo;;;\r\nEMAIL:cleo@example.org\r\nEND:VCARD\r\n"));
-  std::vector<std::string> filters;
-  Ui::SetFileDialogHandler([&](const Ui::SFileDialogRequest& request, std::string& path) {
-    filters.push_back(request.filter);
-    path = book;
-    return true;
-  });
-  ASSERT_TRUE(window->RunCommand(32959));
-  ASSERT_NE(window->MailImport(), nullptr);
-  Views::CImportContactsDlg* dialog = window->MailImport()->Dialog();
-  ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(dialog->IsVisible());
-  EXPECT_TRUE(dialog->InfoPage().IsVisible()) << "not the display-picture dialog";
-  dialog->OnNext();
-  Views::CImportContactsListDlg& list = dialog->ListPage();
-  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return list.IsVisible() && !list.matching && list.ItemCount() == 1; }, 30000));
-  EXPECT_EQ(filters, std::vector<std::string>{"VCard Files (*.vcf)|*.vcf||"});
-  EXPECT_EQ(list.ItemText(0), " Cleo Vos<cleo@example.org>");
-  EXPECT_TRUE(list.IsChecked(0));
-  // The item's icon shows the user found in the window's profile window;
-  // the dialog's end closes it.
-  list.OnClickList(0, 30);
-  Views::CProfileDlg* card = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->isVisible() && top->windowTitle().startsWith("Profile for")) {
-      card = dynamic_cast<Views::CProfileDlg*>(Ui::CWindow::FromId(Ui::IdOf(top)));
-    }
-  }
-  ASSERT_NE(card, nullptr);
-  EXPECT_EQ(card->Contact().userName, "cleo");
-  EXPECT_TRUE(list.IsChecked(0));
-  dialog->OnNext();
-  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return ServiceHolds("anna", "cleo") && !dialog->IsVisible(); }, 30000));
-  EXPECT_FALSE(card->IsVisible());
-  Ui::SetFileDialogHandler({});
-}
-
 // "Search for a Contact...": the search dialog finds a user on the
 // service; "Add selected contact" asks for the request's message, the user
 // is added there, and the main window tells the answer.

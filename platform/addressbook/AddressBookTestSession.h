@@ -16,6 +16,8 @@
 // Tests that use it run one after another in one program (not in threads).
 #pragma once
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace Zorv::Platform {
@@ -37,6 +39,30 @@ class CAddressBookTestSession {
   CAddressBookTestSession();
   bool ok_ = false;
   std::string error_;
+};
+
+// Points the program's session bus address elsewhere for the object's
+// life (a bus nobody listens on: a desktop without an address-book
+// service), and back after. What looks for the desktop's address book
+// reads the address anew each time.
+class CSessionBusAddress {
+ public:
+  explicit CSessionBusAddress(const std::string& address) {
+    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old_ = old;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+  ~CSessionBusAddress() {
+    if (old_) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", old_->c_str(), 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  }
+  CSessionBusAddress(const CSessionBusAddress&) = delete;
+  CSessionBusAddress& operator=(const CSessionBusAddress&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 }  // namespace Zorv::Platform

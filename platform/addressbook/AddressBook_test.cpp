@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "platform/TestSupport.h"
@@ -18,18 +17,6 @@ namespace Zorv::Platform {
 namespace {
 
 using P = SAddressBookContact;
-
-// Points the session bus address elsewhere for one test.
-class CBusAddress {
- public:
-  explicit CBusAddress(const std::string& address) : old_(std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~CBusAddress() { ::setenv("DBUS_SESSION_BUS_ADDRESS", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
 
 const SAddressBookContact* Find(const std::vector<SAddressBookContact>& contacts, const std::string& last) {
   for (const auto& contact : contacts) {
@@ -90,7 +77,7 @@ TEST(AddressBookTest, WithoutAnAddressBookServiceNothingStartsAndTheReasonIsTold
   std::vector<SAddressBookContact> contacts;
   {
     // No bus listens there.
-    CBusAddress nowhere("unix:path=" + folder / "none");
+    CSessionBusAddress nowhere("unix:path=" + folder / "none");
     EXPECT_FALSE(CDesktopAddressBook::IsAvailable(why));
     EXPECT_NE(why.find("can't be reached"), std::string::npos) << why;
     CDesktopAddressBook book;
@@ -110,7 +97,7 @@ TEST(AddressBookTest, WithoutAnAddressBookServiceNothingStartsAndTheReasonIsTold
     ASSERT_TRUE(bus.Start(TestPeers::EndingWithTest({TestPeers::FindProgram("dbus-daemon"), "--nofork",
                                                       "--config-file=" + folder / "bus.conf"}),
                           folder.Path()));
-    CBusAddress bare(address);
+    CSessionBusAddress bare(address);
     ASSERT_TRUE(Eventually([&] {
       CDesktopAddressBook::IsAvailable(why);
       return why.find("no address-book service") != std::string::npos;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 
 #include "engine/bus/NotificationTestSupport.h"
@@ -88,8 +87,7 @@ TEST_F(OutlookContactReaderTest, TheDesktopsAddressBookGivesOneRecordPerContactW
 TEST_F(OutlookContactReaderTest, WithoutAnAddressBookServiceTheChosenFileIsRead) {
   ASSERT_TRUE(Platform::CAddressBookTestSession::Get().Ok()) << Platform::CAddressBookTestSession::Get().Output();
   Platform::CTestTempFolder folder;
-  const std::string session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder / "none").c_str(), 1);
+  Platform::CSessionBusAddress nowhere("unix:path=" + folder / "none");
   std::string why;
   EXPECT_FALSE(COutlookContactReader::HasAddressBook(why));
   EXPECT_NE(why.find("can't be reached"), std::string::npos) << why;
@@ -106,7 +104,6 @@ TEST_F(OutlookContactReaderTest, WithoutAnAddressBookServiceTheChosenFileIsRead)
   // A file that is not there: code 2.
   EXPECT_EQ(Read(folder / "missing.vcf", records), static_cast<uint32_t>(COutlookContactReader::kStateNone));
   EXPECT_EQ(reader_.StatusText().substr(0, 2), "2;");
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
 }
 
 }  // namespace
