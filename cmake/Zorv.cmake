@@ -272,3 +272,28 @@ function(zorv_executable)
   add_executable(${Z_NAME} ${Z_SOURCES})
   target_link_libraries(${Z_NAME} PRIVATE ${Z_DEPS} zorv_version_block)
 endfunction()
+
+# zorv_start_order(<target> <list>): an optimised build links the functions
+# named in <list> (one symbol a line, '#' lines are comments; recorded by
+# bench/start-order.sh) together, ahead of the rest of the program's code.
+# The kernel maps the pages around each page a program runs, so a start
+# that runs code all over the program keeps most of it resident; with the
+# functions it runs side by side, it keeps those. A linker script that adds
+# one output section before .text (the linker's own script stays); names
+# the code no longer has match nothing. Only where every function has a
+# section of its own (optimised builds without sanitizers, see above).
+function(zorv_start_order target list)
+  if(ZORV_SANITIZE OR ZORV_BUILD_FUZZ)
+    return()
+  endif()
+  file(STRINGS ${list} names REGEX "^[^#]")
+  list(TRANSFORM names PREPEND "    *(.text.")
+  list(TRANSFORM names APPEND ")")
+  list(JOIN names "\n" sections)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}-start-order.ld)
+  file(GENERATE OUTPUT ${script}
+       CONTENT "SECTIONS\n{\n  .text.startorder :\n  {\n${sections}\n  }\n}\nINSERT BEFORE .text;\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  target_link_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wl,-T,${script}>)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
