@@ -366,6 +366,7 @@ CCalvanetDlg::CCalvanetDlg(SMainWindowServices services)
   actions.smsAdded = [this](const std::string& guid) { panes_->History().RefreshSms(guid); };
   actions.import = [this] { return import_.get(); };
   actions.ownPictureChanged = [this] { chats_->OnOwnPictureChanged(); };
+  actions.refreshHistoryAndCallNames = [this] { panes_->RefreshHistoryAndCallNames(); };
   windowMessages_ = std::make_unique<CMainWindowMessages>(Ui::kNoWindow, parts_->boxes, std::move(actions), *keepAwake);
   table_ = std::make_unique<CWindowTimerTable>(controller_->Timers(), static_cast<IWindowTimerHost&>(*this),
                                                 *idle, *windowMessages_);
@@ -503,6 +504,7 @@ bool CCalvanetDlg::OnInitDialog() {
   importHooks.ownProfile = [this] { return controller_->OwnContact(); };
   importHooks.closeProfileWindow = [this] { contactCommands_.CloseProfileWindow(); };
   importHooks.showProfile = [this](const CContactRecord& contact) { contactCommands_.ShowProfile(contact); };
+  importHooks.refreshHistoryAndCallNames = [this] { panes_->RefreshHistoryAndCallNames(); };
   import_ = std::make_unique<CMainImport>(Kernel(), *bus_, bus_->inner, GetId(), std::move(importHooks));
   const SEngineWindows windows{bus_.get(), busId_, nullptr, credentials_, desktop_.get()};
   engineParts_ = services_.makeEngineParts ? services_.makeEngineParts(windows)

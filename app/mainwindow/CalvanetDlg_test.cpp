@@ -943,9 +943,26 @@ TEST_F(MainWindowOnTheService, AnAddressNobodyHasIsInvitedByMailAndTheInvitingUs
 }
 
 // "Add Contact": the dialog adds a telephone contact with two numbers on
-// the service and the main window tells the answer; "Search" closes it.
+// the service and the main window tells the answer; the history names a
+// call to the number that had no name; "Search" closes the dialog.
 TEST_F(MainWindowOnTheService, TheAddContactButtonAddsAPhoneContactOnTheService) {
   LogOn();
+  // The logon's own pass over the history's names (it starts a while after
+  // the list is read) is over: only the added contact can name the call.
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return !window->Panes().HistoryPane().IsResolving(); }, 60000));
+  auto earlier = std::make_unique<CHistoryCall>();
+  earlier->number = "31201234500";
+  earlier->callType = Engine::kCallPstnOut;
+  earlier->endLocation = 2;
+  earlier->callStartTime = Platform::Clock().UnixTime();
+  window->Panes().History().AddCall(std::move(earlier));
+  auto historyName = [&] {
+    Ng::CFrameworkLock lock;
+    CHistoryList& history = kernel.GetHistoryList();
+    uint32_t id = 0;
+    return history.GetFirst(id) && history.GetCall(id) != nullptr ? history.GetCall(id)->name : "(none)";
+  };
+  ASSERT_EQ(historyName(), "");
   ASSERT_TRUE(window->RunCommand(1002));
   Views::CAddContactV4Dlg* dialog = window->AddContactDialog().Dialog();
   ASSERT_NE(dialog, nullptr);
@@ -954,6 +971,7 @@ TEST_F(MainWindowOnTheService, TheAddContactButtonAddsAPhoneContactOnTheService)
   Page& page = dialog->PhonePage();
   ASSERT_NO_FATAL_FAILURE(AddPhoneContact(page, "Dora", "Dekker", {"+31201234500", "+31201234501"}));
   EXPECT_FALSE(dialog->IsVisible());
+  EXPECT_TRUE(Ui::UiTest::WaitFor([&] { return historyName() == "Dora Dekker"; }, 30000)) << historyName();
   const auto accounts = service.Sessions().Accounts();
   const auto dora = std::find_if(accounts[0].contacts.begin(), accounts[0].contacts.end(),
                                  [](const ConnServer::SServiceContact& c) { return c.userName == "Dora Dekker"; });

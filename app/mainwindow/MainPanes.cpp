@@ -123,6 +123,11 @@ void CMainPanes::ShowLogon(const std::string& message) {
 
 bool CMainPanes::IsLogonShown() { return logon_ != nullptr && logon_->IsPageVisible(); }
 
+void CMainPanes::RefreshHistoryAndCallNames() {
+  if (history_) history_->ScheduleRefresh();
+  if (activeCalls_) activeCalls_->Model().ResolveCallerNames();
+}
+
 std::string CMainPanes::CallDisplayName(int index) {
   return activeCalls_ != nullptr ? activeCalls_->Model().GetDisplayNameAt(index) : std::string();
 }

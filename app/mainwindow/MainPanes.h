@@ -85,6 +85,9 @@ class CMainPanes {
   bool IsLogonShown();
   // The name an active-calls row shows for its call.
   std::string CallDisplayName(int index);
+  // A contact was added: the history's items and the active calls that
+  // have no name look for one again.
+  void RefreshHistoryAndCallNames();
 
   // The panes themselves (nullptr before Create).
   Contacts::CChildDlgContacts* ContactsPane() { return contacts_.get(); }

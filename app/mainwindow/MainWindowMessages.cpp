@@ -92,6 +92,10 @@ void CMainWindowMessages::AnnounceDisplayPicture(uint32_t sum) { Kernel().SendCh
 
 // ---- contacts
 
+void CMainWindowMessages::RefreshHistoryAndCallNames() {
+  if (actions_.refreshHistoryAndCallNames) actions_.refreshHistoryAndCallNames();
+}
+
 void CMainWindowMessages::FinishContactsFileJob(int mode) {
   // The window's backup and restore (CMainContactFiles) receive their
   // workers' ends themselves and join a worker at its next start: a join

@@ -51,6 +51,8 @@ struct SMainWindowMessagesActions {
   std::function<CMainImport*()> import;
   // The user's own display picture changed (the chat windows show it).
   std::function<void()> ownPictureChanged;
+  // A contact was added: the names of the history and the active calls.
+  std::function<void()> refreshHistoryAndCallNames;
 };
 
 class CMainWindowMessages final : public IMainMessagesHost, public IKeepAwake {
@@ -79,7 +81,7 @@ class CMainWindowMessages final : public IMainMessagesHost, public IKeepAwake {
   void StoreMyDisplayPicture(const std::string& name) override;
   bool DisplayPictureChecksum(const std::string& name, uint32_t& sum) override;
   void AnnounceDisplayPicture(uint32_t sum) override;
-  void RefreshHistoryAndCallNames() override {}
+  void RefreshHistoryAndCallNames() override;
   void FinishContactsFileJob(int mode) override;
   void OfferRestoredContacts(const std::vector<CContactRecord>& contacts) override;
   bool IsMailImportVisible() override;
