@@ -215,7 +215,8 @@ void CMainMessages::ChangeDisplayPicture() {
 // ---- SMS ----
 
 bool CMainMessages::SendSms(const std::string& numbers, const std::string& names, const std::string& originator,
-                            const std::string& text, const SLegacyDateTime* schedule) {
+                            const std::string& text, const SLegacyDateTime* schedule,
+                            const IESmsVcardV1* card) {
   Ng::CFrameworkLock lock;
   ZORV_TRACE("CCalvanetDlg::SendSms");
   const std::string separator = host_.ListSeparator();
@@ -237,6 +238,10 @@ bool CMainMessages::SendSms(const std::string& numbers, const std::string& names
     if (schedule != nullptr) {
       sms.scheduled = true;
       sms.schedule = *schedule;
+    }
+    if (card != nullptr) {
+      sms.hasCard = true;
+      sms.card = *card;
     }
     result = host_.SendSmsItem(sms);
   }

@@ -46,6 +46,9 @@ struct SSmsSend {
   // A date and time to send at (local calendar time); else now.
   bool scheduled = false;
   SLegacyDateTime schedule;
+  // A contact's business card sent in place of the text.
+  bool hasCard = false;
+  IESmsVcardV1 card;
 };
 
 class IMainMessagesHost {
@@ -144,7 +147,8 @@ class CMainMessages {
   // without a name is still sent. The result of the last send; false when
   // nothing was sent. With `schedule`, each SMS waits at the service until then.
   bool SendSms(const std::string& numbers, const std::string& names, const std::string& originator,
-               const std::string& text, const SLegacyDateTime* schedule = nullptr);
+               const std::string& text, const SLegacyDateTime* schedule = nullptr,
+               const IESmsVcardV1* card = nullptr);
   // The desktop's power events and the session's end.
   intptr_t OnPowerBroadcast(uint32_t event);
   void OnEndSession(bool ending);

@@ -1247,6 +1247,10 @@ bool CCalvanetDlg::SendSms(const std::string& numbers, const std::string& text) 
   return windowMessages_->Messages().SendSms(numbers, "", "", text);
 }
 
+bool CCalvanetDlg::SendBusinessCard(const std::string& number, const IESmsVcardV1& card) {
+  return windowMessages_->Messages().SendSms(number, "", "", "", nullptr, &card);
+}
+
 // ---- keys and hot keys (app/MainKeys.h)
 
 void CCalvanetDlg::MakeKeyInput() {

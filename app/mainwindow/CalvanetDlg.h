@@ -454,6 +454,9 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void OpenSearchDialog(const std::string& text) override;
   void OnPersonalProfile() override { DisplayProfileDlg(); }
   bool SendSms(const std::string& numbers, const std::string& text) override;
+  // A contact's business card by SMS to `number` (the contact list's "Send
+  // as vCard...").
+  bool SendBusinessCard(const std::string& number, const IESmsVcardV1& card);
   bool HandleDisplayPictureSession(int sessionId, bool accept) override;
   void ShowAccountInformation(const CVoipSignalingMessageV2* balance) override;
   void LoadSpeedDial(const std::string& userName) override;

@@ -2577,6 +2577,47 @@ TEST_F(MainWindowOnTheService, AnSmsFromTheSmsTabReachesTheServiceAndItsDelivery
   EXPECT_FALSE(sms->ItemWidget(Views::Sms::kSend)->isEnabled());
 }
 
+// The contact list's "Send as vCard..." (offered with several rows
+// selected): the dialog asks for the number, and the card of the contact
+// in focus goes to the service as an SMS to it, without a text.
+TEST_F(MainWindowOnTheService, AContactsCardGoesBySmsToTheNumberTypedInItsDialog) {
+  LogOn();
+  ASSERT_TRUE(window->RunCommand(Tab::kContacts));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return Listed("shop", 2) && Listed("bert", 1); }, 30000));
+  Contacts::CChildDlgContacts& pane = *window->Panes().ContactsPane();
+  Contacts::CContactListModel& list = pane.List().Model();
+  list.SelectItem(list.FindContactItem("bert", 1), true);
+  list.SelectItem(list.FindContactItem("shop", 2), false);
+  list.SetFocusItem(list.FindContactItem("shop", 2));
+  std::unique_ptr<Ui::CMenu> menu = pane.BuildContextMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->SetOwner(pane.GetId());
+  std::string caption;
+  QTimer typist;  // types the number into the dialog and sends
+  QObject::connect(&typist, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* number = modal != nullptr ? modal->findChild<QLineEdit*>() : nullptr;
+    if (number == nullptr || !modal->isVisible()) return;
+    caption = modal->windowTitle().toStdString();
+    number->setText(QStringLiteral("+31612345678"));
+    for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+      if (button->text() == QStringLiteral("Send")) button->click();
+    }
+  });
+  typist.start(20);
+  ASSERT_TRUE(menu->Choose(Contacts::ContactMenu::kSendAsVcard));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return service.Sessions().Sms().size() == 1; }, 30000))
+      << ::testing::PrintToString(boxes);
+  typist.stop();
+  EXPECT_EQ(caption, "Dialog");
+  const ConnServer::CServiceSessions::SSms sent = service.Sessions().Sms()[0];
+  EXPECT_EQ(sent.destination, "+31612345678");
+  EXPECT_EQ(sent.text, "");
+  ASSERT_TRUE(sent.hasCard);
+  EXPECT_EQ(sent.card.Name, "shop");  // no name fields: the user name
+  EXPECT_EQ(sent.card.Tel_Main, "31201234567");
+}
+
 // The SMS tab's Phonebook: "Add (mobile) Contact" opens the add-contact
 // dialog for a contact's numbers; the mobile number added comes checked
 // into the open picker, and the window tells the answer as for any other.

@@ -153,13 +153,16 @@ bool CMainContactCommands::AskSpeedDialKey(const std::string& name, const std::s
   return true;
 }
 
-bool CMainContactCommands::AskVcardRecipient(std::string&) {
-  ZORV_TRACE("CMainContactCommands::AskVcardRecipient - no business-card dialog yet");
-  return false;
+bool CMainContactCommands::AskVcardRecipient(std::string& number) {
+  Views::CSmsVcardDlg dialog(PaneId());
+  dialog.number = number;
+  if (dialog.DoModal() != Ui::kIdOk) return false;
+  number = dialog.number;
+  return true;
 }
 
-void CMainContactCommands::SendVcard(const std::string& number, const IESmsVcardV1&) {
-  ZORV_TRACE("CMainContactCommands::SendVcard - %s", number.c_str());
+void CMainContactCommands::SendVcard(const std::string& number, const IESmsVcardV1& card) {
+  main_.SendBusinessCard(number, card);
 }
 
 void CMainContactCommands::BeginEdit() {

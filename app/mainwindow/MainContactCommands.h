@@ -3,10 +3,9 @@
 // speed-dial dialogs, message boxes over the contacts pane, the home page
 // opened in the user's language, the profile card and the modify-contact
 // dialog (each made on its first use, then kept hidden between uses), the
-// number chooser and the SMS pane's recipients. The chat history viewer is
-// made hidden on its first use and kept. The windows the program does not
-// have yet (send-contacts, business card) are traced and do nothing. It
-// also asks the prices the pane's tooltips show.
+// number chooser, the SMS pane's recipients and a contact's business card
+// by SMS (asked for its number). The chat history viewer is made hidden on
+// its first use and kept. It also asks the prices the pane's tooltips show.
 //
 // GUI thread only.
 #pragma once

@@ -156,6 +156,7 @@ bool CMainWindowMessages::SendSmsItem(const SSmsSend& sms) {
   if (!sms.originator.empty()) item->SetCallerId(sms.originator);
   item->SetUserCountry(actions_.ownContact().country);
   item->SetTextW(sms.text);
+  if (sms.hasCard) item->SetBusinessCard(sms.card);
   if (sms.scheduled) item->Schedule(sms.schedule);
   CSmsItem* sent = item.get();
   Engine::CKernel& kernel = Kernel();

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "signalling/LegacyDateTime.h"
+#include "signalling/SignalingElements.h"
 #include "tools/connserver/ServiceAccounts.h"
 
 class CVoipSignalingMessageV2;
@@ -169,6 +170,8 @@ class CServiceSessions {
     std::string text;
     bool scheduled = false;
     SLegacyDateTime schedule;
+    bool hasCard = false;  // a business card in place of the text
+    IESmsVcardV1 card;
   };
   std::vector<SSms> Sms() const;
   // The user server's add- and delete-number requests as they came.
