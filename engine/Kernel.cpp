@@ -35,6 +35,8 @@ CKernel::CKernel()
 CKernel::~CKernel() {
   // Whatever a missed shut-down left running stops here, before the members go.
   if (ownTimerThread_) ownTimerThread_->Stop();
+  CFrameworkLock lock;
+  if (!expiries_.empty()) EndPendingRequests();
 }
 
 void CKernel::SetServices(const SKernelServices& services) {
@@ -181,6 +183,7 @@ void CKernel::Shutdown4() {
   if (!initialised_) return;
   services_.timerThread->StopAllTimers();
   StopConnectionIsFineTimer();
+  EndPendingRequests();
 }
 
 void CKernel::Shutdown5() {

@@ -686,6 +686,7 @@ class CKernel final : public Ng::IInternetTest,
   Ng::TimersV2::TimerHandle StartExpiry(uint32_t ms, STimed what);
   void StopExpiry(Ng::TimersV2::TimerHandle& timer);
   void Expire(const STimed& what);
+  void EndPendingRequests();
   bool SendRelayRequest(uint32_t messageType, const char* builder, const char* parameter,
                         Ng::Messaging::CMessage& request, uint16_t& queryId, Kernel::IVerificationServer* requester);
   bool TakeRelayRequest(uint16_t queryId, Kernel::IVerificationServer*& requester);

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "engine/KernelCallsTestSupport.h"
 #include "engine/KernelTestSupport.h"
+#include "framework/lock/FrameworkLock.h"
+#include "framework/threads/FrameworkThreadPool.h"
+#include "framework/timers/SteppedClock.h"
+#include "framework/timers/TimersImplementation.h"
 #include "messaging/CalvanetAndConnectionServerMessage.h"
 #include "messaging/CodecTestSupport.h"
 #include "messaging/VerificationServerV2Message.h"
@@ -637,6 +642,54 @@ TEST(KernelRequests, RelayAnswersReachTheirRequesterOnce) {
   bench.kernel.CSMessage(reply);
   EXPECT_EQ(requester.events, (std::vector<std::string>{"success", "failed"}));
   EXPECT_FALSE(bench.kernel.IsRequestV2Pending(second));
+}
+
+// A search waits for replies until its time-out, on the framework's timer
+// service, which outlives the engine: the time-outs still pending end with
+// the engine's shut-down (after which the window and its bus go) and with
+// the kernel itself, so none reaches either once they are gone.
+TEST(KernelRequests, PendingTimeOutsEndWithTheShutDownAndWithTheKernel) {
+  for (const bool shutDown : {true, false}) {
+    SCOPED_TRACE(shutDown ? "shut down, then the window's bus gone" : "the kernel gone");
+    Ng::Testing::CSteppedClock clock;
+    Ng::CFrameworkThreadPool pool;
+    Ng::TimersV2::_Private::TimersImplementation timers{&clock, &pool};
+    ASSERT_TRUE(timers.Init());
+    auto bus = std::make_unique<CRecordingNotificationSink>();
+    bus->AddWindow(30);
+    CRecordingRequester requester;
+    auto bench = std::make_unique<SLoggedOn>();
+    SKernelServices services = bench->Services();
+    services.timers = &timers;
+    services.bus = bus.get();
+    bench->kernel.SetServices(services);
+    uint16_t search = 0, relay = 0;
+    M request = BalanceRequest();
+    ASSERT_TRUE(bench->kernel.StartRequest(30, 500, search, request, 700, -1));
+    Ng::Messaging::CVerificationServerV2Message question;
+    ASSERT_TRUE(bench->kernel.SendVerificationRequest(question, relay, &requester));
+    if (shutDown) {
+      bench->kernel.Shutdown1();
+      bench->kernel.Shutdown2();
+      bench->kernel.Shutdown3(0, "exit");
+      bench->kernel.Shutdown4();
+      bench->kernel.Shutdown5();
+      bench->kernel.Shutdown6();
+      bench->kernel.Shutdown7();
+      bus.reset();
+    } else {
+      bench.reset();
+    }
+    clock.Advance(CKernel::kDefaultRequestTimeoutMs + 1000);
+    ASSERT_TRUE(clock.Settle());
+    EXPECT_TRUE(requester.events.empty());
+    {
+      Ng::CFrameworkLock lock;
+      EXPECT_EQ(timers.GetTimerCount(), 0u);
+      timers.Stop();
+    }
+    pool.JoinAll();
+  }
 }
 
 

@@ -71,6 +71,20 @@ void CKernel::StopExpiry(Ng::TimersV2::TimerHandle& timer) {
   timer = Ng::TimersV2::kNoTimer;
 }
 
+// The timer service outlives the kernel and the window's bus a time-out
+// posts to: the shut-down ends every request still pending (a search waits
+// for replies until its time-out), and so does a kernel that goes without
+// one. Their windows and requesters hear nothing more.
+void CKernel::EndPendingRequests() {
+  if (services_.timers != nullptr) {
+    for (const auto& [handle, what] : expiries_) services_.timers->StopTimer(handle);
+  }
+  expiries_.clear();
+  requests_.RemoveAll();
+  relayRequests_.RemoveAll();
+  userInfoWindows_.clear();
+}
+
 void CKernel::Expire(const STimed& what) {
   switch (what.kind) {
     case ETimed::kRequest: {

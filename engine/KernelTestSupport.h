@@ -554,6 +554,10 @@ struct SKernelBench {
 
   SKernelBench() {
     bus.AddWindow(kMainWindow);
+    kernel.SetServices(Services());
+  }
+  // The fakes as the kernel's services (a test may swap one and set them again).
+  SKernelServices Services() {
     SKernelServices services;
     services.p2p = &p2p;
     services.dns = &dns;
@@ -567,7 +571,7 @@ struct SKernelBench {
     services.timerThread = &timerThread;
     services.timers = &timers;
     services.bus = &bus;
-    kernel.SetServices(services);
+    return services;
   }
   bool Init() {
     int32_t result = 0, error = 0;
