@@ -1,6 +1,8 @@
 #include "app/mainwindow/MainMailContacts.h"
 
-#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
 
 #include "engine/contacts/ContactStore.h"
 #include "framework/trace/Trace.h"
@@ -11,18 +13,21 @@ namespace Zorv::App {
 namespace {
 
 // The bus the module's callback posts on; set while a main window's
-// mail-client contacts exist.
-std::atomic<Engine::INotificationBus*> gEventBus{nullptr};
+// mail-client contacts exist. A callback posts while holding the guard, so
+// the owner, clearing the bus under it, waits for a post still in flight
+// before the bus may go (a module may go on reporting after its stop).
+std::shared_mutex gEventBusGuard;
+Engine::INotificationBus* gEventBus = nullptr;
 
 // The module's callback, on any thread: the event goes to the window
 // as a copy (the module keeps its own strings); a window that is gone
 // gets nothing.
 void OnMailClientModuleEvent(uintptr_t window, int32_t kind, const char* name, const char* const* numbers,
                              const int32_t* types, int32_t count, int32_t code) {
-  Engine::INotificationBus* bus = gEventBus.load();
-  if (bus == nullptr) return;
-  bus->Post(window, CMainMailContacts::kEventMessage, 0, 0,
-            Engine::MakePayload(Contacts::CMailClientEvent::From(kind, name, numbers, types, count, code)));
+  auto event = Engine::MakePayload(Contacts::CMailClientEvent::From(kind, name, numbers, types, count, code));
+  std::shared_lock lock(gEventBusGuard);
+  if (gEventBus == nullptr) return;
+  gEventBus->Post(window, CMainMailContacts::kEventMessage, 0, 0, std::move(event));
 }
 
 }  // namespace
@@ -31,11 +36,15 @@ CMainMailContacts::CMainMailContacts(std::string folder, Engine::INotificationBu
                                      Engine::CNotificationBus& windowBus, SHooks hooks)
     : windowBus_(windowBus), hooks_(std::move(hooks)), module_(std::move(folder)) {
   busId_ = windowBus_.Register(this, false);
+  std::unique_lock lock(gEventBusGuard);
   gEventBus = &poster;
 }
 
 CMainMailContacts::~CMainMailContacts() {
-  gEventBus = nullptr;
+  {
+    std::unique_lock lock(gEventBusGuard);
+    gEventBus = nullptr;
+  }
   windowBus_.Unregister(busId_);
 }
 

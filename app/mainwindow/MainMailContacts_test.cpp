@@ -5,11 +5,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "app/mainwindow/MainWindowTestSupport.h"
 #include "engine/contacts/ContactStore.h"
 #include "platform/File.h"
+#include "platform/TestSupport.h"
+#include "platform/Thread.h"
 #include "ui/views/start/ChildDlgStart.h"
 
 namespace Zorv::App {
@@ -71,6 +76,61 @@ TEST_F(MainWindowWithMailModule, YourOutlookContactsShowsTheModulesContacts) {
   EXPECT_EQ(boxes[0],
             "Unable to display your outlook contacts.\r\n\r\nError: ModuleNotLoadable (1)\r\n\r\nThis feature is now "
             "disabled. You can re-enable it in the view menu.");
+}
+
+// The bus the module's thread posts on: its first post stays in flight until
+// the thread named `destroyer` sleeps (blocked, or done and waiting for the
+// module's end).
+class CHeldPoster final : public Engine::INotificationBus {
+ public:
+  bool Post(Engine::WindowId, uint32_t, uint32_t, int64_t, std::unique_ptr<Engine::INotificationPayload>) override {
+    if (!held_.exchange(false)) return true;
+    inFlight = true;
+    entered = true;
+    Platform::Eventually([&] { return destroyer != 0 && Platform::IsThreadAsleep(destroyer); },
+                         std::chrono::seconds(30));
+    inFlight = false;
+    return true;
+  }
+  bool IsWindow(Engine::WindowId) override { return true; }
+  bool IsWindowVisible(Engine::WindowId) override { return true; }
+
+  std::atomic<bool> entered{false};
+  std::atomic<bool> inFlight{false};
+  std::atomic<uint32_t> destroyer{0};
+
+ private:
+  std::atomic<bool> held_{true};
+};
+
+// The window's mail-client contacts go (and the bus after them) while the
+// module's thread is posting an event: they wait until the post is done, as
+// a module that goes on reporting after it was told to stop would otherwise
+// post on a bus that is gone.
+TEST(MainMailContacts, GoingWaitsForAnEventThatIsBeingPosted) {
+  Platform::CTestTempFolder modules;
+  const std::string path = modules.Path() + "/mapiitf.so";
+  std::filesystem::copy_file(std::string(ZORV_MAIL_TEST_MODULES) + "/plain.so", path);
+  CHeldPoster poster;
+  Engine::CNotificationBus windowBus;
+  CContactStore store;
+  CMainMailContacts::SHooks hooks;
+  hooks.store = [&]() -> CContactStore& { return store; };
+  auto mail = std::make_unique<CMainMailContacts>(modules.Path(), poster, windowBus, hooks);
+  uint32_t error = 0;
+  ASSERT_TRUE(mail->Load("mapiitf.so", error)) << error;
+  ASSERT_TRUE(mail->Start(error)) << error;
+  ASSERT_TRUE(Platform::Eventually([&] { return poster.entered.load(); }));
+  poster.destroyer = static_cast<uint32_t>(Platform::CurrentThreadId());
+  mail.reset();
+  EXPECT_FALSE(poster.inFlight);
+  // The module stays loaded (its thread may still run): its own stop ends
+  // the thread before the test's bus goes.
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(module, nullptr);
+  reinterpret_cast<void (*)()>(::dlsym(module, "_Stop"))();
+  ::dlclose(module);
+  EXPECT_FALSE(poster.inFlight);
 }
 
 }  // namespace
