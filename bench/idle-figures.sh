@@ -34,26 +34,15 @@ if [[ ! -x $floor || $ROOT/bench/idle-floor.cpp -nt $floor ]]; then
   # shellcheck disable=SC2046  # pkg-config's words
   c++ -std=c++20 -O2 -fPIC -o "$floor" "$ROOT/bench/idle-floor.cpp" $(pkg-config --cflags --libs Qt6Widgets)
 fi
-python3 - "$runs" "$seconds" "$build/app/shell/plovik" "$build/tools/connserver/plovik-connserver" "$floor" <<'PY'
+PYTHONPATH="$ROOT/bench${PYTHONPATH:+:$PYTHONPATH}" \
+  python3 - "$runs" "$seconds" "$build/app/shell/plovik" "$build/tools/connserver/plovik-connserver" "$floor" <<'PY'
 import collections, os, re, select, signal, statistics, subprocess, sys, tempfile, threading, time
 
 runs, seconds, client, server, floor = int(sys.argv[1]), float(sys.argv[2]), *sys.argv[3:6]
 SETTLE = 5  # seconds after "logged on" before measuring, for the contact list to fill
 WAKE_TARGET, MEMORY_TARGET = 5.0, 2.5
 
-def accounts_text():
-    lines = ["[account]", "user=anna", "password=s3cret", "display=Anna Berg"]
-    lines += [f"group={g},0,Group {g}" for g in range(1, 6)]
-    lines += [f"contact=user{i:04d},1,{1 + i % 5},Contact {i:04d}" for i in range(1000)]
-    return "\n".join(lines) + "\n"
-
-def settings_text(address, udp, tcp):
-    # The engine's settings naming the service, as the registry file holds them.
-    return ("ZorvRegistry 1\n[]\n[Software]\n[Software\\Zorv]\n[Software\\Zorv\\Ng]\n"
-            "[Software\\Zorv\\Ng\\Configuration]\n[Software\\Zorv\\Ng\\Configuration\\system]\n"
-            "[Software\\Zorv\\Ng\\Configuration\\system\\Engine]\n"
-            f"\"ConnectionServerAddress\"=sz:\"{address}%00\"\n"
-            f"\"ConnectionServerUdpPort\"=dword:{udp:08x}\n\"ConnectionServerTcpPort\"=dword:{tcp:08x}\n#end\n")
+from idle_standin import accounts_text, settings_text
 
 class Lines:
     """A process's output lines, each with the time its last byte was read.

@@ -23,24 +23,14 @@ if [[ -z $build ]]; then
   build=$ROOT/build/run
 fi
 command -v valgrind >/dev/null || { echo "start-order: needs valgrind (callgrind)" >&2; exit 1; }
-python3 - "$build/app/shell/plovik" "$build/tools/connserver/plovik-connserver" "$seconds" \
+PYTHONPATH="$ROOT/bench${PYTHONPATH:+:$PYTHONPATH}" \
+  python3 - "$build/app/shell/plovik" "$build/tools/connserver/plovik-connserver" "$seconds" \
   "$ROOT/app/shell/plovik-start.order" <<'PY'
 import glob, os, re, select, signal, subprocess, sys, tempfile, threading, time
 
 client, server, seconds, output = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
 
-def accounts_text():
-    lines = ["[account]", "user=anna", "password=s3cret", "display=Anna Berg"]
-    lines += [f"group={g},0,Group {g}" for g in range(1, 6)]
-    lines += [f"contact=user{i:04d},1,{1 + i % 5},Contact {i:04d}" for i in range(1000)]
-    return "\n".join(lines) + "\n"
-
-def settings_text(address, udp, tcp):
-    return ("ZorvRegistry 1\n[]\n[Software]\n[Software\\Zorv]\n[Software\\Zorv\\Ng]\n"
-            "[Software\\Zorv\\Ng\\Configuration]\n[Software\\Zorv\\Ng\\Configuration\\system]\n"
-            "[Software\\Zorv\\Ng\\Configuration\\system\\Engine]\n"
-            f"\"ConnectionServerAddress\"=sz:\"{address}%00\"\n"
-            f"\"ConnectionServerUdpPort\"=dword:{udp:08x}\n\"ConnectionServerTcpPort\"=dword:{tcp:08x}\n#end\n")
+from idle_standin import accounts_text, settings_text
 
 def wait_for_line(fd, prefix, limit):
     # Reads the client's output until a line starts with `prefix`.
