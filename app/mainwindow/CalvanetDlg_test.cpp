@@ -2613,9 +2613,9 @@ TEST_F(MainWindowOnTheService, AContactsCardGoesBySmsToTheNumberTypedInItsDialog
   const ConnServer::CServiceSessions::SSms sent = service.Sessions().Sms()[0];
   EXPECT_EQ(sent.destination, "+31612345678");
   EXPECT_EQ(sent.text, "");
-  ASSERT_TRUE(sent.hasCard);
-  EXPECT_EQ(sent.card.Name, "shop");  // no name fields: the user name
-  EXPECT_EQ(sent.card.Tel_Main, "31201234567");
+  ASSERT_TRUE(sent.card);
+  EXPECT_EQ(sent.card->Name, "shop");  // no name fields: the user name
+  EXPECT_EQ(sent.card->Tel_Main, "31201234567");
 }
 
 // The SMS tab's Phonebook: "Add (mobile) Contact" opens the add-contact

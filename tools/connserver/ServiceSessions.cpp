@@ -554,8 +554,7 @@ class CServiceSessions::CPrivate {
     if (request.IsPresent(M::ieDestinationV1)) sms.destination = request.m_tDestinationV1.sDestination;
     if (request.IsPresent(M::ieCallerIdV2)) sms.callerId = request.m_tCallerIdV2.CallerId;
     if (request.IsPresent(M::ieGenericTextV1)) sms.text = request.m_tGenericTextV1.Text;
-    sms.hasCard = request.IsPresent(M::ieSmsVcardV1);
-    if (sms.hasCard) sms.card = request.m_tSmsVcardV1;
+    if (request.IsPresent(M::ieSmsVcardV1)) sms.card = std::make_shared<IESmsVcardV1>(request.m_tSmsVcardV1);
     sms.scheduled = scheduled;
     if (scheduled) sms.schedule = request.m_tDateTimeV1.datetime;
     sms_.push_back(std::move(sms));

@@ -43,10 +43,10 @@
 #include <vector>
 
 #include "signalling/LegacyDateTime.h"
-#include "signalling/SignalingElements.h"
 #include "tools/connserver/ServiceAccounts.h"
 
 class CVoipSignalingMessageV2;
+struct IESmsVcardV1;
 
 namespace Zorv::ConnServer {
 
@@ -170,8 +170,10 @@ class CServiceSessions {
     std::string text;
     bool scheduled = false;
     SLegacyDateTime schedule;
-    bool hasCard = false;  // a business card in place of the text
-    IESmsVcardV1 card;
+    // A business card in place of the text, or none. Held by pointer so that
+    // this header does not bring the signalling records' names to its users
+    // (the peer-to-peer layer has a record of the same name as one of them).
+    std::shared_ptr<const IESmsVcardV1> card;
   };
   std::vector<SSms> Sms() const;
   // The user server's add- and delete-number requests as they came.
