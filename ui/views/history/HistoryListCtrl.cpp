@@ -68,10 +68,14 @@ void CHistoryListCtrl::MakeFonts() {
   line1Font_ = ToQFont(bold);
 }
 
-void CHistoryListCtrl::ApplySkin() {
+void CHistoryListCtrl::ApplySkin() { ApplySkin(GetSkinManager()); }
+
+void CHistoryListCtrl::ApplySkin(CSkinManager& skin) {
   background_ = GetSysColor(ESysColor::kWindow);
   ColorRef back{};
-  if (GetSkinManager().GetElementColor("//skin/View/View/list", "CallList1", "bkcolor", back)) background_ = back;
+  if (skin.GetElementColor("//skin/View/View/list", "CallList1", "bkcolor", back)) background_ = back;
+  // The images are laid out against the list's client area as it is now.
+  skinImages_.LoadSkinImages(skin, *this, "skin/view/view/list", "CallList1");
   Invalidate();
 }
 
@@ -234,6 +238,7 @@ void CHistoryListCtrl::DrawClient(CPainter& dc) {
   MakeFonts();
   const SRect client = GetClientRect();
   dc.FillSolidRect(client, background_);
+  skinImages_.DrawSkinImages(dc, *this);
   dc.SetBkMode(EBkMode::kTransparent);
   for (size_t i = 0; i < model_.GetItemCount(); ++i) {
     const int top = model_.RowTop(i);

@@ -11,6 +11,10 @@
 //   list.SubclassItem(1479, pane.GetId());
 //   auto* row = list.Model().AddItem(historyId);
 //
+// The active skin's "bkcolor" of the list "CallList1" (View "CallList")
+// fills it, and that element's "image" children are drawn over the colour,
+// behind the rows, placed and anchored as the skin says.
+//
 // GUI thread only.
 #pragma once
 
@@ -23,6 +27,7 @@
 
 #include "engine/bus/NotificationBus.h"
 #include "engine/history/HistoryListModel.h"
+#include "ui/skin/SkinImage.h"
 #include "ui/skin/base/GdiImage.h"
 #include "ui/skin/base/MyZorvWnd.h"
 #include "ui/skin/controls/HtmlDraw.h"
@@ -31,6 +36,10 @@
 
 namespace Zorv::Engine {
 class CKernel;
+}
+
+namespace Zorv::Ui {
+class CSkinManager;
 }
 
 namespace Zorv::Views {
@@ -66,8 +75,12 @@ class CHistoryListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
 
   CHistoryListModel& Model() { return model_; }
   void SetBusId(Engine::WindowId id) { busId_ = id; }
-  // The background colour of the active skin ("bkcolor" of "CallList1").
+  // The background colour and the images of the list "CallList1" of the
+  // active skin (of `skin`); a skin without them leaves the system's
+  // window colour and no images.
   void ApplySkin();
+  void ApplySkin(Ui::CSkinManager& skin);
+  const Ui::CSkinImageList& SkinImages() const { return skinImages_; }
   // Forgets the layouts of the rows' HTML lines (after rows went).
   void ForgetRowLayouts() { html_.clear(); }
   // The account page opened last (tests).
@@ -129,6 +142,7 @@ class CHistoryListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   CHistoryListModel model_;
   std::array<Ui::CGdiImage, kImageSlots> images_;
   std::map<uint32_t, std::unique_ptr<SRowHtml>> html_;  // by row data
+  Ui::CSkinImageList skinImages_;
   QFont line1Font_, line2Font_;
   bool fontsMade_ = false;
   Ui::ColorRef background_;

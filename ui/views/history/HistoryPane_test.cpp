@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QImage>
 #include <filesystem>
 #include <fstream>
 
@@ -22,9 +23,12 @@
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/LocalTime.h"
+#include "platform/TestSupport.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/Color.h"
 #include "ui/platform/Menu.h"
 #include "ui/platform/TestSupport.h"
+#include "ui/skin/SkinManager.h"
 #include "ui/skin/controls/SkinControls.h"
 #include "ui/views/history/ChildDlgHistory.h"
 #include "ui/views/model/LoginCredentials.h"
@@ -328,6 +332,88 @@ TEST_F(HistoryPane, EveryKindOfItemIsARowNewestFirstAndThePictureShowsThem) {
   pane.List().Invalidate();
   UiTest::ProcessEvents();
   UiTest::WritePng(pane.TopWidget(), "history-pane");
+}
+
+// A picture of one colour, with `keyed` its corners the skins' transparent magenta.
+void WritePicture(const std::string& path, int width, int height, QColor color, bool keyed) {
+  QImage picture(width, height, QImage::Format_RGB32);
+  picture.fill(color);
+  if (keyed) {
+    for (const QPoint corner : {QPoint(0, 0), QPoint(width - 1, 0), QPoint(0, height - 1), QPoint(width - 1, height - 1)}) {
+      picture.setPixelColor(corner, QColor(255, 0, 255));
+    }
+  }
+  ASSERT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+}
+
+// The skin's images of the list lie on its background colour behind the
+// rows, where the skin places them: a strip across the top that grows with
+// the list, a mark that keeps its size at the lower right. A selected row
+// covers them; a skin without them takes them away again.
+TEST_F(HistoryPane, TheSkinsImagesLieBehindTheRowsWhereTheSkinPlacesThem) {
+  CChildDlgHistory pane(host, engine.kernel, credentials, main.GetId());
+  Open(pane);
+  CHistoryListCtrl& list = pane.List();
+  QWidget* widget = WidgetOf(list.GetId());
+  auto shot = [&] { return widget->grab().toImage(); };
+  const QColor back(0xF0, 0xF8, 0xE8), green(0, 160, 0), blue(30, 60, 200);
+
+  // The program's own skin gives the list its white and no images.
+  CSkinManager skin;
+  ASSERT_TRUE(skin.Load());
+  list.ApplySkin(skin);
+  EXPECT_TRUE(list.SkinImages().Items().empty());
+  EXPECT_EQ(shot().pixelColor(200, 3), QColor(Qt::white));
+
+  Platform::CTestTempFolder folder;
+  WritePicture(folder / "strip.bmp", 10, 8, green, false);
+  WritePicture(folder / "mark.bmp", 60, 40, blue, true);
+  ASSERT_TRUE(skin.LoadFromFolder(R"(<Skin version="2"><View id="MainView"><View id="CallList">
+      <list id="calllist1" bkcolor="#F0F8E8">
+        <image id="strip" left="0" top="0" width="W" height="8" anchor="left,right,top,height" bitmap="strip.bmp"/>
+        <image id="mark" right="R-10" bottom="B-10" width="60" height="40" anchor="right,bottom,width,height" bitmap="mark.bmp"/>
+      </list></View></View></Skin>)",
+                                  folder.Path()));
+  list.ApplySkin(skin);
+  ASSERT_EQ(2u, list.SkinImages().Items().size());
+  // An empty list: the colour and the images only. The list is 420 x 560.
+  QImage empty = shot();
+  EXPECT_EQ(empty.pixelColor(200, 3), green);
+  EXPECT_EQ(empty.pixelColor(419, 7), green);
+  EXPECT_EQ(empty.pixelColor(200, 8), back);
+  EXPECT_EQ(empty.pixelColor(380, 530), blue);      // 350..410 x 510..550
+  EXPECT_EQ(empty.pixelColor(350, 510), back);      // its magenta corner lets the colour through
+  EXPECT_EQ(empty.pixelColor(351, 511), blue);
+  EXPECT_EQ(empty.pixelColor(345, 530), back);
+  EXPECT_EQ(empty.pixelColor(380, 553), back);
+
+  // Smaller: the strip spans the new width, the mark keeps its size 10 pixels from the corner.
+  list.MoveWindow(SRect::FromSize(0, 0, 360, 500));
+  pane.AddCall(Call("+31201234567", "", 2, 1, Noon() - 600, 20));
+  pane.AddCall(Call("+31207654321", "", 1, 3, Noon() - 300));
+  UiTest::ProcessEvents();
+  ASSERT_EQ(2u, pane.Rows().GetItemCount());
+  ASSERT_FALSE(list.ScrollEnabled());
+  QImage rows = shot();
+  EXPECT_EQ(rows.pixelColor(15, 3), green) << "behind the first row, which is drawn over it";
+  EXPECT_EQ(rows.pixelColor(355, 3), green);
+  EXPECT_EQ(rows.pixelColor(320, 470), blue);  // 290..350 x 450..490
+  EXPECT_EQ(rows.pixelColor(355, 470), back);
+  UiTest::WritePng(pane.TopWidget(), "history-pane-skin-images");
+
+  Select(pane, {pane.Rows().GetItem(0)});
+  list.Invalidate();
+  EXPECT_EQ(shot().pixelColor(15, 3), ToQColor(GetSysColor(ESysColor::kHighlight))) << "a selected row covers the strip";
+
+  // A skin that gives the list nothing: the window colour, no images.
+  ASSERT_TRUE(skin.ParseXml("<Skin/>"));
+  list.ApplySkin(skin);
+  EXPECT_TRUE(list.SkinImages().Items().empty());
+  Select(pane, {});
+  QImage bare = shot();
+  const QColor window = ToQColor(GetSysColor(ESysColor::kWindow));
+  EXPECT_EQ(bare.pixelColor(200, 3), window);
+  EXPECT_EQ(bare.pixelColor(320, 470), window);
 }
 
 TEST_F(HistoryPane, TheHistoryFileKeepsTheRowsAcrossARestart) {
