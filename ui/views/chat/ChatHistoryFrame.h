@@ -5,7 +5,8 @@
 // closing it only hides it; its place and size are kept as
 // "MessageHistory" each time it is hidden and put back each time it shows.
 //
-// The page is shown as rich text: no scripts, no context menu, nothing
+// The page is shown as rich text, its table with the style sheet's column
+// widths, text size and alignment: no scripts, no context menu, nothing
 // loaded beside the page itself (no pictures, no style sheets, no links
 // followed).
 //

@@ -2,14 +2,22 @@
 // (title, the page in the view, no context menu), Refresh picks up new
 // texts, Delete History asks (No keeps the file, Yes deletes it and hides
 // the window), closing only hides it and the place and size come back at
-// the next showing; a picture of a history.
+// the next showing; the page keeps the style sheet's column widths,
+// left-standing headings and the line under them; a picture of a history.
 #include "ui/views/chat/ChatHistoryFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
 
 #include "app/AppTestSupport.h"
 #include "platform/File.h"
@@ -23,6 +31,68 @@ namespace Zorv::Views {
 namespace {
 
 using namespace Ui;
+
+QTextTable* PageTable(QTextDocument& document) {
+  for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+    if (auto* table = qobject_cast<QTextTable*>(frame)) return table;
+  }
+  return nullptr;
+}
+
+// The table of a shown history as the style sheet lays it out: text of
+// two thirds of a browser's 12 points; columns of 16, 2, 16, 2, 30, 2, 30,
+// 2 and 100 ex (Date, gutter, Time, ..., Message); the headings standing
+// left; a black line under each heading and none under the gutters.
+void ExpectStyleSheetLayout(QTextBrowser& view) {
+  QTextTable* table = PageTable(*view.document());
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->columns(), 9);
+  ASSERT_GE(table->rows(), 2);
+  const QFont font = table->cellAt(0, 0).firstCursorPosition().charFormat().font();
+  EXPECT_DOUBLE_EQ(font.pointSizeF(), 8.04);
+  const qreal ex = QFontMetricsF(font).xHeight();
+  QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+  const auto cellBlock = [&](int row, int column) { return table->cellAt(row, column).firstCursorPosition().block(); };
+  const auto cellLeft = [&](int row, int column) { return layout->blockBoundingRect(cellBlock(row, column)).left(); };
+  constexpr int kWidthsInEx[] = {16, 2, 16, 2, 30, 2, 30, 2, 100};
+  int ex0 = 0;
+  for (int column = 0; column < 9; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_NEAR(cellLeft(1, column) - cellLeft(1, 0), ex0 * ex, 1.5);
+    EXPECT_NEAR(cellLeft(0, column), cellLeft(1, column), 0.5);
+    ex0 += kWidthsInEx[column];
+    if (column % 2 == 0) {
+      const QTextLayout* heading = cellBlock(0, column).layout();
+      ASSERT_GT(heading->lineCount(), 0);
+      EXPECT_LT(heading->lineAt(0).naturalTextRect().left(), 1.0);
+    }
+  }
+
+  // The line: a row of pixels between the headings and the first message
+  // that is dark across every heading's column and light in the gutters.
+  const QImage page = view.viewport()->grab().toImage();
+  const auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 96; };
+  // Every pixel of a column's width on a row, inside its edges, as far as
+  // the window shows it.
+  const auto all = [&](int column, int y, bool wantDark) {
+    const int from = static_cast<int>(cellLeft(0, column)) + 2;
+    const int to = column + 1 < 9 ? static_cast<int>(cellLeft(0, column + 1)) - 3 : page.width() - 2;
+    for (int x = from; x <= to; ++x) {
+      if (dark(x, y) != wantDark) return false;
+    }
+    return from < to;
+  };
+  const int top = static_cast<int>(layout->blockBoundingRect(cellBlock(0, 0)).bottom()) - 1;
+  const int bottom = static_cast<int>(layout->blockBoundingRect(cellBlock(1, 0)).top()) + 1;
+  int line = -1;
+  for (int y = top; y <= bottom && line < 0; ++y) {
+    if (all(0, y, true)) line = y;
+  }
+  ASSERT_GE(line, 0) << "no line under the headings";
+  for (int column = 0; column < 9; ++column) {
+    EXPECT_TRUE(all(column, line, column % 2 == 0)) << "column " << column;
+  }
+}
 
 TEST(ChatHistoryWindow, ShowsRefreshesDeletesAndKeepsItsPlace) {
   UiTest::Application();
@@ -76,6 +146,7 @@ TEST(ChatHistoryWindow, ShowsRefreshesDeletesAndKeepsItsPlace) {
   EXPECT_EQ(remove->text().toStdString(), "Delete History");
   frame.TopWidget()->resize(750, 420);
   UiTest::ProcessEvents();
+  ExpectStyleSheetLayout(*view);
   UiTest::WritePng(frame.TopWidget(), "dialog-850-chat-history");
 
   // Refresh shows a text written since.
