@@ -8,6 +8,7 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Font.h"
+#include "ui/platform/IconTitleFont.h"
 #include "ui/platform/Painter.h"
 #include "ui/platform/RangeControls.h"
 #include "ui/platform/WindowClass.h"
@@ -33,6 +34,7 @@ constexpr int kTextRightMargin = 5;
 // Line tops and bottoms inside a row.
 constexpr int kLineEdges[5] = {2, 20, 34, 48, 62};
 constexpr uint32_t kConnectionVtp = 2;
+constexpr int kTitleWeight = 800;
 
 }  // namespace
 
@@ -59,13 +61,14 @@ void CHistoryListCtrl::PreSubclassWindow() {
 void CHistoryListCtrl::MakeFonts() {
   if (fontsMade_) return;
   fontsMade_ = true;
-  // Line 2 in the desktop's GUI font, line 1 the same in heavy and two pixels taller.
-  SFontAttributes base = FontAttributesOf(StockFont(EStockFont::kDefaultGui));
+  // Line 2 in the desktop's icon-title font, line 1 the same in heavy and
+  // two pixels taller (the height is the negative character height).
+  const SFontAttributes base = IconTitleFont();
   line2Font_ = ToQFont(base);
-  SFontAttributes bold = base;
-  bold.weight = 800;
-  bold.height = base.height < 0 ? base.height - 2 : base.height + 2;
-  line1Font_ = ToQFont(bold);
+  SFontAttributes title = base;
+  title.weight = kTitleWeight;
+  title.height = base.height - 2;
+  line1Font_ = ToQFont(title);
 }
 
 void CHistoryListCtrl::ApplySkin() { ApplySkin(GetSkinManager()); }

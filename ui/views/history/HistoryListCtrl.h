@@ -1,7 +1,8 @@
 // CHistoryListCtrl: the call-history list's window (class
 // "HistoryListCtrl", the history pane's control 1479). It paints the rows
-// of its CHistoryListModel — 64 pixels each: the icon, the bold title, the
-// time line and the two HTML lines with their links — and hands mouse,
+// of its CHistoryListModel — 64 pixels each: the icon, the title and the
+// time line in the desktop's icon-title font (the title heavy and two
+// pixels taller), the two HTML lines with their links — and hands mouse,
 // wheel, keys, timers and size to the model, which tells it back what to
 // repaint, select or open (IHistoryListView). The account-page logon of
 // rows with the action flag goes to the engine through this window
@@ -81,6 +82,9 @@ class CHistoryListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   void ApplySkin();
   void ApplySkin(Ui::CSkinManager& skin);
   const Ui::CSkinImageList& SkinImages() const { return skinImages_; }
+  // Line 1 (the title) and line 2 (the time), once the window exists.
+  const QFont& TitleFont() const { return line1Font_; }
+  const QFont& TimeFont() const { return line2Font_; }
   // Forgets the layouts of the rows' HTML lines (after rows went).
   void ForgetRowLayouts() { html_.clear(); }
   // The account page opened last (tests).

@@ -26,6 +26,7 @@
 #include "platform/TestSupport.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Color.h"
+#include "ui/platform/Font.h"
 #include "ui/platform/Menu.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/SkinManager.h"
@@ -414,6 +415,21 @@ TEST_F(HistoryPane, TheSkinsImagesLieBehindTheRowsWhereTheSkinPlacesThem) {
   const QColor window = ToQColor(GetSysColor(ESysColor::kWindow));
   EXPECT_EQ(bare.pixelColor(200, 3), window);
   EXPECT_EQ(bare.pixelColor(320, 470), window);
+}
+
+// The time line is in the desktop's icon-title font, the title in the
+// same face, heavy and two pixels taller.
+TEST_F(HistoryPane, TheTitleIsTheIconTitleFontHeavyAndTwoPixelsTaller) {
+  CChildDlgHistory pane(host, engine.kernel, credentials, main.GetId());
+  Open(pane);
+  const SFontAttributes time = FontAttributesOf(pane.List().TimeFont());
+  const SFontAttributes title = FontAttributesOf(pane.List().TitleFont());
+  EXPECT_EQ("DejaVu Sans", time.face);
+  EXPECT_EQ(-11, time.height);
+  EXPECT_EQ(kFontWeightNormal, time.weight);
+  EXPECT_EQ(time.face, title.face);
+  EXPECT_EQ(-13, title.height);
+  EXPECT_EQ(800, title.weight);
 }
 
 TEST_F(HistoryPane, TheHistoryFileKeepsTheRowsAcrossARestart) {
