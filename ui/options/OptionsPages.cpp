@@ -44,6 +44,9 @@ void MakeProfileLink(CStaticAdvanced& link, int controlId, WindowId page) {
 bool COptionsPageGeneral::OnInitDialog() {
   COptionsPage::OnInitDialog();
   MakeTitles({1087, 1088});
+  for (size_t i = 0; i < std::size(kPictures); ++i) {
+    if (pictures_[i].SubclassItem(kPictures[i], GetId())) pictures_[i].LoadImageFromResource(kPictureIds[i], "PNG");
+  }
   SetItemText(kEditProfile, WithProduct(::LoadTranslatedString(308, "Edit my %s profile")));
   MakeProfileLink(link_, kEditProfile, GetId());
   return true;

@@ -13,6 +13,7 @@
 // GUI thread only.
 #pragma once
 
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -28,6 +29,9 @@ class COptionsPageGeneral final : public COptionsPage {
  public:
   static constexpr int kTemplate = 192;
   static constexpr int kEditProfile = 1138;
+  // The pictures beside the rows: 'Away', 'Not Available', the profile link.
+  static constexpr int kPictures[] = {1537, 1288, 1289};
+  static constexpr int kPictureIds[] = {971, 972, 970};
   COptionsPageGeneral(SOptionsValues& values, IOptionsHost& host) : COptionsPage(kTemplate, values, host) {}
 
  protected:
@@ -36,6 +40,7 @@ class COptionsPageGeneral final : public COptionsPage {
   bool OnCommand(int controlId, int code, Ui::WindowId from) override;
 
  private:
+  Ui::CGdiImageCtrl pictures_[std::size(kPictures)];
   Ui::CStaticAdvanced link_;
 };
 

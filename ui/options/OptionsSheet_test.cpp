@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <QTreeWidget>
 #include <cmath>
@@ -31,6 +34,7 @@
 #include "ui/options/OptionsTestSupport.h"
 #include "ui/options/SetHotkey.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/Color.h"
 #include "ui/platform/ListControls.h"
 #include "ui/platform/TestSupport.h"
 #include "ui/skin/base/AppServices.h"
@@ -405,15 +409,52 @@ void ExpectProfileLink(COptionsPage& page, int controlId, SSheetBench& bench) {
   EXPECT_EQ(bench.host.log, std::vector<std::string>{"edit profile"});
 }
 
-// The General page's "Edit my Plovik profile", and the caller-id page, which
-// the sheet keeps without a row or window: made in a page's place, it shows
-// its picture, and its link opens the profile editor too.
+// The picture `pictureId` drawn unstretched over the background of the
+// control `controlId` of `page`, in the picture of `top`.
+void ExpectPictureShown(const QImage& top, QWidget* topWidget, const CDialogWindow& page, int controlId,
+                        int pictureId) {
+  SCOPED_TRACE(pictureId);
+  auto* image = dynamic_cast<CGdiImageCtrl*>(CWindow::FromId(page.GetItem(controlId)));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetImage().GetResourceId(), pictureId);
+  QWidget* control = page.ItemWidget(controlId);
+  QImage picture(QStringLiteral(":/zorv/pictures/%1.png").arg(pictureId));
+  ASSERT_FALSE(picture.isNull());
+  ASSERT_EQ(control->size(), picture.size());
+  QImage expected(picture.size(), QImage::Format_ARGB32);
+  expected.fill(ToQColor(image->GetBkColor()));
+  QPainter(&expected).drawImage(0, 0, picture);
+  const QPoint at = control->mapTo(topWidget, QPoint(0, 0));
+  const QRgb background = expected.pixel(0, 0);
+  int drawn = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QRgb want = expected.pixel(x, y), have = top.pixel(at.x() + x, at.y() + y);
+      EXPECT_LE(std::abs(qRed(want) - qRed(have)) + std::abs(qGreen(want) - qGreen(have)) +
+                    std::abs(qBlue(want) - qBlue(have)),
+                6)
+          << x << "," << y;
+      if (want != background) ++drawn;
+    }
+  }
+  EXPECT_GT(drawn, 40);  // a picture, not its background
+}
+
+// The General page's pictures beside its rows and its "Edit my Plovik
+// profile", and the caller-id page, which the sheet keeps without a row or
+// window: made in a page's place, it shows its picture, and its link opens
+// the profile editor too.
 TEST(OptionsSheetWindow, TheProfileLinksOfGeneralAndCallerIdOpenTheProfileEditor) {
   SSheetBench bench;
   bench.Open(kPageGeneral);
   COptionsPage& general = bench.sheet->Page(kPageGeneral);
   EXPECT_EQ(general.GetItemText(COptionsPageGeneral::kEditProfile), "Edit my Plovik profile");
   UiTest::WritePng(bench.sheet->TopWidget(), "dialog-192-options-general-profile-link");
+  const QImage shown = bench.sheet->TopWidget()->grab().toImage();
+  for (size_t i = 0; i < std::size(COptionsPageGeneral::kPictures); ++i) {
+    ExpectPictureShown(shown, bench.sheet->TopWidget(), general, COptionsPageGeneral::kPictures[i],
+                       COptionsPageGeneral::kPictureIds[i]);
+  }
   ExpectProfileLink(general, COptionsPageGeneral::kEditProfile, bench);
   const SRect area = bench.sheet->ScreenToClient(general.GetWindowRect());
   general.Show(false);
