@@ -38,6 +38,7 @@
 #include "engine/brand/LabelInfo.h"
 #include "engine/brand/TranslatedStrings.h"
 #include "engine/brand/UserFolders.h"
+#include "signalling/VoipSignalingMessageV2.h"
 #include "engine/contacts/MostUsedContacts.h"
 #include "engine/history/HistoryList.h"
 #include "engine/webconfig/WebConfig.h"
@@ -473,11 +474,14 @@ bool CCalvanetDlg::HandleDisplayPictureSession(int sessionId, bool accept) {
   return pictures_.HandleSession(sessionId, accept);
 }
 
-// The start page's credit and free days from the balance.
+// The start page's credit and free days from the balance; its date and time
+// are the service's, whose day the free days count down by.
 void CCalvanetDlg::ShowAccountInformation(const CVoipSignalingMessageV2* balance) {
   const CWebConfigValues web =
       services_.controller.webConfig ? services_.controller.webConfig() : CWebConfig::GetInstance().GetValues();
-  panes_->StartPane().ShowAccountInfo(Views::AccountValuesOf(balance, web.bonusEnabled), true);
+  const bool dated = balance != nullptr && balance->IsPresent(CVoipSignalingMessageV2::ieDateTimeV1);
+  panes_->StartPane().ShowAccountInfo(Views::AccountValuesOf(balance, web.bonusEnabled), true,
+                                      dated ? &balance->m_tDateTimeV1.datetime : nullptr);
 }
 
 void CCalvanetDlg::LoadSpeedDial(const std::string& userName) {

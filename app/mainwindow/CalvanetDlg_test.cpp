@@ -2358,6 +2358,30 @@ TEST_F(MainWindowOnTheService, TheAccountPageOpensThroughAOneTimeToken) {
   EXPECT_EQ(tokens.size(), 3u);
 }
 
+TEST_F(MainWindowOnTheService, TheFreeDaysCountDownWhenTheServicesDayEnds) {
+  LogOn();
+  Views::CChildDlgStart& start = window->Panes().StartPane();
+  // The logon's balance has no free days: nothing counts down.
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return start.Account().balanceKnown; }, 30000));
+  EXPECT_FALSE(start.HasTimer(Views::CChildDlgStart::kFreeDayTimer));
+  // The service's balance at its midday: the first free day ends with its day.
+  M balance;
+  balance.m_tHeader.messagetype = M::mtBalance;
+  balance.SetPresent(M::ieBalanceV4);
+  balance.m_tBalanceV4.condition = 'C';
+  balance.m_tBalanceV4.balance = -1250000;
+  balance.m_tBalanceV4.currency = "EUR";
+  balance.SetPresent(M::ieFreeDaysExpirationInfoV1);
+  balance.m_tFreeDaysExpirationInfoV1.daysleft = 5;
+  balance.SetPresent(M::ieDateTimeV1);
+  balance.m_tDateTimeV1.datetime = {2026, 12, 18, 12, 0, 0};
+  ASSERT_TRUE(service.Sessions().Push("anna", balance));
+  ASSERT_TRUE(Ui::UiTest::WaitFor([&] { return start.Account().freeDaysLeft == 5; }, 30000));
+  EXPECT_EQ(start.FreeDayTimerMs(), 43199000u);
+  EXPECT_EQ(start.GetItemText(Views::CChildDlgStart::kExpiration),
+            "You have 5 freedays left. After this period, normal rates will be applied.");
+}
+
 // The skin's banner: the browser control that shows the service's banner
 // page, here served by a web server on loopback in the test's process (it
 // listens before the window starts).

@@ -202,6 +202,16 @@ bool Matches(const SSearch& search, const SServiceAccount& account) {
   return true;
 }
 
+// The service's clock in its own time zone.
+SLegacyDateTime LocalDateTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+          static_cast<uint16_t>(local.tm_mday),        static_cast<uint16_t>(local.tm_hour),
+          static_cast<uint16_t>(local.tm_min),         static_cast<uint16_t>(local.tm_sec)};
+}
+
 // A user as the directory shows it.
 IEUserInfoV2 DirectoryInfo(const SServiceAccount& account, uint32_t status) {
   IEUserInfoV2 info = UserInfo(account.userName, 1, account.displayName, status);
@@ -483,6 +493,9 @@ class CServiceSessions::CPrivate {
     balance.m_tBalanceV4.condition = 'C';
     balance.m_tBalanceV4.balance = account.balance;
     balance.m_tBalanceV4.currency = account.currency;
+    // The service's own date and time: the day the client's free days end with.
+    balance.SetPresent(M::ieDateTimeV1);
+    balance.m_tDateTimeV1.datetime = LocalDateTime();
     out.push_back(Seal(client, balance, nullptr));
   }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -53,7 +54,9 @@ TEST(ServiceSessions, KeyExchangeLogonContactsHeartbeatLogoff) {
   CPlayedClient anna(service, 1, "anna");
   ASSERT_TRUE(anna.KeyExchange());
 
+  const std::time_t before = std::time(nullptr);
   const auto logon = anna.Logon("secret");
+  const std::time_t after = std::time(nullptr);
   ASSERT_GE(logon.size(), 4u);
   EXPECT_EQ(logon[0].m_tHeader.messagetype, M::mtLogonResponse);
   EXPECT_EQ(logon[0].m_tResultV1.result, 1);
@@ -68,6 +71,20 @@ TEST(ServiceSessions, KeyExchangeLogonContactsHeartbeatLogoff) {
   EXPECT_EQ(logon[3].m_lstUserInfoV2.size(), 2u);  // carl and the shop, without a group
   EXPECT_EQ(logon.back().m_tHeader.messagetype, M::mtBalance);
   EXPECT_EQ(logon.back().m_tBalanceV4.balance, 1250);
+  // The balance tells the service's local date and time.
+  ASSERT_TRUE(logon.back().IsPresent(M::ieDateTimeV1));
+  const SLegacyDateTime& told = logon.back().m_tDateTimeV1.datetime;
+  std::tm local{};
+  local.tm_year = told.year - 1900;
+  local.tm_mon = told.month - 1;
+  local.tm_mday = told.day;
+  local.tm_hour = told.hour;
+  local.tm_min = told.minute;
+  local.tm_sec = told.second;
+  local.tm_isdst = -1;
+  const std::time_t serviceTime = std::mktime(&local);
+  EXPECT_GE(serviceTime, before);
+  EXPECT_LE(serviceTime, after);
   for (const M& reply : logon) {
     EXPECT_EQ(reply.m_tHeader.sessionid, anna.Session());
     EXPECT_EQ(reply.m_tHeader.username, "anna");

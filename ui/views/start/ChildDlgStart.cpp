@@ -97,12 +97,13 @@ void CChildDlgStart::SetContactCount(size_t total, size_t online) {
                                                     static_cast<int>(total), static_cast<int>(online)));
 }
 
-void CChildDlgStart::ShowAccountInfo(const SAccountValues& account, bool restartTimers) {
+void CChildDlgStart::ShowAccountInfo(const SAccountValues& account, bool restartTimers,
+                                     const SLegacyDateTime* serviceTime) {
   account_ = account;
   if (restartTimers) {
-    KillTimer(kFreeDayTimer);
+    StopFreeDayTimer();
     KillTimer(kUnlimitedTimer);
-    if (account_.freeDaysActive && account_.freeDaysLeft >= 1) SetTimer(kFreeDayTimer, kDayMs);
+    if (account_.freeDaysActive && account_.freeDaysLeft >= 1) StartFreeDayTimer(serviceTime);
     if (!account_.balanceKnown && account_.unlimitedActive) SetTimer(kUnlimitedTimer, kUnlimitedMs);
   }
   const SStartPageTexts texts = StartPageTextsOf(account_);
@@ -110,6 +111,17 @@ void CChildDlgStart::ShowAccountInfo(const SAccountValues& account, bool restart
   SetItemText(kExpiration, texts.expiration);
   if (!texts.expiration.empty()) expirationShown_ = true;
   Layout();
+}
+
+// The first free day ends with the service's day, every later one a day on.
+void CChildDlgStart::StartFreeDayTimer(const SLegacyDateTime* serviceTime) {
+  freeDayMs_ = Views::FreeDayTimerMs(serviceTime);
+  if (!SetTimer(kFreeDayTimer, freeDayMs_)) freeDayMs_ = 0;
+}
+
+void CChildDlgStart::StopFreeDayTimer() {
+  KillTimer(kFreeDayTimer);
+  freeDayMs_ = 0;
 }
 
 void CChildDlgStart::Layout() {
@@ -132,12 +144,12 @@ void CChildDlgStart::Layout() {
 void CChildDlgStart::OnTimer(uint32_t id) {
   switch (id) {
     case kFreeDayTimer:
-      KillTimer(kFreeDayTimer);
+      StopFreeDayTimer();
       if (account_.freeDaysActive) {
         --account_.freeDaysLeft;
         ShowAccountInfo(account_, false);
       }
-      SetTimer(kFreeDayTimer, kDayMs);
+      StartFreeDayTimer(nullptr);
       break;
     case kUnlimitedTimer:
       if (account_.unlimitedActive) {

@@ -9,7 +9,7 @@
 //
 //   CChildDlgStart start(kernel, credentials, parent);
 //   start.Create(CChildDlgStart::kTemplateId, parent);
-//   start.ShowAccountInfo(AccountValuesOf(balance, bonusEnabled), true);
+//   start.ShowAccountInfo(AccountValuesOf(balance, bonusEnabled), true, &serviceTime);
 //
 // The link's answer from the service arrives on the notification bus.
 // GUI thread only.
@@ -95,8 +95,11 @@ class CChildDlgStart : public Ui::CSkinDialog,
   void ShowAccountNotice(const std::string& text, uint32_t action) override { SetAccountAction(text, action); }
 
   // The credit and expiration lines; `restartTimers` starts the free-day
-  // and unlimited-calls countdowns afresh.
-  void ShowAccountInfo(const SAccountValues& account, bool restartTimers);
+  // and unlimited-calls countdowns afresh, the free days counting down at
+  // the end of the service's day (`serviceTime`, the balance's date and
+  // time; none: a day from now).
+  void ShowAccountInfo(const SAccountValues& account, bool restartTimers,
+                       const SLegacyDateTime* serviceTime = nullptr);
   void SetAccountAction(const std::string& text, uint32_t action);
   void OnAccountLinkClicked();
   // True when a "LogonToMyAccount" request went out.
@@ -104,6 +107,8 @@ class CChildDlgStart : public Ui::CSkinDialog,
   void OnLogonToMyAccountReply(uint32_t wParam, const CVoipSignalingMessageV2* reply);
   // The account values shown last.
   const SAccountValues& Account() const { return account_; }
+  // The interval the free-day countdown last started with (0: stopped).
+  uint32_t FreeDayTimerMs() const { return freeDayMs_; }
   const std::string& Guid() const { return guid_; }
   bool IsRequestPending() const { return requestPending_; }
   // The link's present address.
@@ -124,6 +129,8 @@ class CChildDlgStart : public Ui::CSkinDialog,
   std::string PlainAddress();
   void OpenAccountPage();
   void RecordAction(uint32_t action);
+  void StartFreeDayTimer(const SLegacyDateTime* serviceTime);
+  void StopFreeDayTimer();
   void Layout();
   void Open(const std::string& url);
 
@@ -132,6 +139,7 @@ class CChildDlgStart : public Ui::CSkinDialog,
   std::string skinName_ = "Start";
   Ui::CMyHyperLink link_;
   SAccountValues account_;
+  uint32_t freeDayMs_ = 0;
   bool expirationShown_ = false;
   bool shifted_ = false;
   std::string guid_;

@@ -100,4 +100,15 @@ SStartPageTexts StartPageTextsOf(const SAccountValues& a) {
   return texts;
 }
 
+uint32_t FreeDayTimerMs(const SLegacyDateTime* t) {
+  constexpr uint32_t kWholeDayMs = 86400000;
+  if (t == nullptr || t->month < 1 || t->month > 12 || t->day < 1 || t->day > 31 || t->hour > 23 || t->minute > 59 ||
+      t->second > 59) {
+    return kWholeDayMs;
+  }
+  const int64_t lastSecond = 23 * kHour + 59 * kMinute + 59;
+  const int64_t now = t->hour * kHour + t->minute * kMinute + t->second;
+  return static_cast<uint32_t>((lastSecond - now) * 1000);
+}
+
 }  // namespace Zorv::Views

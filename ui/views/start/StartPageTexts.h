@@ -1,7 +1,7 @@
 // What the start page says of the account: the credit line, the line of
 // the free days or of the unlimited free calls, and the free-days label of
 // the main window, from the account values the main window keeps (the
-// service's balance message).
+// service's balance message); and when the free days next count down.
 //
 //   SAccountValues account;
 //   account.balanceKnown = true;
@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "signalling/LegacyDateTime.h"
 
 class CVoipSignalingMessageV2;
 
@@ -46,5 +48,10 @@ struct SStartPageTexts {
 };
 
 SStartPageTexts StartPageTextsOf(const SAccountValues& account);
+
+// A free day ends at 23:59:59 of the service's day: the milliseconds from
+// the service's date and time (the balance message's) to then. Without a
+// date, or with one no calendar has, a whole day.
+uint32_t FreeDayTimerMs(const SLegacyDateTime* serviceTime);
 
 }  // namespace Zorv::Views

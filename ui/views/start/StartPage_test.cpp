@@ -1,8 +1,10 @@
 // The start page: its credit and expiration lines for the account's cases,
-// and the account link that logs on once with a one-time GUID before it
-// opens the page (the page is captured, no browser runs); the notices'
-// actions recorded per user.
+// the free days counted down when the service's day ends, and the account
+// link that logs on once with a one-time GUID before it opens the page (the
+// page is captured, no browser runs); the notices' actions recorded per user.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "app/AppTestSupport.h"
 #include "engine/ConnectionStates.h"
@@ -92,6 +94,31 @@ TEST(StartPageTexts, CreditAndExpirationForEachCaseOfTheAccount) {
   }
 }
 
+TEST(StartPageTexts, AFreeDayEndsAtTheLastSecondOfTheServicesDay) {
+  const auto at = [](uint16_t hour, uint16_t minute, uint16_t second) {
+    return SLegacyDateTime{2026, 12, 18, hour, minute, second};
+  };
+  struct SCase {
+    const char* what;
+    std::optional<SLegacyDateTime> time;
+    uint32_t ms;
+  };
+  const SCase cases[] = {
+      {"an hour before midnight", at(23, 0, 0), 3599000},
+      {"midnight", at(0, 0, 0), 86399000},
+      {"the day's last second", at(23, 59, 59), 0},
+      {"midday on a leap day", SLegacyDateTime{2028, 2, 29, 12, 0, 0}, 43199000},
+      {"no date", std::nullopt, CChildDlgStart::kDayMs},
+      {"an hour past the day", at(24, 0, 0), CChildDlgStart::kDayMs},
+      {"a leap second", at(23, 59, 60), CChildDlgStart::kDayMs},
+      {"the empty record", SLegacyDateTime{0, 0, 0, 0, 0, 0}, CChildDlgStart::kDayMs},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FreeDayTimerMs(c.time ? &*c.time : nullptr), c.ms);
+  }
+}
+
 class StartPage : public ::testing::Test {
  protected:
   static constexpr Engine::WindowId kPaneWindow = 41;
@@ -172,6 +199,36 @@ TEST_F(StartPage, TheAccountLinkLogsOnOnceWithANewGuidThenOpensThePage) {
   Answer(Sent(), 0);
   EXPECT_EQ(opened.size(), 2u);
   UiTest::WritePng(pane.TopWidget(), "start-page");
+}
+
+TEST_F(StartPage, TheFreeDaysCountDownWhenTheServicesDayEndsThenDaily) {
+  SAccountValues account;
+  account.freeDaysActive = true;
+  account.freeDaysLeft = 5;
+  const SLegacyDateTime evening{2026, 12, 18, 23, 0, 0};
+  pane.ShowAccountInfo(account, true, &evening);
+  EXPECT_TRUE(pane.HasTimer(CChildDlgStart::kFreeDayTimer));
+  EXPECT_EQ(pane.FreeDayTimerMs(), 3599000u);
+  // Shown again without restarting: the countdown keeps its end.
+  pane.ShowAccountInfo(account, false);
+  EXPECT_EQ(pane.FreeDayTimerMs(), 3599000u);
+
+  // At the day's last second the day is over: one day less, then a day on.
+  const SLegacyDateTime last{2026, 12, 18, 23, 59, 59};
+  pane.ShowAccountInfo(account, true, &last);
+  ASSERT_TRUE(UiTest::WaitFor([&] { return pane.Account().freeDaysLeft == 4; }, 10000));
+  EXPECT_EQ(pane.FreeDayTimerMs(), CChildDlgStart::kDayMs);
+  EXPECT_EQ(pane.GetItemText(CChildDlgStart::kExpiration),
+            "You have 4 freedays left. After this period, normal rates will be applied.");
+
+  // No free days left, or none at all: nothing counts down.
+  for (const bool active : {true, false}) {
+    account.freeDaysActive = active;
+    account.freeDaysLeft = 0;
+    pane.ShowAccountInfo(account, true, &evening);
+    EXPECT_FALSE(pane.HasTimer(CChildDlgStart::kFreeDayTimer));
+    EXPECT_EQ(pane.FreeDayTimerMs(), 0u);
+  }
 }
 
 TEST_F(StartPage, ARequestThatCannotGoOutLeavesNothingPendingAndOpensThePlainPage) {
