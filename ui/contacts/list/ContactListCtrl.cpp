@@ -165,6 +165,12 @@ void CContactListCtrl::LoadSkin(IContactListSkin* skin) {
       if (skin->GetColor("bkcolor2", color)) background2_ = color;
     }
   }
+  Ui::CSkinManager* images = skin != nullptr ? skin->ImageSkin() : nullptr;
+  if (images != nullptr) {
+    skinImages_.LoadSkinImages(*images, *this, "skin/view/view/list", "contactlist");
+  } else {
+    skinImages_.FreeSkinImages();
+  }
   Ui::RegisterControlPictures();
   LoadPictures();
   Invalidate();

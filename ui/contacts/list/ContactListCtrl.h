@@ -17,7 +17,8 @@
 //   list.LoadSkin(&skin);
 //   list.Model().AddGroup(0, 3, "Friends", true);
 //
-// The look comes from the skin (IContactListSkin: the backgrounds) and
+// The look comes from the skin (IContactListSkin: the backgrounds, and the
+// decoration images of its element "contactlist" drawn behind the rows) and
 // from the program's pictures (the numbered PNG resources it registers).
 // GUI thread only.
 #pragma once
@@ -34,6 +35,7 @@
 #include "ui/contacts/model/ContactRowLayout.h"
 #include "ui/platform/AppMessage.h"
 #include "ui/platform/Window.h"
+#include "ui/skin/SkinImage.h"
 #include "ui/skin/base/GdiImage.h"
 #include "ui/skin/base/ImageGrid.h"
 
@@ -51,11 +53,13 @@ struct SContactListItemState {
   EItemState state = EItemState::kSelected;
 };
 
-// The skin's colours of the list: answers false when the skin has no such
-// attribute ("bkcolor", "bkcolor1", "bkcolor2").
+// The skin of the list: its colours (false when the skin has no such
+// attribute: "bkcolor", "bkcolor1", "bkcolor2"), and the skin whose list
+// element "contactlist" holds the decoration images (none: no images).
 class IContactListSkin {
  public:
   virtual bool GetColor(const std::string& attribute, Ui::ColorRef& color) = 0;
+  virtual Ui::CSkinManager* ImageSkin() { return nullptr; }
 
  protected:
   ~IContactListSkin() = default;
@@ -87,8 +91,11 @@ class CContactListCtrl : public Ui::CWindow, private IContactListView, private I
   // The owner's small icons: a sheet of 16 × 16 cells (11 speed dial, 14
   // envelope, 15 chat).
   void SetSmallImageList(const Ui::CGdiImage& sheet);
-  // Colours back to the desktop's, then the skin's; the pictures loaded.
+  // Colours back to the desktop's, then the skin's; the skin's decoration
+  // images, placed by their extents in the list's present size; the
+  // pictures loaded.
   void LoadSkin(IContactListSkin* skin);
+  const Ui::CSkinImageList& SkinImages() const { return skinImages_; }
 
   // Sees the list's own keys before the list (the main window's dialling
   // and tab keys); true when it took the key. The editors and the search
@@ -190,6 +197,7 @@ class CContactListCtrl : public Ui::CWindow, private IContactListView, private I
   Ui::ColorRef background2_ = 0;
   Ui::ColorRef selectedText_ = 0;
   Ui::ColorRef selectedBackground_ = 0;
+  Ui::CSkinImageList skinImages_;
   std::map<int, Ui::CGdiImage> pictures_;
   std::vector<Ui::CGdiImage> numberIcons_;
   std::vector<Ui::CGdiImage> expanderIcons_;

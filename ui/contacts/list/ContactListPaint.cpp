@@ -91,6 +91,8 @@ bool CContactListCtrl::OnPaint(CPainter& dc) {
   area.bottom = std::min(area.bottom, clip.bottom);
   dc.Qt().save();
   dc.Qt().setClipRect(ToQRect(ToUi(list)), Qt::IntersectClip);
+  // The skin's decoration lies behind the rows.
+  skinImages_.DrawSkinImages(dc, *this);
   int position = list.top - model_.GetScrollPos();
   int indent = 0;
   auto draw = [&](const auto& rows) {

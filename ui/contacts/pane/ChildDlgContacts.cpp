@@ -93,6 +93,8 @@ bool CSkinListColors::GetColor(const std::string& attribute, ColorRef& color) {
   return GetSkinManager().GetElementColor(kListElement, kListSkinId, attribute, color);
 }
 
+CSkinManager* CSkinListColors::ImageSkin() { return &GetSkinManager(); }
+
 CChildDlgContacts::CChildDlgContacts(WindowId parent, const SContactsSources& sources, IContactsPaneHost& host)
     : CSkinDialog(kDialogId, false, parent), host_(host), pane_(list_.Model(), sources, host) {
   CContactListCtrl::RegisterWindowClass();

@@ -18,8 +18,8 @@
 //
 // It is a skinned view ("contacts" in the main window's skin): the skin
 // places the list (its element "contactlist") and gives it its backgrounds
-// (LoadSkin, on every change of skin); without a skin the list fills the
-// pane. GUI thread only.
+// and decoration images (LoadSkin, on every change of skin); without a skin
+// the list fills the pane. GUI thread only.
 #pragma once
 
 #include <functional>
@@ -36,10 +36,12 @@ class QObject;
 
 namespace Zorv::Contacts {
 
-// The list's colours from the active skin (its "contactlist" element).
+// The list's colours and decoration images from the active skin (its
+// "contactlist" element).
 class CSkinListColors final : public IContactListSkin {
  public:
   bool GetColor(const std::string& attribute, Ui::ColorRef& color) override;
+  Ui::CSkinManager* ImageSkin() override;
 };
 
 class CChildDlgContacts final : public Ui::CSkinDialog, public Engine::INotificationReceiver {

@@ -14,6 +14,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <fstream>
+#include <iterator>
+#include <utility>
+
 #include <QMenu>
 
 #include "ui/contacts/model/ContactCommandsTestSupport.h"
@@ -435,6 +439,81 @@ TEST(ChildDlgContacts, PlacedAndColouredByTheSkin) {
   EXPECT_EQ(list.pixelColor(inPane.Width() - 60, anna.top + 9), QColor(0xe2, 0xeb, 0xb8));
   EXPECT_EQ(list.pixelColor(inPane.Width() - 60, bert.top + 9), QColor(0xff, 0xff, 0xff));
   UiTest::WritePng(main.TopWidget(), "contacts-pane-skinned");
+  // The built-in skin gives the list no decoration images.
+  EXPECT_TRUE(pane.List().SkinImages().Items().empty());
+}
+
+// The pixels of `picture` that are not its transparent magenta and differ
+// from the window's at `origin`; and how many it has.
+std::pair<int, int> PictureMismatches(const QImage& window, const QImage& picture, QPoint origin) {
+  int mismatches = 0;
+  int opaque = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor colour = picture.pixelColor(x, y);
+      if (colour == QColor(255, 0, 255)) continue;
+      ++opaque;
+      mismatches += window.pixelColor(origin + QPoint(x, y)) != colour;
+    }
+  }
+  return {mismatches, opaque};
+}
+
+// A skin's decoration image of the list (the program's own skin with one
+// image given to its list, its pictures from the skin's folder) lies behind
+// the rows, placed by its extents and anchors: here kept 10 pixels from
+// the list's lower right corner as the window grows.
+TEST(ChildDlgContacts, TheSkinsDecorationImagesArePlacedOnTheList) {
+  UiTest::Application();
+  GetSkinManager().Load();
+  SStores stores;
+  CSkinnedMain main(stores);
+  ASSERT_TRUE(main.Create());
+  ASSERT_TRUE(main.ApplySkinSource(kSkinSourceBuiltIn, "", 0));
+  CChildDlgContacts& pane = *main.pane;
+  main.Show(true);
+  pane.Show(true);
+  UiTest::ProcessEvents();
+
+  const std::string folder = std::string(ZORV_SOURCE_DIR) + "/app/res/skin";
+  std::ifstream file(folder + "/Skin.xml", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t list = text.find("<list id=\"contactlist\"");
+  ASSERT_NE(list, std::string::npos);
+  const size_t end = text.find("/>", list);
+  ASSERT_NE(end, std::string::npos);
+  text.replace(end, 2,
+               "><image id=\"#hidden\" left=\"0\" top=\"0\" bitmap=\"logo.bmp\"/>"
+               "<image id=\"mark\" right=\"R-10\" top=\"B-66\" anchor=\"right,bottom,width,height\" "
+               "bitmap=\"logo.bmp\"/></list>");
+  ASSERT_TRUE(GetSkinManager().LoadFromFolder(text, folder));
+  pane.LoadSkin();
+  pane.UpdateGroup(1, nullptr);
+  pane.UpdateContact(nullptr, "anna", 1, nullptr);
+  ASSERT_EQ(pane.List().SkinImages().Items().size(), 1u);  // "#" ids are skipped
+  QImage logo;
+  ASSERT_TRUE(GetSkinManager().LoadSkinImage("logo.bmp", nullptr, &logo));
+  ASSERT_EQ(logo.size(), QSize(122, 56));
+
+  int designWidth = 0;
+  for (const int grow : {0, 60}) {
+    SCOPED_TRACE(grow);
+    main.MoveWindow(SRect::FromSize(0, 0, 435 + grow, 530 + grow));
+    UiTest::ProcessEvents();
+    const QImage shown = WidgetOf(pane.List().GetId())->grab().toImage();
+    // The list follows the window.
+    if (grow == 0) {
+      designWidth = shown.width();
+    } else {
+      EXPECT_GT(shown.width(), designWidth);
+    }
+    const QPoint corner(shown.width() - 10 - logo.width(), shown.height() - 10 - logo.height());
+    const auto [mismatches, opaque] = PictureMismatches(shown, logo, corner);
+    EXPECT_GT(opaque, 1000);
+    EXPECT_EQ(mismatches, 0);
+    UiTest::WritePng(main.TopWidget(), grow == 0 ? "contacts-pane-decoration" : "contacts-pane-decoration-grown");
+  }
+  GetSkinManager().Load();
 }
 
 }  // namespace
