@@ -4,6 +4,7 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Font.h"
+#include "ui/platform/IconTitleFont.h"
 #include "ui/platform/Painter.h"
 #include "ui/platform/RangeControls.h"
 #include "ui/platform/WindowClass.h"
@@ -85,16 +86,17 @@ void CActiveCallListCtrl::PlaceScrollBar() {
 void CActiveCallListCtrl::MakeFonts() {
   if (fontsMade_) return;
   fontsMade_ = true;
-  // The title two pixels taller and bold, the lines two pixels smaller
-  // than the fields' font.
-  SFontAttributes field = FontAttributesOf(StockFont(EStockFont::kDefaultGui));
+  // The fields in the desktop's icon-title font, the title two pixels
+  // taller and bold, the lines two pixels smaller (the height is the
+  // negative character height).
+  const SFontAttributes field = IconTitleFont();
   fieldFont_ = ToQFont(field);
   SFontAttributes title = field;
-  title.height = field.height < 0 ? field.height - 2 : field.height + 2;
+  title.height = field.height - 2;
   title.weight = 800;
   titleFont_ = ToQFont(title);
   SFontAttributes line = field;
-  line.height = field.height < 0 ? field.height + 2 : field.height - 2;
+  line.height = field.height + 2;
   lineFont_ = ToQFont(line);
 }
 

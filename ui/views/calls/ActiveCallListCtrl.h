@@ -68,6 +68,10 @@ class CActiveCallListCtrl : public Ui::CMyZorvWnd<Ui::CWindow>,
   // fit; the rows take the width left of it.
   Ui::WindowId ScrollBar() const { return scrollBar_.Id(); }
   bool ScrollEnabled() const { return scrollBar_.Enabled(); }
+  // What the rows are written in: the title, lines 2 to 6, the right fields.
+  const QFont& TitleFont() const { return titleFont_; }
+  const QFont& LineFont() const { return lineFont_; }
+  const QFont& FieldFont() const { return fieldFont_; }
 
   // IActiveCallListView
   void ActiveCallList_ItemSelected(int callId) override { events_.ActiveCallList_Selected(callId); }

@@ -28,6 +28,7 @@
 #include "platform/TestSupport.h"
 #include "tools/connserver/ServiceAccounts.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/Font.h"
 #include "ui/platform/InputHints.h"
 #include "ui/platform/RangeControls.h"
 #include "ui/skin/SkinManager.h"
@@ -237,6 +238,25 @@ TEST_F(CallPanes, TheActiveCallListDrawsEachCallersPictureOverTheSkinsBackground
   EXPECT_LT(shot.pixelColor(boxRight - 16 + 5, boxBottom - 8).lightness(), 100);
   // Beside the pictures: the skin's colour.
   for (int index : {0, 1}) EXPECT_EQ(shot.pixelColor(65, index * row + row / 2), QColor(0xF0, 0xE8, 0xF8)) << index;
+}
+
+// The rows are written in the desktop's icon-title font: the right fields
+// as it is, the title heavy and two pixels taller, the lines two smaller.
+TEST_F(CallPanes, TheActiveCallListWritesInTheIconTitleFont) {
+  CChildDlgActiveCalls pane(host, engine.kernel, credentials, main.GetId());
+  ASSERT_TRUE(pane.Create());
+  const SFontAttributes field = FontAttributesOf(pane.List().FieldFont());
+  const SFontAttributes title = FontAttributesOf(pane.List().TitleFont());
+  const SFontAttributes line = FontAttributesOf(pane.List().LineFont());
+  EXPECT_EQ("DejaVu Sans", field.face);
+  EXPECT_EQ(-11, field.height);
+  EXPECT_EQ(kFontWeightNormal, field.weight);
+  EXPECT_EQ(field.face, title.face);
+  EXPECT_EQ(-13, title.height);
+  EXPECT_EQ(800, title.weight);
+  EXPECT_EQ(field.face, line.face);
+  EXPECT_EQ(-9, line.height);
+  EXPECT_EQ(kFontWeightNormal, line.weight);
 }
 
 // With the skin's controls registered, as the program registers them, the
