@@ -15,6 +15,7 @@
 #include "ui/contacts/model/ContactListTestSupport.h"
 #include "ui/platform/DialogWindow.h"
 #include "ui/platform/EditControl.h"
+#include "ui/platform/Font.h"
 #include "ui/platform/Resources.h"
 #include "ui/platform/TestSupport.h"
 
@@ -126,6 +127,26 @@ void Fill(CContactListModel& m, int contacts) {
     m.UpdateMostUsedEntry(entry, user, kContactUser, 1700000000, 5 - i, 1700000000, i, user, kContactUser);
   }
   m.SortItems(CContactListModel::kSortByStatus);
+}
+
+// Rows, group names and numbers in the desktop's icon-title font: plain,
+// heavy, and plain underlined.
+TEST(ContactListCtrl, WritesInTheIconTitleFont) {
+  UiTest::Application();
+  struct Case {
+    EContactListFont which;
+    int weight;
+    bool underline;
+  };
+  for (const Case& c : {Case{EContactListFont::kNormal, kFontWeightNormal, false},
+                        Case{EContactListFont::kBold, 800, false},
+                        Case{EContactListFont::kUnderline, kFontWeightNormal, true}}) {
+    const SFontAttributes font = FontAttributesOf(ContactListFont(c.which));
+    EXPECT_EQ("DejaVu Sans", font.face) << static_cast<int>(c.which);
+    EXPECT_EQ(-11, font.height) << static_cast<int>(c.which);
+    EXPECT_EQ(c.weight, font.weight) << static_cast<int>(c.which);
+    EXPECT_EQ(c.underline, font.underline) << static_cast<int>(c.which);
+  }
 }
 
 TEST(ContactListCtrl, TwoHundredContactsPaintAndScroll) {

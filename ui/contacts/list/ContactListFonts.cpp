@@ -5,21 +5,22 @@
 #include <QPainterPath>
 
 #include "ui/platform/Font.h"
+#include "ui/platform/IconTitleFont.h"
 
 namespace Zorv::Contacts {
 
 namespace {
-constexpr int kIconTitleHeight = -11;
 constexpr int kBoldWeight = 800;
 constexpr int kCursorSize = 16;
 }  // namespace
 
 QFont ContactListFont(EContactListFont which) {
-  Ui::SFontAttributes attributes;
-  attributes.height = kIconTitleHeight;
-  attributes.face = Ui::kDialogFontFace;
+  Ui::SFontAttributes attributes = Ui::IconTitleFont();
   if (which == EContactListFont::kBold) attributes.weight = kBoldWeight;
-  if (which == EContactListFont::kUnderline) attributes.underline = true;
+  if (which == EContactListFont::kUnderline) {
+    attributes.weight = Ui::kFontWeightNormal;
+    attributes.underline = true;
+  }
   return Ui::ToQFont(attributes);
 }
 

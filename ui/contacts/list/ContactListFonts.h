@@ -1,4 +1,4 @@
-// The contact list's fonts (the desktop's icon-title size, 11 pixels) and
+// The contact list's fonts (made from the desktop's icon-title font) and
 // the pictures it draws: the numbered PNG resources of the program, which
 // it registers from the program's embedded files, and the cursors of a drag.
 //
