@@ -1,5 +1,11 @@
 #include "ui/views/logon/ChildDlgLogon.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <functional>
+#include <utility>
+
 #include "app/WebPages.h"
 #include "engine/brand/LabelInfo.h"
 #include "framework/ZorvBase.h"
@@ -19,18 +25,49 @@ namespace Zorv::Views {
 using namespace Ui;
 namespace Id = LogonPane;
 
+namespace {
+
+// Calls back each time a window hides.
+class CHideWatch final : public QObject {
+ public:
+  CHideWatch(QObject* watched, std::function<void()> hidden) : QObject(watched), hidden_(std::move(hidden)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide) hidden_();
+    return false;
+  }
+
+ private:
+  std::function<void()> hidden_;
+};
+
+}  // namespace
+
 CChildDlgLogon::CChildDlgLogon(Engine::CKernel& kernel, CLoginCredentials& credentials, IProfileValues* profile,
                                ILogonPaneShell* shell)
-    : model_(*this, kernel, credentials, profile), shell_(shell) {}
+    : userNames_(profile), model_(*this, kernel, credentials), shell_(shell) {}
 
-CChildDlgLogon::~CChildDlgLogon() = default;
+CChildDlgLogon::~CChildDlgLogon() { delete listClosed_.data(); }
 
 bool CChildDlgLogon::OnInitDialog() {
   COverlappedDlg::OnInitDialog();
   TranslateWindow(GetId(), false);
-  SetBackgroundColor(Rgb(255, 255, 255));
+  SetBackgroundColor(kWhite);
   message_.SubclassItem(Id::kMessage, GetId());
   message_.SetBackground(kMessageBackground).SetBorder(true);
+  userNames_.SubclassItem(Id::kUserName, GetId());
+  if (auto* box = qobject_cast<QComboBox*>(userNames_.Widget()); box != nullptr && box->view() != nullptr) {
+    listClosed_ = new CHideWatch(box->view()->window(), [this] { ShowHeldName(); });
+  }
+  for (const auto& [box, id] : {std::pair{&rememberUserName_, Id::kRememberUserName},
+                                std::pair{&rememberPassword_, Id::kRememberPassword},
+                                std::pair{&autoLogon_, Id::kAutoLogon}}) {
+    box->SubclassItem(id, GetId());
+    box->SetBkColor(kWhite);
+  }
   const struct {
     CHyperlinkButton& link;
     int id;
@@ -65,11 +102,11 @@ void CChildDlgLogon::Refresh() {
   if (GetId() == kNoWindow) return;
   const SLogonPaneState& state = model_.State();
   updating_ = true;
-  CComboBox names(GetItem(Id::kUserName));
-  names.ResetContent();
-  for (const std::string& name : state.userNames) names.AddString(name);
-  SetItemText(Id::kUserName, state.userName);
-  SetItemText(Id::kPassword, state.password);
+  // The list is the history itself; the texts are written only when they
+  // differ, so that the caret stays where the user types.
+  for (const auto& [id, text] : {std::pair{Id::kUserName, &state.userName}, std::pair{Id::kPassword, &state.password}}) {
+    if (GetItemText(id) != *text) SetItemText(id, *text);
+  }
   CheckButton(Id::kRememberUserName, state.rememberUserName);
   CheckButton(Id::kRememberPassword, state.rememberPassword);
   CheckButton(Id::kAutoLogon, state.autoLogon);
@@ -94,6 +131,33 @@ void CChildDlgLogon::Refresh() {
   }
   model_.FocusTaken();
   Invalidate();
+}
+
+// A choice from the list reaches the pane after the list has closed, and
+// shows the chosen name then.
+void CChildDlgLogon::ShowHeldName() {
+  const std::string& held = model_.State().userName;
+  if (GetItemText(Id::kUserName) != held) SetItemText(Id::kUserName, held);
+}
+
+// The box tells the pane of the user's typing and choosing only, never of
+// these changes.
+void CChildDlgLogon::Reload(const std::string& section, const std::string& prefix) {
+  if (!userNames_.HasWindow()) return;
+  CComboBox(userNames_.GetId()).ResetContent();
+  userNames_.Load(section, prefix);
+}
+
+void CChildDlgLogon::AddToHistory(const std::string& name) {
+  if (userNames_.HasWindow()) userNames_.AddToHistory(name);
+}
+
+void CChildDlgLogon::RemoveFromHistory(const std::string& name) {
+  if (userNames_.HasWindow()) userNames_.RemoveFromHistory(name);
+}
+
+std::vector<std::string> CChildDlgLogon::GetEntries() const {
+  return userNames_.HasWindow() ? userNames_.GetEntries() : std::vector<std::string>();
 }
 
 bool CChildDlgLogon::OnCommand(int controlId, int code, WindowId from) {

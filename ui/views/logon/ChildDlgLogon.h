@@ -4,6 +4,9 @@
 // the notification bus (it is a receiver; the main window registers it and
 // delivers on the GUI thread). What only the main window can do (the About
 // box, the sign-up dialog, ending the program) goes to ILogonPaneShell.
+// The user-name box is a history combo holding the remembered names (the
+// profile's "Usernames"); the three remember boxes are the skin's check
+// boxes on the pane's white.
 //
 //   CChildDlgLogon logon(kernel, credentials, &profile, &shell);
 //   CChildDlgStarting progress(kernel);
@@ -17,14 +20,18 @@
 // GUI thread only.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <string>
 
 #include "engine/bus/NotificationBus.h"
 #include "ui/skin/base/OverlappedDlg.h"
 #include "ui/skin/base/GdiImage.h"
+#include "ui/skin/controls/HistoryCombo.h"
 #include "ui/skin/controls/HtmlDraw.h"
 #include "ui/skin/controls/HyperlinkButton.h"
+#include "ui/skin/controls/SkinCheck.h"
 #include "ui/skin/controls/StaticAdvanced.h"
 #include "ui/views/model/LogonPaneModel.h"
 
@@ -42,12 +49,16 @@ class ILogonPaneShell {
   ~ILogonPaneShell() = default;
 };
 
-class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, public Engine::INotificationReceiver {
+class CChildDlgLogon : public Ui::COverlappedDlg,
+                       public ILogonPaneWindow,
+                       public IUserNameHistory,
+                       public Engine::INotificationReceiver {
  public:
   static constexpr int kTemplateId = 1129;
   static constexpr Ui::ColorRef kMessageBackground = 0xD1FFFF;
   static constexpr Ui::ColorRef kGreyLink = 0xA0A0A0;
   static constexpr Ui::ColorRef kForgetMeLink = 0xCC6600;
+  static constexpr Ui::ColorRef kWhite = 0xFFFFFF;
   static constexpr int kHeadingHeight = 33;
   static constexpr int kHeadingLeft = 50;
   static constexpr int kHeadingTop = 25;
@@ -58,6 +69,8 @@ class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, publi
   static constexpr int kPictureLeft = 40;
   static constexpr int kPictureTop = 164;
 
+  // `profile` (not owned) keeps the remembered user names; null: the
+  // application's.
   CChildDlgLogon(Engine::CKernel& kernel, CLoginCredentials& credentials, IProfileValues* profile,
                  ILogonPaneShell* shell);
   ~CChildDlgLogon() override;
@@ -70,6 +83,7 @@ class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, publi
   std::string HeadingHtml() const;
 
   // ILogonPaneWindow
+  IUserNameHistory& UserNameHistory() override { return *this; }
   // Loads the picture anew each time, then shows the pane.
   void ShowPage() override;
   void HidePage() override { COverlappedDlg::Hide(); }
@@ -82,6 +96,13 @@ class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, publi
   void ExitApplication(uint32_t reason, const std::string& text) override;
   bool DeleteUserData(const std::string& userName) override;
   void Log(const std::string& line) override;
+
+  // IUserNameHistory, in the user-name box; nothing before the window is
+  // made (an empty box must not overwrite the stored names).
+  void Reload(const std::string& section, const std::string& prefix) override;
+  void AddToHistory(const std::string& name) override;
+  void RemoveFromHistory(const std::string& name) override;
+  std::vector<std::string> GetEntries() const override;
 
   // Engine::INotificationReceiver
   void Receive(Engine::WindowId window, Engine::SNotification notification) override;
@@ -99,14 +120,22 @@ class CChildDlgLogon : public Ui::COverlappedDlg, public ILogonPaneWindow, publi
 
  private:
   void Cancel(uint32_t modifiers);
+  // The dropped list closed without a choice (the entries under the mouse
+  // and a deleted one may have shown in the box meanwhile): the box shows
+  // the name a logon would use again.
+  void ShowHeldName();
 
+  // Made before the model, which holds on to the history.
+  Ui::CHistoryCombo userNames_;
   CLogonPaneModel model_;
   ILogonPaneShell* shell_;
   Ui::CStaticAdvanced message_;
+  Ui::CSkinCheck rememberUserName_, rememberPassword_, autoLogon_;
   Ui::CHyperlinkButton about_, terms_, forgotPassword_, forgetMe_;
   Ui::CHtmlDraw heading_;
   Ui::CGdiImage background_, picture_;
   bool updating_ = false;  // the controls are being filled: their changes are ours
+  QPointer<QObject> listClosed_;  // watches the user-name box's dropped list
 };
 
 }  // namespace Zorv::Views

@@ -1,12 +1,16 @@
 // The logon pane's and the progress pane's windows offscreen, on the engine
 // with its fakes beneath: the controls show the stored credentials, typing
-// and clicking reach the model, a refused logon shows its message, the
+// and clicking reach the model, the user-name box is the history of the
+// remembered names, a refused logon shows its message, the
 // progress pane draws the states the engine posts and its Cancel link
 // brings the logon pane back; pictures of both panes.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -18,6 +22,8 @@
 #include "ui/platform/InputHints.h"
 #include "ui/platform/StringTable.h"
 #include "ui/platform/TestSupport.h"
+#include "ui/skin/controls/HistoryCombo.h"
+#include "ui/skin/controls/SkinCheck.h"
 #include "ui/skin/controls/SkinControls.h"
 #include "ui/views/logon/ChildDlgLogon.h"
 #include "ui/views/logon/ChildDlgStarting.h"
@@ -84,6 +90,26 @@ class LogonWindows : public ::testing::Test {
   }
   QLineEdit* Password() { return qobject_cast<QLineEdit*>(logon.ItemWidget(Id::kPassword)); }
   QComboBox* Names() { return qobject_cast<QComboBox*>(logon.ItemWidget(Id::kUserName)); }
+  std::vector<std::string> Remembered() {
+    std::vector<std::string> names;
+    const int count = values.GetProfileInt("Usernames", "Count", 0);
+    for (int i = 0; i < count; ++i) names.push_back(values.GetProfileString("Usernames", "Name0" + std::to_string(i), ""));
+    return names;
+  }
+  void StoreNames(const std::vector<std::string>& names) {
+    values.WriteProfileInt("Usernames", "Count", static_cast<int>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) values.WriteProfileString("Usernames", "Name0" + std::to_string(i), names[i]);
+  }
+  // The user drops the list and clicks the entry.
+  void Choose(int row) {
+    QComboBox* names = Names();
+    names->showPopup();
+    UiTest::ProcessEvents();
+    QAbstractItemView* list = names->view();
+    const QRect rect = list->visualRect(names->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    UiTest::ProcessEvents();
+  }
   void Click(CDialogWindow& dialog, int id) {
     if (auto* button = qobject_cast<QAbstractButton*>(dialog.ItemWidget(id))) {
       button->click();
@@ -133,6 +159,114 @@ TEST_F(LogonWindows, TheControlsShowTheStoredCredentialsAndWriteThePicture) {
   EXPECT_FALSE(logon.ItemWidget(Id::kAutoLogon)->isEnabled());
   EXPECT_EQ(Password()->text().toStdString(), "");
   EXPECT_EQ(CLoginCredentials().GetPassword(), "");
+}
+
+// The box keeps the remembered names as the history combo does (newest
+// first, one entry for any case of letters, saved at once); the remember
+// boxes are the skin's and decide what a logon keeps.
+TEST_F(LogonWindows, TheUserNameBoxIsTheHistoryOfRememberedNamesAndTheBoxesDecideWhatIsKept) {
+  EXPECT_NE(dynamic_cast<CHistoryCombo*>(CWindow::FromId(logon.GetItem(Id::kUserName))), nullptr);
+  for (int id : {Id::kRememberUserName, Id::kRememberPassword, Id::kAutoLogon}) {
+    EXPECT_NE(dynamic_cast<CSkinCheck*>(CWindow::FromId(logon.GetItem(id))), nullptr) << id;
+  }
+  StoreNames({"anna", "bert"});
+  std::string password = "s3cret";
+  credentials.SetCredentials("anna", password, true);
+  logon.Model().Show("", "");
+  UiTest::ProcessEvents();
+  ASSERT_EQ(Names()->count(), 2);
+
+  // Chosen from the list: bert, who keeps no password.
+  Choose(1);
+  EXPECT_EQ(logon.GetItemText(Id::kUserName), "bert");
+  EXPECT_EQ(credentials.GetUsername(), "bert");
+  EXPECT_EQ(Password()->text().toStdString(), "");
+  UiTest::WritePng(WidgetOf(logon.GetId()), "dialog-1129-logon-pane-chosen");
+
+  // Logged on as bert: he moves to the top of the list and the profile.
+  QTest::keyClicks(Password(), "pw2");
+  Click(logon, Id::kSignin);
+  EXPECT_EQ(engine.kernel.GetConnectionState(), Engine::CHECKING_INTERNET);
+  EXPECT_EQ(credentials.GetPassword(), "pw2");
+  EXPECT_EQ(Remembered(), (std::vector<std::string>{"bert", "anna"}));
+  EXPECT_EQ(Names()->itemText(0).toStdString(), "bert");
+  engine.kernel.Logoff(9, "test");
+  Deliver();
+  logon.Model().Show("", "bert");
+  UiTest::ProcessEvents();
+
+  // Unticking "Remember my username" forgets bert and empties the fields.
+  Click(logon, Id::kRememberUserName);
+  EXPECT_FALSE(logon.IsButtonChecked(Id::kRememberUserName));
+  EXPECT_EQ(logon.GetItemText(Id::kUserName), "");
+  EXPECT_EQ(Remembered(), (std::vector<std::string>{"anna"}));
+  EXPECT_EQ(Names()->count(), 1);
+
+  // Ticked again, a logon as "Anna" replaces "anna": one entry per name.
+  Click(logon, Id::kRememberUserName);
+  EXPECT_TRUE(logon.IsButtonChecked(Id::kRememberUserName));
+  QTest::keyClicks(Names()->lineEdit(), "Anna");
+  QTest::keyClicks(Password(), "s3cret");
+  Click(logon, Id::kSignin);
+  EXPECT_EQ(credentials.GetUsername(), "Anna");
+  EXPECT_EQ(engine.kernel.GetConnectionState(), Engine::CHECKING_INTERNET);
+  EXPECT_EQ(Remembered(), (std::vector<std::string>{"Anna"}));
+}
+
+// A name deleted from the dropped list is gone from the profile, the entries
+// chosen after it are the ones the user sees, and whatever the list showed
+// in the box while dropped, the box shows the name a logon uses once it has
+// closed.
+TEST_F(LogonWindows, ANameDeletedFromTheListIsForgottenAndTheBoxShowsTheNameALogonUses) {
+  StoreNames({"anna", "bert", "carl"});
+  logon.Model().Show("", "");
+  UiTest::ProcessEvents();
+  QComboBox* names = Names();
+  names->showPopup();
+  UiTest::ProcessEvents();
+  names->view()->setCurrentIndex(names->model()->index(1, 0));
+  UiTest::WritePng(names->view()->window(), "dialog-1129-logon-pane-names");
+  QTest::keyClick(names->view(), Qt::Key_Delete);
+  names->hidePopup();
+  EXPECT_EQ(Remembered(), (std::vector<std::string>{"anna", "carl"}));
+
+  Choose(1);
+  EXPECT_EQ(logon.GetItemText(Id::kUserName), "carl");
+  EXPECT_EQ(logon.Model().State().userName, "carl");
+  EXPECT_EQ(credentials.GetUsername(), "carl");
+
+  // The entry under the mouse shows while the list is dropped; closed
+  // without a choice, the box shows the held name again.
+  const auto hover = [&](int row) {
+    QWidget* rows = names->view()->viewport();
+    const QPoint over = names->view()->visualRect(names->model()->index(row, 0)).center();
+    QMouseEvent move(QEvent::MouseMove, over, rows->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(rows, &move);
+    names->view()->setCurrentIndex(names->model()->index(row, 0));
+  };
+  names->showPopup();
+  UiTest::ProcessEvents();
+  hover(0);
+  EXPECT_EQ(logon.GetItemText(Id::kUserName), "anna");
+  QTest::keyClick(names->view(), Qt::Key_Escape);
+  UiTest::ProcessEvents();
+  EXPECT_EQ(logon.GetItemText(Id::kUserName), "carl");
+  EXPECT_EQ(logon.Model().State().userName, "carl");
+
+  // The name shown deleted from the list: the box shows what a logon uses.
+  names->showPopup();
+  UiTest::ProcessEvents();
+  hover(1);
+  QTest::keyClick(names->view(), Qt::Key_Delete);
+  names->hidePopup();
+  UiTest::ProcessEvents();
+  EXPECT_EQ(Remembered(), (std::vector<std::string>{"anna"}));
+  EXPECT_EQ(logon.GetItemText(Id::kUserName), "carl");
+  QTest::keyClicks(Password(), "pw");
+  Click(logon, Id::kSignin);
+  EXPECT_EQ(credentials.GetUsername(), "carl");
+  EXPECT_EQ(engine.kernel.GetConnectionState(), Engine::CHECKING_INTERNET);
+  EXPECT_EQ(Remembered(), (std::vector<std::string>{"carl", "anna"}));
 }
 
 TEST_F(LogonWindows, ARefusedLogonShowsItsMessageAndTypingHidesIt) {

@@ -23,9 +23,8 @@ constexpr int32_t kWebsiteBasePage = 12;
 
 }  // namespace
 
-CLogonPaneModel::CLogonPaneModel(ILogonPaneWindow& window, Engine::CKernel& kernel, CLoginCredentials& credentials,
-                                 IProfileValues* profile)
-    : window_(window), kernel_(kernel), credentials_(credentials), history_(profile) {}
+CLogonPaneModel::CLogonPaneModel(ILogonPaneWindow& window, Engine::CKernel& kernel, CLoginCredentials& credentials)
+    : window_(window), kernel_(kernel), credentials_(credentials), history_(window.UserNameHistory()) {}
 
 CLogonPaneModel::~CLogonPaneModel() {
   if (registered_) kernel_.RegisterNotifyWindow(false, windowId_, kStateMessage);
@@ -111,11 +110,11 @@ void CLogonPaneModel::Logon() {
     kernel_.Logon();
   }
   if (state_.rememberUserName) {
-    history_.Add(userName_);
+    history_.AddToHistory(userName_);
   } else {
-    history_.Remove(userName_);
+    history_.RemoveFromHistory(userName_);
   }
-  state_.userNames = history_.GetEntries();
+  ReadNames();
   window_.Refresh();
 }
 
@@ -131,6 +130,7 @@ void CLogonPaneModel::OnUserNameEdited(const std::string& text) {
 
 void CLogonPaneModel::OnUserNameChosen(size_t index) {
   CFrameworkLock lock;
+  ReadNames();
   if (index >= state_.userNames.size()) return;
   userName_ = state_.userNames[index];
   state_.userName = userName_;
@@ -151,8 +151,8 @@ void CLogonPaneModel::OnRememberUserNameClicked(bool checked) {
   state_.rememberUserName = checked;
   ReadControls();
   if (!checked) {
-    history_.Remove(userName_);
-    state_.userNames = history_.GetEntries();
+    history_.RemoveFromHistory(userName_);
+    ReadNames();
     state_.userName.clear();
     App::WipeString(state_.password);
   }
@@ -192,9 +192,9 @@ void CLogonPaneModel::OnForgetMe() {
     if (!window_.DeleteUserData(userName_)) window_.Log("Failed to delete user related info");
     // What lets the program log this account on by itself goes with it.
     credentials_.Forget(userName_);
-    history_.Remove(userName_);
+    history_.RemoveFromHistory(userName_);
   }
-  state_.userNames = history_.GetEntries();
+  ReadNames();
   state_.userName.clear();
   App::WipeString(state_.password);
   userName_.clear();
@@ -273,10 +273,11 @@ void CLogonPaneModel::StoreCredentials() {
 }
 
 void CLogonPaneModel::LoadNames() {
-  history_.Clear();
-  history_.Load(CLoginCredentials::kUsernamesSection, CLoginCredentials::kUsernamePrefix);
-  state_.userNames = history_.GetEntries();
+  history_.Reload(CLoginCredentials::kUsernamesSection, CLoginCredentials::kUsernamePrefix);
+  ReadNames();
 }
+
+void CLogonPaneModel::ReadNames() { state_.userNames = history_.GetEntries(); }
 
 void CLogonPaneModel::Register() {
   if (registered_ || windowId_ == Engine::kNoWindow) return;

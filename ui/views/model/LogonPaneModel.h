@@ -12,7 +12,7 @@
 // (InputText.h): the user name to 39 characters, the password to 39 (the
 // service's passwords are no longer).
 //
-//   CLogonPaneModel pane(window, kernel, credentials, profile);
+//   CLogonPaneModel pane(window, kernel, credentials);
 //   pane.SetWindowId(busId);
 //   pane.SetProgressPane(&progress);
 //   pane.Show("", "");                  // fills the fields, shows the page
@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "engine/bus/NotificationBus.h"
-#include "phone/numbers/NumberHistory.h"
 
 namespace Zorv::Engine {
 class CKernel;
@@ -61,7 +60,7 @@ struct SLogonPaneState {
   enum class EFocus { kNone, kUserName, kPassword };
 
   std::string userName;                // the user-name box's text
-  std::vector<std::string> userNames;  // its list: the remembered names, newest first
+  std::vector<std::string> userNames;  // its list as last read: the remembered names, newest first
   std::string password;                // the password field
   bool rememberUserName = false, rememberPassword = false, autoLogon = false;
   bool rememberUserNameEnabled = true, rememberPasswordEnabled = true, autoLogonEnabled = true;
@@ -73,9 +72,29 @@ struct SLogonPaneState {
   EFocus focus = EFocus::kNone;
 };
 
+// The user-name box's list: the remembered user names, newest first, kept
+// in the profile ("Count" and the prefix with a two-digit index). The
+// window's history combo holds them, so that a name the user deletes from
+// the dropped list is gone for the pane as well.
+class IUserNameHistory {
+ public:
+  // Forgets the names held and reads the stored ones.
+  virtual void Reload(const std::string& section, const std::string& prefix) = 0;
+  // Puts the name on top (an older copy removed) and saves the list.
+  virtual void AddToHistory(const std::string& name) = 0;
+  // Takes the name out, when held, and saves the list.
+  virtual void RemoveFromHistory(const std::string& name) = 0;
+  virtual std::vector<std::string> GetEntries() const = 0;
+
+ protected:
+  ~IUserNameHistory() = default;
+};
+
 // The pane's window.
 class ILogonPaneWindow {
  public:
+  // The user-name box's list, for as long as the window lives.
+  virtual IUserNameHistory& UserNameHistory() = 0;
   // The page over the main window (shown: the main window in its logon
   // state; hidden: the main window back).
   virtual void ShowPage() = 0;
@@ -109,8 +128,7 @@ class CLogonPaneModel {
   static constexpr uint32_t kResumeSuspend = 7;
   static constexpr uint32_t kResumeAutomatic = 18;
 
-  CLogonPaneModel(ILogonPaneWindow& window, Engine::CKernel& kernel, CLoginCredentials& credentials,
-                  IProfileValues* profile);
+  CLogonPaneModel(ILogonPaneWindow& window, Engine::CKernel& kernel, CLoginCredentials& credentials);
   ~CLogonPaneModel();
   CLogonPaneModel(const CLogonPaneModel&) = delete;
   CLogonPaneModel& operator=(const CLogonPaneModel&) = delete;
@@ -157,12 +175,14 @@ class CLogonPaneModel {
   void WriteControls();
   void StoreCredentials();
   void LoadNames();
+  // Names the history holds now (the user may have deleted some).
+  void ReadNames();
   void Register();
 
   ILogonPaneWindow& window_;
   Engine::CKernel& kernel_;
   CLoginCredentials& credentials_;
-  CNumberHistory history_;
+  IUserNameHistory& history_;
   CLogonProgressModel* progress_ = nullptr;
   Engine::WindowId windowId_ = Engine::kNoWindow;
   bool registered_ = false;

@@ -65,9 +65,9 @@ class LogonPanes : public ::testing::Test {
   CLoginCredentials credentials;
   App::CProfileValues values;
   Testing::ViewLog log;
-  Testing::CFakeLogonWindow logonWindow{log};
+  Testing::CFakeLogonWindow logonWindow{log, &values};
   Testing::CFakeProgressWindow progressWindow{log};
-  CLogonPaneModel logon{logonWindow, engine.kernel, credentials, &values};
+  CLogonPaneModel logon{logonWindow, engine.kernel, credentials};
   CLogonProgressModel progress{progressWindow, engine.kernel};
 };
 

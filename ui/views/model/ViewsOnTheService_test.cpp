@@ -95,10 +95,10 @@ class ViewsOnTheService : public ::testing::Test {
   App::CProfileValues values;
   Testing::ViewLog log;
   Testing::CBusReceiver mainWindow{[this](Engine::SNotification& n) { OnMainWindow(n); }};
-  Testing::CFakeLogonWindow logonWindow{log};
+  Testing::CFakeLogonWindow logonWindow{log, &values};
   const CLogonProgressModel* progressPane = nullptr;
   CTextKeepingProgressWindow progressWindow{log, progressPane};
-  CLogonPaneModel logon{logonWindow, rig.kernel, *credentials, &values};
+  CLogonPaneModel logon{logonWindow, rig.kernel, *credentials};
   CLogonProgressModel progress{progressWindow, rig.kernel};
   Testing::CBusReceiver logonReceiver{[this](Engine::SNotification& n) {
     if (n.message == CLogonPaneModel::kStateMessage) logon.OnConnectionState(static_cast<int32_t>(n.wParam));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/WebPages.h"
+#include "phone/numbers/NumberHistory.h"
 #include "ui/views/model/ActiveCallsModel.h"
 #include "ui/views/model/DirectCallModel.h"
 #include "ui/views/model/LogonPaneModel.h"
@@ -25,9 +26,18 @@ inline bool Logged(const ViewLog& log, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
 }
 
-class CFakeLogonWindow final : public ILogonPaneWindow {
+// Its user-name list is a number history in `profile`.
+class CFakeLogonWindow final : public ILogonPaneWindow, public IUserNameHistory {
  public:
-  explicit CFakeLogonWindow(ViewLog& log) : log_(log) {}
+  CFakeLogonWindow(ViewLog& log, IProfileValues* profile) : log_(log), names_(profile) {}
+  IUserNameHistory& UserNameHistory() override { return *this; }
+  void Reload(const std::string& section, const std::string& prefix) override {
+    names_.Clear();
+    names_.Load(section, prefix);
+  }
+  void AddToHistory(const std::string& name) override { names_.Add(name); }
+  void RemoveFromHistory(const std::string& name) override { names_.Remove(name); }
+  std::vector<std::string> GetEntries() const override { return names_.GetEntries(); }
   void ShowPage() override {
     visible = true;
     log_.push_back("logon show");
@@ -60,6 +70,7 @@ class CFakeLogonWindow final : public ILogonPaneWindow {
 
  private:
   ViewLog& log_;
+  CNumberHistory names_;
 };
 
 class CFakeProgressWindow final : public ILogonProgressWindow {
