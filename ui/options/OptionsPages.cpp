@@ -37,6 +37,14 @@ void MakeProfileLink(CStaticAdvanced& link, int controlId, WindowId page) {
   link.SetTextColor(Rgb(0, 0, 255)).SetFontUnderline(true);
 }
 
+// Takes over a page's picture controls and loads their PNG pictures.
+template <size_t N>
+void LoadPictures(CGdiImageCtrl (&pictures)[N], const int (&controls)[N], const int (&pictureIds)[N], WindowId page) {
+  for (size_t i = 0; i < N; ++i) {
+    if (pictures[i].SubclassItem(controls[i], page)) pictures[i].LoadImageFromResource(pictureIds[i], "PNG");
+  }
+}
+
 }  // namespace
 
 // ---- General ----
@@ -44,9 +52,7 @@ void MakeProfileLink(CStaticAdvanced& link, int controlId, WindowId page) {
 bool COptionsPageGeneral::OnInitDialog() {
   COptionsPage::OnInitDialog();
   MakeTitles({1087, 1088});
-  for (size_t i = 0; i < std::size(kPictures); ++i) {
-    if (pictures_[i].SubclassItem(kPictures[i], GetId())) pictures_[i].LoadImageFromResource(kPictureIds[i], "PNG");
-  }
+  LoadPictures(pictures_, kPictures, kPictureIds, GetId());
   SetItemText(kEditProfile, WithProduct(::LoadTranslatedString(308, "Edit my %s profile")));
   MakeProfileLink(link_, kEditProfile, GetId());
   return true;
@@ -72,6 +78,7 @@ bool COptionsPagePrivacy::OnInitDialog() {
   MakeTitles({1162});
   MakeBold(1174);
   MakeBold(1173);
+  LoadPictures(pictures_, kPictures, kPictureIds, GetId());
   EnableItem(kClearHistory, !ChatHistoryFiles(host_.UserFolder()).empty());
   return true;
 }
@@ -109,6 +116,7 @@ bool COptionsPageNotfications::OnInitDialog() {
   COptionsPage::OnInitDialog();
   MakeTitles({1145});
   for (int id : {1146, 1163, 1159, 1160}) MakeBold(id);
+  LoadPictures(pictures_, kPictures, kPictureIds, GetId());
   return true;
 }
 

@@ -48,22 +48,34 @@ class COptionsPagePrivacy final : public COptionsPage {
  public:
   static constexpr int kTemplate = 193;
   static constexpr int kClearHistory = 1172;
+  // The pictures before "Allow calls from" and "Allow chats for".
+  static constexpr int kPictures[] = {1287, 1493};
+  static constexpr int kPictureIds[] = {984, 985};
   COptionsPagePrivacy(SOptionsValues& values, IOptionsHost& host) : COptionsPage(kTemplate, values, host) {}
 
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(Ui::CDataExchange& dx) override;
   bool OnCommand(int controlId, int code, Ui::WindowId from) override;
+
+ private:
+  Ui::CGdiImageCtrl pictures_[std::size(kPictures)];
 };
 
 class COptionsPageNotfications final : public COptionsPage {
  public:
   static constexpr int kTemplate = 194;
+  // The pictures before the check boxes, top to bottom.
+  static constexpr int kPictures[] = {1287, 1288, 1289, 1290, 1291, 1292, 1293, 1294};
+  static constexpr int kPictureIds[] = {977, 964, 976, 980, 981, 979, 978, 990};
   COptionsPageNotfications(SOptionsValues& values, IOptionsHost& host) : COptionsPage(kTemplate, values, host) {}
 
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(Ui::CDataExchange& dx) override;
+
+ private:
+  Ui::CGdiImageCtrl pictures_[std::size(kPictures)];
 };
 
 class COptionsPageSoundDevices final : public COptionsPage {

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <span>
 
 #include "app/AppTestSupport.h"
 #include "audio/computation/FakeDeviceTestSupport.h"
@@ -103,6 +105,56 @@ struct SSheetBench {
 
 // A picture of every page; each row shows its page's icon and the eight
 // rows fit in the list, which has no scroll bars.
+// The picture `pictureId` drawn unstretched over the background of the
+// control `controlId` of `page`, in the picture of `top`.
+void ExpectPictureShown(const QImage& top, QWidget* topWidget, const CDialogWindow& page, int controlId,
+                        int pictureId) {
+  SCOPED_TRACE(pictureId);
+  auto* image = dynamic_cast<CGdiImageCtrl*>(CWindow::FromId(page.GetItem(controlId)));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetImage().GetResourceId(), pictureId);
+  QWidget* control = page.ItemWidget(controlId);
+  QImage picture(QStringLiteral(":/zorv/pictures/%1.png").arg(pictureId));
+  ASSERT_FALSE(picture.isNull());
+  ASSERT_EQ(control->size(), picture.size());
+  QImage expected(picture.size(), QImage::Format_ARGB32);
+  expected.fill(ToQColor(image->GetBkColor()));
+  QPainter(&expected).drawImage(0, 0, picture);
+  const QPoint at = control->mapTo(topWidget, QPoint(0, 0));
+  const QRgb background = expected.pixel(0, 0);
+  int drawn = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QRgb want = expected.pixel(x, y), have = top.pixel(at.x() + x, at.y() + y);
+      EXPECT_LE(std::abs(qRed(want) - qRed(have)) + std::abs(qGreen(want) - qGreen(have)) +
+                    std::abs(qBlue(want) - qBlue(have)),
+                6)
+          << x << "," << y;
+      if (want != background) ++drawn;
+    }
+  }
+  EXPECT_GT(drawn, 40);  // a picture, not its background
+}
+
+// The pictures beside the rows of General, Privacy and Notifications.
+void ExpectPagePictures(COptionsSheetV2& sheet, int page) {
+  struct SPictures {
+    std::span<const int> controls, pictureIds;
+  };
+  const std::map<int, SPictures> pages = {
+      {kPageGeneral, {COptionsPageGeneral::kPictures, COptionsPageGeneral::kPictureIds}},
+      {kPagePrivacy, {COptionsPagePrivacy::kPictures, COptionsPagePrivacy::kPictureIds}},
+      {kPageNotifications, {COptionsPageNotfications::kPictures, COptionsPageNotfications::kPictureIds}},
+  };
+  const auto found = pages.find(page);
+  if (found == pages.end()) return;
+  const QImage shown = sheet.TopWidget()->grab().toImage();
+  for (size_t i = 0; i < found->second.controls.size(); ++i) {
+    ExpectPictureShown(shown, sheet.TopWidget(), sheet.Page(page), found->second.controls[i],
+                       found->second.pictureIds[i]);
+  }
+}
+
 TEST(OptionsSheetWindow, PictureOfEveryPage) {
   SSheetBench bench;
   bench.Open(0);
@@ -117,6 +169,8 @@ TEST(OptionsSheetWindow, PictureOfEveryPage) {
     bench.sheet->SelectPage(page);
     UiTest::ProcessEvents();
     UiTest::WritePng(bench.sheet->TopWidget(), std::string("dialog-215-options-") + names[page]);
+    SCOPED_TRACE(names[page]);
+    ExpectPagePictures(*bench.sheet, page);
   }
   bench.Close();
 }
@@ -409,52 +463,15 @@ void ExpectProfileLink(COptionsPage& page, int controlId, SSheetBench& bench) {
   EXPECT_EQ(bench.host.log, std::vector<std::string>{"edit profile"});
 }
 
-// The picture `pictureId` drawn unstretched over the background of the
-// control `controlId` of `page`, in the picture of `top`.
-void ExpectPictureShown(const QImage& top, QWidget* topWidget, const CDialogWindow& page, int controlId,
-                        int pictureId) {
-  SCOPED_TRACE(pictureId);
-  auto* image = dynamic_cast<CGdiImageCtrl*>(CWindow::FromId(page.GetItem(controlId)));
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->GetImage().GetResourceId(), pictureId);
-  QWidget* control = page.ItemWidget(controlId);
-  QImage picture(QStringLiteral(":/zorv/pictures/%1.png").arg(pictureId));
-  ASSERT_FALSE(picture.isNull());
-  ASSERT_EQ(control->size(), picture.size());
-  QImage expected(picture.size(), QImage::Format_ARGB32);
-  expected.fill(ToQColor(image->GetBkColor()));
-  QPainter(&expected).drawImage(0, 0, picture);
-  const QPoint at = control->mapTo(topWidget, QPoint(0, 0));
-  const QRgb background = expected.pixel(0, 0);
-  int drawn = 0;
-  for (int y = 0; y < picture.height(); ++y) {
-    for (int x = 0; x < picture.width(); ++x) {
-      const QRgb want = expected.pixel(x, y), have = top.pixel(at.x() + x, at.y() + y);
-      EXPECT_LE(std::abs(qRed(want) - qRed(have)) + std::abs(qGreen(want) - qGreen(have)) +
-                    std::abs(qBlue(want) - qBlue(have)),
-                6)
-          << x << "," << y;
-      if (want != background) ++drawn;
-    }
-  }
-  EXPECT_GT(drawn, 40);  // a picture, not its background
-}
-
-// The General page's pictures beside its rows and its "Edit my Plovik
-// profile", and the caller-id page, which the sheet keeps without a row or
-// window: made in a page's place, it shows its picture, and its link opens
-// the profile editor too.
+// The General page's "Edit my Plovik profile", and the caller-id page, which
+// the sheet keeps without a row or window: made in a page's place, it shows
+// its picture, and its link opens the profile editor too.
 TEST(OptionsSheetWindow, TheProfileLinksOfGeneralAndCallerIdOpenTheProfileEditor) {
   SSheetBench bench;
   bench.Open(kPageGeneral);
   COptionsPage& general = bench.sheet->Page(kPageGeneral);
   EXPECT_EQ(general.GetItemText(COptionsPageGeneral::kEditProfile), "Edit my Plovik profile");
   UiTest::WritePng(bench.sheet->TopWidget(), "dialog-192-options-general-profile-link");
-  const QImage shown = bench.sheet->TopWidget()->grab().toImage();
-  for (size_t i = 0; i < std::size(COptionsPageGeneral::kPictures); ++i) {
-    ExpectPictureShown(shown, bench.sheet->TopWidget(), general, COptionsPageGeneral::kPictures[i],
-                       COptionsPageGeneral::kPictureIds[i]);
-  }
   ExpectProfileLink(general, COptionsPageGeneral::kEditProfile, bench);
   const SRect area = bench.sheet->ScreenToClient(general.GetWindowRect());
   general.Show(false);
