@@ -142,8 +142,12 @@ function(zorv_library)
     if(Z_TEST_ENV)
       set_property(TARGET ${test_target} PROPERTY CROSSCOMPILING_EMULATOR env ${Z_TEST_ENV})
     endif()
+    # Listing a large sanitizer-built test program takes longer than the
+    # default 5 s on a loaded machine; a listing that times out fails the
+    # whole program's tests.
     gtest_discover_tests(${test_target}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       TEST_PREFIX "${path}:"
       PROPERTIES LABELS "${path}" TIMEOUT 300 ENVIRONMENT "${environment}")
