@@ -20,6 +20,7 @@
 
 #include "app/ProblemReport.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "support/testpeers/TestPeers.h"
 
 namespace Zorv::App::Testing {

@@ -19,6 +19,7 @@
 #include "bench/QtBench.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "ui/platform/Application.h"
 #include "ui/skin/SkinManager.h"
 #include "ui/skin/SkinTestSupport.h"
@@ -87,7 +88,7 @@ void BM_ReskinAlternate(benchmark::State& state) {
   Testing::CHarnessMain& main = OpenWindow().main;
   static Platform::CTestTempFolder temp;
   std::string xml;
-  Platform::ReadWholeFile(ZORV_SOURCE_DIR "/ui/skin/testdata/evening-skin.xml", xml);
+  Platform::ReadWholeFile(ZORV_SOURCE_DIR + "/ui/skin/testdata/evening-skin.xml", xml);
   using Testing::KeyedPicture;
   using Testing::PictureFile;
   const std::string folder = Testing::WriteSkinFolder(

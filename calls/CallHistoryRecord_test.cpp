@@ -9,6 +9,7 @@
 #include "calls/Call.h"
 #include "calls/CallTestSupport.h"
 #include "engine/brand/TranslatedStrings.h"
+#include "support/testpaths/TestPaths.h"
 
 namespace Zorv::Calls {
 namespace {
@@ -53,7 +54,7 @@ CCall& TalkedCall(CCallRig& rig) {
 TEST_F(CallHistoryRecordTest, RecordOfAFinishedCallMatchesTheGoldenFile) {
   CCallRig rig;
   CCall& call = TalkedCall(rig);
-  EXPECT_EQ(ReadFile(ZORV_SOURCE_DIR "/calls/testdata/history_call.txt"), Saved(call));
+  EXPECT_EQ(ReadFile(ZORV_SOURCE_DIR + "/calls/testdata/history_call.txt"), Saved(call));
 }
 
 TEST_F(CallHistoryRecordTest, RecordOfAnUnansweredCallHasNoDurationAndLoadsWithNone) {

@@ -125,11 +125,11 @@ function(zorv_library)
       set_target_properties(${test_target} PROPERTIES AUTOMOC ON)
     endif()
     target_link_libraries(${test_target} PRIVATE ${target} ${Z_TEST_DEPS} zorv_fuzz_support
-                          GTest::gmock GTest::gtest_main Threads::Threads zorv_version_block)
-    target_compile_definitions(${test_target} PRIVATE
-      ZORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      ZORV_BINARY_DIR="${PROJECT_BINARY_DIR}"
-      ZORV_FOLDER="${path}")
+                          zorv_test_paths GTest::gmock GTest::gtest_main Threads::Threads
+                          zorv_version_block)
+    # The tree's absolute paths come from zorv_test_paths (support/testpaths),
+    # not from here: the compiler cache serves every clone the same units.
+    target_compile_definitions(${test_target} PRIVATE ZORV_FOLDER="${path}")
     if(fuzzers)
       target_sources(${test_target} PRIVATE ${PROJECT_SOURCE_DIR}/support/fuzz/FuzzReplay_test.cpp)
     endif()
@@ -262,6 +262,26 @@ function(zorv_precompile_headers)
       target_precompile_headers(${target} REUSE_FROM zorv_pch_tests)
     endif()
   endforeach()
+endfunction()
+
+# zorv_test_path(<test target> <macro> <path> [SOURCE]): <macro> is, in the
+# target's sources, the std::string of <path>, a file or folder in the build
+# tree (in the source tree with SOURCE; generator expressions allowed). It
+# reaches the compile as relative to its tree, from ZORV_BINARY_DIR or
+# ZORV_SOURCE_DIR (support/testpaths/TestPaths.h, which the sources include):
+# an absolute path would make the source differ between two clones of the
+# tree, and the compiler cache would compile it afresh in each.
+function(zorv_test_path test_target macro path)
+  cmake_parse_arguments(Z "SOURCE" "" "" ${ARGN})
+  if(Z_SOURCE)
+    set(tree ZORV_SOURCE_DIR)
+    set(root ${PROJECT_SOURCE_DIR})
+  else()
+    set(tree ZORV_BINARY_DIR)
+    set(root ${PROJECT_BINARY_DIR})
+  endif()
+  target_compile_definitions(${test_target} PRIVATE
+    "${macro}=(${tree}+\"/$<PATH:RELATIVE_PATH,${path},${root}>\")")
 endfunction()
 
 # zorv_test_package(<prefix> <pkg-config module>): a package that only tests

@@ -17,6 +17,7 @@
 #include "framework/util/MD5Checksum.h"
 #include "messaging/CodecTestSupport.h"
 #include "platform/Text.h"
+#include "support/testpaths/TestPaths.h"
 
 namespace Zorv::Ng::Messaging::Test {
 

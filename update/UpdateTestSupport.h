@@ -14,6 +14,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "net/web/WebTestPeers.h"
 #include "platform/File.h"
+#include "support/testpaths/TestPaths.h"
 #include "update/VersionChecker.h"
 
 namespace Zorv::Update::Testing {

@@ -79,6 +79,7 @@
 #include "platform/TestSupport.h"
 #include "engine/brand/LabelInfo.h"
 #include "platform/Text.h"
+#include "support/testpaths/TestPaths.h"
 #include "ui/skin/translation/TranslateModel.h"
 #include "ui/skin/translation/windows/ResourceTexts.h"
 #include "ui/skin/translation/windows/TranslateDlg.h"
@@ -2860,7 +2861,7 @@ class MainWindowUpdatingItsSkin : public MainWindowUpdatingItsData {
   // panes' background colours replaced.
   static std::string Skin(const std::string& window, const std::string& panes) {
     std::vector<Ui::Testing::SZipEntry> entries;
-    for (const auto& file : std::filesystem::directory_iterator(ZORV_SOURCE_DIR "/app/res/skin")) {
+    for (const auto& file : std::filesystem::directory_iterator(ZORV_SOURCE_DIR + "/app/res/skin")) {
       std::string data;
       EXPECT_TRUE(Platform::ReadWholeFile(file.path().string(), data));
       const std::string name = file.path().filename().string();

@@ -15,6 +15,7 @@
 #include "platform/File.h"
 #include "platform/TestSupport.h"
 #include "platform/Thread.h"
+#include "support/testpaths/TestPaths.h"
 #include "ui/views/start/ChildDlgStart.h"
 
 namespace Zorv::App {

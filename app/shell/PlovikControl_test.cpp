@@ -16,6 +16,7 @@
 #include "audio/devices/PulseAudioTestServer.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "support/testpeers/TestPeers.h"
 #include "update/control/VoipApiTestSupport.h"
 

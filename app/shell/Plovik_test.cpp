@@ -23,6 +23,7 @@
 #include "platform/ProcessControl.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "support/testpeers/TestPeers.h"
 #include "ui/views/model/LoginCredentials.h"
 

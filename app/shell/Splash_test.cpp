@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "support/testpaths/TestPaths.h"
 #include "ui/platform/TestSupport.h"
 
 namespace Zorv::App {
@@ -24,8 +25,8 @@ void WriteShapedPng(QWidget* widget, const char* name) {
       if (!shape.contains(QPoint(x, y))) image.setPixel(x, y, qRgba(0, 0, 0, 0));
     }
   }
-  QDir().mkpath(QStringLiteral(ZORV_BINARY_DIR "/ui-png"));
-  image.save(QStringLiteral(ZORV_BINARY_DIR "/ui-png/") + QLatin1String(name) + QStringLiteral(".png"));
+  QDir().mkpath(QString::fromStdString(ZORV_BINARY_DIR + "/ui-png"));
+  image.save(QString::fromStdString(ZORV_BINARY_DIR + "/ui-png/") + QLatin1String(name) + QStringLiteral(".png"));
 }
 
 bool SameArea(const QRegion& a, const QRegion& b) { return a.xored(b).isEmpty(); }

@@ -34,6 +34,7 @@
 #include "audio/sounds/WaveFile.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "support/testpaths/TestPaths.h"
 
 namespace Zorv::Audio::Testing {
 
@@ -172,7 +173,6 @@ inline std::vector<int16_t> Sine(double frequency, double rate, size_t count, do
   return samples;
 }
 
-#ifdef ZORV_SOURCE_DIR
 // Six seconds of espeak-ng's speech at 8000 Hz (audio/jitter/testdata).
 inline std::vector<int16_t> Speech() {
   SWaveFormat format;
@@ -182,7 +182,6 @@ inline std::vector<int16_t> Speech() {
   if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
-#endif
 
 // The largest step between neighbouring samples of a signal.
 inline int LargestStep(const std::vector<int16_t>& signal, size_t first = 0, size_t last = 0) {

@@ -8,6 +8,7 @@
 #include "engine/brand/EngineTestSupport.h"
 #include "platform/File.h"
 #include "platform/Process.h"
+#include "support/testpaths/TestPaths.h"
 #include "support/testpeers/TestPeers.h"
 
 namespace {

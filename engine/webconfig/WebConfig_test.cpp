@@ -10,6 +10,7 @@
 #include "net/web/WebTestPeers.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "framework/lock/FrameworkLock.h"
 #include "platform/TestSupport.h"
 #include "platform/Text.h"
+#include "support/testpaths/TestPaths.h"
 #include "support/testpeers/PostgresPeer.h"
 #include "support/testpeers/TestPeers.h"
 

@@ -13,6 +13,7 @@
 #include "platform/LastError.h"
 #include "platform/TestSupport.h"
 #include "platform/VersionBlock.h"
+#include "support/testpaths/TestPaths.h"
 
 namespace Zorv::Ng {
 namespace {

@@ -20,6 +20,7 @@
 #include "net/udp/Udp.h"
 #include "platform/Clock.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "support/testpeers/NetPeers.h"
 
 namespace Zorv::Ng::Dns {
@@ -172,7 +173,7 @@ TEST_F(DnsRequestTest, AnswersComeFromBothPeersOverUdpAndTcp) {
 TEST_F(DnsRequestTest, SpoofedAnswersAreIgnoredAndTheRealOneTaken) {
   const std::string address = PickLoopbackAddress(), other = PickLoopbackAddress();
   CPeerProcess standIn;
-  ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR "/net/dns/testdata/DnsStandIn.py", address, other,
+  ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR + "/net/dns/testdata/DnsStandIn.py", address, other,
                              "spoof"},
                             folder_.Path()));
   ASSERT_TRUE(standIn.WaitForOutput("ready")) << standIn.Output();
@@ -210,7 +211,7 @@ TEST_F(DnsRequestTest, BrokenAnswersEndTheRequestWithTheirText) {
     SCOPED_TRACE(c.mode);
     const std::string address = PickLoopbackAddress();
     CPeerProcess standIn;
-    ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR "/net/dns/testdata/DnsStandIn.py", address,
+    ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR + "/net/dns/testdata/DnsStandIn.py", address,
                                PickLoopbackAddress(), c.mode},
                               folder_.Path()));
     ASSERT_TRUE(standIn.WaitForOutput("ready")) << standIn.Output();
@@ -396,7 +397,7 @@ class DnsRequestClockTest : protected DnsTest::CFakeClockHolder, public DnsReque
 TEST_F(DnsRequestClockTest, TheNextServerIsAskedAfterTheTimeOut) {
   const std::string address = PickLoopbackAddress();
   CPeerProcess standIn;
-  ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR "/net/dns/testdata/DnsStandIn.py", address,
+  ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR + "/net/dns/testdata/DnsStandIn.py", address,
                              PickLoopbackAddress(), "answer"},
                             folder_.Path()));
   ASSERT_TRUE(standIn.WaitForOutput("ready")) << standIn.Output();
@@ -416,7 +417,7 @@ TEST_F(DnsRequestClockTest, ThreeSilentServersTimeOutAfterNineSeconds) {
   Strings servers;
   for (CPeerProcess& standIn : silent) {
     servers.push_back(PickLoopbackAddress());
-    ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR "/net/dns/testdata/DnsStandIn.py", servers.back(),
+    ASSERT_TRUE(standIn.Start({DebianPython(), ZORV_SOURCE_DIR + "/net/dns/testdata/DnsStandIn.py", servers.back(),
                                PickLoopbackAddress(), "silent"},
                               folder_.Path()));
     ASSERT_TRUE(standIn.WaitForOutput("ready")) << standIn.Output();

@@ -26,6 +26,7 @@
 #include "platform/LastError.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "support/testpeers/NetPeers.h"
 
 namespace Zorv::Ng::Dns::DnsTest {
@@ -132,7 +133,7 @@ inline constexpr const char* kDnsStandIn = "net/dns/testdata/DnsStandIn.py";
 inline ::testing::AssertionResult StartStandIn(TestPeers::CPeerProcess& process, const char* script,
                                                const std::string& address, const std::string& mode,
                                                const std::string& folder) {
-  if (!process.Start({TestPeers::DebianPython(), std::string(ZORV_SOURCE_DIR "/") + script, address,
+  if (!process.Start({TestPeers::DebianPython(), ZORV_SOURCE_DIR + "/" + script, address,
                       TestPeers::PickLoopbackAddress(), mode},
                      folder)) {
     return ::testing::AssertionFailure() << script << " did not start: " << process.Output();

@@ -26,6 +26,7 @@
 #include "platform/Process.h"
 #include "platform/TestSupport.h"
 #include "platform/Text.h"
+#include "support/testpaths/TestPaths.h"
 #include "support/testpeers/TestPeers.h"
 
 namespace Zorv::Ng::Web::Testing {

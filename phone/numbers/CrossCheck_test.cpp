@@ -16,10 +16,11 @@
 #include "phone/numbers/CountryOfNumber.h"
 #include "phone/numbers/PhoneNumber.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 
 namespace {
 
-constexpr const char* kScript = ZORV_SOURCE_DIR "/phone/numbers/testdata/crosscheck.py";
+const std::string kScript = ZORV_SOURCE_DIR + "/phone/numbers/testdata/crosscheck.py";
 
 // Runs the command; its output, and whether it exited 0.
 bool RunCommand(const std::string& command, std::string& output) {

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "phone/ui/CountryTestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "ui/skin/controls/ControlsTestSupport.h"
 
 namespace Zorv::Ui {
@@ -130,7 +131,7 @@ TEST_F(CountryHistoryComboTest, PictureWithTheCountryListOpen) {
   painter.drawImage(0, 0, shot);
   painter.drawImage(at, list.Widget()->grab().toImage());
   painter.end();
-  const QString folder = QStringLiteral(ZORV_BINARY_DIR "/ui-png");
+  const QString folder = QString::fromStdString(ZORV_BINARY_DIR + "/ui-png");
   QDir().mkpath(folder);
   ASSERT_TRUE(whole.save(folder + "/dial-field-country-list.png"));
   EXPECT_EQ(list.GetSelectedCountry(), 276);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fuzz/FuzzTarget.h"
+#include "support/testpaths/TestPaths.h"
 
 namespace Zorv::Fuzz {
 namespace {

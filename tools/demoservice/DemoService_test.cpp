@@ -26,6 +26,7 @@
 #include "platform/File.h"
 #include "platform/Registry.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "tools/demoservice/DemoClientSettings.h"
 #include "tools/demoservice/DemoService.h"
 #include "net/web/WebTransfer.h"

@@ -19,6 +19,7 @@
 
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "tools/desktop/DesktopTestRig.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
 
@@ -61,11 +62,11 @@ constexpr SPoint kOptionsOk{600, 404};
 
 class DesktopDayTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(Platform::CreateFolders(ZORV_BINARY_DIR "/ui-png", 0755)); }
+  void SetUp() override { ASSERT_TRUE(Platform::CreateFolders(ZORV_BINARY_DIR + "/ui-png", 0755)); }
 
   // What the user sees of `window` at this step.
   void Picture(const std::string& window, const std::string& step) {
-    EXPECT_TRUE(rig.Screenshot(window, ZORV_BINARY_DIR "/ui-png/plovik-day-" + step + ".png")) << step;
+    EXPECT_TRUE(rig.Screenshot(window, ZORV_BINARY_DIR + "/ui-png/plovik-day-" + step + ".png")) << step;
   }
   ::testing::AssertionResult Click(const std::string& window, SPoint at) { return rig.Click(window, at.x, at.y); }
   // The program's message box (titled as the program) once it shows.

@@ -43,6 +43,7 @@
 #include "audio/devices/PulseAudioTestServer.h"
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "tools/demoservice/DemoService.h"
 #include "support/testpeers/TestPeers.h"
 

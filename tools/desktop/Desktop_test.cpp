@@ -20,6 +20,7 @@
 
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "tools/desktop/DesktopTestRig.h"
 #include "tools/testclient/ClientProcessTestSupport.h"
 
@@ -118,8 +119,8 @@ TEST_F(DesktopTest, ANumberTypedOnTheWindowIsCalledHeardDialledIntoAndHungUpInto
   ExpectProgramPlays(1000, "the gateway's echo");
   rig.StopTone();
   // The window as the X server shows it during the call.
-  ASSERT_TRUE(Platform::CreateFolders(ZORV_BINARY_DIR "/ui-png", 0755));
-  EXPECT_TRUE(rig.Screenshot(window, ZORV_BINARY_DIR "/ui-png/plovik-active-call-x11.png"));
+  ASSERT_TRUE(Platform::CreateFolders(ZORV_BINARY_DIR + "/ui-png", 0755));
+  EXPECT_TRUE(rig.Screenshot(window, ZORV_BINARY_DIR + "/ui-png/plovik-active-call-x11.png"));
 
   // Keys typed during the call go to the gateway as the telephone's keys.
   ASSERT_TRUE(rig.Keys(window, {"5", "numbersign"}));

@@ -34,6 +34,7 @@
 #include "platform/Process.h"
 #include "platform/TestSupport.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "support/testpaths/TestPaths.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/PeerCallRelay.h"

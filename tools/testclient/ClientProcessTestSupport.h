@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "tools/testclient/TestClientProcess.h"
 
 namespace Zorv::Tools::Test {

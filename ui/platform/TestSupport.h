@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "support/testpaths/TestPaths.h"
 #include "ui/platform/Application.h"
 
 namespace Zorv::Ui::UiTest {
@@ -54,15 +55,13 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 1000
   return true;
 }
 
-#ifdef ZORV_BINARY_DIR
 // Writes the widget as it looks to <build>/ui-png/<name>.png; the path.
 inline std::string WritePng(QWidget* widget, const std::string& name) {
-  const QString folder = QStringLiteral(ZORV_BINARY_DIR "/ui-png");
+  const QString folder = QString::fromStdString(ZORV_BINARY_DIR + "/ui-png");
   QDir().mkpath(folder);
   const QString path = folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
   widget->grab().save(path);
   return path.toStdString();
 }
-#endif
 
 }  // namespace Zorv::Ui::UiTest

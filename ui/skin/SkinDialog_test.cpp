@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "platform/File.h"
+#include "support/testpaths/TestPaths.h"
 #include "ui/skin/base/AppServices.h"
 #include "ui/skin/SkinManager.h"
 #include "ui/skin/SkinTestSupport.h"
@@ -28,7 +29,7 @@ using Testing::SSkinFile;
 
 std::string Fixture(const char* name) {
   std::string text;
-  EXPECT_TRUE(Platform::ReadWholeFile(std::string(ZORV_SOURCE_DIR "/ui/skin/testdata/") + name, text)) << name;
+  EXPECT_TRUE(Platform::ReadWholeFile(ZORV_SOURCE_DIR + "/ui/skin/testdata/" + name, text)) << name;
   return text;
 }
 

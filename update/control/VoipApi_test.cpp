@@ -19,6 +19,7 @@
 
 #include "framework/timers/SteppedClock.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "update/control/VoipApiTestSupport.h"
 
 namespace Zorv::Control {

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 
 namespace Zorv::Contacts {
 namespace {

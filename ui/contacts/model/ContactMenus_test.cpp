@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/contacts/ContactRecord.h"
+#include "support/testpaths/TestPaths.h"
 #include "ui/contacts/model/ContactListItem.h"
 #include "ui/platform/Resources.h"
 
@@ -20,7 +21,7 @@ SMenu SubMenu(int position) {
   static const Ui::CResourceSet resources = [] {
     Ui::CResourceSet set;
     std::string error;
-    EXPECT_TRUE(set.LoadFile(ZORV_SOURCE_DIR "/app/res/main-window.zres", &error)) << error;
+    EXPECT_TRUE(set.LoadFile(ZORV_SOURCE_DIR + "/app/res/main-window.zres", &error)) << error;
     return set;
   }();
   const Ui::SMenuTemplate* menu = resources.FindMenu(M::kResource);

@@ -7,6 +7,7 @@
 
 #include "platform/File.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 
 namespace CsvFile {
 namespace {
