@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "support/testpaths/TestPaths.h"
 #include "support/testpeers/NetPeers.h"
 
 namespace Zorv::TestPeers {
@@ -10,7 +11,7 @@ bool CLinkPeer::Start(const std::string& folder, std::vector<std::string> argume
                       bool answerWatchdog) {
   const std::string python = DebianPython();
   if (python.empty()) return false;
-  arguments.insert(arguments.begin(), {python, std::string(ZORV_TESTPEERS_DIR) + "/link-peer.py"});
+  arguments.insert(arguments.begin(), {python, ZORV_SOURCE_DIR + "/support/testpeers/link-peer.py"});
   if (!sendHex.empty()) arguments.insert(arguments.end(), {"--send", sendHex});
   if (!answerWatchdog) arguments.push_back("--quiet-watchdog");
   return process_.Start(arguments, folder);

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/testpaths/TestPaths.h"
+
 extern char** environ;
 
 namespace Zorv::TestPeers {
@@ -401,7 +403,7 @@ bool MakeTestCertificates(const std::string& folder, const std::string& address,
 
 bool MakeTestCertificates(const std::string& folder, const std::string& address,
                           const std::vector<std::string>& hosts, STestCertificates& out, std::string* error) {
-  const std::string script = std::string(ZORV_TESTPEERS_DIR) + "/make-test-certs.sh";
+  const std::string script = ZORV_SOURCE_DIR + "/support/testpeers/make-test-certs.sh";
   std::vector<std::string> argv = {FindProgram("bash"), script, folder, address};
   argv.insert(argv.end(), hosts.begin(), hosts.end());
   std::string output;
