@@ -13,6 +13,7 @@
 #include "net/udp/AsyncUdp.h"
 #include "net/udp/SarLayer.h"
 #include "net/udp/DatagramSocket.h"
+#include "framework/trace/Trace.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 
@@ -251,7 +252,20 @@ class CConnectionServerNet::CPrivate {
     frame[2] = p->ChannelOf(ref);
     return p->tcp_.Write(p->paths_[ref].link, frame + 2, length - 2, nullptr, nullptr, nullptr) ? 1 : 0;
   }
-  static void Closed(void*, uint64_t, uint32_t) {}
+  // The segmentation gave up on a UDP client (it stopped acknowledging, from
+  // the retransmission cycle): its session ends, as a TCP client's does when
+  // its link closes. What comes later from its address is a new client's,
+  // which starts afresh (a new numbering, the key exchange, a logon).
+  static void UdpClosed(void* user, uint64_t ref, uint32_t reason) {
+    auto* p = static_cast<CPrivate*>(user);
+    if (ref >= p->clients_.size() || p->clients_[ref].gone) return;
+    ZORV_TRACE("[connserver] UDP client %llu (%s) gone: %s", static_cast<unsigned long long>(ref),
+               p->clients_[ref].name.c_str(), CSarLayer::CloseReasonName(reason));
+    p->clients_[ref].gone = true;
+    p->server_.ClientGone(ref);
+  }
+  // A call's path ends with its TCP link.
+  static void PathClosed(void*, uint64_t, uint32_t) {}
   static void UdpDeliver(void* user, uint64_t ref, void*, const uint8_t* message, uint32_t length, int) {
     static_cast<CPrivate*>(user)->pending_.push_back({ref, std::vector<uint8_t>(message, message + length)});
   }
@@ -331,9 +345,9 @@ bool CConnectionServerNet::Start(const SConfig& config, std::string* error) {
     if (error) *error = "not an IPv4 address: " + config.address;
     return false;
   }
-  p_->udpSar_.Init(p_.get(), &CPrivate::UdpSend, &CPrivate::Closed, &CPrivate::UdpDeliver, kDatagram,
+  p_->udpSar_.Init(p_.get(), &CPrivate::UdpSend, &CPrivate::UdpClosed, &CPrivate::UdpDeliver, kDatagram,
                    kUdpRetransmitMs, kUdpRetries, kUdpOutstanding, 0);
-  p_->pathSar_.Init(p_.get(), &CPrivate::PathSend, &CPrivate::Closed, &CPrivate::PathDeliver, kDatagram,
+  p_->pathSar_.Init(p_.get(), &CPrivate::PathSend, &CPrivate::PathClosed, &CPrivate::PathDeliver, kDatagram,
                     kPathRetransmitMs, kPathRetries, kPathOutstanding, kPathPrefix);
   uint32_t code = 0, system = 0;
   CAsyncUdp::Socket socket = CAsyncUdp::kNoSocket;

@@ -53,6 +53,8 @@ class CClientProcess {
   }
 
   void Send(const std::string& command) { process_.Send(command); }
+  // The client's process id (-1 before Start).
+  pid_t Pid() const { return process_.Pid(); }
   // Waits for a line that starts with `prefix` after the `from`th line; its
   // index, or -1 after `timeoutMs` (a minute unless told).
   int WaitFor(const std::string& prefix, size_t from = 0, int timeoutMs = 60000) {

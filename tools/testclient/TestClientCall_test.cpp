@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "calls/CallP2P.h"
 #include "calls/EndCauses.h"
 #include "platform/TestSupport.h"
+#include "support/testpaths/TestPaths.h"
 #include "tools/connserver/ConnectionServerNet.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/GatewayStandIn.h"
@@ -359,6 +361,33 @@ TEST(TestClientCall, AConnectionTheServiceDropsIsLoggedOnAgain) {
   service.net.CloseTcpLinks();
   ASSERT_GE(client.WaitFor("engine msgLOGGED_OFF", from), 0) << client.Transcript();
   EXPECT_GE(client.WaitFor("engine msgLOGGED_ON", from), 0) << client.Transcript();
+  const size_t loggingOff = client.Count();
+  client.Send("logoff");
+  EXPECT_GE(client.WaitFor("engine msgLOGGED_OFF", loggingOff), 0) << client.Transcript();
+  EXPECT_EQ(client.Quit(), 0) << client.Transcript();
+}
+
+// Over UDP the service ends the session of a client that stopped
+// acknowledging (its segmentation gave up on it), as it does when a TCP
+// link closes; the client, finding the service gone, logs on again and is
+// taken.
+TEST(TestClientCall, AClientTheServiceGivesUpOnOverUdpIsLoggedOffAndLogsOnAgain) {
+  SService service(ETransport::kUdp);
+  ASSERT_TRUE(service.started);
+  CClientProcess client;
+  ASSERT_TRUE(client.Start(service.ClientSwitches()));
+  ASSERT_GE(client.WaitFor("ready"), 0) << client.Transcript();
+  client.Send("logon anna s3cret");
+  ASSERT_GE(client.WaitFor("engine msgLOGGED_ON"), 0) << client.Transcript();
+  const size_t from = client.Count();
+  // The client holds still: what the service sends it goes unacknowledged.
+  ASSERT_EQ(::kill(client.Pid(), SIGSTOP), 0);
+  ASSERT_TRUE(service.server.Service().PushContactStatus("anna", "bert", 1));
+  const bool ended = Eventually([&] { return !service.server.Service().IsLoggedOn("anna"); }, seconds(60));
+  ASSERT_EQ(::kill(client.Pid(), SIGCONT), 0);
+  ASSERT_TRUE(ended) << "the service still holds the session of a client it gave up on";
+  EXPECT_GE(client.WaitFor("engine msgLOGGED_ON", from, 120000), 0) << client.Transcript();
+  EXPECT_TRUE(Eventually([&] { return service.server.Service().IsLoggedOn("anna"); }, seconds(30)));
   const size_t loggingOff = client.Count();
   client.Send("logoff");
   EXPECT_GE(client.WaitFor("engine msgLOGGED_OFF", loggingOff), 0) << client.Transcript();
