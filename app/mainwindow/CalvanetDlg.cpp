@@ -432,6 +432,17 @@ std::unique_ptr<CCalvanetDlg> CCalvanetDlg::Make(SMainWindowServices services) {
 // ---------------------------------------------------------------------------
 // Initialisation
 
+void CCalvanetDlg::ApplyIdleThresholds() {
+  const SUserSettings& values = controller_->UserSettings();
+  // The options page stores a 0 as typed, and the next start reads it as
+  // the default; until then it stands for the default here too, not for
+  // "away at once".
+  CWindowTimerTable::SIdleThresholds thresholds;
+  if (values.awayMinutes != 0) thresholds.awayMinutes = values.awayMinutes;
+  if (values.notAvailableMinutes != 0) thresholds.notAvailableMinutes = values.notAvailableMinutes;
+  table_->SetIdleThresholds(thresholds);
+}
+
 bool CCalvanetDlg::OnInitDialog() {
   Ng::CFrameworkLock lock;
   ZORV_TRACE("CCalvanetDlg::OnInitDialog");
@@ -452,6 +463,7 @@ bool CCalvanetDlg::OnInitDialog() {
   });
   windowMessages_->SetOwner(GetId());
   userSettings_.LoadSettings();
+  ApplyIdleThresholds();
   LoadLanguage();
   SetText(Engine::GetProductName() + " " + GetProductVersionInfo().text);
   if (!LoadMenuBar()) {

@@ -333,6 +333,8 @@ class CCalvanetDlg final : public Ui::CSkinDialog,
   void AddToolTips();
   void ReadSkinChoice();
   void LoadSizeButtonSettings();
+  // The user's Away and Not Available minutes, for the idle check.
+  void ApplyIdleThresholds();
   void ArmSchedule();
   void MakeKeyInput();
   void StartControlInterface();

@@ -103,6 +103,7 @@ void CCalvanetDlg::DisplayOptionsV2(int page) {
   // The exit may have run while the options were open.
   if (result != Ui::kIdOk || controller_->Exiting()) return;
   settings.Apply(values, userName);
+  ApplyIdleThresholds();
 }
 
 }  // namespace Zorv::App

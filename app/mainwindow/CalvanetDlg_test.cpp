@@ -2452,6 +2452,23 @@ TEST_F(MainWindowWithItsOwnPort, TheSavedOwnPortIsTheEnginesPortFromTheStart) {
       << "port " << local << " wanted " << port;
 }
 
+// The user's own idle minutes, not the defaults, make the window away.
+class MainWindowWithItsOwnIdleMinutes : public MainWindowOnTheService {
+ protected:
+  void BeforeTheWindow() override {
+    Ng::AppRegWriteInt("General", "AwayMinutes", 2);
+    // Three minutes idle: away after the user's two, not after the default five.
+    idle.Set(3 * 60 * 1000);
+  }
+};
+
+TEST_F(MainWindowWithItsOwnIdleMinutes, TheStoredAwayMinutesMakeTheUserAway) {
+  LogOn();
+  EXPECT_TRUE(Ui::UiTest::WaitFor(
+      [&] { return window->Controller().GetOwnStatus() == CContactRecord::kStatusAway; }, 30000))
+      << "status " << window->Controller().GetOwnStatus();
+}
+
 // The options sheet opened from "Options...": the own port changed there
 // logs off and on again on the new port, forwarding set there reaches the
 // service, and the sheet opens again on the page it was left on.

@@ -97,9 +97,17 @@ inline std::vector<ConnServer::SServiceAccount> Accounts() {
 // A number the gateway stand-in answers.
 inline constexpr const char* kNumber = "4930123456";
 
-class CNeverIdle final : public IIdleTime {
+// The desktop's idle time as a test sets it; unknown unless set.
+class CTestIdle final : public IIdleTime {
  public:
-  std::optional<uint64_t> IdleMs() override { return std::nullopt; }
+  std::optional<uint64_t> IdleMs() override {
+    const int64_t ms = ms_.load();
+    return ms < 0 ? std::nullopt : std::optional<uint64_t>(ms);
+  }
+  void Set(uint64_t ms) { ms_ = static_cast<int64_t>(ms); }
+
+ private:
+  std::atomic<int64_t> ms_{-1};
 };
 
 class CNoKeepAwake final : public IKeepAwake {
@@ -327,7 +335,7 @@ class MainWindowOnTheService : public ::testing::Test {
     values.wanTestingEnabled = false;
     return values;
   }();
-  CNeverIdle idle;
+  CTestIdle idle;
   CNoKeepAwake keepAwake;
   std::vector<std::string> boxes;
   std::vector<std::string> opened;
