@@ -8,6 +8,7 @@
 #include <random>
 
 #include "messaging/UserServerMessageNG.h"
+#include "platform/LocalTime.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "tools/connserver/ConnectionServerStandIn.h"
 #include "tools/connserver/ServerCrypto.h"
@@ -204,12 +205,9 @@ bool Matches(const SSearch& search, const SServiceAccount& account) {
 
 // The service's clock in its own time zone.
 SLegacyDateTime LocalDateTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
-          static_cast<uint16_t>(local.tm_mday),        static_cast<uint16_t>(local.tm_hour),
-          static_cast<uint16_t>(local.tm_min),         static_cast<uint16_t>(local.tm_sec)};
+  Platform::SSystemTime local;
+  Platform::UnixTimeToLocalTime(std::time(nullptr), local);
+  return {local.year, local.month, local.day, local.hour, local.minute, local.second};
 }
 
 // A user as the directory shows it.

@@ -63,7 +63,7 @@ class CChildDlgStart : public Ui::CSkinDialog,
   static constexpr uint32_t kLogonTimer = 4;
   static constexpr uint32_t kLogonTimerMs = 7000;
   static constexpr uint32_t kLogonRequestMs = 5000;
-  static constexpr uint32_t kDayMs = 86400000;
+  static constexpr uint32_t kDayMs = kFreeDayMs;
   // The reply message of "LogonToMyAccount" (WM_APP).
   static constexpr uint32_t kReplyMessage = 0x8000;
 

@@ -101,10 +101,9 @@ SStartPageTexts StartPageTextsOf(const SAccountValues& a) {
 }
 
 uint32_t FreeDayTimerMs(const SLegacyDateTime* t) {
-  constexpr uint32_t kWholeDayMs = 86400000;
   if (t == nullptr || t->month < 1 || t->month > 12 || t->day < 1 || t->day > 31 || t->hour > 23 || t->minute > 59 ||
       t->second > 59) {
-    return kWholeDayMs;
+    return kFreeDayMs;
   }
   const int64_t lastSecond = 23 * kHour + 59 * kMinute + 59;
   const int64_t now = t->hour * kHour + t->minute * kMinute + t->second;

@@ -49,6 +49,9 @@ struct SStartPageTexts {
 
 SStartPageTexts StartPageTextsOf(const SAccountValues& account);
 
+// A whole free day.
+inline constexpr uint32_t kFreeDayMs = 86400000;
+
 // A free day ends at 23:59:59 of the service's day: the milliseconds from
 // the service's date and time (the balance message's) to then. Without a
 // date, or with one no calendar has, a whole day.
